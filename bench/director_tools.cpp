@@ -48,14 +48,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 40;
   QTemporaryDir scratch;
   const fs::path folder = fs::path(scratch.path().toStdString()) / "Shoots";
-  fs::create_directories(folder);
-  std::uintmax_t bytes = 0;
-  for (int i = 0; i < kPlans; ++i) {
-    const Shoot s = bench::filmedPlan(i);
-    const std::string text = s.encoded();
-    bytes += text.size();
-    writeFileAtomically(Shoot::fileURL(s.id, folder), text);
-  }
+  const std::uintmax_t bytes = bench::writeFilmedPlans(folder, kPlans);
   DirectorModel model(folder, [](const auto&) { return std::nullopt; });
   DirectorHost host;
   host.root = fs::path(scratch.path().toStdString()) / "Videos" / "Brevanto";
@@ -66,10 +59,7 @@ int main(int argc, char** argv) {
 
   const auto parseAlone = [&] {
     const auto start = Clock::now();
-    std::size_t shots = 0;
-    for (const auto& entry : fs::directory_iterator(folder))
-      if (entry.path().extension() == ".json") shots += Json::parse(readFile(entry.path()))["shots"].size();
-    if (shots != static_cast<std::size_t>(kPlans) * kShots) std::exit(1);
+    if (bench::parseShootFiles(folder) != static_cast<std::size_t>(kPlans) * kShots) std::exit(1);
     return ms(Clock::now() - start);
   };
   std::printf("%d plans of %d shots, %.1f MB\n", kPlans, kShots, static_cast<double>(bytes) / 1e6);

@@ -142,6 +142,16 @@ constexpr const char* kNoRecorder =
 // there when it runs, else this process answers that the link is not running here.
 bool companionTool(std::string_view name) { return name == "companion_status" || name == "companion_pairing_code"; }
 
+// Guided filming of a Director shoot lives in the running program (its recorder,
+// prompter and session): filming calls go there when it runs; without it they work
+// on the shoot's file alone, with no shoot being filmed.
+bool shootingTool(std::string_view name, const Json& arguments) {
+  if (name == "shoot_status" || name == "end_shooting") return true;
+  if (name != "next_shot" && name != "shot_done" && name != "shots") return false;
+  const auto shoot = arguments.find("shoot");
+  return shoot != arguments.end() && shoot->is_string() && !shoot->get<std::string>().empty();
+}
+
 // Open-media results are remembered by the tools that found them, so that an add
 // tool takes only a result whose licence was checked: with the program running, its
 // tools search and add them, and a search and the addition of one of its results,
@@ -221,6 +231,7 @@ int runTool(const std::vector<std::string>& args) {
   if (recorderTool(args[0])) return runInProgram(args[0], arguments, kNoRecorder);
   if (companionTool(args[0]) && programServer()) return runInProgram(args[0], arguments, kNoPrompter);
   if (openMediaTool(args[0], arguments) && programServer()) return runInProgram(args[0], arguments, kNoPrompter);
+  if (shootingTool(args[0], arguments) && programServer()) return runInProgram(args[0], arguments, kNoPrompter);
   CommandLineToolHost host;
   ToolRegistry registry(commandLineEnvironment(host));
   std::optional<ToolResult> result;

@@ -386,7 +386,8 @@ const Command kCommands[] = {
      "Runs one of the assistant's tools as you, with its arguments as one JSON object, and prints its answer. The "
      "prompter's tools (prompter_status, list_scripts, prompter_load, prompter_control) drive the prompter of the "
      "running program; while it runs, media_search and an add_image, add_clip or add_sound given one of its ids run "
-     "there too, so that a search and the addition of its result meet.",
+     "there too, so that a search and the addition of its result meet; and shoot_status, end_shooting, and "
+     "next_shot or shot_done given a `shoot` follow the guided filming of the running program.",
      {}},
     {"serve",
      "serve [--port N]",

@@ -2,9 +2,12 @@
 // The plans the shoot benchmarks fill their Shoots folders with: a couch interview
 // of 50 shots with lines and a take each, as filming leaves it.
 
+#include <filesystem>
 #include <string>
 
 #include "director/Shoot.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
 
 namespace brevanto::bench {
 
@@ -30,6 +33,28 @@ inline Shoot filmedPlan(int n, std::string drone = "none") {
     shoot.shots.push_back(std::move(shot));
   }
   return shoot;
+}
+
+// Writes that many filmed plans ("plan-0" on) into the folder; returns their size in bytes.
+inline std::uintmax_t writeFilmedPlans(const std::filesystem::path& folder, int plans) {
+  std::filesystem::create_directories(folder);
+  std::uintmax_t bytes = 0;
+  for (int i = 0; i < plans; ++i) {
+    const Shoot s = filmedPlan(i);
+    const std::string text = s.encoded();
+    bytes += text.size();
+    writeFileAtomically(Shoot::fileURL(s.id, folder), text);
+  }
+  return bytes;
+}
+
+// Every shoot file of the folder read and parsed with the JSON library alone: the
+// least a call that reads the whole folder can cost. Returns the shots counted.
+inline std::size_t parseShootFiles(const std::filesystem::path& folder) {
+  std::size_t shots = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".json") shots += Json::parse(readFile(entry.path()))["shots"].size();
+  return shots;
 }
 
 }  // namespace brevanto::bench

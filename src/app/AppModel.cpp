@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include "app/AppCompanionControls.h"
+#include "app/AppShootPorts.h"
 #include "app/AppToolHost.h"
 #include "app/DailyScheduler.h"
 #include "app/Folders.h"
@@ -214,8 +215,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
           return (*chat)->clientSettings(choice);
         });
   }
-  shooting_ = std::make_unique<ShootSession>();
-  shooting_->findShoot = [director = director_.get()](const std::string& id) { return director->shoot(id); };
+  shooting_ = std::make_unique<ShootSession>(director_.get());
+  shootPorts_ = std::make_unique<AppShootPorts>(*this);
   step("shooting");
   hud_ = std::make_unique<HUDController>();
   bubble_ = std::make_unique<CameraBubbleController>();
@@ -316,6 +317,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
   watchWindows();
   step("windowWatchers");
 }
+
+ShootPorts& AppModel::shootPorts() const { return *shootPorts_; }
 
 AppModel::~AppModel() {
   // A footage index under way stops at its next sample rather than running on

@@ -82,6 +82,8 @@ class RelayClient;
 class ScriptDrafts;
 class Settings;
 class ShootSession;
+class ShootPorts;
+class AppShootPorts;
 class ToolRegistry;
 class IndicEngineHost;
 class TranscriptionService;
@@ -180,6 +182,8 @@ class AppModel : public QObject {
   // Returns the file. Throws Error: no draft, or the save's or load's failure.
   std::filesystem::path sendToPrompter(bool showPill);
   ShootSession& shooting() const { return *shooting_; }
+  // What guided filming drives around a take: the recorder, phones, prompter, coach.
+  ShootPorts& shootPorts() const;
   // The saved shoot plans, which guided filming looks its shoot up in.
   DirectorModel& director() const { return *director_; }
   ToolRegistry& tools() const { return *tools_; }
@@ -387,6 +391,7 @@ class AppModel : public QObject {
   std::unique_ptr<SkillLibrary> skills_;
   std::unique_ptr<ScriptDrafts> scriptDrafts_;
   std::unique_ptr<ShootSession> shooting_;
+  std::unique_ptr<AppShootPorts> shootPorts_;
   std::unique_ptr<DirectorModel> director_;
   std::unique_ptr<AppToolHost> toolHost_;  // outlives the registry, whose tools reach it
   std::shared_ptr<CreatorBrainPass> brainPass_;

@@ -427,7 +427,7 @@ void AppModel::reactToRecorderPhase() {
         prompter_->recordingResumed();
       else
         prompter_->recordingStarted();
-      if (!afterPause) shooting_->takeStarted();
+      if (!afterPause) shooting_->recordingStarted();
       break;
     case Kind::paused:
       prompter_->recordingPaused();
@@ -440,9 +440,8 @@ void AppModel::reactToRecorderPhase() {
         prompter_->stopListening();
       }
       // A take that ended without a saved recording returns the guided shoot to ready.
-      if (phase.kind == Kind::idle && !recorder_->lastRecording() && !recorder_->movingTo() &&
-          shooting_->stage() == ShootSession::Stage::recording)
-        shooting_->setStage(ShootSession::Stage::ready);
+      if (phase.kind == Kind::idle && !recorder_->lastRecording() && !recorder_->movingTo()) shooting_->takeAbandoned();
+
       break;
     case Kind::countdown:
       break;
@@ -477,6 +476,10 @@ void AppModel::reactToRecorderPhase() {
         window->hide();  // ordered out, not closed
   }
   lastPhase_ = phase;
+  // The guided shoot hears of every phase, once the windows have moved for it: a
+  // shoot ended during the take puts its cameras back once the recorder is idle, and
+  // the shooting view comes back over the main window.
+  shooting_->recorderPhaseChanged();
 }
 
 void AppModel::takeSaved(const ProjectBundle& take) {

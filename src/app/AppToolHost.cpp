@@ -202,6 +202,8 @@ bool AppToolHost::applyProfile(const CreatorProfile& profile) { return app_.appl
 
 std::vector<Shoot> AppToolHost::shoots() const { return app_.director().shoots(); }
 DirectorModel* AppToolHost::director() { return &app_.director(); }
+ShootSession* AppToolHost::shooting() { return &app_.shooting(); }
+ShootPorts* AppToolHost::shootPorts() { return &app_.shootPorts(); }
 
 BrainServices appBrainServices(AppModel& app) {
   BrainServices services;

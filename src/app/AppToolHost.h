@@ -17,6 +17,8 @@ class AppToolHost : public ToolHost {
   std::vector<ProjectSummary> projects() const override;
   std::vector<Shoot> shoots() const override;
   DirectorModel* director() override;
+  ShootSession* shooting() override;
+  ShootPorts* shootPorts() override;
   void refreshLibrary() override;
   QCoro::Task<> currentLibrary() override;
   std::optional<ProjectBundle> lastRecording() const override;

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "design/DesignTokens.h"
 #include "design/Symbols.h"
 
 namespace brevanto {
@@ -16,6 +17,16 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour) 
     l->setPalette(p);
   }
   return l;
+}
+
+QWidget* divider() {
+  auto* line = new QWidget;
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  QPalette p = line->palette();
+  p.setColor(QPalette::Window, DesignColor::withOpacity(DesignColor::quaternary(p), 0.5));
+  line->setPalette(p);
+  return line;
 }
 
 QWidget* symbolLabel(std::string_view symbol, const QString& text, const QFont& font, const QColor& colour, bool wrap) {

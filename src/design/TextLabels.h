@@ -16,6 +16,8 @@ namespace brevanto {
 // `colour` invalid: the palette's own.
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour = {});
 // The symbol as tall as a line of the font, at the text's top; the text wraps when asked.
+// The faint rule between the parts of a sheet, one pixel high.
+QWidget* divider();
 QWidget* symbolLabel(std::string_view symbol, const QString& text, const QFont& font, const QColor& colour,
                      bool wrap = false);
 

@@ -202,6 +202,44 @@ const ShootShot::Take* ShootShot::pickedTake() const {
   return &takes[static_cast<std::size_t>(*picked)];
 }
 
+ShootShot::Capture ShootShot::captureKind() const {
+  if (source == "camera" || source == "broll") return Capture::camera;
+  if (source == "screen") return Capture::screen;
+  if (source == "graphic")
+    return spec && spec->words.value_or(0) >= 1 && !trimWhitespace(lines).empty() ? Capture::voice : Capture::none;
+  return Capture::none;
+}
+
+std::optional<std::int64_t> ShootShot::nextTakeNumber() const {
+  std::optional<std::int64_t> highest;
+  for (const auto& take : takes)
+    if (take.number) highest = std::max(highest.value_or(*take.number), *take.number);
+  if (!highest) return static_cast<std::int64_t>(takes.size()) + 1;
+  if (*highest == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  return *highest + 1;
+}
+
+const ShootShot::Take* ShootShot::chosenTake() const {
+  if (const Take* take = pickedTake()) return take;
+  for (auto it = takes.rbegin(); it != takes.rend(); ++it)
+    if (it->good != false) return &*it;
+  return nullptr;
+}
+
+std::string_view captureName(ShootShot::Capture capture) {
+  switch (capture) {
+    case ShootShot::Capture::camera:
+      return "camera";
+    case ShootShot::Capture::screen:
+      return "screen";
+    case ShootShot::Capture::voice:
+      return "voice";
+    case ShootShot::Capture::none:
+      break;
+  }
+  return "none";
+}
+
 std::vector<std::string> ShootShot::walkthroughSteps(const std::string& project) const {
   return {
       "Prepare: open " + app.value_or("the app") +
@@ -242,7 +280,7 @@ Shoot::TakeError Shoot::TakeError::noShot(const std::string& shotID) {
 }
 
 Shoot::TakeError Shoot::TakeError::noTake(const std::string& shotID, std::int64_t number) {
-  return TakeError("Shot " + printable(shotID) + " has no take " + std::to_string(number) + ".");
+  return TakeError(printable(shotID) + " has no take " + std::to_string(number) + ".");
 }
 
 Shoot::TakeError Shoot::TakeError::noNumber(const std::string& shotID) {
@@ -264,9 +302,9 @@ std::int64_t Shoot::addTake(ShootShot::Take take, const std::string& shotID) {
   if (!take.number) {
     // A number read from a file may already be the largest there is: the next one
     // would wrap round.
-    const std::int64_t last = shot.lastTakeNumber();
-    if (last == std::numeric_limits<std::int64_t>::max()) throw TakeError::noNumber(shotID);
-    take.number = last + 1;
+    const auto next = shot.nextTakeNumber();
+    if (!next) throw TakeError::noNumber(shotID);
+    take.number = *next;
   }
   const std::int64_t number = *take.number;
   shot.recording = take.project;
@@ -276,19 +314,25 @@ std::int64_t Shoot::addTake(ShootShot::Take take, const std::string& shotID) {
   return number;
 }
 
-void Shoot::pickTake(const std::string& shotID, std::int64_t number, bool good) {
+void Shoot::pickTake(const std::string& shotID, std::int64_t number, std::optional<bool> good) {
   ShootShot& shot = shotNamed(shots, shotID);
   const auto take = std::ranges::find(shot.takes, std::optional<std::int64_t>(number), &ShootShot::Take::number);
   if (take == shot.takes.end()) throw TakeError::noTake(shotID, number);
   take->good = good;
   const auto index = static_cast<std::int64_t>(take - shot.takes.begin());
-  if (good) {
+  if (good == true) {
     shot.picked = index;
     shot.status = ShootShot::Status::picked;
   } else if (shot.picked == index) {
     shot.picked.reset();
     shot.status = ShootShot::Status::recorded;
   }
+}
+
+void Shoot::skipShot(const std::string& shotID, const std::optional<std::string>& why) {
+  ShootShot& shot = shotNamed(shots, shotID);
+  shot.status = ShootShot::Status::skipped;
+  if (why && !why->empty()) shot.note = *why;
 }
 
 Shoot::PhoneTake Shoot::addPhoneTake(ShootShot::Take take, const std::string& shotID) {

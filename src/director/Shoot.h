@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "director/ShootCoach.h"
@@ -120,10 +121,25 @@ struct ShootShot {
   // The picked take; none when `picked` is unset or lies outside the takes.
   const Take* pickedTake() const;
 
+  // What filming the shot records; stored as these words ("camera").
+  enum class Capture { camera, screen, voice, none };
+  // Camera and b-roll shots film a camera, screen shots the screen, a graphic with
+  // words to read a voice-over; anything else (drone, generated, a graphic without
+  // words) nothing here.
+  Capture captureKind() const;
+  // The number the next take gets: one past the highest numbered take, else one past
+  // the count of takes. None when the highest number is the largest there is.
+  std::optional<std::int64_t> nextTakeNumber() const;
+  // The take that stands for the shot: the picked one, else the latest not marked
+  // bad; none when every take is bad or there are none.
+  const Take* chosenTake() const;
+
   // What to do to record this shot as a walkthrough of the project at that folder,
   // step by step: the six lines an outside agent follows.
   std::vector<std::string> walkthroughSteps(const std::string& project) const;
 };
+
+std::string_view captureName(ShootShot::Capture capture);
 
 // The status's stored word ("pending"); a word that is none is nothing.
 std::string_view shotStatusName(ShootShot::Status status);
@@ -206,9 +222,12 @@ struct Shoot {
   // project. Returns the take's number. Throws TakeError (also when the numbers are
   // used up).
   std::int64_t addTake(ShootShot::Take take, const std::string& shotID);
-  // Gives a take its verdict: a good one becomes the picked take; a picked one that
-  // is no longer good stops being picked. Throws TakeError.
-  void pickTake(const std::string& shotID, std::int64_t number, bool good);
+  // Gives a take its verdict (good, bad or unjudged): a good one becomes the picked
+  // take; a picked one that is no longer good stops being picked. Throws TakeError.
+  void pickTake(const std::string& shotID, std::int64_t number, std::optional<bool> good);
+  // Marks the shot skipped; a note that is not empty replaces its note. Throws
+  // TakeError.
+  void skipShot(const std::string& shotID, const std::optional<std::string>& why);
   struct PhoneTake {
     std::int64_t number = 0;
     bool added = false;  // false: the phone had shared this take before
@@ -220,6 +239,34 @@ struct Shoot {
   // status, recording, takes and picked take from the stored shot of its id, and
   // the stored project when there is one. Nothing stored: the plan unchanged.
   Shoot mergedProgress(const std::optional<Shoot>& stored) const;
+
+  // ---- the filming queue --------------------------------------------------------------
+  // Shooting order keeps the shots of one place and setup together; story order is
+  // the order of the video. Stored as these words.
+  enum class QueueOrder { shooting, story };
+  struct Progress {
+    struct Place {
+      std::string location;
+      std::int64_t done = 0;   // filmable shots there that are picked
+      std::int64_t total = 0;  // filmable shots there
+      bool operator==(const Place&) const = default;
+    };
+    std::int64_t toRecord = 0;  // queued shots without a usable take
+    std::int64_t recorded = 0;  // queued shots with one
+    std::int64_t picked = 0;    // queued shots that are picked
+    std::int64_t skipped = 0;   // skipped shots of the whole shoot
+    std::vector<Place> places;  // per location, as the setup groups first name them
+    bool operator==(const Progress&) const = default;
+  };
+  // The shots to film in that order: those that record something and are not
+  // skipped, filmed or not.
+  std::vector<ShootShot> orderedShots(QueueOrder order) const;
+  // The first queued shot without a usable take, looking at the shots after the
+  // current one first and at the current one last; none when every one has a take.
+  std::optional<ShootShot> nextShot(QueueOrder order, const std::optional<std::string>& after) const;
+  // The shot's place in the queue from 1, with the queue's length.
+  std::optional<std::pair<std::int64_t, std::int64_t>> position(const std::string& shotID, QueueOrder order) const;
+  Progress progress() const;
 
   // ---- the store ---------------------------------------------------------------------
   // An id names a file of the Shoots folder: 1 to 64 letters, digits, ".", "_" or
@@ -288,6 +335,10 @@ struct Shoot {
   // The plan as a Markdown script: the title, then every shot that has lines.
   std::string scriptText(const std::optional<std::vector<ShootShot>>& only = std::nullopt) const;
 };
+
+std::string_view queueOrderName(Shoot::QueueOrder order);
+// "story" is story order; every other word shooting order.
+Shoot::QueueOrder queueOrderNamed(std::string_view word);
 
 // The spoken words of lines: words holding a letter or a digit, outside square and
 // round brackets.

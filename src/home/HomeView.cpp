@@ -24,6 +24,7 @@
 #include "design/MaterialCard.h"
 #include "design/MiniSpinner.h"
 #include "design/Transitions.h"
+#include "director/ShootSession.h"
 #include "director/views/DirectorSheet.h"
 #include "home/BriefRow.h"
 #include "home/DirectorShelf.h"
@@ -186,6 +187,11 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
                                        const QWindow* window = model.mainWindow();
                                        return window && (window->windowStates() & Qt::WindowFullScreen);
                                      }};
+    services.shooting = &model.shooting();
+    services.shootPorts = &model.shootPorts();
+    services.openProject = [&model](const std::filesystem::path& take) {
+      if (model.openProject) model.openProject(take);
+    };
     ShootQuestionnaire::Services questions{
         &model.director(), [&model] { return model.memory().memory().preferences.brand; },
         model.resourcesFolder().empty() ? std::filesystem::path() : model.resourcesFolder() / "director",

@@ -13,6 +13,7 @@
 #include "assistant/AgentTool.h"
 #include "director/LocationCard.h"
 #include "director/Shoot.h"
+#include "director/ShootSession.h"
 #include "foundation/Json.h"
 
 namespace brevanto {
@@ -68,7 +69,24 @@ std::vector<std::string> unplacedRoles(const std::vector<std::string>& roles, co
 std::string checkImageFile(const std::string& path);
 inline constexpr std::uintmax_t kLargestImageBytes = 32ull * 1024 * 1024;
 
+// The filming progress of a shoot: counts, places one may leave, every take.
+Json shootProgressRecord(const Shoot& shoot);
+// "ready", "recording" with its take, "review" with its take, project and choices,
+// "done".
+Json stageRecord(const ShootSession::Stage& stage);
+// How to film the shot, step by step, for an outside agent.
+std::vector<std::string> shotSteps(const ShootShot& shot, const Shoot& shoot);
+// next_shot and shot_done for a Director shoot (their `shoot` argument given): the
+// shot to film set up on the session, recorder and prompter; a take filed on its
+// shot (or the shot skipped), judged, saved, and the session moved on. Throw
+// ToolError.
+Json nextShot(ToolHost& host, const Json& arguments);
+Json shotDone(ToolHost& host, const Json& arguments, const ToolCallContext& call);
+
 }  // namespace director
+
+// shoot_status, end_shooting and shoot_report, in that order.
+std::vector<AgentTool> directorShootTools(ToolHost& host);
 
 // The five planning tools in their order. Each needs the host's DirectorModel; a
 // host without one refuses them.

@@ -111,6 +111,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"scriptTools", [h](ToolRegistry&) { return scriptTools(*h); }},
       {"directorTools", [h](ToolRegistry&) { return directorTools(*h); }},
       {"directorCoachTools", [h](ToolRegistry&) { return directorCoachTools(*h); }},
+      {"directorShootTools", [h](ToolRegistry&) { return directorShootTools(*h); }},
       {"droneTools", [h](ToolRegistry&) { return droneTools(*h); }},
       {"filmTools",
        [h, voice](ToolRegistry&) {

@@ -26,6 +26,8 @@ namespace brevanto {
 
 class CoachModel;
 class DirectorModel;
+class ShootSession;
+class ShootPorts;
 class CommunityBlockStore;
 class CompanionService;
 class EditDrafts;
@@ -169,6 +171,10 @@ class ToolHost {
   // The saved shoot plans the Director's windows show, which the planning tools
   // change; none where this program keeps none.
   virtual DirectorModel* director() { return nullptr; }
+  // Guided filming of a shoot and what it drives around a take; none where this
+  // program films nothing.
+  virtual ShootSession* shooting() { return nullptr; }
+  virtual ShootPorts* shootPorts() { return nullptr; }
   // The person's saved recipes: the program's store in the generic data folder
   // unless told otherwise.
   virtual RecipeStore& recipes();

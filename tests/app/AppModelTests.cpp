@@ -27,6 +27,7 @@
 #include "scenes/EditorLink.h"
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
+#include "support/FakeShootPorts.h"
 #include "support/SseStandIn.h"
 #include "support/qt/AppFixture.h"
 #include "tools/BrainTools.h"
@@ -88,10 +89,14 @@ TEST_F(AppFixture, GuidedFilmingAndTheToolsFindTheSavedShoots) {
   const auto model = makeModel();
   EXPECT_EQ(model->director().folder(), dir / "support" / "Shoots");
   ASSERT_EQ(model->toolHost().shoots().size(), 1u);
-  model->shooting().setShootID("walk1");
-  model->shooting().setShotID("s02");
-  EXPECT_EQ(model->shooting().currentShot(), (std::pair{2, 10}));
-  model->shooting().setShootID("gone");
+  testing::FakeShootPorts ports;
+  const Shoot walk = model->toolHost().shoots().front();
+  model->shooting().start(walk, Shoot::QueueOrder::story, "s02", ports);
+  EXPECT_EQ(model->shooting().shotID(), "s02");
+  EXPECT_TRUE(model->shooting().position());
+  // The shoot's file gone, the session finds nothing to film.
+  std::filesystem::remove(dir / "support" / "Shoots" / "walk1.json");
+  model->director().reload();
   EXPECT_EQ(model->shooting().shoot(), std::nullopt);
 }
 

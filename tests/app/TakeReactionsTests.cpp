@@ -11,6 +11,7 @@
 #include "capture/hud/HUDController.h"
 #include "capture/session/DesktopCover.h"
 #include "config/Settings.h"
+#include "director/DirectorModel.h"
 #include "director/ShootSession.h"
 #include "foundation/Files.h"
 #include "library/LibraryModel.h"
@@ -18,6 +19,7 @@
 #include "prompter/PrompterModel.h"
 #include "recorded/FootageIndexBuild.h"
 #include "speech/TranscriptionService.h"
+#include "support/FakeShootPorts.h"
 #include "support/qt/AppFixture.h"
 
 namespace brevanto {
@@ -38,7 +40,20 @@ class TakeReactions : public testing::AppFixture {
     model.recorder().setPhase(phase);
     ASSERT_TRUE(testing::waitUntil([&] { return model.lastPhase() == phase; }));
   }
+  // Films a shoot of one camera shot through stand-in devices.
+  void filmAShoot(AppModel& model) {
+    Shoot shoot;
+    shoot.id = "shoot1";
+    ShootShot shot;
+    shot.id = "s01";
+    shot.source = "camera";
+    shoot.shots = {shot};
+    shoot.save(model.director().folder());
+    model.director().reload();
+    model.shooting().start(shoot, Shoot::QueueOrder::shooting, std::nullopt, ports);
+  }
   int mainWindowOpened = 0;
+  testing::FakeShootPorts ports;
 };
 
 TEST_F(TakeReactions, ThePrompterAndTheGuidedShootFollowTheTake) {
@@ -48,31 +63,29 @@ TEST_F(TakeReactions, ThePrompterAndTheGuidedShootFollowTheTake) {
   writeFileAtomically(dir / "script.md", "Line one.");
   prompter.setScript(dir / "script.md");
   prompter.setShown(true);
-  shoot.setActive(true);
+  filmAShoot(*model);
 
   to(*model, Phase::countdown(3));
   EXPECT_FALSE(prompter.isPlaying()) << "the countdown does nothing here";
   to(*model, Phase::recording());
   EXPECT_TRUE(prompter.isRecording() && prompter.isPlaying());
-  EXPECT_EQ(shoot.stage(), ShootSession::Stage::recording);
-  shoot.setStage(ShootSession::Stage::review);
+  EXPECT_EQ(shoot.stage(), ShootSession::Stage::recording(1));
   to(*model, Phase::paused());
   EXPECT_FALSE(prompter.isPlaying());
   to(*model, Phase::recording());
   EXPECT_TRUE(prompter.isPlaying()) << "resumed";
-  EXPECT_EQ(shoot.stage(), ShootSession::Stage::review) << "a resume is not a new take";
+  EXPECT_EQ(shoot.stage(), ShootSession::Stage::recording(1)) << "a resume is not a new take";
   to(*model, Phase::saving());
   EXPECT_FALSE(prompter.isRecording() || prompter.isPlaying());
 
   // A take that ended with nothing saved puts the guided shoot back to ready.
-  shoot.setStage(ShootSession::Stage::recording);
   to(*model, Phase::idle());
-  EXPECT_EQ(shoot.stage(), ShootSession::Stage::ready);
+  EXPECT_EQ(shoot.stage(), ShootSession::Stage::ready());
   // One that saved a recording leaves it.
   model->recorder().setLastRecording(ProjectBundle{dir / "Take.brevn"});
   to(*model, Phase::recording());
   to(*model, Phase::idle());
-  EXPECT_EQ(shoot.stage(), ShootSession::Stage::recording);
+  EXPECT_EQ(shoot.stage(), ShootSession::Stage::recording(1));
 }
 
 TEST_F(TakeReactions, TheDesktopCoverIsUpForTheWholeTakeWhenBothSettingsAskForIt) {
@@ -152,7 +165,8 @@ TEST_F(TakeReactions, ASavedTakeIsQueuedForTranscriptionAndJoinsTheShoot) {
   Transcript transcript;
   transcript.locale = "en-US";
   transcript.save(transcribed.url);
-  model->shooting().setActive(true);
+  filmAShoot(*model);
+  to(*model, Phase::recording());
   model->recorder().onSaved(take);
   model->recorder().onSaved(transcribed);
   // The take went to the transcription service (which keeps each folder once; its
@@ -160,7 +174,13 @@ TEST_F(TakeReactions, ASavedTakeIsQueuedForTranscriptionAndJoinsTheShoot) {
   auto& service = model->transcription();
   EXPECT_TRUE(service.status(take.url).has_value());
   EXPECT_FALSE(service.status(transcribed.url).has_value());
-  EXPECT_EQ(model->shooting().takes(), (std::vector<std::filesystem::path>{take.url, transcribed.url}));
+  // The first saved take joined the shot; the second came while the take was in
+  // review, so it is no take of the shoot.
+  const auto filmed = model->shooting().shoot();
+  ASSERT_TRUE(filmed);
+  ASSERT_EQ(filmed->shots[0].takes.size(), 1u);
+  EXPECT_EQ(filmed->shots[0].takes[0].project, take.url.string());
+  EXPECT_EQ(model->shooting().stage(), ShootSession::Stage::review(1, take.url.string()));
 }
 
 TEST_F(TakeReactions, FollowUpsOfATranscribedTakeWaitUntilNoTakeRecords) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "ToolsFixture.h"
+#include "director/DirectorModel.h"
 #include "director/ShotList.h"
 #include "tools/ShotTools.h"
 
@@ -164,13 +165,17 @@ TEST_F(ShotTools, RefusalsLeaveTheListAsItWas) {
 TEST_F(ShotTools, ACallNamingADirectorShootNeverReadsTheList) {
   answer("plan_shots", Json{{"shots", {{{"id", "a"}}}}});
   const std::string before = listFile();
-  EXPECT_EQ(refusal("next_shot", Json{{"shoot", "launch"}}), "No shoot launch.");
-  EXPECT_EQ(refusal("shot_done", Json{{"shoot", "latest"}, {"shot", "a"}, {"skip", true}}), "No shoots yet.");
+  DirectorModel shoots(dir / "Shoots", {});
+  host.shootPlans = &shoots;
+  EXPECT_EQ(refusal("next_shot", Json{{"shoot", "launch"}}), "No shoot launch; see director(action: list).");
+  EXPECT_EQ(refusal("shot_done", Json{{"shoot", "latest"}, {"shot", "a"}, {"skip", true}}),
+            "No shoots yet; make one with director(action: plan).");
   EXPECT_EQ(listFile(), before);
   // Without a project at all, the shoot is still what is looked at.
   const ToolResult result =
       callTool(registry(), "next_shot", Json{{"shoot", "launch"}, {"project", "/nowhere"}}, ToolCallContext::person());
-  EXPECT_EQ(result.text, "No shoot launch.");
+  EXPECT_EQ(result.text, "No shoot launch; see director(action: list).");
+  host.shootPlans = nullptr;
 }
 
 }  // namespace

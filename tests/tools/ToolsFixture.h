@@ -104,6 +104,8 @@ struct FakeToolHost : ToolHost {
   CompanionService* companion() override { return link; }
   RecorderModel* recorder() override { return recording; }
   DirectorModel* director() override { return shootPlans; }
+  ShootSession* shooting() override { return filming; }
+  ShootPorts* shootPorts() override { return filmingDevices; }
 
   // The draft open under the key (the test fails without one).
   const EditSession& draftAt(const std::string& key) const {
@@ -145,6 +147,8 @@ struct FakeToolHost : ToolHost {
   CompanionService* link = nullptr;     // none: no phone link
   RecorderModel* recording = nullptr;   // none: no recorder
   DirectorModel* shootPlans = nullptr;  // none: no shoot plans kept
+  ShootSession* filming = nullptr;      // none: no guided filming
+  ShootPorts* filmingDevices = nullptr;
   int refreshes = 0;
   int rebuilds = 0;  // editor rebuilds asked for
   int skillReloads = 0;

@@ -148,7 +148,7 @@ std::string movementSymbol(const std::optional<std::string>& movement) {
 
 }  // namespace
 
-std::string shotSummary(const ShootShot& shot, std::optional<std::pair<int, int>> position) {
+std::string shotSummary(const ShootShot& shot, std::optional<std::pair<std::int64_t, std::int64_t>> position) {
   std::vector<std::string> parts;
   if (position) parts.push_back("Shot " + std::to_string(position->first) + " of " + std::to_string(position->second));
   if (shot.spec && shot.spec->size) parts.push_back(shotSizeAbbreviation(*shot.spec->size));
@@ -345,7 +345,7 @@ void HUDView::refresh() {
   if (counting) {
     number_->setText(QString::number(phase.secondsLeft));
     const ShootSession* shoot = sources_.shooting;
-    const auto slate = shoot && shoot->shootID() ? shoot->currentTakeNumber() : std::nullopt;
+    const auto slate = shoot && shoot->shootID() ? shoot->takeLabel() : std::nullopt;
     if (slate) {
       hint_->setText(QString::fromStdString(*slate));
       hint_->setFont(DesignFont::digits(11, QFont::DemiBold));
@@ -408,13 +408,7 @@ void HUDView::refreshPhones() {
 void HUDView::refreshShot() {
   const ShootSession* session = sources_.shooting;
   std::optional<ShootShot> current;
-  if (session && session->shootID() && session->shotID())
-    if (const auto shoot = session->shoot())
-      for (const auto& s : shoot->shots)
-        if (s.id == *session->shotID()) {
-          current = s;
-          break;
-        }
+  if (session && session->shootID()) current = session->currentShot();
   shot_->setVisible(current.has_value());
   if (!current) return;
   const std::optional<ShotSpec>& spec = current->spec;
@@ -436,8 +430,8 @@ void HUDView::refreshShot() {
     p.drawPixmap(40, 1, Symbols::pixmap(movementSymbol(spec ? spec->movement : std::nullopt), 10, kSecondary));
   }
   shotGlyphs_->setPixmap(glyphs);
-  shotSummary_->setText(QString::fromStdString(shotSummary(*current, session->currentShot())));
-  const auto slate = session->currentTakeNumber();
+  shotSummary_->setText(QString::fromStdString(shotSummary(*current, session->position())));
+  const auto slate = session->takeLabel();
   shot_->setToolTip(QString::fromStdString(slate ? "Slate: " + *slate : current->title));
 }
 

@@ -40,7 +40,7 @@ struct HUDSources {
 
 // The summary of a guided shoot's current shot: position, size, camera and length
 // joined by " · " ("Shot 3 of 12 · MCU · Main to lens · 8 s").
-std::string shotSummary(const ShootShot& shot, std::optional<std::pair<int, int>> position);
+std::string shotSummary(const ShootShot& shot, std::optional<std::pair<std::int64_t, std::int64_t>> position);
 // The stalled-camera warning, naming only the first camera.
 QString stalledHelp(const std::vector<std::string>& stalledCameras);
 

@@ -16,7 +16,8 @@ namespace brevanto {
 std::string DirectorSheet::Start::identity() const { return (kind == Kind::format ? "format-" : "shoot-") + id; }
 
 DirectorSheet::Screen DirectorSheet::screenFor(const Start& start, const std::optional<std::string>& shootID,
-                                               bool shootFound) {
+                                               bool shootFound, bool filmed) {
+  if (shootID && shootFound && filmed) return Screen::shooting;
   if (shootID && shootFound) return Screen::plan;
   if (start.kind == Start::Kind::shoot || !Direction::find(start.id)) return Screen::gone;
   return Screen::questionnaire;
@@ -66,6 +67,7 @@ DirectorSheet::DirectorSheet(Start start, ShootPlanView::Services services, Shoo
 
   if (start_.kind == Start::Kind::shoot) shootID_ = start_.id;
   if (services_.director) connect(services_.director, &DirectorModel::shootsChanged, this, &DirectorSheet::choose);
+  if (services_.shooting) connect(services_.shooting, &ShootSession::shootIDChanged, this, &DirectorSheet::choose);
   choose();
 }
 
@@ -73,9 +75,18 @@ void DirectorSheet::choose() {
   if (closing_) return;
   std::optional<Shoot> found;
   if (shootID_ && services_.director) found = services_.director->shoot(*shootID_);
-  const Screen next = screenFor(start_, shootID_, found.has_value());
-  if (next == screen_ && (next != Screen::plan || plan_) && (next != Screen::questionnaire || questions_)) return;
+  const bool filmed =
+      services_.shooting && services_.shootPorts && shootID_ && services_.shooting->shootID() == *shootID_;
+  const Screen next = screenFor(start_, shootID_, found.has_value(), filmed);
+  if (next == screen_ && (next != Screen::plan || plan_) && (next != Screen::questionnaire || questions_) &&
+      (next != Screen::shooting || shooting_))
+    return;
   screen_ = next;
+  if (next != Screen::shooting && shooting_) {
+    stack_->removeWidget(shooting_);
+    shooting_->deleteLater();
+    shooting_ = nullptr;
+  }
   if (next != Screen::questionnaire && questions_) {
     stack_->removeWidget(questions_);
     questions_->deleteLater();
@@ -88,7 +99,13 @@ void DirectorSheet::choose() {
     plan_->deleteLater();
     plan_ = nullptr;
   }
-  if (next == Screen::plan) {
+  if (next == Screen::shooting) {
+    shooting_ =
+        new ShootingView(*services_.shooting, *services_.shootPorts, services_.openProject, [this] { closeSheet(); });
+    stack_->addWidget(shooting_);
+    stack_->setCurrentWidget(shooting_);
+    shooting_->setFocus();
+  } else if (next == Screen::plan) {
     plan_ = new ShootPlanView(std::move(*found), services_, [this] { closeSheet(); });
     stack_->addWidget(plan_);
     stack_->setCurrentWidget(plan_);

@@ -14,6 +14,7 @@
 
 #include "director/views/ShootPlanView.h"
 #include "director/views/ShootQuestionnaire.h"
+#include "director/views/ShootingView.h"
 
 class QStackedLayout;
 
@@ -38,11 +39,12 @@ class DirectorSheet : public QDialog {
     bool operator==(const Start&) const = default;
   };
 
-  enum class Screen { questionnaire, plan, gone };
-  // Which screen shows, first match winning: the plan of the shoot shown while the
-  // store finds it; gone for a shoot start or a format the program doesn't know;
-  // else the questions for the format.
-  static Screen screenFor(const Start& start, const std::optional<std::string>& shootID, bool shootFound);
+  enum class Screen { questionnaire, plan, shooting, gone };
+  // Which screen shows, first match winning: guided filming while the session films
+  // the shoot shown; its plan while the store finds it; gone for a shoot start or a
+  // format the program doesn't know; else the questions for the format.
+  static Screen screenFor(const Start& start, const std::optional<std::string>& shootID, bool shootFound,
+                          bool filmed = false);
 
   DirectorSheet(Start start, ShootPlanView::Services services, ShootQuestionnaire::Services questions,
                 std::function<void()> close, QWidget* parent = nullptr);
@@ -51,6 +53,7 @@ class DirectorSheet : public QDialog {
   Screen screen() const { return screen_; }
   const std::optional<std::string>& shootID() const { return shootID_; }
   ShootPlanView* planView() const { return plan_; }
+  ShootingView* shootingView() const { return shooting_; }
   QWidget* goneView() const { return gone_; }
   ShootQuestionnaire* questionnaire() const { return questions_; }
 
@@ -72,6 +75,7 @@ class DirectorSheet : public QDialog {
   ShootPlanView* plan_ = nullptr;
   QWidget* gone_ = nullptr;
   ShootQuestionnaire* questions_ = nullptr;
+  ShootingView* shooting_ = nullptr;
 };
 
 }  // namespace brevanto

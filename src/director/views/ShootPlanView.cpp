@@ -24,8 +24,10 @@
 #include "design/MiniSpinner.h"
 #include "design/SegmentedControl.h"
 #include "design/Symbols.h"
+#include "design/TextLabels.h"
 #include "director/DirectorModel.h"
 #include "director/ShootPlanModel.h"
+#include "director/ShootSession.h"
 #include "director/views/ShotDetail.h"
 #include "director/views/ShotStrip.h"
 #include "foundation/Formatting.h"
@@ -53,16 +55,6 @@ QLabel* textLabel(QFont font, const QColor& colour) {
   p.setColor(QPalette::WindowText, colour);
   l->setPalette(p);
   return l;
-}
-
-QWidget* divider() {
-  auto* line = new QWidget;
-  line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette p = line->palette();
-  p.setColor(QPalette::Window, DesignColor::withOpacity(DesignColor::quaternary(p), 0.5));
-  line->setPalette(p);
-  return line;
 }
 
 // The rounded backing of one setup group in shooting order.
@@ -207,6 +199,8 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
   orderSwitch_->setAccessibleName(QStringLiteral("Order"));
   connect(orderSwitch_, &SegmentedControl::activated, this,
           [this](int index) { setOrder(index == 0 ? Order::story : Order::shooting); });
+  // The names give way before the switch does when the bar is full.
+  orderSwitch_->setMinimumWidth(orderSwitch_->sizeHint().width());
   bar->addWidget(orderSwitch_);
   lines_ = new BVButton(QStringLiteral("Write lines"), BVButtonStyle::Kind::secondary);
   lines_->setObjectName(QStringLiteral("linesButton"));
@@ -221,6 +215,19 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
   prompter_->setToolTip(QStringLiteral("The lines, a beat per shot, in the order shown"));
   connect(prompter_, &QAbstractButton::clicked, this, &ShootPlanView::openInPrompter);
   bar->addWidget(prompter_);
+  shoot_ = new BVButton(QStringLiteral("Start shooting"), BVButtonStyle::Kind::primary);
+  shoot_->setObjectName(QStringLiteral("startShooting"));
+  shoot_->setSymbol("record.circle");
+  shoot_->setToolTip(
+      QStringLiteral("Film the shots one by one in the order shown: each shot's cameras and lines are "
+                     "set up for you"));
+  shoot_->setVisible(services_.shooting && services_.shootPorts);
+  connect(shoot_, &QAbstractButton::clicked, this, &ShootPlanView::startShooting);
+  if (services_.shooting)
+    connect(services_.shooting, &ShootSession::recorderChanged, this,
+            [this] { shoot_->setEnabled(services_.shootPorts->recorderIdle()); });
+  if (services_.shootPorts) shoot_->setEnabled(services_.shootPorts->recorderIdle());
+  bar->addWidget(shoot_);
   more_ = new QToolButton;
   more_->setObjectName(QStringLiteral("planMenuButton"));
   more_->setAutoRaise(true);
@@ -506,6 +513,14 @@ void ShootPlanView::forget() {
 void ShootPlanView::done() {
   if (!deleted_) plan_->saveNow();
   if (close_) close_();
+}
+
+void ShootPlanView::startShooting() {
+  if (!services_.shooting || !services_.shootPorts || !services_.shootPorts->recorderIdle() || deleted_) return;
+  plan_->saveNow();
+  const Shoot& shoot = plan_->shoot();
+  services_.shooting->start(shoot, order_ == Order::story ? Shoot::QueueOrder::story : Shoot::QueueOrder::shooting,
+                            std::nullopt, *services_.shootPorts);
 }
 
 void ShootPlanView::showEvent(QShowEvent* event) {

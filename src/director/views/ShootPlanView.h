@@ -34,6 +34,8 @@ class SegmentedControl;
 class ShootPlanModel;
 class ShotCard;
 class ShotDetail;
+class ShootPorts;
+class ShootSession;
 class TimeRuler;
 
 class ShootPlanView : public QWidget {
@@ -50,6 +52,9 @@ class ShootPlanView : public QWidget {
     PrompterModel* prompter = nullptr;           // none: "Open in prompter" only writes the script
     std::filesystem::path scriptsFolder;         // where "Open in prompter" writes the script
     std::function<bool()> mainWindowFullScreen;  // the pill stands in for the window then
+    ShootSession* shooting = nullptr;            // none: no guided filming here
+    ShootPorts* shootPorts = nullptr;
+    std::function<void(const std::filesystem::path&)> openProject{};  // a take's recording
   };
 
   ShootPlanView(Shoot shoot, Services services, std::function<void()> close, QWidget* parent = nullptr);
@@ -99,6 +104,8 @@ class ShootPlanView : public QWidget {
   void askToDelete();
   void confirmDelete();
   void done();
+  // Films the plan shot by shot in the order shown (only while the recorder is idle).
+  void startShooting();
   // The plan was removed elsewhere: the screen writes nothing more, not even as it
   // goes away.
   void forget();
@@ -109,6 +116,7 @@ class ShootPlanView : public QWidget {
   BVButton* linesButton() const { return lines_; }
   BVButton* prompterButton() const { return prompter_; }
   BVButton* doneButton() const { return done_; }
+  BVButton* shootButton() const { return shoot_; }
   QToolButton* moreButton() const { return more_; }
   QMessageBox* deleteBox() const { return deleteBox_; }
   SegmentedControl* orderSwitch() const { return orderSwitch_; }
@@ -149,6 +157,7 @@ class ShootPlanView : public QWidget {
   BVButton* prompter_ = nullptr;
   QToolButton* more_ = nullptr;
   BVButton* done_ = nullptr;
+  BVButton* shoot_ = nullptr;
   QMessageBox* deleteBox_ = nullptr;
   QScrollArea* strip_ = nullptr;
   QWidget* stripContent_ = nullptr;

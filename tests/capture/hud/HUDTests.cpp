@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "capture/hud/HUDController.h"
@@ -10,8 +11,10 @@
 #include "capture/hud/HUDPlacement.h"
 #include "capture/hud/HUDView.h"
 #include "capture/recorder/RecorderTestSupport.h"
+#include "director/DirectorModel.h"
 #include "director/ShootSession.h"
 #include "link/CompanionService.h"
+#include "support/FakeShootPorts.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -112,7 +115,10 @@ class HUDTest : public RecorderTest {
 
   std::vector<HUDScreen> screens = {kDocked, kFree};
   QPointF pointer{100, 100};
-  ShootSession shooting;
+  QTemporaryDir shoots;
+  DirectorModel director{shoots.path().toStdString(), {}};
+  ShootSession shooting{&director};
+  testing::FakeShootPorts ports;
   CompanionService companion;
   HUDSources sources;
 };
@@ -229,10 +235,13 @@ TEST_F(HUDTest, SnapshotsOfEachPhase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    shooting.findShoot = [shoot](const std::string&) { return std::optional<Shoot>(shoot); };
-    shooting.setShootID(c.shoot ? std::optional<std::string>("s") : std::nullopt);
-    shooting.setShotID(c.shoot ? std::optional<std::string>("intro") : std::nullopt);
-    shooting.setStage(ShootSession::Stage::ready);
+    if (c.shoot) {
+      shoot.save(director.folder());
+      director.reload();
+      shooting.start(shoot, Shoot::QueueOrder::shooting, "intro", ports);
+    } else {
+      shooting.end();
+    }
     companion.setCameras({{"p1", {"p1", "Phone A", std::nullopt, std::string(encoded.begin(), encoded.end())}},
                           {"p2", {"p2", "Phone B", std::nullopt, std::nullopt}}});
     companion.setSelectedCameras(c.phones ? std::set<std::string>{"p1", "p2"} : std::set<std::string>{});

@@ -72,12 +72,7 @@ class AgentTakeOnDesktop : public DesktopProgramFixture {
   }
 
   void launch() {
-    auto system = std::make_unique<SyntheticCameraSystem>();
-    auto picture = std::make_shared<FacePicture>(1280, 720);
-    SyntheticCamera face{"cam-face", "Face Camera", {syntheticFormat(1280, 720)}};
-    face.draw = [picture](PixelBuffer& buffer, long) { picture->draw(buffer); };
-    system->add(face);
-    startRecording(std::move(system));
+    startRecording(faceCameraSystem());
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
   }
@@ -187,21 +182,9 @@ TEST_F(AgentTakeOnDesktop, AnAgentChecksTheSetupAndRecordsATakeOnceAllowedInTheP
   EXPECT_TRUE(waitFor([&] { return !approvals.panel()->isShown(); })) << "the panel hides";
 
   // `brevanto tool` hands the recorder's tools and the camera check to the running program.
-  const fs::path data = dir / "cli-data";
-  SingleInstance instance(SingleInstance::socketPath(runtimeFolder(), data / "Brevanto"));
-  ASSERT_EQ(instance.claim({}), SingleInstance::Claim::first);
-  instance.answer(std::string(AgentServer::kAddressesQuestion),
-                  [this] { return dumpCompact(app().agentServer().addresses().toJson()); });
+  TerminalBesideProgram terminal(app(), dir / "cli-data");
   const auto fromTerminal = [&](const QString& tool, const QString& arguments) {
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
-    cli.setProcessEnvironment(env);
-    cli.start(BV_PROGRAM, {"tool", tool, arguments});
-    EXPECT_TRUE(cli.waitForStarted(10000));
-    EXPECT_TRUE(waitFor([&] { return cli.state() == QProcess::NotRunning; }, 60s));
-    EXPECT_EQ(cli.exitCode(), 0) << tool.toStdString() << ": " << cli.readAllStandardError().toStdString();
-    return Json::parse(cli.readAllStandardOutput().toStdString(), nullptr, false);
+    return Json::parse(terminal.tool(tool, arguments), nullptr, false);
   };
   const Json status = fromTerminal("recorder_status", "{}");
   ASSERT_TRUE(status.is_object());

@@ -15,6 +15,8 @@
 #include <QTest>
 
 #include "../ProgramFixture.h"
+#include "app/Folders.h"
+#include "app/SingleInstance.h"
 #include "app/X11GlobalShortcuts.h"
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
@@ -97,6 +99,35 @@ inline void allowOnceAtRest(AgentApprovalView& view, const char* screenshot = nu
   }
   testing::clickHandled(*view.allowButton());
 }
+
+// A terminal beside the running program: `brevanto tool` run there with its data
+// folder in `data`, where this side answers the program's address question as the
+// program's own single-instance socket would.
+class TerminalBesideProgram {
+ public:
+  TerminalBesideProgram(AppModel& app, const std::filesystem::path& data)
+      : data_(data), instance_(SingleInstance::socketPath(runtimeFolder(), data / "Brevanto")) {
+    EXPECT_EQ(instance_.claim({}), SingleInstance::Claim::first);
+    instance_.answer(std::string(AgentServer::kAddressesQuestion),
+                     [&app] { return dumpCompact(app.agentServer().addresses().toJson()); });
+  }
+  // What `brevanto tool TOOL ARGUMENTS` printed; a failure is reported.
+  std::string tool(const QString& name, const QString& arguments) {
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(data_.string()));
+    cli.setProcessEnvironment(env);
+    cli.start(BV_PROGRAM, {"tool", name, arguments});
+    EXPECT_TRUE(cli.waitForStarted(10000));
+    EXPECT_TRUE(waitFor([&] { return cli.state() == QProcess::NotRunning; }, std::chrono::seconds(60)));
+    EXPECT_EQ(cli.exitCode(), 0) << name.toStdString() << ": " << cli.readAllStandardError().toStdString();
+    return cli.readAllStandardOutput().toStdString();
+  }
+
+ private:
+  std::filesystem::path data_;
+  SingleInstance instance_;
+};
 
 // What a command printed, trimmed; a failure is reported and gives what it printed.
 inline std::string run(const std::vector<std::string>& command) {

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <QImage>
 
+#include "capture/camera/SyntheticCamera.h"
 #include "capture/checks/ChecksTestSupport.h"
 #include "capture/devices/PixelBuffer.h"
 
@@ -45,5 +47,16 @@ struct FacePicture {
                   width);
   }
 };
+
+// A camera system of one 1280×720 camera, "Face Camera" ("cam-face"), that films
+// the drawn face.
+inline std::unique_ptr<SyntheticCameraSystem> faceCameraSystem() {
+  auto system = std::make_unique<SyntheticCameraSystem>();
+  auto picture = std::make_shared<FacePicture>(1280, 720);
+  SyntheticCamera face{"cam-face", "Face Camera", {syntheticFormat(1280, 720)}};
+  face.draw = [picture](PixelBuffer& buffer, long) { picture->draw(buffer); };
+  system->add(face);
+  return system;
+}
 
 }  // namespace brevanto

@@ -95,7 +95,7 @@ try {
   assert.equal(jq('.[0].recording', list), JSON.stringify(takes[0]));
   assert.equal(jq('.[2] | has("recording")', list), 'false');
   assert.match(fs.readFileSync(list, 'utf8'), /"recording": "\\\/.*Take 1\.brevn"/, 'slashes written escaped');
-  assert.equal(refusal(await shots('next', { shoot: 'launch' })), 'No shoot launch.');
+  assert.equal(refusal(await shots('next', { shoot: 'launch' })), 'No shoot launch; see director(action: list).');
 
   // The first take's first 6 s in the film from its first second; its clicks at 2 s
   // and 4 s belong to "open" (5.6 s into the film) and "settings" (6.7 s).
