@@ -270,8 +270,7 @@ QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices servi
                     ". Call generate_run again once generate_status shows the pod Ready.");
   } else if (serverName == "pod" && pods != nullptr && !flow->modelSets.empty() && hasRunPodKey(services)) {
     // The flow needs a pod: one is rented, which takes minutes to set up.
-    co_await pods->start(flow->modelSets,
-                         FlowCatalog::addingUserFlows(catalog.catalogDocument(), catalog.yours().flows()));
+    co_await pods->start(flow->modelSets, catalog.combined());
     Json answer = podStatusJson(pods);
     answer["note"] = "Starting a pod for \u201C" + flow->title +
                      "\u201D; it bills until it is deleted. Call generate_run again once generate_status shows "
