@@ -112,6 +112,7 @@ class FlowCatalogStore : public QObject {
   FlowCatalog::Document combined() const;
   void setCatalogDocument(FlowCatalog::Document document);
   UserFlowStore& yours() { return yours_; }
+  const UserFlowStore& yours() const { return yours_; }
   bool hasHuggingFaceToken() const { return hasHuggingFaceToken_; }
   // Tells the observers only when the value changes.
   void setHasHuggingFaceToken(bool has);

@@ -69,8 +69,7 @@ UserFlow UserFlowStore::save(const UserFlow& flow, const std::optional<std::stri
 }
 
 void UserFlowStore::deleteFlow(std::string_view id) {
-  if (!UserFlow::isFolderSafeID(id) || !flow(id))
-    throw ImportError::badURL("no flow " + printable(id) + " in Yours");
+  if (!UserFlow::isFolderSafeID(id) || !flow(id)) throw ImportError::badURL("no flow " + printable(id) + " in Yours");
   std::filesystem::remove_all(folder_ / std::string(id));
   std::vector<UserFlow> kept;
   for (const UserFlow& f : flows_)

@@ -85,25 +85,25 @@ TEST(UserFlowRecord, CreditLines) {
 
 TEST(UserFlowRecord, CommitHashesAndModelPaths) {
   for (const auto& [text, hash] : std::vector<std::pair<std::string, bool>>{{"abc1234", true},
-                                                                           {"ABC1234", false},
-                                                                           {"abc123", false},
-                                                                           {std::string(40, 'f'), true},
-                                                                           {std::string(41, 'f'), false},
-                                                                           {"abc123g", false}})
+                                                                            {"ABC1234", false},
+                                                                            {"abc123", false},
+                                                                            {std::string(40, 'f'), true},
+                                                                            {std::string(41, 'f'), false},
+                                                                            {"abc123g", false}})
     EXPECT_EQ(UserFlow::isCommitHash(text), hash) << text;
   for (const auto& [path, safe] : std::vector<std::pair<std::string, bool>>{{"sdxl/model.safetensors", true},
-                                                                           {"./model.safetensors", true},
-                                                                           {"a\\b c \u00E9.ckpt", true},
-                                                                           {"", false},
-                                                                           {"/etc/passwd", false},
-                                                                           {"a/../b", false},
-                                                                           {"a\\..\\b", false},
-                                                                           {"a//..//b", false},
-                                                                           {"a\tb", false},
-                                                                           {"a\u200Bb", false},
-                                                                           {"a\x7F", false},
-                                                                           {std::string(255, 'm'), true},
-                                                                           {std::string(256, 'm'), false}})
+                                                                            {"./model.safetensors", true},
+                                                                            {"a\\b c \u00E9.ckpt", true},
+                                                                            {"", false},
+                                                                            {"/etc/passwd", false},
+                                                                            {"a/../b", false},
+                                                                            {"a\\..\\b", false},
+                                                                            {"a//..//b", false},
+                                                                            {"a\tb", false},
+                                                                            {"a\u200Bb", false},
+                                                                            {"a\x7F", false},
+                                                                            {std::string(255, 'm'), true},
+                                                                            {std::string(256, 'm'), false}})
     EXPECT_EQ(UserFlow::isSafeModelPath(path), safe) << path;
 }
 
@@ -112,8 +112,9 @@ TEST(UserFlowRecord, PacksModelsAndHostsAreChecked) {
   u.packs = {{std::nullopt, kRepo, std::nullopt, std::nullopt, {"Node"}, std::nullopt}};
   u.models = {model("ok/model.safetensors", "checkpoints", "https://huggingface.co/o/r/resolve/main/m", 10)};
   EXPECT_TRUE(u.validate().empty());
-  for (const std::string& repo : std::vector<std::string>{kRepo + "/", "https://github.com/own er/pack", "https://github.com/../pack",
-                                  "http://github.com/owner/pack", "https://github.com/owner/pack/tree"}) {
+  for (const std::string& repo :
+       std::vector<std::string>{kRepo + "/", "https://github.com/own er/pack", "https://github.com/../pack",
+                                "http://github.com/owner/pack", "https://github.com/owner/pack/tree"}) {
     u.packs[0].repo = repo;
     EXPECT_EQ(u.validate(),
               std::vector<std::string>{"Pack \"" + repo + "\" isn't a pinned https://github.com/owner/repo."})
@@ -125,9 +126,9 @@ TEST(UserFlowRecord, PacksModelsAndHostsAreChecked) {
   u.packs[0].commit = "abcdef1";
   u.models.push_back(model("bad\"\n/../x"));
   u.models.push_back(model("fine", "../up"));
-  EXPECT_EQ(u.validate(), (std::vector<std::string>{
-                              "Model file \"bad\\\"\\n/../x\" has a name or folder the pod won't accept.",
-                              "Model file \"fine\" has a name or folder the pod won't accept."}));
+  EXPECT_EQ(u.validate(),
+            (std::vector<std::string>{"Model file \"bad\\\"\\n/../x\" has a name or folder the pod won't accept.",
+                                      "Model file \"fine\" has a name or folder the pod won't accept."}));
   u.models.push_back(model("sized", std::nullopt, std::nullopt, 5));
   EXPECT_EQ(u.modelBytes(), 15);
 
@@ -138,8 +139,7 @@ TEST(UserFlowRecord, PacksModelsAndHostsAreChecked) {
   EXPECT_EQ(UserFlow::offendingHost("https://cdn.example.com/m", allowed), "cdn.example.com");
   u.models = {model("a", "f", "https://elsewhere.example/a"), model("b"), model("c", "f", "http://github.com/c")};
   u.packs = {{std::nullopt, "https://gitlab.com/o/p", std::nullopt, std::nullopt, {}, std::nullopt}};
-  EXPECT_EQ(u.disallowedHosts(allowed),
-            (std::vector<std::string>{"elsewhere.example", "github.com", "gitlab.com"}));
+  EXPECT_EQ(u.disallowedHosts(allowed), (std::vector<std::string>{"elsewhere.example", "github.com", "gitlab.com"}));
 }
 
 TEST(UserFlowRecord, JsonFormNeedsEveryKey) {
@@ -273,8 +273,9 @@ TEST(UserFlowStore, IdsNeverReachOutsideItsFolder) {
   UserFlowStore store(folder);
   ASSERT_EQ(store.flows().size(), 1u);
   EXPECT_EQ(store.flows()[0].flow.id, "yours-ok");
-  for (const std::string& id : std::vector<std::string>{"yours-/../../Documents", "../Documents", "plain", "yours-..", "yours-a\\b",
-                                "yours-\n", "yours-planted", std::string("yours-ok\0x", 10)})
+  for (const std::string& id :
+       std::vector<std::string>{"yours-/../../Documents", "../Documents", "plain", "yours-..", "yours-a\\b", "yours-\n",
+                                "yours-planted", std::string("yours-ok\0x", 10)})
     EXPECT_THROW(store.deleteFlow(id), ImportError) << id;
   EXPECT_EQ(readFile(precious / "keep.txt"), "mine");
   EXPECT_TRUE(std::filesystem::exists(folder / "plain")) << "a folder without the prefix is never deleted";
@@ -332,10 +333,10 @@ TEST(SharedFlowPackages, RoundTripAndRefusals) {
   Json unsafe = written;
   unsafe["flow"]["packs"][0]["repo"] = "http://github.com/owner/pack";
   unsafe["flow"]["models"] = Json::array({{{"name", "../x"}}});
-  EXPECT_EQ(failure(unsafe.dump()),
-            ImportError::fetchFailed(
-                "this shared flow can't be used: Pack \"http://github.com/owner/pack\" isn't a pinned "
-                "https://github.com/owner/repo."));
+  EXPECT_EQ(
+      failure(unsafe.dump()),
+      ImportError::fetchFailed("this shared flow can't be used: Pack \"http://github.com/owner/pack\" isn't a pinned "
+                               "https://github.com/owner/repo."));
 }
 
 TEST(CatalogueFlows, UserFlowsJoinSwitchedOffUntilSafe) {
@@ -366,11 +367,11 @@ TEST(CatalogueFlows, UserFlowsJoinSwitchedOffUntilSafe) {
   const std::vector<UserFlow> flows{taken, bare, noURL, extra, unconfirmed, unresolved};
   const FlowCatalog::Document without = FlowCatalog::addingUserFlows(doc, flows, {});
   EXPECT_EQ(enabled(without), (std::map<std::string, bool>{{"yours-taken", true},
-                                                          {"yours-bare", true},
-                                                          {"yours-no-url", false},
-                                                          {"yours-extra", false},
-                                                          {"yours-unconfirmed", false},
-                                                          {"yours-unresolved", false}}));
+                                                           {"yours-bare", true},
+                                                           {"yours-no-url", false},
+                                                           {"yours-extra", false},
+                                                           {"yours-unconfirmed", false},
+                                                           {"yours-unresolved", false}}));
   EXPECT_EQ(without.flows[0].title, "Catalog's") << "the catalog's flow wins";
   EXPECT_EQ(without.flows.size(), 6u);
   EXPECT_FALSE(without.modelSets.contains("yours-taken"));

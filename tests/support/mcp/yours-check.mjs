@@ -1,0 +1,87 @@
+// The person's own flows as an outside agent sees them with the official MCP client:
+// `brevanto flows import` saves a shared package into Yours (flow.json and
+// original.json read with jq), list_my_flows lists it and the flow from pasted text,
+// delete_my_flow refuses an id that leads out of Yours and removes a flow, and
+// `brevanto tool` does the same from the shell.
+//
+//   node yours-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { answer, connect, homeEnvironment, homeWithExample, serve } from './serve.mjs';
+
+const [program, sourceDir, buildDir] = process.argv.slice(2);
+if (!program || !sourceDir || !buildDir) {
+  console.error('usage: node yours-check.mjs PROGRAM SOURCE_DIR BUILD_DIR');
+  process.exit(2);
+}
+
+const { home, remove } = homeWithExample(sourceDir, buildDir);
+let server;
+let client;
+try {
+  const env = homeEnvironment(home);
+  const yours = path.join(home, 'data', 'Brevanto', 'Flows', 'Yours');
+  const original = { 1: { class_type: 'SaveImage', inputs: { images: ['2', 0] } } };
+  // A package as another person's program writes it; the seed is larger than a
+  // double holds exactly.
+  const packageText = `{"bvflow": 1, "original": ${JSON.stringify(original)}, "flow": {
+    "flow": {"id": "yours-glow", "title": "Glow", "summary": "", "category": "look", "symbol": "s",
+      "licence": {"name": "MIT"}, "modelSets": [], "output": "image", "estimatedSeconds": 1, "inputs": [],
+      "graph": {"1": {"class_type": "KSampler", "inputs": {"seed": 18446744073709551615}}}},
+    "models": [], "packs": [{"repo": "https://github.com/owner/pack", "commit": "abcdef1", "classes": ["X"]}],
+    "credit": {"author": "Ann", "licence": "MIT"}, "unresolved": [], "issues": [],
+    "packsConfirmed": true, "modelsConfirmed": true, "createdAt": 10.5, "originalFormat": "api"}}`;
+  const file = path.join(home, 'glow.bvflow');
+  fs.writeFileSync(file, packageText);
+  const imported = JSON.parse(execFileSync(program, ['flows', 'import', file], { env, encoding: 'utf8' }));
+  assert.equal(imported.id, 'yours-glow');
+  assert.equal(imported.ready, false, 'its pack waits for the person');
+  const pasted = JSON.parse(
+    execFileSync(program, ['flows', 'import', '-', '--title', 'Pasted'], { env, encoding: 'utf8', input: packageText }),
+  );
+  assert.equal(pasted.id, 'yours-pasted');
+  const flowFile = path.join(yours, 'yours-glow', 'flow.json');
+  assert.equal(execFileSync('jq', ['-r', '.flow.id', flowFile]).toString().trim(), 'yours-glow');
+  assert.equal(execFileSync('jq', ['-r', '.packsConfirmed', flowFile]).toString().trim(), 'false');
+  assert.match(fs.readFileSync(flowFile, 'utf8'), /"seed": 18446744073709551615/);
+  assert.equal(
+    execFileSync('jq', ['-c', '.', path.join(yours, 'yours-glow', 'original.json')]).toString().trim(),
+    JSON.stringify(original),
+  );
+  const refused = spawnSync(program, ['flows', 'import', path.join(home, 'missing.json')], { env, encoding: 'utf8' });
+  assert.notEqual(refused.status, 0);
+  assert.match(refused.stderr, /That link can't be used: not a file on this computer\./);
+
+  server = await serve(program, home, {});
+  client = await connect(server, 'brevanto-yours-check');
+  const listed = answer(await client.callTool({ name: 'list_my_flows', arguments: {} }));
+  assert.deepEqual(listed.map((f) => f.id), ['yours-pasted', 'yours-glow']);
+  assert.equal(listed[1].credit, 'by Ann (MIT)');
+  assert.equal(listed[1].needs_approval, true);
+  const outside = await client.callTool({ name: 'delete_my_flow', arguments: { id: 'yours-/../../Documents' } });
+  assert.equal(outside.isError, true);
+  assert.match(outside.content[0].text, /No flow yours-\/\.\.\/\.\.\/Documents in Yours\./);
+  const deleted = await client.callTool({ name: 'delete_my_flow', arguments: { id: 'yours-pasted' } });
+  assert.equal(deleted.isError ?? false, false, JSON.stringify(deleted));
+  assert.match(JSON.stringify(deleted.content), /Deleted yours-pasted\./);
+  assert.deepEqual(answer(await client.callTool({ name: 'list_my_flows', arguments: {} })).map((f) => f.id), ['yours-glow']);
+  await client.close();
+  client = undefined;
+  await server.stop();
+  server = undefined;
+
+  // The same from the shell.
+  const shellList = JSON.parse(execFileSync(program, ['tool', 'list_my_flows', '{}'], { env, encoding: 'utf8' }).trim().split('\n').pop());
+  assert.deepEqual(shellList.map((f) => f.id), ['yours-glow']);
+  execFileSync(program, ['tool', 'delete_my_flow', JSON.stringify({ id: 'yours-glow' })], { env, encoding: 'utf8' });
+  assert.equal(fs.existsSync(path.join(yours, 'yours-glow')), false);
+  assert.deepEqual(JSON.parse(execFileSync(program, ['flows', 'list'], { env, encoding: 'utf8' })), []);
+  console.log('yours-check: passed');
+} finally {
+  await client?.close();
+  await server?.stop();
+  remove();
+}
