@@ -4,8 +4,8 @@
 #include <iostream>
 #include <set>
 
-#include <QCoreApplication>
 #include <fmt/format.h>
+#include <QCoreApplication>
 
 #include "CommandLineTools.h"
 #include "Commands.h"
@@ -93,7 +93,8 @@ int run(const std::vector<std::string>& args) {
       if (args.size() != 3) return fail(kUsage);
       const std::optional<UserFlow> flow = catalog.yours().flow(args[1]);
       if (!flow || !UserFlow::isFolderSafeID(args[1]))
-        return fail(fmt::format("There's no flow \"{}\" in Yours; brevanto flows list shows them.", printable(args[1])));
+        return fail(
+            fmt::format("There's no flow \"{}\" in Yours; brevanto flows list shows them.", printable(args[1])));
       std::optional<std::string> original;
       const auto originalFile = catalog.yours().folder() / args[1] / UserFlowStore::kOriginalFile;
       try {
