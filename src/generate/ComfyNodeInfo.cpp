@@ -64,8 +64,7 @@ ComfyNodeInfo::Node ComfyNodeInfo::Node::fromObjectInfo(std::string name, const 
     for (const std::string& inputName : names) {
       const Json* definition = findKey(definitions, inputName);
       if (definition == nullptr || !definition->is_array() || definition->empty()) continue;
-      const Json& config =
-          definition->size() >= 2 && (*definition)[1].is_object() ? (*definition)[1] : emptyObject();
+      const Json& config = definition->size() >= 2 && (*definition)[1].is_object() ? (*definition)[1] : emptyObject();
       Input in;
       in.name = inputName;
       in.optional = section == "optional";

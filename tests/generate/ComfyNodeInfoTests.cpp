@@ -19,8 +19,9 @@ std::vector<std::string> names(const Node& n) {
 }
 
 TEST(ComfyNodeCatalogue, InputsInDeclaredOrElseByName) {
-  EXPECT_EQ(names(entry(R"({"input": {"required": {"b": ["INT"], "a": ["FLOAT"]}, "optional": {"d": ["X"], "c": ["Y"]}}})")),
-            (std::vector<std::string>{"a", "b", "c?", "d?"}));
+  EXPECT_EQ(
+      names(entry(R"({"input": {"required": {"b": ["INT"], "a": ["FLOAT"]}, "optional": {"d": ["X"], "c": ["Y"]}}})")),
+      (std::vector<std::string>{"a", "b", "c?", "d?"}));
   EXPECT_EQ(names(entry(R"({"input": {"required": {"b": ["INT"], "a": ["FLOAT"]}},
                             "input_order": {"required": ["b", "ghost", "a"]}})")),
             (std::vector<std::string>{"b", "a"}))
@@ -65,7 +66,8 @@ TEST(ComfyNodeCatalogue, TypesChoicesDefaultsAndBounds) {
   EXPECT_EQ(n.module, "");
   std::vector<std::string> widgets;
   for (const auto* in : n.widgetInputs()) widgets.push_back(in->name);
-  EXPECT_EQ(widgets, (std::vector<std::string>{"combo_bare", "combo_empty", "files", "flag", "numbers", "plain", "seed"}))
+  EXPECT_EQ(widgets,
+            (std::vector<std::string>{"combo_bare", "combo_empty", "files", "flag", "numbers", "plain", "seed"}))
       << "without input_order, by name; the link input is no widget";
 }
 
