@@ -152,8 +152,8 @@ class Graph {
         markTruncated();
         break;
       }
-      const Json *id = nullptr, *originID = nullptr, *originSlot = nullptr, *targetID = nullptr,
-                 *targetSlot = nullptr, *type = nullptr;
+      const Json *id = nullptr, *originID = nullptr, *originSlot = nullptr, *targetID = nullptr, *targetSlot = nullptr,
+                 *type = nullptr;
       if (link.is_array()) {
         if (link.size() < 5) continue;
         id = &link[0];
@@ -175,8 +175,8 @@ class Graph {
       const std::string key = scope + "|" + idText(id);
       Link made;
       const auto origin = integerOf(originID);
-      made.originNode = origin && originID->is_number() && *origin == kSubgraphInputs ? scope + "#in"
-                                                                                        : flatID(scope, originID);
+      made.originNode =
+          origin && originID->is_number() && *origin == kSubgraphInputs ? scope + "#in" : flatID(scope, originID);
       made.originSlot = integerOf(originSlot).value_or(0);
       made.type = textOf(type).value_or("*");
       links_[key] = std::move(made);
@@ -296,7 +296,8 @@ class Graph {
       }
     }
     if (muted > 0)
-      notes_.push_back(std::to_string(muted) + (muted == 1 ? " muted node is left out." : " muted nodes are left out."));
+      notes_.push_back(std::to_string(muted) +
+                       (muted == 1 ? " muted node is left out." : " muted nodes are left out."));
     if (bypassed > 0)
       notes_.push_back(std::to_string(bypassed) + (bypassed == 1 ? " bypassed node passes its input through."
                                                                  : " bypassed nodes pass its input through."));
@@ -370,7 +371,8 @@ class Graph {
       if (ComfyNodeInfo::isWidgetType(type)) widgets.push_back({textOf(keyOf(in, "name")).value_or(""), type == "INT"});
     }
     const auto assigned = assignWidgets(widgets, node.widgetValues ? &*node.widgetValues : nullptr);
-    if (const auto it = assigned.find(name); it != assigned.end()) return Source{Source::Kind::value, {}, 0, it->second};
+    if (const auto it = assigned.find(name); it != assigned.end())
+      return Source{Source::Kind::value, {}, 0, it->second};
     return std::nullopt;
   }
 

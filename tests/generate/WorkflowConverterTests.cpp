@@ -34,7 +34,9 @@ Json textToImage() {
       uiNode(7, "CLIPTextEncode", {{"clip", "CLIP", 2}}, Json::array({"blurry"})),
       uiNode(5, "EmptyLatentImage", {}, Json::array({1024, 1024, 1})),
       uiNode(3, "KSampler",
-             {{"model", "MODEL", 3}, {"positive", "CONDITIONING", 4}, {"negative", "CONDITIONING", 5},
+             {{"model", "MODEL", 3},
+              {"positive", "CONDITIONING", 4},
+              {"negative", "CONDITIONING", 5},
               {"latent_image", "LATENT", 6}},
              Json::array({42, "randomize", 20, 8, "euler", "normal", 1})),
       uiNode(8, "VAEDecode", {{"samples", "LATENT", 7}, {"vae", "VAE", 8}}),
@@ -115,7 +117,8 @@ TEST(WorkflowConversion, MutedBypassedAndEditorOnlyNodes) {
   doc["nodes"].push_back(uiNode(12, "SaveImage", {{"images", "IMAGE", 12}}, Json::array({"up"})));
   doc["nodes"].push_back(uiNode(13, "Note", {}, Json::array({"read me"})));
   doc["nodes"].push_back(uiNode(14, "PrimitiveNode", {}, Json::array({512, "fixed"})));
-  doc["nodes"][3]["inputs"] = Json::array({{{"name", "width"}, {"type", "INT"}, {"link", 13}, {"widget", {{"name", "width"}}}}});
+  doc["nodes"][3]["inputs"] =
+      Json::array({{{"name", "width"}, {"type", "INT"}, {"link", 13}, {"widget", {{"name", "width"}}}}});
   doc["nodes"].push_back(uiNode(15, "SaveImage", {{"images", "IMAGE", 14}}, Json::array({"muted-source"})));
   doc["links"].push_back(link(10, 8, 0, 10, 0, "IMAGE"));
   doc["links"].push_back(link(11, 8, 0, 11, 0, "IMAGE"));
@@ -124,11 +127,13 @@ TEST(WorkflowConversion, MutedBypassedAndEditorOnlyNodes) {
   doc["links"].push_back(link(14, 11, 0, 15, 0, "IMAGE"));
   doc["nodes"].push_back(uiNode(16, "ImageScale", {{"image", "IMAGE", nullptr}}, nullptr, 4));
   const WC::Result r = WC::convertUI(doc, snapshot());
-  EXPECT_FALSE(r.prompt.contains("10") || r.prompt.contains("11") || r.prompt.contains("13") || r.prompt.contains("14"));
+  EXPECT_FALSE(r.prompt.contains("10") || r.prompt.contains("11") || r.prompt.contains("13") ||
+               r.prompt.contains("14"));
   EXPECT_EQ(r.prompt.at("12")["inputs"]["images"], Json::array({"8", 0})) << "the bypassed node passes its input";
   EXPECT_EQ(r.prompt.at("5")["inputs"]["width"], 512) << "the primitive's value as a literal";
   EXPECT_FALSE(r.prompt.at("15")["inputs"].contains("images")) << "a muted producer feeds nothing";
-  EXPECT_EQ(r.notes, (std::vector<std::string>{"1 muted node is left out.", "2 bypassed nodes pass its input through."}));
+  EXPECT_EQ(r.notes,
+            (std::vector<std::string>{"1 muted node is left out.", "2 bypassed nodes pass its input through."}));
 }
 
 TEST(WorkflowConversion, ReroutesGetAndSetAndChainLimits) {
@@ -148,9 +153,10 @@ TEST(WorkflowConversion, ReroutesGetAndSetAndChainLimits) {
   EXPECT_EQ(chain(63)["images"], Json::array({"1", 0})) << "64 links";
   EXPECT_FALSE(chain(64).contains("images")) << "65 links";
 
-  Json ring = {{"nodes", Json::array({uiNode(1, "Reroute", {{"", "*", 1}}), uiNode(2, "Reroute", {{"", "*", 2}}),
-                                      uiNode(3, "SaveImage", {{"images", "IMAGE", 3}}, Json::array({"x"}))})},
-               {"links", Json::array({link(1, 2, 0, 1, 0, "*"), link(2, 1, 0, 2, 0, "*"), link(3, 2, 0, 3, 0, "IMAGE")})}};
+  Json ring = {
+      {"nodes", Json::array({uiNode(1, "Reroute", {{"", "*", 1}}), uiNode(2, "Reroute", {{"", "*", 2}}),
+                             uiNode(3, "SaveImage", {{"images", "IMAGE", 3}}, Json::array({"x"}))})},
+      {"links", Json::array({link(1, 2, 0, 1, 0, "*"), link(2, 1, 0, 2, 0, "*"), link(3, 2, 0, 3, 0, "IMAGE")})}};
   EXPECT_FALSE(WC::convertUI(ring, snapshot()).prompt.at("3")["inputs"].contains("images"));
 
   // A SetNode and GetNode pair at the top level, and a GetNode of the same name
@@ -160,13 +166,13 @@ TEST(WorkflowConversion, ReroutesGetAndSetAndChainLimits) {
                 {"nodes", Json::array({uiNode(1, "GetNode", {}, Json::array({"picture"})),
                                        uiNode(2, "SaveImage", {{"images", "IMAGE", 1}}, Json::array({"inner"}))})},
                 {"links", Json::array({link(1, 1, 0, 2, 0, "IMAGE")})}};
-  Json doc = {{"nodes", Json::array({uiNode(1, "LoadImage", {}, Json::array({"example.png"})),
-                                     uiNode(2, "SetNode", {{"IMAGE", "IMAGE", 1}}, Json::array({"picture"})),
-                                     uiNode(3, "GetNode", {}, Json::array({"picture"})),
-                                     uiNode(4, "SaveImage", {{"images", "IMAGE", 2}}, Json::array({"x"})),
-                                     uiNode(5, "sub")})},
-              {"links", Json::array({link(1, 1, 0, 2, 0, "IMAGE"), link(2, 3, 0, 4, 0, "IMAGE")})},
-              {"definitions", {{"subgraphs", Json::array({inner})}}}};
+  Json doc = {
+      {"nodes", Json::array({uiNode(1, "LoadImage", {}, Json::array({"example.png"})),
+                             uiNode(2, "SetNode", {{"IMAGE", "IMAGE", 1}}, Json::array({"picture"})),
+                             uiNode(3, "GetNode", {}, Json::array({"picture"})),
+                             uiNode(4, "SaveImage", {{"images", "IMAGE", 2}}, Json::array({"x"})), uiNode(5, "sub")})},
+      {"links", Json::array({link(1, 1, 0, 2, 0, "IMAGE"), link(2, 3, 0, 4, 0, "IMAGE")})},
+      {"definitions", {{"subgraphs", Json::array({inner})}}}};
   const WC::Result r = WC::convertUI(doc, snapshot());
   EXPECT_EQ(r.prompt.at("4")["inputs"]["images"], Json::array({"1", 0}));
   EXPECT_FALSE(r.prompt.at("5:2")["inputs"].contains("images")) << "a GetNode pairs only within its scope";
@@ -176,21 +182,22 @@ TEST(WorkflowConversion, ReroutesGetAndSetAndChainLimits) {
 TEST(WorkflowConversion, SubgraphsAreExpandedAcrossTheirBorders) {
   // A subgraph that decodes a latent: input 0 (LATENT) and input 1 (an INT widget)
   // inside, its output 0 the decoded image.
-  Json sub = {{"id", "decode"},
-              {"inputs", Json::array({{{"name", "samples"}, {"type", "LATENT"}}, {{"name", "width"}, {"type", "INT"}}})},
-              {"nodes", Json::array({uiNode(1, "VAEDecode", {{"samples", "LATENT", 1}, {"vae", "VAE", 2}}),
-                                     uiNode(2, "VAELoader", {}, Json::array({"ae.safetensors"})),
-                                     uiNode(3, "ImageScale", {{"image", "IMAGE", 3}, {"width", "INT", 4}},
-                                            Json::array({"bilinear", 1, 64, "disabled"}))})},
-              {"links", Json::array({link(1, -10, 0, 1, 0, "LATENT"), link(2, 2, 0, 1, 1, "VAE"),
-                                     link(3, 1, 0, 3, 0, "IMAGE"), link(4, -10, 1, 3, 1, "INT"),
-                                     link(5, 3, 0, -20, 0, "IMAGE")})}};
-  Json doc = {{"nodes", Json::array({uiNode(5, "EmptyLatentImage", {}, Json::array({512, 512, 1})),
-                                     uiNode(7, "decode", {{"samples", "LATENT", 1}, {"width", "INT", nullptr}},
-                                            Json::array({300})),
-                                     uiNode(8, "SaveImage", {{"images", "IMAGE", 2}}, Json::array({"x"}))})},
-              {"links", Json::array({link(1, 5, 0, 7, 0, "LATENT"), link(2, 7, 0, 8, 0, "IMAGE")})},
-              {"definitions", {{"subgraphs", Json::array({sub})}}}};
+  Json sub = {
+      {"id", "decode"},
+      {"inputs", Json::array({{{"name", "samples"}, {"type", "LATENT"}}, {{"name", "width"}, {"type", "INT"}}})},
+      {"nodes", Json::array({uiNode(1, "VAEDecode", {{"samples", "LATENT", 1}, {"vae", "VAE", 2}}),
+                             uiNode(2, "VAELoader", {}, Json::array({"ae.safetensors"})),
+                             uiNode(3, "ImageScale", {{"image", "IMAGE", 3}, {"width", "INT", 4}},
+                                    Json::array({"bilinear", 1, 64, "disabled"}))})},
+      {"links", Json::array({link(1, -10, 0, 1, 0, "LATENT"), link(2, 2, 0, 1, 1, "VAE"), link(3, 1, 0, 3, 0, "IMAGE"),
+                             link(4, -10, 1, 3, 1, "INT"), link(5, 3, 0, -20, 0, "IMAGE")})}};
+  Json doc = {
+      {"nodes",
+       Json::array({uiNode(5, "EmptyLatentImage", {}, Json::array({512, 512, 1})),
+                    uiNode(7, "decode", {{"samples", "LATENT", 1}, {"width", "INT", nullptr}}, Json::array({300})),
+                    uiNode(8, "SaveImage", {{"images", "IMAGE", 2}}, Json::array({"x"}))})},
+      {"links", Json::array({link(1, 5, 0, 7, 0, "LATENT"), link(2, 7, 0, 8, 0, "IMAGE")})},
+      {"definitions", {{"subgraphs", Json::array({sub})}}}};
   const WC::Result r = WC::convertUI(doc, snapshot());
   EXPECT_FALSE(r.prompt.contains("7"));
   EXPECT_EQ(r.prompt.at("7:1")["inputs"]["samples"], Json::array({"5", 0}));
@@ -237,17 +244,20 @@ TEST(WorkflowConversion, NestingAndSizeLimits) {
 TEST(WorkflowConversion, TitlesUnknownClassesPackHintsAndModels) {
   Json a = uiNode(10, "MysteryNode", {{"x", "INT", nullptr}}, Json::array({5}));
   a["inputs"][0]["widget"] = {{"name", "x"}};
-  a["properties"] = {{"cnr_id", "mystery-pack"}, {"ver", "1.2"},
+  a["properties"] = {{"cnr_id", "mystery-pack"},
+                     {"ver", "1.2"},
                      {"models", Json::array({{{"name", "m.safetensors"}, {"url", "https://huggingface.co/m"}}})}};
   a["title"] = "Mine";
   Json b = uiNode(9, "MysteryNode");
-  b["properties"] = {{"aux_id", "owner/repo"}, {"models", Json::array({{{"name", "m.safetensors"}, {"url", "https://huggingface.co/m"}}})}};
+  b["properties"] = {{"aux_id", "owner/repo"},
+                     {"models", Json::array({{{"name", "m.safetensors"}, {"url", "https://huggingface.co/m"}}})}};
   b["title"] = "";
   Json c = uiNode(11, "SaveImage", {}, Json::array({"x"}));
   c["properties"] = {{"cnr_id", "comfy-core"}};
   const Json doc = {{"nodes", Json::array({a, b, c})},
                     {"models", Json::array({{{"name", "m.safetensors"}, {"url", "https://huggingface.co/m"}},
-                                            {{"name", "n.safetensors"}, {"directory", "loras"}}, {{"url", "x"}}})}};
+                                            {{"name", "n.safetensors"}, {"directory", "loras"}},
+                                            {{"url", "x"}}})}};
   const WC::Result r = WC::convertUI(doc, snapshot());
   EXPECT_EQ(r.unknownClasses.at("MysteryNode"), (std::vector<std::string>{"10", "9"}));
   EXPECT_EQ(r.prompt.at("10")["inputs"]["x"], 5);
