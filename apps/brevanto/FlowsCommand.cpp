@@ -1,6 +1,7 @@
-// brevanto flows: the person's own flows from the shell. Imports a workflow file,
-// pasted text ("-") or a shared package into Yours and prints its issues, lists the
-// flows, and exports one as a shared package.
+// brevanto flows: the person's own flows from the shell. Imports a ComfyUI workflow
+// (the editor's or the server's JSON) or a shared package, from a file or pasted text
+// ("-"), into Yours and prints its issues, lists the flows, and exports one as a
+// shared package.
 #include <iostream>
 #include <set>
 
@@ -45,8 +46,10 @@ std::string standardInput() {
 }
 
 int importSource(FlowCatalogStore& catalog, const std::string& source, const std::optional<std::string>& title) {
-  if (source.starts_with("https://") || source.starts_with("http://"))
+  if (source.find("://") != std::string::npos) {
+    WorkflowImporter::workflowURL(source);  // a link that can't be used says why
     return fail("Fetching workflows from links isn't in this version yet; download the file and import it.");
+  }
   WorkflowImporter::Draft draft = source == "-"
                                       ? WorkflowImporter::draft(standardInput())
                                       : WorkflowImporter::draft(WorkflowImporter::readFile(source),

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <deque>
 #include <set>
 
@@ -41,9 +41,12 @@ const std::map<std::string_view, LoaderInput>& loaderInputs() {
   return table;
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kNumericInputs{
-    {{"seed", "Seed"}, {"noise_seed", "Seed"}, {"width", "Width"}, {"height", "Height"}, {"length", "Frames"},
-     {"steps", "Steps"}}};
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kNumericInputs{{{"seed", "Seed"},
+                                                                                       {"noise_seed", "Seed"},
+                                                                                       {"width", "Width"},
+                                                                                       {"height", "Height"},
+                                                                                       {"length", "Frames"},
+                                                                                       {"steps", "Steps"}}};
 
 const std::map<std::string_view, std::map<std::string_view, std::string_view>>& loaderFolders() {
   static const std::map<std::string_view, std::map<std::string_view, std::string_view>> table{
@@ -83,10 +86,10 @@ const std::map<std::string_view, std::map<std::string_view, std::string_view>>& 
 constexpr std::array<std::string_view, 8> kModelExtensions{"safetensors", "ckpt", "pt",   "pth",
                                                            "bin",         "gguf", "onnx", "sft"};
 constexpr std::array<std::string_view, 3> kSamplerClasses{"KSampler", "KSamplerAdvanced", "SamplerCustom"};
-constexpr std::array<std::string_view, 7> kTextInputNames{"text",   "prompt",   "positive_prompt", "string",
-                                                          "value",  "text_g",   "caption"};
+constexpr std::array<std::string_view, 7> kTextInputNames{"text",  "prompt", "positive_prompt", "string",
+                                                          "value", "text_g", "caption"};
 constexpr std::array<std::string_view, 4> kStringSourceNames{"value", "string", "text", "prompt"};
-constexpr std::array<std::string_view, 8> kUnfollowedInputs{"clip",         "vae",   "model",  "clip_vision",
+constexpr std::array<std::string_view, 8> kUnfollowedInputs{"clip",          "vae",   "model",  "clip_vision",
                                                             "audio_encoder", "image", "images", "pixels"};
 constexpr std::array<std::string_view, 3> kFollowedOutputTypes{"CONDITIONING", "STRING", "*"};
 
@@ -184,8 +187,10 @@ std::optional<Spot> findPromptText(const Json* start, const ApiGraph& graph,
       const std::string sourceClass = classOf(graph, source);
       if (const auto sourceKnown = nodes.find(sourceClass); !sourceClass.empty() && sourceKnown != nodes.end()) {
         const Json& slot = (*it)[1];
-        if (slot.is_number_integer() || (slot.is_number_float() && slot.get<double>() == std::floor(slot.get<double>()))) {
-          const long long n = slot.is_number_integer() ? slot.get<long long>() : static_cast<long long>(slot.get<double>());
+        if (slot.is_number_integer() ||
+            (slot.is_number_float() && slot.get<double>() == std::floor(slot.get<double>()))) {
+          const long long n =
+              slot.is_number_integer() ? slot.get<long long>() : static_cast<long long>(slot.get<double>());
           const auto& outs = sourceKnown->second.outputs;
           if (n >= 0 && static_cast<std::size_t>(n) < outs.size() && !among(kFollowedOutputTypes, outs[n])) continue;
         }
@@ -200,10 +205,10 @@ std::optional<Spot> findPromptText(const Json* start, const ApiGraph& graph,
 
 std::optional<ComfyFlow::Output> outputKind(std::string_view classType) {
   static const std::map<std::string_view, Output> table{
-      {"SaveImage", Output::image},      {"ImageSave", Output::image},         {"Image Save", Output::image},
-      {"SaveImageWebsocket", Output::image}, {"SaveVideo", Output::video},    {"VHS_VideoCombine", Output::video},
-      {"SaveWEBM", Output::video},       {"SaveAnimatedWEBP", Output::video}, {"SaveAnimatedPNG", Output::video},
-      {"SaveAudio", Output::audio},      {"SaveAudioMP3", Output::audio},     {"SaveAudioOpus", Output::audio}};
+      {"SaveImage", Output::image},          {"ImageSave", Output::image},        {"Image Save", Output::image},
+      {"SaveImageWebsocket", Output::image}, {"SaveVideo", Output::video},        {"VHS_VideoCombine", Output::video},
+      {"SaveWEBM", Output::video},           {"SaveAnimatedWEBP", Output::video}, {"SaveAnimatedPNG", Output::video},
+      {"SaveAudio", Output::audio},          {"SaveAudioMP3", Output::audio},     {"SaveAudioOpus", Output::audio}};
   const auto it = table.find(classType);
   if (it == table.end()) return std::nullopt;
   return it->second;
@@ -391,7 +396,9 @@ Result analyze(const ApiGraph& prompt, const std::map<std::string, ComfyNodeInfo
   for (const std::string& id : ids)
     if (const auto kind = outputKind(classOf(graph, id))) saved.insert(*kind);
   if (!saved.empty()) {
-    r.output = saved.contains(Output::video) ? Output::video : saved.contains(Output::image) ? Output::image : Output::audio;
+    r.output = saved.contains(Output::video)   ? Output::video
+               : saved.contains(Output::image) ? Output::image
+                                               : Output::audio;
   } else {
     bool images = false, sounds = false;
     for (const std::string& id : ids) {
@@ -399,7 +406,8 @@ Result analyze(const ApiGraph& prompt, const std::map<std::string, ComfyNodeInfo
       const Json* inputs = inputsOf(graph, id);
       if (inputs == nullptr) continue;
       if (classType == "PreviewImage" && inputs->contains("images")) {
-        graph[id] = {{"class_type", "SaveImage"}, {"inputs", {{"images", inputs->at("images")}, {"filename_prefix", "Brevanto"}}}};
+        graph[id] = {{"class_type", "SaveImage"},
+                     {"inputs", {{"images", inputs->at("images")}, {"filename_prefix", "Brevanto"}}}};
         images = true;
       }
     }
@@ -408,7 +416,8 @@ Result analyze(const ApiGraph& prompt, const std::map<std::string, ComfyNodeInfo
       const Json* inputs = inputsOf(graph, id);
       if (inputs == nullptr) continue;
       if (classType == "PreviewAudio" && inputs->contains("audio")) {
-        graph[id] = {{"class_type", "SaveAudio"}, {"inputs", {{"audio", inputs->at("audio")}, {"filename_prefix", "Brevanto"}}}};
+        graph[id] = {{"class_type", "SaveAudio"},
+                     {"inputs", {{"audio", inputs->at("audio")}, {"filename_prefix", "Brevanto"}}}};
         sounds = true;
       }
     }

@@ -8,22 +8,195 @@
 #include "foundation/OutsideJson.h"
 #include "generate/ImportError.h"
 #include "generate/UserFlowStore.h"
+#include "generate/WorkflowAnalysis.h"
 
 namespace brevanto::WorkflowImporter {
 
 namespace {
+constexpr std::string_view kCodeHost = UserFlow::kCodeHost;
+constexpr std::string_view kRawHost = "raw.githubusercontent.com";
+constexpr std::string_view kModelHub = "huggingface.co";
+}  // namespace
 
-// The editor's graph (nodes and links) or the server's prompt (node ids to objects
-// with a class type).
-bool looksLikeWorkflow(const Json& value) {
-  if (!value.is_object() || value.empty()) return false;
-  if (value.contains("nodes") && value.contains("links")) return true;
-  for (const auto& [_, node] : value.items())
-    if (!node.is_object() || !node.contains("class_type")) return false;
+namespace {
+
+std::vector<std::string> pathComponents(const QUrl& url) {
+  std::vector<std::string> out;
+  for (const QString& part : url.path(QUrl::FullyEncoded).split('/', Qt::SkipEmptyParts))
+    out.push_back(part.toStdString());
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+  return out;
+}
+
+bool isRepoName(std::string_view id) {
+  const std::size_t slash = id.find('/');
+  if (slash == std::string_view::npos || id.find('/', slash + 1) != std::string_view::npos) return false;
+  for (const std::string_view part : {id.substr(0, slash), id.substr(slash + 1)})
+    if (part.empty() || part.size() > 100 || part == "." || part == ".." || !UserFlow::hasOnlyRepoCharacters(part))
+      return false;
   return true;
 }
 
+std::string outputWord(ComfyFlow::Output output) {
+  return output == ComfyFlow::Output::video ? "video" : output == ComfyFlow::Output::audio ? "audio" : "image";
+}
+
 }  // namespace
+
+const std::vector<std::string>& allowedHosts() {
+  static const std::vector<std::string> hosts{
+      std::string(kCodeHost), std::string(kRawHost), "gist.githubusercontent.com",
+      std::string(kModelHub), "comfy.org",           "www.comfy.org",
+      "civitai.com",          "api.comfy.org",       "registry.comfy.org"};
+  return hosts;
+}
+
+QUrl workflowURL(std::string_view link) {
+  const QString text = QString::fromUtf8(link.data(), static_cast<qsizetype>(link.size())).trimmed();
+  const QUrl url(text, QUrl::StrictMode);
+  const std::string host = url.host(QUrl::FullyEncoded).toLower().toStdString();
+  if (!url.isValid() || host.empty()) throw ImportError::badURL("not a link");
+  if (url.scheme() != QStringLiteral("https")) throw ImportError::badURL("only https links");
+  if (std::ranges::find(allowedHosts(), host) == allowedHosts().end()) throw ImportError::hostNotAllowed(host);
+  std::vector<std::string> parts = pathComponents(url);
+  if (host == kCodeHost && parts.size() > 4 && (parts[2] == "blob" || parts[2] == "raw")) {
+    parts.erase(parts.begin() + 2);
+    return QUrl(QString::fromStdString("https://" + std::string(kRawHost) + "/" + joined(parts)));
+  }
+  if (host == kModelHub)
+    if (const auto blob = std::ranges::find(parts, "blob"); blob != parts.end()) {
+      *blob = "resolve";
+      return QUrl(QString::fromStdString("https://" + std::string(kModelHub) + "/" + joined(parts)));
+    }
+  return url;
+}
+
+UserFlow::Credit credit(const QUrl& link, const std::optional<std::string>& via) {
+  UserFlow::Credit c;
+  c.url = link.toString(QUrl::FullyEncoded).toStdString();
+  c.via = via;
+  const std::string host = link.host(QUrl::FullyEncoded).toLower().toStdString();
+  if (host != kCodeHost && host != kRawHost && host != kModelHub) return c;
+  const std::vector<std::string> parts = pathComponents(link);
+  if (parts.empty()) return c;
+  c.author = QUrl::fromPercentEncoding(QByteArray::fromStdString(parts.front())).toStdString();
+  std::string last = QUrl::fromPercentEncoding(QByteArray::fromStdString(parts.back())).toStdString();
+  if (const std::size_t dot = last.rfind('.'); dot != std::string::npos && dot > 0) last.erase(dot);
+  std::ranges::replace(last, '_', ' ');
+  c.title = last;
+  if (host != kModelHub && parts.size() >= 3) {
+    const std::string& candidate = host == kCodeHost && parts.size() > 3 ? parts[3] : parts[2];
+    if (UserFlow::isCommitHash(candidate)) c.commit = candidate;
+  }
+  return c;
+}
+
+std::vector<PackRef> packs(const ApiGraph& prompt,
+                           const std::map<std::string, std::vector<std::string>>& unknownClasses,
+                           const std::map<std::string, WorkflowConverter::PackHint>& hints) {
+  std::map<std::string, PackRef> byID;
+  for (const auto& [id, hint] : hints) {
+    const auto node = prompt.find(id);
+    if (node == prompt.end() || !node->second.is_object()) continue;
+    const Json* classType = findKey(node->second, "class_type");
+    if (classType == nullptr || !classType->is_string() || !unknownClasses.contains(classType->get<std::string>()))
+      continue;
+    if (!isRepoName(hint.id)) continue;
+    const std::string className = classType->get<std::string>();
+    if (auto known = byID.find(hint.id); known != byID.end()) {
+      if (std::ranges::find(known->second.classes, className) == known->second.classes.end())
+        known->second.classes.push_back(className);
+      continue;
+    }
+    PackRef ref;
+    ref.repo = "https://" + std::string(UserFlow::kCodeHost) + "/" + hint.id;
+    if (hint.version && UserFlow::isCommitHash(*hint.version))
+      ref.commit = hint.version;
+    else if (hint.version && UserFlow::isSafeModelPath(*hint.version))
+      ref.version = hint.version;
+    ref.classes = {className};
+    byID.emplace(hint.id, std::move(ref));
+  }
+  std::vector<PackRef> out;
+  for (auto& [_, ref] : byID) out.push_back(std::move(ref));
+  std::ranges::sort(out, [](const PackRef& a, const PackRef& b) { return a.repo < b.repo; });
+  return out;
+}
+
+std::string defaultSummary(const std::vector<ComfyFlow::Input>& inputs, ComfyFlow::Output output) {
+  using K = ComfyFlow::Kind;
+  std::vector<std::string> labels;
+  for (const ComfyFlow::Input& in : inputs)
+    if (in.kind == K::video || in.kind == K::image || in.kind == K::audio || in.kind == K::mask)
+      labels.push_back(QString::fromStdString(in.label).toLower().toStdString());
+  const std::string phrase = output == ComfyFlow::Output::image   ? "an image"
+                             : output == ComfyFlow::Output::video ? "a video"
+                                                                  : "an audio";
+  if (labels.empty()) return "Makes " + phrase + " from a prompt.";
+  std::string joinedLabels;
+  for (std::size_t i = 0; i < labels.size(); ++i) joinedLabels += (i ? " and " : "") + labels[i];
+  return "Makes " + phrase + " from your " + joinedLabels + ".";
+}
+
+Draft draftFrom(const Json& workflow, WorkflowConverter::Format format, const ComfyNodeInfo& info,
+                const UserFlow::Credit& credit, const std::set<std::string>& takenIDs,
+                const std::optional<std::string>& title) {
+  using Format = WorkflowConverter::Format;
+  WorkflowConverter::Result converted = format == Format::ui ? WorkflowConverter::convertUI(workflow, info)
+                                                             : WorkflowConverter::convertAPI(workflow, info.nodes);
+  if (converted.prompt.empty()) throw ImportError::notWorkflow();
+  WorkflowAnalysis::Result analysed =
+      WorkflowAnalysis::analyze(converted.prompt, info.nodes, converted.models, converted.titles);
+  std::string name;
+  if (title && !title->empty())
+    name = *title;
+  else if (credit.title)
+    name = *credit.title;
+  else if (const Json* extra = workflow.is_object() ? findKey(workflow, "extra") : nullptr;
+           extra != nullptr && extra->is_object() && findKey(*extra, "title") != nullptr &&
+           findKey(*extra, "title")->is_string() && !findKey(*extra, "title")->get<std::string>().empty())
+    name = findKey(*extra, "title")->get<std::string>();
+  else
+    name = "My " + outputWord(analysed.output) + " flow";
+  const std::string base = UserFlow::slugID(name);
+  std::string id = base;
+  for (int n = 2; takenIDs.contains(id); ++n) id = base + "-" + std::to_string(n);
+
+  UserFlow u;
+  ComfyFlow& f = u.flow;
+  f.id = id;
+  f.title = name;
+  f.summary = defaultSummary(analysed.inputs, analysed.output);
+  f.category = ComfyFlow::Category::other;
+  f.symbol = analysed.output == ComfyFlow::Output::video   ? "film"
+             : analysed.output == ComfyFlow::Output::audio ? "waveform"
+                                                           : "photo";
+  f.licence = {credit.licence.value_or("Your own"), false,
+               "Your own workflow: its licence and the models' licences are yours to check."};
+  f.modelSets = {id};
+  f.inputs = analysed.inputs;
+  f.output = analysed.output;
+  f.estimatedSeconds = analysed.output == ComfyFlow::Output::video ? 300 : 60;
+  f.source = credit.summary(true);
+  f.graph = analysed.graph;
+  u.models = analysed.models;
+  u.packs = packs(converted.prompt, converted.unknownClasses, converted.packHints);
+  for (const auto& [className, _] : converted.unknownClasses)
+    if (std::ranges::none_of(
+            u.packs, [&](const PackRef& p) { return std::ranges::find(p.classes, className) != p.classes.end(); }))
+      u.unresolved.push_back(className);
+  u.credit = credit;
+  u.issues = converted.notes;
+  u.issues.insert(u.issues.end(), analysed.notes.begin(), analysed.notes.end());
+  u.createdAt = UserFlow::now();
+  u.originalFormat = std::string(WorkflowConverter::formatName(format));
+  return {std::move(u), workflow.dump(), std::move(converted)};
+}
 
 std::string readFile(const std::filesystem::path& file) {
   std::error_code failed;
@@ -46,11 +219,11 @@ Draft draft(std::string_view bytes, std::optional<std::string_view> name) {
   if (!value) throw ImportError::notJSON();
   if (packageName || (value->is_object() && value->contains("bvflow"))) {
     UserFlowStore::Package package = UserFlowStore::readPackage(bytes);
-    return {std::move(package.flow), std::move(package.original)};
+    return {std::move(package.flow), std::move(package.original), {}};
   }
-  if (looksLikeWorkflow(*value))
-    throw Error("Turning a ComfyUI workflow into a flow isn't in this version yet; shared .bvflow packages import.");
-  throw ImportError::notWorkflow();
+  const auto found = WorkflowConverter::detect(*value);
+  if (!found) throw ImportError::notWorkflow();
+  return draftFrom(found->second, found->first, ComfyNodeInfo::snapshot(), {}, {}, std::nullopt);
 }
 
 }  // namespace brevanto::WorkflowImporter

@@ -8,7 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include <set>
+#include <vector>
+
+#include <QUrl>
+
+#include "generate/ComfyNodeInfo.h"
 #include "generate/UserFlow.h"
+#include "generate/WorkflowConverter.h"
 
 namespace brevanto::WorkflowImporter {
 
@@ -16,15 +23,40 @@ namespace brevanto::WorkflowImporter {
 struct Draft {
   UserFlow flow;
   std::optional<std::string> original;
+  WorkflowConverter::Result converted;
 };
+
+// The hosts a workflow link may name (lowercase, exact): the code host, its raw-file
+// hosts, the model hub, the ComfyUI project's sites, Civitai and the node registry.
+const std::vector<std::string>& allowedHosts();
+// The address to download for a workflow link: trimmed, https on an allowed host,
+// code-host "blob" and "raw" pages turned into raw files and the model hub's
+// "blob" into "resolve". Throws ImportError badURL or hostNotAllowed.
+QUrl workflowURL(std::string_view link);
+// Who made a workflow, as far as its link tells: author, title and commit on the
+// code host and the model hub, the link and the channel always.
+UserFlow::Credit credit(const QUrl& link, const std::optional<std::string>& via);
+
+// A found workflow (UI or API format) made into a draft: converted, analysed, with
+// the node packs its nodes name, an id not in `takenIDs` and the title given (else
+// the credit's, else the workflow's own or "My image flow"). Throws ImportError
+// notWorkflow when the conversion leaves no node to run.
+Draft draftFrom(const Json& workflow, WorkflowConverter::Format format, const ComfyNodeInfo& info,
+                const UserFlow::Credit& credit, const std::set<std::string>& takenIDs,
+                const std::optional<std::string>& title);
+std::vector<PackRef> packs(const ApiGraph& prompt,
+                           const std::map<std::string, std::vector<std::string>>& unknownClasses,
+                           const std::map<std::string, WorkflowConverter::PackHint>& hints);
+std::string defaultSummary(const std::vector<ComfyFlow::Input>& inputs, ComfyFlow::Output output);
 
 // The bytes of a file given for import: a regular file (never a pipe or a device) of
 // at most ImportError::kLargestWorkflowBytes. Throws ImportError badURL (not a file)
 // or tooLarge, FileError when it can't be read.
 std::string readFile(const std::filesystem::path& file);
 
-// The draft the bytes make; `name` is the file's name when they came from one. The
-// draft's id is left to the caller (UserFlowStore::uniqueID). Throws ImportError.
+// The draft the bytes make (a shared package, or a workflow in either format); `name`
+// is the file's name when they came from one. The draft's id is left to the caller
+// (UserFlowStore::uniqueID). Throws ImportError.
 Draft draft(std::string_view bytes, std::optional<std::string_view> name = std::nullopt);
 
 }  // namespace brevanto::WorkflowImporter

@@ -11,7 +11,9 @@ namespace WA = WorkflowAnalysis;
 
 const std::map<std::string, ComfyNodeInfo::Node>& catalogue() { return ComfyNodeInfo::snapshot().nodes; }
 
-Json node(const std::string& classType, Json inputs) { return {{"class_type", classType}, {"inputs", std::move(inputs)}}; }
+Json node(const std::string& classType, Json inputs) {
+  return {{"class_type", classType}, {"inputs", std::move(inputs)}};
+}
 Json in(const std::string& id, int slot = 0) { return Json::array({id, slot}); }
 Json placeholder(const std::string& key) { return {{"$in", key}}; }
 
@@ -34,9 +36,9 @@ TEST(WorkflowAnalysis, AnEmptyPromptSaysWhatIsMissing) {
   const WA::Result r = WA::analyze({}, catalogue(), {}, {});
   EXPECT_TRUE(r.inputs.empty() && r.models.empty());
   EXPECT_EQ(r.output, ComfyFlow::Output::image);
-  EXPECT_EQ(r.notes, (std::vector<std::string>{
-                         "No prompt found: the flow runs with the workflow's own text.",
-                         "Nothing in it saves a result (no Save Image, Save Video or Save Audio node)."}));
+  EXPECT_EQ(r.notes,
+            (std::vector<std::string>{"No prompt found: the flow runs with the workflow's own text.",
+                                      "Nothing in it saves a result (no Save Image, Save Video or Save Audio node)."}));
 }
 
 TEST(WorkflowAnalysis, LoadersPromptsNumbersAndOutputs) {
@@ -49,8 +51,12 @@ TEST(WorkflowAnalysis, LoadersPromptsNumbersAndOutputs) {
       {"21", node("CLIPTextEncode", {{"text", in("22")}, {"clip", in("30", 1)}})},
       {"22", node("PrimitiveString", {{"value", "blurry"}})},
       {"30", node("CheckpointLoaderSimple", {{"ckpt_name", "SDXL\\base.safetensors"}})},
-      {"40", node("KSampler", {{"seed", 1}, {"steps", 20}, {"positive", in("20")}, {"negative", in("21")},
-                               {"model", in("30")}, {"latent_image", in("50")}})},
+      {"40", node("KSampler", {{"seed", 1},
+                               {"steps", 20},
+                               {"positive", in("20")},
+                               {"negative", in("21")},
+                               {"model", in("30")},
+                               {"latent_image", in("50")}})},
       {"41", node("KSampler", {{"seed", 2}, {"steps", 20}, {"positive", in("20")}, {"negative", in("21")}})},
       {"42", node("RandomNoise", {{"noise_seed", 3}})},
       {"50", node("EmptyLatentImage", {{"width", 1024}, {"height", 1024}})},

@@ -51,6 +51,33 @@ try {
     execFileSync('jq', ['-c', '.', path.join(yours, 'yours-glow', 'original.json')]).toString().trim(),
     JSON.stringify(original),
   );
+  // A workflow as ComfyUI's editor saves it: a picture in, a prompt, a sampler, a save.
+  const uiWorkflow = {
+    nodes: [
+      { id: 1, type: 'LoadImage', inputs: [], widgets_values: ['photo.png', 'image'] },
+      { id: 2, type: 'CheckpointLoaderSimple', inputs: [], widgets_values: ['models\\sd_xl_base_1.0.safetensors'] },
+      { id: 3, type: 'CLIPTextEncode', inputs: [{ name: 'clip', type: 'CLIP', link: 1 }], widgets_values: ['a glowing cat'] },
+      { id: 4, type: 'KSampler', inputs: [{ name: 'model', type: 'MODEL', link: 2 }, { name: 'positive', type: 'CONDITIONING', link: 3 }],
+        widgets_values: [18446744073709551615, 'randomize', 20, 7, 'euler', 'normal', 1] },
+      { id: 5, type: 'SaveImage', inputs: [{ name: 'images', type: 'IMAGE', link: 4 }], widgets_values: ['out'] },
+    ],
+    links: [[1, 2, 1, 3, 0, 'CLIP'], [2, 2, 0, 4, 0, 'MODEL'], [3, 3, 0, 4, 1, 'CONDITIONING'], [4, 1, 0, 5, 0, 'IMAGE']],
+  };
+  const uiFile = path.join(home, 'cat.json');
+  fs.writeFileSync(uiFile, JSON.stringify(uiWorkflow).replace('18446744073709552000', '18446744073709551615'));
+  const fromUi = JSON.parse(execFileSync(program, ['flows', 'import', uiFile, '--title', 'Glowing cat'], { env, encoding: 'utf8' }));
+  assert.equal(fromUi.id, 'yours-glowing-cat');
+  const uiFlow = path.join(yours, 'yours-glowing-cat', 'flow.json');
+  assert.equal(execFileSync('jq', ['-r', '[.flow.inputs[].key] | join(",")', uiFlow]).toString().trim(), 'image,prompt,seed,steps');
+  assert.equal(execFileSync('jq', ['-r', '.models[0].name + " " + .models[0].folder', uiFlow]).toString().trim(),
+    'sd_xl_base_1.0.safetensors checkpoints');
+  assert.match(fs.readFileSync(uiFlow, 'utf8'), /"defaultValue": 18446744073709551615/);
+  assert.equal(execFileSync('jq', ['-r', '.nodes | length', path.join(yours, 'yours-glowing-cat', 'original.json')]).toString().trim(), '5');
+  const linkRefused = spawnSync(program, ['flows', 'import', 'https://evil.example/flow.json'], { env, encoding: 'utf8' });
+  assert.notEqual(linkRefused.status, 0);
+  assert.match(linkRefused.stderr, /not evil\.example/);
+  execFileSync(program, ['tool', 'delete_my_flow', JSON.stringify({ id: 'yours-glowing-cat' })], { env, encoding: 'utf8' });
+
   const refused = spawnSync(program, ['flows', 'import', path.join(home, 'missing.json')], { env, encoding: 'utf8' });
   assert.notEqual(refused.status, 0);
   assert.match(refused.stderr, /That link can't be used: not a file on this computer\./);
