@@ -50,10 +50,8 @@ int importSource(FlowCatalogStore& catalog, const std::string& source, const std
     WorkflowImporter::workflowURL(source);  // a link that can't be used says why
     return fail("Fetching workflows from links isn't in this version yet; download the file and import it.");
   }
-  WorkflowImporter::Draft draft = source == "-"
-                                      ? WorkflowImporter::draft(standardInput())
-                                      : WorkflowImporter::draft(WorkflowImporter::readFile(source),
-                                                                std::filesystem::path(source).filename().string());
+  WorkflowImporter::Draft draft =
+      source == "-" ? WorkflowImporter::draft(standardInput()) : WorkflowImporter::draftFromFile(source);
   if (title) draft.flow.flow.title = *title;
   std::set<std::string> taken;
   for (const ComfyFlow& f : catalog.catalogDocument().flows) taken.insert(f.id);

@@ -9,6 +9,7 @@
 #include "generate/ImportError.h"
 #include "generate/UserFlowStore.h"
 #include "generate/WorkflowAnalysis.h"
+#include "generate/WorkflowFile.h"
 
 namespace brevanto::WorkflowImporter {
 
@@ -198,32 +199,45 @@ Draft draftFrom(const Json& workflow, WorkflowConverter::Format format, const Co
   return {std::move(u), workflow.dump(), std::move(converted)};
 }
 
-std::string readFile(const std::filesystem::path& file) {
-  std::error_code failed;
-  if (!std::filesystem::is_regular_file(file, failed)) throw ImportError::badURL("not a file on this computer");
-  try {
-    return brevanto::readFile(file, ReadBounds(static_cast<std::uintmax_t>(ImportError::kLargestWorkflowBytes)));
-  } catch (const FileError& e) {
-    if (e.code() == EFBIG) throw ImportError::tooLarge();
-    throw;
-  }
+namespace {
+
+bool isPackageName(std::string_view name) {
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
+      .endsWith(QStringLiteral(".") + QString::fromLatin1(UserFlowStore::kPackageExtension.data()),
+                Qt::CaseInsensitive);
 }
 
-Draft draft(std::string_view bytes, std::optional<std::string_view> name) {
-  if (bytes.size() > static_cast<std::size_t>(ImportError::kLargestWorkflowBytes)) throw ImportError::tooLarge();
-  const bool packageName =
-      name && QString::fromUtf8(name->data(), static_cast<qsizetype>(name->size()))
-                  .endsWith(QStringLiteral(".") + QString::fromLatin1(UserFlowStore::kPackageExtension.data()),
-                            Qt::CaseInsensitive);
-  const std::optional<Json> value = tryParseJsonDocument(bytes);
-  if (!value) throw ImportError::notJSON();
-  if (packageName || (value->is_object() && value->contains("bvflow"))) {
-    UserFlowStore::Package package = UserFlowStore::readPackage(bytes);
-    return {std::move(package.flow), std::move(package.original), {}};
+Draft fromPackage(std::string_view bytes) {
+  UserFlowStore::Package package = UserFlowStore::readPackage(bytes);
+  return {std::move(package.flow), std::move(package.original), {}};
+}
+
+Draft fromFound(const WorkflowFile::Found& found) {
+  return draftFrom(found.json, found.format, ComfyNodeInfo::snapshot(), {}, {}, std::nullopt);
+}
+
+}  // namespace
+
+Draft draftFromFile(const std::filesystem::path& file) {
+  if (isPackageName(file.filename().string())) {
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(file, failed)) throw ImportError::badURL("not a file on this computer");
+    try {
+      return fromPackage(brevanto::readFile(file, ReadBounds(WorkflowFile::kLargestJson)));
+    } catch (const FileError& e) {
+      if (e.code() == EFBIG) throw ImportError::tooLarge();
+      throw;
+    }
   }
-  const auto found = WorkflowConverter::detect(*value);
-  if (!found) throw ImportError::notWorkflow();
-  return draftFrom(found->second, found->first, ComfyNodeInfo::snapshot(), {}, {}, std::nullopt);
+  return fromFound(WorkflowFile::read(file));
+}
+
+Draft draft(std::string_view bytes) {
+  if (const auto value =
+          tryParseJsonDocument(bytes.substr(0, std::min<std::size_t>(bytes.size(), WorkflowFile::kLargestJson + 1)));
+      value && value->is_object() && value->contains("bvflow") && value->contains("flow"))
+    return fromPackage(bytes);
+  return fromFound(WorkflowFile::find(bytes));
 }
 
 }  // namespace brevanto::WorkflowImporter

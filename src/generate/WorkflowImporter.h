@@ -49,14 +49,11 @@ std::vector<PackRef> packs(const ApiGraph& prompt,
                            const std::map<std::string, WorkflowConverter::PackHint>& hints);
 std::string defaultSummary(const std::vector<ComfyFlow::Input>& inputs, ComfyFlow::Output output);
 
-// The bytes of a file given for import: a regular file (never a pipe or a device) of
-// at most ImportError::kLargestWorkflowBytes. Throws ImportError badURL (not a file)
-// or tooLarge, FileError when it can't be read.
-std::string readFile(const std::filesystem::path& file);
-
-// The draft the bytes make (a shared package, or a workflow in either format); `name`
-// is the file's name when they came from one. The draft's id is left to the caller
-// (UserFlowStore::uniqueID). Throws ImportError.
-Draft draft(std::string_view bytes, std::optional<std::string_view> name = std::nullopt);
+// The draft a file makes: a shared package (".bvflow", in any letter case), or the
+// workflow in a JSON file, a PNG, a WebP or a video. Throws ImportError or FileError.
+Draft draftFromFile(const std::filesystem::path& file);
+// The same for bytes (pasted text or a download): a package, or what
+// WorkflowFile::find finds in them. Throws ImportError.
+Draft draft(std::string_view bytes);
 
 }  // namespace brevanto::WorkflowImporter

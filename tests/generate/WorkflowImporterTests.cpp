@@ -41,9 +41,9 @@ TEST(WorkflowImporter, LinksAreCheckedAndRewritten) {
 
 TEST(WorkflowImporter, CreditsFromLinks) {
   const std::string commit(40, 'a');
-  const auto raw = WI::credit(QUrl(QString::fromStdString("https://raw.githubusercontent.com/owner/repo/" + commit +
-                                                          "/dir/my_cool_flow.json")),
-                              "link");
+  const auto raw = WI::credit(
+      QUrl(QString::fromStdString("https://raw.githubusercontent.com/owner/repo/" + commit + "/dir/my_cool_flow.json")),
+      "link");
   EXPECT_EQ(raw.author, "owner");
   EXPECT_EQ(raw.title, "my cool flow");
   EXPECT_EQ(raw.commit, commit);
@@ -67,13 +67,14 @@ Json uiNode(int id, const std::string& type, Json widgets = nullptr, Json proper
 }
 
 TEST(WorkflowImporter, DraftsFromBothFormats) {
-  const Json ui = {{"nodes", Json::array({uiNode(1, "LoadImage", Json::array({"photo.png", "image"})),
-                                          uiNode(2, "Glow", Json::array({3}), {{"cnr_id", "owner/glow"}, {"ver", "abcdef1"}}),
-                                          uiNode(3, "Sparkle", nullptr, {{"aux_id", "owner/glow"}}),
-                                          uiNode(4, "Registry", nullptr, {{"cnr_id", "registry-only"}}),
-                                          uiNode(5, "SaveImage", Json::array({"x"}))})},
-                   {"links", Json::array()},
-                   {"extra", {{"title", "Glow up"}}}};
+  const Json ui = {
+      {"nodes", Json::array({uiNode(1, "LoadImage", Json::array({"photo.png", "image"})),
+                             uiNode(2, "Glow", Json::array({3}), {{"cnr_id", "owner/glow"}, {"ver", "abcdef1"}}),
+                             uiNode(3, "Sparkle", nullptr, {{"aux_id", "owner/glow"}}),
+                             uiNode(4, "Registry", nullptr, {{"cnr_id", "registry-only"}}),
+                             uiNode(5, "SaveImage", Json::array({"x"}))})},
+      {"links", Json::array()},
+      {"extra", {{"title", "Glow up"}}}};
   const WI::Draft d =
       WI::draftFrom(ui, WorkflowConverter::Format::ui, ComfyNodeInfo::snapshot(), {}, {"yours-glow-up"}, std::nullopt);
   const UserFlow& u = d.flow;
@@ -112,6 +113,7 @@ TEST(WorkflowImporter, DraftsFromBothFormats) {
   EXPECT_THROW(WI::draftFrom(notes, WorkflowConverter::Format::ui, ComfyNodeInfo::snapshot(), {}, {}, std::nullopt),
                ImportError);
   EXPECT_THROW(WI::draft(R"({"nodes": [], "links": []})"), ImportError) << "no node to run";
+  EXPECT_THROW(WI::draft("no workflow here"), ImportError);
   EXPECT_EQ(WI::draft(api.dump()).flow.flow.output, ComfyFlow::Output::audio);
 }
 

@@ -73,6 +73,23 @@ try {
     'sd_xl_base_1.0.safetensors checkpoints');
   assert.match(fs.readFileSync(uiFlow, 'utf8'), /"defaultValue": 18446744073709551615/);
   assert.equal(execFileSync('jq', ['-r', '.nodes | length', path.join(yours, 'yours-glowing-cat', 'original.json')]).toString().trim(), '5');
+  // Workflows inside pictures and videos, made by the fixture script.
+  const pictures = path.join(home, 'pictures');
+  execFileSync('python3', [path.join(sourceDir, 'tests', 'support', 'make-workflow-files.py'), pictures]);
+  for (const [file, id] of [['text.png', 'yours-png'], ['ztxt.png', 'yours-ztxt'], ['workflow.webp', 'yours-webp'],
+    ['workflow.mp4', 'yours-mp4'], ['workflow.webm', 'yours-webm']]) {
+    const made = JSON.parse(execFileSync(program, ['flows', 'import', path.join(pictures, file), '--title', id.slice(6)],
+      { env, encoding: 'utf8' }));
+    assert.equal(made.id, id, file);
+    assert.equal(execFileSync('jq', ['-r', '.flow.inputs[0].key + " " + .originalFormat', path.join(yours, id, 'flow.json')])
+      .toString().trim(), 'image ui', file);
+    assert.equal(execFileSync('jq', ['-r', '.extra.title', path.join(yours, id, 'original.json')]).toString().trim(),
+      'Picture flow', file);
+    execFileSync(program, ['tool', 'delete_my_flow', JSON.stringify({ id })], { env, encoding: 'utf8' });
+  }
+  const stripped = spawnSync(program, ['flows', 'import', path.join(pictures, 'none.png')], { env, encoding: 'utf8' });
+  assert.match(stripped.stderr, /No ComfyUI workflow is stored in that file\./);
+
   const linkRefused = spawnSync(program, ['flows', 'import', 'https://evil.example/flow.json'], { env, encoding: 'utf8' });
   assert.notEqual(linkRefused.status, 0);
   assert.match(linkRefused.stderr, /not evil\.example/);
