@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include <QString>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <QString>
 
 #include "foundation/Files.h"
 #include "foundation/OutsideJson.h"
@@ -99,7 +99,8 @@ Found scan(std::string_view bytes, const std::string& container) {
     searched = joined;
   }
   std::optional<Json> ui, api;
-  for (const std::string_view word : {std::string_view("workflow"), std::string_view("prompt"), std::string_view("comment")}) {
+  for (const std::string_view word :
+       {std::string_view("workflow"), std::string_view("prompt"), std::string_view("comment")}) {
     const std::vector<std::size_t> at = offsets(word, searched);
     for (std::size_t n = 0; n < at.size() && n < kOccurrences; ++n) {
       const std::size_t after = at[n] + word.size();

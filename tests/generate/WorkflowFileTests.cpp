@@ -77,8 +77,8 @@ TEST(WorkflowFiles, PngChunksAndInflating) {
                             chunk("tEXt", std::string("workflow\0two", 12)) + chunk("tEXt", "no zero byte");
   EXPECT_EQ(WF::pngTextChunks(twice), (std::map<std::string, std::string>{{"workflow", "two"}}));
   // A compressed iTXt that doesn't inflate removes the earlier text; a zTXt doesn't.
-  const std::string broken = signature + chunk("tEXt", std::string("workflow\0one", 12)) +
-                             chunk("zTXt", std::string("workflow\0\0xxxx", 15));
+  const std::string broken =
+      signature + chunk("tEXt", std::string("workflow\0one", 12)) + chunk("zTXt", std::string("workflow\0\0xxxx", 15));
   EXPECT_EQ(WF::pngTextChunks(broken).at("workflow"), "one");
   const std::string removed = broken + chunk("iTXt", std::string("workflow\0\1\0\0\0xxxx", 17));
   EXPECT_FALSE(WF::pngTextChunks(removed).contains("workflow"));
