@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     found = f.format == WorkflowConverter::Format::ui && f.apiPrompt.has_value();
     start = Clock::now();
     QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", QString::fromStdString(video)});
+    probe.start("ffprobe",
+                {"-v", "error", "-show_entries", "format_tags", "-of", "json", QString::fromStdString(video)});
     probe.waitForFinished(120000);
     theirs = std::min(theirs, secondsSince(start));
     tagged = probe.readAllStandardOutput().contains("class_type");
