@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <QCoreApplication>
+#include <QEventLoop>
 
 #include "CommandLineTools.h"
 #include "Commands.h"
@@ -20,8 +21,8 @@ namespace brevanto::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: brevanto flows import SOURCE [--title TITLE] | list | export ID FILE (SOURCE: a file, or - for text on "
-    "standard input)";
+    "Usage: brevanto flows import SOURCE [--title TITLE] | list | export ID FILE (SOURCE: a link, a file, or - for "
+    "text on standard input)";
 
 Json listed(const FlowCatalogStore& catalog, const UserFlow& f) {
   std::vector<std::string> allowed = UserFlow::defaultHosts();
@@ -46,12 +47,28 @@ std::string standardInput() {
 }
 
 int importSource(FlowCatalogStore& catalog, const std::string& source, const std::optional<std::string>& title) {
+  WorkflowImporter::Draft draft;
   if (source.find("://") != std::string::npos) {
-    WorkflowImporter::workflowURL(source);  // a link that can't be used says why
-    return fail("Fetching workflows from links isn't in this version yet; download the file and import it.");
+    LiveFetcher fetcher;
+    std::optional<WorkflowImporter::Fetched> fetched;
+    std::exception_ptr failed;
+    QEventLoop loop;
+    [&]() -> QCoro::Task<> {
+      try {
+        fetched = co_await WorkflowImporter::fetch(source, fetcher);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      loop.quit();
+    }();
+    if (!fetched && !failed) loop.exec();
+    if (failed) std::rethrow_exception(failed);
+    const UserFlow::Credit credit = WorkflowImporter::credit(WorkflowImporter::workflowURL(source), "link");
+    draft = WorkflowImporter::draftFrom(fetched->found.json, fetched->found.format, ComfyNodeInfo::snapshot(), credit,
+                                        {}, std::nullopt);
+  } else {
+    draft = source == "-" ? WorkflowImporter::draft(standardInput()) : WorkflowImporter::draftFromFile(source);
   }
-  WorkflowImporter::Draft draft =
-      source == "-" ? WorkflowImporter::draft(standardInput()) : WorkflowImporter::draftFromFile(source);
   if (title) draft.flow.flow.title = *title;
   std::set<std::string> taken;
   for (const ComfyFlow& f : catalog.catalogDocument().flows) taken.insert(f.id);

@@ -318,7 +318,8 @@ const Command kCommands[] = {
      "input (SOURCE \"-\"), turns it into a flow "
      "with its inputs, result, model files and node packs, and prints the saved flow with its issues; lists your "
      "flows newest first (whether each can run yet, its credit); or exports one with its original workflow as a "
-     ".bvflow file to share. Links are checked but not fetched in this version.",
+     ".bvflow file to share. Links are https on GitHub (blob pages become raw files), its raw files and gists, "
+     "Hugging Face, comfy.org, Civitai or the node registry; a download is at most 20 MB.",
      {{"title", "TITLE", "The imported flow's name (the workflow's own by default)."}}},
     {"data",
      "data add FILE [--name NAME] [--project PATH]\n"

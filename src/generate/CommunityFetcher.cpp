@@ -1,11 +1,12 @@
 #include "generate/CommunityFetcher.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
-#include <QCoro/QCoroNetworkReply>
 
 #include "foundation/Text.h"
 #include "generate/ImportError.h"
@@ -30,6 +31,30 @@ const std::vector<SiteSuffixes>& siteSuffixes() {
       {{"civitai.com"}, {".civitai.com", ".cloudflarestorage.com"}},
   };
   return table;
+}
+
+// The authorities named by SSL_CERT_FILE, which OpenSSL's own programs (curl among
+// them) trust besides the system's: a company's own authority, or a test's server.
+const QList<QSslCertificate>& authoritiesFromEnvironment() {
+  static const QList<QSslCertificate> loaded = [] {
+    const QByteArray file = qgetenv("SSL_CERT_FILE");
+    if (file.isEmpty()) return QList<QSslCertificate>();
+    return QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
+  }();
+  return loaded;
+}
+
+// The program's own network for community fetches, through the proxy https_proxy
+// names (as curl would) when one is set.
+QNetworkAccessManager& programNetwork() {
+  static QNetworkAccessManager* network = [] {
+    auto* made = new QNetworkAccessManager();
+    const QUrl proxy(QString::fromLocal8Bit(qgetenv("https_proxy")));
+    if (proxy.isValid() && !proxy.host().isEmpty() && proxy.port() > 0)
+      made->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host(), static_cast<quint16>(proxy.port())));
+    return made;
+  }();
+  return *network;
 }
 
 }  // namespace
@@ -72,13 +97,16 @@ QCoro::Task<FetchResponse> LiveFetcher::fetch(QUrl url, std::string method,
 QCoro::Task<FetchResponse> LiveFetcher::send(QUrl url, std::string method, std::map<std::string, std::string> headers,
                                              std::set<std::string> hosts, long long maxBytes,
                                              std::chrono::seconds timeout) {
-  static QNetworkAccessManager* own = new QNetworkAccessManager();
-  QNetworkAccessManager& network = environment_.network != nullptr ? *environment_.network : *own;
+  QNetworkAccessManager& network = environment_.network != nullptr ? *environment_.network : programNetwork();
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   if (!environment_.extraAuthorities.empty()) tls.addCaCertificates(environment_.extraAuthorities);
+  if (environment_.network == nullptr && !authoritiesFromEnvironment().isEmpty())
+    tls.addCaCertificates(authoritiesFromEnvironment());
   std::map<std::string, std::string> sent{{"User-Agent", std::string(kUserAgent)}};
   for (auto& [name, value] : headers) {
-    std::erase_if(sent, [&](const auto& h) { return QString::fromStdString(h.first).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0; });
+    std::erase_if(sent, [&](const auto& h) {
+      return QString::fromStdString(h.first).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0;
+    });
     sent[name] = value;
   }
   for (int hop = 0;; ++hop) {
@@ -86,7 +114,8 @@ QCoro::Task<FetchResponse> LiveFetcher::send(QUrl url, std::string method, std::
     request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(timeout).count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setSslConfiguration(tls);
-    for (const auto& [name, value] : sent) request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    for (const auto& [name, value] : sent)
+      request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     QNetworkReply* reply = network.sendCustomRequest(request, QByteArray::fromStdString(method));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
     reply->setReadBufferSize(kReadBuffer);
@@ -118,7 +147,8 @@ QCoro::Task<FetchResponse> LiveFetcher::send(QUrl url, std::string method, std::
     if (*tooLarge) throw ImportError::tooLarge();
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!code.isValid() && reply->error() != QNetworkReply::NoError)
-      throw Error("Couldn't reach " + printable(hostOf(url)) + ": " + printable(reply->errorString().toStdString()) + ".");
+      throw Error("Couldn't reach " + printable(hostOf(url)) + ": " + printable(reply->errorString().toStdString()) +
+                  ".");
     FetchResponse response;
     response.status = code.isValid() ? code.toInt() : 0;
     for (const auto& [name, value] : reply->rawHeaderPairs())
@@ -134,7 +164,8 @@ QCoro::Task<FetchResponse> LiveFetcher::send(QUrl url, std::string method, std::
     if (hostOf(target) != hostOf(url))
       std::erase_if(sent, [](const auto& h) {
         const QString name = QString::fromStdString(h.first);
-        return name.compare("Authorization", Qt::CaseInsensitive) == 0 || name.compare("Cookie", Qt::CaseInsensitive) == 0;
+        return name.compare("Authorization", Qt::CaseInsensitive) == 0 ||
+               name.compare("Cookie", Qt::CaseInsensitive) == 0;
       });
     url = target;
   }

@@ -24,8 +24,8 @@ class QNetworkAccessManager;
 namespace brevanto {
 
 struct FetchResponse {
-  QByteArray data;  // empty for HEAD
-  int status = 0;   // 0 when the answer was not an HTTP answer
+  QByteArray data;                             // empty for HEAD
+  int status = 0;                              // 0 when the answer was not an HTTP answer
   std::map<std::string, std::string> headers;  // names lower-cased
   QUrl url;                                    // the address that finally answered
 };

@@ -6,6 +6,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/OutsideJson.h"
+#include "foundation/Text.h"
 #include "generate/ImportError.h"
 #include "generate/UserFlowStore.h"
 #include "generate/WorkflowAnalysis.h"
@@ -217,6 +218,44 @@ Draft fromFound(const WorkflowFile::Found& found) {
 }
 
 }  // namespace
+
+std::optional<std::string> leadingText(std::string_view body, std::size_t limit) {
+  std::string_view lead = body.substr(0, std::min(limit, body.size()));
+  // A multi-byte character the limit cut in two is dropped, not counted as not UTF-8.
+  if (lead.size() < body.size()) {
+    std::size_t start = lead.size();
+    int back = 0;
+    while (start > 0 && back < 3 && (static_cast<unsigned char>(lead[start - 1]) & 0xC0) == 0x80) --start, ++back;
+    if (start > 0) {
+      const auto first = static_cast<unsigned char>(lead[start - 1]);
+      const std::size_t need = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+      if (need > 1 && lead.size() - (start - 1) < need) lead = lead.substr(0, start - 1);
+    }
+  }
+  if (!wellFormedUtf8(lead)) return std::nullopt;
+  return std::string(lead);
+}
+
+QCoro::Task<Fetched> fetch(std::string link, LiveFetcher& fetcher) {
+  const QUrl url = workflowURL(link);
+  const std::set<std::string> hosts(allowedHosts().begin(), allowedHosts().end());
+  const FetchResponse response =
+      co_await fetcher.send(url, "GET", {}, hosts, ImportError::kLargestWorkflowBytes, std::chrono::seconds(30));
+  const auto location = response.headers.find("location");
+  const bool toPlain = response.status >= 300 && response.status <= 399 && location != response.headers.end() &&
+                       response.url.resolved(QUrl(QString::fromStdString(location->second))).scheme() != "https";
+  if (response.url.scheme() != QStringLiteral("https") || toPlain)
+    throw ImportError::badURL("the link redirected away from https");
+  if (response.status != 200) throw ImportError::fetchFailed("HTTP " + std::to_string(response.status));
+  if (response.data.size() > ImportError::kLargestWorkflowBytes) throw ImportError::tooLarge();
+  const std::string_view body(response.data.constData(), static_cast<std::size_t>(response.data.size()));
+  if (const auto lead = leadingText(body)) {
+    const std::string lowered = QString::fromStdString(*lead).toLower().toStdString();
+    if (lowered.find("<html") != std::string::npos || lowered.find("<!doctype") != std::string::npos)
+      throw ImportError::fetchFailed("that's a web page, not a workflow file; link the .json (or the picture) itself");
+  }
+  co_return Fetched{WorkflowFile::find(body), response.url, static_cast<long long>(body.size())};
+}
 
 Draft draftFromFile(const std::filesystem::path& file) {
   if (isPackageName(file.filename().string())) {

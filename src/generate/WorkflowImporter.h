@@ -11,11 +11,14 @@
 #include <set>
 #include <vector>
 
+#include <QCoro/QCoroTask>
 #include <QUrl>
 
 #include "generate/ComfyNodeInfo.h"
+#include "generate/CommunityFetcher.h"
 #include "generate/UserFlow.h"
 #include "generate/WorkflowConverter.h"
+#include "generate/WorkflowFile.h"
 
 namespace brevanto::WorkflowImporter {
 
@@ -48,6 +51,22 @@ std::vector<PackRef> packs(const ApiGraph& prompt,
                            const std::map<std::string, std::vector<std::string>>& unknownClasses,
                            const std::map<std::string, WorkflowConverter::PackHint>& hints);
 std::string defaultSummary(const std::vector<ComfyFlow::Input>& inputs, ComfyFlow::Output output);
+
+// A downloaded workflow: what was found in it, the address that finally answered and
+// the bytes downloaded.
+struct Fetched {
+  WorkflowFile::Found found;
+  QUrl url;
+  long long bytes = 0;
+};
+// Downloads a workflow link (checked and rewritten by workflowURL) with the
+// importer's hosts and redirect rules, at most 20 MiB, in at most 30 s. Throws
+// ImportError: the link's, tooLarge, badURL "the link redirected away from https",
+// fetchFailed "HTTP n" or the web-page sentence, and what WorkflowFile::find throws.
+QCoro::Task<Fetched> fetch(std::string link, LiveFetcher& fetcher);
+// The first bytes of a body, decoded for the web-page test: a character cut at the
+// end is dropped first; none when they aren't UTF-8.
+std::optional<std::string> leadingText(std::string_view body, std::size_t limit = 512);
 
 // The draft a file makes: a shared package (".bvflow", in any letter case), or the
 // workflow in a JSON file, a PNG, a WebP or a video. Throws ImportError or FileError.

@@ -8,6 +8,7 @@
 
 #include "generate/CommunityFetcher.h"
 #include "generate/ImportError.h"
+#include "generate/WorkflowImporter.h"
 #include "support/ConnectProxy.h"
 #include "support/TaskTesting.h"
 #include "support/TlsStandIn.h"
@@ -104,25 +105,26 @@ TEST(CommunityFetcher, RedirectsFollowTheRulesAndDropCredentials) {
 
 TEST(CommunityFetcher, TheBodyCapAndHead) {
   testing::ensureOffscreenApplication();
-  // The cap of a fetcher made smaller, so the test moves a megabyte, not thirty.
-  const long long cap = 1 << 20;
+  // The cap of a fetcher made smaller (the full cap is read straight from the stand-in
+  // below): through the test proxy bodies stay under its one read buffer.
+  const long long cap = 1 << 16;
   Net net(
       [cap](const TlsRequest& r) {
-    TlsAnswer a = TlsAnswer::json("");
-    a.headers = {{"Content-Type", "application/octet-stream"}};
-    if (r.target == "/exact") a.fillerBytes = cap;
-    if (r.target == "/over") a.fillerBytes = cap + 1;
-    if (r.target == "/over-undeclared") {
-      a.fillerBytes = cap + 1;
-      a.noLength = true;
-    }
-    if (r.target == "/declared") {
-      a.body = "x";
-      a.announcedLength = cap + 1;
-    }
-    if (r.target == "/head") a.body = "body";
-    return a;
-  },
+        TlsAnswer a = TlsAnswer::json("");
+        a.headers = {{"Content-Type", "application/octet-stream"}};
+        if (r.target == "/exact") a.fillerBytes = cap;
+        if (r.target == "/over") a.fillerBytes = cap + 1;
+        if (r.target == "/over-undeclared") {
+          a.fillerBytes = cap + 1;
+          a.noLength = true;
+        }
+        if (r.target == "/declared") {
+          a.body = "x";
+          a.announcedLength = cap + 1;
+        }
+        if (r.target == "/head") a.body = "body";
+        return a;
+      },
       cap);
   const auto exact = net.get("https://github.com/exact");
   ASSERT_TRUE(std::holds_alternative<FetchResponse>(exact)) << std::get<std::string>(exact);
@@ -134,6 +136,69 @@ TEST(CommunityFetcher, TheBodyCapAndHead) {
   EXPECT_EQ(head.status, 200);
   EXPECT_TRUE(head.data.isEmpty());
   EXPECT_TRUE(net.proxy.refused().empty());
+}
+
+TEST(WorkflowLinks, DownloadsRefusalsAndTheWebPageTest) {
+  testing::ensureOffscreenApplication();
+  const std::string ui =
+      R"({"nodes": [{"id": 1, "type": "SaveImage", "inputs": [], "widgets_values": ["x"]}], "links": []})";
+  Net net([&ui](const TlsRequest& r) {
+    if (r.target == "/owner/repo/main/flow.json") return TlsAnswer::json(ui);
+    if (r.target == "/owner/repo/main/page.json") return TlsAnswer::html("<!DocType html><p>hi</p>");
+    if (r.target == "/owner/repo/main/note.json")
+      return TlsAnswer::json(R"({"nodes": [], "note": "<HTML> in a note"})");
+    if (r.target == "/owner/repo/main/plain.json") return redirect("http://raw.githubusercontent.com/x");
+    return TlsAnswer::json("{}", 404);
+  });
+  LiveFetcher fetcher = net.fetcher;
+  const auto fetch = [&](const std::string& link) {
+    return testing::runTask(WorkflowImporter::fetch(link, fetcher), testing::Waiting::throughout);
+  };
+  const auto got = fetch("https://github.com/owner/repo/blob/main/flow.json");
+  ASSERT_TRUE(std::holds_alternative<WorkflowImporter::Fetched>(got)) << std::get<std::string>(got);
+  const auto& fetched = std::get<WorkflowImporter::Fetched>(got);
+  EXPECT_EQ(fetched.url.host().toStdString(), "raw.githubusercontent.com");
+  EXPECT_EQ(fetched.found.format, WorkflowConverter::Format::ui);
+  EXPECT_EQ(fetched.bytes, static_cast<long long>(ui.size()));
+  EXPECT_EQ(std::get<std::string>(fetch("https://github.com/owner/repo/blob/main/missing.json")),
+            "Couldn't fetch the workflow: HTTP 404.");
+  for (const char* page : {"page.json", "note.json"})
+    EXPECT_EQ(std::get<std::string>(fetch(std::string("https://raw.githubusercontent.com/owner/repo/main/") + page)),
+              "Couldn't fetch the workflow: that's a web page, not a workflow file; link the .json (or the picture) "
+              "itself.")
+        << page;
+  EXPECT_EQ(std::get<std::string>(fetch("https://raw.githubusercontent.com/owner/repo/main/plain.json")),
+            "That link can't be used: the link redirected away from https.");
+  EXPECT_EQ(std::get<std::string>(fetch("https://evil.example/flow.json")),
+            ImportError::hostNotAllowed("evil.example").message());
+  EXPECT_TRUE(net.proxy.refused().empty());
+
+  // The web-page test looks at 512 bytes, dropping a character the limit cuts.
+  const std::string cut = std::string(511, 'a') + "é<html>";
+  EXPECT_EQ(WorkflowImporter::leadingText(cut), std::string(511, 'a'));
+  EXPECT_FALSE(WorkflowImporter::leadingText("\x89PNG\r\n"));
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(CommunityFetcher, ALargeBodyStraightFromTheStandIn) {
+  testing::ensureOffscreenApplication();
+  testing::TlsStandIn standIn([](const TlsRequest&) {
+    TlsAnswer a;
+    a.headers = {{"Content-Type", "application/octet-stream"}};
+    a.fillerBytes = LiveFetcher::kLargestBody;
+    return a;
+  });
+  LiveFetcher fetcher({nullptr, {QSslCertificate(QByteArray::fromStdString(standIn.caCertificatePem()), QSsl::Pem)}});
+  const auto got = testing::runTask(fetcher.send(QUrl(QString::fromStdString(standIn.address("/big"))), "GET", {},
+                                                 {"127.0.0.1"}, LiveFetcher::kLargestBody, std::chrono::seconds(20)),
+                                    testing::Waiting::throughout);
+  ASSERT_TRUE(std::holds_alternative<FetchResponse>(got)) << std::get<std::string>(got);
+  EXPECT_EQ(std::get<FetchResponse>(got).data.size(), LiveFetcher::kLargestBody) << "exactly the cap, whole";
 }
 
 }  // namespace

@@ -17,7 +17,11 @@ namespace {
 
 void pipe(QTcpSocket* from, QTcpSocket* to) {
   QObject::connect(from, &QTcpSocket::readyRead, to, [from, to] { to->write(from->readAll()); });
-  QObject::connect(from, &QTcpSocket::disconnected, to, [to] { to->disconnectFromHost(); });
+  // What is still unread goes on before the other side is closed.
+  QObject::connect(from, &QTcpSocket::disconnected, to, [from, to] {
+    if (from->bytesAvailable() > 0) to->write(from->readAll());
+    to->disconnectFromHost();
+  });
 }
 
 }  // namespace
