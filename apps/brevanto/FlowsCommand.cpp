@@ -63,7 +63,9 @@ int importSource(FlowCatalogStore& catalog, const std::string& source, const std
     }();
     if (!fetched && !failed) loop.exec();
     if (failed) std::rethrow_exception(failed);
-    const UserFlow::Credit credit = WorkflowImporter::credit(WorkflowImporter::workflowURL(source), "link");
+    // Credited to the link as the person gave it (a blob page rather than its raw file).
+    const UserFlow::Credit credit =
+        WorkflowImporter::credit(QUrl(QString::fromStdString(source).trimmed(), QUrl::StrictMode), "link");
     draft = WorkflowImporter::draftFrom(fetched->found.json, fetched->found.format, ComfyNodeInfo::snapshot(), credit,
                                         {}, std::nullopt);
   } else {

@@ -6,8 +6,11 @@
 //
 //   node yours-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFile, execFileSync, spawnSync } from 'node:child_process';
+import { promisify } from 'node:util';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 
 import { answer, connect, homeEnvironment, homeWithExample, serve } from './serve.mjs';
@@ -89,6 +92,63 @@ try {
   }
   const stripped = spawnSync(program, ['flows', 'import', path.join(pictures, 'none.png')], { env, encoding: 'utf8' });
   assert.match(stripped.stderr, /No ComfyUI workflow is stored in that file\./);
+
+  // A link: GitHub's blob page of a workflow, reached by its real host names through a
+  // CONNECT proxy that leads only to an https stand-in on 127.0.0.1 whose certificate
+  // the program trusts through SSL_CERT_FILE; any other host is refused and noted.
+  const served = path.join(home, 'served');
+  fs.mkdirSync(path.join(served, 'owner', 'repo', 'main'), { recursive: true });
+  fs.copyFileSync(uiFile, path.join(served, 'owner', 'repo', 'main', 'glow_cat.json'));
+  const cert = path.join(home, 'cert.pem');
+  const key = path.join(home, 'key.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '1',
+    '-subj', '/CN=stand-in', '-addext', 'subjectAltName=DNS:github.com,DNS:raw.githubusercontent.com', '-keyout', key, '-out', cert],
+  { stdio: 'ignore' });
+  const portFile = path.join(home, 'port');
+  const fileServer = spawn('python3', [path.join(sourceDir, 'tests', 'support', 'https-file-server.py'), cert, key, served, portFile,
+    path.join(home, 'served.log')], { stdio: 'ignore' });
+  try {
+    for (let i = 0; i < 100 && !fs.existsSync(portFile); i += 1) await new Promise((r) => setTimeout(r, 50));
+    const servedPort = Number(fs.readFileSync(portFile, 'utf8'));
+    const refusedHosts = [];
+    const proxy = net.createServer((client) => {
+      client.once('data', (head) => {
+        const [method, target] = head.toString('latin1').split(' ');
+        const host = target.split(':')[0];
+        if (method !== 'CONNECT' || !['github.com', 'raw.githubusercontent.com'].includes(host)) {
+          refusedHosts.push(target);
+          client.end('HTTP/1.1 403 Forbidden\r\n\r\n');
+          return;
+        }
+        const upstream = net.connect(servedPort, '127.0.0.1', () => {
+          client.write('HTTP/1.1 200 Connection established\r\n\r\n');
+          client.pipe(upstream);
+          upstream.pipe(client);
+        });
+        upstream.on('error', () => client.destroy());
+      });
+      client.on('error', () => {});
+    });
+    await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
+    const linkEnv = { ...env, SSL_CERT_FILE: cert, https_proxy: `http://127.0.0.1:${proxy.address().port}` };
+    const fetched = await promisify(execFile)(program, ['flows', 'import', 'https://github.com/owner/repo/blob/main/glow_cat.json'],
+      { env: linkEnv, encoding: 'utf8' });
+    const linked = JSON.parse(fetched.stdout);
+    assert.equal(linked.id, 'yours-glow-cat');
+    assert.equal(linked.credit, 'glow cat by owner https://github.com/owner/repo/blob/main/glow_cat.json');
+    const linkedFlow = path.join(yours, 'yours-glow-cat', 'flow.json');
+    assert.equal(execFileSync('jq', ['-r', '.credit.via + " " + .credit.author', linkedFlow]).toString().trim(), 'link owner');
+    assert.match(fs.readFileSync(path.join(home, 'served.log'), 'utf8'), /GET \/owner\/repo\/main\/glow_cat\.json/);
+    // Run without blocking, since the proxy answers from this process.
+    const missing = await promisify(execFile)(program, ['flows', 'import', 'https://github.com/owner/repo/blob/main/none.json'],
+      { env: linkEnv, encoding: 'utf8' }).catch((e) => e);
+    assert.match(missing.stderr, /Couldn't fetch the workflow: HTTP 404\./);
+    assert.deepEqual(refusedHosts, [], 'nothing left the stand-in');
+    proxy.close();
+    execFileSync(program, ['tool', 'delete_my_flow', JSON.stringify({ id: 'yours-glow-cat' })], { env, encoding: 'utf8' });
+  } finally {
+    fileServer.kill();
+  }
 
   const linkRefused = spawnSync(program, ['flows', 'import', 'https://evil.example/flow.json'], { env, encoding: 'utf8' });
   assert.notEqual(linkRefused.status, 0);
