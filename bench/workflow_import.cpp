@@ -1,4 +1,6 @@
-// Getting a ComfyUI workflow in: finding it in a 200 MiB video (the file mapped, its
+// Getting a ComfyUI workflow in: a 30 MiB fetch from the https stand-in on 127.0.0.1
+// through the community fetcher (capped, redirect-checked) beside curl fetching the
+// same; finding it in a 200 MiB video (the file mapped, its
 // first and last 16 MiB searched) beside `ffprobe -show_entries format_tags` reading
 // the same file's tags, in one run; and converting a 20,000-node workflow nested three
 // levels deep (subgraphs of subgraphs, every node linked to the one before it), with
@@ -9,10 +11,18 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "generate/CommunityFetcher.h"
+#include "support/TlsStandIn.h"
 
 #include "generate/WorkflowConverter.h"
 #include "generate/WorkflowFile.h"
@@ -53,12 +63,57 @@ Json nestedWorkflow() {
   return top;
 }
 
+QCoro::Task<> fetchInto(LiveFetcher& fetcher, QUrl url, long long& got, bool& done, QEventLoop& loop) {
+  std::string method = "GET";
+  std::map<std::string, std::string> headers;
+  std::set<std::string> hosts{"127.0.0.1"};
+  const FetchResponse r = co_await fetcher.send(std::move(url), std::move(method), std::move(headers), std::move(hosts),
+                                                LiveFetcher::kLargestBody, std::chrono::seconds(60));
+  got = r.data.size();
+  done = true;
+  loop.quit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
   const long videoMiB = argc > 1 ? std::stol(argv[1]) : 200;
   const int runs = argc > 2 ? std::stoi(argv[2]) : 5;
   QTemporaryDir folder;
+
+  {
+    testing::TlsStandIn standIn([](const testing::TlsRequest&) {
+      testing::TlsAnswer a;
+      a.headers = {{"Content-Type", "application/octet-stream"}};
+      a.fillerBytes = LiveFetcher::kLargestBody;
+      return a;
+    });
+    const QString ca = folder.filePath("ca.pem");
+    QFile caFile(ca);
+    caFile.open(QIODevice::WriteOnly);
+    caFile.write(QByteArray::fromStdString(standIn.caCertificatePem()));
+    caFile.close();
+    LiveFetcher fetcher({nullptr, {QSslCertificate(QByteArray::fromStdString(standIn.caCertificatePem()), QSsl::Pem)}});
+    const QUrl url(QString::fromStdString(standIn.address("/big.json")));
+    double ours = 1e9, curl = 1e9;
+    long long got = 0;
+    for (int i = 0; i < runs; ++i) {
+      auto start = Clock::now();
+      bool done = false;
+      QEventLoop loop;
+      fetchInto(fetcher, url, got, done, loop);
+      if (!done) loop.exec();
+      ours = std::min(ours, secondsSince(start));
+      start = Clock::now();
+      QProcess process;
+      process.start("curl", {"-s", "--cacert", ca, "-o", "/dev/null", url.toString()});
+      while (!process.waitForFinished(10)) QCoreApplication::processEvents();
+      curl = std::min(curl, secondsSince(start));
+    }
+    std::printf("fetch 30 MiB from the stand-in: %.4f s (%lld bytes); curl: %.4f s; ratio %.2f\n", ours, got, curl,
+                ours / curl);
+  }
   const std::string video = (std::filesystem::path(folder.path().toStdString()) / "take.mkv").string();
 
   // A raw-video Matroska file of about VIDEO_MIB, with the workflow in its comment tag.

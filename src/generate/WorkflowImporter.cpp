@@ -188,10 +188,12 @@ Draft draftFrom(const Json& workflow, WorkflowConverter::Format format, const Co
   f.graph = analysed.graph;
   u.models = analysed.models;
   u.packs = packs(converted.prompt, converted.unknownClasses, converted.packHints);
-  for (const auto& [className, _] : converted.unknownClasses)
+  for (const auto& unknown : converted.unknownClasses) {
+    const std::string& className = unknown.first;
     if (std::ranges::none_of(
             u.packs, [&](const PackRef& p) { return std::ranges::find(p.classes, className) != p.classes.end(); }))
       u.unresolved.push_back(className);
+  }
   u.credit = credit;
   u.issues = converted.notes;
   u.issues.insert(u.issues.end(), analysed.notes.begin(), analysed.notes.end());
