@@ -25,13 +25,10 @@ constexpr const char* kUsage =
     "text on standard input)";
 
 Json listed(const FlowCatalogStore& catalog, const UserFlow& f) {
-  std::vector<std::string> allowed = UserFlow::defaultHosts();
-  const std::vector<std::string> extra = catalog.yoursExtraHosts();
-  allowed.insert(allowed.end(), extra.begin(), extra.end());
   return Json{{"id", f.flow.id},
               {"title", printable(f.flow.title)},
               {"output", std::string(toText(f.flow.output))},
-              {"ready", FlowCatalog::isReady(f, allowed)},
+              {"ready", catalog.isReady(f)},
               {"credit", printable(f.credit.summary(true))},
               {"issues", f.issues}};
 }

@@ -103,11 +103,12 @@ QCoro::Task<FetchResponse> LiveFetcher::send(QUrl url, std::string method, std::
   if (environment_.network == nullptr && !authoritiesFromEnvironment().isEmpty())
     tls.addCaCertificates(authoritiesFromEnvironment());
   std::map<std::string, std::string> sent{{"User-Agent", std::string(kUserAgent)}};
-  for (auto& [name, value] : headers) {
-    std::erase_if(sent, [&](const auto& h) {
-      return QString::fromStdString(h.first).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0;
+  for (const auto& given : headers) {
+    const QString name = QString::fromStdString(given.first);
+    std::erase_if(sent, [&name](const auto& h) {
+      return QString::fromStdString(h.first).compare(name, Qt::CaseInsensitive) == 0;
     });
-    sent[name] = value;
+    sent[given.first] = given.second;
   }
   for (int hop = 0;; ++hop) {
     QNetworkRequest request(url);

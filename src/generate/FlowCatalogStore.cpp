@@ -254,6 +254,13 @@ std::vector<std::string> FlowCatalogStore::yoursExtraHosts() const {
   return yoursExtraHosts(*own);
 }
 
+bool FlowCatalogStore::isReady(const UserFlow& flow) const {
+  std::vector<std::string> allowed = UserFlow::defaultHosts();
+  const std::vector<std::string> extra = yoursExtraHosts();
+  allowed.insert(allowed.end(), extra.begin(), extra.end());
+  return FlowCatalog::isReady(flow, allowed);
+}
+
 FlowCatalog::Document FlowCatalogStore::combined() const {
   // The person's extra hosts are read afresh each time, so a change counts at once.
   return FlowCatalog::addingUserFlows(document_, yours_.flows(), yoursExtraHosts());

@@ -93,6 +93,9 @@ class FlowCatalogStore : public QObject {
   static std::vector<std::string> yoursExtraHosts(Settings& settings);
   // The same from the store's settings.
   std::vector<std::string> yoursExtraHosts() const;
+  // Whether one of the person's flows can run on a pod now (FlowCatalog::isReady with
+  // the default hosts and the person's extra ones).
+  bool isReady(const UserFlow& flow) const;
 
   struct Unavailable {
     ComfyFlow flow;

@@ -455,16 +455,13 @@ namespace {
 // run, its credit line and whether it waits for the person's approval of its node
 // packs or model files.
 Json myFlowsAnswer(const FlowCatalogStore& catalog) {
-  std::vector<std::string> allowed = UserFlow::defaultHosts();
-  const std::vector<std::string> extra = catalog.yoursExtraHosts();
-  allowed.insert(allowed.end(), extra.begin(), extra.end());
   Json list = Json::array();
   for (const UserFlow& f : catalog.yours().flows()) {
     const bool awaiting = (!f.packs.empty() && !f.packsConfirmed) || (!f.models.empty() && !f.modelsConfirmed);
     list.push_back({{"id", f.flow.id},
                     {"title", f.flow.title},
                     {"output", std::string(toText(f.flow.output))},
-                    {"ready", FlowCatalog::isReady(f, allowed)},
+                    {"ready", catalog.isReady(f)},
                     {"credit", f.credit.summary(true)},
                     {"needs_approval", awaiting}});
   }
