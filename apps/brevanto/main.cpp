@@ -314,8 +314,8 @@ const Command kCommands[] = {
      "flows export ID FILE",
      brevanto::cli::flows,
      "Keeps your own generation flows (Yours): imports a ComfyUI workflow (the JSON its editor saves or the API "
-     "format, or a PNG, WebP or video ComfyUI saved it in) or a shared .bvflow package from a file or from standard "
-     "input (SOURCE \"-\"), turns it into a flow "
+     "format, or a PNG, WebP or video ComfyUI saved it in) or a shared .bvflow package from a link, a file or "
+     "standard input (SOURCE \"-\"), turns it into a flow "
      "with its inputs, result, model files and node packs, and prints the saved flow with its issues; lists your "
      "flows newest first (whether each can run yet, its credit); or exports one with its original workflow as a "
      ".bvflow file to share. Links are https on GitHub (blob pages become raw files), its raw files and gists, "
