@@ -269,6 +269,12 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     services.pods = [&host] { return &host.pods(); };
     return generateTools(host, std::move(services));
   };
+  e.families["workflowTools"] = [&host](ToolRegistry&) {
+    ComfyToolServices services;
+    services.catalog = [&host] { return &host.flowCatalog(); };
+    services.settings = [&host] { return &host.settings(); };
+    return workflowTools(std::move(services));
+  };
   // What the next takes leave out lives in the settings the program's own windows
   // read, so it may be changed from here too.
   e.families["recordingPrivacyTools"] = [&host](ToolRegistry&) {

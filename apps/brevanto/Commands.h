@@ -140,6 +140,8 @@ std::optional<PixelSize> parseSize(const std::string& text, int largest);
 
 // Prints the sentence on stderr, made printable (foundation/Text.h), and returns 2.
 int fail(const std::string& sentence);
+// The person's own flows: import, list, export.
+int flows(const std::vector<std::string>& args);
 
 // While it lives, the lines the composition's stages log (a picture left out, a
 // frame that failed) are dropped: a command that reports its own result or failure

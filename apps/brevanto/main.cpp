@@ -308,6 +308,19 @@ const Command kCommands[] = {
      "Prints the moments where a map would help the story as JSON: the places and numbers the take's words (or the "
      "text) name, each group as a route, pins or a choropleth, with the words' times for a take.",
      {{"text", "TEXT", "Reads these words instead of a take's transcript."}}},
+    {"flows",
+     "flows import SOURCE [--title TITLE]\n"
+     "flows list\n"
+     "flows export ID FILE",
+     brevanto::cli::flows,
+     "Keeps your own generation flows (Yours): imports a ComfyUI workflow (the JSON its editor saves or the API "
+     "format, or a PNG, WebP or video ComfyUI saved it in) or a shared .bvflow package from a link, a file or "
+     "standard input (SOURCE \"-\"), turns it into a flow "
+     "with its inputs, result, model files and node packs, and prints the saved flow with its issues; lists your "
+     "flows newest first (whether each can run yet, its credit); or exports one with its original workflow as a "
+     ".bvflow file to share. Links are https on GitHub (blob pages become raw files), its raw files and gists, "
+     "Hugging Face, comfy.org, Civitai or the node registry; a download is at most 20 MB.",
+     {{"title", "TITLE", "The imported flow's name (the workflow's own by default)."}}},
     {"data",
      "data add FILE [--name NAME] [--project PATH]\n"
      "data add --paste [--name NAME]\n"

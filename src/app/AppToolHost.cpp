@@ -308,6 +308,12 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     services.pods = [&app] { return &app.generate().pods(); };
     return generateTools(host, std::move(services));
   };
+  e.families["workflowTools"] = [&app](ToolRegistry&) {
+    ComfyToolServices services;
+    services.catalog = [&app] { return &app.generate().catalog(); };
+    services.settings = [&app] { return &app.settings(); };
+    return workflowTools(std::move(services));
+  };
   e.families["recordingPrivacyTools"] = [&app](ToolRegistry&) {
     return std::vector{recordingPrivacyTool(app.settings(), [] { return PrivacyMenuItems::runningApps(); })};
   };

@@ -134,6 +134,15 @@ std::optional<Json> tryParseJson(std::string_view text, JsonFailure* failure) {
   }
 }
 
+std::optional<Json> tryParseJsonDocument(std::string_view text, JsonFailure* failure) {
+  std::optional<Json> value = tryParseJson(text, failure);
+  if (value && !value->is_object() && !value->is_array()) {
+    if (failure) *failure = {"The text holds neither a JSON object nor an array.", false};
+    return std::nullopt;
+  }
+  return value;
+}
+
 Json parseJsonFile(const std::filesystem::path& file, const ReadBounds& bounds) {
   const std::string text = readFile(file, bounds);
   try {

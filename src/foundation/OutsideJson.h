@@ -22,4 +22,8 @@ struct JsonFailure {
 // The value the text holds, or none with why in *failure.
 std::optional<Json> tryParseJson(std::string_view text, JsonFailure* failure = nullptr);
 
+// The same for text that must hold a document: an object or an array at the top (a
+// bare number, text, true, false or null is refused like text that isn't JSON).
+std::optional<Json> tryParseJsonDocument(std::string_view text, JsonFailure* failure = nullptr);
+
 }  // namespace brevanto

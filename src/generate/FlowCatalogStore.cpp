@@ -74,19 +74,38 @@ std::vector<long long> versionPieces(std::string_view text) {
 
 namespace FlowCatalog {
 
-Document addingUserFlows(const Document& document, const std::vector<UserFlow>& flows) {
+bool isReady(const UserFlow& user, const std::vector<std::string>& allowedHosts) {
+  if (!user.unresolved.empty()) return false;
+  if (!user.packs.empty() && !user.packsConfirmed) return false;
+  if (!user.models.empty() && !user.modelsConfirmed) return false;
+  if (std::ranges::any_of(user.models, [](const ModelFile& m) { return !m.folder || !m.url; })) return false;
+  if (!user.disallowedHosts(allowedHosts).empty()) return false;
+  return user.validate().empty();
+}
+
+Document addingUserFlows(const Document& document, const std::vector<UserFlow>& flows,
+                         const std::vector<std::string>& extraHosts) {
+  if (flows.empty()) return document;
   Document out = document;
-  std::set<std::string> taken;
-  for (const ComfyFlow& f : out.flows) taken.insert(f.id);
+  if (!out.packs) out.packs.emplace();
+  std::set<std::string> catalogIDs;
+  for (const ComfyFlow& f : document.flows) catalogIDs.insert(f.id);
+  std::vector<std::string> allowed = UserFlow::defaultHosts();
+  allowed.insert(allowed.end(), extraHosts.begin(), extraHosts.end());
   for (const UserFlow& user : flows) {
+    const std::string& id = user.flow.id;
+    if (catalogIDs.contains(id)) continue;
+    const bool ready = isReady(user, allowed);
+    UserFlow kept = user;
+    std::erase_if(kept.models, [](const ModelFile& m) {
+      return !UserFlow::isSafeModelPath(m.name) || (m.folder && !UserFlow::isSafeModelPath(*m.folder));
+    });
+    std::erase_if(kept.packs, [](const PackRef& p) { return !UserFlow::isPinnedPack(p); });
+    out.modelSets[id] = kept.catalogModels();
+    (*out.packs)[id] = kept.catalogPacks();
     ComfyFlow f = user.flow;
-    if (!f.id.starts_with("yours-")) f.id = "yours-" + f.id;
-    if (taken.contains(f.id)) continue;
-    taken.insert(f.id);
-    f.modelSets = {f.id};
-    out.modelSets[f.id] = user.models;
-    if (!out.packs) out.packs.emplace();
-    (*out.packs)[f.id] = user.packs;
+    f.modelSets = {id};
+    f.enabled = ready;
     out.flows.push_back(std::move(f));
   }
   return out;
@@ -94,60 +113,11 @@ Document addingUserFlows(const Document& document, const std::vector<UserFlow>& 
 
 }  // namespace FlowCatalog
 
-UserFlow UserFlow::fromJson(const Json& j) {
-  if (!j.is_object()) throw DecodingError::typeMismatch("an object");
-  UserFlow out;
-  const Json* flow = findKey(j, "flow");
-  if (flow == nullptr) throw DecodingError::missing();
-  out.flow = ComfyFlow::fromJson(*flow);
-  if (const Json* models = findKey(j, "models"); models != nullptr && !models->is_null())
-    for (const Json& m : models->is_array() ? *models : throw DecodingError::typeMismatch("an array"))
-      out.models.push_back(FlowCatalog::Model::fromJson(m));
-  if (const Json* packs = findKey(j, "packs"); packs != nullptr && !packs->is_null())
-    for (const Json& p : packs->is_array() ? *packs : throw DecodingError::typeMismatch("an array"))
-      out.packs.push_back(FlowCatalog::Pack::fromJson(p));
-  return out;
-}
-
-Json UserFlow::toJson() const {
-  Json j = Json::object();
-  j["flow"] = flow.toJson();
-  j["models"] = Json::array();
-  for (const FlowCatalog::Model& m : models) j["models"].push_back(m.toJson());
-  j["packs"] = Json::array();
-  for (const FlowCatalog::Pack& p : packs) j["packs"].push_back(p.toJson());
-  return j;
-}
-
-void UserFlowStore::load() {
-  std::vector<std::filesystem::path> folders;
-  std::error_code failed;
-  for (std::filesystem::directory_iterator it(folder_, failed), end; !failed && it != end; it.increment(failed))
-    if (it->is_directory()) folders.push_back(it->path());
-  std::sort(folders.begin(), folders.end());
-  std::vector<UserFlow> read;
-  for (const std::filesystem::path& folder : folders) {
-    const auto bytes =
-        readWhole(QString::fromStdString((folder / "flow.json").string()), FlowCatalogStore::kLargestCatalog);
-    if (!bytes) continue;
-    try {
-      read.push_back(
-          UserFlow::fromJson(parseJson(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())))));
-    } catch (const std::exception& e) {
-      qCWarning(Log::ai(), "Skipped the flow in %s: %s", folder.string().c_str(), e.what());
-    }
-  }
-  if (read == flows_) return;
-  flows_ = std::move(read);
-  emit flowsChanged();
-}
-
 FlowCatalogStore::FlowCatalogStore(Environment environment, bool hasHuggingFaceToken, QObject* parent)
     : QObject(parent),
       environment_(std::move(environment)),
       yours_(environment_.applicationSupport / "Flows" / "Yours"),
       hasHuggingFaceToken_(hasHuggingFaceToken) {
-  yours_.load();
   // The flows list is recomputed on every read: a change of the person's flows is one of the catalog's.
   connect(&yours_, &UserFlowStore::flowsChanged, this, &FlowCatalogStore::catalogDocumentChanged);
   const std::optional<QByteArray> builtInBytes =
@@ -278,8 +248,22 @@ std::vector<ComfyFlow> FlowCatalogStore::usableFlows(const FlowCatalog::Document
   return out;
 }
 
+std::vector<std::string> FlowCatalogStore::yoursExtraHosts() const {
+  if (environment_.settings != nullptr) return yoursExtraHosts(*environment_.settings);
+  const std::unique_ptr<Settings> own = Settings::standard();
+  return yoursExtraHosts(*own);
+}
+
+bool FlowCatalogStore::isReady(const UserFlow& flow) const {
+  std::vector<std::string> allowed = UserFlow::defaultHosts();
+  const std::vector<std::string> extra = yoursExtraHosts();
+  allowed.insert(allowed.end(), extra.begin(), extra.end());
+  return FlowCatalog::isReady(flow, allowed);
+}
+
 FlowCatalog::Document FlowCatalogStore::combined() const {
-  return FlowCatalog::addingUserFlows(document_, yours_.flows());
+  // The person's extra hosts are read afresh each time, so a change counts at once.
+  return FlowCatalog::addingUserFlows(document_, yours_.flows(), yoursExtraHosts());
 }
 
 std::vector<ComfyFlow> FlowCatalogStore::usable(bool hasToken) const {
@@ -298,7 +282,12 @@ std::vector<FlowCatalogStore::Unavailable> FlowCatalogStore::unavailableFlows() 
   for (const ComfyFlow& f : usable(true)) withToken.insert(f.id);
   std::vector<Unavailable> out;
   for (const ComfyFlow& f : combined().flows) {
-    if (usableIDs.contains(f.id) || f.enabled == false || f.postStep == true) continue;
+    if (usableIDs.contains(f.id) || f.postStep == true) continue;
+    if (f.enabled == false) {
+      // The person's own flows stay listed while they can't run yet; the catalog's are hidden.
+      if (f.id.starts_with(UserFlow::kIDPrefix)) out.push_back({f, std::string(kNotReady)});
+      continue;
+    }
     out.push_back({f, std::string(withToken.contains(f.id) ? kNeedsToken : kNeedsNewer)});
   }
   return out;

@@ -19,47 +19,23 @@
 #include <QUrl>
 
 #include "generate/ComfyFlow.h"
+#include "generate/UserFlowStore.h"
 
 namespace brevanto {
 
 class Settings;
 
-// One of the person's own flows: the flow and the model files and node packs it needs.
-struct UserFlow {
-  ComfyFlow flow;
-  std::vector<FlowCatalog::Model> models;
-  std::vector<FlowCatalog::Pack> packs;
-  bool operator==(const UserFlow&) const = default;
-  // {"flow": …, "models": […], "packs": […]}; the lists may be absent.
-  static UserFlow fromJson(const Json& j);
-  Json toJson() const;
-};
-
-// The person's own flows, one subfolder of "Flows/Yours" each holding its
-// "flow.json".
-class UserFlowStore : public QObject {
-  Q_OBJECT
- public:
-  explicit UserFlowStore(std::filesystem::path folder, QObject* parent = nullptr)
-      : QObject(parent), folder_(std::move(folder)) {}
-  const std::vector<UserFlow>& flows() const { return flows_; }
-  const std::filesystem::path& folder() const { return folder_; }
-  // Lists the folder and reads each subfolder's "flow.json", by folder name; a
-  // subfolder without one, or with one that doesn't read as a flow, is skipped.
-  void load();
-
- signals:
-  void flowsChanged();
-
- private:
-  std::filesystem::path folder_;
-  std::vector<UserFlow> flows_;
-};
-
 namespace FlowCatalog {
-// The document with the person's flows after the catalog's: ids "yours-…", each its
-// own model set; a flow whose id is taken is left out.
-Document addingUserFlows(const Document& document, const std::vector<UserFlow>& flows);
+// The document with one flow per user flow after the catalog's, each its own model
+// set (named by its id) with the models and packs that pass the checks; a user flow
+// whose id a catalog flow has is left out, and one that isn't yet safe to run on a
+// pod goes in switched off. extraHosts: the person's "yours.extraHosts".
+Document addingUserFlows(const Document& document, const std::vector<UserFlow>& flows,
+                         const std::vector<std::string>& extraHosts);
+// Whether a user flow can run on a pod: nothing unresolved, packs and models
+// confirmed when there are any, every model with a folder and a link, every link on
+// an allowed host, and the record's checks passed.
+bool isReady(const UserFlow& flow, const std::vector<std::string>& allowedHosts);
 }  // namespace FlowCatalog
 
 namespace flow_settings {
@@ -74,6 +50,9 @@ class FlowCatalogStore : public QObject {
  public:
   static constexpr std::string_view kNeedsToken = "Needs a Hugging Face token";
   static constexpr std::string_view kNeedsNewer = "Needs a newer Brevanto";
+  static constexpr std::string_view kNotReady =
+      "Not ready to run: its node packs or model files wait for your approval, or it needs a node pack or download "
+      "that isn't known or allowed";
   static constexpr std::string_view kCacheFile = "comfy-flows.json";
   static constexpr std::string_view kPath = "/comfy-flows";
   static constexpr std::chrono::seconds kRefreshAge{86400};
@@ -112,6 +91,11 @@ class FlowCatalogStore : public QObject {
                                  const std::vector<std::string>& yoursExtraHosts);
   // The extra hosts as the settings hold them; absent: none.
   static std::vector<std::string> yoursExtraHosts(Settings& settings);
+  // The same from the store's settings.
+  std::vector<std::string> yoursExtraHosts() const;
+  // Whether one of the person's flows can run on a pod now (FlowCatalog::isReady with
+  // the default hosts and the person's extra ones).
+  bool isReady(const UserFlow& flow) const;
 
   struct Unavailable {
     ComfyFlow flow;
@@ -127,8 +111,11 @@ class FlowCatalogStore : public QObject {
   QCoro::Task<> refresh();
 
   const FlowCatalog::Document& catalogDocument() const { return document_; }
+  // The catalog with the person's flows added (FlowCatalog::addingUserFlows).
+  FlowCatalog::Document combined() const;
   void setCatalogDocument(FlowCatalog::Document document);
   UserFlowStore& yours() { return yours_; }
+  const UserFlowStore& yours() const { return yours_; }
   bool hasHuggingFaceToken() const { return hasHuggingFaceToken_; }
   // Tells the observers only when the value changes.
   void setHasHuggingFaceToken(bool has);
@@ -150,7 +137,6 @@ class FlowCatalogStore : public QObject {
   void hasHuggingFaceTokenChanged(bool has);
 
  private:
-  FlowCatalog::Document combined() const;
   std::vector<ComfyFlow> usable(bool hasToken) const;
   Environment environment_;
   UserFlowStore yours_;

@@ -15,6 +15,7 @@
 #include "foundation/Text.h"
 #include "generate/ComfyServer.h"
 #include "generate/FlowCatalogStore.h"
+#include "generate/ImportError.h"
 #include "generate/PodManager.h"
 #include "tools/ProjectContext.h"
 
@@ -270,8 +271,7 @@ QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices servi
                     ". Call generate_run again once generate_status shows the pod Ready.");
   } else if (serverName == "pod" && pods != nullptr && !flow->modelSets.empty() && hasRunPodKey(services)) {
     // The flow needs a pod: one is rented, which takes minutes to set up.
-    co_await pods->start(flow->modelSets,
-                         FlowCatalog::addingUserFlows(catalog.catalogDocument(), catalog.yours().flows()));
+    co_await pods->start(flow->modelSets, catalog.combined());
     Json answer = podStatusJson(pods);
     answer["note"] = "Starting a pod for \u201C" + flow->title +
                      "\u201D; it bills until it is deleted. Call generate_run again once generate_status shows "
@@ -447,6 +447,68 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
   stop.confirm = true;
   stop.run = [services](Json arguments, ToolCallContext) { return runPodStop(services, std::move(arguments)); };
   return {std::move(status), std::move(account), std::move(start), std::move(stop)};
+}
+
+namespace {
+
+// The person's flows as list_my_flows answers them: id, title, output, whether it can
+// run, its credit line and whether it waits for the person's approval of its node
+// packs or model files.
+Json myFlowsAnswer(const FlowCatalogStore& catalog) {
+  Json list = Json::array();
+  for (const UserFlow& f : catalog.yours().flows()) {
+    const bool awaiting = (!f.packs.empty() && !f.packsConfirmed) || (!f.models.empty() && !f.modelsConfirmed);
+    list.push_back({{"id", f.flow.id},
+                    {"title", f.flow.title},
+                    {"output", std::string(toText(f.flow.output))},
+                    {"ready", catalog.isReady(f)},
+                    {"credit", f.credit.summary(true)},
+                    {"needs_approval", awaiting}});
+  }
+  return list;
+}
+
+QCoro::Task<ToolValue> deleteMyFlow(ComfyToolServices services, Json arguments) {
+  const std::optional<std::string> id = stringArgument(arguments, "id");
+  if (!id) co_return Json("");
+  FlowCatalogStore& catalog = catalogOf(services);
+  try {
+    catalog.yours().deleteFlow(*id);
+  } catch (const ImportError&) {
+    throw ToolError("No flow " + printable(*id) + " in Yours.");
+  } catch (const std::exception& e) {
+    throw ToolError("Couldn't delete " + printable(*id) + ": " + printable(e.what()));
+  }
+  co_return Json("Deleted " + *id + ".");
+}
+
+}  // namespace
+
+std::vector<AgentTool> workflowTools(ComfyToolServices services) {
+  services = completed(std::move(services));
+  AgentTool list;
+  list.name = "list_my_flows";
+  list.title = "The person's own flows";
+  list.description =
+      "The person's own flows (Flows \u203A Yours): id, title, output, whether it can run, credit, and whether it "
+      "waits for the person's approval.";
+  list.declare({});
+  list.readOnly = true;
+  list.remote = true;
+  list.run = [services](Json, ToolCallContext) -> QCoro::Task<ToolValue> {
+    FlowCatalogStore* catalog = services.catalog ? services.catalog() : nullptr;
+    if (catalog == nullptr) co_return Json::array();
+    co_return myFlowsAnswer(*catalog);
+  };
+
+  AgentTool remove;
+  remove.name = "delete_my_flow";
+  remove.title = "Delete one of the person's flows";
+  remove.description = "Deletes a flow from Flows \u203A Yours (and its saved original). Only the person's own flows.";
+  remove.declare({param::string("id", "Flow id (yours-\u2026)").needed()});
+  remove.remote = true;
+  remove.run = [services](Json arguments, ToolCallContext) { return deleteMyFlow(services, std::move(arguments)); };
+  return {std::move(list), std::move(remove)};
 }
 
 std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services) {

@@ -42,5 +42,7 @@ Json podStatusJson(const PodManager* pods);
 std::vector<AgentTool> comfyTools(ToolHost& host, ComfyToolServices services = {});
 // generate_flows, generate_run, generate_status and generate_cancel.
 std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services = {});
+// list_my_flows and delete_my_flow: the person's own flows in the catalog's store.
+std::vector<AgentTool> workflowTools(ComfyToolServices services = {});
 
 }  // namespace brevanto

@@ -75,6 +75,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"thumbnailTools", [h](ToolRegistry&) { return thumbnailTools(*h); }},
       {"comfyTools", [h](ToolRegistry&) { return comfyTools(*h); }},
       {"generateTools", [h](ToolRegistry&) { return generateTools(*h); }},
+      {"workflowTools", [](ToolRegistry&) { return workflowTools(); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
       {"frameTools", [h](ToolRegistry&) { return frameTools(*h); }},
       {"effectsExtraTools", [h](ToolRegistry& r) { return effectsExtraTools(*h, {}, &r); }},

@@ -698,41 +698,55 @@ TEST(FlowCatalogStore, ThePersonsOwnFlowsAreReadFromTheirFolders) {
     std::filesystem::create_directories(yours / folder);
     writeFile(yours / folder / "flow.json", text);
   };
-  Json flow = parseJson(R"({"id": "mine", "title": "Mine", "summary": "", "category": "look", "symbol": "s",
+  Json flow = parseJson(R"({"id": "yours-mine", "title": "Mine", "summary": "", "category": "look", "symbol": "s",
     "licence": {"name": "MIT"}, "modelSets": [], "output": "image", "estimatedSeconds": 1, "inputs": [],
     "graph": {}})");
-  flowFile("b-mine", Json{{"flow", flow},
-                          {"models", Json::array({{{"folder", "loras"}, {"url", "https://huggingface.co/me/l"}}})}}
-                         .dump());
-  flow["id"] = "plain";
-  flowFile("a-taken", Json{{"flow", flow}}.dump());
-  flowFile("c-broken", "{\"flow\": 3}");
-  std::filesystem::create_directories(yours / "d-empty");
+  const auto record = [](const Json& f, double createdAt, Json models = Json::array()) {
+    return Json{{"flow", f},
+                {"models", std::move(models)},
+                {"packs", Json::array()},
+                {"credit", Json::object()},
+                {"unresolved", Json::array()},
+                {"issues", Json::array()},
+                {"packsConfirmed", false},
+                {"modelsConfirmed", true},
+                {"createdAt", createdAt},
+                {"originalFormat", "api"}};
+  };
+  flowFile(
+      "yours-mine",
+      record(flow, 20,
+             Json::array({{{"name", "l.safetensors"}, {"folder", "loras"}, {"url", "https://huggingface.co/me/l"}}}))
+          .dump());
+  flow["id"] = "yours-plain";
+  flowFile("yours-plain", record(flow, 10).dump());
+  flowFile("yours-broken", "{\"flow\": 3}");
+  std::filesystem::create_directories(yours / "yours-empty");
   // A pipe in place of a flow file is passed over, not waited on.
-  std::filesystem::create_directories(yours / "f-pipe");
-  ASSERT_EQ(mkfifo((yours / "f-pipe" / "flow.json").c_str(), 0600), 0);
+  std::filesystem::create_directories(yours / "yours-pipe");
+  ASSERT_EQ(mkfifo((yours / "yours-pipe" / "flow.json").c_str(), 0600), 0);
   writeFile(yours / "stray.json", "{}");
   const Json doc = {{"version", 1}, {"modelSets", Json::object()}, {"flows", Json::array()}};
   FlowCatalogStore s(
       {.applicationSupport = dir / "support", .appVersion = "0", .builtIn = QByteArray::fromStdString(doc.dump())},
       false);
   ASSERT_EQ(s.yours().flows().size(), 2u) << "the broken, the empty and the pipe's folder are skipped";
-  EXPECT_EQ(s.yours().flows()[0].flow.id, "plain");
-  EXPECT_EQ(s.yours().flows()[1].models.size(), 1u);
+  EXPECT_EQ(s.yours().flows()[0].flow.id, "yours-mine") << "newest first";
+  EXPECT_EQ(s.yours().flows()[0].models.size(), 1u);
   std::vector<std::string> ids;
   for (const ComfyFlow& f : s.flows()) ids.push_back(f.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"yours-plain", "yours-mine"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"yours-mine", "yours-plain"}));
   EXPECT_EQ(s.catalogDocument().flows.size(), 0u) << "the catalog itself holds none of them";
 
   // A flow added later is seen at the next load, and the catalog's observers are told.
   int told = 0;
   QObject::connect(&s, &FlowCatalogStore::catalogDocumentChanged, [&] { ++told; });
-  flow["id"] = "later";
-  flowFile("e-later", Json{{"flow", flow}}.dump());
-  s.yours().load();
+  flow["id"] = "yours-later";
+  flowFile("yours-later", record(flow, 5).dump());
+  s.yours().reload();
   EXPECT_EQ(s.yours().flows().size(), 3u);
   EXPECT_EQ(told, 1);
-  s.yours().load();
+  s.yours().reload();
   EXPECT_EQ(told, 1) << "an unchanged folder tells nobody";
 }
 

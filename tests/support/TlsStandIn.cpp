@@ -389,13 +389,18 @@ struct TlsStandIn::Impl {
   std::size_t largestKept = std::string::npos;
 };
 
-TlsStandIn::TlsStandIn(Handler handler, std::size_t largestKeptBody) : impl_(std::make_unique<Impl>()) {
+TlsStandIn::TlsStandIn(Handler handler, std::size_t largestKeptBody)
+    : TlsStandIn(std::move(handler), largestKeptBody, {}) {}
+
+TlsStandIn::TlsStandIn(Handler handler, std::size_t largestKeptBody, const std::vector<std::string>& hostNames)
+    : impl_(std::make_unique<Impl>()) {
+  std::string names = "subjectAltName=IP:127.0.0.1";
+  for (const std::string& name : hostNames) names += ",DNS:" + name;
   impl_->handler = std::move(handler);
   impl_->largestKept = largestKeptBody;
   const auto cert = impl_->folder / "cert.pem", key = impl_->folder / "key.pem", pub = impl_->folder / "pub.der";
   runTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
-           "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(), "-out",
-           cert.string()});
+           "1", "-subj", "/CN=127.0.0.1", "-addext", names, "-keyout", key.string(), "-out", cert.string()});
   runTool({"openssl", "x509", "-in", cert.string(), "-noout", "-pubkey", "-out", (impl_->folder / "pub.pem").string()});
   runTool({"openssl", "pkey", "-pubin", "-in", (impl_->folder / "pub.pem").string(), "-outform", "DER", "-out",
            pub.string()});

@@ -65,6 +65,9 @@ class TlsStandIn {
   // Bodies larger than `largestKeptBody` are counted (bodyBytes) but not kept, so
   // that a benchmark's uploads of gigabytes cost the stand-in no memory.
   explicit TlsStandIn(Handler handler, std::size_t largestKeptBody = std::string::npos);
+  // The same with a certificate that also names these hosts ("*.example.test" for
+  // their sub-domains), for clients that reach it through a proxy by real names.
+  TlsStandIn(Handler handler, std::size_t largestKeptBody, const std::vector<std::string>& hostNames);
   ~TlsStandIn();
   TlsStandIn(const TlsStandIn&) = delete;
   TlsStandIn& operator=(const TlsStandIn&) = delete;

@@ -1,0 +1,81 @@
+#pragma once
+// Thread: main. The one network door for community catalogues, registry and model-hub
+// lookups, Civitai answers and workflow links: https only, to a fixed list of hosts;
+// a redirect is followed (at most 10 hops) only to a listed host or to a sub-domain
+// of the site that sent it, and the person's "Authorization" and "Cookie" never go
+// along to another host; at most a fixed number of body bytes is collected, a
+// declared length above it refused before reading. Status codes are the caller's to
+// judge. Every request says "User-Agent: Brevanto-remix/1.0".
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QSslCertificate>
+#include <QUrl>
+
+class QNetworkAccessManager;
+
+namespace brevanto {
+
+struct FetchResponse {
+  QByteArray data;                             // empty for HEAD
+  int status = 0;                              // 0 when the answer was not an HTTP answer
+  std::map<std::string, std::string> headers;  // names lower-cased
+  QUrl url;                                    // the address that finally answered
+};
+
+class CommunityFetching {
+ public:
+  virtual ~CommunityFetching() = default;
+  // Throws ImportError hostNotAllowed or tooLarge, or Error with the transport's sentence.
+  virtual QCoro::Task<FetchResponse> fetch(QUrl url, std::string method,
+                                           std::map<std::string, std::string> headers) = 0;
+};
+
+namespace RedirectGuard {
+// Whether a redirect from `from` may go to `target`: https with a host, and the host
+// listed or a sub-domain the sending site may hand over to.
+bool allows(const QUrl& target, const QUrl& from, const std::set<std::string>& hosts);
+}  // namespace RedirectGuard
+
+class LiveFetcher : public CommunityFetching {
+ public:
+  static constexpr long long kLargestBody = 31'457'280;
+  static constexpr std::string_view kUserAgent = "Brevanto-remix/1.0";
+  static constexpr int kMostRedirects = 10;
+
+  struct Environment {
+    // The network to use (the program's own when none): tests hand one whose proxy
+    // leads to their stand-in.
+    QNetworkAccessManager* network = nullptr;
+    // Authorities trusted besides the system's (a test's own).
+    QList<QSslCertificate> extraAuthorities;
+  };
+
+  LiveFetcher() : LiveFetcher(Environment{nullptr, {}}) {}
+  explicit LiveFetcher(Environment environment, long long maxBytes = kLargestBody)
+      : environment_(std::move(environment)), maxBytes_(maxBytes) {}
+
+  // The nine hosts a fetch may name: the registry's API, GitHub's API, raw files and
+  // site, gists' raw files, Hugging Face, Civitai and the ComfyUI project's site.
+  static const std::set<std::string>& allowedHosts();
+
+  QCoro::Task<FetchResponse> fetch(QUrl url, std::string method, std::map<std::string, std::string> headers) override;
+
+  // One request with the redirect rules of `hosts`, the body capped at `maxBytes`
+  // (the importer's downloads use it with their own hosts and cap).
+  QCoro::Task<FetchResponse> send(QUrl url, std::string method, std::map<std::string, std::string> headers,
+                                  std::set<std::string> hosts, long long maxBytes, std::chrono::seconds timeout);
+
+ private:
+  Environment environment_;
+  long long maxBytes_;
+};
+
+}  // namespace brevanto
