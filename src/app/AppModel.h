@@ -324,6 +324,8 @@ class AppModel : public QObject {
   void instantVersionsBuildingChanged(const QString& path);
   void videoPlanChanged(const QString& path);
   void canvasStyleChanged();
+  // The list of connected accounts (or one's health or approval) changed.
+  void accountsChanged();
   void hasCompletedOnboardingChanged(bool done);
   void hidesWindowWhileRecordingChanged(bool hides);
   void mainWindowVisibleChanged(bool visible);

@@ -13,6 +13,7 @@
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
 #include "settings/AISettingsView.h"
+#include "settings/AccountsSettingsView.h"
 #include "settings/AgentsSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/RecordingSettingsView.h"
@@ -32,9 +33,6 @@ std::string_view elsewhereLine(std::string_view tab) {
   if (tab == "speech") return "Install and remove speech models with brevanto models \u2026.";
   if (tab == "memory")
     return "See and change what Brevanto remembers with brevanto tool memory_get, remember and forget.";
-  if (tab == "accounts")
-    return "Connect an account with brevanto accounts connect youtube, x, bluesky, mastodon, meta (Facebook Pages "
-           "and Instagram) or vimeo; brevanto publish posts a finished video.";
   if (tab == "iphone") return "Pairing an iPhone isn't available on this computer yet.";
   return "brevanto --help lists the commands; brevanto COMMAND --help tells what one does.";
 }
@@ -60,6 +58,7 @@ QWidget* tabContent(AppModel& app, std::string_view tab) {
   if (tab == "shortcuts") return new ShortcutsSettingsView(app);
   if (tab == "permissions") return new PermissionsSettingsView(app);
   if (tab == "agents") return new AgentsSettingsView(app);
+  if (tab == "accounts") return new AccountsSettingsView(app);
   return elsewhereTab(tab);
 }
 

@@ -19,6 +19,7 @@
 #include "assistant/llm/LLMProviderSettings.h"
 #include "config/SecretStore.h"
 #include "settings/AISettingsView.h"
+#include "settings/AccountsSettingsView.h"
 #include "settings/AgentsSettingsView.h"
 #include "settings/AssistantModelSection.h"
 #include "settings/KeyRow.h"
@@ -112,8 +113,9 @@ TEST_F(SettingsWindow, TwelveTabsInOrderAtAFixedSizeOpeningOnRecording) {
   EXPECT_FALSE(stored(kSettingsTabKey).isValid());
   EXPECT_NE(qobject_cast<StorageSettingsView*>(tabs->widget(2)), nullptr) << "Storage keeps its content";
   EXPECT_NE(qobject_cast<AgentsSettingsView*>(tabs->widget(6)), nullptr) << "Agents keeps its content";
+  EXPECT_NE(qobject_cast<AccountsSettingsView*>(tabs->widget(7)), nullptr) << "Accounts keeps its content";
   // The tabs still to come say in one line what sets their values, with no controls.
-  for (const std::string_view later : {"look", "speech", "memory", "accounts", "iphone", "help"}) {
+  for (const std::string_view later : {"look", "speech", "memory", "iphone", "help"}) {
     QWidget* page = tabs->widget(static_cast<int>(*settingsTabIndex(later)));
     SCOPED_TRACE(std::string(later));
     ASSERT_NE(page->findChild<QLabel*>(QStringLiteral("elsewhere")), nullptr);
