@@ -291,9 +291,8 @@ void AccountsSettingsView::refreshAccounts() {
     auto* name = new QLabel(QString::fromStdString(account.name), names);
     name->setObjectName(QStringLiteral("accountName"));
     name->setFont(DesignFont::body());
-    auto* detail = SettingsForm::caption(platformName(account.platform) + QStringLiteral(" \u00b7 ") +
-                                             QString::fromStdString(account.handle),
-                                         names);
+    auto* detail = SettingsForm::caption(
+        platformName(account.platform) + QStringLiteral(" \u00b7 ") + QString::fromStdString(account.handle), names);
     detail->setObjectName(QStringLiteral("accountDetail"));
     detail->setWordWrap(false);
     column->addWidget(name);
@@ -321,8 +320,10 @@ void AccountsSettingsView::refreshAccounts() {
     red.setColor(QPalette::ButtonText, QColor(Qt::red));
     disconnect->setPalette(red);
     // Later: the press comes from the row the change removes.
-    connect(disconnect, &QPushButton::clicked, this,
-            [this, id] { QMetaObject::invokeMethod(this, [this, id] { app_.publisher().disconnect(id); }, Qt::QueuedConnection); });
+    connect(disconnect, &QPushButton::clicked, this, [this, id] {
+      QMetaObject::invokeMethod(
+          this, [this, id] { app_.publisher().disconnect(id); }, Qt::QueuedConnection);
+    });
     line->addWidget(disconnect, 0, Qt::AlignVCenter);
     rows_->addWidget(row);
   }
@@ -448,8 +449,8 @@ QWidget* AccountsSettingsView::buildForm(SocialPlatform platform) {
   };
   switch (platform) {
     case SocialPlatform::youtube: {
-      googleClientID_ = field(QStringLiteral("\u2026.apps.googleusercontent.com"), QStringLiteral("googleClientID"),
-                              false, page);
+      googleClientID_ =
+          field(QStringLiteral("\u2026.apps.googleusercontent.com"), QStringLiteral("googleClientID"), false, page);
       bound(googleClientID_, publishing_settings::googleClientID);
       googleClientSecret_ = field({}, QStringLiteral("googleClientSecret"), true, page);
       // A credential: kept in the keyring, never in the settings.
@@ -473,8 +474,8 @@ QWidget* AccountsSettingsView::buildForm(SocialPlatform platform) {
       watched(metaSecret_);
       connect(metaSecret_, &QLineEdit::returnPressed, this, [this] { saveMetaSecret(); });
       column->addWidget(titled(QStringLiteral("Meta app ID"), metaAppID_, page));
-      column->addWidget(titled(qtext(metaSecretSaved_ ? kMetaSecretSaved : kMetaSecret), metaSecret_, page,
-                               &metaSecretLabel_));
+      column->addWidget(
+          titled(qtext(metaSecretSaved_ ? kMetaSecretSaved : kMetaSecret), metaSecret_, page, &metaSecretLabel_));
       metaSecretLabel_->setObjectName(QStringLiteral("metaSecretLabel"));
       metaSecretError_ = orangeLine(QStringLiteral("metaSecretError"), page);
       metaSecretError_->hide();
@@ -640,8 +641,8 @@ namespace {
 // The part of a sign-in that outlives the tab: the accounts it gave are stored
 // whether or not anyone still shows them.
 QCoro::Task<> storeResult(AccountStore& accounts, ConnectResult result) {
-  if (!accounts.upsert(result.account, result.credential)) throw PublishError::notAvailable(
-      std::string(AccountStore::kSignInNotKept));
+  if (!accounts.upsert(result.account, result.credential))
+    throw PublishError::notAvailable(std::string(AccountStore::kSignInNotKept));
   co_return;
 }
 

@@ -61,9 +61,9 @@ class AccountsSettingsView : public QWidget {
 
   // The tiles' order, which is not the order the platforms are declared in.
   static constexpr std::array<SocialPlatform, 10> kPickerOrder{
-      SocialPlatform::youtube,  SocialPlatform::instagram, SocialPlatform::x,       SocialPlatform::facebook,
-      SocialPlatform::bluesky,  SocialPlatform::mastodon,  SocialPlatform::vimeo,   SocialPlatform::tiktok,
-      SocialPlatform::threads,  SocialPlatform::linkedin};
+      SocialPlatform::youtube, SocialPlatform::instagram, SocialPlatform::x,     SocialPlatform::facebook,
+      SocialPlatform::bluesky, SocialPlatform::mastodon,  SocialPlatform::vimeo, SocialPlatform::tiktok,
+      SocialPlatform::threads, SocialPlatform::linkedin};
 
   explicit AccountsSettingsView(AppModel& app, QWidget* parent = nullptr);
   ~AccountsSettingsView() override;

@@ -15,6 +15,7 @@
 #include "settings/AISettingsView.h"
 #include "settings/AccountsSettingsView.h"
 #include "settings/AgentsSettingsView.h"
+#include "settings/CompanionSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/RecordingSettingsView.h"
 #include "settings/SettingsTabs.h"
@@ -33,7 +34,6 @@ std::string_view elsewhereLine(std::string_view tab) {
   if (tab == "speech") return "Install and remove speech models with brevanto models \u2026.";
   if (tab == "memory")
     return "See and change what Brevanto remembers with brevanto tool memory_get, remember and forget.";
-  if (tab == "iphone") return "Pairing an iPhone isn't available on this computer yet.";
   return "brevanto --help lists the commands; brevanto COMMAND --help tells what one does.";
 }
 
@@ -59,6 +59,7 @@ QWidget* tabContent(AppModel& app, std::string_view tab) {
   if (tab == "permissions") return new PermissionsSettingsView(app);
   if (tab == "agents") return new AgentsSettingsView(app);
   if (tab == "accounts") return new AccountsSettingsView(app);
+  if (tab == "iphone") return new CompanionSettingsView(app);
   return elsewhereTab(tab);
 }
 

@@ -87,12 +87,16 @@ TEST_F(AccountsSettings, TheTilesTellWhatEachPlatformNeedsAndCountItsAccounts) {
   open();
   EXPECT_TRUE(part(QStringLiteral("noAccounts"))->isVisibleTo(view.get()));
   EXPECT_TRUE(rows().isEmpty());
-  const std::pair<SocialPlatform, const char*> empty[] = {
-      {SocialPlatform::youtube, "Needs your app"}, {SocialPlatform::instagram, "Needs your app"},
-      {SocialPlatform::x, "Needs your app"},       {SocialPlatform::facebook, "Needs your app"},
-      {SocialPlatform::bluesky, "Ready"},          {SocialPlatform::mastodon, "Ready"},
-      {SocialPlatform::vimeo, "Ready"},            {SocialPlatform::tiktok, "Not yet"},
-      {SocialPlatform::threads, "Not yet"},        {SocialPlatform::linkedin, "Not yet"}};
+  const std::pair<SocialPlatform, const char*> empty[] = {{SocialPlatform::youtube, "Needs your app"},
+                                                          {SocialPlatform::instagram, "Needs your app"},
+                                                          {SocialPlatform::x, "Needs your app"},
+                                                          {SocialPlatform::facebook, "Needs your app"},
+                                                          {SocialPlatform::bluesky, "Ready"},
+                                                          {SocialPlatform::mastodon, "Ready"},
+                                                          {SocialPlatform::vimeo, "Ready"},
+                                                          {SocialPlatform::tiktok, "Not yet"},
+                                                          {SocialPlatform::threads, "Not yet"},
+                                                          {SocialPlatform::linkedin, "Not yet"}};
   for (const auto& [platform, text] : empty) EXPECT_EQ(status(platform), QString::fromUtf8(text)) << rawValue(platform);
 
   // The store changes outside the tab; the tiles follow, Instagram and Facebook apart.
@@ -140,8 +144,8 @@ TEST_F(AccountsSettings, DisconnectCancelsOnlyTheAccountsPostsStillToGo) {
   const auto account = add(SocialPlatform::bluesky, "sam");
   const auto other = add(SocialPlatform::vimeo, "kept");
   auto post = [&](const SocialAccount& a, SocialPost::Status s) {
-    SocialPost p = SocialPost::make(a.id, a.platform, "/videos/talk.mp4", "Talk", "A talk",
-                                    std::chrono::system_clock::now());
+    SocialPost p =
+        SocialPost::make(a.id, a.platform, "/videos/talk.mp4", "Talk", "A talk", std::chrono::system_clock::now());
     p.status = s;
     app().publisher().posts().add(p);
     return p.id;
@@ -212,10 +216,10 @@ TEST_F(AccountsSettings, ConnectButtonsWaitForWhatTheirSignInNeeds) {
   type("vimeoToken", QStringLiteral("t"));
   EXPECT_TRUE(button("vimeo")->isEnabled());
 
-  const std::pair<const char*, bool> servers[] = {
-      {"mastodon.social", true},      {"localhost", false},         {"mastodon.social:8443", true},
-      {"bad_host.social", false},     {"@sam@fosstodon.org", true}, {"@sam@no_dot", false},
-      {"https://mastodon.social", true}, {"", false}};
+  const std::pair<const char*, bool> servers[] = {{"mastodon.social", true},         {"localhost", false},
+                                                  {"mastodon.social:8443", true},    {"bad_host.social", false},
+                                                  {"@sam@fosstodon.org", true},      {"@sam@no_dot", false},
+                                                  {"https://mastodon.social", true}, {"", false}};
   for (const auto& [server, enabled] : servers) {
     type("mastodonServer", QString::fromUtf8(server));
     EXPECT_EQ(button("mastodon")->isEnabled(), enabled) << server;
@@ -330,11 +334,13 @@ class BlueskySignIn : public AccountsSettings {
     AccountsSettings::TearDown();
     service.reset();
   }
-  void waitIdle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !view->working(); }, 15000)); }
+  void waitIdle() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->working(); }, 15000));
+  }
 
   std::unique_ptr<testing::ServiceStandIn> service;
-  TlsAnswer signInAnswer = TlsAnswer::json(
-      R"({"did": "did:plc:abc", "handle": "sam.bsky.social", "accessJwt": "a", "refreshJwt": "r"})");
+  TlsAnswer signInAnswer =
+      TlsAnswer::json(R"({"did": "did:plc:abc", "handle": "sam.bsky.social", "accessJwt": "a", "refreshJwt": "r"})");
 };
 
 TEST_F(BlueskySignIn, AConnectedAccountIsListedAndItsPasswordForgotten) {
