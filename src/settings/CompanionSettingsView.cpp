@@ -310,8 +310,8 @@ void CompanionSettingsView::showCode() {
 }
 
 std::string CompanionSettingsView::signature() const {
-  std::string s = std::to_string(service_.isEnabled()) + std::to_string(service_.isRunning()) +
-                  service_.error().value_or("") + "|";
+  std::string s =
+      std::to_string(service_.isEnabled()) + std::to_string(service_.isRunning()) + service_.error().value_or("") + "|";
   for (const TrustedDevice& d : service_.devices()) s += d.id.text() + d.name + std::to_string(d.pairedAt.seconds);
   s += "|";
   for (const Uuid& id : service_.connected()) s += id.text();
@@ -483,10 +483,10 @@ void CompanionSettingsView::rebuild() {
       const CompanionService::Transfer& t = transfers[i];
       const QDateTime at = QDateTime::fromSecsSinceEpoch(
           std::chrono::duration_cast<std::chrono::seconds>(t.date.time_since_epoch()).count());
-      auto* label = SettingsForm::titleWithCaption(
-          QString::fromStdString(t.title),
-          QString::fromStdString(t.device) + QStringLiteral(" \u00b7 ") + QLocale().toString(at.time(), QLocale::ShortFormat),
-          form);
+      auto* label = SettingsForm::titleWithCaption(QString::fromStdString(t.title),
+                                                   QString::fromStdString(t.device) + QStringLiteral(" \u00b7 ") +
+                                                       QLocale().toString(at.time(), QLocale::ShortFormat),
+                                                   form);
       label->setObjectName(QStringLiteral("transferRow"));
       QWidget* value = nullptr;
       if (t.progress && t.result == "Receiving\u2026") {

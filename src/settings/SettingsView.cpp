@@ -20,6 +20,7 @@
 #include "settings/RecordingSettingsView.h"
 #include "settings/SettingsTabs.h"
 #include "settings/ShortcutsSettingsView.h"
+#include "settings/SpeechSettingsView.h"
 #include "settings/StorageSettingsView.h"
 
 namespace brevanto {
@@ -31,7 +32,6 @@ QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), sta
 // What sets a tab's values today, for the tabs whose own controls are still to come.
 std::string_view elsewhereLine(std::string_view tab) {
   if (tab == "look") return "The look of new recordings is set in the recorder bar, or with brevanto tool look_set.";
-  if (tab == "speech") return "Install and remove speech models with brevanto models \u2026.";
   if (tab == "memory")
     return "See and change what Brevanto remembers with brevanto tool memory_get, remember and forget.";
   return "brevanto --help lists the commands; brevanto COMMAND --help tells what one does.";
@@ -60,6 +60,7 @@ QWidget* tabContent(AppModel& app, std::string_view tab) {
   if (tab == "agents") return new AgentsSettingsView(app);
   if (tab == "accounts") return new AccountsSettingsView(app);
   if (tab == "iphone") return new CompanionSettingsView(app);
+  if (tab == "speech") return new SpeechSettingsView(app);
   return elsewhereTab(tab);
 }
 

@@ -1,4 +1,7 @@
-#include "TestServer.h"
+#include "support/ModelServerStandIn.h"
+
+#include <algorithm>
+#include <string_view>
 
 #include <cctype>
 #include <stdexcept>
@@ -167,8 +170,9 @@ void TestServer::answer(int connection) {
     sendAll(connection, out + body);
     return;
   }
-  sendAll(connection, out);
-  for (const char byte : body) {
+  const std::size_t first = std::min(response.trickleFrom, body.size());
+  sendAll(connection, out + body.substr(0, first));
+  for (const char byte : std::string_view(body).substr(first)) {
     // Until the client hangs up (it reads nothing more, or the socket closes).
     for (auto until = std::chrono::steady_clock::now() + *response.trickle; std::chrono::steady_clock::now() < until;) {
       if (stopping_) return;

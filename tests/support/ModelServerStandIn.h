@@ -34,6 +34,9 @@ class TestServer {
     std::optional<std::size_t> sendOnly;  // close after this many bytes of the body
     // The body a byte at a time, this far apart (until the client goes away).
     std::optional<std::chrono::milliseconds> trickle;
+    // With a trickle: this many bytes of the body go at once first (a transfer
+    // that stalls mid-file).
+    std::size_t trickleFrom = 0;
 
     Response(int code, std::string content, Headers extra = {})
         : status(code), body(std::move(content)), headers(std::move(extra)) {}
@@ -47,9 +50,10 @@ class TestServer {
       r.sendOnly = bytes;
       return r;
     }
-    Response trickled(std::chrono::milliseconds gap) const {
+    Response trickled(std::chrono::milliseconds gap, std::size_t from = 0) const {
       Response r = *this;
       r.trickle = gap;
+      r.trickleFrom = from;
       return r;
     }
   };
