@@ -16,6 +16,7 @@
 #include "settings/AccountsSettingsView.h"
 #include "settings/AgentsSettingsView.h"
 #include "settings/CompanionSettingsView.h"
+#include "settings/MemorySettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/RecordingSettingsView.h"
 #include "settings/SettingsTabs.h"
@@ -32,8 +33,6 @@ QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), sta
 // What sets a tab's values today, for the tabs whose own controls are still to come.
 std::string_view elsewhereLine(std::string_view tab) {
   if (tab == "look") return "The look of new recordings is set in the recorder bar, or with brevanto tool look_set.";
-  if (tab == "memory")
-    return "See and change what Brevanto remembers with brevanto tool memory_get, remember and forget.";
   return "brevanto --help lists the commands; brevanto COMMAND --help tells what one does.";
 }
 
@@ -61,6 +60,7 @@ QWidget* tabContent(AppModel& app, std::string_view tab) {
   if (tab == "accounts") return new AccountsSettingsView(app);
   if (tab == "iphone") return new CompanionSettingsView(app);
   if (tab == "speech") return new SpeechSettingsView(app);
+  if (tab == "memory") return new MemorySettingsView(app);
   return elsewhereTab(tab);
 }
 

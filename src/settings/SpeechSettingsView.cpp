@@ -56,15 +56,18 @@ QString SpeechSettingsView::explanation(const SpeechLanguageChoice& choice, bool
   if (choice.isDevice())
     return QStringLiteral("New recordings are transcribed in this Mac's language, with Apple's speech recognition.");
   if (choice.isAutomatic())
-    return modelInstalled ? QStringLiteral("The first 15 seconds decide: an Indian language goes to IndicConformer "
-                                           "and shows as detected; anything else uses this Mac's language.")
-                          : QStringLiteral("Detecting needs the Indian-language model below; until then, this "
-                                           "Mac's language is used.");
+    return modelInstalled ? QStringLiteral(
+                                "The first 15 seconds decide: an Indian language goes to IndicConformer "
+                                "and shows as detected; anything else uses this Mac's language.")
+                          : QStringLiteral(
+                                "Detecting needs the Indian-language model below; until then, this "
+                                "Mac's language is used.");
   const std::string& identifier = *choice.languageIdentifier();
   if (const auto language = SpeechLanguage::find(identifier)) {
     const QString name = QString::fromStdString(language->name);
-    return modelInstalled ? name + QStringLiteral(" is transcribed on this Mac with IndicConformer. There's no "
-                                                  "punctuation yet, so captions break on pauses.")
+    return modelInstalled ? name + QStringLiteral(
+                                       " is transcribed on this Mac with IndicConformer. There's no "
+                                       "punctuation yet, so captions break on pauses.")
                           : name + QStringLiteral(" needs the Indian-language model below.");
   }
   return displayName(identifier) + QStringLiteral(" is transcribed with Apple's speech recognition.");
@@ -168,9 +171,10 @@ SpeechSettingsView::SpeechSettingsView(AppModel& app, QWidget* parent) : QWidget
   connect(download_, &QPushButton::clicked, this, [this] {
     if (const auto url = manifestURL()) startDownload(*url);
   });
-  missingRow_ = rowOf(modelForm, {SettingsForm::titleWithCaption(QStringLiteral("Not installed"),
-                                                                  QStringLiteral("About 570 MB"), nullptr),
-                                  nullptr, add, download_});
+  missingRow_ =
+      rowOf(modelForm,
+            {SettingsForm::titleWithCaption(QStringLiteral("Not installed"), QStringLiteral("About 570 MB"), nullptr),
+             nullptr, add, download_});
   missingRow_->setObjectName(QStringLiteral("missingRow"));
   rowIndex_[2] = modelForm->addRow(missingRow_, nullptr);
   // Installed.

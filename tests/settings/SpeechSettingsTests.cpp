@@ -147,7 +147,8 @@ TEST_F(SpeechSettings, TheMenuListsTheChoicesAndWritesOnlyWhenOneIsPicked) {
   EXPECT_EQ(menu->itemText(0), QStringLiteral("This Mac's language"));
   EXPECT_EQ(menu->itemText(1), QStringLiteral("Detect automatically"));
   EXPECT_TRUE(menu->itemText(2).isEmpty()) << "a divider";
-  EXPECT_EQ(menu->itemText(3), QStringLiteral("Assamese \u00b7 ") + QString::fromStdString(SpeechLanguage::all()[0].nativeName));
+  EXPECT_EQ(menu->itemText(3),
+            QStringLiteral("Assamese \u00b7 ") + QString::fromStdString(SpeechLanguage::all()[0].nativeName));
   EXPECT_EQ(menu->itemData(3).toString(), QString::fromStdString(SpeechLanguage::all()[0].code) + "-IN");
   EXPECT_TRUE(menu->itemText(24).startsWith(QStringLiteral("Urdu \u00b7 ")));
   // The system's languages follow a second divider, without any Indian one.
@@ -161,8 +162,9 @@ TEST_F(SpeechSettings, TheMenuListsTheChoicesAndWritesOnlyWhenOneIsPicked) {
     const std::string expected = stored ? stored : menu->itemData(index).toString().toStdString();
     EXPECT_EQ(settings->text(SpeechLanguageChoice::settingsKey, ""), expected);
   }
-  EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("speechExplanation"))->text().endsWith(
-      QStringLiteral(" needs the Indian-language model below.")));
+  EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("speechExplanation"))
+                  ->text()
+                  .endsWith(QStringLiteral(" needs the Indian-language model below.")));
 }
 
 TEST_F(SpeechSettings, WithoutAManifestOnlyAddingFromAFolderIsOffered) {
@@ -214,7 +216,9 @@ TEST_F(SpeechSettings, LeavingTheTabPausesTheDownloadAndDownloadResumesIt) {
   ASSERT_GE(asked.size(), 2u);
   EXPECT_EQ(asked.back().headers.at("range"), "bytes=" + std::to_string(kept) + "-") << "the stand-in's log";
   EXPECT_TRUE(shown("installedRow"));
-  EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("buildLine"))->text().startsWith(QStringLiteral("8-bit build 3.0 \u00b7 ")));
+  EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("buildLine"))
+                  ->text()
+                  .startsWith(QStringLiteral("8-bit build 3.0 \u00b7 ")));
   for (int round = 0; round < 10; ++round) QCoreApplication::processEvents();
   testing::saveScreenshot(*view, "settings-speech");
 
