@@ -47,8 +47,8 @@ QToolButton* forgetButton(QWidget* parent) {
   button->setToolTip(QStringLiteral("Forget"));
   button->setAccessibleName(QStringLiteral("Forget"));
   button->setIconSize(QSize(14, 14));
-  button->setIcon(
-      QIcon(Symbols::pixmap("minus.circle", 14, DesignColor::secondary(parent->palette()), parent->devicePixelRatioF())));
+  button->setIcon(QIcon(
+      Symbols::pixmap("minus.circle", 14, DesignColor::secondary(parent->palette()), parent->devicePixelRatioF())));
   return button;
 }
 
@@ -85,7 +85,8 @@ std::optional<QString> MemorySettingsView::cleanupValue(const CreatorMemory::Pre
   QStringList parts;
   if (preferences.cleanup->fillers) parts << QStringLiteral("fillers");
   if (preferences.cleanup->pauses)
-    parts << QStringLiteral("pauses over ") + QString::fromStdString(formatShortDuration(preferences.cleanup->minPauseMs));
+    parts << QStringLiteral("pauses over ") +
+                 QString::fromStdString(formatShortDuration(preferences.cleanup->minPauseMs));
   return parts.join(QStringLiteral(", "));
 }
 
@@ -194,15 +195,15 @@ MemorySettingsView::MemorySettingsView(AppModel& app, QWidget* parent)
   }
   column->addWidget(section(content, QStringLiteral("Your usual"), usualForm, {}, QStringLiteral("usualSection")));
 
-  listSection(QStringLiteral("Notes"), QStringLiteral("Add a note, e.g. \u201cMy channel teaches Swift to beginners\u201d"),
-              "note", notes_, noteRows_, newNote_, addNote_, &MemorySettingsView::addNote);
+  listSection(QStringLiteral("Notes"),
+              QStringLiteral("Add a note, e.g. \u201cMy channel teaches Swift to beginners\u201d"), "note", notes_,
+              noteRows_, newNote_, addNote_, &MemorySettingsView::addNote);
 
   // The file, and forgetting.
   auto* fileForm = new SettingsForm;
   auto* show = new QPushButton(QStringLiteral("Show the File"), fileForm);
   show->setObjectName(QStringLiteral("showFile"));
-  connect(show, &QPushButton::clicked, this,
-          [this] { reveal(MemoryStore::fileURL(app_.supportFolder())); });
+  connect(show, &QPushButton::clicked, this, [this] { reveal(MemoryStore::fileURL(app_.supportFolder())); });
   auto* forget = new QPushButton(QStringLiteral("Forget Everything\u2026"), fileForm);
   forget->setObjectName(QStringLiteral("forgetEverything"));
   QPalette red = forget->palette();
@@ -324,17 +325,19 @@ void MemorySettingsView::refresh() {
                               std::chrono::duration_cast<std::chrono::seconds>(note.created.time_since_epoch()).count())
                               .toLocalTime()
                               .date();
-    auto* texts = SettingsForm::titleWithCaption(
-        QString::fromStdString(note.text),
-        QString::fromStdString(note.source) + QStringLiteral(" \u00b7 ") +
-            QLocale().toString(created, QStringLiteral("MMM d, yyyy")),
-        row);
+    auto* texts = SettingsForm::titleWithCaption(QString::fromStdString(note.text),
+                                                 QString::fromStdString(note.source) + QStringLiteral(" \u00b7 ") +
+                                                     QLocale().toString(created, QStringLiteral("MMM d, yyyy")),
+                                                 row);
     line->addWidget(texts, 1, Qt::AlignTop);
     auto* forget = forgetButton(row);
     const Uuid id = note.id;
     connect(forget, &QToolButton::clicked, this, [this, id] {
       QMetaObject::invokeMethod(
-          this, [this, id] { update([id](CreatorMemory& m) { std::erase_if(m.notes, [&id](const auto& n) { return n.id == id; }); }); },
+          this,
+          [this, id] {
+            update([id](CreatorMemory& m) { std::erase_if(m.notes, [&id](const auto& n) { return n.id == id; }); });
+          },
           Qt::QueuedConnection);
     });
     line->addWidget(forget, 0, Qt::AlignTop);

@@ -16,6 +16,7 @@
 #include "settings/AccountsSettingsView.h"
 #include "settings/AgentsSettingsView.h"
 #include "settings/CompanionSettingsView.h"
+#include "settings/LookSettingsView.h"
 #include "settings/MemorySettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/RecordingSettingsView.h"
@@ -31,8 +32,7 @@ namespace {
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // What sets a tab's values today, for the tabs whose own controls are still to come.
-std::string_view elsewhereLine(std::string_view tab) {
-  if (tab == "look") return "The look of new recordings is set in the recorder bar, or with brevanto tool look_set.";
+std::string_view elsewhereLine(std::string_view /*tab*/) {
   return "brevanto --help lists the commands; brevanto COMMAND --help tells what one does.";
 }
 
@@ -61,6 +61,7 @@ QWidget* tabContent(AppModel& app, std::string_view tab) {
   if (tab == "iphone") return new CompanionSettingsView(app);
   if (tab == "speech") return new SpeechSettingsView(app);
   if (tab == "memory") return new MemorySettingsView(app);
+  if (tab == "look") return new LookSettingsView(app);
   return elsewhereTab(tab);
 }
 

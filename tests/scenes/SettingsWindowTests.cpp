@@ -115,7 +115,7 @@ TEST_F(SettingsWindow, TwelveTabsInOrderAtAFixedSizeOpeningOnRecording) {
   EXPECT_NE(qobject_cast<AgentsSettingsView*>(tabs->widget(6)), nullptr) << "Agents keeps its content";
   EXPECT_NE(qobject_cast<AccountsSettingsView*>(tabs->widget(7)), nullptr) << "Accounts keeps its content";
   // The tabs still to come say in one line what sets their values, with no controls.
-  for (const std::string_view later : {"look", "help"}) {
+  for (const std::string_view later : {"help"}) {
     QWidget* page = tabs->widget(static_cast<int>(*settingsTabIndex(later)));
     SCOPED_TRACE(std::string(later));
     ASSERT_NE(page->findChild<QLabel*>(QStringLiteral("elsewhere")), nullptr);

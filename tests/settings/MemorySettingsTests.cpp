@@ -41,7 +41,8 @@ TEST(MemoryTab, TheTextsOfTheRows) {
     EXPECT_EQ(MemorySettingsView::cleanupValue(usual), QString::fromUtf8(c.value));
   }
   usual.exportPreset = "universal1080";
-  EXPECT_EQ(MemorySettingsView::exportValue(usual), QString::fromStdString(ExportPreset::withID("universal1080")->title()));
+  EXPECT_EQ(MemorySettingsView::exportValue(usual),
+            QString::fromStdString(ExportPreset::withID("universal1080")->title()));
   for (const char* kept : {"fit25", "someday"}) {
     usual.exportPreset = kept;
     EXPECT_EQ(MemorySettingsView::exportValue(usual), QString::fromLatin1(kept)) << "the stored string itself";
@@ -95,8 +96,8 @@ TEST_F(MemorySettings, WordsAreAddedOnceAndForgottenInEveryCase) {
     m.vocabulary = {Term{"final cut", {}, 2}, Term{"Mac", {"mack", "mak"}, 1}, Term{"MAC", {}, 1}, Term{"mac", {}, 1}};
   });
   open();
-  EXPECT_EQ(texts("termRow", "termText"),
-            (QStringList{QStringLiteral("final cut"), QStringLiteral("Mac"), QStringLiteral("MAC"), QStringLiteral("mac")}));
+  EXPECT_EQ(texts("termRow", "termText"), (QStringList{QStringLiteral("final cut"), QStringLiteral("Mac"),
+                                                       QStringLiteral("MAC"), QStringLiteral("mac")}));
   EXPECT_EQ(view->findChildren<QLabel*>(QStringLiteral("heardAs")).size(), 1);
 
   auto* field = part<QLineEdit>("wordField");
@@ -117,9 +118,12 @@ TEST_F(MemorySettings, WordsAreAddedOnceAndForgottenInEveryCase) {
   EXPECT_EQ(memory().memory().vocabulary.back().text, "Da Vinci Resolve");
 
   // Forgetting Mac forgets MAC and mac with it.
-  view->findChildren<QWidget*>(QStringLiteral("termRow"))[1]->findChild<QToolButton*>(QStringLiteral("forget"))->click();
+  view->findChildren<QWidget*>(QStringLiteral("termRow"))[1]
+      ->findChild<QToolButton*>(QStringLiteral("forget"))
+      ->click();
   settle();
-  EXPECT_EQ(texts("termRow", "termText"), (QStringList{QStringLiteral("final cut"), QStringLiteral("Da Vinci Resolve")}));
+  EXPECT_EQ(texts("termRow", "termText"),
+            (QStringList{QStringLiteral("final cut"), QStringLiteral("Da Vinci Resolve")}));
   EXPECT_EQ(MemoryStore::load(file()).vocabulary.size(), 2u);
 }
 
@@ -147,9 +151,10 @@ TEST_F(MemorySettings, TheUsualLookAndNotes) {
   EXPECT_EQ(memory().memory().notes[0].source, "you");
   const auto rows = view->findChildren<QWidget*>(QStringLiteral("noteRow"));
   ASSERT_EQ(rows.size(), 1);
-  EXPECT_NE(rows[0]->findChildren<QLabel*>().back()->text().indexOf(
-                QStringLiteral("you \u00b7 ") + QLocale().toString(QDate::currentDate(), QStringLiteral("MMM d, yyyy"))),
-            -1);
+  EXPECT_NE(
+      rows[0]->findChildren<QLabel*>().back()->text().indexOf(
+          QStringLiteral("you \u00b7 ") + QLocale().toString(QDate::currentDate(), QStringLiteral("MMM d, yyyy"))),
+      -1);
   settle();
   testing::saveScreenshot(*view, "settings-memory");
 }
