@@ -23,9 +23,11 @@ namespace {
 
 using Aspect = CanvasStyle::Aspect;
 
-constexpr std::pair<Aspect, const char*> kShapes[] = {
-    {Aspect::source, "Same as recording"}, {Aspect::wide, "16:9"},     {Aspect::vertical, "9:16"},
-    {Aspect::square, "1:1"},               {Aspect::portrait, "4:5"}};
+constexpr std::pair<Aspect, const char*> kShapes[] = {{Aspect::source, "Same as recording"},
+                                                      {Aspect::wide, "16:9"},
+                                                      {Aspect::vertical, "9:16"},
+                                                      {Aspect::square, "1:1"},
+                                                      {Aspect::portrait, "4:5"}};
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "settings/AccountsSettingsView.h"
 #include "settings/AgentsSettingsView.h"
 #include "settings/CompanionSettingsView.h"
+#include "settings/HelpView.h"
 #include "settings/LookSettingsView.h"
 #include "settings/MemorySettingsView.h"
 #include "settings/PermissionsSettingsView.h"
@@ -31,25 +32,6 @@ namespace {
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// What sets a tab's values today, for the tabs whose own controls are still to come.
-std::string_view elsewhereLine(std::string_view /*tab*/) {
-  return "brevanto --help lists the commands; brevanto COMMAND --help tells what one does.";
-}
-
-QWidget* elsewhereTab(std::string_view tab) {
-  auto* page = new QWidget;
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(20, 20, 20, 20);
-  auto* line = new QLabel(qtext(elsewhereLine(tab)), page);
-  line->setObjectName(QStringLiteral("elsewhere"));
-  line->setWordWrap(true);
-  line->setFont(DesignFont::body());
-  line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  column->addWidget(line);
-  column->addStretch(1);
-  return page;
-}
-
 QWidget* tabContent(AppModel& app, std::string_view tab) {
   if (tab == "recording") return new RecordingSettingsView(app);
   if (tab == "ai") return new AISettingsView(app);
@@ -62,7 +44,8 @@ QWidget* tabContent(AppModel& app, std::string_view tab) {
   if (tab == "speech") return new SpeechSettingsView(app);
   if (tab == "memory") return new MemorySettingsView(app);
   if (tab == "look") return new LookSettingsView(app);
-  return elsewhereTab(tab);
+  if (tab == "help") return new HelpView(app);
+  return new QWidget;  // every stored value of the table has its view above
 }
 
 }  // namespace
