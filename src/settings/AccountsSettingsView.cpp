@@ -164,16 +164,7 @@ QString AccountsSettingsView::readiness(SocialPlatform platform, std::size_t cou
 bool AccountsSettingsView::offered(SocialPlatform platform) { return notYetReason(platform).empty(); }
 
 std::string_view AccountsSettingsView::notYetReason(SocialPlatform platform) {
-  switch (platform) {
-    case SocialPlatform::tiktok:
-      return "TikTok's Content Posting audit";
-    case SocialPlatform::threads:
-      return "media hosting on your Cloudflare relay (Threads only fetches videos from a link)";
-    case SocialPlatform::linkedin:
-      return "LinkedIn's Share on LinkedIn product";
-    default:
-      return {};
-  }
+  return PostScheduler::closedBecause(platform).value_or(std::string_view());
 }
 
 SocialPlatform AccountsSettingsView::formPlatform(SocialPlatform platform) {

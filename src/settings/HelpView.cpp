@@ -114,8 +114,8 @@ struct BlockDrawer {
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(4);
     for (std::size_t i = 0; i < b.rows.size(); ++i) {
-      auto* key = verbatim(QString::fromStdString(keyNotation(b.rows[i].first)), DesignFont::digits(13, QFont::Medium),
-                           box);
+      auto* key =
+          verbatim(QString::fromStdString(keyNotation(b.rows[i].first)), DesignFont::digits(13, QFont::Medium), box);
       key->setObjectName(QStringLiteral("helpKey"));
       key->setWordWrap(false);
       key->setAlignment(Qt::AlignRight | Qt::AlignTop);

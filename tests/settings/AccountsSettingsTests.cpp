@@ -13,11 +13,10 @@
 #include "publishing/PostScheduler.h"
 #include "publishing/PostStore.h"
 #include "settings/AccountsSettingsView.h"
+#include "settings/SettingsTabTest.h"
 #include "settings/SettingsTabs.h"
 #include "settings/SettingsView.h"
-#include "support/FakeKeyring.h"
 #include "support/ServiceStandIn.h"
-#include "support/qt/AppFixture.h"
 
 namespace brevanto {
 namespace {
@@ -26,26 +25,8 @@ using Health = SocialAccount::Health;
 using testing::TlsAnswer;
 using testing::TlsRequest;
 
-class AccountsSettings : public testing::AppFixture {
+class AccountsSettings : public testing::SettingsTabTest<AccountsSettingsView> {
  protected:
-  void TearDown() override {
-    view.reset();
-    model.reset();
-  }
-  AppModel& app() {
-    if (!model) {
-      auto e = environment();
-      e.secrets = &store;
-      model = std::make_unique<AppModel>(e);
-    }
-    return *model;
-  }
-  AccountsSettingsView& open() {
-    view = std::make_unique<AccountsSettingsView>(app());
-    view->resize(660, 500);
-    view->show();
-    return *view;
-  }
   SocialAccount add(SocialPlatform platform, std::string name, Health health = Health::active) {
     SocialAccount a = connectedAccount(platform, std::chrono::system_clock::now());
     a.name = name;
@@ -55,10 +36,6 @@ class AccountsSettings : public testing::AppFixture {
     SocialCredential credential;
     credential.accessToken = "token-" + name;
     return *app().accounts().upsert(a, credential);
-  }
-  template <class W = QWidget>
-  W* part(const QString& name) {
-    return view->findChild<W*>(name);
   }
   QString status(SocialPlatform platform) {
     return part<QWidget>(QStringLiteral("tile.") + QString::fromUtf8(rawValue(platform).data()))
@@ -76,11 +53,6 @@ class AccountsSettings : public testing::AppFixture {
     else
       QTest::keyClicks(edit, text);
   }
-
-  testing::Keyring keyring;
-  SecretStore store{std::make_unique<testing::FakeKeyring>(keyring), *settings};
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<AccountsSettingsView> view;
 };
 
 TEST_F(AccountsSettings, TheTilesTellWhatEachPlatformNeedsAndCountItsAccounts) {

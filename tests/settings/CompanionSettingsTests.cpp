@@ -10,40 +10,17 @@
 
 #include "design/BVButton.h"
 #include "settings/CompanionSettingsView.h"
-#include "support/FakeKeyring.h"
+#include "settings/SettingsTabTest.h"
 #include "support/Processes.h"
-#include "support/qt/AppFixture.h"
 
 namespace brevanto {
 namespace {
 
 using Take = CompanionService::PendingTake;
 
-void settle() {
-  for (int round = 0; round < 10; ++round) QCoreApplication::processEvents();
-}
-
-class CompanionSettings : public testing::AppFixture {
+class CompanionSettings : public testing::SettingsTabTest<CompanionSettingsView> {
  protected:
-  void TearDown() override {
-    view.reset();
-    model.reset();
-  }
-  CompanionService& service() {
-    if (!model) {
-      auto e = environment();
-      e.secrets = &store;
-      model = std::make_unique<AppModel>(e);
-    }
-    return model->companion();
-  }
-  CompanionSettingsView& open() {
-    service();
-    view = std::make_unique<CompanionSettingsView>(*model);
-    view->resize(660, 500);
-    view->show();
-    return *view;
-  }
+  CompanionService& service() { return app().companion(); }
   // The link running with a host that hands out numbered codes.
   void running() {
     service().setLinkState(true, true, std::nullopt);
@@ -58,14 +35,6 @@ class CompanionSettings : public testing::AppFixture {
       code.pin.data = std::string(32, '\xfb');  // bytes whose base64 needs '+' and '/'
       return code;
     };
-  }
-  template <class W = QWidget>
-  W* part(const char* name) {
-    return view->findChild<W*>(QString::fromLatin1(name));
-  }
-  bool shown(const char* name) {
-    QWidget* w = part(name);
-    return w && w->isVisibleTo(view.get());
   }
   // The tab looks at the service on the service's tick.
   void tick() { QTest::qWait(static_cast<int>(CompanionService::kTick.count()) + 100); }
@@ -87,10 +56,6 @@ class CompanionSettings : public testing::AppFixture {
     return t;
   }
 
-  testing::Keyring keyring;
-  SecretStore store{std::make_unique<testing::FakeKeyring>(keyring), *settings};
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<CompanionSettingsView> view;
   bool hostGivesCodes = true;
   int codes = 0;
 };

@@ -9,10 +9,9 @@
 #include "config/Settings.h"
 #include "settings/HelpTopics.h"
 #include "settings/HelpView.h"
+#include "settings/SettingsTabTest.h"
 #include "settings/SettingsTabs.h"
 #include "settings/SettingsView.h"
-#include "support/FakeKeyring.h"
-#include "support/qt/AppFixture.h"
 
 namespace brevanto {
 namespace {
@@ -95,7 +94,8 @@ TEST(HelpTopics, NoMarkUpShowsAsCharacters) {
   for (const HelpTopic& topic : HelpTopic::all())
     for (const auto& block : topic.blocks) {
       if (const auto* t = std::get_if<HelpTopic::Text>(&block)) texts.push_back(t->text);
-      if (const auto* s = std::get_if<HelpTopic::Steps>(&block)) texts.insert(texts.end(), s->steps.begin(), s->steps.end());
+      if (const auto* s = std::get_if<HelpTopic::Steps>(&block))
+        texts.insert(texts.end(), s->steps.begin(), s->steps.end());
       if (const auto* p = std::get_if<HelpTopic::Tip>(&block)) texts.push_back(p->text);
       if (const auto* k = std::get_if<HelpTopic::Keys>(&block))
         for (const auto& row : k->rows) texts.push_back(row.second);
@@ -112,37 +112,14 @@ TEST(HelpTopics, NoMarkUpShowsAsCharacters) {
   EXPECT_EQ(bold.toPlainText(), QStringLiteral("Play, split, zoom, marker (see The timeline)"));
 }
 
-class HelpTab : public testing::AppFixture {
+class HelpTab : public testing::SettingsTabTest<HelpView> {
  protected:
-  void TearDown() override {
-    view.reset();
-    model.reset();
-  }
-  AppModel& app() {
-    if (!model) {
-      auto e = environment();
-      e.secrets = &store;
-      model = std::make_unique<AppModel>(e);
-    }
-    return *model;
-  }
-  HelpView& open() {
-    view = std::make_unique<HelpView>(app());
-    view->resize(660, 480);
-    view->show();
-    return *view;
-  }
   QString heading() {
     return view->findChild<QScrollArea*>(QStringLiteral("helpDetail"))
         ->widget()
         ->findChild<QLabel*>(QStringLiteral("helpHeading"))
         ->text();
   }
-
-  testing::Keyring keyring;
-  SecretStore store{std::make_unique<testing::FakeKeyring>(keyring), *settings};
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<HelpView> view;
 };
 
 TEST_F(HelpTab, TheTopicFollowsHelpTopicBothWays) {
@@ -193,8 +170,9 @@ TEST_F(HelpTab, StepsKeysAndTipsAreDrawnAsTheyRead) {
   page = view->findChild<QScrollArea*>(QStringLiteral("helpDetail"))->widget();
   const auto phrases = page->findChildren<QLabel*>(QStringLiteral("ideaPhrase"));
   ASSERT_FALSE(phrases.isEmpty());
-  EXPECT_EQ(phrases.front()->text(),
-            QStringLiteral("\u201c") + QString::fromStdString(editorIdeaSections()[0].phrases[0]) + QStringLiteral("\u201d"));
+  EXPECT_EQ(
+      phrases.front()->text(),
+      QStringLiteral("\u201c") + QString::fromStdString(editorIdeaSections()[0].phrases[0]) + QStringLiteral("\u201d"));
   testing::saveScreenshot(*view, "settings-help-ask");
 }
 

@@ -9,38 +9,15 @@
 #include "editor/inspector/LookPickers.h"
 #include "foundation/Json.h"
 #include "settings/LookSettingsView.h"
-#include "support/FakeKeyring.h"
-#include "support/qt/AppFixture.h"
+#include "settings/SettingsTabTest.h"
 
 namespace brevanto {
 namespace {
 
 using Aspect = CanvasStyle::Aspect;
 
-class LookSettings : public testing::AppFixture {
+class LookSettings : public testing::SettingsTabTest<LookSettingsView> {
  protected:
-  void TearDown() override {
-    view.reset();
-    model.reset();
-  }
-  AppModel& app() {
-    if (!model) {
-      auto e = environment();
-      e.secrets = &store;
-      model = std::make_unique<AppModel>(e);
-    }
-    return *model;
-  }
-  LookSettingsView& open() {
-    view = std::make_unique<LookSettingsView>(app());
-    view->resize(660, 500);
-    view->show();
-    return *view;
-  }
-  template <class W = QWidget>
-  W* part(const char* name) {
-    return view->findChild<W*>(QString::fromLatin1(name));
-  }
   // The style as the settings hold it, none before it is written.
   std::optional<CanvasStyle> stored() {
     if (!settings->contains(AppModel::kCanvasStyleKey)) return std::nullopt;
@@ -52,11 +29,6 @@ class LookSettings : public testing::AppFixture {
     shape->setCurrentIndex(index);
     emit shape->activated(index);
   }
-
-  testing::Keyring keyring;
-  SecretStore store{std::make_unique<testing::FakeKeyring>(keyring), *settings};
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<LookSettingsView> view;
 };
 
 TEST_F(LookSettings, AFreshInstallationShowsTheDefaultsAndWritesNothing) {

@@ -12,8 +12,7 @@
 #include "memory/MemoryStore.h"
 #include "model/exportpresets/ExportPreset.h"
 #include "settings/MemorySettingsView.h"
-#include "support/FakeKeyring.h"
-#include "support/qt/AppFixture.h"
+#include "settings/SettingsTabTest.h"
 
 namespace brevanto {
 namespace {
@@ -49,46 +48,16 @@ TEST(MemoryTab, TheTextsOfTheRows) {
   }
 }
 
-class MemorySettings : public testing::AppFixture {
+class MemorySettings : public testing::SettingsTabTest<MemorySettingsView> {
  protected:
-  void TearDown() override {
-    view.reset();
-    model.reset();
-  }
-  MemoryStore& memory() {
-    if (!model) {
-      auto e = environment();
-      e.secrets = &store;
-      model = std::make_unique<AppModel>(e);
-    }
-    return model->memory();
-  }
-  MemorySettingsView& open() {
-    memory();
-    view = std::make_unique<MemorySettingsView>(*model);
-    view->resize(660, 900);
-    view->show();
-    return *view;
-  }
+  MemoryStore& memory() { return app().memory(); }
   fs::path file() const { return MemoryStore::fileURL(dir / "support"); }
-  template <class W = QWidget>
-  W* part(const char* name) {
-    return view->findChild<W*>(QString::fromLatin1(name));
-  }
-  void settle() {
-    for (int round = 0; round < 10; ++round) QCoreApplication::processEvents();
-  }
   QStringList texts(const char* rowName, const char* labelName) {
     QStringList out;
     for (QWidget* row : view->findChildren<QWidget*>(QString::fromLatin1(rowName)))
       out << row->findChild<QLabel*>(QString::fromLatin1(labelName))->text();
     return out;
   }
-
-  testing::Keyring keyring;
-  SecretStore store{std::make_unique<testing::FakeKeyring>(keyring), *settings};
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<MemorySettingsView> view;
 };
 
 TEST_F(MemorySettings, WordsAreAddedOnceAndForgottenInEveryCase) {
@@ -128,7 +97,7 @@ TEST_F(MemorySettings, WordsAreAddedOnceAndForgottenInEveryCase) {
 }
 
 TEST_F(MemorySettings, TheUsualLookAndNotes) {
-  open();
+  open({660, 900});
   for (const char* row : {"usual.captions", "usual.cleanup", "usual.export"}) {
     EXPECT_EQ(part(row)->findChild<QLabel*>(QStringLiteral("value"))->text(), QStringLiteral("Not learned yet"));
     EXPECT_FALSE(part(row)->findChild<QToolButton*>(QStringLiteral("forget"))->isVisibleTo(view.get()));

@@ -13,10 +13,9 @@
 
 #include "config/Settings.h"
 #include "foundation/Json.h"
+#include "settings/SettingsTabTest.h"
 #include "settings/SpeechSettingsView.h"
-#include "support/FakeKeyring.h"
 #include "support/ModelServerStandIn.h"
-#include "support/qt/AppFixture.h"
 
 namespace brevanto {
 namespace {
@@ -77,31 +76,8 @@ TEST(SpeechTab, FiguresOfTheDownloadAndTheModel) {
             (std::vector<std::string>{"de-DE", "en-IN", "fr-FR"}));
 }
 
-class SpeechSettings : public testing::AppFixture {
+class SpeechSettings : public testing::SettingsTabTest<SpeechSettingsView> {
  protected:
-  void TearDown() override {
-    view.reset();
-    QThreadPool::globalInstance()->waitForDone();
-    model.reset();
-  }
-  AppModel& app() {
-    if (!model) {
-      auto e = environment();
-      e.secrets = &store;
-      model = std::make_unique<AppModel>(e);
-    }
-    return *model;
-  }
-  SpeechSettingsView& open() {
-    view = std::make_unique<SpeechSettingsView>(app());
-    view->resize(660, 500);
-    view->show();
-    return *view;
-  }
-  bool shown(const char* name) {
-    auto* w = view->findChild<QWidget*>(QString::fromLatin1(name));
-    return w && w->isVisibleTo(view.get());
-  }
   QPushButton* button(const char* name) { return view->findChild<QPushButton*>(QString::fromLatin1(name)); }
   // The model's files on the stand-in, the large one trickled while `slow` is set.
   void publish() {
@@ -123,10 +99,6 @@ class SpeechSettings : public testing::AppFixture {
     settings->set(IndicModelStore::manifestURLKey, server.url("/models/manifest.json").toString());
   }
 
-  testing::Keyring keyring;
-  SecretStore store{std::make_unique<testing::FakeKeyring>(keyring), *settings};
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<SpeechSettingsView> view;
   testing::TestServer server;
   std::atomic<bool> slow = false;
   std::vector<std::pair<std::string, std::string>> files{
