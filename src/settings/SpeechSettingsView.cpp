@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -309,34 +310,39 @@ void SpeechSettingsView::startDownload(const QUrl& manifest) {
   const int number = ++downloadNumber_;
   const std::filesystem::path store = modelFolder();
   QPointer<SpeechSettingsView> self(this);
-  // The newest report waits in one slot; at most one delivery is queued at a time, so
-  // the bar takes about ten a second whatever the downloader sends.
+  // The newest report waits in one slot, and at most one delivery is on its way: the
+  // bar takes about ten a second whatever the downloader sends, and the last report
+  // of a burst still arrives.
   struct Latest {
     std::mutex mutex;
     Progress progress;
+    bool queued = false;
     std::chrono::steady_clock::time_point sent{};
   };
   auto latest = std::make_shared<Latest>();
-  auto handler = [self, number, latest](const Progress& p) {
-    const auto now = std::chrono::steady_clock::now();
+  auto deliver = [self, number, latest] {
+    Progress shown;
+    {
+      std::lock_guard lock(latest->mutex);
+      shown = latest->progress;
+      latest->queued = false;
+      latest->sent = std::chrono::steady_clock::now();
+    }
+    if (self && self->downloadNumber_ == number) self->report(shown);
+  };
+  auto handler = [latest, deliver](const Progress& p) {
+    std::chrono::milliseconds wait{0};
     {
       std::lock_guard lock(latest->mutex);
       latest->progress = p;
-      if (now - latest->sent < std::chrono::milliseconds(kProgressEveryMs)) return;
-      latest->sent = now;
+      if (latest->queued) return;
+      latest->queued = true;
+      const auto since =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - latest->sent);
+      wait = std::max(std::chrono::milliseconds(0), std::chrono::milliseconds(kProgressEveryMs) - since);
     }
     QMetaObject::invokeMethod(
-        qApp,
-        [self, number, latest] {
-          if (!self || self->downloadNumber_ != number) return;
-          Progress shown;
-          {
-            std::lock_guard lock(latest->mutex);
-            shown = latest->progress;
-          }
-          self->report(shown);
-        },
-        Qt::QueuedConnection);
+        qApp, [wait, deliver] { QTimer::singleShot(wait, qApp, deliver); }, Qt::QueuedConnection);
   };
   (void)QtConcurrent::run([self, number, manifest, store, stop, handler] {
     std::optional<IndicModelStore::Installed> installed;

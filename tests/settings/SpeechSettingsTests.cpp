@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <random>
-
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,7 +8,6 @@
 #include <QThreadPool>
 
 #include "config/Settings.h"
-#include "foundation/Json.h"
 #include "settings/SettingsTabTest.h"
 #include "settings/SpeechSettingsView.h"
 #include "support/ModelServerStandIn.h"
@@ -24,14 +19,7 @@ namespace fs = std::filesystem;
 using IndicModelDownloader::Progress;
 using Choice = SpeechLanguageChoice;
 
-const std::string kModel = "IndicConformerCTC-pal8.mlpackage/Data/model.onnx";
-
-std::string randomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (auto& c : out) c = static_cast<char>(rng());
-  return out;
-}
+const std::string& kModel = testing::kSmallIndicModelFile;
 
 TEST(SpeechTab, TheExplanationSaysWhatTheChoiceWillDo) {
   struct Case {
@@ -79,37 +67,12 @@ TEST(SpeechTab, FiguresOfTheDownloadAndTheModel) {
 class SpeechSettings : public testing::SettingsTabTest<SpeechSettingsView> {
  protected:
   QPushButton* button(const char* name) { return view->findChild<QPushButton*>(QString::fromLatin1(name)); }
-  // The model's files on the stand-in, the large one trickled while `slow` is set.
   void publish() {
-    Json list = Json::array();
-    for (const auto& [path, bytes] : files) {
-      const auto digest = QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256);
-      list.push_back(Json{{"path", path}, {"size", bytes.size()}, {"sha256", digest.toHex().toStdString()}});
-      if (path == kModel)
-        server.handle("/models/" + path, [this, body = bytes](const testing::TestServer::Request& r) {
-          auto answer = testing::TestServer::ranged(r, body);
-          // Slow: the first 1.2 MB, then a byte now and then.
-          return slow ? answer.trickled(std::chrono::milliseconds(5), 1'200'000) : answer;
-        });
-      else
-        server.serve("/models/" + path, bytes);
-    }
-    server.serve("/models/manifest.json",
-                 Json{{"format", 1}, {"version", "3.0"}, {"build", "pal8"}, {"files", list}}.dump());
-    settings->set(IndicModelStore::manifestURLKey, server.url("/models/manifest.json").toString());
+    settings->set(IndicModelStore::manifestURLKey, testing::publishSmallIndicModel(server, slow).toString());
   }
 
   testing::TestServer server;
   std::atomic<bool> slow = false;
-  std::vector<std::pair<std::string, std::string>> files{
-      {"vocab.json", R"({"hi": ["\u2581a"]})"},
-      {"language_columns.json", R"({"hi": [0, 1]})"},
-      {"preprocessor.json", R"({"n_fft": 512})"},
-      {"preprocessor.bin", randomBytes(4000, 1)},
-      {"assets.json", R"({"languages": ["hi"], "num_classes": 2})"},
-      {"IndicConformerCTC-pal8.mlpackage/Manifest.json", "{}"},
-      {kModel, randomBytes(1'500'000, 2)},
-  };
 };
 
 TEST_F(SpeechSettings, TheMenuListsTheChoicesAndWritesOnlyWhenOneIsPicked) {
@@ -170,6 +133,9 @@ TEST_F(SpeechSettings, LeavingTheTabPausesTheDownloadAndDownloadResumesIt) {
   const fs::path partial =
       IndicModelStore::directory(app().supportFolder()).parent_path() / "indic.download" / (kModel + ".partial");
   ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(partial) && fs::file_size(partial) >= 1'000'000; }, 15000));
+  // The bar shows the last report of a burst, however fast they came.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->progress() && view->progress()->bytes >= 1'000'000; }, 15000));
+  EXPECT_GE(view->findChild<QProgressBar*>(QStringLiteral("downloadBar"))->value(), 500);
   view->hide();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !view->progress(); }, 15000));
   EXPECT_EQ(view->problem(), QString::fromUtf8(SpeechSettingsView::kPausedSentence.data()));

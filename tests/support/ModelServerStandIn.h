@@ -87,4 +87,11 @@ class TestServer {
   std::thread thread_;
 };
 
+// A small Indian-language model on the server under /models/: the five asset files
+// and a model file of `modelBytes` random bytes, with their manifest. While `slow`
+// holds, the model file's first 1.2 MB go at once and the rest a byte now and then:
+// a download that stalls mid-file. Returns the manifest's address.
+inline const std::string kSmallIndicModelFile = "IndicConformerCTC-pal8.mlpackage/Data/model.onnx";
+QUrl publishSmallIndicModel(TestServer& server, const std::atomic<bool>& slow, std::size_t modelBytes = 1'500'000);
+
 }  // namespace brevanto::testing
