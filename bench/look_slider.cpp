@@ -20,7 +20,7 @@ namespace {
 using namespace brevanto;
 
 // The application model in a scratch folder, as the tests make it.
-struct Program : testing::AppFixture {
+struct Program : brevanto::testing::AppFixture {
   Program() {
     AppFixture::SetUp();
     model = std::make_unique<AppModel>(environment());
@@ -49,8 +49,8 @@ void BM_LookSliderSteps(benchmark::State& state) {
     tab.flush();
     writes = program.writes;
   }
-  state.counters["us_per_step"] = benchmark::Counter(static_cast<double>(kSteps) * state.iterations(),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_step"] = benchmark::Counter(static_cast<double>(kSteps) * state.iterations(),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["writes"] = writes;
 }
 BENCHMARK(BM_LookSliderSteps)->Unit(benchmark::kMillisecond);
@@ -68,8 +68,8 @@ void BM_StyleStoredEveryStep(benchmark::State& state) {
     }
     writes = program.writes;
   }
-  state.counters["us_per_step"] = benchmark::Counter(static_cast<double>(kSteps) * state.iterations(),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_step"] = benchmark::Counter(static_cast<double>(kSteps) * state.iterations(),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["writes"] = writes;
 }
 BENCHMARK(BM_StyleStoredEveryStep)->Unit(benchmark::kMillisecond);
