@@ -306,10 +306,7 @@ void AccountsSettingsView::refreshAccounts() {
       if (app_.accounts().account(id)) app_.accounts().setRequiresApproval(on, id);
     });
     line->addWidget(approval, 0, Qt::AlignVCenter);
-    auto* disconnect = smallButton(QStringLiteral("Disconnect"), QStringLiteral("disconnect"), row);
-    QPalette red = disconnect->palette();
-    red.setColor(QPalette::ButtonText, QColor(Qt::red));
-    disconnect->setPalette(red);
+    auto* disconnect = destructiveButton(QStringLiteral("Disconnect"), QStringLiteral("disconnect"), row);
     // Later: the press comes from the row the change removes.
     connect(disconnect, &QPushButton::clicked, this, [this, id] {
       QMetaObject::invokeMethod(

@@ -435,10 +435,7 @@ void CompanionSettingsView::rebuild() {
         column->addWidget(record);
       }
       line->addWidget(names, 1);
-      auto* remove = smallButton(QStringLiteral("Remove"), QStringLiteral("removeDevice"), form);
-      QPalette red = remove->palette();
-      red.setColor(QPalette::ButtonText, QColor(Qt::red));
-      remove->setPalette(red);
+      auto* remove = destructiveButton(QStringLiteral("Remove"), QStringLiteral("removeDevice"), form);
       remove->setToolTip(QStringLiteral("Unpair this iPhone. It needs a new QR code to connect again."));
       const Uuid id = device.id;
       connect(remove, &QPushButton::clicked, this, [this, id] {

@@ -204,11 +204,9 @@ MemorySettingsView::MemorySettingsView(AppModel& app, QWidget* parent)
   auto* show = new QPushButton(QStringLiteral("Show the File"), fileForm);
   show->setObjectName(QStringLiteral("showFile"));
   connect(show, &QPushButton::clicked, this, [this] { reveal(MemoryStore::fileURL(app_.supportFolder())); });
-  auto* forget = new QPushButton(QStringLiteral("Forget Everything\u2026"), fileForm);
-  forget->setObjectName(QStringLiteral("forgetEverything"));
-  QPalette red = forget->palette();
-  red.setColor(QPalette::ButtonText, QColor(Qt::red));
-  forget->setPalette(red);
+  auto* forget =
+      destructiveButton(QStringLiteral("Forget Everything\u2026"), QStringLiteral("forgetEverything"), fileForm);
+  forget->setFont(DesignFont::body());
   connect(forget, &QPushButton::clicked, this, [this] {
     if (confirmForget && confirmForget()) forgetEverything();
   });

@@ -52,6 +52,14 @@ QPushButton* smallButton(const QString& text, const QString& name, QWidget* pare
   return button;
 }
 
+QPushButton* destructiveButton(const QString& text, const QString& name, QWidget* parent) {
+  auto* button = smallButton(text, name, parent);
+  QPalette red = button->palette();
+  red.setColor(QPalette::ButtonText, QColor(Qt::red));
+  button->setPalette(red);
+  return button;
+}
+
 QWidget* rowOf(QWidget* parent, std::initializer_list<QWidget*> widgets) {
   auto* box = new QWidget(parent);
   auto* line = new QHBoxLayout(box);

@@ -30,6 +30,8 @@ void paintDot(QLabel* label, const QColor& color, const QString& name);
 // A failure line: small, orange, wrapping.
 QLabel* orangeLine(const QString& name, QWidget* parent);
 QPushButton* smallButton(const QString& text, const QString& name, QWidget* parent);
+// A small button whose press removes or forgets something: its title in red.
+QPushButton* destructiveButton(const QString& text, const QString& name, QWidget* parent);
 // The widgets side by side, centred vertically; a null among them is a flexible space.
 QWidget* rowOf(QWidget* parent, std::initializer_list<QWidget*> widgets);
 // A group: its header when it has one, the form, and its footers below.
