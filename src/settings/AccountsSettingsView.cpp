@@ -661,7 +661,9 @@ QCoro::Task<> AccountsSettingsView::runConnect(SocialPlatform platform) {
   try {
     PublishingContext context{app.settings(), *opener, realSleeper(), realClock(), &app.secrets(), metaWindow};
     if (platform == SocialPlatform::facebook) {
-      if (metaSecretFailure_) throw PublishError::notAvailable(metaSecretFailure_->toStdString());
+      // A typed secret the keyring refused: the sign-in would go without it.
+      if (metaSecretFailure_ && !metaSecret_->text().isEmpty())
+        throw PublishError::notAvailable(metaSecretFailure_->toStdString());
       co_await app.publisher().connectMeta(std::move(context));
     } else {
       ConnectResult result = co_await connectAccount(std::move(context), platform, std::move(values));

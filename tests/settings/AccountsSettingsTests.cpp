@@ -214,6 +214,11 @@ TEST_F(AccountsSettings, TheMetaSecretIsSavedOnlyWhenTheKeyringTakesIt) {
   EXPECT_EQ(label->text(), QStringLiteral("App secret")) << "not saved";
   EXPECT_TRUE(part(QStringLiteral("metaSecretError"))->isVisibleTo(view.get()));
   EXPECT_FALSE(part<QLineEdit>(QStringLiteral("metaSecret"))->text().isEmpty()) << "the typed secret stays";
+  // Sign In… tries to keep it first, and goes no further when it can't.
+  button("facebook")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->working(); }, 5000));
+  EXPECT_EQ(view->error(), part<QLabel>(QStringLiteral("metaSecretError"))->text());
+  EXPECT_TRUE(app().accounts().accounts().empty());
   keyring.refuseWrites = false;
   QTest::keyClick(part(QStringLiteral("metaSecret")), Qt::Key_Return);
   EXPECT_EQ(label->text(), QStringLiteral("App secret (saved in your Keychain)"));
