@@ -164,10 +164,22 @@ TEST_F(SpeechSettings, LeavingTheTabPausesTheDownloadAndDownloadResumesIt) {
   view->confirmRemove = [] { return false; };
   button("removeModel")->click();
   EXPECT_TRUE(view->model());
+  const fs::path copy = dir / "model-copy";
+  fs::copy(view->model()->directory, copy, fs::copy_options::recursive);
   view->confirmRemove = [] { return true; };
   button("removeModel")->click();
   EXPECT_FALSE(view->model());
   EXPECT_TRUE(shown("missingRow"));
+  EXPECT_FALSE(fs::exists(IndicModelStore::directory(app().supportFolder())));
+
+  // The same model added back from a folder: copying, then installed.
+  view->chooseFolder = [copy] { return std::optional<fs::path>(copy); };
+  button("addModel")->click();
+  EXPECT_TRUE(shown("busyRow"));
+  EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("busyText"))->text(), QStringLiteral("Copying the model\u2026"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().has_value(); }, 20000));
+  EXPECT_TRUE(shown("installedRow"));
+  EXPECT_FALSE(view->problem());
 }
 
 }  // namespace
