@@ -380,5 +380,21 @@ TEST_F(BlueskySignIn, ASignInThatOutlivesTheTabStillStoresTheAccount) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return app().accounts().accounts().size() == 1; }, 15000));
 }
 
+TEST_F(BlueskySignIn, AVimeoTokenIsForgottenOnceItConnects) {
+  // Vimeo's /me as its API reference gives it, on the same stand-in.
+  settings->set(std::string(publishing_settings::endpointPrefix) + "vimeo.api",
+                QString::fromStdString(service->address()));
+  service->json("/me", R"({"uri": "/users/4242", "name": "Sam Makes", "link": "https://vimeo.com/sammakes"})");
+  open();
+  view->choose(SocialPlatform::vimeo);
+  type("vimeoToken", QStringLiteral("vimeo-token"));
+  button("vimeo")->click();
+  waitIdle();
+  EXPECT_FALSE(view->error()) << view->error()->toStdString();
+  EXPECT_TRUE(part<QLineEdit>(QStringLiteral("vimeoToken"))->text().isEmpty());
+  ASSERT_EQ(rows().size(), 1);
+  EXPECT_EQ(service->requestsTo("/me").at(0).header("authorization"), "Bearer vimeo-token");
+}
+
 }  // namespace
 }  // namespace brevanto
