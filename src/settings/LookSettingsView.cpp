@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "design/ScrollAreas.h"
 #include "editor/gallery/StylePreview.h"
 #include "editor/inspector/LookPickers.h"
 #include "settings/SettingsForm.h"
@@ -104,14 +105,22 @@ void CanvasPreview::paintEvent(QPaintEvent*) {
 
 LookSettingsView::LookSettingsView(AppModel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName(QStringLiteral("lookSettings"));
-  auto* column = new QVBoxLayout(this);
+  // The carousel keeps its height: what does not fit the window scrolls.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new ClearScrollArea(Qt::Vertical, this);
+  scroll->setObjectName(QStringLiteral("lookScroll"));
+  scroll->setWidgetResizable(true);
+  scrollWheelPastControls(scroll);
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
   column->setContentsMargins(20, 16, 20, 20);
   column->setSpacing(18);
 
   auto* previewForm = new SettingsForm;
   preview_ = new CanvasPreview(previewForm);
   previewForm->addRow(preview_, nullptr);
-  column->addWidget(section(this, {}, previewForm, {}, QStringLiteral("previewSection")));
+  column->addWidget(section(content, {}, previewForm, {}, QStringLiteral("previewSection")));
 
   auto* form = new SettingsForm;
   carousel_ = new BackdropCarousel(
@@ -120,6 +129,7 @@ LookSettingsView::LookSettingsView(AppModel& app, QWidget* parent) : QWidget(par
       },
       form);
   carousel_->setObjectName(QStringLiteral("backdropCarousel"));
+  carousel_->setMinimumHeight(carousel_->sizeHint().height());
   form->addRow(carousel_, nullptr);
   shape_ = new QComboBox(form);
   shape_->setObjectName(QStringLiteral("shape"));
@@ -153,8 +163,10 @@ LookSettingsView::LookSettingsView(AppModel& app, QWidget* parent) : QWidget(par
   connect(shadow_, &QCheckBox::toggled, this,
           [this](bool on) { change([on](CanvasStyle& s) { s.shadow = on; }, true); });
   form->addRow(SettingsForm::title(QStringLiteral("Shadow"), {}, form), shadow_);
-  column->addWidget(section(this, QStringLiteral("Canvas"), form, {}, QStringLiteral("canvasSection")));
+  column->addWidget(section(content, QStringLiteral("Canvas"), form, {}, QStringLiteral("canvasSection")));
   column->addStretch(1);
+  scroll->setWidget(content);
+  outer->addWidget(scroll);
 
   rest_.setSingleShot(true);
   rest_.setInterval(kRestMs);
