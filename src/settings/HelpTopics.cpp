@@ -16,16 +16,17 @@ std::vector<HelpTopic> makeTopics() {
        "Getting started",
        "hand.wave",
        {T::Text{"Brevanto records your screen and your camera, writes down everything you say, and lets you edit the "
-                "video by editing those words. Everything happens on your Mac."},
-        T::Steps{{"The first time, macOS asks to let Brevanto use the **screen**, **camera** and **microphone**. Say "
-                  "yes to each. If you said no by mistake, open **Settings › Permissions** and press **Allow** or "
-                  "**Open Settings**.",
-                  "In the Brevanto window, pick what to record (your whole screen, a window or an area), then press "
-                  "the big **Record** button.",
-                  "Talk through what you're showing. Don't worry about mistakes: you'll remove them later by deleting "
-                  "words.",
-                  "Press **Stop**. Brevanto saves the recording and writes down what you said.",
-                  "Press **Open in Editor** to tidy it up, then **Export** to get a video file you can post or send."}},
+                "video by editing those words. Everything happens on this computer."},
+        T::Steps{
+            {"The first time, your desktop asks to let Brevanto use the **screen**, **camera** and **microphone**. Say "
+             "yes to each. If you said no by mistake, open **Settings › Permissions** and press **Allow** or "
+             "**Open Settings**.",
+             "In the Brevanto window, pick what to record (your whole screen, a window or an area), then press "
+             "the big **Record** button.",
+             "Talk through what you're showing. Don't worry about mistakes: you'll remove them later by deleting "
+             "words.",
+             "Press **Stop**. Brevanto saves the recording and writes down what you said.",
+             "Press **Open in Editor** to tidy it up, then **Export** to get a video file you can post or send."}},
         T::Tip{"You can also start and stop from anywhere with **⌃⌥R**, or from the Brevanto icon in the menu bar."}}},
       {"record",
        "Recording",
@@ -59,7 +60,7 @@ std::vector<HelpTopic> makeTopics() {
                   "Choose **Only Show These Apps** to record just the apps you pick.",
                   "Choose **Show Every App** to record everything again."}},
         T::Text{"In the editor, the assistant can find passwords, API keys, e-mail addresses and card numbers on "
-                "screen and blur them. It looks on your Mac only."},
+                "screen and blur them. It looks on this computer only."},
         T::Tip{"You can also blur, pixelate or spotlight any part of the screen by hand."}}},
       {"prompter",
        "Prompter and scripts",
@@ -129,8 +130,9 @@ std::vector<HelpTopic> makeTopics() {
                   "Press **C** to leave a **Comment** on the video for it at the playhead.",
                   "While it works you can **Steer** it, or type “stop”."}},
         T::Text{"**Ideas** lists things to ask, grouped by what they do."},
-        T::Text{"It works without any setup through your Mac's own model. For a stronger one, add a key in **Settings "
-                "› AI**."},
+        T::Text{
+            "It works without any setup through this computer's own model. For a stronger one, add a key in **Settings "
+            "› AI**."},
         T::Tip{"It learns how you like things, and keeps that in **Settings › Memory**, where you can change it."}}},
       {"ask",
        "What to ask",
@@ -195,7 +197,7 @@ std::vector<HelpTopic> makeTopics() {
                   "Press **Save**. Keys are kept in your Keychain."}},
         T::Text{"**Which key does what:**"},
         T::Keys{{{"Assistant model",
-                  "Claude, ChatGPT, Grok, Gemini or OpenRouter: a stronger assistant. Or use a model on your own Mac "
+                  "Claude, ChatGPT, Grok, Gemini or OpenRouter: a stronger assistant. Or use a model on this computer "
                   "(Ollama, LM Studio)."},
                  {"ElevenLabs",
                   "Fix words in your own voice, dub into other languages, studio voice, music and sound effects"},
@@ -220,7 +222,7 @@ std::vector<HelpTopic> makeTopics() {
         T::Text{"**Settings › Agents** has ready-made set-ups for Claude Code, Codex, Grok, Cursor, VS Code, Gemini "
                 "CLI, opencode, Zed, Windsurf, Cline, Claude Desktop, Muse or any bot that calls functions."},
         T::Text{"Brevanto has to be open for an agent to use it."},
-        T::Text{"An agent that controls your Mac can record product walkthroughs: it clicks, Brevanto records."},
+        T::Text{"An agent that controls this computer can record product walkthroughs: it clicks, Brevanto records."},
         T::Text{"An agent can make a direction from a video you like, and follow it in your next one."},
         T::Text{"An agent can make a film with no recording at all, from a script, pictures and voices."},
         T::Text{"Small agents do better with fewer tools: add `?toolsets=core` to the end of the address for just "
@@ -230,8 +232,9 @@ std::vector<HelpTopic> makeTopics() {
        "Your data",
        "lock.shield",
        {T::Text{"Recordings go to your Movies folder, unless **Settings › Storage** names another place."},
-        T::Text{"Recording, transcription, captions, editing and export run on your Mac. Only a feature that uses a "
-                "key sends what that feature needs to its service."},
+        T::Text{
+            "Recording, transcription, captions, editing and export run on this computer. Only a feature that uses a "
+            "key sends what that feature needs to its service."},
         T::Text{"Brevanto has no account and no tracking."}}},
       {"shortcuts",
        "Keyboard shortcuts",
@@ -255,13 +258,14 @@ std::vector<HelpTopic> makeTopics() {
                  {"No camera or mic",
                   "Allow them in **Settings › Permissions**, and close other apps using the camera, such as Zoom."},
                  {"Muffled voice",
-                  "AirPods and other Bluetooth mics record in low quality. Use your Mac's mic or a USB mic."},
+                  "AirPods and other Bluetooth mics record in low quality. Use the computer's own mic or a USB mic."},
                  {"No transcript yet",
                   "It's written right after you stop, which takes a minute for long recordings. Captions and word "
                   "editing wait for it."},
                  {"The assistant can't do something",
                   "Try a stronger model in **Settings › AI**, or ask in smaller steps."}}},
-        T::Text{"Still stuck? Write to help@brevanto.app and say what you did and what happened."}}},
+        T::Text{"Still stuck? Write down what you did and what happened, and keep the project as it is, so it can be "
+                "looked at."}}},
   };
 }
 
