@@ -147,6 +147,10 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("layouts");
   postStore_ = std::make_unique<PostStore>(env.supportFolder, env.postsClock);
   accountStore_ = std::make_unique<AccountStore>(env.supportFolder, settings_, secrets_);
+  accountStore_->onChange = [this] { emit accountsChanged(); };
+  // A Google client secret is a credential: one an earlier version left in the
+  // settings moves to the keyring.
+  moveGoogleClientSecret(settings_, secrets_);
   {
     auto browser = std::make_shared<DesktopBrowserOpener>();
     PostScheduler::Environment publishing;

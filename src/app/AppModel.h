@@ -166,6 +166,8 @@ class AppModel : public QObject {
   RecorderModel& recorder() const { return *recorder_; }
   LibraryModel& library() const { return *library_; }
   TranscriptionService& transcription() const { return *transcription_; }
+  // The process's one Indian-language engine host; none until the speech services are made.
+  const std::shared_ptr<IndicEngineHost>& indicHost() const { return indicHost_; }
   PrompterModel& prompter() const { return *prompter_; }
   MemoryStore& memory() const { return *memory_; }
   RecipeStore& recipes() const { return *recipes_; }
@@ -328,6 +330,8 @@ class AppModel : public QObject {
   void instantVersionsBuildingChanged(const QString& path);
   void videoPlanChanged(const QString& path);
   void canvasStyleChanged();
+  // The list of connected accounts (or one's health or approval) changed.
+  void accountsChanged();
   void hasCompletedOnboardingChanged(bool done);
   void hidesWindowWhileRecordingChanged(bool hides);
   void mainWindowVisibleChanged(bool visible);

@@ -91,6 +91,7 @@ bool MemoryStore::save() {
   } catch (const std::exception& e) {
     qCWarning(Log::app()).noquote() << QString::fromStdString(
         fmt::format("Saving memory failed: {}", printable(e.what())));
+    emit saveFailed(QString::fromStdString(printable(e.what())));
     return false;
   }
 }

@@ -85,6 +85,9 @@ class MemoryStore : public QObject {
  signals:
   void memoryChanged();
   void learnsChanged(bool learns);
+  // A save failed: the change is held for this run only. The reason is the file
+  // system's sentence.
+  void saveFailed(const QString& reason);
 
  private:
   std::filesystem::path file_;

@@ -19,20 +19,6 @@ namespace brevanto {
 
 namespace {
 
-// Why a platform without a provider here can't be posted to yet.
-std::optional<std::string_view> closedBecause(SocialPlatform platform) {
-  switch (platform) {
-    case SocialPlatform::tiktok:
-      return "TikTok's Content Posting audit";
-    case SocialPlatform::threads:
-      return "media hosting on your Cloudflare relay (Threads only fetches videos from a link)";
-    case SocialPlatform::linkedin:
-      return "LinkedIn's Share on LinkedIn product";
-    default:
-      return std::nullopt;
-  }
-}
-
 std::string joinedWithSpaces(const std::vector<std::string>& sentences) {
   std::string joined;
   for (const auto& s : sentences) {
@@ -54,6 +40,19 @@ PostScheduler::PostScheduler(PostStore& posts, AccountStore& accounts, Environme
   if (!env_.xClientID) env_.xClientID = [] { return std::optional<std::string>(); };
   if (!env_.graphVersion) env_.graphVersion = [] { return std::string(); };
   if (!env_.provider) env_.provider = [](SocialPlatform) { return std::unique_ptr<SocialProvider>(); };
+}
+
+std::optional<std::string_view> PostScheduler::closedBecause(SocialPlatform platform) {
+  switch (platform) {
+    case SocialPlatform::tiktok:
+      return "TikTok's Content Posting audit";
+    case SocialPlatform::threads:
+      return "media hosting on your Cloudflare relay (Threads only fetches videos from a link)";
+    case SocialPlatform::linkedin:
+      return "LinkedIn's Share on LinkedIn product";
+    default:
+      return std::nullopt;
+  }
 }
 
 bool PostScheduler::hasProvider(SocialPlatform platform) { return !closedBecause(platform); }

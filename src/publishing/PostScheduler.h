@@ -121,6 +121,8 @@ class PostScheduler : public QObject {
   const std::set<std::string>& cloudSkip() const { return cloudSkip_; }
   std::optional<std::chrono::system_clock::time_point> lastSync() const { return lastSync_; }
   static bool hasProvider(SocialPlatform platform);
+  // Why a platform this program can't post to yet waits; none for the others.
+  static std::optional<std::string_view> closedBecause(SocialPlatform platform);
   // Whether the post would go to the relay: the relay set up and on, and the post
   // not one that goes out from here.
   bool relayOn(const SocialPost& post) const;

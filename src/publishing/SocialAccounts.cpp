@@ -377,6 +377,40 @@ std::optional<std::string> publishingSetting(const Settings& settings, std::stri
   return std::nullopt;
 }
 
+namespace {
+std::string trimmedBlanks(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+}  // namespace
+
+bool moveGoogleClientSecret(Settings& settings, SecretStore& secrets) {
+  const auto key = publishing_settings::googleClientSecret;
+  if (!settings.contains(key)) return true;
+  const std::string plain = settings.text(key, "");
+  // A secret already in the keyring wins over an older plain copy.
+  if (!plain.empty() && !secrets.string(key) && !secrets.set(plain, key)) {
+    qCWarning(Log::app()) << "The keyring refused the Google client secret; it stays in the settings for now";
+    return false;
+  }
+  settings.remove(key);
+  return true;
+}
+
+std::optional<std::string> googleClientSecret(Settings& settings, SecretStore* secrets) {
+  if (secrets != nullptr) {
+    moveGoogleClientSecret(settings, *secrets);
+    if (const auto stored = secrets->string(publishing_settings::googleClientSecret)) {
+      std::string trimmed = trimmedBlanks(*stored);
+      if (!trimmed.empty()) return trimmed;
+    }
+  }
+  if (!publishing_settings::builtInGoogleClientSecret.empty())
+    return std::string(publishing_settings::builtInGoogleClientSecret);
+  return std::nullopt;
+}
+
 std::string publishingEndpoint(const Settings& settings, std::string_view name, std::string_view realAddress) {
   std::string stored = settings.text(std::string(publishing_settings::endpointPrefix) + std::string(name), "");
   while (!stored.empty() && stored.back() == '/') stored.pop_back();

@@ -88,6 +88,9 @@ class AccountStore {
   // The settings key of an account's credential save time (seconds since 1970).
   static constexpr std::string_view kCredentialAtPrefix = "social.credentialAt.";
   static constexpr std::string_view kFileName = "accounts.json";
+  // What a sign-in that the keyring refused to keep comes to.
+  static constexpr std::string_view kSignInNotKept =
+      "The system keyring didn't take the sign-in, so the account isn't connected.";
 
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -151,10 +154,19 @@ class AccountStore {
 // value when not empty; else none.
 std::optional<std::string> publishingSetting(const Settings& settings, std::string_view key, std::string_view builtIn);
 
+// The Google client's secret: from the keyring ("publishing.googleClientSecret",
+// spaces and tabs trimmed) when it holds one, else the built-in value; none when
+// neither. A secret left in the plain settings by an earlier version is moved to
+// the keyring first (and deleted from the settings once the keyring took it).
+std::optional<std::string> googleClientSecret(Settings& settings, SecretStore* secrets);
+// That move on its own: true when nothing is left in the plain settings.
+bool moveGoogleClientSecret(Settings& settings, SecretStore& secrets);
+
 // The publishing settings keys and their built-in values (empty: the person adds
 // their own client in Settings › Accounts).
 namespace publishing_settings {
 inline constexpr std::string_view googleClientID = "publishing.googleClientID";
+// A keyring item, not a setting (only an earlier version kept it in the settings).
 inline constexpr std::string_view googleClientSecret = "publishing.googleClientSecret";
 inline constexpr std::string_view xClientID = "publishing.xClientID";
 inline constexpr std::string_view metaAppID = "publishing.metaAppID";

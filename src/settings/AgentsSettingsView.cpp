@@ -44,6 +44,7 @@
 #include "foundation/Text.h"
 #include "settings/CopyButton.h"
 #include "settings/SettingsForm.h"
+#include "settings/SettingsParts.h"
 #include "tools/skills/SkillLibrary.h"
 
 namespace brevanto {
@@ -52,55 +53,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-constexpr int kDot = 7;
-
-QLabel* dot(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(QStringLiteral("stateDot"));
-  label->setFixedSize(kDot, kDot);
-  return label;
-}
-
-void paintDot(QLabel* label, const QColor& color, const QString& name) {
-  label->setProperty("dotColor", name);
-  const qreal ratio = label->devicePixelRatioF();
-  QPixmap disc(QSize(kDot, kDot) * ratio);
-  disc.setDevicePixelRatio(ratio);
-  disc.fill(Qt::transparent);
-  QPainter painter(&disc);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(color);
-  painter.drawEllipse(QRectF(0, 0, kDot, kDot));
-  painter.end();
-  label->setPixmap(disc);
-}
-
 QLabel* addressLabel(QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setFont(DesignFont::digits(13, QFont::Medium));
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
-}
-
-QLabel* orangeLine(const QString& name, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(name);
-  label->setFont(DesignFont::caption());
-  label->setWordWrap(true);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, DesignColor::warning());
-  label->setPalette(p);
-  return label;
-}
-
-QPushButton* smallButton(const QString& text, const QString& name, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(name);
-  button->setFont(DesignFont::caption());
-  return button;
 }
 
 QToolButton* symbolButton(std::string_view symbol, const QString& help, const QString& name, QWidget* parent) {
@@ -113,40 +70,6 @@ QToolButton* symbolButton(std::string_view symbol, const QString& help, const QS
   button->setIcon(
       QIcon(Symbols::pixmap(symbol, 14, DesignColor::secondary(parent->palette()), parent->devicePixelRatioF())));
   return button;
-}
-
-QWidget* rowOf(QWidget* parent, std::initializer_list<QWidget*> widgets) {
-  auto* box = new QWidget(parent);
-  auto* line = new QHBoxLayout(box);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(8);
-  for (QWidget* widget : widgets) {
-    if (widget == nullptr) {
-      line->addStretch(1);
-      continue;
-    }
-    widget->setParent(box);
-    line->addWidget(widget, 0, Qt::AlignVCenter);
-  }
-  return box;
-}
-
-// A group: its header when it has one, the form, and its footers below.
-QWidget* section(QWidget* parent, const QString& header, SettingsForm* form, std::initializer_list<QLabel*> footers,
-                 const QString& name) {
-  auto* box = new QWidget(parent);
-  box->setObjectName(name);
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
-  if (!header.isEmpty()) column->addWidget(SettingsForm::header(header, box));
-  form->setParent(box);
-  column->addWidget(form);
-  for (QLabel* footer : footers) {
-    footer->setParent(box);
-    column->addWidget(footer);
-  }
-  return box;
 }
 
 QString shortened(const std::string& text, std::size_t keep) {

@@ -13,11 +13,17 @@
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
 #include "settings/AISettingsView.h"
+#include "settings/AccountsSettingsView.h"
 #include "settings/AgentsSettingsView.h"
+#include "settings/CompanionSettingsView.h"
+#include "settings/HelpView.h"
+#include "settings/LookSettingsView.h"
+#include "settings/MemorySettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/RecordingSettingsView.h"
 #include "settings/SettingsTabs.h"
 #include "settings/ShortcutsSettingsView.h"
+#include "settings/SpeechSettingsView.h"
 #include "settings/StorageSettingsView.h"
 
 namespace brevanto {
@@ -26,33 +32,6 @@ namespace {
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// What sets a tab's values today, for the tabs whose own controls are still to come.
-std::string_view elsewhereLine(std::string_view tab) {
-  if (tab == "look") return "The look of new recordings is set in the recorder bar, or with brevanto tool look_set.";
-  if (tab == "speech") return "Install and remove speech models with brevanto models \u2026.";
-  if (tab == "memory")
-    return "See and change what Brevanto remembers with brevanto tool memory_get, remember and forget.";
-  if (tab == "accounts")
-    return "Connect an account with brevanto accounts connect youtube, x, bluesky, mastodon, meta (Facebook Pages "
-           "and Instagram) or vimeo; brevanto publish posts a finished video.";
-  if (tab == "iphone") return "Pairing an iPhone isn't available on this computer yet.";
-  return "brevanto --help lists the commands; brevanto COMMAND --help tells what one does.";
-}
-
-QWidget* elsewhereTab(std::string_view tab) {
-  auto* page = new QWidget;
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(20, 20, 20, 20);
-  auto* line = new QLabel(qtext(elsewhereLine(tab)), page);
-  line->setObjectName(QStringLiteral("elsewhere"));
-  line->setWordWrap(true);
-  line->setFont(DesignFont::body());
-  line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  column->addWidget(line);
-  column->addStretch(1);
-  return page;
-}
-
 QWidget* tabContent(AppModel& app, std::string_view tab) {
   if (tab == "recording") return new RecordingSettingsView(app);
   if (tab == "ai") return new AISettingsView(app);
@@ -60,7 +39,13 @@ QWidget* tabContent(AppModel& app, std::string_view tab) {
   if (tab == "shortcuts") return new ShortcutsSettingsView(app);
   if (tab == "permissions") return new PermissionsSettingsView(app);
   if (tab == "agents") return new AgentsSettingsView(app);
-  return elsewhereTab(tab);
+  if (tab == "accounts") return new AccountsSettingsView(app);
+  if (tab == "iphone") return new CompanionSettingsView(app);
+  if (tab == "speech") return new SpeechSettingsView(app);
+  if (tab == "memory") return new MemorySettingsView(app);
+  if (tab == "look") return new LookSettingsView(app);
+  if (tab == "help") return new HelpView(app);
+  return new QWidget;  // every stored value of the table has its view above
 }
 
 }  // namespace

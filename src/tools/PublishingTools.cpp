@@ -291,7 +291,7 @@ QCoro::Task<ToolValue> connectSocialAccount(PublishingTools services, Json argum
   }
   if (!result) throw ToolError(printable(refused.value_or("The sign-in didn't finish.")));
   const auto stored = scheduler.accounts().upsert(result->account, result->credential);
-  if (!stored) throw ToolError("The system keyring didn't take the sign-in, so the account isn't connected.");
+  if (!stored) throw ToolError(std::string(AccountStore::kSignInNotKept));
   co_return storedAccountJSON(*stored);
 }
 

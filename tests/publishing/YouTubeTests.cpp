@@ -112,6 +112,32 @@ TEST_F(YouTube, ConnectSignsInInTheBrowserAndReadsTheChannel) {
   EXPECT_EQ(channel[0].header("authorization"), "Bearer ya29.new");
 }
 
+TEST_F(YouTube, TheClientSecretIsReadFromTheKeyringWhereAPlainOneMoves) {
+  std::vector<std::string> forms;
+  route([&forms](const TlsRequest& r) {
+    if (r.target.starts_with("/o/oauth2/v2/auth")) return googleAuthorize(r);
+    if (r.target == "/token") {
+      forms.push_back(r.body);
+      return TlsAnswer::json(R"({"access_token": "ya29.new", "expires_in": 3599, "refresh_token": "1//r"})");
+    }
+    if (r.target == "/youtube/v3/channels?part=snippet&mine=true")
+      return TlsAnswer::json(R"({"items": [{"id": "UC42", "snippet": {"title": "Sam Makes"}}]})");
+    return TlsAnswer::json("{}", 404);
+  });
+  // A secret an earlier version kept in the plain settings.
+  settings.set(publishing_settings::googleClientSecret, QStringLiteral("GOCSPX-old"));
+  auto p = provider();
+  ASSERT_TRUE(std::holds_alternative<ConnectResult>(testing::runTask(p.connect())));
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(testing::formOf(forms[0]).at("client_secret"), "GOCSPX-old");
+  EXPECT_FALSE(settings.contains(publishing_settings::googleClientSecret)) << "moved out of the settings";
+  EXPECT_EQ(keyring.items.at(std::string(publishing_settings::googleClientSecret)), "GOCSPX-old");
+  // The keyring's secret is the one sent from then on.
+  secrets.set(std::string("GOCSPX-new"), publishing_settings::googleClientSecret);
+  ASSERT_TRUE(std::holds_alternative<ConnectResult>(testing::runTask(p.connect())));
+  EXPECT_EQ(testing::formOf(forms.at(1)).at("client_secret"), "GOCSPX-new");
+}
+
 TEST_F(YouTube, ConnectFailsWithItsOwnSentences) {
   settings.remove(publishing_settings::googleClientID);
   auto got = testing::runTask(provider().connect());

@@ -19,6 +19,7 @@
 #include "assistant/llm/LLMProviderSettings.h"
 #include "config/SecretStore.h"
 #include "settings/AISettingsView.h"
+#include "settings/AccountsSettingsView.h"
 #include "settings/AgentsSettingsView.h"
 #include "settings/AssistantModelSection.h"
 #include "settings/KeyRow.h"
@@ -112,14 +113,10 @@ TEST_F(SettingsWindow, TwelveTabsInOrderAtAFixedSizeOpeningOnRecording) {
   EXPECT_FALSE(stored(kSettingsTabKey).isValid());
   EXPECT_NE(qobject_cast<StorageSettingsView*>(tabs->widget(2)), nullptr) << "Storage keeps its content";
   EXPECT_NE(qobject_cast<AgentsSettingsView*>(tabs->widget(6)), nullptr) << "Agents keeps its content";
-  // The tabs still to come say in one line what sets their values, with no controls.
-  for (const std::string_view later : {"look", "speech", "memory", "accounts", "iphone", "help"}) {
-    QWidget* page = tabs->widget(static_cast<int>(*settingsTabIndex(later)));
-    SCOPED_TRACE(std::string(later));
-    ASSERT_NE(page->findChild<QLabel*>(QStringLiteral("elsewhere")), nullptr);
-    EXPECT_FALSE(page->findChild<QLabel*>(QStringLiteral("elsewhere"))->text().isEmpty());
-    EXPECT_TRUE(page->findChildren<QAbstractButton*>().isEmpty());
-  }
+  EXPECT_NE(qobject_cast<AccountsSettingsView*>(tabs->widget(7)), nullptr) << "Accounts keeps its content";
+  // Every tab has its own content now: none is left with a line pointing elsewhere.
+  for (int i = 0; i < tabs->count(); ++i)
+    EXPECT_EQ(tabs->widget(i)->findChild<QLabel*>(QStringLiteral("elsewhere")), nullptr) << i;
 }
 
 TEST_F(SettingsWindow, TheChosenTabIsKeptAndFollowed) {

@@ -59,9 +59,7 @@ std::string lowered(std::string text) {
 
 void YouTubeProvider::withClientSecret(std::map<std::string, std::string>& form) const {
   // Read at the moment of each call, and sent only when there is one.
-  if (const auto secret = publishingSetting(context_.settings, publishing_settings::googleClientSecret,
-                                            publishing_settings::builtInGoogleClientSecret))
-    form["client_secret"] = *secret;
+  if (const auto secret = googleClientSecret(context_.settings, context_.secrets)) form["client_secret"] = *secret;
 }
 
 std::string YouTubeProvider::tokenEndpoint() const {

@@ -4,7 +4,12 @@
 // lists the tools at; the Codex set-up copied from it reads as TOML (python3's
 // tomllib); switching the agent server off closes its port (ss); and on the AI tab,
 // a custom model server typed in, a key saved and Test pressed shows what the
-// scripted model server on 127.0.0.1 answered. Screenshots go to <build>/screenshots.
+// scripted model server on 127.0.0.1 answered. A Bluesky account is connected on the
+// Accounts tab against a stand-in for Bluesky on 127.0.0.1 and listed; the speech
+// model's download left midway for another tab resumes where it stopped (the
+// stand-in's log of range requests); the shape chosen on the Look tab is the next
+// recording's (its manifest read with jq); and Help › Brevanto Help opens the Help
+// tab at its first topic. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -26,19 +31,29 @@
 #include "assistant/ToolRegistry.h"
 #include "assistant/llm/KeychainService.h"
 #include "assistant/server/AgentServer.h"
+#include "capture/audio/PulseAudioSystem.h"
+#include "capture/camera/SyntheticCamera.h"
+#include "foundation/Json.h"
 #include "generate/ComfyServer.h"
 #include "generate/RunPod.h"
+#include "publishing/SocialAccounts.h"
 #include "settings/AISettingsView.h"
+#include "settings/AccountsSettingsView.h"
 #include "settings/AgentsSettingsView.h"
 #include "settings/AssistantModelSection.h"
 #include "settings/ComfyUISection.h"
 #include "settings/CopyButton.h"
+#include "settings/HelpView.h"
 #include "settings/KeyRow.h"
 #include "settings/SettingsTabs.h"
+#include "settings/SpeechSettingsView.h"
+#include "speech/models/IndicModelStore.h"
 #include "support/DesktopHands.h"
 #include "support/FakeKeyring.h"
 #include "support/GenerationStandIns.h"
+#include "support/ModelServerStandIn.h"
 #include "support/Processes.h"
+#include "support/ServiceStandIn.h"
 #include "support/SseStandIn.h"
 #include "support/TaskTesting.h"
 #include "support/qt/ViewTesting.h"
@@ -72,8 +87,15 @@ class SettingsOnDesktop : public DesktopProgramFixture {
   }
   // The settings window open at a tab, in front.
   QWidget& openAt(std::string_view tab) {
-    settings->set(kSettingsTabKey, QString::fromUtf8(tab.data(), static_cast<qsizetype>(tab.size())));
-    start();
+    // Before the program starts its settings are the test's; then they are the program's.
+    Settings& stored = program ? app().settings() : *settings;
+    stored.set(kSettingsTabKey, QString::fromUtf8(tab.data(), static_cast<qsizetype>(tab.size())));
+    // The program's keys in the test's store: the desktop session's keyring is locked.
+    if (!program) {
+      auto o = options();
+      o.secrets = &secrets;
+      program = std::make_unique<BrevantoApp>(std::move(o));
+    }
     QWidget* window = program->windows().open(SceneID::settings);
     EXPECT_NE(window, nullptr);
     testing::shownAtRest(*window);
@@ -89,6 +111,17 @@ class SettingsOnDesktop : public DesktopProgramFixture {
     testing::shownAtRest(*widget.window());
   }
   static QString copied() { return QGuiApplication::clipboard()->text(); }
+  static void typeInto(QWidget& field, const std::string& text) {
+    scrollTo(field);
+    testing::clickHandled(field);
+    testing::hands::type(text, 5ms);
+  }
+  template <class W = QWidget>
+  static W& part(QWidget& window, const char* name) {
+    W* found = window.findChild<W*>(QString::fromLatin1(name));
+    if (found == nullptr) throw std::runtime_error(std::string("no ") + name);
+    return *found;
+  }
 };
 
 TEST_F(SettingsOnDesktop, TheAgentsTabsAddressAndCodexSetUpWorkAndTheSwitchClosesThePort) {
@@ -260,6 +293,122 @@ TEST_F(SettingsOnDesktop, TheRunPodKeyTypedInTheAITabReadsTheAccountAndAPodsComf
   EXPECT_EQ(status.structured->at("running"), 1);
   EXPECT_FALSE(service.requestsTo("/proxy/abc123-8188/system_stats").at(0).header("authorization"))
       << "the pod's ComfyUI gets no key";
+}
+
+// ---- the Accounts, Speech, Look and Help tabs as a new person meets them ----------
+
+TEST_F(SettingsOnDesktop, ANewUserConnectsABlueskyAccountAndSeesItListed) {
+  testing::ServiceStandIn bluesky;
+  bluesky.json("/xrpc/com.atproto.server.createSession",
+               R"({"did": "did:plc:abc", "handle": "sam.bsky.social", "accessJwt": "a", "refreshJwt": "r"})");
+  bluesky.json("/xrpc/app.bsky.actor.getProfile",
+               R"({"did": "did:plc:abc", "handle": "sam.bsky.social", "displayName": "Sam"})");
+  QWidget& window = openAt("accounts");
+  app().settings().set(std::string(publishing_settings::endpointPrefix) + "bluesky.entry",
+                       QString::fromStdString(bluesky.address()));
+  auto& tab = part<AccountsSettingsView>(window, "accountsSettings");
+  QWidget& tile = part(tab, "tile.bluesky");
+  scrollTo(tile);
+  testing::clickHandled(tile);
+  ASSERT_TRUE(waitFor([&] { return tab.chosen() == SocialPlatform::bluesky; }, 10s));
+  typeInto(part(tab, "blueskyHandle"), "sam.bsky.social");
+  typeInto(part(tab, "blueskyPassword"), "abcd-efgh-ijkl-mnop");
+  auto& connect = part<QPushButton>(tab, "connect.bluesky");
+  ASSERT_TRUE(waitFor([&] { return connect.isEnabled(); }, 10s));
+  testing::clickHandled(connect);
+  ASSERT_TRUE(waitFor([&] { return !tab.findChildren<QWidget*>(QStringLiteral("accountRow")).isEmpty(); }, 30s))
+      << tab.error().value_or(QString()).toStdString();
+  EXPECT_EQ(app().accounts().accounts().at(0).handle, "@sam.bsky.social");
+  EXPECT_TRUE(part<QLineEdit>(tab, "blueskyPassword").text().isEmpty());
+  EXPECT_EQ(bluesky.requestsTo("/xrpc/com.atproto.server.createSession").size(), 1U);
+  scrollTo(*tab.findChildren<QWidget*>(QStringLiteral("accountRow")).at(0));
+  shoot(window, "desktop-settings-accounts-bluesky");
+}
+
+TEST_F(SettingsOnDesktop, ASpeechModelDownloadLeftForAnotherTabResumesWhereItStopped) {
+  const std::string& model = testing::kSmallIndicModelFile;
+  testing::TestServer server;
+  std::atomic<bool> slow = true;
+  const QUrl manifest = testing::publishSmallIndicModel(server, slow);
+  settings->set(IndicModelStore::manifestURLKey, manifest.toString());
+
+  QWidget& window = openAt("speech");
+  auto& tab = part<SpeechSettingsView>(window, "speechSettings");
+  testing::clickHandled(part(tab, "downloadModel"));
+  const fs::path partial =
+      IndicModelStore::directory(app().supportFolder()).parent_path() / "indic.download" / (model + ".partial");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(partial) && fs::file_size(partial) >= 1'000'000; }, 30s));
+  ASSERT_TRUE(waitFor([&] { return tab.progress() && tab.progress()->bytes >= 1'000'000; }, 30s));
+  shoot(window, "desktop-settings-speech-downloading");
+  // Another tab: the download pauses.
+  testing::clickHandled(part(window, "tab.look"));
+  ASSERT_TRUE(waitFor([&] { return !tab.progress(); }, 30s));
+  EXPECT_EQ(tab.problem(), QString::fromUtf8(SpeechSettingsView::kPausedSentence.data()));
+  const auto kept = fs::file_size(partial);
+  slow = false;
+  testing::clickHandled(part(window, "tab.speech"));
+  ASSERT_TRUE(waitFor([&] { return tab.isVisible(); }, 10s));
+  testing::shownAtRest(window);
+  testing::clickHandled(part(tab, "downloadModel"));
+  ASSERT_TRUE(waitFor([&] { return tab.model().has_value(); }, 60s)) << tab.problem().value_or("").toStdString();
+  const auto asked = server.requests("/models/" + model);
+  ASSERT_GE(asked.size(), 2U);
+  EXPECT_EQ(asked.back().headers.at("range"), "bytes=" + std::to_string(kept) + "-");
+  shoot(window, "desktop-settings-speech-installed");
+}
+
+TEST_F(SettingsOnDesktop, TheShapeChosenOnTheLookTabIsTheNextRecordingsCanvas) {
+  auto o = options();
+  o.secrets = &secrets;
+  o.cameraSystem = std::make_unique<SyntheticCameraSystem>();
+  o.audioSystem = std::make_unique<PulseAudioSystem>();
+  o.showMenuBarItem = false;
+  program = std::make_unique<BrevantoApp>(std::move(o));
+  QWidget& window = openAt("look");
+  auto& shape = part<QComboBox>(window, "shape");
+  scrollTo(shape);
+  testing::clickHandled(shape);
+  ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10s));
+  const int vertical = shape.findText(QStringLiteral("9:16"));
+  for (int i = shape.currentIndex(); i < vertical; ++i) testing::keyHandled("Down");
+  testing::keyHandled("Return");
+  ASSERT_TRUE(waitFor([&] { return app().canvasStyle().aspect == CanvasStyle::Aspect::vertical; }, 10s));
+  shoot(window, "desktop-settings-look-vertical");
+  window.close();
+
+  auto& recorder = app().recorder();
+  recorder.setCaptureMicrophone(false);
+  recorder.setCaptureSystemAudio(false);
+  recorder.setCountdownEnabled(false);
+  ASSERT_TRUE(waitFor([&] { return !recorder.displays().empty(); }, 10s));
+  app().toggleRecording();
+  ASSERT_TRUE(waitFor([&] { return recorder.phase().kind == RecorderModel::Phase::Kind::recording; }, 30s))
+      << recorder.errorMessage().value_or("");
+  ASSERT_TRUE(waitFor([&] { return recorder.stats().elapsed > 1s; }, 20s));
+  recorder.stop();
+  ASSERT_TRUE(waitFor([&] { return recorder.phase().isIdle() && recorder.lastRecording(); }, 60s));
+  // The take keeps the canvas it starts with in its manifest; its edit, once made,
+  // starts from it.
+  const fs::path take = recorder.lastRecording()->url;
+  for (const char* file : {"manifest.json", "edit.json"}) {
+    if (!fs::exists(take / file)) continue;
+    const testing::ProgramRun jq = testing::runCommand({"jq", "-r", "..|.aspect? // empty", (take / file).string()});
+    ASSERT_EQ(jq.status, 0) << jq.err;
+    EXPECT_NE(jq.out.find("vertical"), std::string::npos) << file << ": " << jq.out;
+  }
+  ASSERT_TRUE(fs::exists(take / "manifest.json"));
+}
+
+TEST_F(SettingsOnDesktop, HelpBrevantoHelpOpensTheHelpTabAtItsFirstTopic) {
+  settings->set(HelpView::kTopicKey, QStringLiteral("editing"));
+  QWidget& window = openAt("look");
+  program->command("help")->trigger();
+  auto* help = window.findChild<HelpView*>();
+  ASSERT_NE(help, nullptr);
+  ASSERT_TRUE(waitFor([&] { return help->isVisible(); }, 10s));
+  EXPECT_EQ(help->shownTopic(), "start");
+  EXPECT_EQ(app().settings().text(kSettingsTabKey, ""), "help");
+  shoot(window, "desktop-settings-help");
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 
 #include <fmt/format.h>
 
-#include "TestServer.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "speech/models/IndicModelDownloader.h"
 #include "speech/models/IndicModelStore.h"
+#include "support/ModelServerStandIn.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 

@@ -14,10 +14,10 @@
 
 #include <QCryptographicHash>
 
-#include "TestServer.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "speech/models/WhisperModelStore.h"
+#include "support/ModelServerStandIn.h"
 #include "support/ScratchFolder.h"
 #include "support/WhisperTestModel.h"
 

@@ -34,6 +34,9 @@ class TestServer {
     std::optional<std::size_t> sendOnly;  // close after this many bytes of the body
     // The body a byte at a time, this far apart (until the client goes away).
     std::optional<std::chrono::milliseconds> trickle;
+    // With a trickle: this many bytes of the body go at once first (a transfer
+    // that stalls mid-file).
+    std::size_t trickleFrom = 0;
 
     Response(int code, std::string content, Headers extra = {})
         : status(code), body(std::move(content)), headers(std::move(extra)) {}
@@ -47,9 +50,10 @@ class TestServer {
       r.sendOnly = bytes;
       return r;
     }
-    Response trickled(std::chrono::milliseconds gap) const {
+    Response trickled(std::chrono::milliseconds gap, std::size_t from = 0) const {
       Response r = *this;
       r.trickle = gap;
+      r.trickleFrom = from;
       return r;
     }
   };
@@ -82,5 +86,12 @@ class TestServer {
   std::vector<Request> requests_;
   std::thread thread_;
 };
+
+// A small Indian-language model on the server under /models/: the five asset files
+// and a model file of `modelBytes` random bytes, with their manifest. While `slow`
+// holds, the model file's first 1.2 MB go at once and the rest a byte now and then:
+// a download that stalls mid-file. Returns the manifest's address.
+inline const std::string kSmallIndicModelFile = "IndicConformerCTC-pal8.mlpackage/Data/model.onnx";
+QUrl publishSmallIndicModel(TestServer& server, const std::atomic<bool>& slow, std::size_t modelBytes = 1'500'000);
 
 }  // namespace brevanto::testing

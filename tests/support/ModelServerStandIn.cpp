@@ -1,7 +1,10 @@
-#include "TestServer.h"
+#include "support/ModelServerStandIn.h"
 
+#include <algorithm>
 #include <cctype>
+#include <random>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -9,6 +12,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QCryptographicHash>
+#include <nlohmann/json.hpp>
 
 namespace brevanto::testing {
 
@@ -167,8 +173,9 @@ void TestServer::answer(int connection) {
     sendAll(connection, out + body);
     return;
   }
-  sendAll(connection, out);
-  for (const char byte : body) {
+  const std::size_t first = std::min(response.trickleFrom, body.size());
+  sendAll(connection, out + body.substr(0, first));
+  for (const char byte : std::string_view(body).substr(first)) {
     // Until the client hangs up (it reads nothing more, or the socket closes).
     for (auto until = std::chrono::steady_clock::now() + *response.trickle; std::chrono::steady_clock::now() < until;) {
       if (stopping_) return;
@@ -180,6 +187,39 @@ void TestServer::answer(int connection) {
     }
     if (::send(connection, &byte, 1, MSG_NOSIGNAL) != 1) return;
   }
+}
+
+QUrl publishSmallIndicModel(TestServer& server, const std::atomic<bool>& slow, std::size_t modelBytes) {
+  const auto randomBytes = [](std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string out(n, '\0');
+    for (auto& c : out) c = static_cast<char>(rng());
+    return out;
+  };
+  const std::vector<std::pair<std::string, std::string>> files{
+      {"vocab.json", R"({"hi": ["\u2581a"]})"},
+      {"language_columns.json", R"({"hi": [0, 1]})"},
+      {"preprocessor.json", R"({"n_fft": 512})"},
+      {"preprocessor.bin", randomBytes(4000, 1)},
+      {"assets.json", R"({"languages": ["hi"], "num_classes": 2})"},
+      {"IndicConformerCTC-pal8.mlpackage/Manifest.json", "{}"},
+      {kSmallIndicModelFile, randomBytes(modelBytes, 2)},
+  };
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& [path, bytes] : files) {
+    const auto digest = QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256);
+    list.push_back({{"path", path}, {"size", bytes.size()}, {"sha256", digest.toHex().toStdString()}});
+    if (path == kSmallIndicModelFile)
+      server.handle("/models/" + path, [&slow, body = bytes](const TestServer::Request& r) {
+        auto answer = TestServer::ranged(r, body);
+        return slow ? answer.trickled(std::chrono::milliseconds(5), 1'200'000) : answer;
+      });
+    else
+      server.serve("/models/" + path, bytes);
+  }
+  server.serve("/models/manifest.json",
+               nlohmann::json{{"format", 1}, {"version", "3.0"}, {"build", "pal8"}, {"files", list}}.dump());
+  return server.url("/models/manifest.json");
 }
 
 }  // namespace brevanto::testing
