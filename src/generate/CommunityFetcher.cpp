@@ -15,8 +15,6 @@ namespace brevanto {
 
 namespace {
 
-constexpr qint64 kReadBuffer = 64 * 1024;
-
 std::string hostOf(const QUrl& url) { return url.host(QUrl::FullyEncoded).toLower().toStdString(); }
 
 struct SiteSuffixes {
@@ -119,7 +117,8 @@ QCoro::Task<FetchResponse> LiveFetcher::send(QUrl url, std::string method, std::
       request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     QNetworkReply* reply = network.sendCustomRequest(request, QByteArray::fromStdString(method));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
-    reply->setReadBufferSize(kReadBuffer);
+    // No read-buffer limit: every readyRead drains the reply into `body`, and a limit
+    // stalls the answer for good once it fills behind an HTTP proxy's tunnel.
     auto body = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);
     const auto take = [reply, body, tooLarge, maxBytes] {

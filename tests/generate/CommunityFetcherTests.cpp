@@ -105,9 +105,8 @@ TEST(CommunityFetcher, RedirectsFollowTheRulesAndDropCredentials) {
 
 TEST(CommunityFetcher, TheBodyCapAndHead) {
   testing::ensureOffscreenApplication();
-  // The cap of a fetcher made smaller (the full cap is read straight from the stand-in
-  // below): through the test proxy bodies stay under its one read buffer.
-  const long long cap = 1 << 16;
+  // The full cap, through the proxy's tunnel as a person behind https_proxy fetches.
+  const long long cap = LiveFetcher::kLargestBody;
   Net net(
       [cap](const TlsRequest& r) {
         TlsAnswer a = TlsAnswer::json("");
