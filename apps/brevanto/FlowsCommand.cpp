@@ -43,10 +43,13 @@ std::string standardInput() {
   return text;
 }
 
-int importSource(FlowCatalogStore& catalog, const std::string& source, const std::optional<std::string>& title) {
+int importSource(FlowCatalogStore& catalog, const Settings& settings, const std::string& source,
+                 const std::optional<std::string>& title) {
   WorkflowImporter::Draft draft;
   if (source.find("://") != std::string::npos) {
-    LiveFetcher fetcher;
+    LiveFetcher::Environment environment;
+    environment.hosts = CommunityHosts::from(settings);
+    LiveFetcher fetcher(std::move(environment));
     std::optional<WorkflowImporter::Fetched> fetched;
     std::exception_ptr failed;
     QEventLoop loop;
@@ -97,7 +100,7 @@ int run(const std::vector<std::string>& args) {
           plain.push_back(args[i]);
       }
       if (plain.size() != 1) return fail(kUsage);
-      return importSource(catalog, plain[0], title);
+      return importSource(catalog, host.settings(), plain[0], title);
     }
     if (verb == "list") {
       if (args.size() != 1) return fail(kUsage);

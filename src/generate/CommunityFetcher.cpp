@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSslConfiguration>
 
+#include "config/Settings.h"
 #include "foundation/Text.h"
 #include "generate/ImportError.h"
 
@@ -15,22 +16,23 @@ namespace brevanto {
 
 namespace {
 
-constexpr qint64 kReadBuffer = 64 * 1024;
-
 std::string hostOf(const QUrl& url) { return url.host(QUrl::FullyEncoded).toLower().toStdString(); }
 
-struct SiteSuffixes {
-  std::set<std::string> origins;
-  std::vector<std::string> suffixes;
-};
+// A host name as a setting may give it: trimmed, lower-cased, nothing but the name.
+std::optional<std::string> plainHost(QString name) {
+  name = name.trimmed().toLower();
+  if (name.isEmpty()) return std::nullopt;
+  for (const QChar c : name)
+    if (c.isSpace() || c == u'/' || c == u':' || c == u'@' || c == u'?' || c == u'#' || c == u'\\') return std::nullopt;
+  return name.toStdString();
+}
 
-const std::vector<SiteSuffixes>& siteSuffixes() {
-  static const std::vector<SiteSuffixes> table{
-      {{"huggingface.co"}, {".huggingface.co", ".hf.co"}},
-      {{"github.com", "raw.githubusercontent.com", "gist.githubusercontent.com"}, {".githubusercontent.com"}},
-      {{"civitai.com"}, {".civitai.com", ".cloudflarestorage.com"}},
-  };
-  return table;
+std::optional<std::vector<std::string>> storedList(const Settings& settings, std::string_view key) {
+  if (!settings.contains(key)) return std::nullopt;
+  std::vector<std::string> kept;
+  for (const QString& entry : settings.value(key).toStringList())
+    if (auto host = plainHost(entry); host && std::ranges::find(kept, *host) == kept.end()) kept.push_back(*host);
+  return kept;
 }
 
 // The authorities named by SSL_CERT_FILE, which OpenSSL's own programs (curl among
@@ -59,13 +61,55 @@ QNetworkAccessManager& programNetwork() {
 
 }  // namespace
 
-bool RedirectGuard::allows(const QUrl& target, const QUrl& from, const std::set<std::string>& hosts) {
+const CommunityHosts& CommunityHosts::builtIn() {
+  static const CommunityHosts hosts{
+      LiveFetcher::allowedHosts(),
+      {"github.com", "raw.githubusercontent.com", "gist.githubusercontent.com", "huggingface.co", "comfy.org",
+       "www.comfy.org", "civitai.com", "api.comfy.org", "registry.comfy.org"},
+      {{{"huggingface.co"}, {".huggingface.co", ".hf.co"}},
+       {{"github.com", "raw.githubusercontent.com", "gist.githubusercontent.com"}, {".githubusercontent.com"}},
+       {{"civitai.com"}, {".civitai.com", ".cloudflarestorage.com"}}}};
+  return hosts;
+}
+
+std::optional<CommunityHosts::Site> CommunityHosts::site(std::string_view entry) {
+  const QString text = QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size()));
+  const qsizetype equals = text.indexOf(u'=');
+  if (equals < 0) return std::nullopt;
+  Site site;
+  for (const QString& word : text.left(equals).split(u' ', Qt::SkipEmptyParts))
+    if (auto host = plainHost(word)) site.origins.insert(*host);
+  for (const QString& word : text.mid(equals + 1).split(u' ', Qt::SkipEmptyParts)) {
+    const auto suffix = plainHost(word);
+    if (!suffix || !suffix->starts_with('.') || suffix->find('.', 1) == std::string::npos || suffix->ends_with('.'))
+      continue;
+    site.suffixes.push_back(*suffix);
+  }
+  if (site.origins.empty() || site.suffixes.empty()) return std::nullopt;
+  return site;
+}
+
+CommunityHosts CommunityHosts::from(const Settings& settings) {
+  CommunityHosts hosts = builtIn();
+  if (auto listed = storedList(settings, community_settings::hosts))
+    hosts.fetcher = std::set<std::string>(listed->begin(), listed->end());
+  if (auto listed = storedList(settings, community_settings::workflowHosts)) hosts.workflow = std::move(*listed);
+  if (settings.contains(community_settings::siteDomains)) {
+    hosts.sites.clear();
+    for (const QString& entry : settings.value(community_settings::siteDomains).toStringList())
+      if (auto site = CommunityHosts::site(entry.toStdString())) hosts.sites.push_back(std::move(*site));
+  }
+  return hosts;
+}
+
+bool RedirectGuard::allows(const QUrl& target, const QUrl& from, const std::set<std::string>& hosts,
+                           const std::vector<CommunityHosts::Site>& sites) {
   if (target.scheme().toLower() != QStringLiteral("https")) return false;
   const std::string host = hostOf(target);
   if (host.empty()) return false;
   if (hosts.contains(host)) return true;
   const std::string origin = hostOf(from);
-  for (const SiteSuffixes& row : siteSuffixes())
+  for (const CommunityHosts::Site& row : sites)
     if (row.origins.contains(origin))
       for (const std::string& suffix : row.suffixes)
         if (host.ends_with(suffix)) return true;
@@ -87,10 +131,11 @@ const std::set<std::string>& LiveFetcher::allowedHosts() {
 
 QCoro::Task<FetchResponse> LiveFetcher::fetch(QUrl url, std::string method,
                                               std::map<std::string, std::string> headers) {
-  if (url.scheme() != QStringLiteral("https") || url.host().isEmpty() || !allowedHosts().contains(hostOf(url)))
+  const std::set<std::string>& allowed = environment_.hosts.fetcher;
+  if (url.scheme() != QStringLiteral("https") || url.host().isEmpty() || !allowed.contains(hostOf(url)))
     throw ImportError::hostNotAllowed(url.host().isEmpty() ? url.toString(QUrl::FullyEncoded).toStdString()
                                                            : url.host(QUrl::FullyEncoded).toStdString());
-  co_return co_await send(std::move(url), std::move(method), std::move(headers), allowedHosts(), maxBytes_,
+  co_return co_await send(std::move(url), std::move(method), std::move(headers), allowed, maxBytes_,
                           std::chrono::seconds(20));
 }
 
@@ -119,7 +164,8 @@ QCoro::Task<FetchResponse> LiveFetcher::send(QUrl url, std::string method, std::
       request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     QNetworkReply* reply = network.sendCustomRequest(request, QByteArray::fromStdString(method));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
-    reply->setReadBufferSize(kReadBuffer);
+    // No read-buffer limit: every readyRead drains the reply into `body`, and a limit
+    // stalls the answer for good once it fills behind an HTTP proxy's tunnel.
     auto body = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);
     const auto take = [reply, body, tooLarge, maxBytes] {
@@ -161,7 +207,7 @@ QCoro::Task<FetchResponse> LiveFetcher::send(QUrl url, std::string method, std::
       co_return response;
     const QUrl target = url.resolved(location);
     // A redirect the rules refuse is answered as the redirect it is.
-    if (!RedirectGuard::allows(target, url, hosts)) co_return response;
+    if (!RedirectGuard::allows(target, url, hosts, environment_.hosts.sites)) co_return response;
     if (hostOf(target) != hostOf(url))
       std::erase_if(sent, [](const auto& h) {
         const QString name = QString::fromStdString(h.first);

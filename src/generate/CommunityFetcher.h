@@ -23,6 +23,38 @@ class QNetworkAccessManager;
 
 namespace brevanto {
 
+class Settings;
+
+namespace community_settings {
+// The hosts a community fetch may name (a list).
+inline constexpr std::string_view hosts = "community.hosts";
+// The hosts a workflow link may name (a list).
+inline constexpr std::string_view workflowHosts = "community.workflowHosts";
+// Which sub-domains a site may redirect to: a list of entries "origin origin… = .suffix
+// .suffix…", e.g. "huggingface.co = .huggingface.co .hf.co".
+inline constexpr std::string_view siteDomains = "community.siteDomains";
+}  // namespace community_settings
+
+// The hosts the fetcher and the workflow importer reach, from the settings above;
+// a key not set keeps the built-in list. Names are trimmed and lower-cased; one with
+// a scheme, port, path or space is dropped, and so is a suffix of a single label
+// (".com"), which would hand a redirect to a whole top-level domain.
+struct CommunityHosts {
+  struct Site {
+    std::set<std::string> origins;
+    std::vector<std::string> suffixes;  // each starting "."
+    bool operator==(const Site&) const = default;
+  };
+  std::set<std::string> fetcher;
+  std::vector<std::string> workflow;
+  std::vector<Site> sites;
+
+  static const CommunityHosts& builtIn();
+  static CommunityHosts from(const Settings& settings);
+  // One "origins = suffixes" entry; none when no origin or suffix is left.
+  static std::optional<Site> site(std::string_view entry);
+};
+
 struct FetchResponse {
   QByteArray data;                             // empty for HEAD
   int status = 0;                              // 0 when the answer was not an HTTP answer
@@ -41,7 +73,8 @@ class CommunityFetching {
 namespace RedirectGuard {
 // Whether a redirect from `from` may go to `target`: https with a host, and the host
 // listed or a sub-domain the sending site may hand over to.
-bool allows(const QUrl& target, const QUrl& from, const std::set<std::string>& hosts);
+bool allows(const QUrl& target, const QUrl& from, const std::set<std::string>& hosts,
+            const std::vector<CommunityHosts::Site>& sites = CommunityHosts::builtIn().sites);
 }  // namespace RedirectGuard
 
 class LiveFetcher : public CommunityFetching {
@@ -56,15 +89,18 @@ class LiveFetcher : public CommunityFetching {
     QNetworkAccessManager* network = nullptr;
     // Authorities trusted besides the system's (a test's own).
     QList<QSslCertificate> extraAuthorities;
+    // The hosts to reach (the built-in ones unless the settings name others).
+    CommunityHosts hosts = CommunityHosts::builtIn();
   };
 
-  LiveFetcher() : LiveFetcher(Environment{nullptr, {}}) {}
+  LiveFetcher() : LiveFetcher(Environment{}) {}
   explicit LiveFetcher(Environment environment, long long maxBytes = kLargestBody)
       : environment_(std::move(environment)), maxBytes_(maxBytes) {}
 
-  // The nine hosts a fetch may name: the registry's API, GitHub's API, raw files and
-  // site, gists' raw files, Hugging Face, Civitai and the ComfyUI project's site.
+  // The nine hosts a fetch may name by default: the registry's API, GitHub's API, raw
+  // files and site, gists' raw files, Hugging Face, Civitai and the ComfyUI project's site.
   static const std::set<std::string>& allowedHosts();
+  const CommunityHosts& hosts() const { return environment_.hosts; }
 
   QCoro::Task<FetchResponse> fetch(QUrl url, std::string method, std::map<std::string, std::string> headers) override;
 

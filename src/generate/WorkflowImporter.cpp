@@ -50,21 +50,17 @@ std::string outputWord(ComfyFlow::Output output) {
 
 }  // namespace
 
-const std::vector<std::string>& allowedHosts() {
-  static const std::vector<std::string> hosts{
-      std::string(kCodeHost), std::string(kRawHost), "gist.githubusercontent.com",
-      std::string(kModelHub), "comfy.org",           "www.comfy.org",
-      "civitai.com",          "api.comfy.org",       "registry.comfy.org"};
-  return hosts;
-}
+const std::vector<std::string>& allowedHosts() { return CommunityHosts::builtIn().workflow; }
 
-QUrl workflowURL(std::string_view link) {
+QUrl workflowURL(std::string_view link) { return workflowURL(link, allowedHosts()); }
+
+QUrl workflowURL(std::string_view link, const std::vector<std::string>& hosts) {
   const QString text = QString::fromUtf8(link.data(), static_cast<qsizetype>(link.size())).trimmed();
   const QUrl url(text, QUrl::StrictMode);
   const std::string host = url.host(QUrl::FullyEncoded).toLower().toStdString();
   if (!url.isValid() || host.empty()) throw ImportError::badURL("not a link");
   if (url.scheme() != QStringLiteral("https")) throw ImportError::badURL("only https links");
-  if (std::ranges::find(allowedHosts(), host) == allowedHosts().end()) throw ImportError::hostNotAllowed(host);
+  if (std::ranges::find(hosts, host) == hosts.end()) throw ImportError::hostNotAllowed(host);
   std::vector<std::string> parts = pathComponents(url);
   if (host == kCodeHost && parts.size() > 4 && (parts[2] == "blob" || parts[2] == "raw")) {
     parts.erase(parts.begin() + 2);
@@ -239,8 +235,9 @@ std::optional<std::string> leadingText(std::string_view body, std::size_t limit)
 }
 
 QCoro::Task<Fetched> fetch(std::string link, LiveFetcher& fetcher) {
-  const QUrl url = workflowURL(link);
-  const std::set<std::string> hosts(allowedHosts().begin(), allowedHosts().end());
+  const std::vector<std::string>& allowed = fetcher.hosts().workflow;
+  const QUrl url = workflowURL(link, allowed);
+  const std::set<std::string> hosts(allowed.begin(), allowed.end());
   const FetchResponse response =
       co_await fetcher.send(url, "GET", {}, hosts, ImportError::kLargestWorkflowBytes, std::chrono::seconds(30));
   const auto location = response.headers.find("location");

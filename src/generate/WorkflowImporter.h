@@ -29,13 +29,15 @@ struct Draft {
   WorkflowConverter::Result converted;
 };
 
-// The hosts a workflow link may name (lowercase, exact): the code host, its raw-file
-// hosts, the model hub, the ComfyUI project's sites, Civitai and the node registry.
+// The hosts a workflow link may name by default (lowercase, exact): the code host, its
+// raw-file hosts, the model hub, the ComfyUI project's sites, Civitai and the node
+// registry. The settings may name others (CommunityHosts).
 const std::vector<std::string>& allowedHosts();
 // The address to download for a workflow link: trimmed, https on an allowed host,
 // code-host "blob" and "raw" pages turned into raw files and the model hub's
 // "blob" into "resolve". Throws ImportError badURL or hostNotAllowed.
 QUrl workflowURL(std::string_view link);
+QUrl workflowURL(std::string_view link, const std::vector<std::string>& hosts);
 // Who made a workflow, as far as its link tells: author, title and commit on the
 // code host and the model hub, the link and the channel always.
 UserFlow::Credit credit(const QUrl& link, const std::optional<std::string>& via);
@@ -60,7 +62,7 @@ struct Fetched {
   long long bytes = 0;
 };
 // Downloads a workflow link (checked and rewritten by workflowURL) with the
-// importer's hosts and redirect rules, at most 20 MiB, in at most 30 s. Throws
+// fetcher's workflow hosts and redirect rules, at most 20 MiB, in at most 30 s. Throws
 // ImportError: the link's, tooLarge, badURL "the link redirected away from https",
 // fetchFailed "HTTP n" or the web-page sentence, and what WorkflowFile::find throws.
 QCoro::Task<Fetched> fetch(std::string link, LiveFetcher& fetcher);

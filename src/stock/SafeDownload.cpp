@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kTimeoutMs = 60'000;
-constexpr qint64 kReadBuffer = 4 << 20;
 
 }  // namespace
 
@@ -108,9 +107,8 @@ QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, fs::path destination, lon
   if (!file.open(QIODevice::WriteOnly)) throw DownloadFailure::cannotWrite(file.errorString().toStdString());
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
-  // The network waits while this much is unread, so a body arriving faster than it
-  // is written never piles up in memory.
-  reply->setReadBufferSize(kReadBuffer);
+  // No read-buffer limit: every readyRead writes what came, so nothing piles up, and a
+  // limit stalls the body for good once it fills behind an HTTP proxy's tunnel.
   long long received = 0;
   long long over = 0;  // the size that passed the limit; 0 while none did
   bool written = true;

@@ -4,12 +4,18 @@
 // that nothing tried to leave.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QNetworkAccessManager>
+#include <QSettings>
+
+#include "config/Settings.h"
 
 #include "generate/CommunityFetcher.h"
 #include "generate/ImportError.h"
 #include "generate/WorkflowImporter.h"
 #include "support/ConnectProxy.h"
+#include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
 #include "support/TlsStandIn.h"
 #include "support/qt/ViewTesting.h"
@@ -105,9 +111,8 @@ TEST(CommunityFetcher, RedirectsFollowTheRulesAndDropCredentials) {
 
 TEST(CommunityFetcher, TheBodyCapAndHead) {
   testing::ensureOffscreenApplication();
-  // The cap of a fetcher made smaller (the full cap is read straight from the stand-in
-  // below): through the test proxy bodies stay under its one read buffer.
-  const long long cap = 1 << 16;
+  // The full cap, through the proxy's tunnel as a person behind https_proxy fetches.
+  const long long cap = LiveFetcher::kLargestBody;
   Net net(
       [cap](const TlsRequest& r) {
         TlsAnswer a = TlsAnswer::json("");
@@ -199,6 +204,88 @@ TEST(CommunityFetcher, ALargeBodyStraightFromTheStandIn) {
                                     testing::Waiting::throughout);
   ASSERT_TRUE(std::holds_alternative<FetchResponse>(got)) << std::get<std::string>(got);
   EXPECT_EQ(std::get<FetchResponse>(got).data.size(), LiveFetcher::kLargestBody) << "exactly the cap, whole";
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// The hosts as a person writes them into the settings file by hand.
+CommunityHosts hostsFromFile(const std::string& general) {
+  const testing::ScratchFolder dir;
+  const auto file = dir / "settings.ini";
+  std::ofstream(file) << "[General]\n" << general;
+  const Settings settings(std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat));
+  return CommunityHosts::from(settings);
+}
+
+TEST(CommunityFetcher, EveryHostIsASetting) {
+  const CommunityHosts& builtIn = CommunityHosts::builtIn();
+  EXPECT_EQ(hostsFromFile("").fetcher, LiveFetcher::allowedHosts()) << "nothing set keeps today's hosts";
+  EXPECT_EQ(builtIn.fetcher.size(), 9u);
+  EXPECT_EQ(builtIn.workflow, WorkflowImporter::allowedHosts());
+  using Site = CommunityHosts::Site;
+  struct Case {
+    std::string file;
+    std::set<std::string> fetcher;
+    std::vector<std::string> workflow;
+    std::vector<Site> sites;
+  };
+  const std::vector<Case> cases{
+      {"community.hosts=Mirror.Example, \" hub.example \", https://bad.example, a b, x/y, , mirror.example\n",
+       {"mirror.example", "hub.example"},
+       builtIn.workflow,
+       builtIn.sites},
+      {"community.workflowHosts=flows.example\n", builtIn.fetcher, {"flows.example"}, builtIn.sites},
+      {"community.workflowHosts=\n", builtIn.fetcher, {}, builtIn.sites},
+      {"community.siteDomains=hub.example = .cdn.example .com .hub.example., = .x.example, no-equals .y.example, "
+       "a.example b.example =\n",
+       builtIn.fetcher,
+       builtIn.workflow,
+       {Site{{"hub.example"}, {".cdn.example"}}}},
+      {"community.siteDomains=\n", builtIn.fetcher, builtIn.workflow, {}},
+  };
+  for (const Case& c : cases) {
+    const CommunityHosts got = hostsFromFile(c.file);
+    EXPECT_EQ(got.fetcher, c.fetcher) << c.file;
+    EXPECT_EQ(got.workflow, c.workflow) << c.file;
+    EXPECT_EQ(got.sites, c.sites) << c.file;
+  }
+  EXPECT_THROW(WorkflowImporter::workflowURL("https://github.com/a/b/blob/main/w.json", {"flows.example"}),
+               ImportError);
+  EXPECT_EQ(WorkflowImporter::workflowURL("https://flows.example/w.json", {"flows.example"}).host().toStdString(),
+            "flows.example");
+}
+
+TEST(CommunityFetcher, HostsFromTheSettingsAreTheOnesReached) {
+  testing::ensureOffscreenApplication();
+  testing::TlsStandIn standIn(
+      [](const TlsRequest& r) {
+        if (r.target == "/to-cdn") return redirect("https://files.cdn.example/w");
+        if (r.target == "/to-github") return redirect("https://github.com/w");
+        return TlsAnswer::json("{}");
+      },
+      std::string::npos, {"hub.example", "files.cdn.example", "github.com"});
+  testing::ConnectProxy proxy({"hub.example", "files.cdn.example", "github.com"}, standIn.port());
+  QNetworkAccessManager network;
+  network.setProxy(proxy.proxy());
+  LiveFetcher::Environment environment{
+      &network, {QSslCertificate(QByteArray::fromStdString(standIn.caCertificatePem()), QSsl::Pem)}};
+  environment.hosts.fetcher = {"hub.example"};
+  environment.hosts.sites = {CommunityHosts::Site{{"hub.example"}, {".cdn.example"}}};
+  LiveFetcher fetcher(std::move(environment));
+  const auto get = [&fetcher](const std::string& url) {
+    return testing::runTask(fetcher.fetch(QUrl(QString::fromStdString(url)), "GET", {}), testing::Waiting::throughout);
+  };
+  const auto cdn = std::get<FetchResponse>(get("https://hub.example/to-cdn"));
+  EXPECT_EQ(cdn.status, 200);
+  EXPECT_EQ(cdn.url.host().toStdString(), "files.cdn.example") << "the site's sub-domain from the settings";
+  EXPECT_EQ(std::get<FetchResponse>(get("https://hub.example/to-github")).status, 302)
+      << "a built-in host the settings left out";
+  EXPECT_EQ(std::get<std::string>(get("https://github.com/w")), ImportError::hostNotAllowed("github.com").message());
+  EXPECT_TRUE(proxy.refused().empty());
 }
 
 }  // namespace

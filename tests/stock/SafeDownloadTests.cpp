@@ -4,9 +4,17 @@
 // download is refused.
 #include <gtest/gtest.h>
 
-#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
+#include <QNetworkAccessManager>
+#include <QTest>
+#include <QTimer>
+
+#include "stock/MediaNetwork.h"
 #include "stock/SafeDownload.h"
+#include "support/ConnectProxy.h"
 #include "support/ScratchFolder.h"
 #include "support/ServiceStandIn.h"
 #include "support/TaskTesting.h"
@@ -130,6 +138,40 @@ TEST(SafeDownload, SchemesSizesAndStatusesDecideWhatIsKept) {
   EXPECT_EQ(probes[0].method, "HEAD");
   EXPECT_EQ(probes[0].header("user-agent"), "Tester/1") << "the probe carries the caller's headers";
   EXPECT_EQ(probes[1].method, "GET");
+}
+
+// Behind an HTTP proxy the body comes through its CONNECT tunnel; a file larger than
+// what the network layer holds unread must still arrive whole, not stall till the
+// timeout.
+TEST(SafeDownload, ALargeFileComesWholeThroughAProxy) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder folder;
+  testing::ServiceStandIn standIn;
+  const long long size = 16LL << 20;
+  // Once the body is on its way the program falls behind for a moment, as on a slow
+  // disk, so that more than the network layer may hold waits unread.
+  auto sending = std::make_shared<std::atomic<bool>>(false);
+  standIn.answer("/large", [sending, size](const TlsRequest& r) {
+    if (r.method == "GET") *sending = true;
+    return bytes(size);
+  });
+  QTimer behind;
+  QObject::connect(&behind, &QTimer::timeout, &behind, [&] {
+    if (!*sending) return;
+    behind.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  });
+  behind.start(5);
+  const QUrl at(QString::fromStdString(standIn.address("/large")));
+  testing::ConnectProxy proxy({at.host().toStdString()}, at.port());
+  mediaNetwork().setProxy(proxy.proxy());
+  const fs::path target = folder.path() / "large.bin";
+  const auto got = testing::runTask(safeDownload(at, target, size, {}));
+  mediaNetwork().setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+  ASSERT_TRUE(std::holds_alternative<fs::path>(got)) << std::get<std::string>(got);
+  EXPECT_EQ(fs::file_size(target), static_cast<std::uintmax_t>(size));
+  EXPECT_FALSE(proxy.tunnelled().empty()) << "the download went through the proxy";
+  EXPECT_TRUE(proxy.refused().empty());
 }
 
 }  // namespace
