@@ -32,6 +32,8 @@ namespace {
 constexpr double kRampHoldMs = 600;
 constexpr double kRampEaseMs = 900;
 constexpr std::string_view kNotDrone = "not a drone clip: no capture rate known";
+// Longer media is refused before its time map is worked out.
+constexpr double kLongestMediaMs = 48.0 * 3600 * 1000;
 
 double tenthsOfSeconds(double ms) { return std::round(ms / 100) / 10; }
 
@@ -45,8 +47,7 @@ std::string wholeMs(double ms) {
 // The media the item may play from its in point, before any change: the smaller of
 // what the file holds after the in point and what the item shows now.
 double playingBound(const TrackItem& item) {
-  const double usable =
-      item.mediaDurationMs ? std::max(*item.mediaDurationMs - item.inMs, 0.0) : 4 * item.durationMs;
+  const double usable = item.mediaDurationMs ? std::max(*item.mediaDurationMs - item.inMs, 0.0) : 4 * item.durationMs;
   const auto map = item.timemap();
   const double shown = map ? map->map(item.durationMs) : item.durationMs;
   return std::min(usable, shown);
@@ -113,6 +114,8 @@ std::optional<TrackItem> itemWithId(const EditDocument& document, const std::str
 QCoro::Task<ToolValue> setClipSpeed(ToolHost& host, Json arguments, ToolCallContext call) {
   ProjectContext context = projectContext(host, arguments, call);
   const TrackItem item = DroneClips::items(arguments, context.document, true).front();
+  if (!(item.durationMs <= kLongestMediaMs) || item.mediaDurationMs.value_or(0) > kLongestMediaMs)
+    throw ToolError(item.title + " is longer than 48 hours; it can't be re-timed.");
   const double fps = static_cast<double>(context.manifest.framesPerSecond);
   SpeedChange change;
   if (asksForReveal(arguments)) {

@@ -301,6 +301,7 @@ class DroneClipTools : public DroneTools {
     plain.title = "B-roll";
     plain.drone.reset();
     plain.anchor = Anchor::output(5000);
+    plain.mediaDurationMs = 49.0 * 3600 * 1000;
     TrackItem music = plain;
     music.id = "song";
     music.title = "Song";
@@ -332,6 +333,9 @@ TEST_F(DroneClipTools, ClipArgumentsNameTheItemOrSayWhatIsMissing) {
            {"set_clip_speed", {{"clip", "song"}, {"off", true}}, "Song isn't a video clip."},
            {"set_clip_speed", {{"clip", "  "}, {"off", true}}, "Pass `clip` (an item id) or `all_drone` true."},
            {"set_clip_speed", {{"clip", drone}}, "Pass `speed`, `auto`, `ramp` or `off`."},
+           {"set_clip_speed",
+            {{"clip", "plain"}, {"speed", 2}},
+            "B-roll is longer than 48 hours; it can't be re-timed."},
            {"set_clip_speed", {{"clip", drone}, {"ramp", "Reveal"}}, "Pass `speed`, `auto`, `ramp` or `off`."},
            {"set_clip_speed", {{"clip", drone}, {"ramp", 5}}, "Pass `speed`, `auto`, `ramp` or `off`."},
            {"set_clip_speed", {{"clip", drone}, {"speed", 0.24}}, "`speed` is 0.25 to 4."},
@@ -497,6 +501,11 @@ TEST_F(DroneClipTools, SpeedsAutoRampsAndBackToNormal) {
     }
   }
   // A plain video has no capture rate: 1× with the reason.
+  EditDocument edit = document();
+  for (Track& track : edit.timeline.tracks)
+    for (TrackItem& item : track.items)
+      if (item.id == "plain") item.mediaDurationMs = 2000;
+  edit.save(project);
   const ToolResult plain = call("set_clip_speed", {{"project", project.string()}, {"clip", "plain"}, {"auto", true}});
   ASSERT_TRUE(plain.ok) << plain.text;
   EXPECT_EQ(plain.structured->at("why"), "not a drone clip: no capture rate known");

@@ -97,12 +97,12 @@ try {
   client = await connect(server, agentName);
   const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
   const { tools } = await client.listTools();
-  for (const name of ['import_drone_clips', 'drone_info', 'set_drone_lut', 'set_clip_speed'])
+  for (const name of ['import_drone_clips', 'drone_info', 'set_drone_lut', 'apply_drone_look', 'set_clip_speed'])
     assert.equal(tools.filter((t) => t.name === name).length, 1, `${name} is listed once`);
 
   fs.writeFileSync(path.join(home, 'broken.cube'), 'LUT_3D_SIZE 2\n0 0 0\n');
   assert.match(refusal(await call('set_drone_lut', { file: path.join(home, 'broken.cube'), model: 'DJI Mini 4 Pro' })),
-    /^Couldn't read|LUT|cube/i);
+    /^The LUT should have 8 colour rows but has 1\.$/);
   assert.match(refusal(await call('import_drone_clips', { files: [path.join(home, 'Nothing')] })), /isn't there\.$/);
 
   const result = answer(await call('import_drone_clips', {
@@ -197,6 +197,13 @@ try {
   const seen = answer(await call('drone_info', { project, clip: placed.clip }));
   assert.ok(seen.move && seen.move.family, JSON.stringify(seen));
   assert.ok('horizon_tilt_degrees' in seen);
+  const removed = answer(await call('apply_drone_look', { project, clip: placed.clip, off: true }));
+  assert.equal(removed.applied[0].conversion, 'drone look removed', JSON.stringify(removed));
+  assert.equal(item(placed.clip, '.grade.inputLUT'), 'null');
+  const looked = answer(await call('apply_drone_look', { project, clip: placed.clip, match_to: 'none', look: 'warm' }));
+  assert.equal(looked.applied[0].conversion, 'DJI LUT assets/luts/any-drone.cube', 'the same table is used again');
+  assert.equal(item(placed.clip, '.grade.inputLUT'), 'assets/luts/any-drone.cube');
+  assert.equal(item(placed.clip, '.grade.look'), 'warm');
   assert.equal(refusal(await call('set_clip_speed', { project, clip: placed.clip, speed: 5 })), '`speed` is 0.25 to 4.');
   const twice = answer(await call('set_clip_speed', { project, clip: placed.clip, speed: 2 }));
   assert.equal(twice.speed, 2);
