@@ -317,6 +317,43 @@ class DroneClipTools : public DroneTools {
   std::string drone;
 };
 
+TEST_F(DroneTools, TheFamilyStandsInTheMediaGroupInItsOrderWithItsFlags) {
+  struct Row {
+    std::string name, title;
+    bool readOnly, remote;
+    std::vector<std::string> required;
+  };
+  const std::vector<Row> rows{
+      {"import_drone_clips", "Import drone clips", false, false, {"files"}},
+      {"drone_info", "Drone clip info", true, true, {}},
+      {"set_drone_lut", "Add a DJI LUT", false, true, {}},
+      {"apply_drone_look", "Drone look", false, true, {}},
+      {"set_clip_speed", "Clip speed", false, true, {"clip"}},
+  };
+  std::vector<std::string> order;
+  for (const AgentTool& tool : registry().tools())
+    if (std::ranges::any_of(rows, [&](const Row& r) { return r.name == tool.name; })) order.push_back(tool.name);
+  std::vector<std::string> expected;
+  for (const Row& r : rows) expected.push_back(r.name);
+  EXPECT_EQ(order, expected);
+  for (const Row& r : rows) {
+    const AgentTool* tool = registry().tool(r.name);
+    ASSERT_TRUE(tool) << r.name;
+    EXPECT_EQ(tool->title, r.title);
+    EXPECT_EQ(tool->toolset, "media") << r.name;
+    EXPECT_EQ(tool->readOnly, r.readOnly) << r.name;
+    EXPECT_EQ(tool->remote, r.remote) << r.name;
+    EXPECT_FALSE(tool->confirm) << r.name;
+    EXPECT_TRUE(tool->actions.empty()) << r.name;
+    EXPECT_EQ(tool->required, r.required) << r.name;
+  }
+  // A tool the relay may not reach is refused to a remote caller before it runs.
+  const ToolResult refused =
+      call("import_drone_clips", {{"files", {dir.string()}}}, ToolCallContext::agent("far", true));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(fs::exists(library()));
+}
+
 TEST_F(DroneClipTools, ClipArgumentsNameTheItemOrSayWhatIsMissing) {
   struct Case {
     std::string tool;
