@@ -66,10 +66,10 @@ bench::Run ours(const fs::path& file) {
 bench::Run ffmpeg(const fs::path& file) {
   const auto start = Clock::now();
   for (double ms : seekTimes()) {
-    const auto run = testing::runCommand({"ffmpeg", "-v", "error", "-ss", std::to_string(ms / 1000), "-i",
-                                          file.string(), "-frames:v", "1", "-vf",
-                                          "scale=" + std::to_string(kSide) + ":-2", "-f", "null", "-"},
-                                         std::chrono::minutes(5));
+    const auto run =
+        testing::runCommand({"ffmpeg", "-v", "error", "-ss", std::to_string(ms / 1000), "-i", file.string(),
+                             "-frames:v", "1", "-vf", "scale=" + std::to_string(kSide) + ":-2", "-f", "null", "-"},
+                            std::chrono::minutes(5));
     if (run.status != 0) throw std::runtime_error(run.err);
   }
   bench::Run out;
