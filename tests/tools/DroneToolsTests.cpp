@@ -512,6 +512,38 @@ TEST_F(DroneClipTools, TheLookConvertsLogClipsAndComesOffAgain) {
             "Remote callers can only use .cube files that lie inside the library.");
 }
 
+TEST_F(DroneClipTools, AFlatClipAsksUntilThePersonAnswers) {
+  const auto withAnswer = [&](std::optional<bool> isLog) {
+    EditDocument edit = document();
+    for (Track& track : edit.timeline.tracks)
+      for (TrackItem& item : track.items)
+        if (item.id == drone) {
+          item.drone->profile = DroneProfile::looksFlat;
+          item.drone->flatIsLog = isLog;
+          item.grade.reset();
+        }
+    edit.save(project);
+    const ToolResult result = call("drone_info", {{"project", project.string()}, {"clip", drone}, {"analyse", false}});
+    EXPECT_TRUE(result.ok) << result.text;
+    return result.structured.value_or(Json::object());
+  };
+  const Json unanswered = withAnswer(std::nullopt);
+  EXPECT_EQ(unanswered.at("effective_profile"), "looks-flat");
+  EXPECT_EQ(unanswered.at("question"), "Looks flat: ask whether it's log, then apply_drone_look is_log.");
+  EXPECT_EQ(unanswered.at("conversion"), "none");
+  EXPECT_FALSE(unanswered.contains("dji_lut_download"));
+  EXPECT_EQ(call("apply_drone_look", {{"project", project.string()}, {"clip", drone}, {"match_to", "none"}}).text,
+            "DJI_0001.MP4 only looks flat. Ask the person whether it's log footage and pass `is_log`.");
+  const Json log = withAnswer(true);
+  EXPECT_EQ(log.at("effective_profile"), "d-log-m");
+  EXPECT_FALSE(log.contains("question"));
+  EXPECT_EQ(log.at("conversion"), "none yet (apply_drone_look)");
+  EXPECT_TRUE(log.contains("dji_lut_download"));
+  const Json normal = withAnswer(false);
+  EXPECT_EQ(normal.at("effective_profile"), "normal");
+  EXPECT_EQ(normal.at("conversion"), "none");
+}
+
 TEST_F(DroneClipTools, SpeedsAutoRampsAndBackToNormal) {
   const auto seconds = [&](const std::string& id) { return document().timeline.item(id)->durationMs / 1000; };
   const Json at{{"project", project.string()}, {"clip", drone}};
