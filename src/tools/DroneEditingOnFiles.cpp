@@ -166,9 +166,10 @@ RevealRamp DroneEditingOnFiles::revealRamp(const TrackItem& item, const std::fil
   const std::filesystem::path file = clipFile(item, bundle);
   return reading([&] {
     const double duration = DroneFootage::durationMs(file);
-    const double to = item.inMs + playingMediaMs(item, duration);
+    // The whole clip's analysis is kept beside it, so a second ramp reads no frames;
+    // the ramp itself looks only at the part the item plays.
     std::vector<DroneFrameSample> samples;
-    if (!atMs) samples = DroneFootage::analyse(file, item.inMs, to);
+    if (!atMs) samples = DroneFootage::clipAnalysis(file);
     return brevanto::revealRamp(item, samples, duration, atMs, timelineFps);
   });
 }

@@ -18,10 +18,18 @@
 #include "director/DroneColor.h"
 #include "director/DroneImport.h"
 #include "director/DroneImportModel.h"
+#include "foundation/Files.h"
+#include "foundation/Joined.h"
 #include "foundation/Text.h"
 #include "model/edit/DocumentChange.h"
+#include "model/looks/CubeLUT.h"
+#include "model/looks/Grade.h"
 #include "model/project/Manifest.h"
+#include "model/timeline/DroneAnalysis.h"
+#include "model/timeline/DroneInfo.h"
 #include "platform/async/OffMainThread.h"
+#include "tools/DroneClips.h"
+#include "tools/DroneEditingOnFiles.h"
 #include "tools/OverlayPlacement.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
@@ -202,23 +210,448 @@ QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCall
   co_return Json{{"imported", std::move(imported)}};
 }
 
-QCoro::Task<ToolValue> setDroneLut(Json arguments) {
+// Half away from zero at `digits` decimals.
+double rounded(double value, int digits) {
+  const double scale = std::pow(10.0, digits);
+  return std::round(value * scale) / scale;
+}
+
+constexpr std::string_view kApproximate = "approximate D-Log M \u2192 Rec. 709";
+constexpr std::string_view kNoFlightLog =
+    "No flight log (no .SRT beside the clip; turn on Video Captions in the drone app to get one).";
+constexpr std::string_view kAskFlat = "Looks flat: ask whether it's log, then apply_drone_look is_log.";
+constexpr int kTrackPoints = 60;
+
+struct ClipFacts {
+  DroneInfo info;
+  std::optional<Grade> grade;
+  std::string name;
+  fs::path media;  // the clip's picture inside the project
+};
+
+// The clip `clip` names (it must carry drone facts), else the drone project itself.
+ClipFacts droneClipFacts(const Json& arguments, const ProjectContext& context) {
+  const fs::path& folder = context.bundle.url;
+  if (const auto clip = stringArgument(arguments, "clip")) {
+    const std::vector<TrackItem> all = context.document.allItems();
+    const auto found = std::ranges::find(all, *clip, &TrackItem::id);
+    if (found == all.end()) throw ToolError("No item " + *clip + ".");
+    if (!found->drone)
+      throw ToolError(found->title + " isn't a drone clip; bring it in with import_drone_clips (files) to mark it.");
+    const auto media = EditDocument::resolveMediaPath(found->file, folder);
+    return {*found->drone, found->grade, found->title, media.value_or(fs::path())};
+  }
+  if (auto info = DroneClips::projectInfo(folder))
+    return {std::move(*info), context.document.grade, folder.stem().string(), folder / DroneClips::kClipFile};
+  std::vector<std::string> ids;
+  for (const TrackItem& item : context.document.allItems())
+    if (item.drone) ids.push_back(item.id);
+  if (ids.empty()) throw ToolError("This project has no drone clips.");
+  throw ToolError("Pass `clip`: one of " + joinedTexts(ids, ", ") + ".");
+}
+
+std::string conversionOf(const std::optional<Grade>& grade, DroneProfile effective) {
+  if (grade && grade->inputLUT) return "LUT " + *grade->inputLUT;
+  if (grade && grade->inputCurve == Grade::InputCurve::dLogMApproximate) return std::string(kApproximate);
+  return DroneProfiles::isLog(effective) ? "none yet (apply_drone_look)" : "none";
+}
+
+Json flightOf(const DroneTelemetry::Summary& summary) {
+  Json flight{{"seconds", rounded(summary.seconds, 1)},
+              {"distance_m", rounded(summary.distance, 0)},
+              {"frames", summary.frames}};
+  const auto pair = [&](const char* key, const std::optional<double>& a, const std::optional<double>& b) {
+    if (a && b) flight[key] = Json::array({*a, *b});
+  };
+  pair("start", summary.startLatitude, summary.startLongitude);
+  pair("end", summary.endLatitude, summary.endLongitude);
+  pair("center", summary.centerLatitude, summary.centerLongitude);
+  if (summary.minAltitude && summary.maxAltitude)
+    flight["height_m"] = Json::array({rounded(*summary.minAltitude, 1), rounded(*summary.maxAltitude, 1)});
+  if (summary.averageSpeed) flight["average_speed_ms"] = rounded(*summary.averageSpeed, 1);
+  if (summary.maxSpeed) flight["max_speed_ms"] = rounded(*summary.maxSpeed, 1);
+  if (summary.colorMode) flight["color_md"] = *summary.colorMode;
+  if (summary.startedAt) flight["started_at"] = *summary.startedAt;
+  return flight;
+}
+
+// What the clip's facts say, without what its pictures say.
+Json droneInfoAnswer(const ClipFacts& facts, const fs::path& folder, double timelineFps) {
+  const DroneInfo& info = facts.info;
+  const DroneProfile effective = info.effectiveProfile();
+  Json evidence = Json::array();
+  for (const DroneInfo::Evidence e : info.evidence) evidence.push_back(toText(e));
+  Json answer{{"clip", facts.name},
+              {"source", "drone"},
+              {"original", info.originalName},
+              {"parts", info.parts},
+              {"recognised_by", std::move(evidence)},
+              {"profile", toText(info.profile)},
+              {"effective_profile", toText(effective)},
+              {"conformed_by_drone", info.conformed}};
+  if (info.maker) answer["maker"] = *info.maker;
+  if (info.model) answer["model"] = *info.model;
+  if (info.fileFps) answer["file_fps"] = *info.fileFps;
+  if (info.captureFps) answer["capture_fps"] = *info.captureFps;
+  answer["suggested_slow_mo"] = std::min(info.slowMotionFactor(timelineFps).value_or(1.0), 4.0);
+  answer["slow_mo_why"] = info.frameRateNote(timelineFps);
+  if (facts.grade && facts.grade->match) answer["matched_to_a_camera"] = facts.grade->match->summary();
+  if (info.place) answer["place"] = printable(*info.place);
+  answer["conversion"] = conversionOf(facts.grade, effective);
+  if (info.profile == DroneProfile::looksFlat && !info.flatIsLog) answer["question"] = kAskFlat;
+  if (DroneProfiles::isLog(effective) && !DroneColor::LUTStore::shared().luts(info.model))
+    answer["dji_lut_download"] = DroneColor::LUTStore::downloadPage(info.model);
+  std::optional<DroneTelemetry::Summary> summary;
+  if (info.summary) {
+    try {
+      summary = DroneTelemetry::Summary::fromJson(info.summary->get());
+    } catch (const std::exception&) {
+      // A summary that doesn't read counts as none.
+    }
+  }
+  answer["flight"] = summary ? flightOf(*summary) : Json(kNoFlightLog);
+  if (const auto telemetry = DroneClips::telemetry(info, folder)) {
+    Json track = Json::array();
+    for (const auto& [lat, lon, alt] : telemetry->track(kTrackPoints))
+      track.push_back({rounded(lat, 6), rounded(lon, 6), rounded(alt, 1)});
+    answer["track"] = std::move(track);
+  }
+  return answer;
+}
+
+// The median of the steady horizon tilts, or why there is none.
+Json horizonTilt(const std::vector<DroneFrameSample>& samples) {
+  if (const auto tilt = steadyHorizon(samples)) return *tilt;
+  return "no steady horizon found";
+}
+
+QCoro::Task<ToolValue> droneInfo(ToolHost& host, Json arguments, ToolCallContext call) {
+  const ProjectContext context = projectContext(host, arguments, call);
+  const fs::path folder = context.bundle.url;
+  const ClipFacts facts = droneClipFacts(arguments, context);
+  Json answer = droneInfoAnswer(facts, folder, static_cast<double>(context.manifest.framesPerSecond));
+  if (boolArgument(arguments, "analyse") == false) co_return answer;
+
+  if (facts.media.empty()) throw ToolError(facts.name + " names no media file inside the project.");
+  const std::vector<DroneFrameSample> samples = co_await DroneClips::fileAnalysis(facts.media);
+  const DroneClipReading reading = readDroneClip(samples, DroneClips::telemetry(facts.info, folder));
+  answer["move"] = {{"move", droneMoveValue(reading.move.move)},
+                    {"family", droneMoveFamily(reading.move.move)},
+                    {"confidence", reading.move.confidence},
+                    {"why", reading.move.reason}};
+  if (reading.reveal)
+    answer["reveal"] = {{"at_s", std::round(reading.reveal->ms / 100) / 10},
+                        {"strength", reading.reveal->strength},
+                        {"clear", reading.reveal->strength >= RevealFinder::kStrong},
+                        {"why", reading.reveal->why}};
+  answer["horizon_tilt_degrees"] = horizonTilt(samples);
+  co_return answer;
+}
+
+// ---- apply_drone_look -------------------------------------------------------------------
+
+constexpr std::string_view kOnlyLooksFlat =
+    " only looks flat. Ask the person whether it's log footage and pass `is_log`.";
+constexpr std::string_view kNoCameraHere =
+    "There's no A-camera here to match to: pass `reference`, a project with the camera.";
+constexpr std::string_view kRemoteLut = "Remote callers can only use .cube files that lie inside the library.";
+constexpr double kMatchAmount = 0.6;
+
+// Whether the file lies in one of the library's folders: all a remote caller may name.
+bool inLibrary(const ToolHost& host, const fs::path& path) {
+  return std::ranges::any_of(host.libraryRoots(), [&](const fs::path& root) { return liesInside(path, root); });
+}
+
+std::string_view profileLabel(DroneProfile profile) {
+  switch (profile) {
+    case DroneProfile::normal:
+      return "Normal";
+    case DroneProfile::hlg:
+      return "HLG";
+    case DroneProfile::dLogM:
+      return "D-Log M";
+    case DroneProfile::dLog:
+      return "D-Log";
+    case DroneProfile::looksFlat:
+      return "Looks flat";
+  }
+  return "Normal";
+}
+
+std::optional<Grade> neutralAsNone(Grade grade) {
+  if (grade.isNeutral()) return std::nullopt;
+  return grade;
+}
+
+struct Conversion {
+  std::optional<Grade> grade;
+  std::string text;
+};
+
+// The log-to-Rec. 709 stage for one clip: the person's answer recorded first, then
+// removal (off, or "not log"), else a conversion by the named or stored table or the
+// built-in curve for log footage; none for footage that is not log.
+std::optional<Conversion> droneLogConversion(std::optional<Grade> grade, DroneInfo& facts, std::optional<bool> isLog,
+                                             bool off, const std::optional<fs::path>& lut, const fs::path& folder,
+                                             DroneColor::FlatAnswers& answers) {
+  if (isLog) {
+    facts.flatIsLog = *isLog;
+    answers.set(facts.model, *isLog);
+  }
+  if (off || isLog == false) {
+    if (!grade) return Conversion{std::nullopt, off ? "drone look removed" : "no conversion"};
+    grade->inputLUT.reset();
+    grade->inputCurve.reset();
+    if (off) grade->match.reset();
+    return Conversion{neutralAsNone(*grade), off ? "drone look removed" : "no conversion"};
+  }
+  if (!lut && !DroneProfiles::isLog(facts.effectiveProfile())) return std::nullopt;
+  Grade converted = grade.value_or(Grade{});
+  const std::optional<fs::path> table = lut ? lut : DroneColor::LUTStore::shared().luts(facts.model);
+  if (table) {
+    converted.inputLUT = CubeLUT::importFile(*table, folder);
+    converted.inputCurve.reset();
+    return Conversion{converted, "DJI LUT " + *converted.inputLUT};
+  }
+  converted.inputLUT.reset();
+  converted.inputCurve = Grade::InputCurve::dLogMApproximate;
+  return Conversion{converted, std::string(kApproximate)};
+}
+
+// The A-camera's frames: of the project `reference` names (looked up for the same
+// caller), else of this project's camera unless that camera is itself the drone's.
+QCoro::Task<std::optional<DroneEditing::Reference>> droneLookReference(ToolHost& host, const Json& arguments,
+                                                                       const ProjectContext& context,
+                                                                       const ToolCallContext& call) {
+  fs::path folder;
+  Manifest manifest;
+  EditDocument document;
+  if (const auto reference = stringArgument(arguments, "reference")) {
+    const ProjectContext other = projectContext(host, Json{{"project", *reference}}, call);
+    folder = other.bundle.url;
+    manifest = other.manifest;
+    document = other.document;
+  } else {
+    const auto& tracks = context.manifest.tracks;
+    if (std::ranges::find(tracks, ProjectBundle::Track::camera) == tracks.end()) co_return std::nullopt;
+    if (DroneClips::projectInfo(context.bundle.url)) co_return std::nullopt;
+    folder = context.bundle.url;
+    manifest = context.manifest;
+    document = context.document;
+  }
+  auto reading = [folder, manifest, document] {
+    return DroneEditingOnFiles().cameraReference(folder, manifest, document);
+  };
+  co_return co_await offMainThread(std::move(reading));
+}
+
+QCoro::Task<SceneMatch> matchToACamera(TrackItem item, fs::path folder,
+                                       std::shared_ptr<const DroneEditing::Reference> reference, double amount) {
+  auto matching = [item = std::move(item), folder, reference, amount] {
+    return DroneEditingOnFiles().matchColour(item, folder, *reference, amount);
+  };
+  co_return co_await offMainThread(std::move(matching));
+}
+
+// The look stage: `look` none or an id, else the project's look at its intensity.
+void withLook(Grade& grade, const std::optional<std::string>& look, const std::optional<Grade>& projectGrade) {
+  if (look == "none") {
+    grade.look.reset();
+    grade.intensity = 1;
+  } else if (look) {
+    grade.look = fromText<Grade::Look>(*look);
+    grade.intensity = 1;
+  } else if (projectGrade && projectGrade->look) {
+    grade.look = projectGrade->look;
+    grade.intensity = projectGrade->intensity;
+  }
+}
+
+std::string looksList() {
+  std::vector<std::string> names;
+  for (const auto& [look, name] : EnumTable<Grade::Look>::entries) names.emplace_back(name);
+  return joinedTexts(names, ", ");
+}
+
+QCoro::Task<ToolValue> applyDroneLook(ToolHost& host, Json arguments, ToolCallContext call) {
+  const ProjectContext context = projectContext(host, arguments, call);
+  const fs::path folder = context.bundle.url;
+  std::optional<fs::path> lut;
+  if (const auto given = stringArgument(arguments, "lut")) {
+    const fs::path path = expandedPath(*given);
+    std::error_code ec;
+    if (!path.is_absolute() || !fs::is_regular_file(path, ec)) throw ToolError("No file at " + printable(*given) + ".");
+    if (call.remote && !inLibrary(host, path)) throw ToolError(std::string(kRemoteLut));
+    lut = path;
+  }
+  const bool off = boolArgument(arguments, "off") == true;
+  const std::optional<bool> isLog = boolArgument(arguments, "is_log");
+  const double amount = std::clamp(numberArgument(arguments, "amount").value_or(kMatchAmount), 0.0, 1.0);
+  const std::optional<std::string> look = stringArgument(arguments, "look");
+  if (look && *look != "none" && !fromText<Grade::Look>(*look))
+    throw ToolError("No look " + printable(*look) + ". Looks: " + looksList() + ".");
+  const std::optional<std::string> matchTo = stringArgument(arguments, "match_to");
+  const bool noMatch = matchTo == "none";
+  const bool referenceNamed = stringArgument(arguments, "reference").has_value();
+
+  std::shared_ptr<const DroneEditing::Reference> reference;
+  if (!off && !noMatch) {
+    std::optional<DroneEditing::Reference> found;
+    try {
+      found = co_await droneLookReference(host, arguments, context, call);
+    } catch (const std::exception& e) {
+      if (matchTo == "A" || referenceNamed) throw ToolError(printable(e.what()));
+    }
+    if (!found && matchTo == "A") throw ToolError(std::string(kNoCameraHere));
+    if (found) reference = std::make_shared<const DroneEditing::Reference>(std::move(*found));
+  }
+
+  const std::unique_ptr<Settings> settings = Settings::standard();
+  DroneColor::FlatAnswers answers(*settings);
+  Json applied = Json::array();
+  const bool clipPath = stringArgument(arguments, "clip") || boolArgument(arguments, "all_drone") == true;
+  const bool oneClip = stringArgument(arguments, "clip").has_value();
+
+  if (clipPath) {
+    struct Changed {
+      std::string id;
+      std::optional<Grade> grade;
+      DroneInfo facts;
+    };
+    std::vector<Changed> changed;
+    const std::optional<Grade> projectGrade = context.document.grade;
+    for (const TrackItem& item : DroneClips::items(arguments, context.document, true)) {
+      if (!item.drone) throw ToolError(item.title + " isn't a drone clip.");
+      DroneInfo facts = *item.drone;
+      Json entry{{"clip", item.id}};
+      std::optional<Grade> grade = item.grade;
+      if (auto conversion = droneLogConversion(grade, facts, isLog, off, lut, folder, answers)) {
+        grade = std::move(conversion->grade);
+        entry["conversion"] = conversion->text;
+      } else if (facts.profile == DroneProfile::looksFlat && !facts.flatIsLog) {
+        if (oneClip) throw ToolError(facts.originalName + std::string(kOnlyLooksFlat));
+        entry["question"] = kAskFlat;
+        applied.push_back(std::move(entry));
+        continue;
+      }
+      if (noMatch && grade && grade->match) {
+        grade->match.reset();
+        entry["match"] = "removed";
+      }
+      if (!off) {
+        if (reference) {
+          TrackItem measured = item;
+          measured.grade = grade;
+          const SceneMatch match = co_await matchToACamera(measured, folder, reference, amount);
+          Grade matched = grade.value_or(Grade{});
+          matched.match = match;
+          grade = matched;
+          entry["match"] = match.summary();
+        }
+        Grade looked = grade.value_or(Grade{});
+        withLook(looked, look, projectGrade);
+        if (looked.look) entry["look"] = toText(*looked.look);
+        grade = neutralAsNone(looked);
+      }
+      if (oneClip && entry.size() == 1)
+        throw ToolError(facts.originalName + " is " + std::string(profileLabel(facts.profile)) +
+                        ", not log: nothing to convert, and there's no A-camera here to match it to (pass "
+                        "`reference`).");
+      changed.push_back({item.id, std::move(grade), std::move(facts)});
+      applied.push_back(std::move(entry));
+    }
+    // The project as it is now: the clips still there take their new grade and facts.
+    ProjectContext fresh = projectContext(host, arguments, call);
+    std::vector<DocumentChange> changes;
+    for (Changed& c : changed) {
+      const TrackItem* now = fresh.document.timeline.item(c.id);
+      if (!now) continue;
+      TrackItem item = *now;
+      item.grade = std::move(c.grade);
+      item.drone = std::move(c.facts);
+      changes.push_back(DocumentChange::SetItem{std::move(item), false});
+    }
+    if (!changes.empty())
+      co_await changeProject(std::move(changes), std::move(fresh),
+                             off ? QStringLiteral("Remove Drone Look") : QStringLiteral("Drone Look"));
+    co_return Json{{"applied", std::move(applied)}};
+  }
+
+  // The drone project itself: its own grade, its camera recording measured.
+  std::optional<DroneInfo> facts = DroneClips::projectInfo(folder);
+  if (!facts) throw ToolError("Pass `clip` or `all_drone`; this project isn't a drone clip itself.");
+  Json entry{{"clip", folder.stem().string()}};
+  std::optional<Grade> grade = context.document.grade;
+  if (auto conversion = droneLogConversion(grade, *facts, isLog, off, lut, folder, answers)) {
+    grade = std::move(conversion->grade);
+    entry["conversion"] = conversion->text;
+  } else if (facts->profile == DroneProfile::looksFlat && !reference) {
+    throw ToolError(facts->originalName + std::string(kOnlyLooksFlat));
+  }
+  if (reference) {
+    TrackItem camera;
+    camera.id = "project";
+    camera.kind = TrackItem::Kind::video;
+    camera.file = std::string(DroneClips::kClipFile);
+    camera.title = folder.stem().string();
+    camera.durationMs = context.manifest.duration * 1000;
+    camera.mediaDurationMs = camera.durationMs;
+    camera.grade = grade;
+    camera.drone = facts;
+    const SceneMatch match = co_await matchToACamera(camera, folder, reference, amount);
+    Grade matched = grade.value_or(Grade{});
+    matched.match = match;
+    grade = matched;
+    entry["match"] = match.summary();
+  }
+  if (entry.size() == 1)
+    throw ToolError(facts->originalName + " is " + std::string(profileLabel(facts->profile)) +
+                    ", not log: nothing to convert. Pass `reference` to match it to a camera.");
+  try {
+    DroneInfo::save(*facts, folder);
+  } catch (const std::exception& e) {
+    throw ToolError(printable(e.what()));
+  }
+  ProjectContext fresh = projectContext(host, arguments, call);
+  EditDocument document = fresh.document;
+  document.grade = grade;
+  co_await editProject(std::move(document), std::move(fresh),
+                       off ? QStringLiteral("Remove Drone Look") : QStringLiteral("Drone Look"));
+  co_return Json{{"applied", Json::array({std::move(entry)})}};
+}
+
+constexpr std::string_view kRemoteTable = "Remote callers can only store .cube files that lie inside the library.";
+
+Json storedModels() { return DroneColor::LUTStore::shared().storedModels(); }
+
+QCoro::Task<ToolValue> setDroneLut(ToolHost& host, Json arguments, ToolCallContext call) {
+  const std::optional<std::string> model = stringArgument(arguments, "model");
+  const std::string shown = model ? printable(*model) : "any drone";
+  if (boolArgument(arguments, "remove") == true) {
+    try {
+      DroneColor::LUTStore::shared().remove(model);
+    } catch (const std::exception&) {
+      throw ToolError("No LUT is stored for " + shown + ".");
+    }
+    co_return Json{{"removed", shown}, {"stored", storedModels()}};
+  }
   const auto file = stringArgument(arguments, "file");
-  if (!file) throw ToolError("Pass `file`: the absolute path of a .cube table.");
+  if (!file) throw ToolError("Pass `file`: the .cube from DJI (" + DroneColor::LUTStore::downloadPage(model) + ").");
   const fs::path path = expandedPath(*file);
   if (!path.is_absolute()) throw ToolError("`file` takes an absolute path; " + printable(*file) + " isn't one.");
-  const std::optional<std::string> model = stringArgument(arguments, "model");
+  // A caller through the relay reaches only what lies in the library.
+  if (call.remote && !inLibrary(host, path)) throw ToolError(std::string(kRemoteTable));
   auto work = [path, model] { return DroneColor::LUTStore::shared().add(path, model); };
+  fs::path stored;
   try {
-    const fs::path stored = co_await offMainThread(std::move(work));
-    co_return Json{{"stored", stored.string()},
-                   {"model", model ? Json(*model) : Json(nullptr)},
-                   {"key", DroneColor::LUTStore::modelKey(model)}};
-  } catch (const ToolError&) {
-    throw;
+    stored = co_await offMainThread(std::move(work));
   } catch (const std::exception& e) {
-    throw ToolError(fmt::format("Couldn't store {}: {}", shownName(path), printable(e.what())));
+    throw ToolError(printable(e.what()));
   }
+  co_return Json{{"stored_for", shown},
+                 {"path", stored.string()},
+                 {"stored", storedModels()},
+                 {"next", "apply_drone_look on the clips from this drone uses it."}};
 }
 
 }  // namespace
@@ -251,24 +684,81 @@ std::vector<AgentTool> droneTools(ToolHost& host) {
                      return importDroneClips(*h, std::move(arguments), std::move(call));
 };
 
+AgentTool info;
+info.name = "drone_info";
+info.title = "Drone clip info";
+info.description =
+    "What a drone clip knows: maker and model, colour profile (and whether it's converted), capture and file fps, "
+    "whether the drone already slowed it, the suggested slow-motion speed for this project and why, where it was "
+    "flown (place, start, centre), height range, distance, speeds, the GPS track (thinned), and from its pictures "
+    "and flight: the move (rise-reveal, push-reveal, orbit, top-down, tracking, dronie, pull-out, push-in, static; "
+    "with its family, confidence and why) and the reveal moment (seconds into the file, how clear). The first look "
+    "at a clip reads it (a few seconds); `analyse` false skips that. `clip`: the clip's item id; without it, the "
+    "project itself when it was imported as a drone project.";
+info.declare({
+    param::project(),
+    param::string("clip", "The drone clip's item id"),
+    param::boolean("analyse", "Read the pictures for the move and the reveal (default true)"),
+});
+info.readOnly = true;
+info.remote = true;
+info.run = [h = &host](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+  return droneInfo(*h, std::move(arguments), std::move(call));
+};
+
 AgentTool lut;
 lut.name = "set_drone_lut";
-lut.title = "Set a drone's colour table";
+lut.title = "Add a DJI LUT";
 lut.description =
-    "Store the drone maker's log-to-Rec. 709 table (a .cube file) for a drone `model` (as its clips name it, "
-    "e.g. \"DJI Mini 4 Pro\"), or for every drone without `model`; later drone imports with the Rec. 709 look "
-    "use it instead of the built-in curve. The file is checked first; an older table is replaced only once the "
-    "new one is stored whole.";
+    "Keep the person's official D-Log M \u2192 Rec. 709 LUT (.cube from DJI's Download Center; Brevanto doesn't ship "
+    "DJI's LUTs) for a drone `model` (e.g. \"Mini 4 Pro\"; leave it out for any drone), so every clip from that "
+    "model converts with it. `remove` true deletes it. Returns the stored models and where to download a model's "
+    "LUT.";
 lut.declare({
-    param::string("file", "Absolute path of a .cube file").needed(),
-    param::string("model", "The drone model the table is for"),
+    param::string("model", "The drone model, as drone_info names it"),
+    param::string("file", "The .cube file (absolute path)"),
+    param::boolean("remove", "Remove the stored LUT for this model"),
 });
-lut.remote = false;
-lut.run = [](Json arguments) -> QCoro::Task<ToolValue> { return setDroneLut(std::move(arguments)); };
+lut.remote = true;
+lut.run = [h = &host](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+  return setDroneLut(*h, std::move(arguments), std::move(call));
+};
+
+AgentTool dronelook;
+dronelook.name = "apply_drone_look";
+dronelook.title = "Drone look";
+dronelook.description =
+    "The drone look on drone clips, one undo step, in the grade's order: (1) the log \u2192 Rec. 709 conversion: the "
+    "drone model's DJI LUT when the person added one (set_drone_lut), or `lut` (a .cube path), else Brevanto's "
+    "approximate D-Log M conversion (only for log clips; for a clip that looked flat, `is_log` is the person's "
+    "answer, remembered for that drone); (2) a scene colour match to the A-camera (`match_to` \"A\", the default "
+    "when the project has a camera or `reference` names a project with one; \"none\" skips it and removes an "
+    "earlier match): mean and spread in Lab over a few frames of each, the drone's sky left out, bounded and mixed "
+    "in at `amount` (default 0.6); (3) the project's look at its intensity, or `look` (a look id, or \"none\"). "
+    "`clip` (an item id) or `all_drone` true; without either, the project itself when it's a drone project "
+    "(conversion only, or a match with `reference`). `off` true removes the conversion and the match.";
+dronelook.declare({
+    param::project(),
+    param::string("clip", "A drone clip's item id"),
+    param::boolean("all_drone", "Every drone clip in the project"),
+    param::string("lut", "A .cube to use instead of the stored one (absolute path)"),
+    param::boolean("is_log", "The person's answer: is this flat clip log footage?"),
+    param::string("match_to", "A (default) or none", {"A", "none"}),
+    param::string("reference", "A project whose camera is the A-camera (default: this project's camera)"),
+    param::number("amount", "How much of the colour match, 0\u20131 (default 0.6)"),
+    param::string("look", "A look id, or none (default: the project's look)"),
+    param::boolean("off", "Remove the conversion and the match"),
+});
+dronelook.remote = true;
+dronelook.run = [h = &host](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+  return applyDroneLook(*h, std::move(arguments), std::move(call));
+};
 
 std::vector<AgentTool> tools;
 tools.push_back(std::move(import));
+tools.push_back(std::move(info));
 tools.push_back(std::move(lut));
+tools.push_back(std::move(dronelook));
 return tools;
 }  // namespace brevanto
 

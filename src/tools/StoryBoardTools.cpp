@@ -15,6 +15,7 @@
 #include "model/timeline/DroneInfo.h"
 #include "platform/async/OffMainThread.h"
 #include "recorded/DroneFootage.h"
+#include "tools/DroneClips.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 
@@ -25,8 +26,6 @@ using StoryBoard::Scene;
 
 namespace {
 
-constexpr std::string_view kDroneFile = "drone.json";
-constexpr std::string_view kDroneClipFile = "camera.mov";
 constexpr double kDefaultPerBeat = 6;
 constexpr double kFewestPerBeat = 1;
 constexpr double kMostPerBeat = 12;
@@ -45,40 +44,16 @@ fs::path standardized(const fs::path& folder) {
 
 bool sameFolder(const fs::path& a, const fs::path& b) { return standardized(a) == standardized(b); }
 
-std::optional<DroneInfo> droneInfo(const fs::path& folder) {
-  try {
-    return DroneInfo::fromJson(parseJsonFile(folder / kDroneFile));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-// The clip's telemetry from the file drone.json names, read only inside the project:
-// a path that leaves it counts as missing, as does a file that does not decode.
-std::optional<DroneTelemetry> telemetryOf(const DroneInfo& info, const fs::path& folder) {
-  const auto& named = info.telemetryFile;
-  if (!named || named->empty()) return std::nullopt;
-  const auto file = EditDocument::resolveMediaPath(*named, folder);
-  if (!file) return std::nullopt;
-  try {
-    return DroneTelemetry::fromJson(parseJsonFile(*file));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 // The move and place of a drone clip's scenes.
 QCoro::Task<std::pair<std::string, std::optional<std::string>>> droneMoveOf(fs::path folder, DroneInfo info) {
-  const fs::path clip = folder / kDroneClipFile;
   std::optional<std::vector<DroneFrameSample>> samples;
   try {
-    auto analysing = offMainThread([clip] { return DroneFootage::clipAnalysis(clip); });
-    samples = co_await std::move(analysing);
+    samples = co_await DroneClips::fileAnalysis(folder / DroneClips::kClipFile);
   } catch (const std::exception&) {
     // Unreadable: a still clip, as far as the story board can tell.
   }
   if (!samples) co_return std::pair{std::string(droneMoveValue(DroneMove::still)), info.place};
-  const std::optional<DroneTelemetry> telemetry = telemetryOf(info, folder);
+  const std::optional<DroneTelemetry> telemetry = DroneClips::telemetry(info, folder);
   co_return std::pair{std::string(droneMoveValue(readDroneClip(*samples, telemetry).move.move)), info.place};
 }
 
@@ -254,7 +229,7 @@ QCoro::Task<ToolValue> storyAssemble(ToolHost* host, ToolRegistry* registry, Jso
 
 bool isDroneClip(const fs::path& folder, std::span<const ProjectBundle> notIn) {
   if (std::ranges::any_of(notIn, [&](const ProjectBundle& b) { return sameFolder(b.url, folder); })) return false;
-  return droneInfo(folder).has_value();
+  return DroneClips::projectInfo(folder).has_value();
 }
 
 QCoro::Task<std::vector<Scene>> storyBoardScenes(ToolHost& host, Json arguments, ToolCallContext call) {
@@ -288,7 +263,7 @@ QCoro::Task<std::vector<Scene>> storyBoardScenes(ToolHost& host, Json arguments,
     }
     std::vector<Scene> scenes = StoryBoard::scenes(bundle.url.string(), index.frames, words,
                                                    StoryBoardText::screenPadMs, StoryBoardText::cameraPadMs);
-    if (auto info = droneInfo(bundle.url)) {
+    if (auto info = DroneClips::projectInfo(bundle.url)) {
       auto classifying = droneMoveOf(bundle.url, std::move(*info));
       const auto [move, place] = co_await std::move(classifying);
       for (Scene& scene : scenes) {

@@ -7,6 +7,7 @@
 #include "tools/ComfyTools.h"
 #include "tools/DataTools.h"
 #include "tools/DirectorTools.h"
+#include "tools/DroneClips.h"
 #include "tools/FilmTools.h"
 #include "tools/HighlightTools.h"
 #include "tools/InstantVersionTools.h"
@@ -114,6 +115,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"directorCoachTools", [h](ToolRegistry&) { return directorCoachTools(*h); }},
       {"directorShootTools", [h](ToolRegistry&) { return directorShootTools(*h); }},
       {"droneTools", [h](ToolRegistry&) { return droneTools(*h); }},
+      {"droneEditTools", [h](ToolRegistry&) { return droneEditTools(*h); }},
       {"filmTools",
        [h, voice](ToolRegistry&) {
          std::vector<AgentTool> tools = filmTools(*h, {.voice = voice, .sourceCache = {}});

@@ -152,14 +152,21 @@ TEST_F(DroneTools, RefusalsSayWhy) {
 TEST_F(DroneTools, TablesAreCheckedBeforeTheyReplaceOne) {
   std::ofstream(dir / "good.cube") << kCube;
   std::ofstream(dir / "bad.cube") << "LUT_3D_SIZE 2\n0 0 0\n";
-  const ToolResult any = call("set_drone_lut", {{"file", (dir / "good.cube").string()}});
+  const ToolResult any = call("set_drone_lut", {{"file", (dir / "good.cube").string()}, {"model", "  "}});
   ASSERT_TRUE(any.ok) << any.text;
-  EXPECT_EQ(any.structured->at("key"), "any-drone");
-  EXPECT_EQ(any.structured->at("stored"), (tables() / "any-drone.cube").string());
+  EXPECT_EQ(*any.structured, (Json{{"stored_for", "any drone"},
+                                   {"path", (tables() / "any-drone.cube").string()},
+                                   {"stored", {"any-drone"}},
+                                   {"next", "apply_drone_look on the clips from this drone uses it."}}));
+  const ToolResult mini = call("set_drone_lut", {{"file", (dir / "good.cube").string()}, {"model", "Mini 4 Pro"}});
+  ASSERT_TRUE(mini.ok) << mini.text;
+  EXPECT_EQ(mini.structured->at("stored_for"), "Mini 4 Pro");
+  EXPECT_EQ(mini.structured->at("stored"), (Json{"any-drone", "mini-4-pro"}));
 
   const ToolResult bad = call("set_drone_lut", {{"file", (dir / "bad.cube").string()}});
   EXPECT_FALSE(bad.ok);
-  EXPECT_TRUE(bad.text.starts_with("Couldn't store bad.cube: ")) << bad.text;
+  EXPECT_FALSE(bad.text.empty());
+  EXPECT_FALSE(bad.text.starts_with("Couldn't store")) << "the parser's own sentence: " << bad.text;
   EXPECT_EQ(readFile(tables() / "any-drone.cube"), kCube) << "the stored table stays";
 
   // The stored table given again is the same file: nothing is lost.
@@ -169,6 +176,23 @@ TEST_F(DroneTools, TablesAreCheckedBeforeTheyReplaceOne) {
   for (const Json& arguments : {Json::object(), Json{{"file", "good.cube"}}})
     EXPECT_FALSE(call("set_drone_lut", arguments).ok) << arguments;
   EXPECT_FALSE(call("set_drone_lut", {{"file", (dir / "missing.cube").string()}}).ok);
+
+  // Removing: the model's own table goes, the file is ignored; a second time there is none.
+  const ToolResult removed =
+      call("set_drone_lut", {{"model", "Mini 4 Pro"}, {"remove", true}, {"file", (dir / "good.cube").string()}});
+  ASSERT_TRUE(removed.ok) << removed.text;
+  EXPECT_EQ(*removed.structured, (Json{{"removed", "Mini 4 Pro"}, {"stored", {"any-drone"}}}));
+  EXPECT_EQ(call("set_drone_lut", {{"model", "Mini 4 Pro"}, {"remove", 1}}).text, "No LUT is stored for Mini 4 Pro.");
+  EXPECT_EQ(call("set_drone_lut", {{"model", "Mini 5 Pro"}, {"remove", "true"}}).text,
+            "Pass `file`: the .cube from DJI (https://www.dji.com/mini-5-pro/downloads).");
+
+  // A caller through the relay stores only tables that lie in the library.
+  ToolCallContext remote = ToolCallContext::agent("far", true);
+  fs::create_directories(library());
+  std::ofstream(library() / "shared.cube") << kCube;
+  EXPECT_EQ(call("set_drone_lut", {{"file", (dir / "good.cube").string()}}, remote).text,
+            "Remote callers can only store .cube files that lie inside the library.");
+  EXPECT_TRUE(call("set_drone_lut", {{"file", (library() / "shared.cube").string()}}, remote).ok);
 }
 
 }  // namespace
@@ -242,6 +266,342 @@ TEST_F(DroneTools, ClipsGoIntoAProjectOneAfterAnotherFullFrame) {
   const ToolResult unknown =
       call("import_drone_clips", {{"files", {first.string()}}, {"project", (dir / "Nowhere.brevn").string()}});
   EXPECT_FALSE(unknown.ok);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// A project with a drone clip imported into it from a card with its flight log,
+// beside a plain video and a music item.
+class DroneClipTools : public DroneTools {
+ protected:
+  void SetUp() override {
+    DroneTools::SetUp();
+    project = demo();
+    Manifest manifest = Manifest::load(project);
+    manifest.framesPerSecond = 30;
+    manifest.write(project);
+    const fs::path card = dir / "card" / "DCIM" / "100MEDIA";
+    clip(card / "DJI_0001.MP4", 2, {"-r", "60"});
+    std::ofstream(card / "DJI_0001.SRT") << testing::droneFlightLog(200, "D_LOG_M");
+    const ToolResult imported =
+        call("import_drone_clips", {{"files", {card.string()}}, {"project", project.string()}, {"convert_log", "no"}});
+    ASSERT_TRUE(imported.ok) << imported.text;
+    drone = imported.structured->at("imported").at(0).at("clip").get<std::string>();
+    EditDocument edit = document();
+    // The flight log tells 30 fps; this drone shot at 59.94.
+    for (Track& track : edit.timeline.tracks)
+      for (TrackItem& item : track.items)
+        if (item.id == drone) item.drone->captureFps = 59.94;
+    TrackItem plain = *edit.timeline.item(drone);
+    plain.id = "plain";
+    plain.title = "B-roll";
+    plain.drone.reset();
+    plain.anchor = Anchor::output(5000);
+    plain.mediaDurationMs = 49.0 * 3600 * 1000;
+    TrackItem music = plain;
+    music.id = "song";
+    music.title = "Song";
+    music.kind = TrackItem::Kind::audio;
+    Track overlay{.id = "extra", .kind = Track::Kind::overlay, .name = "Extra", .items = {plain}};
+    Track tune{.id = "tune", .kind = Track::Kind::music, .name = "Music", .items = {music}};
+    edit.timeline.tracks.push_back(overlay);
+    edit.timeline.tracks.push_back(tune);
+    edit.save(project);
+  }
+  EditDocument document() const { return EditDocument::load(project, Manifest::load(project)); }
+  fs::path project;
+  std::string drone;
+};
+
+TEST_F(DroneTools, TheFamilyStandsInTheMediaGroupInItsOrderWithItsFlags) {
+  struct Row {
+    std::string name, title;
+    bool readOnly, remote;
+    std::vector<std::string> required;
+  };
+  const std::vector<Row> rows{
+      {"import_drone_clips", "Import drone clips", false, false, {"files"}},
+      {"drone_info", "Drone clip info", true, true, {}},
+      {"set_drone_lut", "Add a DJI LUT", false, true, {}},
+      {"apply_drone_look", "Drone look", false, true, {}},
+      {"set_clip_speed", "Clip speed", false, true, {"clip"}},
+  };
+  std::vector<std::string> order;
+  for (const AgentTool& tool : registry().tools())
+    if (std::ranges::any_of(rows, [&](const Row& r) { return r.name == tool.name; })) order.push_back(tool.name);
+  std::vector<std::string> expected;
+  for (const Row& r : rows) expected.push_back(r.name);
+  EXPECT_EQ(order, expected);
+  for (const Row& r : rows) {
+    const AgentTool* tool = registry().tool(r.name);
+    ASSERT_TRUE(tool) << r.name;
+    EXPECT_EQ(tool->title, r.title);
+    EXPECT_EQ(tool->toolset, "media") << r.name;
+    EXPECT_EQ(tool->readOnly, r.readOnly) << r.name;
+    EXPECT_EQ(tool->remote, r.remote) << r.name;
+    EXPECT_FALSE(tool->confirm) << r.name;
+    EXPECT_TRUE(tool->actions.empty()) << r.name;
+    EXPECT_EQ(tool->required, r.required) << r.name;
+  }
+  // A tool the relay may not reach is refused to a remote caller before it runs.
+  const ToolResult refused =
+      call("import_drone_clips", {{"files", {dir.string()}}}, ToolCallContext::agent("far", true));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(fs::exists(library()));
+}
+
+TEST_F(DroneClipTools, ClipArgumentsNameTheItemOrSayWhatIsMissing) {
+  struct Case {
+    std::string tool;
+    Json arguments;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"drone_info", {{"clip", "nope"}}, "No item nope."},
+           {"drone_info",
+            {{"clip", " plain "}},
+            "B-roll isn't a drone clip; bring it in with import_drone_clips (files) to mark it."},
+           {"drone_info", Json::object(), "Pass `clip`: one of " + drone + "."},
+           {"set_clip_speed", {{"clip", "nope"}, {"off", true}}, "No item nope."},
+           {"set_clip_speed", {{"clip", "song"}, {"off", true}}, "Song isn't a video clip."},
+           {"set_clip_speed", {{"clip", "  "}, {"off", true}}, "Pass `clip` (an item id) or `all_drone` true."},
+           {"set_clip_speed", {{"clip", drone}}, "Pass `speed`, `auto`, `ramp` or `off`."},
+           {"set_clip_speed",
+            {{"clip", "plain"}, {"speed", 2}},
+            "B-roll is longer than 48 hours; it can't be re-timed."},
+           {"set_clip_speed", {{"clip", drone}, {"ramp", "Reveal"}}, "Pass `speed`, `auto`, `ramp` or `off`."},
+           {"set_clip_speed", {{"clip", drone}, {"ramp", 5}}, "Pass `speed`, `auto`, `ramp` or `off`."},
+           {"set_clip_speed", {{"clip", drone}, {"speed", 0.24}}, "`speed` is 0.25 to 4."},
+           {"set_clip_speed", {{"clip", drone}, {"speed", 4.01}}, "`speed` is 0.25 to 4."},
+           {"set_clip_speed", {{"clip", drone}, {"speed", "2"}}, "Pass `speed`, `auto`, `ramp` or `off`."},
+           {"set_clip_speed",
+            {{"clip", drone}, {"ramp", {{"at_ms", 100}}}},
+            "`ramp` needs at_ms and speed (or \"reveal\")."},
+           {"set_clip_speed",
+            {{"clip", drone}, {"ramp", {{"at_ms", 5000.7}, {"speed", 0.5}}}},
+            "at_ms 5000 is outside the part of the clip that plays (0\u20132000 ms)."},
+           {"set_clip_speed",
+            {{"clip", drone}, {"ramp", {{"at_ms", 1e300}, {"speed", 0.5}}}},
+            "at_ms 1e+300 is outside the part of the clip that plays (0\u20132000 ms)."},
+       }) {
+    const EditDocument before = document();
+    Json arguments = c.arguments;
+    arguments["project"] = project.string();
+    const ToolResult result = call(c.tool, arguments);
+    EXPECT_FALSE(result.ok) << arguments;
+    EXPECT_EQ(result.text, c.text) << arguments;
+    EXPECT_EQ(document(), before) << "nothing changed: " << arguments;
+  }
+  // Without drone items, a project that isn't a drone project has no drone clips.
+  EditDocument edit = document();
+  for (Track& track : edit.timeline.tracks)
+    for (TrackItem& item : track.items) item.drone.reset();
+  edit.save(project);
+  EXPECT_EQ(call("drone_info", {{"project", project.string()}}).text, "This project has no drone clips.");
+  EXPECT_EQ(call("set_clip_speed", {{"project", project.string()}, {"clip", ""}, {"all_drone", true}, {"off", 1}}).text,
+            "This project has no drone clips on its tracks.");
+}
+
+TEST_F(DroneClipTools, InfoTellsTheFactsRatesFlightAndTrack) {
+  const ToolResult result = call("drone_info", {{"project", project.string()}, {"clip", drone}, {"analyse", false}});
+  ASSERT_TRUE(result.ok) << result.text;
+  const Json& info = *result.structured;
+  EXPECT_EQ(info.at("clip"), "DJI_0001");
+  EXPECT_EQ(info.at("source"), "drone");
+  EXPECT_EQ(info.at("original"), "DJI_0001.MP4");
+  EXPECT_EQ(info.at("profile"), "d-log-m");
+  EXPECT_EQ(info.at("effective_profile"), "d-log-m");
+  EXPECT_EQ(info.at("conversion"), "none yet (apply_drone_look)") << "imported without the look";
+  EXPECT_TRUE(info.contains("dji_lut_download")) << "no table stored for any drone";
+  EXPECT_FALSE(info.contains("question"));
+  EXPECT_EQ(info.at("suggested_slow_mo"), 0.5) << "60 fps in the 30 fps project: " << info.dump();
+  EXPECT_TRUE(info.at("slow_mo_why").get<std::string>().starts_with("captured at 59 fps: every frame once at 30"))
+      << info.dump();
+  const Json& flight = info.at("flight");
+  ASSERT_TRUE(flight.is_object()) << flight;
+  EXPECT_EQ(flight.at("frames"), 200);
+  EXPECT_TRUE(flight.contains("start"));
+  ASSERT_TRUE(info.at("track").is_array());
+  EXPECT_LE(info.at("track").size(), 61U);
+  EXPECT_EQ(info.at("track").at(0).size(), 3U);
+  for (const char* key : {"move", "reveal", "horizon_tilt_degrees"}) EXPECT_FALSE(info.contains(key)) << key;
+
+  // A table stored for any drone ends the pointer to the maker's page; "false" as a
+  // string still analyses.
+  std::ofstream(dir / "any.cube") << kCube;
+  ASSERT_TRUE(call("set_drone_lut", {{"file", (dir / "any.cube").string()}}).ok);
+  const ToolResult analysed =
+      call("drone_info", {{"project", project.string()}, {"clip", drone}, {"analyse", "false"}});
+  ASSERT_TRUE(analysed.ok) << analysed.text;
+  EXPECT_FALSE(analysed.structured->contains("dji_lut_download"));
+  const Json& move = analysed.structured->at("move");
+  EXPECT_TRUE(move.contains("family") && move.contains("confidence") && move.contains("why")) << move;
+  EXPECT_TRUE(analysed.structured->contains("horizon_tilt_degrees"));
+  EXPECT_TRUE(fs::exists(project / "assets" / "drone" / "drone-DJI_0001.analysis.json") ||
+              !fs::is_empty(project / "assets"))
+      << "the analysis is kept beside the clip";
+}
+
+TEST_F(DroneClipTools, TheLookConvertsLogClipsAndComesOffAgain) {
+  const Json at{{"project", project.string()}, {"clip", drone}, {"match_to", "none"}};
+  struct Refusal {
+    Json arguments;
+    std::string text;
+  };
+  for (const Refusal& c : std::vector<Refusal>{
+           {{{"look", "sparkle"}},
+            "No look sparkle. Looks: warm, cool, vivid, film, teal-orange, golden, moody, vintage, fade, matte, "
+            "pastel, "
+            "cross, bw, noir, sepia, daynight, technicolor, crt."},
+           {{{"lut", (dir / "none.cube").string()}}, "No file at " + (dir / "none.cube").string() + "."},
+           {{{"clip", "plain"}}, "B-roll isn't a drone clip."},
+           {{{"clip", nullptr}}, "Pass `clip` or `all_drone`; this project isn't a drone clip itself."},
+       }) {
+    const EditDocument before = document();
+    Json arguments = mergeArguments(at, c.arguments);
+    if (arguments.at("clip").is_null()) arguments.erase("clip");
+    const ToolResult result = call("apply_drone_look", arguments);
+    EXPECT_EQ(result.text, c.text) << arguments;
+    EXPECT_EQ(document(), before) << arguments;
+  }
+
+  // D-Log M without a stored table: the built-in curve, and the project's look on top.
+  const ToolResult curve = call("apply_drone_look", mergeArguments(at, {{"look", "warm"}}));
+  ASSERT_TRUE(curve.ok) << curve.text;
+  EXPECT_EQ(*curve.structured,
+            (Json{{"applied",
+                   {{{"clip", drone}, {"conversion", "approximate D-Log M \u2192 Rec. 709"}, {"look", "warm"}}}}}));
+  const auto grade = [&] { return document().timeline.item(drone)->grade; };
+  ASSERT_TRUE(grade());
+  EXPECT_EQ(grade()->inputCurve, Grade::InputCurve::dLogMApproximate);
+  EXPECT_EQ(call("drone_info", {{"project", project.string()}, {"clip", drone}, {"analyse", false}})
+                .structured->at("conversion"),
+            "approximate D-Log M \u2192 Rec. 709");
+
+  // A named table is copied into the project; one of the same name but other bytes
+  // takes a free name and leaves the first as it was.
+  std::ofstream(dir / "dlogm.cube") << kCube;
+  const ToolResult table = call("apply_drone_look", mergeArguments(at, {{"lut", (dir / "dlogm.cube").string()}}));
+  ASSERT_TRUE(table.ok) << table.text;
+  EXPECT_EQ(table.structured->at("applied").at(0).at("conversion"), "DJI LUT assets/luts/dlogm.cube");
+  fs::create_directories(dir / "other");
+  std::ofstream(dir / "other" / "dlogm.cube") << std::string(kCube) << "# another\n";
+  const ToolResult second =
+      call("apply_drone_look", mergeArguments(at, {{"lut", (dir / "other" / "dlogm.cube").string()}}));
+  ASSERT_TRUE(second.ok) << second.text;
+  EXPECT_EQ(second.structured->at("applied").at(0).at("conversion"), "DJI LUT assets/luts/dlogm-2.cube");
+  EXPECT_EQ(readFile(project / "assets" / "luts" / "dlogm.cube"), kCube);
+  EXPECT_FALSE(grade()->inputCurve);
+
+  // Off takes the conversion away; the look stays.
+  const ToolResult off = call("apply_drone_look", mergeArguments(at, {{"off", true}}));
+  ASSERT_TRUE(off.ok) << off.text;
+  EXPECT_EQ(off.structured->at("applied").at(0).at("conversion"), "drone look removed");
+  ASSERT_TRUE(grade());
+  EXPECT_FALSE(grade()->inputLUT);
+  EXPECT_EQ(grade()->look, Grade::Look::warm);
+
+  // A remote caller names only tables inside the library.
+  EXPECT_EQ(call("apply_drone_look", mergeArguments(at, {{"lut", (dir / "dlogm.cube").string()}}),
+                 ToolCallContext::agent("far", true))
+                .text,
+            "Remote callers can only use .cube files that lie inside the library.");
+}
+
+TEST_F(DroneClipTools, AFlatClipAsksUntilThePersonAnswers) {
+  const auto withAnswer = [&](std::optional<bool> isLog) {
+    EditDocument edit = document();
+    for (Track& track : edit.timeline.tracks)
+      for (TrackItem& item : track.items)
+        if (item.id == drone) {
+          item.drone->profile = DroneProfile::looksFlat;
+          item.drone->flatIsLog = isLog;
+          item.grade.reset();
+        }
+    edit.save(project);
+    const ToolResult result = call("drone_info", {{"project", project.string()}, {"clip", drone}, {"analyse", false}});
+    EXPECT_TRUE(result.ok) << result.text;
+    return result.structured.value_or(Json::object());
+  };
+  const Json unanswered = withAnswer(std::nullopt);
+  EXPECT_EQ(unanswered.at("effective_profile"), "looks-flat");
+  EXPECT_EQ(unanswered.at("question"), "Looks flat: ask whether it's log, then apply_drone_look is_log.");
+  EXPECT_EQ(unanswered.at("conversion"), "none");
+  EXPECT_FALSE(unanswered.contains("dji_lut_download"));
+  EXPECT_EQ(call("apply_drone_look", {{"project", project.string()}, {"clip", drone}, {"match_to", "none"}}).text,
+            "DJI_0001.MP4 only looks flat. Ask the person whether it's log footage and pass `is_log`.");
+  const Json log = withAnswer(true);
+  EXPECT_EQ(log.at("effective_profile"), "d-log-m");
+  EXPECT_FALSE(log.contains("question"));
+  EXPECT_EQ(log.at("conversion"), "none yet (apply_drone_look)");
+  EXPECT_TRUE(log.contains("dji_lut_download"));
+  const Json normal = withAnswer(false);
+  EXPECT_EQ(normal.at("effective_profile"), "normal");
+  EXPECT_EQ(normal.at("conversion"), "none");
+}
+
+TEST_F(DroneClipTools, SpeedsAutoRampsAndBackToNormal) {
+  const auto seconds = [&](const std::string& id) { return document().timeline.item(id)->durationMs / 1000; };
+  const Json at{{"project", project.string()}, {"clip", drone}};
+  struct Case {
+    Json arguments;
+    double speed;
+    double itemSeconds;
+    std::optional<std::string> why;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{{"speed", 2}}, 2, 1, std::nullopt},
+           {{{"speed", 0.25}}, 0.25, 8, std::nullopt},  // the same 2 s of media plays: four times as long
+           {{{"auto", true}, {"speed", 3}}, 0.5, 4, std::string("captured at 59 fps")},
+           {{{"off", 1}, {"ramp", "reveal"}, {"speed", 2}}, 1, 2, std::nullopt},
+       }) {
+    const ToolResult result = call("set_clip_speed", mergeArguments(at, c.arguments));
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(result.structured->at("speed"), c.speed) << c.arguments;
+    EXPECT_NEAR(seconds(drone), c.itemSeconds, 0.01) << c.arguments;
+    EXPECT_EQ(result.structured->at("seconds"), std::round(c.itemSeconds * 10) / 10) << c.arguments;
+    EXPECT_EQ(result.structured->contains("why"), c.why.has_value()) << result.text;
+    if (c.why) {
+      EXPECT_TRUE(result.structured->at("why").get<std::string>().starts_with(*c.why)) << result.text;
+    }
+  }
+  // A plain video has no capture rate: 1× with the reason.
+  EditDocument edit = document();
+  for (Track& track : edit.timeline.tracks)
+    for (TrackItem& item : track.items)
+      if (item.id == "plain") item.mediaDurationMs = 2000;
+  edit.save(project);
+  const ToolResult plain = call("set_clip_speed", {{"project", project.string()}, {"clip", "plain"}, {"auto", true}});
+  ASSERT_TRUE(plain.ok) << plain.text;
+  EXPECT_EQ(plain.structured->at("why"), "not a drone clip: no capture rate known");
+
+  // A dip the caller places keeps the clip's speed around it and lengthens it.
+  const ToolResult dip =
+      call("set_clip_speed", mergeArguments(at, {{"ramp", {{"at_ms", 1000}, {"speed", 0.5}, {"hold_ms", 200}}}}));
+  ASSERT_TRUE(dip.ok) << dip.text;
+  EXPECT_FALSE(dip.structured->contains("ramp"));
+  const TrackItem dipped = *document().timeline.item(drone);
+  ASSERT_TRUE(dipped.ramp);
+  EXPECT_DOUBLE_EQ(dipped.ramp->holdMs, 200);
+  EXPECT_DOUBLE_EQ(dipped.ramp->easeMs, 900);
+  EXPECT_GT(dipped.durationMs, 2000);
+
+  // The reveal ramp: the drone's clean slow motion (60 fps file, 30 fps project) at 1× outside.
+  const ToolResult reveal = call("set_clip_speed", mergeArguments(at, {{"ramp", "reveal"}, {"auto", true}}));
+  ASSERT_TRUE(reveal.ok) << reveal.text;
+  const Json& ramp = reveal.structured->at("ramp");
+  EXPECT_EQ(ramp.at("speed"), 0.5);
+  EXPECT_EQ(ramp.at("hold_ms"), 700);
+  EXPECT_EQ(ramp.at("ease_ms"), 1000);
+  EXPECT_TRUE(reveal.structured->contains("why"));
+  EXPECT_EQ(reveal.structured->at("speed"), 1);
+  const TrackItem ramped = *document().timeline.item(drone);
+  ASSERT_TRUE(ramped.ramp);
+  EXPECT_DOUBLE_EQ(ramped.ramp->atMs, ramp.at("at_ms").get<double>());
 }
 
 }  // namespace

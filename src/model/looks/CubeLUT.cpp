@@ -224,8 +224,28 @@ void CubeLUT::storeFile(const fs::path& source, const fs::path& destination) {
 }
 
 std::string CubeLUT::importFile(const fs::path& source, const fs::path& projectFolder) {
-  const std::string name = source.filename().string();
-  storeFile(source, projectFolder / kImportFolder / name);
+  // A table of the same name already in the project is used again only when it holds
+  // the same bytes: another table of that name may grade other clips, so this one
+  // takes the first free name ("name-2.cube", ...).
+  const std::string bytes = readTableFile(source);
+  parse(bytes);
+  const fs::path folder = projectFolder / kImportFolder;
+  const fs::path stem = source.stem();
+  const fs::path extension = source.extension();
+  std::string name = source.filename().string();
+  for (int n = 2;; ++n) {
+    std::error_code ec;
+    const fs::path at = folder / name;
+    if (!fs::exists(at, ec)) break;
+    if (fs::equivalent(source, at, ec) && !ec) break;
+    try {
+      if (readTableFile(at) == bytes) break;
+    } catch (const Error&) {
+      // An unreadable table of that name is left alone.
+    }
+    name = stem.string() + "-" + std::to_string(n) + extension.string();
+  }
+  storeFile(source, folder / name);
   return std::string(kImportFolder) + "/" + name;
 }
 

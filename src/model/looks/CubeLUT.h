@@ -56,9 +56,10 @@ struct CubeLUT {
   // Through the table cache, keyed by path and modification time; nothing when the
   // file cannot be read or parsed (and nothing is cached then).
   static std::optional<CubeLUT> load(const std::filesystem::path& file);
-  // Checks the file, copies it into the project's assets/luts folder (a copy of
-  // the same name is replaced whole) and returns "assets/luts/<name>". Throws
-  // ParseError or FileError.
+  // Checks the file, copies it into the project's assets/luts folder and returns
+  // "assets/luts/<name>": a same-named table there is used again only when it holds
+  // the same bytes, else the copy takes the first free name ("<stem>-2.cube", ...).
+  // Throws ParseError or FileError.
   static std::string importFile(const std::filesystem::path& source, const std::filesystem::path& projectFolder);
   // Checks the file (read up to kLargestFileBytes), makes the destination's folder and
   // writes the checked bytes over `destination` atomically, so a failed write keeps the table that was there.

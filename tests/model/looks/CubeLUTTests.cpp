@@ -97,19 +97,23 @@ TEST(CubeLUTTest, ImportsIntoTheProject) {
   writeFileAtomically(scratch / "look.cube", kIdentity2);
   EXPECT_EQ(CubeLUT::importFile(scratch / "look.cube", project), "assets/luts/look.cube");
   EXPECT_EQ(readFile(project / "assets/luts/look.cube"), kIdentity2);
-  // Importing from its own folder copies nothing; a second file of the name replaces it.
+  // Importing from its own folder copies nothing, nor does the same table again; a
+  // different table of the name takes a free name and the first stays as it was.
   EXPECT_EQ(CubeLUT::importFile(project / "assets/luts/look.cube", project), "assets/luts/look.cube");
+  EXPECT_EQ(CubeLUT::importFile(scratch / "look.cube", project), "assets/luts/look.cube");
   const std::string other = std::string(kIdentity2) + "# second\n";
   std::filesystem::create_directories(scratch / "other");
   writeFileAtomically(scratch / "other/look.cube", other);
-  CubeLUT::importFile(scratch / "other/look.cube", project);
-  EXPECT_EQ(readFile(project / "assets/luts/look.cube"), other);
+  EXPECT_EQ(CubeLUT::importFile(scratch / "other/look.cube", project), "assets/luts/look-2.cube");
+  EXPECT_EQ(readFile(project / "assets/luts/look.cube"), kIdentity2);
+  EXPECT_EQ(readFile(project / "assets/luts/look-2.cube"), other);
+  EXPECT_EQ(CubeLUT::importFile(scratch / "other/look.cube", project), "assets/luts/look-2.cube");
   // A bad table is refused before anything is copied.
   writeFileAtomically(scratch / "bad.cube", "LUT_1D_SIZE 3\n");
   EXPECT_THROW(CubeLUT::importFile(scratch / "bad.cube", project), CubeLUT::ParseError);
   EXPECT_FALSE(std::filesystem::exists(project / "assets/luts/bad.cube"));
   EXPECT_THROW(CubeLUT::importFile(scratch / "missing.cube", project), FileError);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(project / "assets/luts"), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(project / "assets/luts"), {}), 2);
 }
 
 }  // namespace

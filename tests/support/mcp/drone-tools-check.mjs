@@ -89,19 +89,20 @@ try {
     env: homeEnvironment(home),
     encoding: 'utf8',
   }));
-  assert.equal(stored.key, 'any-drone');
-  assert.equal(stored.stored, path.join(home, 'data', 'Brevanto', 'DroneLUTs', 'any-drone.cube'));
+  assert.equal(stored.stored_for, 'any drone');
+  assert.deepEqual(stored.stored, ['any-drone']);
+  assert.equal(stored.path, path.join(home, 'data', 'Brevanto', 'DroneLUTs', 'any-drone.cube'));
 
   server = await serve(program, home);
   client = await connect(server, agentName);
   const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
   const { tools } = await client.listTools();
-  for (const name of ['import_drone_clips', 'set_drone_lut'])
+  for (const name of ['import_drone_clips', 'drone_info', 'set_drone_lut', 'apply_drone_look', 'set_clip_speed'])
     assert.equal(tools.filter((t) => t.name === name).length, 1, `${name} is listed once`);
 
   fs.writeFileSync(path.join(home, 'broken.cube'), 'LUT_3D_SIZE 2\n0 0 0\n');
   assert.match(refusal(await call('set_drone_lut', { file: path.join(home, 'broken.cube'), model: 'DJI Mini 4 Pro' })),
-    /^Couldn't store broken\.cube: /);
+    /^The LUT should have 8 colour rows but has 1\.$/);
   assert.match(refusal(await call('import_drone_clips', { files: [path.join(home, 'Nothing')] })), /isn't there\.$/);
 
   const result = answer(await call('import_drone_clips', {
@@ -182,6 +183,35 @@ try {
   assert.ok(fs.existsSync(joined), 'the first clip keeps its media');
   assert.equal(item(shell.imported[0].clip, '.anchor.outputMs'), '5000');
   assert.equal(item(placed.clip, '.file'), placed.media, 'the first clip stays on the timeline');
+  // What the split recording's project knows, asked of the project itself; the clip
+  // in the example project slowed to the drone's clean slow motion and given a dip
+  // on its reveal, each a change of edit.json.
+  const facts = answer(await call('drone_info', { project: split, analyse: false }));
+  assert.equal(facts.clip, 'DJI_0001');
+  assert.equal(facts.parts, 2);
+  assert.deepEqual(facts.recognised_by, ['srt', 'lrf', 'name']);
+  assert.equal(facts.conversion, 'LUT assets/luts/any-drone.cube');
+  assert.equal(typeof facts.flight, 'object', JSON.stringify(facts));
+  assert.ok(facts.track.length > 0 && facts.track.length <= 61);
+  assert.ok(!('move' in facts));
+  const seen = answer(await call('drone_info', { project, clip: placed.clip }));
+  assert.ok(seen.move && seen.move.family, JSON.stringify(seen));
+  assert.ok('horizon_tilt_degrees' in seen);
+  const removed = answer(await call('apply_drone_look', { project, clip: placed.clip, off: true }));
+  assert.equal(removed.applied[0].conversion, 'drone look removed', JSON.stringify(removed));
+  assert.equal(item(placed.clip, '.grade.inputLUT'), 'null');
+  const looked = answer(await call('apply_drone_look', { project, clip: placed.clip, match_to: 'none', look: 'warm' }));
+  assert.equal(looked.applied[0].conversion, 'DJI LUT assets/luts/any-drone.cube', 'the same table is used again');
+  assert.equal(item(placed.clip, '.grade.inputLUT'), 'assets/luts/any-drone.cube');
+  assert.equal(item(placed.clip, '.grade.look'), 'warm');
+  assert.equal(refusal(await call('set_clip_speed', { project, clip: placed.clip, speed: 5 })), '`speed` is 0.25 to 4.');
+  const twice = answer(await call('set_clip_speed', { project, clip: placed.clip, speed: 2 }));
+  assert.equal(twice.speed, 2);
+  assert.equal(item(placed.clip, '.speed'), '2');
+  const reveal = answer(await call('set_clip_speed', { project, clip: placed.clip, ramp: 'reveal' }));
+  assert.equal(reveal.ramp.hold_ms, 700, JSON.stringify(reveal));
+  assert.equal(item(placed.clip, '.ramp.holdMs'), '700');
+  assert.equal(item(placed.clip, '.speed'), 'null', 'plays at 1x outside the dip');
   console.log('drone-tools-check: a card imported as three projects, the split recording joined by stream copy; '
     + 'clips added to a project full frame one after another');
 } finally {

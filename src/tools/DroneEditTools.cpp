@@ -1,0 +1,183 @@
+// set_clip_speed: a video clip on the tracks re-timed to a fixed speed, to the drone's
+// clean slow motion, with a speed dip placed by the caller or found on the clip's
+// reveal, or back to normal; one undo step. The reveal is found as the editor's drone
+// section finds it.
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "assistant/AgentTool.h"
+#include "foundation/Json.h"
+#include "model/edit/DocumentChange.h"
+#include "model/timeline/DroneAnalysis.h"
+#include "model/timeline/Timeline.h"
+#include "platform/async/OffMainThread.h"
+#include "tools/DroneClips.h"
+#include "tools/DroneEditingOnFiles.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kRampHoldMs = 600;
+constexpr double kRampEaseMs = 900;
+constexpr std::string_view kNotDrone = "not a drone clip: no capture rate known";
+// Longer media is refused before its time map is worked out.
+constexpr double kLongestMediaMs = 48.0 * 3600 * 1000;
+
+double tenthsOfSeconds(double ms) { return std::round(ms / 100) / 10; }
+
+// Whole milliseconds cut toward zero; a value no integer holds is shown as it is.
+std::string wholeMs(double ms) {
+  const double cut = std::trunc(ms);
+  if (!std::isfinite(cut) || std::fabs(cut) >= 9.2e18) return fmt::format("{}", ms);
+  return fmt::format("{}", static_cast<std::int64_t>(cut));
+}
+
+// The media the item may play from its in point, before any change: the smaller of
+// what the file holds after the in point and what the item shows now.
+double playingBound(const TrackItem& item) {
+  const double usable = item.mediaDurationMs ? std::max(*item.mediaDurationMs - item.inMs, 0.0) : 4 * item.durationMs;
+  const auto map = item.timemap();
+  const double shown = map ? map->map(item.durationMs) : item.durationMs;
+  return std::min(usable, shown);
+}
+
+struct SpeedChange {
+  TrackItem item;
+  std::optional<std::string> why;
+  std::optional<ClipRamp> reported;  // the reveal's ramp, for the answer
+};
+
+// The drone's clean slow motion for the item, with the note naming the rates.
+SpeedChange slowMotion(const TrackItem& item, double fps) {
+  if (!item.drone) return {item.settingSpeed(1, std::nullopt), std::string(kNotDrone), std::nullopt};
+  const double speed = std::min(item.drone->slowMotionFactor(fps).value_or(1.0), Timeline::fastestSpeed);
+  return {item.settingSpeed(speed, std::nullopt), item.drone->frameRateNote(fps), std::nullopt};
+}
+
+// A dip the caller placed, at the item's current speed unless `speed` says otherwise.
+SpeedChange placedRamp(const TrackItem& item, const Json& arguments) {
+  const Json& given = arguments.at("ramp");
+  const auto at = numberArgument(given, "at_ms");
+  const auto dip = numberArgument(given, "speed");
+  if (given.empty() || !at || !dip) throw ToolError("`ramp` needs at_ms and speed (or \"reveal\").");
+  ClipRamp ramp;
+  ramp.atMs = *at;
+  ramp.speed = *dip;
+  ramp.holdMs = numberArgument(given, "hold_ms").value_or(kRampHoldMs);
+  ramp.easeMs = numberArgument(given, "ease_ms").value_or(kRampEaseMs);
+  const double base = numberArgument(arguments, "speed").value_or(item.speed.value_or(1.0));
+  TrackItem changed = item.settingSpeed(base, ramp);
+  if (!changed.ramp)
+    throw ToolError("at_ms " + wholeMs(*at) + " is outside the part of the clip that plays (0\u2013" +
+                    wholeMs(playingBound(item)) + " ms).");
+  return {std::move(changed), std::nullopt, std::nullopt};
+}
+
+// The change the arguments ask for, by the first rule that applies; the reveal is
+// handled by the caller, which has to read the clip first.
+SpeedChange chosenChange(const TrackItem& item, const Json& arguments, double fps) {
+  if (boolArgument(arguments, "off") == true) return {item.settingSpeed(1, std::nullopt), std::nullopt, std::nullopt};
+  if (arguments.contains("ramp") && arguments.at("ramp").is_object()) return placedRamp(item, arguments);
+  if (boolArgument(arguments, "auto") == true) return slowMotion(item, fps);
+  if (const auto speed = numberArgument(arguments, "speed")) {
+    if (!(*speed >= Timeline::slowestSpeed && *speed <= Timeline::fastestSpeed))
+      throw ToolError("`speed` is 0.25 to 4.");
+    return {item.settingSpeed(*speed, std::nullopt), std::nullopt, std::nullopt};
+  }
+  throw ToolError("Pass `speed`, `auto`, `ramp` or `off`.");
+}
+
+bool asksForReveal(const Json& arguments) {
+  if (boolArgument(arguments, "off") == true) return false;
+  const auto ramp = arguments.find("ramp");
+  return ramp != arguments.end() && ramp->is_string() && ramp->get<std::string>() == "reveal";
+}
+
+std::optional<TrackItem> itemWithId(const EditDocument& document, const std::string& id) {
+  for (TrackItem& item : document.allItems())
+    if (item.id == id) return std::move(item);
+  return std::nullopt;
+}
+
+QCoro::Task<ToolValue> setClipSpeed(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
+  const TrackItem item = DroneClips::items(arguments, context.document, true).front();
+  if (!(item.durationMs <= kLongestMediaMs) || item.mediaDurationMs.value_or(0) > kLongestMediaMs)
+    throw ToolError(item.title + " is longer than 48 hours; it can't be re-timed.");
+  const double fps = static_cast<double>(context.manifest.framesPerSecond);
+  SpeedChange change;
+  if (asksForReveal(arguments)) {
+    // The clip is read on a worker; the ramp then lands on the item as the project
+    // holds it by then, and only when it is still there.
+    const fs::path folder = context.bundle.url;
+    auto finding = [item, folder, fps] { return DroneEditingOnFiles().revealRamp(item, folder, std::nullopt, fps); };
+    RevealRamp found = co_await offMainThread(std::move(finding));
+    context = projectContext(host, arguments, call);
+    const auto current = itemWithId(context.document, item.id);
+    if (!current) throw ToolError("The clip " + item.id + " was removed meanwhile; nothing was changed.");
+    change = {current->settingSpeed(1, found.ramp), std::move(found.description), found.ramp};
+  } else {
+    change = chosenChange(item, arguments, fps);
+  }
+  const double wasMs = item.durationMs;
+  const bool ramped = change.item.ramp.has_value();
+  Json answer{{"clip", item.id},
+              {"speed", change.item.speed.value_or(1.0)},
+              {"seconds", tenthsOfSeconds(change.item.durationMs)},
+              {"was_seconds", tenthsOfSeconds(wasMs)}};
+  if (change.why) answer["why"] = *change.why;
+  if (change.reported)
+    answer["ramp"] = {{"at_ms", std::round(change.reported->atMs)},
+                      {"speed", change.reported->speed},
+                      {"hold_ms", change.reported->holdMs},
+                      {"ease_ms", change.reported->easeMs}};
+  std::vector<DocumentChange> changes{DocumentChange::SetItem{std::move(change.item), true}};
+  co_await changeProject(std::move(changes), std::move(context),
+                         ramped ? QStringLiteral("Speed Ramp") : QStringLiteral("Clip Speed"));
+  co_return answer;
+}
+
+}  // namespace
+
+std::vector<AgentTool> droneEditTools(ToolHost& host) {
+  AgentTool speed;
+  speed.name = "set_clip_speed";
+  speed.title = "Clip speed";
+  speed.description =
+      "Speed for a video clip on an overlay track (b-roll, drone, picture-in-picture): `speed` 0.25\u20134\u00D7 (the "
+      "same part of the clip plays, so its length changes; the clip goes silent off 1\u00D7). `auto` true: drone slow "
+      "motion, the clip at project fps / capture fps when it was shot at twice the project's rate or more (60 fps "
+      "\u2192 0.5\u00D7), and left at 1\u00D7 when the drone already slowed the file or it's 30 fps. `ramp`: a smooth "
+      "dip to `ramp.speed` around `ramp.at_ms` (clip ms from its in point) and back, with `hold_ms` and `ease_ms`; "
+      "`ramp` \"reveal\" finds the reveal in the picture and slows it (40 %, or clean slow motion on a 60 fps clip), "
+      "at 1\u00D7 outside. `off` true: 1\u00D7, no ramp. One undo step.";
+  speed.declare({
+      param::project(),
+      param::string("clip", "The clip's item id").needed(),
+      param::number("speed", "0.25\u20134"),
+      param::boolean("auto", "Drone slow motion from the capture rate"),
+      param::any("ramp", "\"reveal\", or {at_ms, speed, hold_ms?, ease_ms?}"),
+      param::boolean("off", "Back to 1\u00D7 with no ramp"),
+  });
+  speed.remote = true;
+  speed.run = [h = &host](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    return setClipSpeed(*h, std::move(arguments), std::move(call));
+  };
+  std::vector<AgentTool> tools;
+  tools.push_back(std::move(speed));
+  return tools;
+}
+
+}  // namespace brevanto
