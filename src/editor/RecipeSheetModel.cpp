@@ -21,19 +21,7 @@ std::string decimal(double value) {
 
 }  // namespace
 
-RecipePlanner::Options RecipeSheetModel::defaultOptions() {
-  RecipePlanner::Options o;
-  o.device = "Laptop";
-  o.place = "Desk by a window";
-  o.mockupAll = false;
-  o.aspect = "16:9";
-  o.product = "the product";
-  o.withSound = true;
-  o.generateShots = true;
-  o.topics = 3;
-  o.shotWithSound = true;
-  return o;
-}
+RecipePlanner::Options RecipeSheetModel::defaultOptions() { return RecipePlanner::defaultOptions(); }
 
 RecipeSheetModel::RecipeSheetModel(std::vector<RecipeSuggestion> suggestions, RecordingRecipe selected, Prepare prepare,
                                    Run run, QObject* parent)
