@@ -3,7 +3,10 @@
 // pod's port a path "/<pod>-<port>", where the pod's set-up serves status.txt on
 // 8080 and ComfyUI on 8188, both only with the pod's own token. What ComfyUI answers
 // is the check's: `comfy(rest, request, body, json)` answers a path below 8188.
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
 import http from 'node:http';
+import path from 'node:path';
 
 export function gpuPodStandIn({ apiKey, comfy, readyAfter = 2 }) {
   const pods = new Map();
@@ -63,7 +66,23 @@ export function gpuPodStandIn({ apiKey, comfy, readyAfter = 2 }) {
   };
 }
 
-// The settings that send the program's RunPod calls and pod addresses to the stand-in.
-export function podSettingsLines(port) {
-  return [`runpod.restHost=http://127.0.0.1:${port}`, `runpod.podAddress=http://127.0.0.1:${port}/{pod}-{port}`];
+// Writes the settings that send the program's RunPod calls and pod addresses to the
+// stand-in on `port` (and the lines given) into the settings file of `home`.
+export function writePodSettings(home, port, more = []) {
+  const settingsFolder = path.join(home, 'config', 'Brevanto');
+  fs.mkdirSync(settingsFolder, { recursive: true });
+  const settingsFile = path.join(settingsFolder, 'Brevanto.conf');
+  const before = fs.existsSync(settingsFile) ? fs.readFileSync(settingsFile, 'utf8') : '[General]\n';
+  const general = before.match(/^\[General\]$/m) ? before : `[General]\n${before}`;
+  fs.writeFileSync(settingsFile, general.replace(/^\[General\]$/m, ['[General]',
+    `runpod.restHost=http://127.0.0.1:${port}`, `runpod.podAddress=http://127.0.0.1:${port}/{pod}-{port}`,
+    ...more].join('\n')));
+}
+
+// `brevanto tool NAME ARGS` as a program of its own: its exit code and output.
+export function shellTool(program, env) {
+  return (name, args) => new Promise((resolve) => {
+    execFile(program, ['tool', name, JSON.stringify(args)], { env, encoding: 'utf8', timeout: 60000 },
+      (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stdout, stderr }));
+  });
 }

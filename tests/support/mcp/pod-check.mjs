@@ -9,11 +9,11 @@
 //
 //   node pod-check.mjs PROGRAM SOURCE_DIR BUILD_DIR   (inside a keyring of its own)
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { gpuPodStandIn, podSettingsLines } from './gpu-pod-stand-in.mjs';
+import { gpuPodStandIn, shellTool, writePodSettings } from './gpu-pod-stand-in.mjs';
 import { answer, connect, freePort, homeEnvironment, homeWithExample, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
@@ -69,16 +69,7 @@ try {
     version: 50, modelSets: { 'vae-set': [{ folder: 'vae', url: 'https://huggingface.co/a/vae.safetensors' }] }, flows: [flow],
   }));
   execFileSync(program, ['llm', 'key', 'runpod'], { env, input: `${apiKey}\n` });
-  const settingsFolder = path.join(home, 'config', 'Brevanto');
-  fs.mkdirSync(settingsFolder, { recursive: true });
-  const settingsFile = path.join(settingsFolder, 'Brevanto.conf');
-  const before = fs.existsSync(settingsFile) ? fs.readFileSync(settingsFile, 'utf8') : '[General]\n';
-  const general = before.match(/^\[General\]$/m) ? before : `[General]\n${before}`;
-  fs.writeFileSync(settingsFile, general.replace(/^\[General\]$/m, [
-    '[General]',
-    ...podSettingsLines(port),
-    'remix.idleMinutes=0.05',
-  ].join('\n')));
+  writePodSettings(home, port, ['remix.idleMinutes=0.05']);
   const photo = path.join(home, 'photo.png');
   fs.writeFileSync(photo, png);
   const state = path.join(data, 'remix-pod.json');
@@ -138,10 +129,7 @@ try {
   pods.set('podB7', { pod: { id: 'podB7', name: 'brevanto-remix-0000b7b7', desiredStatus: 'RUNNING' }, token: 't' });
   fs.writeFileSync(state, JSON.stringify({ id: 'podB7', ratePerHour: 0.44, createdAt: 820000000,
     lastActivity: 820000000, sets: ['vae-set'], secure: false, loaded: [] }));
-  const tool = (name, args) => new Promise((resolve) => {
-    execFile(program, ['tool', name, JSON.stringify(args)], { env, encoding: 'utf8', timeout: 60000 },
-      (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stdout, stderr }));
-  });
+  const tool = shellTool(program, env);
   const shown = await tool('generate_status', {});
   assert.equal(shown.code, 0, shown.stderr);
   const pod = JSON.parse(shown.stdout.trim().split('\n').pop()).pod;

@@ -10,11 +10,11 @@
 //
 //   node recipe-run-check.mjs PROGRAM SOURCE_DIR BUILD_DIR   (inside a keyring of its own)
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { gpuPodStandIn, podSettingsLines } from './gpu-pod-stand-in.mjs';
+import { gpuPodStandIn, shellTool, writePodSettings } from './gpu-pod-stand-in.mjs';
 import { answer, connect, freePort, homeEnvironment, homeWithExample, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
@@ -88,12 +88,7 @@ try {
   const port = await freePort();
   await standIn.listen(port);
   execFileSync(program, ['llm', 'key', 'runpod'], { env, input: `${apiKey}\n` });
-  const settingsFolder = path.join(home, 'config', 'Brevanto');
-  fs.mkdirSync(settingsFolder, { recursive: true });
-  const settingsFile = path.join(settingsFolder, 'Brevanto.conf');
-  const before = fs.existsSync(settingsFile) ? fs.readFileSync(settingsFile, 'utf8') : '[General]\n';
-  const general = before.match(/^\[General\]$/m) ? before : `[General]\n${before}`;
-  fs.writeFileSync(settingsFile, general.replace(/^\[General\]$/m, ['[General]', ...podSettingsLines(port)].join('\n')));
+  writePodSettings(home, port);
   const editFile = path.join(project, 'edit.json');
   const editBefore = fs.readFileSync(editFile, 'utf8');
 
@@ -173,10 +168,7 @@ try {
   server = undefined;
 
   // From the shell: the suggestions and the plan, each a program of its own.
-  const tool = (name, args) => new Promise((resolve) => {
-    execFile(program, ['tool', name, JSON.stringify(args)], { env, encoding: 'utf8', timeout: 60000 },
-      (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stdout, stderr }));
-  });
+  const tool = shellTool(program, env);
   const last = (out) => JSON.parse(out.stdout.trim().split('\n').pop());
   const shellList = await tool('list_recipes', { project });
   assert.equal(shellList.code, 0, shellList.stderr);
