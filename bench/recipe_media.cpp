@@ -51,19 +51,18 @@ int main() {
                     "sine=d=60", "-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-c:a", "aac",
                     QString::fromStdString(take.string())}) ||
       !run(ffmpeg, {"-loglevel", "error", "-f", "lavfi", "-i",
-                    "color=c=0x505050:s=2048x1152,drawbox=x=600:y=300:w=800:h=500:color=0x00FF00:t=fill",
-                    "-frames:v", "1", QString::fromStdString(scene.string())})) {
+                    "color=c=0x505050:s=2048x1152,drawbox=x=600:y=300:w=800:h=500:color=0x00FF00:t=fill", "-frames:v",
+                    "1", QString::fromStdString(scene.string())})) {
     std::fprintf(stderr, "ffmpeg couldn't make the take\n");
     return 1;
   }
   const QString takeArg = QString::fromStdString(take.string());
 
-  const double still = bestOf3([&] {
-    brevanto::RecipeMedia::writePNG(brevanto::RecipeMedia::frame(take, 30000, 1600), dir / "still.png");
-  });
+  const double still = bestOf3(
+      [&] { brevanto::RecipeMedia::writePNG(brevanto::RecipeMedia::frame(take, 30000, 1600), dir / "still.png"); });
   const double stillFfmpeg = bestOf3([&] {
-    run(ffmpeg, {"-loglevel", "error", "-y", "-ss", "30", "-i", takeArg, "-frames:v", "1", "-vf",
-                 "scale=1600:-2", QString::fromStdString((dir / "still-ffmpeg.png").string())});
+    run(ffmpeg, {"-loglevel", "error", "-y", "-ss", "30", "-i", takeArg, "-frames:v", "1", "-vf", "scale=1600:-2",
+                 QString::fromStdString((dir / "still-ffmpeg.png").string())});
   });
   const double clip = bestOf3([&] { brevanto::RecipeMedia::exportClip(take, dir / "clip.mov", 29000, 31500); });
   const double clipFfmpeg = bestOf3([&] {
@@ -75,7 +74,8 @@ int main() {
     brevanto::RecipeMedia::sceneInfo(scene);
   });
   const double factsFfprobe = bestOf3([&] {
-    run("ffprobe", {"-v", "error", "-show_format", "-show_streams", QString::fromStdString((dir / "clip.mov").string())});
+    run("ffprobe",
+        {"-v", "error", "-show_format", "-show_streams", QString::fromStdString((dir / "clip.mov").string())});
     run("ffprobe", {"-v", "error", "-show_streams", QString::fromStdString(scene.string())});
   });
   std::printf("%-34s %10s %10s %8s\n", "", "ours (s)", "ffmpeg (s)", "ratio");

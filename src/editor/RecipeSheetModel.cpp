@@ -76,7 +76,7 @@ std::string RecipeSheetModel::key() const {
 }
 
 bool RecipeSheetModel::preparedIsCurrent() const {
-  return prepared_ && preparedKey_ && *preparedKey_ == key() && !preparing_;
+  return prepared_ && preparedKey_ && *preparedKey_ == currentKey() && !preparing_;
 }
 
 void RecipeSheetModel::startPreparing(std::function<bool()> kitchenIdle) {
@@ -92,11 +92,11 @@ void RecipeSheetModel::stopPreparing() {
 }
 
 void RecipeSheetModel::keyMayHaveChanged() {
-  if (active_ && key() != taskKey_) restartTask();
+  if (active_ && !(currentKey() == taskKey_)) restartTask();
 }
 
 void RecipeSheetModel::restartTask() {
-  taskKey_ = key();
+  taskKey_ = currentKey();
   ++generation_;
   pause_.stop();
   if (kitchenIdle_ && !kitchenIdle_()) return;
@@ -108,7 +108,7 @@ void RecipeSheetModel::restartTask() {
 }
 
 QCoro::Task<> RecipeSheetModel::refresh() {
-  const std::string noted = key();
+  const Key noted = currentKey();
   const int generation = generation_;
   preparing_ = true;
   error_.reset();
@@ -117,7 +117,7 @@ QCoro::Task<> RecipeSheetModel::refresh() {
   QPointer<RecipeSheetModel> self(this);
   const RecordingRecipe recipe = selected_;
   RecipePreparation outcome = co_await prepare_(recipe, options_);
-  if (!self || generation != generation_ || key() != noted) co_return;
+  if (!self || generation != generation_ || !(currentKey() == noted)) co_return;
   if (!outcome.prepared) {
     prepared_.reset();
     preparedKey_.reset();
@@ -132,7 +132,7 @@ QCoro::Task<> RecipeSheetModel::refresh() {
   if (selected_ == RecordingRecipe::unboxingPolish && !options_.revealMs) options_.revealMs = plan.options.revealMs;
   prepared_ = std::move(plan);
   ++preparedVersion_;
-  preparedKey_ = key();
+  preparedKey_ = currentKey();
   preparing_ = false;
   emit changed();
   // A reveal time the planner chose is a new key: prepared once more with it given.

@@ -6,7 +6,8 @@
 // the plan and its estimate until called with confirm_spend, then the flow runs on
 // the pod; the recipe's status follows it to done; the generated scene lies in the
 // project's assets (read with ffprobe) and edit.json places it (jq). From the shell,
-// `brevanto tool` lists the recipes and answers run_recipe with the plan.
+// `brevanto tool` lists the recipes, answers run_recipe with the plan and follows a
+// confirmed run to its end.
 //
 //   node recipe-run-check.mjs PROGRAM SOURCE_DIR BUILD_DIR   (inside a keyring of its own)
 import assert from 'node:assert/strict';
@@ -176,6 +177,13 @@ try {
   const shellPlan = await tool('run_recipe', { recipe: 'hook_intro', project });
   assert.equal(shellPlan.code, 0, shellPlan.stderr);
   assert.equal(last(shellPlan).recipe, 'hookIntro');
+  // A confirmed run from the shell is followed to its end: no pod is ready for this
+  // program, so its one step fails and the command says so.
+  const shellRun = await tool('run_recipe', { ...mockup, confirm_spend: true });
+  assert.notEqual(shellRun.code, 0, shellRun.stdout);
+  const ended = last(shellRun);
+  assert.equal(ended.status, 'failed', shellRun.stdout);
+  assert.match(ended.error, /^Laptop in a scene: Studio: No GPU pod is ready/);
   const shellStatus = await tool('recipe_status', {});
   assert.equal(shellStatus.code, 0, shellStatus.stderr);
   assert.deepEqual(last(shellStatus), { recipe: null, status: 'idle' });
