@@ -365,6 +365,57 @@ TEST_F(RecordingRecipeKitchenTest, StartingChecksInOrderAndKeepsAcceptedLicences
   EXPECT_EQ(start(true), "A recipe is already running; see recipe_status.");
 }
 
+// A running pod set up for other flows cannot run the recipe's: the start says which
+// model sets it lacks and starts nothing; one that has them goes on to the next check.
+TEST_F(RecordingRecipeKitchenTest, AStartOnAPodWithoutTheRecipesModelSetsIsRefused) {
+  const struct {
+    std::vector<std::string> sets;
+    std::string said;
+  } cases[] = {
+      {{"wan"},
+       "The running GPU pod doesn't have this recipe's models (sdxl). Delete it (generate_cancel with delete_pod) and "
+       "run again; a new pod installs them."},
+      {{}, "The running GPU pod doesn't have this recipe's models (sdxl). Delete it (generate_cancel with delete_pod) "
+           "and run again; a new pod installs them."},
+      {{"wan", "sdxl"}, "Not while a take is recording."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    // The pod an earlier run of the program left, found from its record.
+    const fs::path state = dir / ("pod-" + std::to_string(++n) + ".json");
+    writeFileAtomically(state, Json{{"id", "podSets" + std::to_string(n)},
+                                    {"ratePerHour", 0.59},
+                                    {"createdAt", 800'000'000.0},
+                                    {"lastActivity", 800'000'000.0},
+                                    {"sets", c.sets},
+                                    {"secure", true},
+                                    {"loaded", Json::array()}}
+                                   .dump());
+    PodManager found(state, {}, {}, {}, settings.get(), PodManager::Secrets{}, PodManager::Timing{});
+    ASSERT_TRUE(found.record()) << "the record reads";
+    GenerateCenter other(found, true, dir / "support", settings.get());
+    RecipeKitchen kitchen;
+    K::Services s = services();
+    s.generate = &other;
+    bool ran = false;
+    s.runFlow = [&](ComfyFlow, RunValues, std::map<std::string, fs::path>, std::vector<std::string>,
+                    std::function<bool()>) -> QCoro::Task<std::vector<fs::path>> {
+      ran = true;
+      co_return std::vector<fs::path>{};
+    };
+    PreparedRecipe prepared;
+    prepared.recipe = RecordingRecipe::deviceMockup;
+    prepared.project = take("Sets" + std::to_string(n) + ".brevn", {Track::screen});
+    RecipePlan::Job scene;
+    scene.flow = "mockupScene";
+    prepared.plan.jobs = {scene};
+    recording = true;
+    EXPECT_EQ(refusal([&] { K::start(kitchen, s, prepared, true); }), c.said) << ::testing::PrintToString(c.sets);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(kitchen.phase().busy()) << "nothing started";
+  }
+}
+
 TEST_F(RecordingRecipeKitchenTest, TheOutputKeptIsTheLastOfTheKindTheFlowMakes) {
   using O = ComfyFlow::Output;
   const struct {
