@@ -150,26 +150,8 @@ MemoryStore* CommandLineToolHost::memoryStore() {
   return memory_.get();
 }
 
-FlowCatalogStore& CommandLineToolHost::flowCatalog() {
-  if (!flowCatalog_) {
-    const auto token = SecretStore::shared().string(secret_keys::huggingFaceToken);
-    flowCatalog_ = std::make_unique<FlowCatalogStore>(
-        FlowCatalogStore::Environment{.applicationSupport = support_, .settings = settings_.get()},
-        token.has_value() && !token->empty());
-  }
-  return *flowCatalog_;
-}
-
-FlowRunner& CommandLineToolHost::flowRunner() {
-  if (!flowRunner_) {
-    flowRunner_ = std::make_unique<FlowRunner>();
-    flowRunner_->setApplicationSupport(support_);
-  }
-  return *flowRunner_;
-}
-
-PodManager& CommandLineToolHost::pods() {
-  if (!pods_) {
+GenerateCenter* CommandLineToolHost::generateCenter() {
+  if (!generate_) {
     using namespace std::chrono_literals;
     Settings& settings = *settings_;
     auto api =
@@ -182,9 +164,11 @@ PodManager& CommandLineToolHost::pods() {
         support_ / PodManager::kStateFile, [] { return PodManager::bundledSetupScript(); },
         std::vector<std::chrono::seconds>{0s, 5s, 15s}, std::move(api), &settings, std::move(secrets),
         PodManager::Timing{});
-    pods_->watchJobs(flowRunner());
+    const auto token = SecretStore::shared().string(secret_keys::huggingFaceToken);
+    // The center watches its runner's jobs on the pod.
+    generate_ = std::make_unique<GenerateCenter>(*pods_, token.has_value() && !token->empty(), support_, &settings);
   }
-  return *pods_;
+  return generate_.get();
 }
 
 TranscriptionService& CommandLineToolHost::service() {
@@ -261,6 +245,13 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     services.connectMeta = [made, context] { return made->scheduler->connectMeta(context()); };
     return publishingTools(std::move(services));
   };
+  // Recording recipes run on this run's kitchen; one confirmed by an outside agent
+  // costs its estimate.
+  e.recipeStatus = [&host](Json, ToolCallContext) { return recordingRecipeStatus(host); };
+  e.estimateCost = [&host](std::string tool, Json arguments) -> QCoro::Task<double> {
+    if (tool == "run_recipe") co_return co_await recordingRecipeCost(host, std::move(arguments));
+    co_return co_await estimateCost(std::move(tool), std::move(arguments));
+  };
   e.families["generateTools"] = [&host](ToolRegistry&) {
     ComfyToolServices services;
     services.catalog = [&host] { return &host.flowCatalog(); };
@@ -314,7 +305,6 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
   e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {
     return resolveProject(host, arguments, call).url;
   };
-  e.estimateCost = estimateCost;
   e.requireRoom = [&host](double cost) {
     AgentBudget::requireRoom(cost, host.settings().real(AgentBudget::kSpendCapKey, AgentBudget::kDefaultSpendCap));
   };

@@ -20,6 +20,7 @@
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
+#include "generate/RecipeKitchen.h"
 #include "model/plans/PlanTable.h"
 #include "prompter/PrompterModel.h"
 #include "scripts/ScriptDrafts.h"
@@ -99,12 +100,17 @@ class CommandLineToolHost : public ToolHost {
   CreatorMemory creatorMemory() const override;
   // The memory in the support folder, read when first asked for; none without one.
   MemoryStore* memoryStore() override;
-  // The flow catalog (cached in the support folder) and the runner of this command's
-  // flow job, made when first asked for.
-  FlowCatalogStore& flowCatalog();
-  FlowRunner& flowRunner();
-  // The rented pod of the state file in the support folder, read when first asked for.
-  PodManager& pods();
+  // The generate center of this run, made when first asked for: the flow catalog
+  // (cached in the support folder), the runner of its flow jobs and the rented pod of
+  // the state file in the support folder.
+  GenerateCenter* generateCenter() override;
+  FlowCatalogStore& flowCatalog() { return generateCenter()->catalog(); }
+  FlowRunner& flowRunner() { return generateCenter()->runner(); }
+  PodManager& pods() { return generateCenter()->pods(); }
+  // This run's recipe kitchen: a recording recipe started here runs for as long as
+  // the command does (all of `brevanto serve`).
+  RecipeKitchen* recipeKitchen() override { return &kitchen_; }
+  Settings* appSettings() override { return settings_.get(); }
 
  private:
   CompanionService* companion_ = nullptr;
@@ -122,9 +128,9 @@ class CommandLineToolHost : public ToolHost {
   std::unique_ptr<PrompterModel> prompter_;
   mutable std::unique_ptr<LayoutStore> layouts_;
   std::unique_ptr<RecipeStore> recipes_;
-  std::unique_ptr<FlowCatalogStore> flowCatalog_;
-  std::unique_ptr<FlowRunner> flowRunner_;
   std::unique_ptr<PodManager> pods_;
+  std::unique_ptr<GenerateCenter> generate_;
+  RecipeKitchen kitchen_;
   std::unique_ptr<MemoryStore> memory_;
   ToolRegistry* lineRegistry_ = nullptr;
   std::shared_ptr<std::unique_ptr<ChatModel>> lineChat_ = std::make_shared<std::unique_ptr<ChatModel>>();

@@ -265,6 +265,23 @@ int runTool(const std::vector<std::string>& args) {
     std::printf("%s\n", terminalText(status->text).c_str());
     if (!runner.job() || runner.job()->phase != FlowRunner::Job::Phase::done) return kRefused;
   }
+  if (args[0] == "run_recipe" && host.recipeKitchen()->phase().kind != RecipeKitchen::Phase::Kind::idle) {
+    // Likewise a recording recipe it started: followed to its end, then its status.
+    RecipeKitchen& kitchen = *host.recipeKitchen();
+    while (kitchen.phase().busy()) {
+      QEventLoop wait;
+      QObject::connect(&kitchen, &RecipeKitchen::phaseChanged, &wait, &QEventLoop::quit);
+      wait.exec();
+    }
+    std::optional<ToolResult> status;
+    [](ToolRegistry& tools, std::optional<ToolResult>& out, QEventLoop& done) -> QCoro::Task<> {
+      out = co_await tools.call("recipe_status", Json::object(), ToolCallContext::person());
+      done.quit();
+    }(registry, status, loop);
+    if (!status) loop.exec();
+    std::printf("%s\n", terminalText(status->text).c_str());
+    if (kitchen.phase().kind != RecipeKitchen::Phase::Kind::done) return kRefused;
+  }
   return 0;
 }
 

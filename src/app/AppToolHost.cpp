@@ -155,6 +155,12 @@ bool AppToolHost::mainWindowFullScreen() const {
 
 EditDrafts* AppToolHost::drafts() { return &app_.drafts(); }
 
+RecipeKitchen* AppToolHost::recipeKitchen() { return &app_.kitchen(); }
+
+GenerateCenter* AppToolHost::generateCenter() { return &app_.generate(); }
+
+Settings* AppToolHost::appSettings() { return &app_.settings(); }
+
 PlanTable* AppToolHost::videoPlans() { return &app_.videoPlans(); }
 
 std::optional<std::filesystem::path> AppToolHost::brainFile() const {
@@ -341,7 +347,12 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
   e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {
     return resolveProject(host, arguments, call).url;
   };
-  e.estimateCost = estimateCost;
+  // A recording recipe costs its GPU estimate once the spend is confirmed.
+  e.estimateCost = [&host](std::string tool, Json arguments) -> QCoro::Task<double> {
+    if (tool == "run_recipe") co_return co_await recordingRecipeCost(host, std::move(arguments));
+    co_return co_await estimateCost(std::move(tool), std::move(arguments));
+  };
+  e.recipeStatus = [&host](Json, ToolCallContext) { return recordingRecipeStatus(host); };
   e.requireRoom = [&app](double cost) {
     AgentBudget::requireRoom(cost, app.settings().real(AgentBudget::kSpendCapKey, AgentBudget::kDefaultSpendCap));
   };

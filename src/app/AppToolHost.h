@@ -50,6 +50,9 @@ class AppToolHost : public ToolHost {
   std::filesystem::path supportFolder() const override;
   bool mainWindowFullScreen() const override;
   EditDrafts* drafts() override;
+  RecipeKitchen* recipeKitchen() override;
+  GenerateCenter* generateCenter() override;
+  Settings* appSettings() override;
   PlanTable* videoPlans() override;
   std::optional<SkillFolders> skillFolders() const override;
   void reloadSkills() override;

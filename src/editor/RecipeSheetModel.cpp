@@ -21,19 +21,7 @@ std::string decimal(double value) {
 
 }  // namespace
 
-RecipePlanner::Options RecipeSheetModel::defaultOptions() {
-  RecipePlanner::Options o;
-  o.device = "Laptop";
-  o.place = "Desk by a window";
-  o.mockupAll = false;
-  o.aspect = "16:9";
-  o.product = "the product";
-  o.withSound = true;
-  o.generateShots = true;
-  o.topics = 3;
-  o.shotWithSound = true;
-  return o;
-}
+RecipePlanner::Options RecipeSheetModel::defaultOptions() { return RecipePlanner::defaultOptions(); }
 
 RecipeSheetModel::RecipeSheetModel(std::vector<RecipeSuggestion> suggestions, RecordingRecipe selected, Prepare prepare,
                                    Run run, QObject* parent)
@@ -88,7 +76,7 @@ std::string RecipeSheetModel::key() const {
 }
 
 bool RecipeSheetModel::preparedIsCurrent() const {
-  return prepared_ && preparedKey_ && *preparedKey_ == key() && !preparing_;
+  return prepared_ && preparedKey_ && *preparedKey_ == currentKey() && !preparing_;
 }
 
 void RecipeSheetModel::startPreparing(std::function<bool()> kitchenIdle) {
@@ -104,11 +92,11 @@ void RecipeSheetModel::stopPreparing() {
 }
 
 void RecipeSheetModel::keyMayHaveChanged() {
-  if (active_ && key() != taskKey_) restartTask();
+  if (active_ && !(currentKey() == taskKey_)) restartTask();
 }
 
 void RecipeSheetModel::restartTask() {
-  taskKey_ = key();
+  taskKey_ = currentKey();
   ++generation_;
   pause_.stop();
   if (kitchenIdle_ && !kitchenIdle_()) return;
@@ -120,7 +108,7 @@ void RecipeSheetModel::restartTask() {
 }
 
 QCoro::Task<> RecipeSheetModel::refresh() {
-  const std::string noted = key();
+  const Key noted = currentKey();
   const int generation = generation_;
   preparing_ = true;
   error_.reset();
@@ -129,7 +117,7 @@ QCoro::Task<> RecipeSheetModel::refresh() {
   QPointer<RecipeSheetModel> self(this);
   const RecordingRecipe recipe = selected_;
   RecipePreparation outcome = co_await prepare_(recipe, options_);
-  if (!self || generation != generation_ || key() != noted) co_return;
+  if (!self || generation != generation_ || !(currentKey() == noted)) co_return;
   if (!outcome.prepared) {
     prepared_.reset();
     preparedKey_.reset();
@@ -144,7 +132,7 @@ QCoro::Task<> RecipeSheetModel::refresh() {
   if (selected_ == RecordingRecipe::unboxingPolish && !options_.revealMs) options_.revealMs = plan.options.revealMs;
   prepared_ = std::move(plan);
   ++preparedVersion_;
-  preparedKey_ = key();
+  preparedKey_ = currentKey();
   preparing_ = false;
   emit changed();
   // A reveal time the planner chose is a new key: prepared once more with it given.

@@ -41,7 +41,6 @@ class RecipeSheetModel : public QObject {
   const RecipePlanner::Options& options() const { return options_; }
   void setOptions(RecipePlanner::Options options);
   const std::optional<PreparedRecipe>& prepared() const { return prepared_; }
-  const std::optional<std::string>& preparedKey() const { return preparedKey_; }
   // Counts the plans accepted (and cleared), so that views know when to draw anew.
   int preparedVersion() const { return preparedVersion_; }
   bool preparing() const { return preparing_; }
@@ -52,8 +51,16 @@ class RecipeSheetModel : public QObject {
   double playheadSourceMs() const { return playheadSourceMs_; }
   void setPlayhead(double sourceMs);
 
-  // The recipe and the options that shape a plan, nine parts joined by "|".
+  // The recipe and the options that shape a plan, nine parts joined by "|", for
+  // reading; plans are matched to the choices by value (currentKey), since free
+  // text may hold "|".
   std::string key() const;
+  struct Key {
+    RecordingRecipe recipe = RecordingRecipe::deviceMockup;
+    RecipePlanner::Options options;
+    bool operator==(const Key&) const = default;
+  };
+  Key currentKey() const { return {selected_, options_}; }
   bool preparedIsCurrent() const;
   // A prepared plan for the picked recipe.
   bool preparedForSelected() const { return prepared_ && prepared_->recipe == selected_; }
@@ -78,7 +85,7 @@ class RecipeSheetModel : public QObject {
   RecordingRecipe selected_;
   RecipePlanner::Options options_ = defaultOptions();
   std::optional<PreparedRecipe> prepared_;
-  std::optional<std::string> preparedKey_;
+  std::optional<Key> preparedKey_;
   int preparedVersion_ = 0;
   bool preparing_ = false;
   std::optional<std::string> error_;
@@ -89,7 +96,7 @@ class RecipeSheetModel : public QObject {
 
   std::function<bool()> kitchenIdle_;
   bool active_ = false;
-  std::string taskKey_;
+  Key taskKey_;
   int generation_ = 0;  // of the preparation task; a newer one cancels the older
   QTimer pause_;
 };

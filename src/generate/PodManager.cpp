@@ -781,8 +781,29 @@ QCoro::Task<std::vector<std::filesystem::path>> GenerateCenter::run(ComfyFlow fl
                                                                     std::map<std::string, std::filesystem::path> files,
                                                                     ComfyServer server) {
   const std::string id = runner_.start(flow, values, files, server).id;
+  co_return co_await ended(id, flow.title, std::chrono::milliseconds(50), {});
+}
+
+std::optional<std::string> GenerateCenter::podNotReady() const {
+  if (pods_.server()) return std::nullopt;
+  return "No GPU pod is ready (" + pods_.statusText() + ").";
+}
+
+QCoro::Task<std::vector<std::filesystem::path>> GenerateCenter::runOnPod(
+    ComfyFlow flow, RunValues values, std::map<std::string, std::filesystem::path> files,
+    std::function<bool()> cancelled) {
+  const std::optional<ComfyServer> server = pods_.server();
+  if (!server) throw PodManager::PodError::failed(*podNotReady());
+  runner_.setPollInterval(kPodPoll);
+  const std::string id = runner_.start(flow, values, files, *server).id;
+  co_return co_await ended(id, flow.title, kPodPoll, std::move(cancelled));
+}
+
+QCoro::Task<std::vector<std::filesystem::path>> GenerateCenter::ended(std::string id, std::string title,
+                                                                      std::chrono::milliseconds every,
+                                                                      std::function<bool()> cancelled) {
   // The job as it ended: the current one, or the kept one once another has begun.
-  const auto ended = [&]() -> std::optional<FlowRunner::Job> {
+  const auto ending = [&]() -> std::optional<FlowRunner::Job> {
     if (runner_.job() && runner_.job()->id == id) {
       if (runner_.job()->finishedAt) return runner_.job();
       return std::nullopt;
@@ -791,19 +812,28 @@ QCoro::Task<std::vector<std::filesystem::path>> GenerateCenter::run(ComfyFlow fl
       if (j.id == id) return j;
     FlowRunner::Job lost;
     lost.phase = FlowRunner::Job::Phase::failed;
-    lost.message = "\u201C" + flow.title + "\u201D ended without a record of its outputs.";
+    lost.message = "\u201C" + title + "\u201D ended without a record of its outputs.";
     return lost;
   };
   std::optional<FlowRunner::Job> job;
+  bool stopped = false;
   // Looked at from the event loop, never from inside the runner's own change of job.
-  while (!(job = ended())) co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+  while (!(job = ending())) {
+    if (!stopped && cancelled && cancelled()) {
+      stopped = true;
+      co_await runner_.cancel(std::chrono::milliseconds(5000));
+      continue;
+    }
+    co_await QCoro::sleepFor(every);
+  }
+  if (stopped) throw Error("Stopped.");
   switch (job->phase) {
     case FlowRunner::Job::Phase::done:
       co_return job->files;
     case FlowRunner::Job::Phase::cancelled:
-      throw Error("\u201C" + flow.title + "\u201D was cancelled.");
+      throw Error("\u201C" + title + "\u201D was cancelled.");
     default:
-      throw Error(job->message.empty() ? "\u201C" + flow.title + "\u201D failed." : job->message);
+      throw Error(job->message.empty() ? "\u201C" + title + "\u201D failed." : job->message);
   }
 }
 

@@ -333,6 +333,17 @@ class GenerateCenter {
   QCoro::Task<std::vector<std::filesystem::path>> run(ComfyFlow flow, RunValues values,
                                                       std::map<std::string, std::filesystem::path> files,
                                                       ComfyServer server);
+  // The same on the ready pod's ComfyUI (PodManager::server), the job looked at every
+  // kPodPoll; without a ready pod it fails at once with the pod manager's sentence.
+  // When `cancelled` turns true the job is cancelled and the call throws Error
+  // "Stopped.".
+  static constexpr std::chrono::milliseconds kPodPoll{400};
+  QCoro::Task<std::vector<std::filesystem::path>> runOnPod(ComfyFlow flow, RunValues values,
+                                                           std::map<std::string, std::filesystem::path> files,
+                                                           std::function<bool()> cancelled = {});
+  // Why no flow can run on the pod now: "No GPU pod is ready (" and the pod's state
+  // in words ")."; nothing while it is ready.
+  std::optional<std::string> podNotReady() const;
   // Cancels every running step and empties the list.
   void cancelSteps();
   // Quitting: cancels the steps, then deletes the machine when the setting asks for
@@ -340,6 +351,9 @@ class GenerateCenter {
   QCoro::Task<> prepareForQuit(std::chrono::milliseconds limit);
 
  private:
+  QCoro::Task<std::vector<std::filesystem::path>> ended(std::string id, std::string title,
+                                                        std::chrono::milliseconds every,
+                                                        std::function<bool()> cancelled);
   PodManager& pods_;
   FlowCatalogStore catalog_;
   FlowRunner runner_;

@@ -18,10 +18,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "export/MovieWriter.h"
 #include "model/recipes/RecipePlan.h"
 #include "model/timeline/Timeline.h"
 #include "platform/faces/FaceDetector.h"
 #include "platform/media/MediaInput.h"
+#include "platform/video/FrameGrabber.h"
 #include "platform/video/VideoDecoder.h"
 
 namespace brevanto::RecipeMedia {
@@ -248,12 +250,131 @@ RecipePlacer::Result describe(const std::filesystem::path& file, std::string nam
     r.quad = s.quad;
     return r;
   }
-  AVFormatContext* format = openMediaInput(file);
-  if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-    r.mediaMs = static_cast<double>(format->duration) / 1000.0;
-  r.hasSound = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
-  avformat_close_input(&format);
+  openMediaInput(file);  // throws naming the file
+  const MediaFacts facts = mediaInfo(file);
+  r.mediaMs = facts.mediaMs;
+  r.hasSound = facts.hasSound;
   return r;
+}
+
+std::optional<Scene> sceneInfo(const std::filesystem::path& picture) {
+  try {
+    Scene s = scene(picture);
+    if (!s.quad) return std::nullopt;
+    return s;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+MediaFacts mediaInfo(const std::filesystem::path& file) {
+  MediaFacts facts;
+  if (isPicture(file)) return facts;
+  AVFormatContext* format = nullptr;
+  try {
+    format = openMediaInput(file);
+  } catch (const std::exception&) {
+    return facts;
+  }
+  if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+    facts.mediaMs = static_cast<double>(format->duration) / 1000.0;
+  facts.hasSound = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+  avformat_close_input(&format);
+  return facts;
+}
+
+namespace {
+
+QImage imageOf(const VideoFrame& f) {
+  return QImage(f.pixels, f.width, f.height, f.bytesPerRow, QImage::Format_RGBA8888).copy();
+}
+
+// A file beside `target` to write first and rename over it once whole.
+std::filesystem::path partialBeside(const std::filesystem::path& target) {
+  return target.parent_path() / ("." + target.stem().string() + ".partial" + target.extension().string());
+}
+
+}  // namespace
+
+QImage frame(const std::filesystem::path& video, double atMs, int maxSide) {
+  FrameGrabber grabber(video, {.toleranceSeconds = 0.1, .largestSide = std::max(1, maxSide)});
+  const double seconds = std::max(0.0, std::isfinite(atMs) ? atMs : 0.0) / 1000.0;
+  // Past the end, the last picture stands in.
+  const double at = std::min(seconds, std::max(0.0, grabber.durationSeconds() - 0.05));
+  const auto picture = grabber.frame(at);
+  if (!picture) throw MediaError(fmt::format("{} shows no picture at {:.2f} s.", video.filename().string(), at));
+  return imageOf(*picture);
+}
+
+void writePNG(const QImage& picture, const std::filesystem::path& to) {
+  const std::filesystem::path partial = partialBeside(to);
+  std::error_code ignored;
+  if (picture.isNull() || !picture.save(QString::fromStdString(partial.string()), "PNG")) {
+    std::filesystem::remove(partial, ignored);
+    throw MediaError("Couldn't write " + to.filename().string() + ".");
+  }
+  std::error_code failed;
+  std::filesystem::rename(partial, to, failed);
+  if (failed) {
+    std::filesystem::remove(partial, ignored);
+    throw MediaError("Couldn't write " + to.filename().string() + ".");
+  }
+}
+
+void exportClip(const std::filesystem::path& source, const std::filesystem::path& destination, double fromMs,
+                double toMs) {
+  const std::string cannot = "Can't export a clip of " + source.filename().string() + ".";
+  AVFormatContext* format = openMediaInput(source);
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (stream < 0) {
+    avformat_close_input(&format);
+    throw MediaError(cannot);
+  }
+  const AVStream* video = format->streams[stream];
+  AVRational rate = video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
+  double fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 30.0;
+  if (!std::isfinite(fps) || fps < 1 || fps > 240) fps = 30;
+  const int width = video->codecpar->width & ~1, height = video->codecpar->height & ~1;
+  const double fileMs =
+      format->duration != AV_NOPTS_VALUE && format->duration > 0 ? double(format->duration) / 1000.0 : toMs;
+  avformat_close_input(&format);
+  const double from = std::max(0.0, fromMs), to = std::min(toMs, fileMs);
+  if (!(to > from) || width < 2 || height < 2) throw MediaError(cannot);
+
+  const std::filesystem::path partial = partialBeside(destination);
+  std::error_code ignored;
+  try {
+    VideoDecoder decoder(source, stream, {});
+    MovieWriter::Settings settings;
+    settings.codec = ExportCodec::h264;
+    settings.container = ExportContainer::quickTime;
+    settings.width = width;
+    settings.height = height;
+    settings.fps = static_cast<int>(std::lround(fps));
+    MovieWriter writer(partial, settings);
+    const double step = 1000.0 / settings.fps;
+    long written = 0;
+    for (long i = 0;; ++i) {
+      const double at = from + double(i) * step;
+      if (at >= to) break;
+      const auto picture = decoder.frameAt(MediaTime::fromMs(at));
+      if (!picture) break;
+      writer.appendVideo(picture->pixels, picture->bytesPerRow, picture->width, picture->height,
+                         MediaTime::fromMs(double(i) * step));
+      ++written;
+    }
+    if (written == 0) throw MediaError(cannot);
+    writer.finish();
+  } catch (...) {
+    std::filesystem::remove(partial, ignored);
+    throw;
+  }
+  std::error_code failed;
+  std::filesystem::rename(partial, destination, failed);
+  if (failed) {
+    std::filesystem::remove(partial, ignored);
+    throw MediaError(cannot + " " + failed.message());
+  }
 }
 
 std::map<int, RecipeMoments::Face> speakerFaces(const std::filesystem::path& camera,

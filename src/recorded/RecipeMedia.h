@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include <QImage>
+
 #include "model/recipes/RecipeMoments.h"
 #include "model/recipes/RecipePlacer.h"
 
@@ -48,6 +50,38 @@ struct Scene {
 };
 // Throws Error naming the file when it is not a picture that can be read.
 Scene scene(const std::filesystem::path& picture);
+
+// The scene's size and screen area, or nothing when the file is no picture that can
+// be read or shows no green screen area. Never throws.
+std::optional<Scene> sceneInfo(const std::filesystem::path& picture);
+
+// A generated clip's or sound's length and whether it carries sound: no length for
+// a still picture or a file that can't be read, no sound when no sound track can be
+// found. Never throws.
+struct MediaFacts {
+  std::optional<double> mediaMs;
+  bool hasSound = false;
+  bool operator==(const MediaFacts&) const = default;
+};
+MediaFacts mediaInfo(const std::filesystem::path& file);
+
+// The picture shown at atMs (at 0 for an earlier time) of the file's first video
+// track, upright and scaled down to fit maxSide × maxSide. Throws MediaError naming
+// the file when it can't be read or shows nothing there.
+QImage frame(const std::filesystem::path& video, double atMs, int maxSide);
+
+// Writes the picture as a PNG: to a temporary file beside `to`, then renamed over
+// it, so a failed write leaves what was there. Throws MediaError "Couldn't write "
+// and the file's name and ".".
+void writePNG(const QImage& picture, const std::filesystem::path& to);
+
+// Writes fromMs…toMs of the source's pictures as an H.264 QuickTime movie at the
+// source's size and frame rate, to a temporary file beside `destination` that is
+// renamed over it once whole. Throws MediaError "Can't export a clip of " and the
+// source's file name and "." when the source has no pictures there, or with the
+// reason when reading or writing fails; `destination` is then left as it was.
+void exportClip(const std::filesystem::path& source, const std::filesystem::path& destination, double fromMs,
+                double toMs);
 
 // Whether the file is a still picture, by its name.
 bool isPicture(const std::filesystem::path& file);

@@ -610,12 +610,7 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
   // Recording recipes, prepared and started as the person.
   environment.kitchen = &model.kitchen();
   environment.generate = &model.generate();
-  const auto recipeServices = [&model] {
-    RecordingRecipeKitchen::Services services;
-    services.generate = &model.generate();
-    services.takeInProgress = [&model] { return model.toolHost().takeInProgress(); };
-    return services;
-  };
+  const auto recipeServices = [&model] { return recordingRecipeServices(model.toolHost()); };
   environment.prepareRecipe = [&model, recipeServices](RecordingRecipe recipe, RecipePlanner::Options options,
                                                        Json arguments) {
     // The editor's recipe sheet asks for the person.

@@ -109,25 +109,6 @@ Json flowJson(const ComfyFlow& f) {
   return j;
 }
 
-Json jobJson(const FlowRunner::Job& job) {
-  using Phase = FlowRunner::Job::Phase;
-  const auto end = job.finishedAt.value_or(std::chrono::system_clock::now());
-  Json j = {{"id", job.id},
-            {"flow", job.flowID},
-            {"status", job.statusText()},
-            {"running", job.underWay()},
-            {"percent", static_cast<long long>(std::lround(job.progress * 100))},
-            {"seconds", static_cast<long long>(std::max<long long>(
-                            0, std::chrono::duration_cast<std::chrono::seconds>(end - job.startedAt).count()))}};
-  if (job.phase == Phase::done && !job.files.empty()) {
-    Json outputs = Json::array();
-    for (const auto& file : job.files) outputs.push_back(file.string());
-    j["outputs"] = std::move(outputs);
-  }
-  if (job.stage && job.underWay()) j["stage"] = *job.stage;
-  return j;
-}
-
 Json flowsAnswer(const FlowCatalogStore& catalog) {
   Json flows = Json::array();
   for (const ComfyFlow& f : catalog.flows()) flows.push_back(flowJson(f));
@@ -289,7 +270,7 @@ QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices servi
     pods->setBusy(true);
     pods->markActivity();
   }
-  Json answer = jobJson(job);
+  Json answer = jobStatusObject(job);
   answer["server"] = server.label;
   if (const auto points = values.find("points"); points != values.end() && points->second.is_array())
     answer["points"] = points->second;
@@ -303,9 +284,10 @@ QCoro::Task<ToolValue> generateStatus(ComfyToolServices services) {
   FlowRunner& runner = runnerOf(services);
   Json answer = Json::object();
   answer["pod"] = podStatusJson(services.pods ? services.pods() : nullptr);
-  answer["job"] = runner.job() ? jobJson(*runner.job()) : Json(nullptr);
+  answer["job"] = runner.job() ? jobStatusObject(*runner.job()) : Json(nullptr);
   Json recent = Json::array();
-  for (std::size_t i = 0; i < runner.history().size() && i < 5; ++i) recent.push_back(jobJson(runner.history()[i]));
+  for (std::size_t i = 0; i < runner.history().size() && i < 5; ++i)
+    recent.push_back(jobStatusObject(runner.history()[i]));
   answer["recent"] = std::move(recent);
   co_return answer;
 }
@@ -316,7 +298,7 @@ QCoro::Task<ToolValue> generateCancel(ComfyToolServices services, Json arguments
   if (running) co_await runner.cancel(std::chrono::seconds(15));
   Json answer = Json::object();
   answer["cancelled"] = running;
-  answer["job"] = runner.job() ? jobJson(*runner.job()) : Json(nullptr);
+  answer["job"] = runner.job() ? jobStatusObject(*runner.job()) : Json(nullptr);
   const Json* deletePod = findKey(arguments, "delete_pod");
   if (deletePod != nullptr && deletePod->is_boolean() && deletePod->get<bool>()) {
     PodManager* pods = services.pods ? services.pods() : nullptr;
@@ -376,6 +358,25 @@ QCoro::Task<ToolValue> runPodStop(ComfyToolServices services, Json arguments) {
 }
 
 }  // namespace
+
+Json jobStatusObject(const FlowRunner::Job& job) {
+  using Phase = FlowRunner::Job::Phase;
+  const auto end = job.finishedAt.value_or(std::chrono::system_clock::now());
+  Json j = {{"id", job.id},
+            {"flow", job.flowID},
+            {"status", job.statusText()},
+            {"running", job.underWay()},
+            {"percent", static_cast<long long>(std::lround(job.progress * 100))},
+            {"seconds", static_cast<long long>(std::max<long long>(
+                            0, std::chrono::duration_cast<std::chrono::seconds>(end - job.startedAt).count()))}};
+  if (job.phase == Phase::done && !job.files.empty()) {
+    Json outputs = Json::array();
+    for (const auto& file : job.files) outputs.push_back(file.string());
+    j["outputs"] = std::move(outputs);
+  }
+  if (job.stage && job.underWay()) j["stage"] = *job.stage;
+  return j;
+}
 
 Json podStatusJson(const PodManager* pods) {
   if (pods == nullptr) return {{"status", "No pod"}};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assistant/AgentTool.h"
+#include "generate/FlowRunner.h"
 #include "generate/RunPod.h"
 
 namespace brevanto {
@@ -38,6 +39,9 @@ struct ComfyToolServices {
 // ("perHour"), GPU, spend, model sets, set-up progress, cap and, while armed, the
 // time of day it deletes itself when idle ("deletesWhenIdleAt").
 Json podStatusJson(const PodManager* pods);
+// A flow job as the generation tools report it: id, flow, status, running, percent,
+// seconds, and outputs and stage when there are.
+Json jobStatusObject(const FlowRunner::Job& job);
 
 std::vector<AgentTool> comfyTools(ToolHost& host, ComfyToolServices services = {});
 // generate_flows, generate_run, generate_status and generate_cancel.

@@ -69,55 +69,39 @@ QCoro::Task<ToolValue> listRecipes(ToolHost& host, Json arguments, ToolCallConte
   co_return Json{{"saved", std::move(entries)}, {"for_this_recording", std::move(suggested)}};
 }
 
-// The recording recipe's choices as run_recipe's `options` give them.
-RecipePlanner::Options recordingOptions(const Json& arguments) {
-  RecipePlanner::Options options;
-  const auto given = arguments.find("options");
-  if (given == arguments.end() || !given->is_object()) return options;
-  const Json& o = *given;
-  options.device = stringArgument(o, "device").value_or("");
-  options.place = stringArgument(o, "place").value_or("");
-  options.mockupAll = boolArgument(o, "whole_video").value_or(false);
-  options.product = stringArgument(o, "product").value_or("");
-  options.revealMs = numberArgument(o, "reveal_ms");
-  options.withSound = boolArgument(o, "sound").value_or(false);
-  options.topics = static_cast<int>(std::clamp<std::int64_t>(intArgument(o, "topics").value_or(0), 0, 6));
-  options.generateShots = boolArgument(o, "broll").value_or(false);
-  options.about = stringArgument(o, "about");
-  options.prompts = stringListArgument(o, "prompts");
-  return options;
+// Counts as true: a JSON true or a number other than zero.
+bool confirmed(const Json& arguments, std::string_view key) {
+  const auto it = arguments.find(std::string(key));
+  if (it == arguments.end()) return false;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_number()) return it->get<double>() != 0;
+  return false;
 }
 
-// A recording recipe: its plan with the estimate and what stands in its way. The
-// GPU runs are not reachable from here yet, so the plan is the answer whatever
-// `confirm_spend` says.
+// A recording recipe: its plan with the estimate and what stands in its way, and,
+// once the person agreed to the spend, the run started on the kitchen.
 QCoro::Task<ToolValue> runRecordingRecipe(ToolHost& host, RecordingRecipe which, Json arguments, ToolCallContext call) {
-  RecordingRecipeKitchen::Services services;
-  services.takeInProgress = [&host] { return host.takeInProgress(); };
-  const RecipePlanner::Options options = recordingOptions(arguments);
+  const RecordingRecipeKitchen::Services services = recordingRecipeServices(host);
+  const RecipePlanner::Options options = RecordingRecipeKitchen::optionsFrom(arguments);
   const RecipePreparation preparation =
       co_await RecordingRecipeKitchen::prepare(host, services, which, options, arguments, call.caller);
   if (!preparation.prepared) throw ToolError(preparation.error);
   const PreparedRecipe& prepared = *preparation.prepared;
-  Json jobs = Json::array();
-  for (const RecipePlan::Job& job : prepared.plan.jobs)
-    jobs.push_back({{"title", job.title}, {"flow", job.flow}, {"at_ms", encodeReal(job.sourceMs)}});
-  Json licences = Json::array();
-  for (const PreparedRecipe::Licence& l : prepared.licences)
-    licences.push_back({{"flow", l.flow}, {"name", l.name}, {"note", l.note}});
-  Json answer{{"recipe", RecordingRecipes::title(which)},
-              {"id", RecordingRecipes::key(which)},
-              {"jobs", std::move(jobs)},
-              {"notes", prepared.plan.notes},
-              {"minutes", twoPlaces(prepared.estimateSeconds / 60)},
-              {"dollars", twoPlaces(prepared.estimateDollars)},
-              {"licences", std::move(licences)},
-              {"blocked", prepared.blocked}};
-  if (boolArgument(arguments, "confirm_spend").value_or(false)) {
-    answer["started"] = false;
-    answer["why"] =
-        prepared.blocked.empty() ? std::string(RecordingRecipeKitchen::kCannotRunYet) : joined(prepared.blocked, " ");
+  Json answer = RecordingRecipeKitchen::summary(prepared);
+  const bool hasJobs = !prepared.plan.jobs.empty();
+  if (hasJobs && !confirmed(arguments, "confirm_spend")) {
+    answer["next"] =
+        "Nothing has run. Show the person the steps and the estimate (it uses their RunPod GPU); when they agree, "
+        "call run_recipe again with the same options and confirm_spend: true.";
+    co_return answer;
   }
+  RecipeKitchen* kitchen = host.recipeKitchen();
+  if (!kitchen) throw ToolError("This program can't run recording recipes.");
+  RecordingRecipeKitchen::start(*kitchen, services, prepared, confirmed(arguments, "accept_licence"));
+  answer["started"] = true;
+  answer["next"] = hasJobs ? "Running on the GPU pod; follow with recipe_status. The result lands on the timeline as "
+                             "one undo step."
+                           : "Placing now; see recipe_status.";
   co_return answer;
 }
 
@@ -238,6 +222,35 @@ AgentTool recipeTool(std::string name, std::string title, std::string descriptio
 
 }  // namespace
 
+RecordingRecipeKitchen::Services recordingRecipeServices(ToolHost& host) {
+  RecordingRecipeKitchen::Services services;
+  services.generate = host.generateCenter();
+  services.takeInProgress = [&host] { return host.takeInProgress(); };
+  services.host = &host;
+  services.settings = host.appSettings();
+  return services;
+}
+
+QCoro::Task<ToolValue> recordingRecipeStatus(ToolHost& host) {
+  RecipeKitchen* kitchen = host.recipeKitchen();
+  if (!kitchen) {
+    RecipeKitchen idle;
+    co_return RecordingRecipeKitchen::status(idle, nullptr);
+  }
+  co_return RecordingRecipeKitchen::status(*kitchen, host.generateCenter());
+}
+
+QCoro::Task<double> recordingRecipeCost(ToolHost& host, Json arguments) {
+  // Only a call that would start generating costs anything.
+  if (!arguments.is_object() || !confirmed(arguments, "confirm_spend")) co_return 0.0;
+  const auto which = RecordingRecipes::named(stringArgument(arguments, "recipe").value_or(""));
+  if (!which) co_return 0.0;
+  const RecipePreparation preparation =
+      co_await RecordingRecipeKitchen::prepare(host, recordingRecipeServices(host), *which,
+                                               RecordingRecipeKitchen::optionsFrom(arguments), arguments, "assistant");
+  co_return preparation.prepared ? preparation.prepared->estimateDollars : 0.0;
+}
+
 std::vector<AgentTool> recipeTools(ToolHost& host, ToolRegistry& registry) {
   ToolHost* h = &host;
   ToolRegistry* r = &registry;
@@ -254,8 +267,6 @@ std::vector<AgentTool> recipeTools(ToolHost& host, ToolRegistry& registry) {
   list.run = [h](Json arguments, ToolCallContext call) { return listRecipes(*h, std::move(arguments), call); };
   tools.push_back(std::move(list));
 
-  // A recording recipe answers with its plan only, so there is no run to follow
-  // with a status tool yet and the description names none.
   AgentTool run = recipeTool(
       "run_recipe", "Run a recipe",
       "Run a recipe (by id or name from list_recipes) on a project: its steps in order, stopping at the first that "
@@ -264,7 +275,8 @@ std::vector<AgentTool> recipeTools(ToolHost& host, ToolRegistry& registry) {
       "generation flows on the person's GPU pod and places the results on the timeline (one undo step): called "
       "without `confirm_spend` it only returns the plan (steps, where each lands, minutes and dollars, licences); "
       "show the person and call again with `confirm_spend: true` when they agree (and `accept_licence: true` for "
-      "opt-in licences they accepted). Its `options`: device (Laptop, Phone, Tablet, Monitor) and place (Desk by a "
+      "opt-in licences they accepted); then follow it with recipe_status. Its `options`: device (Laptop, Phone, "
+      "Tablet, Monitor) and place (Desk by a "
       "window, Studio, Dark setup, Caf\u00e9, Living room) and whole_video for the mockup; product and reveal_ms "
       "(recording time) and sound for unboxing; topics (0\u20136) and broll for podcasts; about for the hook; "
       "prompts (your own shot prompts, in order) for hook and B-roll.",

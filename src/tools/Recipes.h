@@ -26,6 +26,7 @@
 #include "foundation/JsonFwd.h"
 #include "generate/RecipeKitchen.h"
 #include "memory/CreatorMemory.h"
+#include "tools/RecordingRecipeKitchen.h"
 #include "tools/skills/SkillLibrary.h"
 
 namespace brevanto {
@@ -170,6 +171,15 @@ QCoro::Task<RecipeRun> runRecipe(ToolRegistry& registry, const ToolHost& host, R
 // The same as the in-app assistant, a remote call when `remote`.
 QCoro::Task<RecipeRun> runRecipe(ToolRegistry& registry, const ToolHost& host, Recipe recipe,
                                  std::filesystem::path project, bool remote, std::function<void(int step)> onStep = {});
+
+// What the recording recipes reach through the host: its generate center, recipe
+// kitchen, settings and project editing.
+RecordingRecipeKitchen::Services recordingRecipeServices(ToolHost& host);
+// recipe_status: the kitchen's recipe and phase, with the flow job under way.
+QCoro::Task<ToolValue> recordingRecipeStatus(ToolHost& host);
+// What run_recipe would spend: a recording recipe's estimate in dollars when the
+// call confirms the spend, else 0.
+QCoro::Task<double> recordingRecipeCost(ToolHost& host, Json arguments);
 
 // list_recipes, run_recipe, save_recipe and delete_recipe over the host's recipe
 // store and creator memory.

@@ -25,6 +25,9 @@
 namespace brevanto {
 
 class CoachModel;
+class GenerateCenter;
+class RecipeKitchen;
+class Settings;
 class DirectorModel;
 class ShootSession;
 class ShootPorts;
@@ -130,6 +133,12 @@ class ToolHost {
   virtual bool mainWindowFullScreen() const { return false; }
   // The open edit sessions' drafts; none where this program keeps none.
   virtual EditDrafts* drafts() { return nullptr; }
+  // The one recipe kitchen that runs recording recipes, the generate center whose
+  // GPU machine runs their flows, and the settings that keep accepted licences; none
+  // where this program has none (the person's settings then).
+  virtual RecipeKitchen* recipeKitchen() { return nullptr; }
+  virtual GenerateCenter* generateCenter() { return nullptr; }
+  virtual Settings* appSettings() { return nullptr; }
   // The projects' video plans as this program keeps them (read once, seen at once by
   // the storyboard card); none where plans are read from and written to plan.json
   // directly.

@@ -5,6 +5,7 @@
 
 #include "RecordedFixtures.h"
 #include "foundation/Files.h"
+#include "platform/media/MediaInput.h"
 #include "support/ScratchTest.h"
 
 namespace fs = std::filesystem;
@@ -120,6 +121,45 @@ TEST_F(RecipeMediaTest, DescribesGeneratedFiles) {
   const auto tone = RecipeMedia::describe(dir / "tone.wav", "tone.wav");
   EXPECT_NEAR(*tone.mediaMs, 1500, 40);
   EXPECT_TRUE(tone.hasSound);
+}
+
+// What a job hands its flow: a still fitted in its largest side and a clip of the
+// stretch, each written whole or not at all; and the facts of results, which never
+// fail.
+TEST_F(RecipeMediaTest, StillsAndClipsForFlowsAreWrittenWholeOrNotAtAll) {
+  const fs::path take = video(dir, "camera.mov", "testsrc2=s=640x360:r=30:d=3");
+  const QImage still = RecipeMedia::frame(take, 1500, 320);
+  EXPECT_EQ(still.width(), 320);
+  EXPECT_EQ(still.height(), 180);
+  EXPECT_EQ(RecipeMedia::frame(take, -50, 1600).width(), 640) << "an earlier time is 0; never enlarged";
+  EXPECT_FALSE(RecipeMedia::frame(take, 60000, 1600).isNull()) << "past the end: the last picture";
+  RecipeMedia::writePNG(still, dir / "still.png");
+  EXPECT_EQ(RecipeMedia::scene(dir / "still.png").size, (RecipePlacer::Size{320, 180}));
+
+  writeFileAtomically(dir / "clip.mov", "an older clip");
+  RecipeMedia::exportClip(take, dir / "clip.mov", 500, 2000);
+  const auto facts = RecipeMedia::mediaInfo(dir / "clip.mov");
+  ASSERT_TRUE(facts.mediaMs);
+  EXPECT_NEAR(*facts.mediaMs, 1500, 80);
+  EXPECT_FALSE(facts.hasSound);
+  // A stretch outside the take fails and leaves what was there.
+  writeFileAtomically(dir / "kept.mov", "kept");
+  try {
+    RecipeMedia::exportClip(take, dir / "kept.mov", 5000, 6000);
+    ADD_FAILURE() << "exported nothing";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Can't export a clip of camera.mov.");
+  }
+  EXPECT_EQ(readFile(dir / "kept.mov"), "kept");
+  EXPECT_THROW(RecipeMedia::writePNG(QImage(), dir / "kept.png"), MediaError);
+  EXPECT_FALSE(fs::exists(dir / "kept.png"));
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+
+  EXPECT_EQ(RecipeMedia::mediaInfo(dir / "still.png"), RecipeMedia::MediaFacts{}) << "a picture has no length";
+  EXPECT_EQ(RecipeMedia::mediaInfo(dir / "missing.mov"), RecipeMedia::MediaFacts{});
+  EXPECT_FALSE(RecipeMedia::sceneInfo(dir / "still.png")) << "no green screen";
+  EXPECT_FALSE(RecipeMedia::sceneInfo(dir / "missing.png"));
 }
 
 TEST_F(RecipeMediaTest, PairsSpeakersWithTheFacesWhoseMouthsMove) {

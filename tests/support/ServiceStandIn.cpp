@@ -46,6 +46,8 @@ void ServiceStandIn::json(std::string prefix, std::string body, int status) {
   answer(std::move(prefix), TlsAnswer::json(std::move(body), status));
 }
 
+const std::string& ServiceStandIn::caCertificatePem() const { return server_->caCertificatePem(); }
+
 std::string ServiceStandIn::address(const std::string& path) const {
   std::string base = server_->address("/");
   base.pop_back();

@@ -35,6 +35,8 @@ class ServiceStandIn {
 
   // "https://127.0.0.1:PORT" followed by the path.
   std::string address(const std::string& path = "") const;
+  // The certificate in PEM form, for a program of its own to trust.
+  const std::string& caCertificatePem() const;
   std::vector<TlsRequest> requests() const;
   std::vector<TlsRequest> requestsTo(const std::string& prefix) const;
   int earlyCloses() const;

@@ -4,11 +4,15 @@
 // four recipe tools' answers and refusals.
 #include <gtest/gtest.h>
 
+#include <QSettings>
 #include <QUndoStack>
 
 #include "ToolsFixture.h"
 #include "assistant/ToolRegistry.h"
+#include "config/Settings.h"
 #include "foundation/Text.h"
+#include "generate/FlowCatalogStore.h"
+#include "generate/PodManager.h"
 #include "tools/Recipes.h"
 
 namespace brevanto {
@@ -597,18 +601,93 @@ TEST_F(RecipeToolsTest, RecordingRecipesGoToTheirOwnPlanning) {
   ASSERT_TRUE(
       recipeCall("save_recipe", {{"name", "Podcast multicam"}, {"steps", Json::array({{{"tool", "clean_up"}}})}}).ok);
   fake("clean_up");
+  RecipeKitchen kitchen;
+  host.kitchen = &kitchen;
   for (const char* text : {"podcast_multicam", "Podcast multicam", "podcastMulticam"}) {
     SCOPED_TRACE(text);
     const ToolResult planned = recipeCall("run_recipe", {{"recipe", text}, {"project", project.string()}});
     ASSERT_TRUE(planned.ok) << planned.text;
-    EXPECT_EQ(planned.structured->at("recipe"), "Podcast multicam");
-    EXPECT_TRUE(planned.structured->contains("jobs"));
+    EXPECT_EQ(planned.structured->at("recipe"), "podcastMulticam");
+    EXPECT_EQ(planned.structured->at("title"), "Podcast multicam");
+    EXPECT_TRUE(planned.structured->contains("steps"));
     EXPECT_TRUE(seen.empty()) << "the saved recipe of that name never runs";
+    // Close-ups alone generate nothing, so they are placed at once.
+    EXPECT_EQ(planned.structured->at("steps"), Json::array());
+    EXPECT_EQ(planned.structured->at("started"), true);
+    EXPECT_EQ(planned.structured->at("next"), "Placing now; see recipe_status.");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kitchen.phase().busy() && std::chrono::steady_clock::now() < until)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(kitchen.phase().busy());
   }
-  const ToolResult confirmed =
-      recipeCall("run_recipe", {{"recipe", "hook_intro"}, {"project", project.string()}, {"confirm_spend", true}});
-  ASSERT_TRUE(confirmed.ok) << confirmed.text;
-  EXPECT_EQ(confirmed.structured->at("started"), false);
+}
+
+// run_recipe answers the plan until the spend is confirmed (and the licences
+// accepted), passes the spending guard with the recipe's estimate, and starts the
+// kitchen, whose run recipe_status follows to its end.
+TEST_F(RecipeToolsTest, ARecordingRecipeStartsOnlyOnceItsSpendIsConfirmed) {
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+  PodManager pods(dir / "remix-pod.json", {}, {}, {}, &settings, {}, {});
+  GenerateCenter center(pods, true, dir / "support", &settings);
+  RecipeKitchen kitchen;
+  host.kitchen = &kitchen;
+  host.generate = &center;
+  host.settingsStore = &settings;
+  const Json hook{{"recipe", "hook_intro"}, {"project", project.string()}};
+  const auto with = [&](Json extra) {
+    Json arguments = hook;
+    for (auto& [key, value] : extra.items()) arguments[key] = value;
+    return recipeCall("run_recipe", std::move(arguments));
+  };
+  const std::string nothingRan =
+      "Nothing has run. Show the person the steps and the estimate (it uses their RunPod GPU); when they agree, call "
+      "run_recipe again with the same options and confirm_spend: true.";
+  for (const Json& unconfirmed : {Json::object(), Json{{"confirm_spend", "true"}}, Json{{"confirm_spend", false}}}) {
+    const ToolResult planned = with(unconfirmed);
+    ASSERT_TRUE(planned.ok) << planned.text;
+    EXPECT_EQ(planned.structured->at("next"), nothingRan) << unconfirmed.dump();
+    EXPECT_FALSE(planned.structured->contains("started"));
+    EXPECT_EQ(planned.structured->at("steps").size(), 1u);
+    EXPECT_EQ(planned.structured->at("licences")[0]["licence"], "LTX-2 Community License");
+    EXPECT_GT(planned.structured->at("estimate")["minutes"].get<double>(), 0);
+  }
+  EXPECT_EQ(kitchen.phase(), RecipeKitchen::Phase::idle());
+
+  const ToolResult unlicensed = with({{"confirm_spend", true}});
+  EXPECT_FALSE(unlicensed.ok);
+  EXPECT_TRUE(
+      unlicensed.text.starts_with("This recipe uses opt-in licences: LTX-2 Community License (Shot with sound): "))
+      << unlicensed.text;
+
+  spendingRoom = 0.01;
+  const ToolResult tooDear = with({{"confirm_spend", 1}, {"accept_licence", true}});
+  EXPECT_FALSE(tooDear.ok);
+  EXPECT_EQ(tooDear.text, "Over the agents' budget.");
+  EXPECT_EQ(kitchen.phase(), RecipeKitchen::Phase::idle());
+  EXPECT_TRUE(FlowLicences{settings}.accepted().empty()) << "a refused call accepts nothing";
+
+  spendingRoom = 1e9;
+  const ToolResult started = with({{"confirm_spend", true}, {"accept_licence", true}});
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_EQ(started.structured->at("started"), true);
+  EXPECT_EQ(started.structured->at("next"),
+            "Running on the GPU pod; follow with recipe_status. The result lands on the timeline as one undo step.");
+  EXPECT_GT(spent, 0) << "the estimate was reserved";
+  EXPECT_EQ(FlowLicences{settings}.accepted(), std::vector<std::string>{"LTX-2 Community License"});
+
+  // No pod is ready here, so the one job fails with the pod manager's sentence.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (kitchen.phase().busy() && std::chrono::steady_clock::now() < until)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const ToolResult status = recipeCall("recipe_status", Json::object());
+  ASSERT_TRUE(status.ok) << status.text;
+  EXPECT_EQ(*status.structured, (Json{{"recipe", "hookIntro"},
+                                      {"status", "failed"},
+                                      {"error", "Opening shot with sound: No GPU pod is ready (No pod)."}}));
+  const ToolResult grouped = recipeCall("recipe", {{"action", "status"}});
+  ASSERT_TRUE(grouped.ok) << grouped.text;
+  EXPECT_EQ(grouped.structured->at("status"), "failed");
 }
 
 TEST_F(RecipeToolsTest, DeletesOnlySavedRecipes) {

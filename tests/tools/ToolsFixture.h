@@ -106,6 +106,9 @@ struct FakeToolHost : ToolHost {
   DirectorModel* director() override { return shootPlans; }
   ShootSession* shooting() override { return filming; }
   ShootPorts* shootPorts() override { return filmingDevices; }
+  RecipeKitchen* recipeKitchen() override { return kitchen; }
+  GenerateCenter* generateCenter() override { return generate; }
+  Settings* appSettings() override { return settingsStore; }
 
   // The draft open under the key (the test fails without one).
   const EditSession& draftAt(const std::string& key) const {
@@ -149,6 +152,9 @@ struct FakeToolHost : ToolHost {
   DirectorModel* shootPlans = nullptr;  // none: no shoot plans kept
   ShootSession* filming = nullptr;      // none: no guided filming
   ShootPorts* filmingDevices = nullptr;
+  RecipeKitchen* kitchen = nullptr;     // none: recording recipes only plan
+  GenerateCenter* generate = nullptr;   // none: no flow catalogue, no GPU machine
+  Settings* settingsStore = nullptr;    // none: the person's
   int refreshes = 0;
   int rebuilds = 0;  // editor rebuilds asked for
   int skillReloads = 0;
@@ -236,10 +242,22 @@ class ToolsTest : public ScratchTest {
       e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
         return resolveProject(host, arguments, call).url;
       };
+      // Recording recipes as the program answers them, with a spending room the test sets.
+      e.recipeStatus = [this](Json, ToolCallContext) { return recordingRecipeStatus(host); };
+      e.estimateCost = [this](std::string tool, Json arguments) -> QCoro::Task<double> {
+        if (tool != "run_recipe") co_return 0.0;
+        co_return co_await recordingRecipeCost(host, std::move(arguments));
+      };
+      e.requireRoom = [this](double cost) {
+        if (cost > spendingRoom) throw ToolError("Over the agents' budget.");
+      };
+      e.spend = [this](double dollars) { spent += dollars; };
       registry_ = std::make_unique<ToolRegistry>(std::move(e));
     }
     return *registry_;
   }
+  double spendingRoom = 1e9;
+  double spent = 0;
 
   // The registry, with the media tools reaching the lumasto library the test sets up
   // (made anew for each call, as the program makes it).

@@ -74,6 +74,11 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
+// The choices a plan starts from: a laptop on a desk by a window for the whole of
+// the first sentence, the product with its sound, three topics of B-roll, shots
+// with sound.
+Options defaultOptions();
+
 // "the first 8 s" for 7500 ms: whole seconds, halves away from zero.
 std::string firstSecondsText(double ms);
 // The text without white space and line ends at either end, or none when nothing

@@ -68,6 +68,20 @@ RecipePlan RecipePlan::revealReplayJobs(const RecipePlanner::Options& options, d
 
 namespace RecipePlanner {
 
+Options defaultOptions() {
+  Options o;
+  o.device = "Laptop";
+  o.place = "Desk by a window";
+  o.mockupAll = false;
+  o.aspect = "16:9";
+  o.product = "the product";
+  o.withSound = true;
+  o.generateShots = true;
+  o.topics = 3;
+  o.shotWithSound = true;
+  return o;
+}
+
 double mockupEndMs(std::span<const Word> words, double durationMs) {
   const double windowEnd = std::min(durationMs, 12000.0);
   for (const Word& w : words) {

@@ -5,16 +5,19 @@
 #include <cmath>
 #include <fstream>
 
+#include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include "compositor/ProjectFixtures.h"
+#include "config/Settings.h"
 #include "editor/DraftBanner.h"
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
@@ -29,9 +32,12 @@
 #include "foundation/Json.h"
 #include "generate/PodManager.h"
 #include "player/PlayerFixtures.h"
+#include "support/GenerationStandIns.h"
 #include "support/MediaFiles.h"
+#include "support/ServiceStandIn.h"
 #include "support/Timelines.h"
 #include "support/qt/ViewTesting.h"
+#include "tools/RecordingRecipeKitchen.h"
 #include "tools/ToolsFixture.h"
 
 namespace brevanto {
@@ -644,6 +650,29 @@ TEST_F(EditorPeripheryTest, TheRecipeSheetPreparesOnceForEachSettledChoiceAndDro
   ASSERT_EQ(fake.asked.size(), 2u);
   EXPECT_EQ(fake.asked.back().topics, 6);
 
+  // Choices whose joined texts are the same are still other choices: the plan made
+  // for the one is not current for the other.
+  auto joinedAlike = model.options();
+  joinedAlike.product = "p|-1.0|true|6|x";
+  joinedAlike.about.reset();
+  model.setOptions(joinedAlike);
+  ASSERT_TRUE(waitUntil([&] { return model.preparedIsCurrent(); }));
+  const std::string joined = model.key();
+  auto other = model.options();
+  other.product = "p";
+  other.about = "x|-1.0|true|6|";
+  model.setOptions(other);
+  EXPECT_EQ(model.key(), joined) << "the texts are alike";
+  EXPECT_FALSE(model.preparedIsCurrent()) << "the plan is for the other choices";
+  ASSERT_TRUE(waitUntil([&] { return model.preparedIsCurrent(); }));
+  ASSERT_EQ(fake.asked.size(), 4u);
+  EXPECT_EQ(fake.asked.back().about, "x|-1.0|true|6|");
+  auto back = model.options();
+  back.product = "the product";
+  back.about.reset();
+  model.setOptions(back);
+  ASSERT_TRUE(waitUntil([&] { return model.preparedIsCurrent(); }));
+
   // Another recipe: the old plan is no longer its; the reveal the planner chose is
   // filled in and prepared once more with it given.
   model.setSelected(RecordingRecipe::unboxingPolish);
@@ -651,8 +680,8 @@ TEST_F(EditorPeripheryTest, TheRecipeSheetPreparesOnceForEachSettledChoiceAndDro
   ASSERT_TRUE(waitUntil([&] { return model.preparedIsCurrent() && model.options().revealMs; }));
   testing::spin(500ms);
   EXPECT_TRUE(model.preparedIsCurrent());
-  ASSERT_EQ(fake.asked.size(), 4u);
-  EXPECT_EQ(fake.asked[3].revealMs, 7000);
+  ASSERT_EQ(fake.asked.size(), 7u);
+  EXPECT_EQ(fake.asked[6].revealMs, 7000);
   EXPECT_NE(model.key().find("|7000.0|"), std::string::npos);
 
   // A failure clears the plan and says why; the next change clears the sentence.
@@ -736,6 +765,113 @@ TEST_F(EditorPeripheryTest, TheRecipeSheetsFooterAndStepsFollowThePlanAndTheKitc
   job.phase = FlowRunner::Job::Phase::rendering;
   job.stage = "Sampling";
   EXPECT_EQ(job.statusText(), "Sampling");
+}
+
+// A new user's walk: the Recipes menu opens the sheet, the device mockup is
+// prepared with the built-in flows, Run on GPU runs its flow on a ComfyUI stand-in,
+// the scene lands on the timeline, and Ctrl+Z takes the whole recipe off again.
+TEST_F(EditorPeripheryTest, ARecordingRecipeRunsFromTheSheetAndOneUndoTakesItOff) {
+  const fs::path url = project("Walk.brevn");
+  const fs::path scene = dir / "scene.png";
+  testing::ffmpeg({"-f", "lavfi", "-i",
+                   "color=c=0x505050:s=640x360,drawbox=x=200:y=100:w=240:h=150:color=0x00FF00:t=fill", "-frames:v", "1",
+                   scene.string()});
+  testing::ServiceStandIn comfy;
+  testing::ComfyRunScript script;
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+  PodManager pods(dir / "remix-pod.json", {}, {}, {}, &settings, {}, {});
+  GenerateCenter center(pods, true, dir / "support", &settings);
+  const auto flow = center.catalog().flow("mockupScene");
+  ASSERT_TRUE(flow);
+  for (const auto& [id, node] : *flow->graph) {
+    std::vector<std::string> inputs;
+    for (const auto& [name, _] : node["inputs"].items()) inputs.push_back(name);
+    script.objectInfo[node["class_type"].get<std::string>()] = testing::comfyNode({}, inputs);
+  }
+  script.outputs = {{"8", {{"images", {{{"filename", "mockup_00001_.png"}, {"subfolder", ""}, {"type", "output"}}}}}}};
+  script.files["mockup_00001_.png"] = readFile(scene);
+  testing::scriptComfyRuns(comfy, "", script);
+  center.runner().setPollInterval(50ms);
+  const ComfyServer server{QUrl(QString::fromStdString(comfy.address())), std::nullopt, "Stand-in"};
+
+  RecipeKitchen kitchen;
+  RecordingRecipeKitchen::Services services;
+  services.generate = &center;
+  services.host = &host;
+  services.settings = &settings;
+  services.runFlow = [&](ComfyFlow f, RunValues values, std::map<std::string, fs::path> files, std::vector<std::string>,
+                         std::function<bool()>) {
+    return center.run(std::move(f), std::move(values), std::move(files), server);
+  };
+  EditorModel::Environment modelEnvironment;
+  modelEnvironment.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
+  EditorView::Environment environment;
+  environment.settings = {[](std::string_view) { return QVariant(); }, [](std::string_view, const QVariant&) {}};
+  environment.registerEditor = [this](const fs::path& p, EditorModel* m) { host.editors[p] = m; };
+  environment.unregisterEditor = [this](const fs::path& p, EditorModel*) { host.editors.erase(p); };
+  environment.tools = &registry();
+  environment.kitchen = &kitchen;
+  environment.generate = &center;
+  environment.prepareRecipe = [&](RecordingRecipe r, RecipePlanner::Options o, Json a) {
+    return RecordingRecipeKitchen::prepare(host, services, r, std::move(o), std::move(a), "you");
+  };
+  environment.startRecipe = [&](const PreparedRecipe& p, bool accept) {
+    RecordingRecipeKitchen::start(kitchen, services, p, accept);
+  };
+  EditorView window(std::make_unique<EditorModel>(ProjectBundle{url}, modelEnvironment), environment);
+  window.resize(1180, 760);
+  window.show();
+  ASSERT_TRUE(waitUntil([&] { return window.model().document().has_value(); }));
+  const EditDocument before = *window.model().document();
+
+  window.action(QStringLiteral("recipes"))->menu()->popup(window.mapToGlobal(QPoint(100, 40)));
+  QMenu* menu = window.action(QStringLiteral("recipes"))->menu();
+  ASSERT_TRUE(waitUntil([&] { return !menu->actions().isEmpty(); }));
+  QAction* mockup = menu->findChild<QAction*>(QStringLiteral("deviceMockup"));
+  ASSERT_NE(mockup, nullptr);
+  menu->hide();
+  mockup->trigger();
+  RecipeSheetModel* model = window.recordingRecipe();
+  ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return model->preparedIsCurrent(); }));
+  ASSERT_TRUE(model->prepared()->blocked.empty()) << model->prepared()->blocked.front();
+  RecordingRecipeSheet* sheet = window.recordingRecipeSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return sheet->runButton()->isEnabled(); }));
+  testing::saveScreenshot(*sheet, "editor-recipe-walk-plan");
+  sheet->runButton()->click();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return kitchen.phase().kind == RecipeKitchen::Phase::Kind::done ||
+               kitchen.phase().kind == RecipeKitchen::Phase::Kind::failed;
+      },
+      20s));
+  ASSERT_EQ(kitchen.phase().kind, RecipeKitchen::Phase::Kind::done) << kitchen.phase().message;
+  EXPECT_FALSE(kitchen.phase().placed.empty());
+  testing::spin(200ms);
+  testing::saveScreenshot(*sheet, "editor-recipe-walk-done");
+  ASSERT_EQ(comfy.requestsTo("/prompt").size(), 1u) << "the scene flow ran on the stand-in";
+  ASSERT_TRUE(waitUntil([&] { return !(*window.model().document() == before); }));
+  const std::string placed = window.model().document()->toJson().dump();
+  EXPECT_NE(placed.find("assets/generated-"), std::string::npos);
+  sheet->doneButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return window.recordingRecipeSheet() == nullptr; }));
+  testing::spin(200ms);
+  testing::saveScreenshot(window, "editor-recipe-walk-placed");
+
+  // One Ctrl+Z takes the whole recipe off.
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+  EXPECT_EQ(window.undoStack().undoText(), QStringLiteral("Device mockup"));
+  QAction* undo = window.action(QStringLiteral("undo"));
+  ASSERT_NE(undo, nullptr);
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Z, Qt::ControlModifier);
+  // The offscreen platform may not route the key to the window; its Undo action then.
+  if (!window.undoStack().canRedo()) undo->trigger();
+  ASSERT_TRUE(waitUntil([&] { return window.undoStack().canRedo(); })) << "Ctrl+Z undid nothing";
+  ASSERT_TRUE(waitUntil([&] { return *window.model().document() == before; }));
+  EXPECT_EQ(window.undoStack().redoText(), QStringLiteral("Device mockup")) << "the step is named after the recipe";
 }
 
 TEST_F(EditorPeripheryTest, TheRecipesMenuOpensTheSheetAtThePlayheadsRecordingTimeAndStopsTheKitchen) {

@@ -9,11 +9,11 @@
 //
 //   node pod-check.mjs PROGRAM SOURCE_DIR BUILD_DIR   (inside a keyring of its own)
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 
+import { gpuPodStandIn, shellTool, writePodSettings } from './gpu-pod-stand-in.mjs';
 import { answer, connect, freePort, homeEnvironment, homeWithExample, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
@@ -25,70 +25,29 @@ if (!program || !sourceDir || !buildDir) {
 const apiKey = 'check-runpod-key';
 const png = execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=4x2', '-frames:v', '1',
   '-f', 'image2pipe', '-vcodec', 'png', '-']);
-const pods = new Map();
-const creates = [];
-let deletes = 0;
-let statusReads = 0;
 let historyPolls = 0;
 
-// RunPod's REST API (Bearer key; /v1/pods list, create, delete) and its proxy, which
-// gives each pod's port a path "/<pod>-<port>" here; the pod's set-up serves
-// status.txt on 8080 and ComfyUI on 8188, both only with the pod's token.
-const runpod = http.createServer((request, response) => {
-  const chunks = [];
-  request.on('data', (c) => chunks.push(c));
-  request.on('end', () => {
-    const body = Buffer.concat(chunks).toString('latin1');
-    const json = (value, status = 200) => {
-      response.writeHead(status, { 'Content-Type': 'application/json' });
-      response.end(JSON.stringify(value));
-    };
-    const url = new URL(request.url, 'http://127.0.0.1');
-    const proxied = /^\/([A-Za-z0-9]+)-(8080|8188)(\/.*)$/.exec(url.pathname);
-    if (proxied) {
-      const [, id, port, rest] = proxied;
-      const pod = pods.get(id);
-      if (!pod) return json({ error: 'no such pod' }, 404);
-      if (request.headers.authorization !== `Bearer ${pod.token}`) return json({ error: 'unauthorized' }, 401);
-      if (port === '8080') {
-        statusReads += 1;
-        response.writeHead(200, { 'Content-Type': 'text/plain' });
-        return response.end(statusReads < 2 ? 'downloading models 1/1\n' : 'ready\n');
-      }
-      if (rest === '/object_info') return json({ LoadImage: { input: { required: { image: ['STRING'] } } } });
-      if (rest === '/upload/image') return json({ name: /filename="([^"]*)"/.exec(body)[1], subfolder: '', type: 'input' });
-      if (rest === '/prompt') return json({ prompt_id: 'p-1', number: 1, node_errors: {} });
-      if (rest === '/history/p-1') {
-        historyPolls += 1;
-        if (historyPolls < 2) return json({});
-        return json({ 'p-1': { status: { status_str: 'success' }, outputs: { 1: { images: [{ filename: 'o.png', subfolder: '', type: 'output' }] } } } });
-      }
-      if (rest === '/view') {
-        response.writeHead(200, { 'Content-Type': 'image/png' });
-        return response.end(png);
-      }
-      return json({}, 404);
+// The pod's ComfyUI: one node class, an upload, one prompt that is done at the
+// second look at its history, and its picture.
+const standIn = gpuPodStandIn({
+  apiKey,
+  comfy: ({ rest, response, body, json }) => {
+    if (rest === '/object_info') return json({ LoadImage: { input: { required: { image: ['STRING'] } } } });
+    if (rest === '/upload/image') return json({ name: /filename="([^"]*)"/.exec(body)[1], subfolder: '', type: 'input' });
+    if (rest === '/prompt') return json({ prompt_id: 'p-1', number: 1, node_errors: {} });
+    if (rest === '/history/p-1') {
+      historyPolls += 1;
+      if (historyPolls < 2) return json({});
+      return json({ 'p-1': { status: { status_str: 'success' }, outputs: { 1: { images: [{ filename: 'o.png', subfolder: '', type: 'output' }] } } } });
     }
-    if (request.headers.authorization !== `Bearer ${apiKey}`) return json({ error: 'Unauthorized' }, 401);
-    if (request.method === 'GET' && url.pathname === '/v1/pods') return json([...pods.values()].map((p) => p.pod));
-    if (request.method === 'POST' && url.pathname === '/v1/pods') {
-      const made = JSON.parse(body);
-      creates.push(made);
-      const id = `podA${creates.length}`;
-      const pod = { id, name: made.name, desiredStatus: 'RUNNING', costPerHr: 0.59, gpu: { displayName: 'A40' } };
-      pods.set(id, { pod, token: made.env.POD_TOKEN });
-      return json(pod, 201);
+    if (rest === '/view') {
+      response.writeHead(200, { 'Content-Type': 'image/png' });
+      return response.end(png);
     }
-    const del = /^\/v1\/pods\/([A-Za-z0-9]+)$/.exec(url.pathname);
-    if (request.method === 'DELETE' && del) {
-      deletes += 1;
-      if (!pods.delete(del[1])) return json({ error: 'pod not found' }, 404);
-      response.writeHead(204);
-      return response.end();
-    }
-    json({ error: 'not found' }, 404);
-  });
+    return json({}, 404);
+  },
 });
+const { pods, creates } = standIn;
 
 const { home, remove } = homeWithExample(sourceDir, buildDir);
 const env = homeEnvironment(home);
@@ -97,7 +56,7 @@ let client;
 const jq = (filter, file) => execFileSync('jq', ['-r', filter, file]).toString().trim();
 try {
   const port = await freePort();
-  await new Promise((resolve) => runpod.listen(port, '127.0.0.1', resolve));
+  await standIn.listen(port);
   const data = path.join(home, 'data', 'Brevanto');
   fs.mkdirSync(data, { recursive: true });
   const flow = {
@@ -110,17 +69,7 @@ try {
     version: 50, modelSets: { 'vae-set': [{ folder: 'vae', url: 'https://huggingface.co/a/vae.safetensors' }] }, flows: [flow],
   }));
   execFileSync(program, ['llm', 'key', 'runpod'], { env, input: `${apiKey}\n` });
-  const settingsFolder = path.join(home, 'config', 'Brevanto');
-  fs.mkdirSync(settingsFolder, { recursive: true });
-  const settingsFile = path.join(settingsFolder, 'Brevanto.conf');
-  const before = fs.existsSync(settingsFile) ? fs.readFileSync(settingsFile, 'utf8') : '[General]\n';
-  const general = before.match(/^\[General\]$/m) ? before : `[General]\n${before}`;
-  fs.writeFileSync(settingsFile, general.replace(/^\[General\]$/m, [
-    '[General]',
-    `runpod.restHost=http://127.0.0.1:${port}`,
-    `runpod.podAddress=http://127.0.0.1:${port}/{pod}-{port}`,
-    'remix.idleMinutes=0.05',
-  ].join('\n')));
+  writePodSettings(home, port, ['remix.idleMinutes=0.05']);
   const photo = path.join(home, 'photo.png');
   fs.writeFileSync(photo, png);
   const state = path.join(data, 'remix-pod.json');
@@ -168,7 +117,7 @@ try {
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
   assert.equal(status.pod.status, 'Pod deleted after 0 idle minutes', JSON.stringify(status));
-  assert.equal(deletes, 1);
+  assert.equal(standIn.counts.deletes, 1);
   assert.equal(pods.size, 0);
   assert.equal(fs.existsSync(state), false);
   await client.close();
@@ -180,10 +129,7 @@ try {
   pods.set('podB7', { pod: { id: 'podB7', name: 'brevanto-remix-0000b7b7', desiredStatus: 'RUNNING' }, token: 't' });
   fs.writeFileSync(state, JSON.stringify({ id: 'podB7', ratePerHour: 0.44, createdAt: 820000000,
     lastActivity: 820000000, sets: ['vae-set'], secure: false, loaded: [] }));
-  const tool = (name, args) => new Promise((resolve) => {
-    execFile(program, ['tool', name, JSON.stringify(args)], { env, encoding: 'utf8', timeout: 60000 },
-      (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stdout, stderr }));
-  });
+  const tool = shellTool(program, env);
   const shown = await tool('generate_status', {});
   assert.equal(shown.code, 0, shown.stderr);
   const pod = JSON.parse(shown.stdout.trim().split('\n').pop()).pod;
@@ -201,6 +147,6 @@ try {
 } finally {
   if (client) await client.close().catch(() => {});
   if (server) await server.stop().catch(() => {});
-  runpod.close();
+  standIn.close();
   remove();
 }

@@ -53,7 +53,7 @@ try {
   for (const name of ['recipe', 'make_instant_versions'])
     assert.equal(tools.filter((t) => t.name === name).length, 1, `${name} is listed once`);
   const grouped = tools.find((t) => t.name === 'recipe');
-  assert.deepEqual(grouped.inputSchema.properties.action.enum, ['list', 'run', 'save', 'delete']);
+  assert.deepEqual(grouped.inputSchema.properties.action.enum, ['list', 'run', 'status', 'save', 'delete']);
   assert.equal(grouped.inputSchema.properties.steps.type, 'array');
   const recipe = (action, args) => call('recipe', { action, ...args });
 

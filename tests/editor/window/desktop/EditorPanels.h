@@ -437,6 +437,41 @@ class MediaPage {
   StandInThread& sources_;
 };
 
+// An outside agent on this computer calling the open program's tools on its project
+// with the official MCP client (tests/support/mcp/delete-request.mjs), the program's
+// agent address read from `brevanto agents` the first time.
+class OutsideAgent {
+ public:
+  // The calls ([tool, arguments] pairs), in one session of their own: each answer's
+  // text, and whether it failed.
+  std::vector<std::pair<std::string, bool>> calls(PanelProgram& program, const Json& calls) {
+    if (address_.empty()) {
+      const auto agents = program.command({"agents"});
+      std::istringstream words(agents.out);
+      for (std::string w; words >> w;)
+        if (w.starts_with("http") && w.find("/mcp/") != std::string::npos) address_ = w;
+      if (address_.empty()) return {{"no MCP address in: " + agents.out + agents.err, true}};
+    }
+    const auto run = testing::runCommand({BV_NODE, BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs", address_,
+                                          program.project().string(), "+", calls.dump()},
+                                         90s);
+    std::vector<std::pair<std::string, bool>> answers;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      const Json said = Json::parse(line, nullptr, false);
+      if (said.is_object()) answers.emplace_back(said.value("text", ""), said.value("isError", true));
+    }
+    if (answers.size() != calls.size()) answers.assign(calls.size(), {run.out + run.err, true});
+    return answers;
+  }
+  std::pair<std::string, bool> call(PanelProgram& program, const std::string& tool, const Json& arguments) {
+    return calls(program, Json::array({Json::array({tool, arguments})})).front();
+  }
+
+ private:
+  std::string address_;
+};
+
 // A port nobody listens on now.
 inline int freePort() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -514,30 +514,11 @@ class OpenMediaOnDesktop : public GalleryMediaOnDesktop {
   }
   // The agent's calls ([tool, arguments] pairs), in one session of its own: each
   // answer's text, and whether it failed.
-  std::vector<std::pair<std::string, bool>> agent(const Json& calls) {
-    if (address.empty()) {
-      const auto agents = program.command({"agents"});
-      std::istringstream words(agents.out);
-      for (std::string w; words >> w;)
-        if (w.starts_with("http") && w.find("/mcp/") != std::string::npos) address = w;
-      if (address.empty()) return {{"no MCP address in: " + agents.out + agents.err, true}};
-    }
-    const auto run = testing::runCommand({BV_NODE, BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs", address,
-                                          program.project().string(), "+", calls.dump()},
-                                         90s);
-    std::vector<std::pair<std::string, bool>> answers;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-      const Json said = Json::parse(line, nullptr, false);
-      if (said.is_object()) answers.emplace_back(said.value("text", ""), said.value("isError", true));
-    }
-    if (answers.size() != calls.size()) answers.assign(calls.size(), {run.out + run.err, true});
-    return answers;
-  }
+  std::vector<std::pair<std::string, bool>> agent(const Json& calls) { return outside.calls(program, calls); }
   std::pair<std::string, bool> agent(const std::string& tool, const Json& arguments) {
-    return agent(Json::array({Json::array({tool, arguments})})).front();
+    return outside.call(program, tool, arguments);
   }
-  std::string address;
+  OutsideAgent outside;
   int port = 0;
 };
 
