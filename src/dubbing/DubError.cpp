@@ -47,7 +47,8 @@ DubError DubError::nothingToDub() {
 }
 
 DubError DubError::needsClone() {
-  return {Case::needsClone, {},
+  return {Case::needsClone,
+          {},
           "Your voice isn't cloned yet. Clone it in the Dub sheet (it asks for your consent), or pick a stock voice."};
 }
 
@@ -55,6 +56,8 @@ DubError DubError::cloneConsent() {
   return {Case::cloneConsent, {}, "Cloning needs your consent first: tick the box that says this is your own voice."};
 }
 
-DubError DubError::lostJob() { return {Case::lostJob, {}, "The ElevenLabs job for this dub was lost. Start it again."}; }
+DubError DubError::lostJob() {
+  return {Case::lostJob, {}, "The ElevenLabs job for this dub was lost. Start it again."};
+}
 
 }  // namespace brevanto

@@ -53,4 +53,13 @@ class DubError : public Error {
   std::string payload_;
 };
 
+// No language model is set up for translating or shortening dub lines.
+class DubNoModel : public Error {
+ public:
+  DubNoModel()
+      : Error(
+            "Add a cloud language model in Settings \u203A AI (an Anthropic key is best) to translate this pair or "
+            "shorten lines; or edit the line yourself.") {}
+};
+
 }  // namespace brevanto

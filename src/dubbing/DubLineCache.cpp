@@ -42,9 +42,12 @@ std::string foldedWhitespace(std::string_view text) {
     // ASCII white space and the Unicode spaces a translation may hold.
     std::size_t width = 0;
     const unsigned char c = static_cast<unsigned char>(trimmed[i]);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') width = 1;
-    else if (trimmed.compare(i, 2, "\u00A0") == 0) width = 2;
-    else if (trimmed.compare(i, 3, "\u2009") == 0 || trimmed.compare(i, 3, "\u3000") == 0) width = 3;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
+      width = 1;
+    else if (trimmed.compare(i, 2, "\u00A0") == 0)
+      width = 2;
+    else if (trimmed.compare(i, 3, "\u2009") == 0 || trimmed.compare(i, 3, "\u3000") == 0)
+      width = 3;
     if (width) {
       if (!inSpace) out += ' ';
       inSpace = true;
@@ -76,9 +79,9 @@ std::string key(std::string_view text, const DubVoice& voice, std::string_view l
   if (code == "od") code = "or";
   const char sep = '\x1F';
   std::string joined = "v1";
-  for (const std::string_view part : {std::string_view(voice.spokenBySarvam() ? "sarvam" : "elevenLabs"),
-                                      std::string_view(voice.model), std::string_view(voice.id),
-                                      std::string_view(code), std::string_view(pacePart)}) {
+  for (const std::string_view part :
+       {std::string_view(voice.spokenBySarvam() ? "sarvam" : "elevenLabs"), std::string_view(voice.model),
+        std::string_view(voice.id), std::string_view(code), std::string_view(pacePart)}) {
     joined += sep;
     joined += part;
   }

@@ -81,8 +81,8 @@ TEST(DubLanguages, CodesPairsAndRates) {
   EXPECT_FALSE(DubLanguages::sarvamTranslates("hi", "hi-IN"));
   EXPECT_FALSE(DubLanguages::sarvamTranslates("es", "hi"));
   EXPECT_FALSE(DubLanguages::sarvamTranslates("xx", "hi"));
-  for (auto [tag, dubs] : {std::pair{"bn", false}, {"or", false}, {"od", false}, {"hi", true}, {"es", true},
-                           {"xx", false}})
+  for (auto [tag, dubs] :
+       {std::pair{"bn", false}, {"or", false}, {"od", false}, {"hi", true}, {"es", true}, {"xx", false}})
     EXPECT_EQ(DubLanguages::automaticDubbingSupports(tag), dubs) << tag;
   EXPECT_EQ(DubLanguages::typicalRate("zh"), 5.5);
   EXPECT_EQ(DubLanguages::typicalRate("sa"), 10.5);
@@ -101,8 +101,8 @@ TEST(DubScript, TheFileKeepsEveryFieldAndRefusesWhatIsMissing) {
   s.keepAsIs = {"Brevanto"};
   s.versionID = "ab12cd34";
   s.lines[0].translation = "\u0928\u092E\u0938\u094D\u0924\u0947";
-  s.lines[0].take = DubTake{"k", "dub/cache/k.wav", "x", 1.1, 2, 40, 900, {word("x", 40, 940)},
-                            DubFit::place(900, 1500, 300)};
+  s.lines[0].take =
+      DubTake{"k", "dub/cache/k.wav", "x", 1.1, 2, 40, 900, {word("x", 40, 940)}, DubFit::place(900, 1500, 300)};
   s.save(scratch.path());
   const fs::path file = scratch.path() / "dub" / "hi" / "dub.json";
   const Json j = parseJsonFile(file);
@@ -187,12 +187,11 @@ TEST(DubScript, LinesFollowTheSpeechTheEditKeeps) {
   std::vector<Word> longRun;
   for (int i = 0; i < 40; ++i) longRun.push_back(word("w", i * 500.0, i * 500.0 + 450));
   const Case cases[] = {
-      {"a gap of 700 ms", {word("a", 0, 400), word("b", 450, 900), word("c", 1700, 2000)}, {seg("s", 0, 10000)},
-       {"a b", "c"}},
-      {"a short sentence goes on",
-       {word("Hi.", 0, 500), word("there", 550, 900)},
+      {"a gap of 700 ms",
+       {word("a", 0, 400), word("b", 450, 900), word("c", 1700, 2000)},
        {seg("s", 0, 10000)},
-       {"Hi. there"}},
+       {"a b", "c"}},
+      {"a short sentence goes on", {word("Hi.", 0, 500), word("there", 550, 900)}, {seg("s", 0, 10000)}, {"Hi. there"}},
       {"a sentence of 1.2 s ends the line",
        {word("Hello.", 0, 1300), word("there", 1350, 1700)},
        {seg("s", 0, 10000)},
@@ -201,7 +200,9 @@ TEST(DubScript, LinesFollowTheSpeechTheEditKeeps) {
        {word("\u0928\u092E\u0938\u094D\u0924\u0947\u0964", 0, 1300), word("b", 1350, 1700)},
        {seg("s", 0, 10000)},
        {"\u0928\u092E\u0938\u094D\u0924\u0947\u0964", "b"}},
-      {"a cut between segments", {word("a", 0, 400), word("b", 450, 900)}, {seg("s", 0, 420), seg("t", 420, 2000)},
+      {"a cut between segments",
+       {word("a", 0, 400), word("b", 450, 900)},
+       {seg("s", 0, 420), seg("t", 420, 2000)},
        {"a", "b"}},
       {"muted and dropped words end lines",
        {word("a", 4000, 4400), word("gone", 5000, 5400), word("b", 9100, 9300), word("out", 30000, 30100)},
@@ -228,8 +229,8 @@ TEST(DubScript, LinesFollowTheSpeechTheEditKeeps) {
   for (const auto& l : cut) EXPECT_LE(l.sourceEndMs - l.sourceStartMs, 14000);
 
   // Short words last 200 ms; pauses run to the next line or the segment's end.
-  const auto lines = DubScript::planLines({word("a", 0, 100), word("b", 1000, 1400), word("c", 1500, 1900)},
-                                          {seg("s", 0, 3000)});
+  const auto lines =
+      DubScript::planLines({word("a", 0, 100), word("b", 1000, 1400), word("c", 1500, 1900)}, {seg("s", 0, 3000)});
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].sourceEndMs, 200);
   EXPECT_EQ(lines[0].pauseAfterMs, 800);
