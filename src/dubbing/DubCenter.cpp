@@ -1,7 +1,7 @@
 #include "dubbing/DubCenter.h"
 
-#include <algorithm>
 #include <QLoggingCategory>
+#include <algorithm>
 
 #include "dubbing/DubEngine.h"
 #include "dubbing/DubError.h"
@@ -56,8 +56,8 @@ std::pair<std::string, std::vector<std::pair<std::string, std::string>>> protect
 
 // Puts each term back (the highest markers first, so ZQX12 is not read as ZQX1);
 // gives the terms whose markers the translation dropped.
-std::pair<std::string, std::vector<std::string>> restore(std::string text,
-                                                         const std::vector<std::pair<std::string, std::string>>& pairs) {
+std::pair<std::string, std::vector<std::string>> restore(
+    std::string text, const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::vector<std::string> missing;
   for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
     const std::string lower = lowercased(text), marker = lowercased(it->first);
@@ -205,8 +205,10 @@ DubScript DubCenter::plan(const fs::path& bundle, const EditDocument& document, 
   const std::optional<std::string> clone = environment_.cloneID ? environment_.cloneID() : std::nullopt;
 
   DubTranslator defaultTranslator = DubTranslator::automatic;
-  if (sarvam && DubLanguages::sarvamTranslates(transcript.locale, language)) defaultTranslator = DubTranslator::sarvam;
-  else if (model) defaultTranslator = DubTranslator::languageModel;
+  if (sarvam && DubLanguages::sarvamTranslates(transcript.locale, language))
+    defaultTranslator = DubTranslator::sarvam;
+  else if (model)
+    defaultTranslator = DubTranslator::languageModel;
 
   std::optional<DubVoice> defaultVoice;
   std::string code = DubLanguages::baseCode(language);
@@ -233,7 +235,8 @@ DubScript DubCenter::plan(const fs::path& bundle, const EditDocument& document, 
                       });
     if (!same) {
       for (DubLine& line : lines) {
-        const auto it = std::ranges::find_if(script.lines, [&](const DubLine& e) { return e.original == line.original; });
+        const auto it =
+            std::ranges::find_if(script.lines, [&](const DubLine& e) { return e.original == line.original; });
         if (it == script.lines.end()) continue;
         line.translation = it->translation;
         line.edited = it->edited;
@@ -332,8 +335,10 @@ QCoro::Task<DubScript> DubCenter::translate(fs::path bundle, std::string languag
   const auto apply = [&](std::size_t n, Done& d) {
     DubLine& line = script.lines[todo[n]];
     line.translation = d.text;
-    if (d.missing.empty()) line.warning.reset();
-    else line.warning = "Check " + joined(d.missing, ", ") + ": the translation dropped it, so it's added at the end.";
+    if (d.missing.empty())
+      line.warning.reset();
+    else
+      line.warning = "Check " + joined(d.missing, ", ") + ": the translation dropped it, so it's added at the end.";
     script.billed.translatedCharacters += DubEngine::characters(line.original);
     setProgress(key, {std::string(kTranslating), ++done, int(todo.size())});
     trySave(script, bundle, lastSave);
@@ -365,8 +370,10 @@ DubScript DubCenter::updateLine(const fs::path& bundle, std::string_view languag
   }
   if (pace) {
     double lowest = 0.7, highest = 1.2;
-    if (speaksWithoutSpeed(script.voice.model)) lowest = 0.85, highest = 1.15;
-    else if (script.voice.kind == DubVoiceKind::indian) lowest = 0.5, highest = 2.0;
+    if (speaksWithoutSpeed(script.voice.model))
+      lowest = 0.85, highest = 1.15;
+    else if (script.voice.kind == DubVoiceKind::indian)
+      lowest = 0.5, highest = 2.0;
     it->pace = std::min(highest, std::max(lowest, *pace));
   }
   script.save(bundle);
@@ -400,8 +407,10 @@ QCoro::Task<DubScript> DubCenter::speakLines(DubScript script, fs::path bundle, 
     const auto at = std::ranges::find_if(script.lines, [&](const DubLine& l) { return l.id == chosen[n]; });
     if (at != script.lines.end()) at->take = spoken.take;
     if (spoken.model != script.voice.model) script.voice.model = spoken.model;
-    if (spoken.fromCache) ++script.billed.cachedLines;
-    else script.billed.spokenCharacters += spoken.billed;
+    if (spoken.fromCache)
+      ++script.billed.cachedLines;
+    else
+      script.billed.spokenCharacters += spoken.billed;
     setProgress(key, {std::string(kSpeaking), ++done, int(chosen.size())});
     trySave(script, bundle, lastSave);
   };
@@ -417,16 +426,16 @@ QCoro::Task<DubScript> DubCenter::speakLines(DubScript script, fs::path bundle, 
 
 // ---- making -------------------------------------------------------------------------------
 
-QCoro::Task<DubScript> DubCenter::make(fs::path bundle, std::string language, double lengthMs,
-                                       std::optional<int> only, EditDocument document,
-                                       std::shared_ptr<std::optional<EditVersion>> made,
+QCoro::Task<DubScript> DubCenter::make(fs::path bundle, std::string language, double lengthMs, std::optional<int> only,
+                                       EditDocument document, std::shared_ptr<std::optional<EditVersion>> made,
                                        std::shared_ptr<DubCancel> cancel) {
   DubScript script = read(bundle, language);
   checkReady(script.translator, script.sourceLanguage, script.targetLanguage);
   const std::string key = jobKey(bundle, language);
   if (script.translator == DubTranslator::automatic)
-    throw DubError::automaticFailed("automatic dubbing isn't available here yet; plan the dub with Sarvam or a "
-                                    "language model");
+    throw DubError::automaticFailed(
+        "automatic dubbing isn't available here yet; plan the dub with Sarvam or a "
+        "language model");
   if (script.voice.kind == DubVoiceKind::myVoice) {
     const auto clone = environment_.cloneID ? environment_.cloneID() : std::nullopt;
     if (!clone || clone->empty()) throw DubError::needsClone();
@@ -435,8 +444,7 @@ QCoro::Task<DubScript> DubCenter::make(fs::path bundle, std::string language, do
       for (auto& l : script.lines) l.take.reset();
     }
   }
-  const VoiceServiceID service =
-      script.voice.spokenBySarvam() ? VoiceServiceID::sarvam : VoiceServiceID::elevenLabs;
+  const VoiceServiceID service = script.voice.spokenBySarvam() ? VoiceServiceID::sarvam : VoiceServiceID::elevenLabs;
   if (!environment_.voices || !environment_.voices()->hasKey(service)) throw VoiceError::noKey(service);
   for (const auto& l : script.lines)
     if (!l.translation) throw DubError::notTranslated(l.id);

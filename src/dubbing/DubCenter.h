@@ -88,8 +88,8 @@ class DubCenter : public QObject {
 
   // Plans (or re-plans, keeping what still matches) the dub of a language and saves it.
   DubScript plan(const std::filesystem::path& bundle, const EditDocument& document, const Transcript& transcript,
-                 std::string language, std::optional<DubVoice> voice = {},
-                 std::optional<DubTranslator> translator = {}, std::optional<std::vector<std::string>> keep = {});
+                 std::string language, std::optional<DubVoice> voice = {}, std::optional<DubTranslator> translator = {},
+                 std::optional<std::vector<std::string>> keep = {});
 
   // A job's work: the translations of the lines without one (redo: of every line
   // not edited by hand).

@@ -20,9 +20,9 @@ namespace DubEngine {
 
 struct Spoken {
   DubTake take;
-  bool fromCache = false;  // nothing was sent to a voice service
+  bool fromCache = false;   // nothing was sent to a voice service
   std::int64_t billed = 0;  // Unicode scalars of the spoken text
-  std::string model;       // the model that spoke it
+  std::string model;        // the model that spoke it
 };
 
 // The number of Unicode scalar values of a text (what the services bill).

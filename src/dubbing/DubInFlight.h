@@ -47,7 +47,8 @@ class DubSignal : public QObject {
   Awaiter wait() { return {this}; }
   void notify() {
     for (auto waiting : std::exchange(waiting_, {}))
-      QMetaObject::invokeMethod(this, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
   }
 
  private:
@@ -64,9 +65,8 @@ struct InFlightOutcome {
 // once `stop` says so, no further step starts, and those in flight still finish
 // and are applied. Gives the first failure, or none.
 template <class R>
-QCoro::Task<InFlightOutcome> runInFlight(std::size_t count, int most,
-                                            std::function<QCoro::Task<R>(std::size_t)> start,
-                                            std::function<void(std::size_t, R&)> apply, std::function<bool()> stop) {
+QCoro::Task<InFlightOutcome> runInFlight(std::size_t count, int most, std::function<QCoro::Task<R>(std::size_t)> start,
+                                         std::function<void(std::size_t, R&)> apply, std::function<bool()> stop) {
   struct Finished {
     std::size_t index;
     std::optional<R> value;

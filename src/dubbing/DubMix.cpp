@@ -128,11 +128,13 @@ Rendered render(const DubLine& line, std::string_view voiceModel, double nextSta
   if (!line.take) return out;
   const DubTake& take = *line.take;
   std::vector<float> all = DubAudio::readAll(bundle / take.file);
-  const auto first = std::min<std::size_t>(all.size(), std::size_t(std::max<std::int64_t>(0, frameOf(take.speechStartMs))));
+  const auto first =
+      std::min<std::size_t>(all.size(), std::size_t(std::max<std::int64_t>(0, frameOf(take.speechStartMs))));
   const auto end =
       std::min<std::size_t>(first + std::size_t(std::max<std::int64_t>(0, frameOf(take.spokenMs))), all.size());
   const double factor = speaksWithoutSpeed(voiceModel) ? std::clamp(line.pace, 0.85, 1.15) : 1.0;
-  out.samples = DubAudio::stretch(std::span<const float>(all).subspan(first, end - first), take.placement.rate * factor);
+  out.samples =
+      DubAudio::stretch(std::span<const float>(all).subspan(first, end - first), take.placement.rate * factor);
 
   if (cleanMic) {
     try {
@@ -192,17 +194,17 @@ fs::path mix(const DubScript& script, const fs::path& bundle, double lengthMs,
     }
     while (next < lines.size() && frameOf(lines[next]->sourceStartMs) < position + n) {
       const bool last = next + 1 == lines.size();
-      pending.push_back(render(*lines[next], script.voice.model, last ? 0 : lines[next + 1]->sourceStartMs, last,
-                               clean, bundle));
+      pending.push_back(
+          render(*lines[next], script.voice.model, last ? 0 : lines[next + 1]->sourceStartMs, last, clean, bundle));
       ++next;
     }
     for (const auto& take : pending) {
       const std::int64_t from = std::max(take.start, position);
       const std::int64_t to = std::min(position + n, take.start + std::int64_t(take.samples.size()));
-      for (std::int64_t f = from; f < to; ++f) block[std::size_t(f - position)] += take.samples[std::size_t(f - take.start)];
+      for (std::int64_t f = from; f < to; ++f)
+        block[std::size_t(f - position)] += take.samples[std::size_t(f - take.start)];
     }
-    std::erase_if(pending,
-                  [&](const Rendered& t) { return t.start + std::int64_t(t.samples.size()) <= position + n; });
+    std::erase_if(pending, [&](const Rendered& t) { return t.start + std::int64_t(t.samples.size()) <= position + n; });
     writer.write(block);
     position += n;
   }

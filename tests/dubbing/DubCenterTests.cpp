@@ -42,8 +42,8 @@ class DubCenterTest : public ::testing::Test {
     document.timeline = testing::timelineOf({seg("s", 0, 20000)});
     transcript.locale = "en-US";
     // Three lines: a pause of 700 ms or more ends each.
-    transcript.words = {word("Hello", 0, 400),     word("there.", 450, 900), word("This", 2000, 2400),
-                        word("is", 2450, 2700),    word("Brevanto.", 2750, 3400), word("Thanks", 5000, 5600)};
+    transcript.words = {word("Hello", 0, 400),  word("there.", 450, 900),      word("This", 2000, 2400),
+                        word("is", 2450, 2700), word("Brevanto.", 2750, 3400), word("Thanks", 5000, 5600)};
   }
 
   DubCenter::Environment environment() {
@@ -131,10 +131,11 @@ TEST_F(DubCenterTest, JobsOfOneKeyRunOneAfterAnotherAndTheirProgressGoesWhenThey
   std::string error1, error2, error3;
   testing::taskInto(center.startJob(bundle, "or", held("odia")), first, error1);
   testing::taskInto(center.startJob(bundle, "od", held("odia again")), second, error2);
-  testing::taskInto(center.startJob(bundle, "hi", [&](auto) -> QCoro::Task<DubScript> {
-    order.push_back("hindi ran");
-    co_return DubScript{};
-  }),
+  testing::taskInto(center.startJob(bundle, "hi",
+                                    [&](auto) -> QCoro::Task<DubScript> {
+                                      order.push_back("hindi ran");
+                                      co_return DubScript{};
+                                    }),
                     other, error3);
   EXPECT_TRUE(center.isRunning(bundle, "od"));
   EXPECT_TRUE(center.progressOf(bundle, "or"));
@@ -168,7 +169,8 @@ TEST_F(DubCenterTest, PlanningChoosesTheDefaultsAndRefusesWhatCannotBeDubbed) {
   EXPECT_TRUE(fs::exists(bundle / "dub" / "hi" / "dub.json"));
 
   keys.eleven = false;
-  EXPECT_EQ(center.plan(bundle, document, transcript, "ta").voice, (DubVoice{DubVoiceKind::indian, "shubh", "Shubh", "bulbul:v3"}));
+  EXPECT_EQ(center.plan(bundle, document, transcript, "ta").voice,
+            (DubVoice{DubVoiceKind::indian, "shubh", "Shubh", "bulbul:v3"}));
 
   struct Case {
     const char* language;
@@ -252,9 +254,8 @@ TEST_F(DubCenterTest, SarvamTranslatesThreeLinesAtATimeAndKeepsTheTermsItWasToKe
   int revisions = 0;
   QObject::connect(&center, &DubCenter::revisionChanged, [&](int) { ++revisions; });
   standIn.holdAnswersUntilInFlight(3, std::chrono::seconds(3));
-  const auto translated = value(center.startJob(bundle, "hi-IN", [&](auto cancel) {
-    return center.translate(bundle, "hi-IN", false, cancel);
-  }));
+  const auto translated = value(
+      center.startJob(bundle, "hi-IN", [&](auto cancel) { return center.translate(bundle, "hi-IN", false, cancel); }));
   EXPECT_EQ(standIn.mostInFlight(), 3);
   EXPECT_EQ(revisions, 3) << "a save after each line";
   const auto requests = standIn.requestsTo("translate");
@@ -276,8 +277,8 @@ TEST_F(DubCenterTest, SarvamTranslatesThreeLinesAtATimeAndKeepsTheTermsItWasToKe
   standIn.answer("translate", [](const testing::VoiceRequest&) {
     return testing::VoiceAnswer{200, "application/json", R"({"translated_text":"  yah hai  "})", {}};
   });
-  const auto redone = value(
-      center.startJob(bundle, "hi", [&](auto cancel) { return center.translate(bundle, "hi", true, cancel); }));
+  const auto redone =
+      value(center.startJob(bundle, "hi", [&](auto cancel) { return center.translate(bundle, "hi", true, cancel); }));
   EXPECT_EQ(redone.lines[0].translation, "my own");
   EXPECT_EQ(redone.lines[1].translation, "yah hai Brevanto");
   EXPECT_EQ(redone.lines[1].warning, "Check Brevanto: the translation dropped it, so it's added at the end.");
@@ -290,8 +291,9 @@ TEST_F(DubCenterTest, AHandEditWaitsForTheRunningTranslationAndIsKept) {
   standIn.holdAnswersUntilInFlight(3, std::chrono::seconds(3));
   std::optional<DubScript> translated, edited;
   std::string e1, e2;
-  testing::taskInto(center.startJob(bundle, "hi", [&](auto cancel) { return center.translate(bundle, "hi", false, cancel); }),
-                    translated, e1);
+  testing::taskInto(
+      center.startJob(bundle, "hi", [&](auto cancel) { return center.translate(bundle, "hi", false, cancel); }),
+      translated, e1);
   testing::taskInto(center.startJob(bundle, "hi",
                                     [&](auto) -> QCoro::Task<DubScript> {
                                       co_return center.updateLine(bundle, "hi", 1, std::string("by hand"), 3.0);
@@ -429,7 +431,8 @@ TEST(DubMix, TakesAreCutBeforeTheNextLineAndTheBedIsMeasuredForLag) {
 
   // A voice 30 frames behind the microphone.
   std::vector<float> mic(48000 * 4, 0.0f), voice(48000 * 4, 0.0f);
-  for (std::size_t i = 60000; i < 150000; ++i) mic[i] = float(std::sin(double(i) * 0.05) * std::sin(double(i) * 0.0007));
+  for (std::size_t i = 60000; i < 150000; ++i)
+    mic[i] = float(std::sin(double(i) * 0.05) * std::sin(double(i) * 0.0007));
   for (std::size_t i = 0; i + 30 < voice.size(); ++i) voice[i + 30] = mic[i];
   EXPECT_EQ(DubMix::measureLag(mic, voice, 0), 30);
   EXPECT_EQ(DubMix::measureLag(mic, std::vector<float>(48000, 0.0f), 0), 0);
