@@ -7,6 +7,7 @@
 #include "dubbing/DubError.h"
 #include "dubbing/DubLanguages.h"
 #include "dubbing/DubMix.h"
+#include "foundation/Joined.h"
 #include "foundation/Text.h"
 #include "platform/async/OffMainThread.h"
 #include "voice/Sarvam.h"
@@ -71,12 +72,6 @@ std::pair<std::string, std::vector<std::string>> restore(
   return {text, missing};
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view between) {
-  std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : std::string(between)) + p;
-  return out;
-}
-
 }  // namespace
 
 DubCenter::DubCenter(Environment environment, QObject* parent)
@@ -87,9 +82,7 @@ DubCenter::~DubCenter() = default;
 // ---- jobs ---------------------------------------------------------------------------------
 
 std::string DubCenter::jobKey(const fs::path& bundle, std::string_view language) {
-  std::string code = DubLanguages::baseCode(language);
-  if (code == "od") code = "or";
-  return bundle.string() + "#" + code;
+  return bundle.string() + "#" + DubLanguages::dubCode(language);
 }
 
 bool DubCenter::isRunning(const fs::path& bundle, std::string_view language) const {
@@ -211,14 +204,9 @@ DubScript DubCenter::plan(const fs::path& bundle, const EditDocument& document, 
     defaultTranslator = DubTranslator::languageModel;
 
   std::optional<DubVoice> defaultVoice;
-  std::string code = DubLanguages::baseCode(language);
-  if (code == "od") code = "or";
-  const std::string sarvamTag = Sarvam::languageCode(code);
-  static const std::vector<std::string> kBulbulLanguages = {"bn-IN", "en-IN", "gu-IN", "hi-IN", "kn-IN", "ml-IN",
-                                                            "mr-IN", "od-IN", "pa-IN", "ta-IN", "te-IN"};
   if (eleven && DubLanguages::language(language))
     defaultVoice = DubVoice{DubVoiceKind::myVoice, clone.value_or(""), "Your voice", "eleven_v4"};
-  else if (sarvam && std::ranges::find(kBulbulLanguages, sarvamTag) != kBulbulLanguages.end())
+  else if (sarvam && Sarvam::speaks(DubLanguages::dubCode(language)))
     defaultVoice = DubVoice{DubVoiceKind::indian, "shubh", "Shubh", "bulbul:v3"};
 
   const std::optional<DubVoice> chosenVoice = voice ? voice : defaultVoice;
@@ -323,13 +311,11 @@ QCoro::Task<DubScript> DubCenter::translate(fs::path bundle, std::string languag
   for (auto i : todo) originals.push_back(script.lines[i].original);
   const auto start = [client, originals, source, target, keep](std::size_t n) -> QCoro::Task<Done> {
     auto [marked, pairs] = protect(originals[n], keep);
-    std::string sourceCode = DubLanguages::baseCode(source), targetCode = DubLanguages::baseCode(target);
-    if (sourceCode == "od") sourceCode = "or";
-    if (targetCode == "od") targetCode = "or";
+    const std::string sourceCode = DubLanguages::dubCode(source), targetCode = DubLanguages::dubCode(target);
     QCoro::Task<std::string> asking = Sarvam::translate(*client, marked, sourceCode, targetCode);
     const std::string reply = co_await std::move(asking);
     auto [text, missing] = restore(std::string(trimWhitespace(reply)), pairs);
-    if (!missing.empty()) text += " " + joined(missing, " ");
+    if (!missing.empty()) text += " " + joinedTexts(missing, " ");
     co_return Done{text, missing};
   };
   const auto apply = [&](std::size_t n, Done& d) {
@@ -338,7 +324,8 @@ QCoro::Task<DubScript> DubCenter::translate(fs::path bundle, std::string languag
     if (d.missing.empty())
       line.warning.reset();
     else
-      line.warning = "Check " + joined(d.missing, ", ") + ": the translation dropped it, so it's added at the end.";
+      line.warning =
+          "Check " + joinedTexts(d.missing, ", ") + ": the translation dropped it, so it's added at the end.";
     script.billed.translatedCharacters += DubEngine::characters(line.original);
     setProgress(key, {std::string(kTranslating), ++done, int(todo.size())});
     trySave(script, bundle, lastSave);

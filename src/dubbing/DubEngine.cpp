@@ -91,8 +91,7 @@ QCoro::Task<Spoken> speak(DubLine line, DubScript script, std::optional<std::str
     if (const auto entry = DubLineCache::lookup(olderKey, bundle))
       co_return cached(line, text, olderKey, *entry, older.model);
   }
-  std::string code = DubLanguages::baseCode(script.targetLanguage);
-  if (code == "od") code = "or";
+  const std::string code = DubLanguages::dubCode(script.targetLanguage);
 
   QByteArray audio;
   std::string extension, model = voice.model, takeKey = key;

@@ -59,9 +59,13 @@ std::string baseCode(std::string_view tag) {
   return code;
 }
 
-std::optional<Language> language(std::string_view tag) {
+std::string dubCode(std::string_view tag) {
   std::string code = baseCode(tag);
-  if (code == "od") code = "or";
+  return code == "od" ? std::string("or") : code;
+}
+
+std::optional<Language> language(std::string_view tag) {
+  const std::string code = dubCode(tag);
   for (const auto& l : kLanguages)
     if (l.code == code) return l;
   return std::nullopt;
@@ -73,11 +77,10 @@ std::string nameOf(std::string_view tag) {
 }
 
 std::optional<std::string> folderCode(std::string_view tag) {
-  std::string code = baseCode(tag);
+  const std::string code = dubCode(tag);
   if (code.size() < 2 || code.size() > 3) return std::nullopt;
   for (unsigned char c : code)
     if (c < 'a' || c > 'z') return std::nullopt;
-  if (code == "od") code = "or";
   if (!language(code)) return std::nullopt;
   return code;
 }

@@ -19,6 +19,9 @@ struct Language {
 std::span<const Language> all();
 // The lower-cased code before the first "-" or "_" ("pt-BR" gives "pt").
 std::string baseCode(std::string_view tag);
+// The base code with "od" written "or": how a dub's language is named in its
+// folder, its job and its cached takes.
+std::string dubCode(std::string_view tag);
 // The table's entry for a tag's base code ("od" read as "or"), or none.
 std::optional<Language> language(std::string_view tag);
 // The English name of a tag's language, else the tag itself.

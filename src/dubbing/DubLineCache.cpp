@@ -75,8 +75,7 @@ std::string key(std::string_view text, const DubVoice& voice, std::string_view l
     std::snprintf(buffer, sizeof buffer, "%.2f", pace);
     pacePart = buffer;
   }
-  std::string code = DubLanguages::baseCode(language);
-  if (code == "od") code = "or";
+  const std::string code = DubLanguages::dubCode(language);
   const char sep = '\x1F';
   std::string joined = "v1";
   for (const std::string_view part :

@@ -10,6 +10,7 @@
 #include "foundation/Json.h"
 #include "foundation/JsonFields.h"
 #include "foundation/Text.h"
+#include "voice/ElevenLabs.h"
 
 namespace brevanto {
 
@@ -84,7 +85,7 @@ bool kept(const Timeline::Segment& s) { return !s.isFreeze() && !s.isReversed() 
 
 }  // namespace
 
-bool speaksWithoutSpeed(std::string_view model) { return model == "eleven_v4"; }
+bool speaksWithoutSpeed(std::string_view model) { return ElevenLabs::speaksWithoutSpeed(model); }
 
 DubVoice DubVoice::fromJson(const Json& j) { return decodeFields<DubVoice>(j, kVoiceFields); }
 Json DubVoice::toJson() const { return encodeFields(*this, kVoiceFields); }

@@ -10,6 +10,7 @@
 #include "dubbing/DubCenter.h"
 #include "dubbing/DubError.h"
 #include "dubbing/DubLanguages.h"
+#include "foundation/Joined.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "session/ProjectSession.h"
@@ -26,13 +27,6 @@ namespace {
 
 constexpr std::string_view kDefaultLanguage = "te";
 constexpr auto kTranscriptWait = std::chrono::seconds(180);
-const std::vector<std::string> kBulbulLanguages = {"bn-IN", "en-IN", "gu-IN", "hi-IN", "kn-IN", "ml-IN",
-                                                   "mr-IN", "od-IN", "pa-IN", "ta-IN", "te-IN"};
-const std::vector<std::string> kBulbulSpeakers = {
-    "shubh", "aditya", "ritu",  "priya",  "neha",     "rahul",  "pooja",  "rohan", "simran", "kavya",
-    "amit",  "dev",    "ishita", "shreya", "ratan",    "varun",  "manan",  "sumit", "roopa",  "kabir",
-    "aayan", "ashutosh", "advait", "anand", "tanya",  "tarun",  "sunny",  "mani",  "gokul",  "vijay",
-    "shruti", "suhani", "mohit", "kavitha", "rehan", "soham",  "rupali"};
 
 struct Call {
   ToolHost& host;
@@ -49,18 +43,16 @@ std::optional<int> lineArgument(const Json& arguments) {
   return int(std::trunc(it->get<double>()));
 }
 
-std::string joinedWith(const std::vector<std::string>& parts, std::string_view between) {
-  std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : std::string(between)) + p;
-  return out;
-}
-
 std::string verdictName(DubFitVerdict v) {
   switch (v) {
-    case DubFitVerdict::fits: return "fits";
-    case DubFitVerdict::stretched: return "stretched";
-    case DubFitVerdict::usesPause: return "uses_pause";
-    case DubFitVerdict::tooLong: return "too_long";
+    case DubFitVerdict::fits:
+      return "fits";
+    case DubFitVerdict::stretched:
+      return "stretched";
+    case DubFitVerdict::usesPause:
+      return "uses_pause";
+    case DubFitVerdict::tooLong:
+      return "too_long";
   }
   return "fits";
 }
@@ -73,23 +65,20 @@ std::optional<DubVoice> voiceArgument(const Json& arguments, const std::string& 
   if (*voice == "my_voice")
     return DubVoice{DubVoiceKind::myVoice, settings.text(voice_settings::myVoiceID, ""), "Your voice", "eleven_v4"};
   if (*voice == "indian") {
-    std::string code = DubLanguages::baseCode(target);
-    if (code == "od") code = "or";
-    if (std::ranges::find(kBulbulLanguages, Sarvam::languageCode(code)) == kBulbulLanguages.end())
+    if (!Sarvam::speaks(DubLanguages::dubCode(target)))
       throw ToolError("Bulbul doesn't speak " + DubLanguages::nameOf(target) +
                       "; it speaks Bengali, English, Gujarati, Hindi, Kannada, Malayalam, Marathi, Odia, Punjabi, "
                       "Tamil and Telugu.");
     const std::string speaker = lowercased(stringArgument(arguments, "voice_id").value_or("shubh"));
-    if (std::ranges::find(kBulbulSpeakers, speaker) == kBulbulSpeakers.end())
-      throw ToolError("Unknown Bulbul speaker " + speaker + ". Pick one of: " + joinedWith(kBulbulSpeakers, ", ") +
-                      ".");
+    const std::vector<std::string> speakers(std::begin(Sarvam::kSpeakers), std::end(Sarvam::kSpeakers));
+    if (std::ranges::find(speakers, speaker) == speakers.end())
+      throw ToolError("Unknown Bulbul speaker " + speaker + ". Pick one of: " + joinedTexts(speakers, ", ") + ".");
     return DubVoice{DubVoiceKind::indian, speaker, capitalizedWords(speaker), "bulbul:v3"};
   }
   if (*voice == "eleven_stock") {
     const auto id = stringArgument(arguments, "voice_id");
     if (!id) throw ToolError("Pass `voice_id` (list_voices has them).");
-    return DubVoice{DubVoiceKind::elevenStock, *id, stringArgument(arguments, "voice_name").value_or(*id),
-                    "eleven_v4"};
+    return DubVoice{DubVoiceKind::elevenStock, *id, stringArgument(arguments, "voice_name").value_or(*id), "eleven_v4"};
   }
   throw ToolError("`voice` is my_voice, indian or eleven_stock.");
 }
@@ -162,8 +151,10 @@ Json summary(const DubScript& s, const std::optional<EditVersion>& version) {
               {"spoken_characters", s.billed.spokenCharacters},
               {"dubbed_seconds", s.billed.dubbedSeconds},
               {"lines_from_cache", s.billed.cachedLines}}}};
-  if (version) j["version"] = version->name;
-  else if (s.versionID) j["version"] = DubLanguages::nameOf(s.targetLanguage) + " dub";
+  if (version)
+    j["version"] = version->name;
+  else if (s.versionID)
+    j["version"] = DubLanguages::nameOf(s.targetLanguage) + " dub";
   if (!tooLong.empty())
     j["note"] = std::to_string(tooLong.size()) +
                 " line(s) don't fit their time: shorten them (dub_update_line shorten) or slow nothing down; they're "
@@ -224,7 +215,7 @@ QCoro::Task<ToolValue> dubPlan(Call call, Json arguments, ToolCallContext asked)
   if (!DubLanguages::folderCode(target)) {
     std::vector<std::string> codes;
     for (const auto& l : DubLanguages::all()) codes.emplace_back(l.code);
-    throw ToolError("Pick one of: " + joinedWith(codes, ", ") + ".");
+    throw ToolError("Pick one of: " + joinedTexts(codes, ", ") + ".");
   }
   std::optional<std::vector<std::string>> keep;
   if (const auto given = stringArgument(arguments, "keep")) keep = keptTerms(*given);
@@ -272,8 +263,8 @@ QCoro::Task<ToolValue> dubUpdateLine(Call call, Json arguments, ToolCallContext 
   DubCenter& center = dubCenter(call.services);
   const fs::path bundle = context.bundle.url;
   // Through the key's queue: a translation running now never writes over this edit.
-  QCoro::Task<DubScript> job =
-      center.startJob(bundle, target, [&center, bundle, target, id = *line, text, pace](auto) -> QCoro::Task<DubScript> {
+  QCoro::Task<DubScript> job = center.startJob(
+      bundle, target, [&center, bundle, target, id = *line, text, pace](auto) -> QCoro::Task<DubScript> {
         co_return center.updateLine(bundle, target, id, text, pace);
       });
   const DubScript script = co_await std::move(job);
@@ -317,14 +308,10 @@ QCoro::Task<ToolValue> dubGenerate(Call call, Json arguments, ToolCallContext as
 QCoro::Task<ToolValue> dubStatus(Call call, Json arguments, ToolCallContext asked) {
   const ProjectBundle bundle = resolveProject(call.host, arguments, asked);
   const auto only = stringArgument(arguments, "language");
-  const auto code = [](std::string_view tag) {
-    std::string c = DubLanguages::baseCode(tag);
-    return c == "od" ? std::string("or") : c;
-  };
   DubCenter& center = dubCenter(call.services);
   Json dubs = Json::array();
   for (const DubScript& s : DubScript::savedLanguages(bundle.url)) {
-    if (only && code(*only) != code(s.targetLanguage)) continue;
+    if (only && DubLanguages::dubCode(*only) != DubLanguages::dubCode(s.targetLanguage)) continue;
     Json entry = summary(s, std::nullopt);
     if (const auto p = center.progressOf(bundle.url, s.targetLanguage))
       entry["running"] = {{"phase", p->phase}, {"done", p->done}, {"total", p->total}};
@@ -436,14 +423,14 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
                param::string("gender", "The speaker's gender, for verb agreement", {"male", "female"})},
               true),
       dubTranslate);
-  add(dubTool("dub_update_line", "Fix a dub line",
-              "Change one dub line (`line`: its id from dub_translate): `text` replaces the translation, `pace` sets "
-              "how fast it's spoken (1 normal; slower 0.85 \u2026 faster 1.15 for Eleven v4, 0.5\u20132 Bulbul). "
-              "Free until the line is spoken (dub_generate or dub_regenerate_line).",
-              {languageParameter(), param::integer("line", "Line id").needed(),
-               param::string("text", "New translation"), param::number("pace", "Speaking pace"),
-               param::boolean("shorten", "Rewrite it shorter to fit")},
-              false),
+  add(dubTool(
+          "dub_update_line", "Fix a dub line",
+          "Change one dub line (`line`: its id from dub_translate): `text` replaces the translation, `pace` sets "
+          "how fast it's spoken (1 normal; slower 0.85 \u2026 faster 1.15 for Eleven v4, 0.5\u20132 Bulbul). "
+          "Free until the line is spoken (dub_generate or dub_regenerate_line).",
+          {languageParameter(), param::integer("line", "Line id").needed(), param::string("text", "New translation"),
+           param::number("pace", "Speaking pace"), param::boolean("shorten", "Rewrite it shorter to fit")},
+          false),
       dubUpdateLine);
   add(dubTool("dub_generate", "Make the dub",
               "Speak every translated line in the planned voice, fit each to its time (a small stretch, then the "

@@ -403,6 +403,33 @@ TEST_F(DubCenterTest, MakingRefusesUntranslatedLinesAndGoesOnWithoutABackgroundT
   EXPECT_EQ(failure(make()), DubError::needsClone().what());
 }
 
+TEST_F(DubCenterTest, AStoppedMakeKeepsTheLinesItSpokeAndTheNextSpeaksOnlyTheRest) {
+  DubCenter center(environment());
+  planHindi(center, DubVoice{DubVoiceKind::indian, "shubh", "Shubh", "bulbul:v3"});
+  for (int id = 0; id < 3; ++id) center.updateLine(bundle, "hi", id, "line " + std::to_string(id), std::nullopt);
+  auto made = std::make_shared<std::optional<EditVersion>>();
+  const auto make = [&] {
+    return center.startJob(bundle, "hi", [&](auto cancel) {
+      return center.make(bundle, "hi", 6000, std::nullopt, document, made, cancel);
+    });
+  };
+  // Stopped as the first take is saved: the one in flight still lands, no third starts.
+  auto stopping = QObject::connect(&center, &DubCenter::revisionChanged, [&](int) { center.cancel(bundle, "hi"); });
+  EXPECT_EQ(failure(make()), DubStopped().what());
+  QObject::disconnect(stopping);
+  const auto kept = DubScript::load(bundle, "hi");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->spokenLineCount(), 2);
+  EXPECT_FALSE(kept->lines[2].take);
+  EXPECT_FALSE(fs::exists(bundle / "dub" / "hi" / "mix.caf"));
+  EXPECT_FALSE(*made);
+
+  const auto dub = value(make());
+  EXPECT_EQ(dub.spokenLineCount(), 3);
+  EXPECT_EQ(standIn.requestsTo("text-to-speech").size(), 3u) << "only the line left was spoken";
+  EXPECT_TRUE(*made);
+}
+
 TEST(DubMix, TakesAreCutBeforeTheNextLineAndTheBedIsMeasuredForLag) {
   testing::ScratchFolder scratch;
   const fs::path bundle = scratch.path();
