@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <algorithm>
 
+#include "dubbing/DubCost.h"
 #include "dubbing/DubEngine.h"
 #include "dubbing/DubError.h"
 #include "dubbing/DubLanguages.h"
@@ -291,7 +292,7 @@ QCoro::Task<DubScript> DubCenter::translate(fs::path bundle, std::string languag
           l.translation = text;
           break;
         }
-    for (const auto& l : sent) script.billed.translatedCharacters += DubEngine::characters(l.original);
+    for (const auto& l : sent) script.billed.translatedCharacters += DubCost::characters(l.original);
     script.save(bundle);
     raiseRevision();
     co_return script;
@@ -326,7 +327,7 @@ QCoro::Task<DubScript> DubCenter::translate(fs::path bundle, std::string languag
     else
       line.warning =
           "Check " + joinedTexts(d.missing, ", ") + ": the translation dropped it, so it's added at the end.";
-    script.billed.translatedCharacters += DubEngine::characters(line.original);
+    script.billed.translatedCharacters += DubCost::characters(line.original);
     setProgress(key, {std::string(kTranslating), ++done, int(todo.size())});
     trySave(script, bundle, lastSave);
   };

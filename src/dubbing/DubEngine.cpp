@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dubbing/DubAudio.h"
+#include "dubbing/DubCost.h"
 #include "dubbing/DubError.h"
 #include "dubbing/DubLanguages.h"
 #include "dubbing/DubLineCache.h"
@@ -70,12 +71,6 @@ Spoken cached(const DubLine& line, const std::string& text, const std::string& k
 }
 
 }  // namespace
-
-std::int64_t characters(std::string_view text) {
-  std::int64_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
 
 QCoro::Task<Spoken> speak(DubLine line, DubScript script, std::optional<std::string> previous,
                           std::optional<std::string> next, fs::path bundle, VoiceClient& client) {
@@ -150,7 +145,7 @@ QCoro::Task<Spoken> speak(DubLine line, DubScript script, std::optional<std::str
   s.take.spokenMs = m.spokenMs;
   s.take.words = std::move(m.words);
   s.take.placement = placed(line, model, s.take.spokenMs);
-  s.billed = characters(text);
+  s.billed = DubCost::characters(text);
   s.model = model;
   co_return s;
 }

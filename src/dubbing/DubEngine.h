@@ -25,9 +25,6 @@ struct Spoken {
   std::string model;        // the model that spoke it
 };
 
-// The number of Unicode scalar values of a text (what the services bill).
-std::int64_t characters(std::string_view text);
-
 // Throws DubError notTranslated for a line without a translation, VoiceError for a
 // service's refusal, AudioError for audio that cannot be read.
 QCoro::Task<Spoken> speak(DubLine line, DubScript script, std::optional<std::string> previous,

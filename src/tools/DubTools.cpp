@@ -4,12 +4,15 @@
 #include "tools/DubTools.h"
 
 #include <cmath>
+#include <set>
 
 #include "assistant/ToolRegistry.h"
 #include "config/Settings.h"
 #include "dubbing/DubCenter.h"
+#include "dubbing/DubCost.h"
 #include "dubbing/DubError.h"
 #include "dubbing/DubLanguages.h"
+#include "dubbing/DubLineCache.h"
 #include "foundation/Joined.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
@@ -106,6 +109,24 @@ std::vector<std::string> keptTerms(const std::string& text) {
 
 // ---- reports --------------------------------------------------------------------------------
 
+// Lines not spoken now whose speech the take cache already holds: they cost nothing.
+std::set<int> cachedLineIDs(const DubScript& s, const fs::path& bundle) {
+  std::set<int> ids;
+  for (const auto& l : s.lines)
+    if (l.translation && !l.hasCurrentTake() &&
+        DubLineCache::lookup(DubLineCache::key(*l.translation, s.voice, s.targetLanguage, l.pace, l.variant), bundle))
+      ids.insert(l.id);
+  return ids;
+}
+
+Json costItemJson(const DubCost::Item& item) {
+  Json j = {{"what", item.what}};
+  if (item.credits) j["elevenlabs_credits"] = std::llround(*item.credits);
+  if (item.usd) j["usd"] = std::round(*item.usd * 1000) / 1000;
+  if (item.inr) j["inr"] = std::round(*item.inr * 100) / 100;
+  return j;
+}
+
 Json voiceJson(const DubVoice& v) {
   return {{"kind", std::string(toText(v.kind))}, {"id", v.id}, {"name", v.name}, {"model", v.model}};
 }
@@ -162,7 +183,7 @@ Json summary(const DubScript& s, const std::optional<EditVersion>& version) {
   return j;
 }
 
-Json planReport(const DubScript& s, Settings& settings) {
+Json planReport(const DubScript& s, const fs::path& bundle, Settings& settings) {
   const bool needsClone = s.voice.kind == DubVoiceKind::myVoice && !settings.contains(voice_settings::myVoiceID);
   const double seconds = s.lines.empty() ? 0 : (s.lines.back().sourceEndMs - s.lines.front().sourceStartMs) / 1000;
   Json leaves = Json::array();
@@ -181,6 +202,9 @@ Json planReport(const DubScript& s, Settings& settings) {
   leaves.push_back("Separating your voice from the music and room sound, fitting and mixing happen on this computer.");
   Json keep = Json::array();
   for (const auto& k : s.keepAsIs) keep.push_back(k);
+  const auto items = DubCost::estimate(s, cachedLineIDs(s, bundle));
+  Json costItems = Json::array();
+  for (const auto& item : items) costItems.push_back(costItemJson(item));
   Json j = {{"language", s.targetLanguage},
             {"language_name", DubLanguages::nameOf(s.targetLanguage)},
             {"source_language", s.sourceLanguage},
@@ -190,6 +214,8 @@ Json planReport(const DubScript& s, Settings& settings) {
             {"background", std::string(toText(s.background))},
             {"lines", s.lines.size()},
             {"seconds", seconds},
+            {"cost", DubCost::priceLine(items)},
+            {"cost_items", costItems},
             {"leaves_mac", leaves},
             {"needs_clone", needsClone}};
   if (needsClone)
@@ -231,7 +257,7 @@ QCoro::Task<ToolValue> dubPlan(Call call, Json arguments, ToolCallContext asked)
       script.save(context.bundle.url);
       center.raiseRevision();
     }
-  co_return planReport(script, *settings);
+  co_return planReport(script, context.bundle.url, *settings);
 }
 
 QCoro::Task<ToolValue> dubTranslate(Call call, Json arguments, ToolCallContext asked) {
@@ -247,7 +273,7 @@ QCoro::Task<ToolValue> dubTranslate(Call call, Json arguments, ToolCallContext a
   const double rate = script.speakingRate();
   Json lines = Json::array();
   for (const auto& l : script.lines) lines.push_back(lineReport(l, rate));
-  co_return Json{{"lines", lines}};
+  co_return Json{{"lines", lines}, {"estimate", DubCost::priceLine(DubCost::estimate(script, {}))}};
 }
 
 QCoro::Task<ToolValue> dubUpdateLine(Call call, Json arguments, ToolCallContext asked) {
@@ -315,6 +341,7 @@ QCoro::Task<ToolValue> dubStatus(Call call, Json arguments, ToolCallContext aske
     Json entry = summary(s, std::nullopt);
     if (const auto p = center.progressOf(bundle.url, s.targetLanguage))
       entry["running"] = {{"phase", p->phase}, {"done", p->done}, {"total", p->total}};
+    entry["remaining_cost"] = DubCost::priceLine(DubCost::estimate(s, {}));
     dubs.push_back(std::move(entry));
   }
   co_return Json{{"dubs", dubs}};

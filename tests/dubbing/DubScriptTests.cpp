@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "dubbing/DubCost.h"
 #include "dubbing/DubError.h"
 #include "dubbing/DubFit.h"
 #include "dubbing/DubLanguages.h"
@@ -345,6 +346,48 @@ TEST(DubLineCache, AnEntryCountsOnlyWhileItsAudioIsInsideTheCache) {
   EXPECT_FALSE(DubLineCache::lookup(key, bundle));
   EXPECT_FALSE(DubLineCache::lookup("../" + key, bundle));
   EXPECT_THROW(DubLineCache::store(key, {"../x.mp3", 1, {}}, bundle), Error);
+}
+
+TEST(DubCost, WhatIsLeftToPayAndItsPriceLine) {
+  DubScript s = hindiDub();  // en-US to hi-IN, a Bulbul voice, Sarvam translating
+  s.lines[0].original = "Hello there.";
+  DubLine spoken = s.lines[0];
+  spoken.id = 1;
+  spoken.translation = "\u0928\u092E";
+  spoken.take = DubTake{"k", "dub/cache/k.wav", "\u0928\u092E", 1, 0, 0, 500, {}, {}};
+  s.lines.push_back(spoken);
+  auto items = DubCost::estimate(s, {});
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].what, "Translate 12 characters (Sarvam)");
+  EXPECT_NEAR(*items[0].inr, 0.024, 1e-12);
+  EXPECT_EQ(items[1].what, "Speak 15 characters (Bulbul)") << "12 English characters grow by 1.25 into Hindi";
+  EXPECT_EQ(DubCost::estimate(s, {0}).size(), 1u) << "a line the cache holds is not paid for";
+  s.lines[0].translation = "x";
+  EXPECT_EQ(DubCost::estimate(s, {0}).size(), 0u) << "a cached line costs nothing";
+  EXPECT_EQ(DubCost::priceLine({}), "Free");
+
+  DubScript automatic = hindiDub();
+  automatic.translator = DubTranslator::automatic;
+  automatic.lines[0].sourceStartMs = 0;
+  automatic.lines[0].sourceEndMs = 90000;
+  items = DubCost::estimate(automatic, {});
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].what, "Dub 1:30 of speech (ElevenLabs dubbing)");
+  EXPECT_EQ(items[0].credits, 4500);
+  EXPECT_EQ(DubCost::priceLine(items), "\u2248 $3.30");
+  automatic.automaticJobID = "job";
+  EXPECT_TRUE(DubCost::estimate(automatic, {}).empty());
+
+  struct Case {
+    double usd, inr;
+    const char* line;
+  };
+  for (const Case c : {Case{0.004, 0, "\u2248 < $0.01"}, Case{0.5, 2.35, "\u2248 $0.50 + \u20B92.35"},
+                       Case{0, 1.5, "\u2248 \u20B91.50"}})
+    EXPECT_EQ(DubCost::priceLine({{"", "", std::nullopt, c.usd, c.inr}}), c.line);
+  for (auto [minutes, label] : {std::pair{0.5, "30 s"}, {59.4 / 60, "59 s"}, {59.6 / 60, "1:00"}, {1.25, "1:15"}})
+    EXPECT_EQ(DubCost::durationLabel(minutes), label);
+  EXPECT_EQ(DubCost::characters("e\u0301\U0001F600"), 3) << "scalars, not what the person sees";
 }
 
 }  // namespace

@@ -109,6 +109,10 @@ try {
   assert.equal(plan.voice.kind, 'indian');
   assert.equal(plan.translator, 'sarvam');
   assert.ok(plan.lines > 0);
+  // Sarvam's translation and Bulbul's speech, both in rupees.
+  assert.match(plan.cost, /^≈ (< )?₹\d+\.\d\d$/);
+  assert.deepEqual(plan.cost_items.map((i) => i.what.split(' ')[0]), ['Translate', 'Speak']);
+  assert.ok(plan.leaves_mac.some((n) => n.startsWith('Sarvam gets the text of your')));
   assert.equal(jq('.background', dubFile), 'quieter');
   assert.equal(jq('.keepAsIs | join(",")', dubFile), 'Brevanto');
   assert.equal(jq('[.lines[] | select(.translation != null)] | length', dubFile), '0');

@@ -45,7 +45,8 @@ class DubOnDesktop : public ::testing::Test {
     ASSERT_TRUE(test.keyring.ready());
     const auto sarvam = voices.with([](testing::VoiceStandIn& v) { return v.sarvamURL(); });
     fs::create_directories(test.home / ".config/Brevanto");
-    writeFileAtomically(test.home / ".config/Brevanto/Brevanto.conf", "[General]\nvoice.sarvam.baseURL=" + sarvam + "\n");
+    writeFileAtomically(test.home / ".config/Brevanto/Brevanto.conf",
+                        "[General]\nvoice.sarvam.baseURL=" + sarvam + "\n");
   }
 
   KeyringScratch test;
@@ -57,8 +58,7 @@ class DubOnDesktop : public ::testing::Test {
 TEST_F(DubOnDesktop, TheHindiDubIsPickedInTheVersionsMenuAndPlaysWithItsOwnSound) {
   ASSERT_EQ(program.command({"voice", "key", "sarvam"}, "stand-in-key").status, 0);
   const std::string project = program.project().string();
-  for (const auto& [tool, arguments] :
-       std::vector<std::pair<std::string, Json>>{
+  for (const auto& [tool, arguments] : std::vector<std::pair<std::string, Json>>{
            {"dub_plan", {{"language", "hi"}, {"voice", "indian"}, {"translator", "sarvam"}, {"background", "off"}}},
            {"dub_translate", {{"language", "hi"}}},
            {"dub_generate", {{"language", "hi"}, {"open", false}}}}) {
