@@ -8,6 +8,7 @@
 #include "dubbing/DubError.h"
 #include "dubbing/DubLanguages.h"
 #include "dubbing/DubMix.h"
+#include "dubbing/DubText.h"
 #include "foundation/Joined.h"
 #include "foundation/Text.h"
 #include "platform/async/OffMainThread.h"
@@ -29,48 +30,6 @@ constexpr std::string_view kMixing = "Mixing";
 
 std::string pairLabel(std::string_view source, std::string_view target) {
   return DubLanguages::nameOf(source) + " to " + DubLanguages::nameOf(target);
-}
-
-// Replaces each keep-as-is term's first whole-word occurrence (any case) by a
-// marker Sarvam leaves alone: "ZQX1", "ZQX2" ...
-std::pair<std::string, std::vector<std::pair<std::string, std::string>>> protect(
-    std::string text, const std::vector<std::string>& terms) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  const auto wordChar = [](unsigned char c) { return std::isalnum(c) || c >= 0x80; };
-  for (const auto& raw : terms) {
-    const std::string term(trimWhitespace(raw));
-    if (term.empty()) continue;
-    const std::string lower = lowercased(text), lowerTerm = lowercased(term);
-    if (lower.size() != text.size()) continue;  // a case change that moved bytes: leave the text as it is
-    for (std::size_t at = lower.find(lowerTerm); at != std::string::npos; at = lower.find(lowerTerm, at + 1)) {
-      const bool before = at > 0 && wordChar(static_cast<unsigned char>(text[at - 1]));
-      const std::size_t end = at + term.size();
-      const bool after = end < text.size() && wordChar(static_cast<unsigned char>(text[end]));
-      if (before || after) continue;
-      const std::string marker = "ZQX" + std::to_string(pairs.size() + 1);
-      text.replace(at, term.size(), marker);
-      pairs.emplace_back(marker, term);
-      break;
-    }
-  }
-  return {text, pairs};
-}
-
-// Puts each term back (the highest markers first, so ZQX12 is not read as ZQX1);
-// gives the terms whose markers the translation dropped.
-std::pair<std::string, std::vector<std::string>> restore(
-    std::string text, const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::vector<std::string> missing;
-  for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
-    const std::string lower = lowercased(text), marker = lowercased(it->first);
-    const std::size_t at = lower.size() == text.size() ? lower.find(marker) : text.find(it->first);
-    if (at == std::string::npos) {
-      missing.insert(missing.begin(), it->second);
-      continue;
-    }
-    text.replace(at, it->first.size(), it->second);
-  }
-  return {text, missing};
 }
 
 }  // namespace
@@ -311,11 +270,11 @@ QCoro::Task<DubScript> DubCenter::translate(fs::path bundle, std::string languag
   std::vector<std::string> originals;
   for (auto i : todo) originals.push_back(script.lines[i].original);
   const auto start = [client, originals, source, target, keep](std::size_t n) -> QCoro::Task<Done> {
-    auto [marked, pairs] = protect(originals[n], keep);
+    auto [marked, terms] = DubText::protectTerms(originals[n], keep);
     const std::string sourceCode = DubLanguages::dubCode(source), targetCode = DubLanguages::dubCode(target);
     QCoro::Task<std::string> asking = Sarvam::translate(*client, marked, sourceCode, targetCode);
     const std::string reply = co_await std::move(asking);
-    auto [text, missing] = restore(std::string(trimWhitespace(reply)), pairs);
+    auto [text, missing] = DubText::restoreTerms(std::string(trimWhitespace(reply)), terms);
     if (!missing.empty()) text += " " + joinedTexts(missing, " ");
     co_return Done{text, missing};
   };

@@ -46,9 +46,8 @@ std::string durationLabel(double minutes) {
 std::vector<Item> estimate(const DubScript& script, const std::set<int>& cachedLines) {
   std::vector<Item> items;
   if (script.translator == DubTranslator::automatic) {
-    const double span = script.lines.empty()
-                            ? 0
-                            : std::max(0.0, script.lines.back().sourceEndMs - script.lines.front().sourceStartMs);
+    const double span =
+        script.lines.empty() ? 0 : std::max(0.0, script.lines.back().sourceEndMs - script.lines.front().sourceStartMs);
     const double minutes = span / 60000;
     if (script.automaticJobID || !(minutes > 0)) return items;
     items.push_back({"elevenLabs", "Dub " + durationLabel(minutes) + " of speech (ElevenLabs dubbing)",
@@ -60,26 +59,26 @@ std::vector<Item> estimate(const DubScript& script, const std::set<int>& cachedL
     if (!l.translation) translate += characters(l.original);
   if (translate >= 1) {
     if (script.translator == DubTranslator::sarvam)
-      items.push_back({"sarvam", "Translate " + grouped(translate) + " characters (Sarvam)", std::nullopt,
-                       std::nullopt, double(translate) / 1000 * 2});
+      items.push_back({"sarvam", "Translate " + grouped(translate) + " characters (Sarvam)", std::nullopt, std::nullopt,
+                       double(translate) / 1000 * 2});
     else
-      items.push_back({"", "Translate " + grouped(translate) + " characters (your language model)",
-                       std::nullopt, std::nullopt, std::nullopt});
+      items.push_back({"", "Translate " + grouped(translate) + " characters (your language model)", std::nullopt,
+                       std::nullopt, std::nullopt});
   }
   std::int64_t speak = 0;
   const double factor = growth(script.sourceLanguage, script.targetLanguage);
   for (const auto& l : script.lines) {
     if (l.hasCurrentTake() || cachedLines.contains(l.id)) continue;
-    speak += l.translation ? characters(*l.translation)
-                           : std::int64_t(std::ceil(double(characters(l.original)) * factor));
+    speak +=
+        l.translation ? characters(*l.translation) : std::int64_t(std::ceil(double(characters(l.original)) * factor));
   }
   if (speak >= 1) {
     if (script.voice.kind == DubVoiceKind::indian)
-      items.push_back({"sarvam", "Speak " + grouped(speak) + " characters (Bulbul)", std::nullopt,
-                       std::nullopt, double(speak) / 1000 * 3});
+      items.push_back({"sarvam", "Speak " + grouped(speak) + " characters (Bulbul)", std::nullopt, std::nullopt,
+                       double(speak) / 1000 * 3});
     else
-      items.push_back({"elevenLabs", "Speak " + grouped(speak) + " characters (ElevenLabs)",
-                       double(speak), double(speak) / 1000 * 0.08, std::nullopt});
+      items.push_back({"elevenLabs", "Speak " + grouped(speak) + " characters (ElevenLabs)", double(speak),
+                       double(speak) / 1000 * 0.08, std::nullopt});
   }
   return items;
 }

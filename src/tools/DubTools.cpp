@@ -7,12 +7,16 @@
 #include <set>
 
 #include "assistant/ToolRegistry.h"
+#include "assistant/llm/LLMClients.h"
+#include "assistant/llm/LLMProviderSettings.h"
+#include "assistant/llm/StructuredAnswer.h"
 #include "config/Settings.h"
 #include "dubbing/DubCenter.h"
 #include "dubbing/DubCost.h"
 #include "dubbing/DubError.h"
 #include "dubbing/DubLanguages.h"
 #include "dubbing/DubLineCache.h"
+#include "dubbing/DubText.h"
 #include "foundation/Joined.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
@@ -409,7 +413,25 @@ DubCenter& dubCenter(const VoiceToolServices& given) {
       if (!s->contains(voice_settings::myVoiceID)) return std::nullopt;
       return s->text(voice_settings::myVoiceID, "");
     };
-    e.hasLanguageModel = [] { return false; };
+    const auto model = [settings = services.settings] {
+      return storedLLMClient(LLMProviderSettings::load(*settings()), std::string(kLLMAppTitle));
+    };
+    e.hasLanguageModel = [model] { return model().client != nullptr; };
+    e.translateWithModel = [model](std::vector<DubLine> lines, std::string source, std::string target,
+                                   std::vector<std::string> keep) {
+      DubText::Ask ask = [model](std::string system, std::string prompt) -> QCoro::Task<std::string> {
+        const StoredLLMClient chosen = model();
+        if (!chosen.client) throw DubNoModel();
+        std::vector<LLMMessage> messages(2);
+        messages[0].role = LLMRole::system;
+        messages[0].content = std::move(system);
+        messages[1].content = std::move(prompt);
+        QCoro::Task<std::string> asking = askJSON(*chosen.client, chosen.model, std::move(messages),
+                                                  std::string(DubText::kSchemaName), std::string(DubText::kSchema));
+        co_return std::string(answerBody(co_await std::move(asking)));
+      };
+      return DubText::translate(std::move(lines), std::move(source), std::move(target), std::move(keep), ask);
+    };
     return new DubCenter(std::move(e));
   }();
   return *center;

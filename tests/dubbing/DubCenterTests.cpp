@@ -285,6 +285,35 @@ TEST_F(DubCenterTest, SarvamTranslatesThreeLinesAtATimeAndKeepsTheTermsItWasToKe
   EXPECT_FALSE(redone.lines[2].warning);
 }
 
+TEST_F(DubCenterTest, TheLanguageModelTranslatesInOneGoAndLinesItLeavesOutStayUntranslated) {
+  auto e = environment();
+  bool model = false;
+  std::vector<int> sent;
+  e.hasLanguageModel = [&] { return model; };
+  e.translateWithModel = [&](std::vector<DubLine> lines, std::string, std::string,
+                             std::vector<std::string>) -> QCoro::Task<std::map<int, std::string>> {
+    for (const auto& l : lines) sent.push_back(l.id);
+    co_return std::map<int, std::string>{{0, "pehla"}, {2, "teesra"}, {9, "nobody's"}};
+  };
+  DubCenter center(e);
+  keys.sarvam = false;
+  try {
+    center.plan(bundle, document, transcript, "hi", kShubh, DubTranslator::languageModel);
+    ADD_FAILURE();
+  } catch (const DubNoModel& refused) {
+    EXPECT_NE(std::string(refused.what()).find("Add a cloud language model in Settings"), std::string::npos);
+  }
+  model = true;
+  center.plan(bundle, document, transcript, "hi", kShubh, DubTranslator::languageModel);
+  const auto s =
+      value(center.startJob(bundle, "hi", [&](auto cancel) { return center.translate(bundle, "hi", false, cancel); }));
+  EXPECT_EQ(sent, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(s.lines[0].translation, "pehla");
+  EXPECT_FALSE(s.lines[1].translation);
+  EXPECT_EQ(s.lines[2].translation, "teesra");
+  EXPECT_EQ(s.billed.translatedCharacters, 12 + 17 + 6) << "every line sent is billed";
+}
+
 TEST_F(DubCenterTest, AHandEditWaitsForTheRunningTranslationAndIsKept) {
   DubCenter center(environment());
   planHindi(center, kShubh);

@@ -12,9 +12,12 @@
 #include "dubbing/DubLanguages.h"
 #include "dubbing/DubLineCache.h"
 #include "dubbing/DubScript.h"
+#include "dubbing/DubText.h"
 #include "foundation/Dates.h"
 #include "foundation/Json.h"
+#include "support/EventWait.h"
 #include "support/ScratchFolder.h"
+#include "support/TaskTesting.h"
 #include "support/Timelines.h"
 
 namespace brevanto {
@@ -388,6 +391,69 @@ TEST(DubCost, WhatIsLeftToPayAndItsPriceLine) {
   for (auto [minutes, label] : {std::pair{0.5, "30 s"}, {59.4 / 60, "59 s"}, {59.6 / 60, "1:00"}, {1.25, "1:15"}})
     EXPECT_EQ(DubCost::durationLabel(minutes), label);
   EXPECT_EQ(DubCost::characters("e\u0301\U0001F600"), 3) << "scalars, not what the person sees";
+}
+
+TEST(DubText, KeptTermsArePlaceheldAsWholeWordsAndPutBack) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> terms;
+    std::string marked;
+    std::vector<std::string> recorded;
+  };
+  const Case cases[] = {
+      {"AIR and AI, ai.", {"AI"}, "AIR and ZQX1, ZQX1.", {"AI"}},
+      {"Max Pro is not Max", {"Max", "Max Pro"}, "ZQX1 is not ZQX2", {"Max Pro", "Max"}},
+      {"nothing here", {"Brevanto", " \t "}, "nothing here", {}},
+      {"\u092E\u0948\u0902 Brevanto", {"brevanto"}, "\u092E\u0948\u0902 ZQX1", {"brevanto"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto [marked, recorded] = DubText::protectTerms(c.text, c.terms);
+    EXPECT_EQ(marked, c.marked);
+    EXPECT_EQ(recorded, c.recorded);
+  }
+  std::vector<std::string> twelve;
+  std::string all;
+  for (int i = 1; i <= 12; ++i) {
+    twelve.push_back("t" + std::to_string(i));
+    all += "ZQX" + std::to_string(i) + " ";
+  }
+  EXPECT_EQ(DubText::restoreTerms(all, twelve).first, "t1 t2 t3 t4 t5 t6 t7 t8 t9 t10 t11 t12 ");
+  const auto [back, missing] = DubText::restoreTerms("zqx3 and ZQX1", {"a", "b", "c"});
+  EXPECT_EQ(back, "c and a");
+  EXPECT_EQ(missing, (std::vector<std::string>{"b"}));
+}
+
+TEST(DubText, TheModelIsAskedInBatchesOfFortyAndItsAnswerRead) {
+  DubLine quoted;
+  quoted.id = 4;
+  quoted.sourceStartMs = 1000;
+  quoted.sourceEndMs = 3345;
+  quoted.original = "She said \"hi\" \\ left";
+  const std::string prompt = DubText::translationPrompt({quoted}, "en-US", "hi", {});
+  EXPECT_NE(prompt.find("from English to Hindi for a dub"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("original spelling: (none). Keep numbers"), std::string::npos) << prompt;
+  EXPECT_TRUE(prompt.ends_with(R"({"id": 4, "seconds": 2.3, "text": "She said \"hi\" \\ left"})")) << prompt;
+
+  EXPECT_EQ(DubText::parseAnswer(R"({"lines":[{"id":0,"text":"  ek "},{"id":0,"text":"again"},{"id":7,"text":""}]})"),
+            (std::map<int, std::string>{{0, "ek"}, {7, ""}}));
+  EXPECT_THROW(DubText::parseAnswer(R"({"items":[]})"), std::exception);
+
+  testing::ensureCoreApplication();
+  std::vector<DubLine> lines(85);
+  for (int i = 0; i < 85; ++i) lines[std::size_t(i)].id = i;
+  std::vector<std::size_t> batches;
+  DubText::Ask ask = [&](std::string, std::string p) -> QCoro::Task<std::string> {
+    std::size_t n = 0;
+    for (std::size_t at = p.find("{\"id\": "); at != std::string::npos; at = p.find("{\"id\": ", at + 1)) ++n;
+    batches.push_back(n);
+    co_return batches.size() == 1 ? R"({"lines":[{"id":0,"text":"a"},{"id":200,"text":"b"}]})" : R"({"lines":[]})";
+  };
+  const auto map = testing::runTask(DubText::translate(lines, "en", "hi", {}, ask));
+  using Translated = std::map<int, std::string>;
+  ASSERT_TRUE(std::holds_alternative<Translated>(map));
+  EXPECT_EQ(batches, (std::vector<std::size_t>{40, 40, 5}));
+  EXPECT_EQ(std::get<0>(map), (std::map<int, std::string>{{0, "a"}, {200, "b"}}));
 }
 
 }  // namespace
