@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <algorithm>
+#include <cmath>
 
 #include "dubbing/DubCost.h"
 #include "dubbing/DubEngine.h"
@@ -326,6 +327,35 @@ DubScript DubCenter::updateLine(const fs::path& bundle, std::string_view languag
   script.save(bundle);
   raiseRevision();
   return script;
+}
+
+QCoro::Task<DubScript> DubCenter::shortenLine(fs::path bundle, std::string language, int lineID) {
+  const DubScript script = read(bundle, language);
+  const auto it = std::ranges::find_if(script.lines, [&](const DubLine& l) { return l.id == lineID; });
+  if (it == script.lines.end() || !it->translation) throw DubError::noLine(lineID);
+  if (!environment_.shortenWithModel || !environment_.hasLanguageModel || !environment_.hasLanguageModel())
+    throw DubNoModel();
+  const double rate = script.speakingRate();
+  const double characters = double(characterCount(trimWhitespace(*it->translation)));
+  const double need = characters / std::max(0.5, rate) * 1000 -
+                      DubFit::kFastest * ((it->sourceEndMs - it->sourceStartMs) +
+                                          std::max(it->pauseAfterMs - DubFit::kPauseGuardMs, 0.0));
+  const int cut = need > 0 ? int(std::ceil(rate * need / 1000)) : 0;
+  const int all = int(characterCount(*it->translation));
+  int budget = all - std::max(cut, int(all * 0.15));
+  if (budget < 9) budget = 8;
+  QCoro::Task<std::string> asking = environment_.shortenWithModel(*it, script.targetLanguage, budget, script.keepAsIs);
+  const std::string text = co_await std::move(asking);
+  // Read again: a translation may have saved lines meanwhile.
+  DubScript now = read(bundle, language);
+  for (auto& l : now.lines)
+    if (l.id == lineID) {
+      l.translation = text;
+      l.edited = true;
+    }
+  now.save(bundle);
+  raiseRevision();
+  co_return now;
 }
 
 // ---- speaking -----------------------------------------------------------------------------

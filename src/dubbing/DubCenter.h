@@ -51,6 +51,9 @@ class DubCenter : public QObject {
     std::function<QCoro::Task<std::map<int, std::string>>(std::vector<DubLine>, std::string, std::string,
                                                           std::vector<std::string>)>
         translateWithModel;
+    // A line made shorter by the model: the line, the language, at most so many
+    // characters, the kept terms.
+    std::function<QCoro::Task<std::string>(DubLine, std::string, int, std::vector<std::string>)> shortenWithModel;
     // Takes the voice out of the microphone track and writes the rest (the
     // background) as 48 kHz mono float; throws on failure. Blocking: run off the
     // main thread.
@@ -99,6 +102,9 @@ class DubCenter : public QObject {
   // translation never writes over it.
   DubScript updateLine(const std::filesystem::path& bundle, std::string_view language, int lineID,
                        std::optional<std::string> text, std::optional<double> pace);
+  // The line's translation rewritten shorter by the language model to fit its time;
+  // changes saved meanwhile by other steps are kept.
+  QCoro::Task<DubScript> shortenLine(std::filesystem::path bundle, std::string language, int lineID);
   // A job's work: every line (or `only`) spoken and fitted, the mix over the
   // background, the dub's words, and the dubbed edit kept as a version, which
   // `made` receives.

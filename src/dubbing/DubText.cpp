@@ -109,4 +109,30 @@ QCoro::Task<std::map<int, std::string>> translate(std::vector<DubLine> lines, st
   co_return out;
 }
 
+std::string shortenPrompt(const DubLine& line, std::string_view language, int most,
+                          const std::vector<std::string>& keep) {
+  const std::string t = DubLanguages::nameOf(language);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", (line.sourceEndMs - line.sourceStartMs) / 1000);
+  return "This " + t + " line is spoken in a dub and has to fit in " + seconds + " seconds.\nRewrite it in " + t +
+         " in at most " + std::to_string(most) + " characters, same meaning, natural spoken style, its own script.\n" +
+         "Keep exactly as they are: " + (keep.empty() ? std::string("(none)") : joinedTexts(keep, ", ")) +
+         ".\nThe original (" + std::to_string(characterCount(line.original)) +
+         " characters of the source language): " + line.original + "\nThe line now: " + line.translation.value_or("") +
+         "\nReturn it as the only item, with id " + std::to_string(line.id) + ".";
+}
+
+QCoro::Task<std::string> shorten(DubLine line, std::string language, int most, std::vector<std::string> keep, Ask ask) {
+  QCoro::Task<std::string> asking = ask(std::string(kShortenSystem), shortenPrompt(line, language, most, keep));
+  const std::string answer = co_await std::move(asking);
+  const auto map = parseAnswer(answer);
+  std::string text;
+  if (const auto it = map.find(line.id); it != map.end())
+    text = it->second;
+  else if (!map.empty())
+    text = map.begin()->second;
+  if (text.empty()) throw Error("The shorter line came back unreadable: no line.");
+  co_return text;
+}
+
 }  // namespace brevanto::DubText

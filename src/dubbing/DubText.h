@@ -46,4 +46,13 @@ using Ask = std::function<QCoro::Task<std::string>(std::string system, std::stri
 QCoro::Task<std::map<int, std::string>> translate(std::vector<DubLine> lines, std::string source, std::string target,
                                                   std::vector<std::string> keep, Ask ask);
 
+inline constexpr std::string_view kShortenSystem =
+    "You shorten spoken lines for dubbing. Answer only with the JSON asked for.";
+// The prompt asking for a line in at most `most` characters.
+std::string shortenPrompt(const DubLine& line, std::string_view language, int most,
+                          const std::vector<std::string>& keep);
+// The shorter text. Throws the model's error, the answer's decoding error, or
+// Error "The shorter line came back unreadable: no line." for an empty answer.
+QCoro::Task<std::string> shorten(DubLine line, std::string language, int most, std::vector<std::string> keep, Ask ask);
+
 }  // namespace brevanto::DubText

@@ -288,8 +288,7 @@ QCoro::Task<ToolValue> dubUpdateLine(Call call, Json arguments, ToolCallContext 
   const auto text = stringArgument(arguments, "text");
   std::optional<double> pace;
   if (const auto it = arguments.find("pace"); it != arguments.end() && it->is_number()) pace = it->get<double>();
-  if (arguments.value("shorten", Json()).is_boolean() && arguments["shorten"].get<bool>())
-    throw ToolError("Shortening needs a cloud language model, which dubbing can't use yet; edit the line with `text`.");
+  const bool shorten = arguments.value("shorten", Json()).is_boolean() && arguments["shorten"].get<bool>();
   DubCenter& center = dubCenter(call.services);
   const fs::path bundle = context.bundle.url;
   // Through the key's queue: a translation running now never writes over this edit.
@@ -297,7 +296,11 @@ QCoro::Task<ToolValue> dubUpdateLine(Call call, Json arguments, ToolCallContext 
       bundle, target, [&center, bundle, target, id = *line, text, pace](auto) -> QCoro::Task<DubScript> {
         co_return center.updateLine(bundle, target, id, text, pace);
       });
-  const DubScript script = co_await std::move(job);
+  DubScript script = co_await std::move(job);
+  if (shorten) {
+    QCoro::Task<DubScript> shortening = center.shortenLine(bundle, target, *line);
+    script = co_await std::move(shortening);
+  }
   for (const auto& l : script.lines)
     if (l.id == *line) co_return lineReport(l, script.speakingRate());
   throw ToolError("No line " + std::to_string(*line) + ".");
@@ -417,20 +420,23 @@ DubCenter& dubCenter(const VoiceToolServices& given) {
       return storedLLMClient(LLMProviderSettings::load(*settings()), std::string(kLLMAppTitle));
     };
     e.hasLanguageModel = [model] { return model().client != nullptr; };
-    e.translateWithModel = [model](std::vector<DubLine> lines, std::string source, std::string target,
-                                   std::vector<std::string> keep) {
-      DubText::Ask ask = [model](std::string system, std::string prompt) -> QCoro::Task<std::string> {
-        const StoredLLMClient chosen = model();
-        if (!chosen.client) throw DubNoModel();
-        std::vector<LLMMessage> messages(2);
-        messages[0].role = LLMRole::system;
-        messages[0].content = std::move(system);
-        messages[1].content = std::move(prompt);
-        QCoro::Task<std::string> asking = askJSON(*chosen.client, chosen.model, std::move(messages),
-                                                  std::string(DubText::kSchemaName), std::string(DubText::kSchema));
-        co_return std::string(answerBody(co_await std::move(asking)));
-      };
+    const DubText::Ask ask = [model](std::string system, std::string prompt) -> QCoro::Task<std::string> {
+      const StoredLLMClient chosen = model();
+      if (!chosen.client) throw DubNoModel();
+      std::vector<LLMMessage> messages(2);
+      messages[0].role = LLMRole::system;
+      messages[0].content = std::move(system);
+      messages[1].content = std::move(prompt);
+      QCoro::Task<std::string> asking = askJSON(*chosen.client, chosen.model, std::move(messages),
+                                                std::string(DubText::kSchemaName), std::string(DubText::kSchema));
+      co_return std::string(answerBody(co_await std::move(asking)));
+    };
+    e.translateWithModel = [ask](std::vector<DubLine> lines, std::string source, std::string target,
+                                 std::vector<std::string> keep) {
       return DubText::translate(std::move(lines), std::move(source), std::move(target), std::move(keep), ask);
+    };
+    e.shortenWithModel = [ask](DubLine line, std::string language, int most, std::vector<std::string> keep) {
+      return DubText::shorten(std::move(line), std::move(language), most, std::move(keep), ask);
     };
     return new DubCenter(std::move(e));
   }();

@@ -314,6 +314,35 @@ TEST_F(DubCenterTest, TheLanguageModelTranslatesInOneGoAndLinesItLeavesOutStayUn
   EXPECT_EQ(s.billed.translatedCharacters, 12 + 17 + 6) << "every line sent is billed";
 }
 
+TEST_F(DubCenterTest, ShorteningAsksForAtLeastFifteenPercentLessAndKeepsWhatWasSavedMeanwhile) {
+  auto e = environment();
+  std::vector<int> asked;
+  std::function<void()> meanwhile = [] {};
+  e.hasLanguageModel = [] { return true; };
+  e.shortenWithModel = [&](DubLine, std::string, int most, std::vector<std::string>) -> QCoro::Task<std::string> {
+    asked.push_back(most);
+    meanwhile();
+    co_return std::string("short");
+  };
+  DubCenter center(e);
+  planHindi(center, kShubh);  // line 2 ("Thanks", 5000-5600 ms) has a long pause after it
+  EXPECT_EQ(failure(center.shortenLine(bundle, "hi", 2)), DubError::noLine(2).what()) << "nothing to shorten yet";
+  for (const auto& [text, budget] :
+       {std::pair{std::string(20, 'a'), 17}, {std::string(19, 'a'), 17}, {std::string(5, 'a'), 8}}) {
+    center.updateLine(bundle, "hi", 2, text, std::nullopt);
+    const auto s = value(center.shortenLine(bundle, "hi", 2));
+    EXPECT_EQ(asked.back(), budget) << text;
+    EXPECT_EQ(s.lines[2].translation, "short");
+    EXPECT_TRUE(s.lines[2].edited);
+  }
+  // Saved meanwhile by another step: kept; only the line's text is written over.
+  center.updateLine(bundle, "hi", 2, std::string(30, 'b'), std::nullopt);
+  meanwhile = [&] { center.updateLine(bundle, "hi", 0, std::string("pehla"), std::nullopt); };
+  const auto s = value(center.shortenLine(bundle, "hi", 2));
+  EXPECT_EQ(s.lines[0].translation, "pehla");
+  EXPECT_EQ(s.lines[2].translation, "short");
+}
+
 TEST_F(DubCenterTest, AHandEditWaitsForTheRunningTranslationAndIsKept) {
   DubCenter center(environment());
   planHindi(center, kShubh);
