@@ -84,7 +84,7 @@ std::optional<DubVoice> voiceArgument(const Json& arguments, const std::string& 
   }
   if (*voice == "eleven_stock") {
     const auto id = stringArgument(arguments, "voice_id");
-    if (!id) throw ToolError("Pass `voice_id` (list_voices has them).");
+    if (!id) throw ToolError("Pass `voice_id` (an ElevenLabs voice id).");
     return DubVoice{DubVoiceKind::elevenStock, *id, stringArgument(arguments, "voice_name").value_or(*id), "eleven_v4"};
   }
   throw ToolError("`voice` is my_voice, indian or eleven_stock.");
@@ -461,8 +461,7 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
               "the `leaves_mac` lines before dub_translate.",
               {languageParameter(), param::string("voice", "Who speaks", {"my_voice", "indian", "eleven_stock"}),
                param::string("voice_id",
-                             "indian: a Bulbul speaker (shubh, kavya, \u2026); eleven_stock: an ElevenLabs voice id "
-                             "from list_voices"),
+                             "indian: a Bulbul speaker (shubh, kavya, \u2026); eleven_stock: an ElevenLabs voice id"),
                param::string("translator", "Who translates", {"sarvam", "language_model", "automatic"}),
                param::string("keep", "Names, brands and terms to keep as they are, comma-separated"),
                param::string("background", "Music and room sound under the dub", {"kept", "quieter", "off"})},
@@ -471,7 +470,7 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
   add(dubTool("dub_translate", "Translate the dub",
               "Translate the planned dub's sentences (dub_plan first). Sends the sentences' text to the translator "
               "chosen in the plan; costs a little. Returns every line: id, its time span, the original, the "
-              "translation, and `fit` (fits / stretched / uses_pause / too_long: how the translation's expected "
+              "translation, and `fit` (fits, stretched, uses the pause or too long: how the translation's expected "
               "spoken length compares with the time the original took). Show the person the lines; fix with "
               "dub_update_line. `again` re-translates the lines the person didn't edit.",
               {languageParameter(), param::boolean("again", "Re-translate lines that weren't edited by hand"),

@@ -343,6 +343,31 @@ TEST_F(DubCenterTest, ShorteningAsksForAtLeastFifteenPercentLessAndKeepsWhatWasS
   EXPECT_EQ(s.lines[2].translation, "short");
 }
 
+TEST_F(DubCenterTest, AJobWhoseLastSaveFailedEndsWithThatFailure) {
+  DubCenter center(environment());
+  planHindi(center, kShubh);
+  standIn.answer("translate", [](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200, "application/json", R"({"translated_text":"yah"})",
+                                std::chrono::milliseconds(400)};
+  });
+  int revisions = center.revision();
+  std::optional<DubScript> translated;
+  std::string error;
+  testing::taskInto(
+      center.startJob(bundle, "hi", [&](auto cancel) { return center.translate(bundle, "hi", false, cancel); }),
+      translated, error);
+  // The dub's file can no longer be written: a folder stands in its place.
+  const fs::path file = bundle / "dub" / "hi" / "dub.json";
+  fs::remove(file);
+  fs::create_directories(file / "in the way");
+  ASSERT_TRUE(testing::waitHandlingEvents([&] { return translated || !error.empty(); }, std::chrono::seconds(10)));
+  EXPECT_FALSE(translated) << "a job whose saves all failed is not a success";
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(center.revision(), revisions) << "no save, no revision";
+  EXPECT_EQ(standIn.requestsTo("translate").size(), 3u) << "a failed save stopped no line";
+  EXPECT_FALSE(center.isRunning(bundle, "hi"));
+}
+
 TEST_F(DubCenterTest, AHandEditWaitsForTheRunningTranslationAndIsKept) {
   DubCenter center(environment());
   planHindi(center, kShubh);
