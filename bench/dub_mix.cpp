@@ -64,20 +64,28 @@ brevanto::DubScript script() {
     l.sourceStartMs = i * kEveryMs;
     l.sourceEndMs = l.sourceStartMs + kTakeMs;
     l.translation = "line " + std::to_string(i);
-    l.take = brevanto::DubTake{"k", "dub/cache/take-" + std::to_string(i % kDistinct) + ".caf", *l.translation, 1, 0,
-                               0, kTakeMs, {}, brevanto::DubFit::place(kTakeMs, kTakeMs, 1500)};
+    l.take = brevanto::DubTake{"k",
+                               "dub/cache/take-" + std::to_string(i % kDistinct) + ".caf",
+                               *l.translation,
+                               1,
+                               0,
+                               0,
+                               kTakeMs,
+                               {},
+                               brevanto::DubFit::place(kTakeMs, kTakeMs, 1500)};
     s.lines.push_back(std::move(l));
   }
   return s;
 }
 
 std::vector<std::string> ffmpegMix() {
-  std::vector<std::string> args{"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-t", "3600", "-i",
-                                "anullsrc=r=48000:cl=mono"};
+  std::vector<std::string> args{
+      "ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-t", "3600", "-i", "anullsrc=r=48000:cl=mono"};
   std::string graph;
   for (int i = 0; i < kTakes; ++i) {
     args.push_back("-i");
-    args.push_back((kFolder / "bundle" / "dub" / "cache" / ("take-" + std::to_string(i % kDistinct) + ".caf")).string());
+    args.push_back(
+        (kFolder / "bundle" / "dub" / "cache" / ("take-" + std::to_string(i % kDistinct) + ".caf")).string());
     graph += "[" + std::to_string(i + 1) + "]adelay=" + std::to_string(std::int64_t(i * kEveryMs)) + ":all=1[d" +
              std::to_string(i) + "];";
   }
@@ -101,26 +109,27 @@ void report(benchmark::State& state, const char* what, const std::vector<std::ve
   state.counters["ffmpeg_s"] = ffS;
   state.counters["ours_MiB"] = oursMiB;
   state.counters["ffmpeg_MiB"] = ffMiB;
-  std::printf("%s, %zu rounds: ours %.2f s, %.0f MiB; ffmpeg %.2f s, %.0f MiB; time ratio %.2f, memory ratio %.2f; "
-              "load %.1f to %.1f\n",
-              what, runs[0].size(), oursS, oursMiB, ffS, ffMiB, oursS / ffS, oursMiB / ffMiB,
-              *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
+  std::printf(
+      "%s, %zu rounds: ours %.2f s, %.0f MiB; ffmpeg %.2f s, %.0f MiB; time ratio %.2f, memory ratio %.2f; "
+      "load %.1f to %.1f\n",
+      what, runs[0].size(), oursS, oursMiB, ffS, ffMiB, oursS / ffS, oursMiB / ffMiB,
+      *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
 }
 
 void MixBesideFfmpeg(benchmark::State& state) {
   std::vector<double> loads;
   std::vector<std::vector<Run>> runs;
   for (auto _ : state) {
-    runs = brevanto::bench::interleaved(
-        brevanto::bench::rounds(1),
-        {[&] {
-           return brevanto::bench::inChild([&] {
-             const auto mix = brevanto::DubMix::mix(script(), kFolder / "bundle", kLengthMs);
-             return mix.string();
-           });
-         },
-         [&] { return brevanto::bench::programSide(ffmpegMix()); }},
-        &loads);
+    runs = brevanto::bench::interleaved(brevanto::bench::rounds(1),
+                                        {[&] {
+                                           return brevanto::bench::inChild([&] {
+                                             const auto mix =
+                                                 brevanto::DubMix::mix(script(), kFolder / "bundle", kLengthMs);
+                                             return mix.string();
+                                           });
+                                         },
+                                         [&] { return brevanto::bench::programSide(ffmpegMix()); }},
+                                        &loads);
   }
   if (runs.empty() || runs[0].empty() || runs[0][0].output.empty()) {
     state.SkipWithError("our mix failed");
