@@ -462,6 +462,52 @@ TEST_F(DubCenterTest, MakingSpeaksTwoLinesAtATimeMixesThemAndKeepsTheDubAsAVersi
   EXPECT_EQ(again.versionID, dub.versionID);
 }
 
+TEST_F(DubCenterTest, ElevenLabsSpeaksEachLineWithItsModelsOwnRequest) {
+  DubCenter center(environment());
+  auto made = std::make_shared<std::optional<EditVersion>>();
+  const auto make = [&] {
+    return center.startJob(bundle, "hi", [&](auto cancel) {
+      return center.make(bundle, "hi", 6000, std::nullopt, document, made, cancel);
+    });
+  };
+  const auto translate = [&] {
+    const char* texts[] = {"ek", "do", "teen"};
+    for (int id = 0; id < 3; ++id) center.updateLine(bundle, "hi", id, std::string(texts[id]), 1.1);
+  };
+  // A stock voice of v3: text to speech at the line's speed, beside its neighbours.
+  planHindi(center, DubVoice{DubVoiceKind::elevenStock, "stock1", "Stock", "eleven_v3"});
+  translate();
+  EXPECT_EQ(value(make()).spokenLineCount(), 3);
+  const auto speech = standIn.requestsTo("text-to-speech/stock1/with-timestamps");
+  ASSERT_EQ(speech.size(), 3u);
+  const Json middle =
+      parseJson(std::find_if(speech.begin(), speech.end(), [](const auto& r) { return r.json("text") == "do"; })->body);
+  EXPECT_EQ(middle["model_id"], "eleven_v3");
+  EXPECT_EQ(middle["voice_settings"]["speed"], 1.1);
+  EXPECT_EQ(middle["previous_text"], "ek");
+  EXPECT_EQ(middle["next_text"], "teen");
+
+  // v4: text to dialogue, no speed; the pace is played at the mix.
+  planHindi(center, DubVoice{DubVoiceKind::elevenStock, "stock2", "Stock", "eleven_v4"});
+  translate();
+  const auto v4 = value(make());
+  const auto dialogue = standIn.requestsTo("text-to-dialogue/with-timestamps");
+  ASSERT_EQ(dialogue.size(), 3u);
+  const Json body = parseJson(dialogue[0].body);
+  EXPECT_EQ(body["model_id"], "eleven_v4");
+  EXPECT_EQ(body["inputs"][0]["voice_id"], "stock2");
+  EXPECT_FALSE(body.contains("voice_settings"));
+  EXPECT_EQ(v4.voice.model, "eleven_v4");
+
+  // A service that does not offer v4: the line is spoken with v3, and so is the dub from then on.
+  standIn.refuse("text-to-dialogue/with-timestamps", 400, R"({"detail":{"status":"invalid_model","message":"no"}})");
+  planHindi(center, DubVoice{DubVoiceKind::elevenStock, "stock3", "Stock", "eleven_v4"});
+  translate();
+  const auto fallen = value(make());
+  EXPECT_EQ(fallen.voice.model, "eleven_v3");
+  EXPECT_EQ(standIn.requestsTo("text-to-speech/stock3/with-timestamps").size(), 3u);
+}
+
 TEST_F(DubCenterTest, MakingRefusesUntranslatedLinesAndGoesOnWithoutABackgroundThatFails) {
   DubCenter center(environment());
   planHindi(center, kShubh);
