@@ -308,7 +308,9 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
   e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {
     return resolveProject(host, arguments, call).url;
   };
-  e.estimateCost = estimateCost;
+  e.estimateCost = [&host](std::string tool, Json arguments) {
+    return estimateCost(host, std::move(tool), std::move(arguments));
+  };
   e.requireRoom = [&host](double cost) {
     AgentBudget::requireRoom(cost, host.settings().real(AgentBudget::kSpendCapKey, AgentBudget::kDefaultSpendCap));
   };

@@ -333,7 +333,9 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
   e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {
     return resolveProject(host, arguments, call).url;
   };
-  e.estimateCost = estimateCost;
+  e.estimateCost = [&host](std::string tool, Json arguments) {
+    return estimateCost(host, std::move(tool), std::move(arguments));
+  };
   e.requireRoom = [&app](double cost) {
     AgentBudget::requireRoom(cost, app.settings().real(AgentBudget::kSpendCapKey, AgentBudget::kDefaultSpendCap));
   };

@@ -29,6 +29,15 @@ std::string money(const char* format, double value) {
   return buffer;
 }
 
+// Speaking `n` characters with the voice: Bulbul bills Sarvam rupees, the other
+// voices ElevenLabs credits (one a character) and dollars.
+Item speechItem(std::int64_t n, const std::string& shown, const DubVoice& voice) {
+  if (voice.kind == DubVoiceKind::indian)
+    return {"sarvam", "Speak " + shown + " characters (Bulbul)", std::nullopt, std::nullopt, double(n) / 1000 * 3};
+  return {"elevenLabs", "Speak " + shown + " characters (ElevenLabs)", double(n), double(n) / 1000 * 0.08,
+          std::nullopt};
+}
+
 }  // namespace
 
 std::int64_t characters(std::string_view text) {
@@ -72,23 +81,36 @@ std::vector<Item> estimate(const DubScript& script, const std::set<int>& cachedL
     speak +=
         l.translation ? characters(*l.translation) : std::int64_t(std::ceil(double(characters(l.original)) * factor));
   }
-  if (speak >= 1) {
-    if (script.voice.kind == DubVoiceKind::indian)
-      items.push_back({"sarvam", "Speak " + grouped(speak) + " characters (Bulbul)", std::nullopt, std::nullopt,
-                       double(speak) / 1000 * 3});
-    else
-      items.push_back({"elevenLabs", "Speak " + grouped(speak) + " characters (ElevenLabs)", double(speak),
-                       double(speak) / 1000 * 0.08, std::nullopt});
-  }
+  if (speak >= 1) items.push_back(speechItem(speak, grouped(speak), script.voice));
   return items;
 }
 
+std::vector<Item> speechItems(std::string_view text, const DubVoice& voice) {
+  const std::int64_t n = characters(text);
+  return {speechItem(n, std::to_string(n), voice)};
+}
+
+double elevenLabsCredits(const std::vector<Item>& items) {
+  double credits = 0;
+  for (const auto& i : items)
+    if (i.service == "elevenLabs") credits += i.credits.value_or(0);
+  return credits;
+}
+
+double totalUSD(const std::vector<Item>& items) {
+  double usd = 0;
+  for (const auto& i : items) usd += i.usd.value_or(0);
+  return usd;
+}
+
+double totalINR(const std::vector<Item>& items) {
+  double inr = 0;
+  for (const auto& i : items) inr += i.inr.value_or(0);
+  return inr;
+}
+
 std::string priceLine(const std::vector<Item>& items) {
-  double usd = 0, inr = 0;
-  for (const auto& i : items) {
-    usd += i.usd.value_or(0);
-    inr += i.inr.value_or(0);
-  }
+  const double usd = totalUSD(items), inr = totalINR(items);
   std::vector<std::string> parts;
   if (usd > 0) parts.push_back(usd < 0.01 ? "< $0.01" : money("$%.2f", usd));
   if (inr > 0) parts.push_back(inr < 0.01 ? "< \u20B90.01" : money("\u20B9%.2f", inr));

@@ -25,6 +25,13 @@ std::int64_t characters(std::string_view text);
 // The translation still to do and the speech of every line not yet spoken (lines
 // whose take the cache holds cost nothing).
 std::vector<Item> estimate(const DubScript& script, const std::set<int>& cachedLines);
+// What speaking this one text with the voice costs (numbers as plain digits).
+std::vector<Item> speechItems(std::string_view text, const DubVoice& voice);
+// The credits of the ElevenLabs items.
+double elevenLabsCredits(const std::vector<Item>& items);
+// The dollars and rupees of the items; items without one count nothing.
+double totalUSD(const std::vector<Item>& items);
+double totalINR(const std::vector<Item>& items);
 // "≈ $0.50 + ₹2.35", "≈ < $0.01", or "Free".
 std::string priceLine(const std::vector<Item>& items);
 // "1:30" for 90 s, "30 s" under a minute.

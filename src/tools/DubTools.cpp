@@ -23,6 +23,7 @@
 #include "session/ProjectSession.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
+#include "voice/ElevenLabs.h"
 #include "voice/Sarvam.h"
 #include "voice/VoiceService.h"
 
@@ -34,6 +35,8 @@ namespace {
 
 constexpr std::string_view kDefaultLanguage = "te";
 constexpr auto kTranscriptWait = std::chrono::seconds(180);
+// Rupees are counted against the agents' dollar budget at this rate.
+constexpr double kRupeesPerDollar = 85;
 
 struct Call {
   ToolHost& host;
@@ -187,7 +190,36 @@ Json summary(const DubScript& s, const std::optional<EditVersion>& version) {
   return j;
 }
 
-Json planReport(const DubScript& s, const fs::path& bundle, Settings& settings) {
+Json planReportBody(const DubScript& s, const fs::path& bundle, Settings& settings);
+
+// What a dub leaves to pay, with the ElevenLabs credit left when the account tells
+// it and where Sarvam's is seen; a credit that can't be read is left out.
+QCoro::Task<Json> planReport(DubScript s, fs::path bundle, VoiceToolServices services) {
+  auto settings = services.settings();
+  Json j = planReportBody(s, bundle, *settings);
+  const std::unique_ptr<VoiceClient> client = services.client();
+  if (client && client->hasKey(VoiceServiceID::elevenLabs)) {
+    std::optional<ElevenLabs::Credit> credit;
+    try {
+      QCoro::Task<ElevenLabs::Credit> asking = ElevenLabs::credit(*client);
+      credit = co_await std::move(asking);
+    } catch (const std::exception&) {
+      // The report goes on without it.
+    }
+    if (credit) {
+      const std::int64_t left = std::max<std::int64_t>(0, credit->limit - credit->used);
+      j["elevenlabs_credit_left"] = left;
+      if (DubCost::elevenLabsCredits(DubCost::estimate(s, cachedLineIDs(s, bundle))) > double(left))
+        j["warning"] = "Not enough ElevenLabs credit for this dub (" + std::to_string(left) + " left).";
+    }
+  }
+  if (client && client->hasKey(VoiceServiceID::sarvam))
+    j["sarvam_credit"] =
+        "Sarvam doesn't report credit through its API; see " + std::string(keyPage(VoiceServiceID::sarvam)) + ".";
+  co_return j;
+}
+
+Json planReportBody(const DubScript& s, const fs::path& bundle, Settings& settings) {
   const bool needsClone = s.voice.kind == DubVoiceKind::myVoice && !settings.contains(voice_settings::myVoiceID);
   const double seconds = s.lines.empty() ? 0 : (s.lines.back().sourceEndMs - s.lines.front().sourceStartMs) / 1000;
   Json leaves = Json::array();
@@ -261,7 +293,8 @@ QCoro::Task<ToolValue> dubPlan(Call call, Json arguments, ToolCallContext asked)
       script.save(context.bundle.url);
       center.raiseRevision();
     }
-  co_return planReport(script, context.bundle.url, *settings);
+  QCoro::Task<Json> report = planReport(std::move(script), context.bundle.url, call.services);
+  co_return co_await std::move(report);
 }
 
 QCoro::Task<ToolValue> dubTranslate(Call call, Json arguments, ToolCallContext asked) {
@@ -406,6 +439,29 @@ ToolParameter languageParameter() {
 
 }  // namespace
 
+double estimateDubCost(const ToolHost& host, std::string_view tool, const Json& arguments) {
+  try {
+    const fs::path bundle = resolveProject(host, arguments, ToolCallContext{}).url;
+    const auto script = DubScript::load(bundle, language(arguments));
+    if (!script) return 0;
+    std::vector<DubCost::Item> items;
+    if (tool == "dub_regenerate_line") {
+      const auto id = lineArgument(arguments);
+      const auto line = std::ranges::find_if(script->lines, [&](const DubLine& l) { return id && l.id == *id; });
+      if (line == script->lines.end() || !line->translation) return 0;
+      items = DubCost::speechItems(*line->translation, script->voice);
+    } else if (tool == "dub_translate") {
+      for (auto& item : DubCost::estimate(*script, {}))
+        if (item.what.starts_with("Translat")) items.push_back(std::move(item));
+    } else {
+      items = DubCost::estimate(*script, cachedLineIDs(*script, bundle));
+    }
+    return DubCost::totalUSD(items) + DubCost::totalINR(items) / kRupeesPerDollar;
+  } catch (const std::exception&) {
+    return 0;  // no project: nothing to price
+  }
+}
+
 DubCenter& dubCenter(const VoiceToolServices& given) {
   static DubCenter* center = [&] {
     const VoiceToolServices services = completeVoiceServices(given);
@@ -453,19 +509,21 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
     };
     tools.push_back(std::move(tool));
   };
-  add(dubTool("dub_plan", "Plan a dub",
-              "Plan dubbing the edited video into `language`: picks the voice (my_voice: the person's ElevenLabs "
-              "clone; indian: a Sarvam Bulbul voice; eleven_stock with `voice_id`) and translator (sarvam, "
-              "language_model, automatic = ElevenLabs end to end) unless given, splits the speech into sentences, "
-              "and returns exactly what would leave the computer. Nothing is translated or spoken. Show the person "
-              "the `leaves_mac` lines before dub_translate.",
-              {languageParameter(), param::string("voice", "Who speaks", {"my_voice", "indian", "eleven_stock"}),
-               param::string("voice_id",
-                             "indian: a Bulbul speaker (shubh, kavya, \u2026); eleven_stock: an ElevenLabs voice id"),
-               param::string("translator", "Who translates", {"sarvam", "language_model", "automatic"}),
-               param::string("keep", "Names, brands and terms to keep as they are, comma-separated"),
-               param::string("background", "Music and room sound under the dub", {"kept", "quieter", "off"})},
-              false),
+  add(dubTool(
+          "dub_plan", "Plan a dub",
+          "Plan dubbing the edited video into `language`: picks the voice (my_voice: the person's ElevenLabs "
+          "clone; indian: a Sarvam Bulbul voice; eleven_stock with `voice_id`) and translator (sarvam, "
+          "language_model, automatic = ElevenLabs end to end) unless given, splits the speech into sentences, "
+          "and returns the cost in each provider's units, the ElevenLabs credit left, and exactly what would leave the "
+          "computer. Nothing is translated or spoken. Show the person "
+          "the `leaves_mac` lines before dub_translate.",
+          {languageParameter(), param::string("voice", "Who speaks", {"my_voice", "indian", "eleven_stock"}),
+           param::string("voice_id",
+                         "indian: a Bulbul speaker (shubh, kavya, \u2026); eleven_stock: an ElevenLabs voice id"),
+           param::string("translator", "Who translates", {"sarvam", "language_model", "automatic"}),
+           param::string("keep", "Names, brands and terms to keep as they are, comma-separated"),
+           param::string("background", "Music and room sound under the dub", {"kept", "quieter", "off"})},
+          false),
       dubPlan);
   add(dubTool("dub_translate", "Translate the dub",
               "Translate the planned dub's sentences (dub_plan first). Sends the sentences' text to the translator "

@@ -393,6 +393,34 @@ TEST(DubCost, WhatIsLeftToPayAndItsPriceLine) {
   EXPECT_EQ(DubCost::characters("e\u0301\U0001F600"), 3) << "scalars, not what the person sees";
 }
 
+TEST(DubCost, OneLineSpokenAgainAndTheTotals) {
+  const std::string text(1234, 'a');
+  const DubVoice bulbul{DubVoiceKind::indian, "shubh", "Shubh", "bulbul:v3"};
+  const DubVoice stock{DubVoiceKind::elevenStock, "v1", "Ana", "eleven_v4"};
+  const DubVoice mine{DubVoiceKind::myVoice, "", "Your voice", "eleven_v4"};
+  EXPECT_EQ(
+      DubCost::speechItems(text, bulbul),
+      (std::vector<DubCost::Item>{{"sarvam", "Speak 1234 characters (Bulbul)", std::nullopt, std::nullopt, 1.234 * 3}}))
+      << "plain digits, rupees only";
+  for (const DubVoice& v : {stock, mine}) {
+    const auto items = DubCost::speechItems("नमस्", v);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].what, "Speak 4 characters (ElevenLabs)") << "billed in scalars";
+    EXPECT_EQ(items[0].credits, 4);
+    EXPECT_NEAR(*items[0].usd, 0.004 * 0.08, 1e-12);
+  }
+  EXPECT_EQ(DubCost::speechItems("", stock)[0].credits, 0) << "an empty line is spoken for nothing";
+
+  const std::vector<DubCost::Item> items{{"elevenLabs", "Speak", 300, 1.25, std::nullopt},
+                                         {"sarvam", "Translate", 999, std::nullopt, 170},
+                                         {"", "Translate (model)", std::nullopt, std::nullopt, std::nullopt},
+                                         {"elevenLabs", "Dub", 200, 0.25, std::nullopt}};
+  EXPECT_EQ(DubCost::elevenLabsCredits(items), 500) << "credits of other services are not ElevenLabs'";
+  EXPECT_DOUBLE_EQ(DubCost::totalUSD(items), 1.5);
+  EXPECT_DOUBLE_EQ(DubCost::totalINR(items), 170);
+  EXPECT_EQ(DubCost::elevenLabsCredits({}), 0);
+}
+
 TEST(DubText, KeptTermsArePlaceheldAsWholeWordsAndPutBack) {
   struct Case {
     std::string text;

@@ -113,6 +113,9 @@ try {
   assert.match(plan.cost, /^≈ (< )?₹\d+\.\d\d$/);
   assert.deepEqual(plan.cost_items.map((i) => i.what.split(' ')[0]), ['Translate', 'Speak']);
   assert.ok(plan.leaves_mac.some((n) => n.startsWith('Sarvam gets the text of your')));
+  // With only a Sarvam key: where its credit is seen, and no ElevenLabs credit asked for.
+  assert.equal(plan.sarvam_credit, "Sarvam doesn't report credit through its API; see https://dashboard.sarvam.ai.");
+  assert.equal(plan.elevenlabs_credit_left, undefined);
   assert.equal(jq('.background', dubFile), 'quieter');
   assert.equal(jq('.keepAsIs | join(",")', dubFile), 'Brevanto');
   assert.equal(jq('[.lines[] | select(.translation != null)] | length', dubFile), '0');
