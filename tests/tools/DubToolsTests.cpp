@@ -152,9 +152,8 @@ TEST_F(DubToolsTest, ACallTheAgentsBudgetCantHoldIsRefusedBeforeAnythingIsSpoken
   e.spend = [&reserved](double dollars) { reserved.push_back(dollars); };
   ToolRegistry registry(std::move(e));
 
-  const ToolResult refused =
-      testing::callTool(registry, "dub_regenerate_line", at(project, {{"language", "hi"}, {"line", 1}}),
-                        ToolCallContext::assistant());
+  const ToolResult refused = testing::callTool(
+      registry, "dub_regenerate_line", at(project, {{"language", "hi"}, {"line", 1}}), ToolCallContext::assistant());
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(refused.text.starts_with("This would cost about $1.60 and the agent budget has $1.00 left"))
       << refused.text;
@@ -176,8 +175,8 @@ TEST_F(DubToolsTest, ThePlanTellsTheElevenLabsCreditLeftAndWhereSarvamsIsSeen) {
     return resolveProject(host, arguments, call).url;
   };
   ToolRegistry registry(std::move(e));
-  const Json plan = at(project, {{"language", "hi"}, {"voice", "eleven_stock"}, {"voice_id", "v1"},
-                                 {"translator", "sarvam"}});
+  const Json plan =
+      at(project, {{"language", "hi"}, {"voice", "eleven_stock"}, {"voice_id", "v1"}, {"translator", "sarvam"}});
   const auto report = [&] {
     const ToolResult r = testing::callTool(registry, "dub_plan", plan, ToolCallContext::person());
     EXPECT_TRUE(r.ok) << r.text;
@@ -212,9 +211,8 @@ TEST_F(DubToolsTest, ThePlanTellsTheElevenLabsCreditLeftAndWhereSarvamsIsSeen) {
 
   // Needing exactly what is left is enough.
   Json j = report();
-  const auto speak = std::ranges::find_if(j["cost_items"], [](const Json& i) {
-    return i.value("what", "").starts_with("Speak");
-  });
+  const auto speak =
+      std::ranges::find_if(j["cost_items"], [](const Json& i) { return i.value("what", "").starts_with("Speak"); });
   ASSERT_NE(speak, j["cost_items"].end()) << j.dump();
   const std::int64_t needed = (*speak)["elevenlabs_credits"].get<std::int64_t>();
   stand->answer("user/subscription", [needed](const testing::VoiceRequest&) {
