@@ -250,7 +250,7 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
   e.recipeStatus = [&host](Json, ToolCallContext) { return recordingRecipeStatus(host); };
   e.estimateCost = [&host](std::string tool, Json arguments) -> QCoro::Task<double> {
     if (tool == "run_recipe") co_return co_await recordingRecipeCost(host, std::move(arguments));
-    co_return co_await estimateCost(std::move(tool), std::move(arguments));
+    co_return co_await estimateCost(host, std::move(tool), std::move(arguments));
   };
   e.families["generateTools"] = [&host](ToolRegistry&) {
     ComfyToolServices services;

@@ -350,7 +350,7 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
   // A recording recipe costs its GPU estimate once the spend is confirmed.
   e.estimateCost = [&host](std::string tool, Json arguments) -> QCoro::Task<double> {
     if (tool == "run_recipe") co_return co_await recordingRecipeCost(host, std::move(arguments));
-    co_return co_await estimateCost(std::move(tool), std::move(arguments));
+    co_return co_await estimateCost(host, std::move(tool), std::move(arguments));
   };
   e.recipeStatus = [&host](Json, ToolCallContext) { return recordingRecipeStatus(host); };
   e.requireRoom = [&app](double cost) {

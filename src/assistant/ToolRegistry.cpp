@@ -22,7 +22,7 @@ const std::vector<ToolsetRow>& toolsetTable() {
       {"core",
        {"appTools", "recorderTools", "memoryTools", "projectTools", "transcriptTools", "quickTools", "sessionTools",
         "timelineCheckTools", "frameTools", "exportTools", "metadataTools", "skillTools", kDecisionLogFamily,
-        "speakerTools", "brainTools", "speechTools"}},
+        "speakerTools", "brainTools", "speechTools", "dubTools"}},
       {"edit",
        {"timelineTools", "versionTools", "effectsTools", "loudnessTools", "decisionTools", "highlightTools",
         "sensitiveTools", "recordingPrivacyTools", "screenTextTools", "multicamTools", "cameraEnhanceTools",

@@ -37,6 +37,18 @@ constexpr Language kLanguages[] = {
     {"vi", "Vietnamese", "Ti\u1EBFng Vi\u1EC7t", false},
 };
 
+struct Rate {
+  std::string_view code;
+  double charactersPerSecond;
+};
+
+constexpr Rate kTypicalRates[] = {
+    {"en", 14.5}, {"hi", 13.0}, {"te", 11.5}, {"ta", 11.0}, {"kn", 11.5}, {"ml", 10.5}, {"bn", 12.5},
+    {"mr", 12.5}, {"gu", 13.0}, {"pa", 13.0}, {"od", 12.0}, {"or", 12.0}, {"as", 12.0}, {"ur", 13.0},
+    {"ne", 12.5}, {"sa", 10.5}, {"es", 15.0}, {"fr", 15.0}, {"de", 13.5}, {"it", 15.0}, {"pt", 15.0},
+    {"ja", 8.0},  {"ko", 7.5},  {"zh", 5.5},  {"ar", 12.5},
+};
+
 }  // namespace
 
 std::span<const Language> all() { return kLanguages; }
@@ -47,11 +59,47 @@ std::string baseCode(std::string_view tag) {
   return code;
 }
 
-std::optional<Language> language(std::string_view tag) {
+std::string dubCode(std::string_view tag) {
   std::string code = baseCode(tag);
-  if (code == "od") code = "or";
+  return code == "od" ? std::string("or") : code;
+}
+
+std::optional<Language> language(std::string_view tag) {
+  const std::string code = dubCode(tag);
   for (const auto& l : kLanguages)
     if (l.code == code) return l;
+  return std::nullopt;
+}
+
+std::string nameOf(std::string_view tag) {
+  if (const auto l = language(tag)) return std::string(l->name);
+  return std::string(tag);
+}
+
+std::optional<std::string> folderCode(std::string_view tag) {
+  const std::string code = dubCode(tag);
+  if (code.size() < 2 || code.size() > 3) return std::nullopt;
+  for (unsigned char c : code)
+    if (c < 'a' || c > 'z') return std::nullopt;
+  if (!language(code)) return std::nullopt;
+  return code;
+}
+
+bool sarvamTranslates(std::string_view source, std::string_view target) {
+  const auto from = language(source), to = language(target);
+  if (!from || !to || from->code == to->code) return false;
+  const auto takes = [](const Language& l) { return l.indian || l.code == "en"; };
+  return takes(*from) && takes(*to);
+}
+
+bool automaticDubbingSupports(std::string_view target) {
+  const auto l = language(target);
+  return l && l->code != "bn" && l->code != "or";
+}
+
+std::optional<double> typicalRate(std::string_view code) {
+  for (const auto& r : kTypicalRates)
+    if (r.code == code) return r.charactersPerSecond;
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "assistant/AgentTool.h"
+#include "tools/DubTools.h"
 
 namespace brevanto {
 
@@ -31,6 +32,10 @@ void AgentBudget::requireRoom(double cost, double spendCap) {
       cost, left, budget));
 }
 
-QCoro::Task<double> estimateCost(std::string, Json) { co_return 0.0; }
+QCoro::Task<double> estimateCost(const ToolHost& host, std::string tool, Json arguments) {
+  if (tool == "dub_translate" || tool == "dub_generate" || tool == "dub_regenerate_line")
+    co_return estimateDubCost(host, tool, arguments);
+  co_return 0.0;
+}
 
 }  // namespace brevanto

@@ -28,8 +28,10 @@ class AgentBudget {
   static void requireRoom(double cost, double spendCap);
 };
 
-// The dollars of GPU or cloud work one call of a tool would cost; 0 for every tool
-// that costs nothing, which so far is every tool.
-QCoro::Task<double> estimateCost(std::string tool, Json arguments);
+class ToolHost;
+
+// The dollars of GPU or cloud work one call of a tool would cost: what a dub's
+// translation, making or one line still costs; 0 for every tool that costs nothing.
+QCoro::Task<double> estimateCost(const ToolHost& host, std::string tool, Json arguments);
 
 }  // namespace brevanto

@@ -8,6 +8,7 @@
 #include "tools/DataTools.h"
 #include "tools/DirectorTools.h"
 #include "tools/DroneClips.h"
+#include "tools/DubTools.h"
 #include "tools/FilmTools.h"
 #include "tools/HighlightTools.h"
 #include "tools/InstantVersionTools.h"
@@ -105,6 +106,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"speechTools", [h, voice](ToolRegistry&) { return speechTools(*h, voice); }},
       {"metadataTools", [h, voice](ToolRegistry&) { return metadataTools(*h, voice); }},
       {"voiceTools", [h, voice](ToolRegistry& r) { return voiceTools(*h, &r, voice); }},
+      {"dubTools", [h, voice](ToolRegistry& r) { return dubTools(*h, &r, voice); }},
       {"voiceoverTools",
        [h, voice](ToolRegistry& r) {
          return voiceoverTools(*h, r, {.voice = voice, .voiceovers = {}, .synthesizer = nullptr});

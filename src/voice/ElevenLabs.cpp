@@ -141,6 +141,32 @@ QCoro::Task<TimedSpeech> speech(VoiceClient& client, std::string voice, std::str
   co_return decodeTimedSpeech(reply);
 }
 
+bool speaksWithoutSpeed(std::string_view model) {
+  return std::find(std::begin(kV4Models), std::end(kV4Models), model) != std::end(kV4Models);
+}
+
+std::pair<std::string, Json> lineSpeechRequest(const LineSpeech& line) {
+  Json j = Json::object();
+  j["model_id"] = line.model;
+  if (speaksWithoutSpeed(line.model)) {
+    j["inputs"] = Json::array({Json{{"text", line.text}, {"voice_id", line.voice}}});
+    return {"text-to-dialogue/with-timestamps?output_format=mp3_44100_128", j};
+  }
+  j["text"] = line.text;
+  if (line.speed) j["voice_settings"] = Json{{"speed", *line.speed}};
+  if (line.previous) j["previous_text"] = *line.previous;
+  if (line.next) j["next_text"] = *line.next;
+  return {"text-to-speech/" + segment(line.voice) + "/with-timestamps?output_format=mp3_44100_128", j};
+}
+
+QCoro::Task<TimedSpeech> speakLine(VoiceClient& client, LineSpeech line) {
+  auto [path, j] = lineSpeechRequest(line);
+  QNetworkRequest request = jsonRequest(client, path);
+  QByteArray payload = body(j);
+  const QByteArray reply = co_await client.send(kService, std::move(request), "POST", std::move(payload));
+  co_return decodeTimedSpeech(reply);
+}
+
 QCoro::Task<QByteArray> soundEffect(VoiceClient& client, std::string description, std::optional<double> seconds) {
   Json j = Json::object();
   j["text"] = description;

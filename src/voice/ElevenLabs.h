@@ -61,6 +61,19 @@ QCoro::Task<Credit> credit(VoiceClient& client);
 // GET voices, in the reply's order. Throws VoiceError.
 QCoro::Task<std::vector<Voice>> voices(VoiceClient& client);
 QCoro::Task<TimedSpeech> speech(VoiceClient& client, std::string voice, std::string text);
+
+// One line of a dub. Most models speak it through text-to-speech with word timings,
+// at `speed` when given, with the neighbouring lines as context; a model of
+// kV4Models speaks it through text-to-dialogue with timings, without a speed.
+struct LineSpeech {
+  std::string voice, model, text;
+  std::optional<double> speed;
+  std::optional<std::string> previous, next;
+};
+bool speaksWithoutSpeed(std::string_view model);
+// The request's path and body.
+std::pair<std::string, Json> lineSpeechRequest(const LineSpeech& line);
+QCoro::Task<TimedSpeech> speakLine(VoiceClient& client, LineSpeech line);
 // The duration limited to 0.5 ... 30 s when given.
 QCoro::Task<QByteArray> soundEffect(VoiceClient& client, std::string description, std::optional<double> seconds);
 // The length limited to 3 s ... 10 min.

@@ -147,6 +147,11 @@ QByteArray readSpeech(const QByteArray& reply) {
   return audio.decoded;
 }
 
+bool speaks(std::string_view code) {
+  const std::string tag = languageCode(code);
+  return std::find(std::begin(kSpeechLanguages), std::end(kSpeechLanguages), tag) != std::end(kSpeechLanguages);
+}
+
 QCoro::Task<QByteArray> speech(VoiceClient& client, std::string text, std::string language, std::string speaker,
                                double pace) {
   const Json body = speechBody(text, language, speaker, pace);

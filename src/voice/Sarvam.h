@@ -53,6 +53,18 @@ QCoro::Task<std::string> translate(VoiceClient& client, std::string text, std::s
 QCoro::Task<std::vector<Phrase>> transcribe(VoiceClient& client, std::filesystem::path clip,
                                             std::optional<std::string> language);
 
+// The 37 Bulbul speakers, in lower case, the first the default.
+inline constexpr const char* kSpeakers[] = {
+    "shubh",  "aditya",   "ritu",   "priya",   "neha",  "rahul", "pooja", "rohan", "simran", "kavya",
+    "amit",   "dev",      "ishita", "shreya",  "ratan", "varun", "manan", "sumit", "roopa",  "kabir",
+    "aayan",  "ashutosh", "advait", "anand",   "tanya", "tarun", "sunny", "mani",  "gokul",  "vijay",
+    "shruti", "suhani",   "mohit",  "kavitha", "rehan", "soham", "rupali"};
+// The 11 language tags Bulbul speaks.
+inline constexpr std::string_view kSpeechLanguages[] = {"bn-IN", "en-IN", "gu-IN", "hi-IN", "kn-IN", "ml-IN",
+                                                        "mr-IN", "od-IN", "pa-IN", "ta-IN", "te-IN"};
+// Whether Bulbul speaks the language of a code (through languageCode()).
+bool speaks(std::string_view code);
+
 // The longest text one speech request carries, in characters.
 inline constexpr std::size_t kLongestSpeech = 2500;
 

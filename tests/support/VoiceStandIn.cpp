@@ -89,7 +89,13 @@ VoiceAnswer audio(int ms) { return {200, "audio/mpeg", VoiceStandIn::toneMp3(ms)
 
 // Each spoken character a tenth of a second.
 VoiceAnswer timedSpeech(const VoiceRequest& request) {
-  const std::string text = request.json("text").value_or("");
+  std::string text = request.json("text").value_or("");
+  // Text to dialogue: the texts of its inputs, one after another.
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  if (body.is_object() && body.contains("inputs") && body["inputs"].is_array())
+    for (const auto& input : body["inputs"])
+      if (input.is_object() && input.value("text", nlohmann::json()).is_string())
+        text += (text.empty() ? "" : " ") + input["text"].get<std::string>();
   nlohmann::json characters = nlohmann::json::array(), starts = nlohmann::json::array(), ends = nlohmann::json::array();
   for (std::size_t i = 0; i < text.size(); ++i) {
     characters.push_back(std::string(1, text[i]));
@@ -205,6 +211,18 @@ VoiceStandIn::VoiceStandIn() : impl_(std::make_unique<Impl>()) {
          return VoiceAnswer{200, "application/json", R"({"voice_id":"clone-1"})", {}};
        }},
       {"speech-to-text", transcription},
+      {"sarvam/translate",
+       [](const VoiceRequest& request) {
+         // Sarvam's reply form; the text marked as translated into Hindi.
+         const std::string input = request.json("input").value_or("");
+         return VoiceAnswer{200,
+                            "application/json",
+                            nlohmann::json{{"request_id", "standin"},
+                                           {"translated_text", "\u0905\u0928\u0941\u0935\u093E\u0926 " + input},
+                                           {"source_language_code", request.json("source_language_code").value_or("")}}
+                                .dump(),
+                            {}};
+       }},
       {"sarvam/text-to-speech",
        [](const VoiceRequest&) {
          return VoiceAnswer{200, "application/json", nlohmann::json{{"audios", {base64(toneWave(900))}}}.dump(), {}};

@@ -24,10 +24,12 @@
 #include "compositor/Compositor.h"
 #include "config/SecretStore.h"
 #include "design/SegmentedControl.h"
+#include "dubbing/DubScript.h"
 #include "editor/exportsheet/EditorExportTesting.h"
 #include "editor/exportsheet/ExportSheet.h"
 #include "editor/exportsheet/PresetRow.h"
 #include "export/ExportError.h"
+#include "foundation/Dates.h"
 #include "foundation/Files.h"
 #include "foundation/Formatting.h"
 #include "player/PlayerFixtures.h"
@@ -341,15 +343,21 @@ TEST_F(ExportSheetViewTest, TheDoneViewOffersDubsAndIndianSubtitlesByTheKeysHeld
   ToolRegistry registry(std::move(te));
   tools = &registry;
   const fs::path dubs = project.bundle.url / "dub";
-  const auto script = [&](const char* folder, Json j) {
+  int made = 0;
+  const auto script = [&](const char* folder, const char* language, std::optional<std::string> version) {
+    DubScript dub;
+    dub.sourceLanguage = "en-US";
+    dub.targetLanguage = language;
+    dub.versionID = std::move(version);
+    dub.createdAt = *decodeInternetDate("2026-03-01T09:30:00Z") + std::chrono::hours(++made);  // oldest first
     fs::create_directories(dubs / folder);
-    writeFileAtomically(dubs / folder / "dub.json", j.dump());
+    writeFileAtomically(dubs / folder / "dub.json", dumpPretty(dub.toJson()));
   };
-  script("hi", {{"targetLanguage", "hi-IN"}, {"versionID", "v1"}});
-  script("ta", {{"targetLanguage", "ta"}, {"versionID", "v2"}});
-  script("fr", {{"targetLanguage", "fr"}});                          // translated, never made
-  script("xq", {{"targetLanguage", "xq-ZZ"}, {"versionID", "v3"}});  // not in the table
-  script("cache", {{"targetLanguage", "de"}, {"versionID", "v4"}});
+  script("hi", "hi-IN", "v1");
+  script("ta", "ta", "v2");
+  script("fr", "fr", std::nullopt);  // translated, never made
+  script("xq", "xq-ZZ", "v3");       // not in the table
+  script("cache", "de", "v4");
   fs::create_directories(dubs / "broken");
   writeFileAtomically(dubs / "broken" / "dub.json", "{not json");
   fake.files = {(dir / "Tour (Hindi).mp4").string(), (dir / "Tour (Tamil).mp4").string(),

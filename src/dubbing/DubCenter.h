@@ -1,0 +1,143 @@
+#pragma once
+// Thread: main. The one owner of dubbing work: the running job of each project and
+// language (one at a time per key; a second request waits for the first and then
+// runs on the dub as it left it), the progress of each job, and a revision that
+// grows with every saved change of a dub so that views and tools reload it. The
+// long steps (translating, making) run as jobs; planning is quick and direct.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include "dubbing/DubScript.h"
+#ifndef Q_MOC_RUN
+#include "dubbing/DubInFlight.h"
+#endif
+#include "foundation/Error.h"
+#include "model/edit/EditDocument.h"
+#include "model/edit/EditVersion.h"
+#include "model/transcript/Transcript.h"
+
+namespace brevanto {
+
+class VoiceClient;
+
+class DubCenter : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Progress {
+    std::string phase;
+    int done = 0;
+    int total = 0;
+    bool operator==(const Progress&) const = default;
+  };
+
+  struct Environment {
+    // The voice services with the person's keys.
+    std::function<std::unique_ptr<VoiceClient>()> voices;
+    // The person's cloned ElevenLabs voice ("voice.elevenlabs.myVoiceID").
+    std::function<std::optional<std::string>()> cloneID;
+    // Whether a language model is set up, and the batch translation through it: a
+    // map from line id to text.
+    std::function<bool()> hasLanguageModel;
+    std::function<QCoro::Task<std::map<int, std::string>>(std::vector<DubLine>, std::string, std::string,
+                                                          std::vector<std::string>)>
+        translateWithModel;
+    // A line made shorter by the model: the line, the language, at most so many
+    // characters, the kept terms.
+    std::function<QCoro::Task<std::string>(DubLine, std::string, int, std::vector<std::string>)> shortenWithModel;
+    // Takes the voice out of the microphone track and writes the rest (the
+    // background) as 48 kHz mono float; throws on failure. Blocking: run off the
+    // main thread.
+    std::function<void(const std::filesystem::path& microphone, const std::filesystem::path& bed)> separate;
+    // Speech requests in flight per job, and Sarvam translations.
+    int speechInFlight = 2;
+    int translationsInFlight = 3;
+  };
+
+  explicit DubCenter(Environment environment, QObject* parent = nullptr);
+  ~DubCenter() override;
+
+  // The bundle's path, "#", and the language's folder code (a tag that is not a
+  // language of the table keeps its lower-cased base code).
+  static std::string jobKey(const std::filesystem::path& bundle, std::string_view language);
+  bool isRunning(const std::filesystem::path& bundle, std::string_view language) const;
+  // Stops the job of the key at its next wait; what it saved stays.
+  void cancel(const std::filesystem::path& bundle, std::string_view language);
+
+  using Operation = std::function<QCoro::Task<DubScript>(std::shared_ptr<DubCancel>)>;
+  // Runs the operation as the key's job once no other job of the key runs; its
+  // result or its error comes back; its progress goes when it ends.
+  QCoro::Task<DubScript> startJob(std::filesystem::path bundle, std::string language, Operation operation);
+
+  const std::map<std::string, Progress>& progress() const { return progress_; }
+  std::optional<Progress> progressOf(const std::filesystem::path& bundle, std::string_view language) const;
+  int revision() const { return revision_; }
+  void setProgress(const std::string& key, Progress progress);
+  // After a successful save of a dub.
+  void raiseRevision();
+
+  // The translator must be able to work: a key, a model, a pair it takes. Throws
+  // VoiceError noKey, DubError noTranslator or the missing-model error.
+  void checkReady(DubTranslator translator, std::string_view source, std::string_view target) const;
+
+  // Plans (or re-plans, keeping what still matches) the dub of a language and saves it.
+  DubScript plan(const std::filesystem::path& bundle, const EditDocument& document, const Transcript& transcript,
+                 std::string language, std::optional<DubVoice> voice = {}, std::optional<DubTranslator> translator = {},
+                 std::optional<std::vector<std::string>> keep = {});
+
+  // A job's work: the translations of the lines without one (redo: of every line
+  // not edited by hand).
+  QCoro::Task<DubScript> translate(std::filesystem::path bundle, std::string language, bool redo,
+                                   std::shared_ptr<DubCancel> cancel);
+  // A line's text or pace set by hand; run it as the key's job, so that a running
+  // translation never writes over it.
+  DubScript updateLine(const std::filesystem::path& bundle, std::string_view language, int lineID,
+                       std::optional<std::string> text, std::optional<double> pace);
+  // The line's translation rewritten shorter by the language model to fit its time;
+  // changes saved meanwhile by other steps are kept.
+  QCoro::Task<DubScript> shortenLine(std::filesystem::path bundle, std::string language, int lineID);
+  // A job's work: every line (or `only`) spoken and fitted, the mix over the
+  // background, the dub's words, and the dubbed edit kept as a version, which
+  // `made` receives.
+  QCoro::Task<DubScript> make(std::filesystem::path bundle, std::string language, double lengthMs,
+                              std::optional<int> only, EditDocument document,
+                              std::shared_ptr<std::optional<EditVersion>> made, std::shared_ptr<DubCancel> cancel);
+  // The undubbed edit saved once as "Original (<language>)" before the first dub.
+  static void keepOriginal(const EditDocument& document, const std::filesystem::path& bundle,
+                           std::string_view sourceLanguage);
+  static EditVersion saveDubVersion(const DubScript& script, const EditDocument& document,
+                                    const std::filesystem::path& bundle);
+  static void saveDubTranscript(const std::vector<Word>& words, const DubScript& script,
+                                const std::filesystem::path& bundle);
+
+ signals:
+  void progressChanged();
+  void revisionChanged(int revision);
+
+ private:
+  struct Job {
+    std::shared_ptr<DubCancel> cancel;
+    std::shared_ptr<DubSignal> ended;
+  };
+  DubScript read(const std::filesystem::path& bundle, std::string_view language) const;
+  // Saves, raising the revision; a failure is kept as the last one, not thrown.
+  bool trySave(const DubScript& script, const std::filesystem::path& bundle, std::exception_ptr& failure);
+  QCoro::Task<DubScript> speakLines(DubScript script, std::filesystem::path bundle, std::string key,
+                                    std::optional<int> only, std::shared_ptr<DubCancel> cancel);
+
+  Environment environment_;
+  std::map<std::string, Job> jobs_;
+  std::map<std::string, Progress> progress_;
+  int revision_ = 0;
+};
+
+}  // namespace brevanto

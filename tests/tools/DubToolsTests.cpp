@@ -1,0 +1,236 @@
+// The dub tools' prices on a copy of the example project: what the spending guard
+// reserves for translating, making a dub and redoing one line, a call refused when
+// the agents' budget can't hold it, and the plan's credit lines against the
+// voice stand-in.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include <QSettings>
+
+#include "ToolsFixture.h"
+#include "config/Settings.h"
+#include "dubbing/DubLineCache.h"
+#include "dubbing/DubScript.h"
+#include "support/MediaFiles.h"
+#include "support/VoiceStandIn.h"
+#include "tools/AgentBudget.h"
+#include "tools/DubTools.h"
+#include "voice/VoiceService.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::VoiceStandIn;
+
+Json at(const fs::path& project, Json arguments) {
+  arguments["project"] = project.string();
+  return arguments;
+}
+
+// A Hindi dub of three lines: one untranslated ("Hello there.", 12 characters),
+// one translated and not spoken (6 characters), one of 1,000 characters whose
+// speech the take cache holds.
+DubScript threeLines(const fs::path& bundle, DubVoice voice) {
+  DubScript s;
+  s.sourceLanguage = "en-US";
+  s.targetLanguage = "hi";
+  s.voice = std::move(voice);
+  s.translator = DubTranslator::sarvam;
+  for (int i = 0; i < 3; ++i) {
+    DubLine l;
+    l.id = i;
+    l.sourceStartMs = 1000.0 * i;
+    l.sourceEndMs = 1000.0 * i + 800;
+    l.original = "Hello there.";
+    s.lines.push_back(l);
+  }
+  s.lines[1].translation = "\u0928\u092E\u0938\u094D\u0924\u0947";
+  s.lines[2].translation = std::string(1000, 'a');
+  s.save(bundle);
+  const std::string key = DubLineCache::key(*s.lines[2].translation, s.voice, s.targetLanguage, 1, 0);
+  fs::create_directories(DubLineCache::folder(bundle));
+  std::ofstream(DubLineCache::folder(bundle) / "cached.wav") << "audio";
+  DubLineCache::store(key, {"cached.wav", 60000, {}}, bundle);
+  return s;
+}
+
+class DubToolsTest : public testing::ToolsTest {
+ protected:
+  void SetUp() override {
+    ToolsTest::SetUp();
+    stand = std::make_unique<VoiceStandIn>();
+    settingsFile = dir / "settings.ini";
+  }
+
+  double estimate(const std::string& tool, const Json& arguments) {
+    return QCoro::waitFor(estimateCost(host, tool, arguments));
+  }
+
+  VoiceToolServices services() {
+    VoiceToolServices s;
+    s.settings = [file = settingsFile] {
+      return std::make_unique<Settings>(
+          std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat));
+    };
+    s.client = [this] {
+      VoiceClient::Environment e;
+      e.key = [this](VoiceServiceID service) -> std::optional<std::string> {
+        return keys.contains(service) ? std::optional(keys.at(service)) : std::nullopt;
+      };
+      const std::string eleven = stand->elevenLabsURL(), sarvam = stand->sarvamURL();
+      e.baseURL = [eleven, sarvam](VoiceServiceID service) {
+        return QUrl(QString::fromStdString(service == VoiceServiceID::elevenLabs ? eleven : sarvam));
+      };
+      e.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+      return std::make_unique<VoiceClient>(std::move(e));
+    };
+    return s;
+  }
+
+  fs::path settingsFile;
+  std::unique_ptr<VoiceStandIn> stand;
+  std::map<VoiceServiceID, std::string> keys{{VoiceServiceID::elevenLabs, "el-key"},
+                                             {VoiceServiceID::sarvam, "sv-key"}};
+};
+
+TEST_F(DubToolsTest, TheSpendingGuardPricesWhatEachPaidDubCallStillCosts) {
+  const fs::path project = demo();
+  threeLines(project, {DubVoiceKind::indian, "shubh", "Shubh", "bulbul:v3"});
+  constexpr double rupee = 1.0 / 85;
+  struct Case {
+    std::string tool;
+    Json arguments;
+    double dollars;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"dub_translate", {{"language", "hi"}}, 0.024 * rupee, "12 characters for Sarvam at 2 rupees a thousand"},
+      {"dub_generate",
+       {{"language", "hi"}},
+       (0.024 + 0.021 * 3) * rupee,
+       "translation, then 15 + 6 characters for Bulbul; the cached line is free"},
+      {"dub_regenerate_line", {{"language", "hi"}, {"line", 2}}, 3 * rupee, "one line again: the cache is not asked"},
+      {"dub_regenerate_line", {{"language", "hi"}, {"line", 1.0}}, 0.018 * rupee, "a whole number given as 1.0"},
+      {"dub_regenerate_line", {{"language", "hi"}, {"line", 0}}, 0, "a line not yet translated"},
+      {"dub_regenerate_line", {{"language", "hi"}, {"line", 9}}, 0, "no such line"},
+      {"dub_regenerate_line", {{"language", "hi"}}, 0, "no line given"},
+      {"dub_generate", {{"language", "ta"}}, 0, "no Tamil dub"},
+      {"dub_generate", {{"language", "../../x"}}, 0, "not a language"},
+      {"dub_generate", {}, 0, "the default language, Telugu, has no dub"},
+      {"dub_plan", {{"language", "hi"}}, 0, "planning costs nothing"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(estimate(c.tool, at(project, c.arguments)), c.dollars, 1e-12) << c.tool << ": " << c.why;
+  EXPECT_EQ(estimate("dub_generate", {{"project", (dir / "nowhere.brevn").string()}, {"language", "hi"}}), 0)
+      << "a project that can't be found is priced at nothing";
+
+  // An ElevenLabs voice bills dollars; the rupees of Sarvam's translation are added at 85 to the dollar.
+  const fs::path other = demo("Other.brevn");
+  threeLines(other, {DubVoiceKind::elevenStock, "v1", "Ana", "eleven_v4"});
+  EXPECT_NEAR(estimate("dub_generate", at(other, {{"language", "hi"}})), 0.021 * 0.08 + 0.024 * rupee, 1e-12);
+  EXPECT_NEAR(estimate("dub_regenerate_line", at(other, {{"language", "hi"}, {"line", 2}})), 0.08, 1e-12);
+}
+
+TEST_F(DubToolsTest, ACallTheAgentsBudgetCantHoldIsRefusedBeforeAnythingIsSpoken) {
+  const fs::path project = demo();
+  DubScript s = threeLines(project, {DubVoiceKind::elevenStock, "v1", "Ana", "eleven_v4"});
+  s.lines[1].translation = std::string(20000, 'b');  // $1.60 of ElevenLabs speech
+  s.save(project);
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host, services());
+  e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+    return resolveProject(host, arguments, call).url;
+  };
+  e.estimateCost = [this](std::string tool, Json arguments) {
+    return estimateCost(host, std::move(tool), std::move(arguments));
+  };
+  std::vector<double> reserved;
+  e.requireRoom = [](double cost) { AgentBudget::requireRoom(cost, AgentBudget::spent() + 1.0); };
+  e.spend = [&reserved](double dollars) { reserved.push_back(dollars); };
+  ToolRegistry registry(std::move(e));
+
+  const ToolResult refused = testing::callTool(
+      registry, "dub_regenerate_line", at(project, {{"language", "hi"}, {"line", 1}}), ToolCallContext::assistant());
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.text.starts_with("This would cost about $1.60 and the agent budget has $1.00 left"))
+      << refused.text;
+  const ToolResult generate =
+      testing::callTool(registry, "dub_generate", at(project, {{"language", "hi"}}), ToolCallContext::assistant());
+  EXPECT_FALSE(generate.ok);
+  EXPECT_TRUE(generate.text.starts_with("This would cost about $1.60")) << generate.text;
+  EXPECT_TRUE(reserved.empty()) << "nothing reserved for a refused call";
+  EXPECT_TRUE(stand->requests().empty()) << "nothing was sent";
+  EXPECT_FALSE(DubScript::load(project, "hi")->lines[1].take);
+}
+
+TEST_F(DubToolsTest, ThePlanTellsTheElevenLabsCreditLeftAndWhereSarvamsIsSeen) {
+  const fs::path project = demo();
+  testing::makeTone(project / "mic.mov", 6.4, 48000, 1, "aac");
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host, services());
+  e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+    return resolveProject(host, arguments, call).url;
+  };
+  ToolRegistry registry(std::move(e));
+  const Json plan =
+      at(project, {{"language", "hi"}, {"voice", "eleven_stock"}, {"voice_id", "v1"}, {"translator", "sarvam"}});
+  const auto report = [&] {
+    const ToolResult r = testing::callTool(registry, "dub_plan", plan, ToolCallContext::person());
+    EXPECT_TRUE(r.ok) << r.text;
+    return r.structured.value_or(Json::object());
+  };
+  const std::string sarvamNote =
+      "Sarvam doesn't report credit through its API; see " + std::string(keyPage(VoiceServiceID::sarvam)) + ".";
+
+  struct Case {
+    int status;
+    std::int64_t used, limit;
+    std::optional<std::int64_t> left;
+    bool warns;
+  };
+  for (const Case c : {Case{200, 12000, 10000, 0, true}, Case{200, 0, 1000000, 1000000, false},
+                       Case{500, 0, 0, std::nullopt, false}}) {
+    stand->answer("user/subscription", [c](const testing::VoiceRequest&) {
+      return testing::VoiceAnswer{c.status, "application/json",
+                                  dumpCompact(Json{{"character_count", c.used}, {"character_limit", c.limit}})};
+    });
+    const Json j = report();
+    if (c.left)
+      EXPECT_EQ(j.value("elevenlabs_credit_left", Json()), *c.left) << c.used << " of " << c.limit;
+    else
+      EXPECT_FALSE(j.contains("elevenlabs_credit_left")) << "a credit that can't be read is left out";
+    if (c.warns)
+      EXPECT_EQ(j.value("warning", ""), "Not enough ElevenLabs credit for this dub (0 left).");
+    else
+      EXPECT_FALSE(j.contains("warning")) << j.dump();
+    EXPECT_EQ(j.value("sarvam_credit", ""), sarvamNote);
+  }
+
+  // Needing exactly what is left is enough.
+  Json j = report();
+  const auto speak =
+      std::ranges::find_if(j["cost_items"], [](const Json& i) { return i.value("what", "").starts_with("Speak"); });
+  ASSERT_NE(speak, j["cost_items"].end()) << j.dump();
+  const std::int64_t needed = (*speak)["elevenlabs_credits"].get<std::int64_t>();
+  stand->answer("user/subscription", [needed](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200, "application/json",
+                                dumpCompact(Json{{"character_count", 100}, {"character_limit", 100 + needed}})};
+  });
+  j = report();
+  EXPECT_EQ(j.value("elevenlabs_credit_left", Json()), needed);
+  EXPECT_FALSE(j.contains("warning"));
+
+  // Without an ElevenLabs key nothing asks for its credit.
+  const auto asked = stand->requestsTo("user/subscription").size();
+  keys.erase(VoiceServiceID::elevenLabs);
+  j = report();
+  EXPECT_FALSE(j.contains("elevenlabs_credit_left"));
+  EXPECT_EQ(stand->requestsTo("user/subscription").size(), asked);
+  EXPECT_EQ(j.value("sarvam_credit", ""), sarvamNote);
+}
+
+}  // namespace
+}  // namespace brevanto
