@@ -137,9 +137,11 @@ GearPlan GearPlan::make(const Shoot& shoot, const LocationCatalog* catalog) {
         "Everyone silent, cameras rolling: it patches cuts and gaps without a jump in the background.");
   }
 
-  if (indoor) add("led-fill", Group::light, "Small LED fill light", "The window is the key; the LED lifts the shadow side.");
+  if (indoor)
+    add("led-fill", Group::light, "Small LED fill light", "The window is the key; the LED lifts the shadow side.");
   if (outdoor)
-    add("reflector", Group::light, "Collapsible reflector", "Bounces sun back into the face when it's side- or backlit.");
+    add("reflector", Group::light, "Collapsible reflector",
+        "Bounces sun back into the face when it's side- or backlit.");
 
   double plannedSeconds = 0;
   for (const ShootShot* shot : filmed) plannedSeconds += shot->seconds.value_or(0);
@@ -148,8 +150,7 @@ GearPlan GearPlan::make(const Shoot& shoot, const LocationCatalog* catalog) {
   const auto up = [](double value) { return static_cast<std::int64_t>(std::ceil(value - 1e-9)); };
   plan.storageGB = std::max<std::int64_t>(8, up(static_cast<double>(cameras) * 0.4 * minutes * 2));
   add("storage", Group::power, fmt::format("{} GB free across the cameras", plan.storageGB),
-      fmt::format("About {} min of takes per camera at 4K HEVC, doubled for safety.",
-                  up(minutes)));
+      fmt::format("About {} min of takes per camera at 4K HEVC, doubled for safety.", up(minutes)));
   add("power-bank", Group::power,
       devices.size() > 1 ? fmt::format("Power banks for {} cameras", devices.size())
                          : std::string("A charged power bank and cable"),

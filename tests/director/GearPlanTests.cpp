@@ -57,8 +57,8 @@ std::vector<std::string> ids(const GearPlan& plan) {
 
 TEST(GearPlanLines, CamerasMountAndPower) {
   const auto none = GearPlan::make(shootOf({}, {"screen"}), nullptr);
-  EXPECT_EQ(ids(none), (std::vector<std::string>{"camera-mac", "lav", "storage", "power-bank", "lav-case",
-                                                 "call-sheet"}));
+  EXPECT_EQ(ids(none),
+            (std::vector<std::string>{"camera-mac", "lav", "storage", "power-bank", "lav-case", "call-sheet"}));
   EXPECT_EQ(none.items[0].title, "Mac camera");
   EXPECT_EQ(none.items[0].group, Group::camera);
   EXPECT_EQ(find(none, "power-bank")->title, "A charged power bank and cable");
@@ -79,16 +79,14 @@ TEST(GearPlanLines, TripodsGimbalAndSelfieStick) {
     std::string title;
   };
   const std::vector<Case> cases{
-      {{"mac", "iphone-angle"}, {"A", "A"}, "Tripod"},
-      {{"mac", "iphone-angle"}, {"A", "B"}, "2 tripods"},
-      {{"mac", "iphone-angle"}, {"A", "B", "W"}, "2 tripods"},
-      {{"mac"}, {"A", "B"}, "Tripod"},
+      {{"mac", "iphone-angle"}, {"A", "A"}, "Tripod"},         {{"mac", "iphone-angle"}, {"A", "B"}, "2 tripods"},
+      {{"mac", "iphone-angle"}, {"A", "B", "W"}, "2 tripods"}, {{"mac"}, {"A", "B"}, "Tripod"},
       {{"mac", "iphone"}, {std::nullopt}, "Tripod"},
   };
   for (const auto& c : cases) {
     std::vector<ShootShot> shots;
-    for (const auto& letter : c.letters) shots.push_back(shot("s" + std::to_string(shots.size()), "camera", "tripod",
-                                                              std::nullopt, letter));
+    for (const auto& letter : c.letters)
+      shots.push_back(shot("s" + std::to_string(shots.size()), "camera", "tripod", std::nullopt, letter));
     EXPECT_EQ(find(GearPlan::make(shootOf(shots, c.devices), nullptr), "tripod")->title, c.title);
   }
   // A shot without a spec counts as on a tripod; a screen shot is not filmed.
