@@ -135,7 +135,8 @@ double CallSheet::travelMinutes(const ShootLocation& from, const ShootLocation& 
   constexpr double kRadians = 0.017453292519943295;
   const double p1 = from.latitude * kRadians, p2 = to.latitude * kRadians;
   const double l1 = from.longitude * kRadians, l2 = to.longitude * kRadians;
-  const double a = std::pow(std::sin((p2 - p1) / 2), 2) + std::cos(p1) * std::cos(p2) * std::pow(std::sin((l2 - l1) / 2), 2);
+  const double a =
+      std::pow(std::sin((p2 - p1) / 2), 2) + std::cos(p1) * std::cos(p2) * std::pow(std::sin((l2 - l1) / 2), 2);
   const double km = 12742 * std::asin(std::min(std::sqrt(a), 1.0));
   return std::ceil((km * 1.4 / 25 * 60 + 10) / 5) * 5;
 }
@@ -181,10 +182,10 @@ CallSheet CallSheet::make(const Shoot& shoot, const LocationCatalog* catalog) {
     const auto placed = coach.places.find(stop.first);
     if (placed == coach.places.end()) continue;
     stop.placement = &placed->second;
-    stop.card = LocationCard::make(placed->second.location, owner(placed->second, catalog), *noon,
-                                   placed->second.time, coach.crew);
-    stop.planned = stop.card->planned ? stop.card->planned
-                                      : TimeZones::parseDayAndClock(date + " 09:00", stop.card->timeZone);
+    stop.card = LocationCard::make(placed->second.location, owner(placed->second, catalog), *noon, placed->second.time,
+                                   coach.crew);
+    stop.planned =
+        stop.card->planned ? stop.card->planned : TimeZones::parseDayAndClock(date + " 09:00", stop.card->timeZone);
   }
   for (const auto& stop : pending)
     if (stop.card && !stop.placement->location.indoor) {
@@ -214,8 +215,7 @@ CallSheet CallSheet::make(const Shoot& shoot, const LocationCatalog* catalog) {
       std::optional<std::string> pushed;
       if (previous) {
         const double m = travelMinutes(previous->place, place);
-        const Instant arrival =
-            previous->wrap + std::chrono::seconds(static_cast<std::int64_t>(std::llround(m * 60)));
+        const Instant arrival = previous->wrap + std::chrono::seconds(static_cast<std::int64_t>(std::llround(m * 60)));
         if (arrival > *start) {
           start = arrival;
           pushedCard = LocationCard::make(place, owner(*stop.placement, catalog), *noon,
@@ -277,7 +277,7 @@ CallSheet CallSheet::make(const Shoot& shoot, const LocationCatalog* catalog) {
     sheet.people = {fmt::format("{} on camera", shoot.answers.people)};
   for (const auto& device : shoot.answers.devices) sheet.cameras.push_back(cameraLabel(device));
 
-  const ShootLocation* sunPlace = sunCard ? &sunCard->location
+  const ShootLocation* sunPlace = sunCard                ? &sunCard->location
                                   : coach.places.empty() ? nullptr
                                                          : &coach.places.begin()->second.location;
   sheet.sunrise = sheet.sunset = sheet.golden = std::string(kDash);
@@ -299,7 +299,8 @@ CallSheet CallSheet::make(const Shoot& shoot, const LocationCatalog* catalog) {
 
   std::vector<const Placement*> byName;
   for (const auto& [role, placement] : coach.places) byName.push_back(&placement);
-  std::ranges::stable_sort(byName, [](const Placement* a, const Placement* b) { return a->location.name < b->location.name; });
+  std::ranges::stable_sort(byName,
+                           [](const Placement* a, const Placement* b) { return a->location.name < b->location.name; });
   std::vector<std::string> listed;
   for (const Placement* placement : byName) {
     std::optional<LandOwner> owner = placement->owner;

@@ -65,8 +65,7 @@ TEST(CallSheetDay, WithoutADayIsRefusedWithItsSentence) {
       CallSheet::make(shoot, nullptr);
       ADD_FAILURE() << "made a sheet without a day";
     } catch (const CallSheet::MakeError& e) {
-      EXPECT_STREQ(e.what(),
-                   "The shoot has no day yet: pick one in Locations (or pass `date` to suggest_locations).");
+      EXPECT_STREQ(e.what(), "The shoot has no day yet: pick one in Locations (or pass `date` to suggest_locations).");
     }
   }
 }
@@ -207,8 +206,14 @@ TEST(CallSheetLines, ShotLinesWithAndWithoutASpec) {
 TEST(CallSheetPaperwork, PermitsGearAndDrone) {
   LocationCatalog catalog;
   catalog.airspace = "Class B above";
-  catalog.owners = {{"parks", "City Parks", "Permit for crews", "yes", std::nullopt, std::nullopt,
-                     {{"Apply", "https://x.test/a"}}, false}};
+  catalog.owners = {{"parks",
+                     "City Parks",
+                     "Permit for crews",
+                     "yes",
+                     std::nullopt,
+                     std::nullopt,
+                     {{"Apply", "https://x.test/a"}},
+                     false}};
   Shoot shoot = shootOf({shot("a", "bench"), shot("b", "rail"), shot("c", "couch")});
   auto zed = placeAt("z", 0, 0, false);
   zed.name = "Zed Park";
@@ -230,7 +235,8 @@ TEST(CallSheetPaperwork, PermitsGearAndDrone) {
   EXPECT_FALSE(sheet.airspace);
   std::vector<std::string> groups;
   for (const auto& g : sheet.gear) groups.push_back(g.group);
-  EXPECT_EQ(groups, (std::vector<std::string>{"Camera", "Support", "Audio", "Light", "Power and storage", "Paperwork"}));
+  EXPECT_EQ(groups,
+            (std::vector<std::string>{"Camera", "Support", "Audio", "Light", "Power and storage", "Paperwork"}));
   EXPECT_NE(sheet.sunrise, "\u2014");
 
   shoot.coach->flyDrone = true;
@@ -275,10 +281,11 @@ TEST(CallSheetCsv, FieldsAreQuotedAndNeverFormulas) {
   const std::string csv = sheet.csv();
   const std::string expected =
       "date,time,location,setup,shot,title,size,angle,movement,camera,seconds,lines,permit,drone\n"
-      "2026-06-20,9:15 am,Place cafe," + CallSheet::csvField(stop.setups[0].title) + ",a,Shot a,MCU," +
-      shotCodeLabel("eye") + "," + shotCodeLabel("static") + ",A,6.0,\"Hi, it's us\"," +
-      CallSheet::csvField(stop.permit) + "," + CallSheet::csvField(stop.drone) + "\n" +
-      "2026-06-20,,made in Brevanto,Graphics,g,Shot g," + shotSourceLabel("graphic") + ",,,,2.2,,,\n";
+      "2026-06-20,9:15 am,Place cafe," +
+      CallSheet::csvField(stop.setups[0].title) + ",a,Shot a,MCU," + shotCodeLabel("eye") + "," +
+      shotCodeLabel("static") + ",A,6.0,\"Hi, it's us\"," + CallSheet::csvField(stop.permit) + "," +
+      CallSheet::csvField(stop.drone) + "\n" + "2026-06-20,,made in Brevanto,Graphics,g,Shot g," +
+      shotSourceLabel("graphic") + ",,,,2.2,,,\n";
   EXPECT_EQ(csv, expected);
 }
 
