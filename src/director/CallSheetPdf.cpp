@@ -69,7 +69,9 @@ QFont font(double size, QFont::Weight weight = QFont::Normal, double letterSpaci
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-double advance(const QString& text, const QFont& f) { return QFontMetricsF(f, metricsDevice()).horizontalAdvance(text); }
+double advance(const QString& text, const QFont& f) {
+  return QFontMetricsF(f, metricsDevice()).horizontalAdvance(text);
+}
 
 // Wrapped text at (x, y) within `width`: at most `maxLines` lines (0: any number), the
 // last cut with an ellipsis. Returns its height; paints nothing without a painter.
@@ -125,8 +127,8 @@ void symbol(QPainter* p, std::string_view name, double x, double y, double size,
 }
 
 // A symbol before wrapped text, both in the text's size and colour.
-double label(QPainter* p, double x, double y, double width, std::string_view name, const QString& s,
-             const QFont& f, const QColor& color, int maxLines = 0) {
+double label(QPainter* p, double x, double y, double width, std::string_view name, const QString& s, const QFont& f,
+             const QColor& color, int maxLines = 0) {
   const double size = f.pointSizeF();
   symbol(p, name, x, y + (lineHeight(f) - size) / 2, size, color);
   return std::max(size, text(p, x + size + 4, y, width - size - 4, s, f, color, maxLines));
@@ -416,7 +418,8 @@ std::vector<Block> blocks(const CallSheet& sheet) {
   for (const auto& group : sheet.gear)
     addBlock(list, gearGroup(group), static_cast<double>((group.items.size() + 1) / 2) * 15 + 22);
   if (!sheet.permits.empty()) {
-    addBlock(list, sectionTitle(QStringLiteral("Permits"), QStringLiteral("by land owner; check the links before the day")),
+    addBlock(list,
+             sectionTitle(QStringLiteral("Permits"), QStringLiteral("by land owner; check the links before the day")),
              30);
     for (const auto& permit : sheet.permits) addBlock(list, permitRow(permit), characters(permit.rule) > 130 ? 50 : 38);
   }

@@ -26,8 +26,8 @@ inline constexpr double kFooterHeight = 22;
 inline constexpr double kBlockArea = 698;  // what the blocks of one page may take
 
 struct Block {
-  int id = 0;           // its place in the sheet's block list
-  double height = 0;    // on its page
+  int id = 0;         // its place in the sheet's block list
+  double height = 0;  // on its page
   // Paints the block at the painter's origin at `width`, or with no painter only
   // measures it; returns the height it takes.
   std::function<double(QPainter*, double width)> view;

@@ -348,7 +348,9 @@ std::vector<AgentTool> directorCoachTools(ToolHost& host) {
        param::boolean("clear", "Remove the place")});
   set.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return setLocation(*h, arguments); };
 
-  return {std::move(suggest), std::move(set)};
+  std::vector<AgentTool> tools{std::move(suggest), std::move(set)};
+  for (auto& tool : director::gearTools(host)) tools.push_back(std::move(tool));
+  return tools;
 }
 
 }  // namespace brevanto
