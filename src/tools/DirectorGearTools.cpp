@@ -78,8 +78,8 @@ Json gearPlan(ToolHost& host, const Json& arguments) {
     for (const auto& id : *list)
       if (!ids.contains(id)) unknown.push_back(printable(id));
   if (!unknown.empty())
-    throw ToolError("No gear item " + joinedTexts(unknown, ", ") + ". Ids: " +
-                    joinedTexts(std::vector<std::string>(ids.begin(), ids.end()), ", ") + ".");
+    throw ToolError("No gear item " + joinedTexts(unknown, ", ") +
+                    ". Ids: " + joinedTexts(std::vector<std::string>(ids.begin(), ids.end()), ", ") + ".");
 
   ShootCoach coach = shoot.coach.value_or(ShootCoach{});
   std::set<std::string> kept(coach.gearTicks.begin(), coach.gearTicks.end());
@@ -103,7 +103,8 @@ std::string sheetFileName(const CallSheet& sheet, std::string_view extension) {
   const std::string before = "Call sheet \u00B7 ";
   const std::string after = " \u00B7 " + sheet.date + "." + std::string(extension);
   constexpr std::size_t kLongestName = 255 - std::string_view(". .tmp-XXXXXX").size() + 1;
-  const std::size_t room = kLongestName > before.size() + after.size() ? kLongestName - before.size() - after.size() : 0;
+  const std::size_t room =
+      kLongestName > before.size() + after.size() ? kLongestName - before.size() - after.size() : 0;
   if (title.size() > room) {
     std::size_t cut = room;
     while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
@@ -123,7 +124,8 @@ fs::path sheetFolder(ToolHost& host, const Json& arguments, const ToolCallContex
     // A caller through the relay writes where shoots live, nowhere else on this computer.
     const fs::path base = fs::weakly_canonical(shoots), wanted = fs::weakly_canonical(folder);
     const auto [end, rest] = std::mismatch(base.begin(), base.end(), wanted.begin(), wanted.end());
-    if (end != base.end()) throw ToolError("Remote callers write call sheets to the Shoots folder only; leave out `folder`.");
+    if (end != base.end())
+      throw ToolError("Remote callers write call sheets to the Shoots folder only; leave out `folder`.");
   }
   return folder;
 }
@@ -132,9 +134,9 @@ Json stopRecord(const CallSheet::Stop& stop) {
   Json shots = Json::array();
   for (const auto& setup : stop.setups)
     for (const auto& shot : setup.shots) shots.push_back(shot.at + " " + shot.id);
-  return {{"role", stop.role},     {"place", stop.place},     {"call", stop.call},         {"wrap", stop.wrap},
-          {"best", stop.best},     {"lighting", stop.lighting}, {"warnings", stop.warnings}, {"permit", stop.permit},
-          {"drone", stop.drone},   {"shots", std::move(shots)}};
+  return {{"role", stop.role},   {"place", stop.place},       {"call", stop.call},         {"wrap", stop.wrap},
+          {"best", stop.best},   {"lighting", stop.lighting}, {"warnings", stop.warnings}, {"permit", stop.permit},
+          {"drone", stop.drone}, {"shots", std::move(shots)}};
 }
 
 Json callSheet(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
@@ -180,8 +182,8 @@ Json callSheet(ToolHost& host, const Json& arguments, const ToolCallContext& cal
   for (const auto& stop : sheet.stops) stops.push_back(stopRecord(stop));
   Json permits = Json::array();
   for (const auto& permit : sheet.permits) permits.push_back(permit.name);
-  return {{"files", std::move(files)},   {"date", sheet.dateLine},     {"sunrise", sheet.sunrise},
-          {"sunset", sheet.sunset},      {"golden_hour", sheet.golden}, {"stops", std::move(stops)},
+  return {{"files", std::move(files)},    {"date", sheet.dateLine},      {"sunrise", sheet.sunrise},
+          {"sunset", sheet.sunset},       {"golden_hour", sheet.golden}, {"stops", std::move(stops)},
           {"permits", std::move(permits)}};
 }
 
