@@ -103,9 +103,11 @@ double text(QPainter* p, double x, double y, double width, const QString& s, con
     p->save();
     p->setPen(color);
     p->setFont(f);
-    for (int i = 0; i < layout.lineCount(); ++i) {
+    // A cut text created one line past its limit to learn that more was left: that
+    // line is not drawn, and the last one shown ends in the ellipsis.
+    for (int i = 0; i < count; ++i) {
       const QTextLine line = layout.lineAt(i);
-      if (cut && i == layout.lineCount() - 1) {
+      if (cut && i == count - 1) {
         const QString rest = s.mid(line.textStart()).simplified();
         const QString elided = QFontMetricsF(f, metricsDevice()).elidedText(rest, Qt::ElideRight, width);
         p->drawText(QPointF(x, y + line.y() + line.ascent()), elided);
@@ -220,7 +222,10 @@ View stopCard(const CallSheet::Stop& stop) {
   return [&stop](QPainter* p, double width) {
     fillRect(p, QRectF(0, 0, width, 1.2), ink());
     const double top = 10;
-    double left = text(p, 0, top, 84, q(stop.call), font(17, QFont::Bold), ink(), 1);
+    // The call time stays on one line: a long one ("11:06 am") is set a little smaller.
+    QFont callFont = font(17, QFont::Bold);
+    if (const double wide = advance(q(stop.call), callFont); wide > 84) callFont.setPointSizeF(17 * 84 / wide);
+    double left = text(p, 0, top, 84, q(stop.call), callFont, ink(), 1);
     if (!stop.wrap.empty())
       left += 2 + text(p, 0, top + left + 2, 84, q("wrap " + stop.wrap), font(7.5, QFont::Medium), muted());
     left += 2 + text(p, 0, top + left + 2, 84, q(stop.role).toUpper(), font(7, QFont::Bold, 1), muted());

@@ -113,7 +113,8 @@ TEST(CallSheetPdfRender, LetterPagesWithEveryStopAndAFooterEach) {
   }
   sheet.permits = {{"City Parks", "A permit for crews over five.", {"https://parks.test/a", "https://parks.test/b"}}};
   sheet.drone = CallSheet::DroneCard::commercial();
-  sheet.airspace = "Class B over the city.";
+  // Longer than the two lines the airspace note may take: the rest is cut, not drawn over.
+  sheet.airspace = "Class B over the city. " + std::string(60, 'x') + " " + std::string(300, 'y') + " TAILWORD";
 
   const QByteArray pdf = CallSheetPdf::render(sheet);
   ASSERT_TRUE(pdf.startsWith("%PDF"));
@@ -148,6 +149,9 @@ TEST(CallSheetPdfRender, LetterPagesWithEveryStopAndAFooterEach) {
   EXPECT_FALSE(text.contains("https://parks.test/b")) << "only a permit's first link is printed";
   EXPECT_TRUE(text.contains("4.5 s"));
   EXPECT_TRUE(text.contains("Is this commercial?"));
+  EXPECT_TRUE(text.contains("Class B over the city."));
+  EXPECT_FALSE(text.contains("TAILWORD")) << "a text past its line limit ends in an ellipsis";
+  EXPECT_TRUE(text.contains(QString::fromUtf8("\u2026")));
 }
 
 }  // namespace
