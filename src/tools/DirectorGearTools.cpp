@@ -34,11 +34,7 @@ constexpr std::string_view kSheetDescription =
     "notes. `format` pdf (default), csv or both; files go to `folder` (default the shoots folder). Needs a day and "
     "places (suggest_locations, set_location).";
 
-DirectorModel& modelOf(ToolHost& host) {
-  DirectorModel* model = host.director();
-  if (!model) throw ToolError("Shoot plans aren't kept here.");
-  return *model;
-}
+using director::modelOf;
 
 GearPlan gearOf(const Shoot& shoot) {
   const auto catalog = LocationCatalog::forCity(shoot);

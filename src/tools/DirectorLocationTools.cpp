@@ -38,11 +38,7 @@ constexpr std::string_view kSuggestDescription =
     "alternatives). With `shoot`: cards per setup (location role) of that shoot, and `date`, `crew`, `fly_drone` "
     "are saved on it. Then set_location.";
 
-DirectorModel& modelOf(ToolHost& host) {
-  DirectorModel* model = host.director();
-  if (!model) throw ToolError("Shoot plans aren't kept here.");
-  return *model;
-}
+using director::modelOf;
 
 // The zone every day of a catalogue is read in: its first place's, else the device's.
 std::string catalogZone(const LocationCatalog& catalog) {

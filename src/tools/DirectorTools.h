@@ -34,6 +34,9 @@ Json recordJson(const Record& record) {
 
 namespace director {
 
+// The host's shoot plans; throws ToolError "Shoot plans aren't kept here." without them.
+DirectorModel& modelOf(ToolHost& host);
+
 // The shoots of the folder read again into the model, then the shoot `shoot`
 // names: an id, or "latest" (exact) and no value for the newest. Throws ToolError
 // "No shoot <id>; see list_shoot." or "No shoots yet; make one with plan_shoot.".
