@@ -77,6 +77,12 @@ map                      map
 tablecells               table
 arrow.counterclockwise   rotate-ccw
 minus                    minus
+sunrise.fill             sunrise
+sunset.fill              sunset
+sun.horizon.fill         haze
+camera                   camera
+doc.text                 file-text
+checkmark.square.fill    square-check
 '
 
 if [ ! -d "$icons" ]; then

@@ -111,8 +111,9 @@ const std::vector<std::vector<Part>>& paragraphs() {
            {"list_formats", "shoot_questions", "plan_shoot", "update_shot", "list_shoot", "next_shot", "shot_done",
             "shoot_status", "shoot_report", "assemble_shoot"}},
           {"Before the day, suggest_locations with `shoot` gives each setup its places with sun times, light, "
-           "permit and drone rules; set_location puts a listed or typed place on a setup.",
-           {"suggest_locations", "set_location"}},
+           "permit and drone rules; set_location puts a listed or typed place on a setup; gear_plan lists what "
+           "to pack and keeps the person's ticks; call_sheet writes the day as PDF and CSV.",
+           {"suggest_locations", "set_location", "gear_plan", "call_sheet"}},
       },
       {
           {"Any edit of several steps uses an edit session: begin_edit_session, the edits (they change a "

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 
 #include <fmt/format.h>
@@ -339,13 +340,14 @@ std::vector<Shoot::SetupGroup> Shoot::setupGroups() const {
 
   // Ranks: the format's places in its order, then the others as first reached, the
   // things made here last.
+  // Where each place is first reached, taken before sorting: the sort moves groups.
+  std::map<std::string, std::size_t> firstReached;
+  for (std::size_t i = 0; i < groups.size(); ++i) firstReached.try_emplace(groups[i].location, i);
   const auto rank = [&](const std::string& location) -> std::size_t {
     if (const auto it = std::ranges::find(order, location); it != order.end())
       return static_cast<std::size_t>(it - order.begin());
     if (location == kMadeHere) return std::numeric_limits<std::size_t>::max();
-    const auto groupIndex = static_cast<std::size_t>(
-        std::ranges::find_if(groups, [&](const SetupGroup& g) { return g.location == location; }) - groups.begin());
-    return order.size() + groupIndex;
+    return order.size() + firstReached.at(location);
   };
   std::ranges::stable_sort(
       groups, [&](const SetupGroup& a, const SetupGroup& b) { return rank(a.location) < rank(b.location); });

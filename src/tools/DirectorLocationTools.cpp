@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "assistant/ToolParameter.h"
+#include "director/CallSheet.h"
 #include "director/DirectorModel.h"
 #include "director/LocationSuggester.h"
 #include "foundation/Joined.h"
@@ -37,28 +38,7 @@ constexpr std::string_view kSuggestDescription =
     "alternatives). With `shoot`: cards per setup (location role) of that shoot, and `date`, `crew`, `fly_drone` "
     "are saved on it. Then set_location.";
 
-constexpr std::string_view kCommercialAnswer =
-    "Yes. A video for your company or product is commercial in the FAA's eyes, even if nobody is paid: "
-    "recreational flying is only for fun (AC 91-57C), and one flight can't mix the two. You need a Part 107 Remote "
-    "Pilot Certificate (a knowledge test), or hire a Part 107 pilot. Fly with Remote ID on, below 400 ft, in sight, "
-    "and get LAANC authorisation in controlled airspace.";
-
-// The FAA's own pages on recreational against commercial flying, becoming a pilot,
-// recreational flyers, B4UFLY, LAANC and Remote ID. Printed as links, never fetched.
-const std::vector<std::string> kCommercialLinks{
-    "https://www.faa.gov/documentLibrary/media/Advisory_Circular/AC_91-57C.pdf",
-    "https://www.faa.gov/uas/commercial_operators/become_a_drone_pilot",
-    "https://www.faa.gov/uas/recreational_flyers",
-    std::string(LocationSuggester::kB4UFLY),
-    "https://www.faa.gov/uas/getting_started/laanc",
-    "https://www.faa.gov/uas/getting_started/remote_id",
-};
-
-DirectorModel& modelOf(ToolHost& host) {
-  DirectorModel* model = host.director();
-  if (!model) throw ToolError("Shoot plans aren't kept here.");
-  return *model;
-}
+using director::modelOf;
 
 // The zone every day of a catalogue is read in: its first place's, else the device's.
 std::string catalogZone(const LocationCatalog& catalog) {
@@ -195,9 +175,13 @@ QCoro::Task<ToolValue> suggestLocations(ToolHost& host, Json arguments, ToolCall
   }
   if (shoot) {
     out["shoot"] = shoot->id;
-    if (shoot->usesDrone())
-      out["is_this_commercial"] = Json{
-          {"question", "Is this commercial?"}, {"answer", std::string(kCommercialAnswer)}, {"links", kCommercialLinks}};
+    if (shoot->usesDrone()) {
+      const auto& commercial = CallSheet::DroneCard::commercial();
+      std::vector<std::string> commercialLinks;
+      for (const auto& link : commercial.links) commercialLinks.push_back(link.url);
+      out["is_this_commercial"] =
+          Json{{"question", commercial.title}, {"answer", commercial.answer}, {"links", commercialLinks}};
+    }
   }
   out["next"] = "set_location with shoot, role and a place id (or a typed place), then gear_plan and call_sheet.";
   co_return out;
@@ -360,7 +344,9 @@ std::vector<AgentTool> directorCoachTools(ToolHost& host) {
        param::boolean("clear", "Remove the place")});
   set.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return setLocation(*h, arguments); };
 
-  return {std::move(suggest), std::move(set)};
+  std::vector<AgentTool> tools{std::move(suggest), std::move(set)};
+  for (auto& tool : director::gearTools(host)) tools.push_back(std::move(tool));
+  return tools;
 }
 
 }  // namespace brevanto

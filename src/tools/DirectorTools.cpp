@@ -64,11 +64,7 @@ Json teaserRecord(const std::vector<Direction::TeaserShot>& cut) {
   return list;
 }
 
-DirectorModel& modelOf(ToolHost& host) {
-  DirectorModel* model = host.director();
-  if (!model) throw ToolError("Shoot plans aren't kept here.");
-  return *model;
-}
+using director::modelOf;
 
 // A number given as any JSON number (a boolean is none), kept even when it is not
 // finite: the shot edit refuses such a length in its own words.
@@ -308,6 +304,12 @@ AgentTool directorTool(std::string name, std::string title, std::string descript
 Json recordJson(const Json& encoded) { return allFinite(encoded) ? encoded : Json(nullptr); }
 
 namespace director {
+
+DirectorModel& modelOf(ToolHost& host) {
+  DirectorModel* model = host.director();
+  if (!model) throw ToolError("Shoot plans aren't kept here.");
+  return *model;
+}
 
 double tenths(double seconds) { return std::round(seconds * 10) / 10; }
 

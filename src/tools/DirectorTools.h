@@ -35,6 +35,9 @@ Json recordJson(const Record& record) {
 
 namespace director {
 
+// The host's shoot plans; throws ToolError "Shoot plans aren't kept here." without them.
+DirectorModel& modelOf(ToolHost& host);
+
 // The shoots of the folder read again into the model, then the shoot `shoot`
 // names: an id, or "latest" (exact) and no value for the newest. Throws ToolError
 // "No shoot <id>; see list_shoot." or "No shoots yet; make one with plan_shoot.".
@@ -61,6 +64,8 @@ Json locationCardRecord(const LocationCard& card, const LocationCatalog* catalog
 std::map<std::string, LocationCatalog>& suggestedCatalogs();
 // The roles, in their order, that the coach has no place for.
 std::vector<std::string> unplacedRoles(const std::vector<std::string>& roles, const ShootCoach& coach);
+// gear_plan and call_sheet, which follow the two location tools.
+std::vector<AgentTool> gearTools(ToolHost& host);
 
 // A readable regular picture file of at most 32 MiB whose contents are what its
 // extension says; "~" stands for the home folder. Returns its absolute path.
@@ -92,7 +97,8 @@ std::vector<AgentTool> directorShootTools(ToolHost& host);
 // host without one refuses them.
 std::vector<AgentTool> directorTools(ToolHost& host);
 // suggest_locations and set_location: places per setup with their cards, and the
-// place of one setup written into the shoot's coach.
+// place of one setup written into the shoot's coach; then gear_plan, the packing
+// list with its ticks, and call_sheet, the day written as PDF and CSV.
 std::vector<AgentTool> directorCoachTools(ToolHost& host);
 
 }  // namespace brevanto

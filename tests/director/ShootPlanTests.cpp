@@ -279,6 +279,17 @@ TEST(ShootQueries, SetupGroupsInShootingOrder) {
   EXPECT_EQ(groups, (std::vector<std::string>{"landmark|Camera W \u00B7 gimbal \u00B7 leaning rail 1",
                                               "rail|Camera W 1", "desk|Screen recording 1", "park|Camera A 2",
                                               "cafe|Camera A 1", "anywhere| 1", "made in Brevanto|Graphics 1"}));
+
+  // Places the format does not list keep the order the story reaches them, however
+  // the sort moves the groups around.
+  Shoot unlisted;
+  unlisted.formatID = "no-such-format";
+  unlisted.shots = {at("1", "camera", "bench", "A"), at("2", "camera", "rooftop bar", "A"),
+                    at("3", "camera", "bench", "B"), at("4", "camera", "cafe", "A")};
+  std::vector<std::string> places;
+  for (const auto& g : unlisted.setupGroups()) places.push_back(g.id());
+  EXPECT_EQ(places,
+            (std::vector<std::string>{"bench|Camera A", "bench|Camera B", "rooftop bar|Camera A", "cafe|Camera A"}));
 }
 
 TEST(ShootQueries, SetupRolesFollowTheFormatsPlacesThenTheStory) {

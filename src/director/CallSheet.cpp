@@ -1,0 +1,370 @@
+#include "director/CallSheet.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "director/DroneSlots.h"
+#include "director/LocationSuggester.h"
+#include "foundation/Text.h"
+#include "foundation/TimeZones.h"
+
+namespace brevanto {
+
+namespace {
+
+using Instant = std::chrono::system_clock::time_point;
+using Placement = ShootCoach::Placement;
+
+constexpr std::string_view kMadeHere = "made in Brevanto";
+constexpr std::string_view kRoleJoin = " \u00B7 ";
+constexpr std::string_view kDash = "\u2014";
+
+struct Pending {
+  std::string key;
+  std::string first;
+  std::string role;
+  std::vector<Shoot::SetupGroup> groups;
+  const Placement* placement = nullptr;
+  std::optional<LocationCard> card;
+  std::optional<Instant> planned;
+};
+
+struct Previous {
+  ShootLocation place;
+  Instant wrap;
+};
+
+std::string clockOrDash(const std::optional<Instant>& t, std::string_view zone) {
+  return t ? TimeZones::formatPOSIX(*t, zone) : std::string(kDash);
+}
+
+bool hasPart(std::string_view joined, std::string_view part) {
+  std::size_t start = 0;
+  while (true) {
+    const auto at = joined.find(kRoleJoin, start);
+    if (joined.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start) == part) return true;
+    if (at == std::string_view::npos) return false;
+    start = at + kRoleJoin.size();
+  }
+}
+
+std::string cameraLabel(const std::string& device) {
+  if (device == "mac") return "Mac camera";
+  if (device == "continuity") return "iPhone as the Mac's camera";
+  if (device == "iphone-angle") return "iPhone camera angle";
+  if (device == "iphone") return "iPhone on its own";
+  return device;
+}
+
+std::string uppercased(std::string_view ascii) {
+  std::string out(ascii);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string seconds1(double s) { return fmt::format("{:.1f}", s); }
+
+}  // namespace
+
+CallSheet::MakeError CallSheet::MakeError::noDate() {
+  return MakeError("The shoot has no day yet: pick one in Locations (or pass `date` to suggest_locations).");
+}
+
+const CallSheet::DroneCard& CallSheet::DroneCard::commercial() {
+  static const DroneCard card{
+      "Is this commercial?",
+      "Yes. A video for your company or product is commercial in the FAA's eyes, even if nobody is paid: "
+      "recreational flying is only for fun (AC 91-57C), and one flight can't mix the two. You need a Part 107 "
+      "Remote Pilot Certificate (a knowledge test), or hire a Part 107 pilot. Fly with Remote ID on, below 400 ft, in "
+      "sight, and get LAANC authorisation in controlled airspace.",
+      {
+          {"FAA AC 91-57C (recreational vs commercial)",
+           "https://www.faa.gov/documentLibrary/media/Advisory_Circular/AC_91-57C.pdf"},
+          {"FAA: Part 107 certification", "https://www.faa.gov/uas/commercial_operators/become_a_drone_pilot"},
+          {"FAA: recreational flyers and TRUST", "https://www.faa.gov/uas/recreational_flyers"},
+          {"FAA B4UFLY", std::string(LocationSuggester::kB4UFLY)},
+          {"FAA: LAANC near airports", "https://www.faa.gov/uas/getting_started/laanc"},
+          {"FAA: Remote ID", "https://www.faa.gov/uas/getting_started/remote_id"},
+      }};
+  return card;
+}
+
+bool CallSheet::operator==(const CallSheet& other) const {
+  const auto groupNames = [](const CallSheet& s) {
+    std::vector<std::string> out;
+    for (const auto& g : s.gear) out.push_back(g.group);
+    return out;
+  };
+  const auto permitNames = [](const CallSheet& s) {
+    std::vector<std::string> out;
+    for (const auto& p : s.permits) out.push_back(p.name);
+    return out;
+  };
+  return title == other.title && date == other.date && stops == other.stops && madeInApp == other.madeInApp &&
+         groupNames(*this) == groupNames(other) && permitNames(*this) == permitNames(other);
+}
+
+CallSheet::Shot CallSheet::Shot::of(const ShootShot& shot, std::string at) {
+  Shot line;
+  line.id = shot.id;
+  line.title = shot.title;
+  const auto& spec = shot.spec;
+  line.size = spec && spec->size ? uppercased(shotSizeName(*spec->size)) : shotSourceLabel(shot.source);
+  if (spec && spec->angle) line.angle = shotCodeLabel(*spec->angle);
+  if (spec && spec->movement) line.movement = shotCodeLabel(*spec->movement);
+  if (spec && spec->camera) line.camera = *spec->camera;
+  line.seconds = shot.seconds.value_or(0);
+  line.lines = std::string(trimWhitespace(shot.lines));
+  line.at = std::move(at);
+  return line;
+}
+
+std::optional<LandOwner> CallSheet::owner(const Placement& placement, const LocationCatalog* catalog) {
+  if (placement.owner) return placement.owner;
+  if (catalog)
+    if (auto found = catalog->owner(placement.location.owner)) return found;
+  return LandOwner::privateOwner(placement.location);
+}
+
+double CallSheet::travelMinutes(const ShootLocation& from, const ShootLocation& to) {
+  if (from.id == to.id) return 0;
+  constexpr double kRadians = 0.017453292519943295;
+  const double p1 = from.latitude * kRadians, p2 = to.latitude * kRadians;
+  const double l1 = from.longitude * kRadians, l2 = to.longitude * kRadians;
+  const double a =
+      std::pow(std::sin((p2 - p1) / 2), 2) + std::cos(p1) * std::cos(p2) * std::pow(std::sin((l2 - l1) / 2), 2);
+  const double km = 12742 * std::asin(std::min(std::sqrt(a), 1.0));
+  return std::ceil((km * 1.4 / 25 * 60 + 10) / 5) * 5;
+}
+
+CallSheet CallSheet::make(const Shoot& shoot, const LocationCatalog* catalog) {
+  if (!shoot.coach || !shoot.coach->date) throw MakeError::noDate();
+  const ShootCoach& coach = *shoot.coach;
+  const std::string& date = *coach.date;
+  std::string sheetZone;
+  if (!coach.places.empty() && TimeZones::isKnown(coach.places.begin()->second.location.timeZone))
+    sheetZone = coach.places.begin()->second.location.timeZone;
+  else
+    sheetZone = TimeZones::currentId();
+  const auto noon = TimeZones::parseDayAndClock(date + " 12:00", sheetZone);
+  if (!noon) throw MakeError::noDate();
+
+  CallSheet sheet;
+  std::vector<Pending> pending;
+  for (auto& group : shoot.setupGroups()) {
+    if (group.location == kMadeHere) {
+      for (const auto& shot : group.shots) sheet.madeInApp.push_back(Shot::of(shot, ""));
+      continue;
+    }
+    const auto placed = coach.places.find(group.location);
+    const std::string key =
+        placed != coach.places.end() ? "place:" + placed->second.location.id : "role:" + group.location;
+    const auto same = std::ranges::find(pending, key, &Pending::key);
+    if (same != pending.end()) {
+      if (!hasPart(same->role, group.location)) same->role += std::string(kRoleJoin) + group.location;
+      same->groups.push_back(std::move(group));
+    } else {
+      Pending stop;
+      stop.key = key;
+      stop.first = group.location;
+      stop.role = group.location;
+      stop.groups.push_back(std::move(group));
+      pending.push_back(std::move(stop));
+    }
+  }
+
+  const LocationCard* sunCard = nullptr;
+  for (auto& stop : pending) {
+    const auto placed = coach.places.find(stop.first);
+    if (placed == coach.places.end()) continue;
+    stop.placement = &placed->second;
+    stop.card = LocationCard::make(placed->second.location, owner(placed->second, catalog), *noon, placed->second.time,
+                                   coach.crew);
+    stop.planned =
+        stop.card->planned ? stop.card->planned : TimeZones::parseDayAndClock(date + " 09:00", stop.card->timeZone);
+  }
+  for (const auto& stop : pending)
+    if (stop.card && !stop.placement->location.indoor) {
+      sunCard = &*stop.card;
+      break;
+    }
+  std::ranges::stable_sort(pending, [](const Pending& a, const Pending& b) {
+    if (!a.planned) return false;
+    if (!b.planned) return true;
+    return *a.planned < *b.planned;
+  });
+
+  std::optional<Previous> previous;
+  for (const auto& stop : pending) {
+    Stop out;
+    out.role = stop.role;
+    std::string zone = sheetZone;
+    std::optional<Instant> clock;
+    const bool chosen = stop.placement && stop.card && stop.planned;
+    std::optional<Instant> start;
+    if (chosen) {
+      const ShootLocation& place = stop.placement->location;
+      zone = stop.card->timeZone;
+      start = *stop.planned;
+      const LocationCard* card = &*stop.card;
+      std::optional<LocationCard> pushedCard;
+      std::optional<std::string> pushed;
+      if (previous) {
+        const double m = travelMinutes(previous->place, place);
+        const Instant arrival = previous->wrap + std::chrono::seconds(static_cast<std::int64_t>(std::llround(m * 60)));
+        if (arrival > *start) {
+          start = arrival;
+          pushedCard = LocationCard::make(place, owner(*stop.placement, catalog), *noon,
+                                          TimeZones::formatClock(arrival, zone), coach.crew);
+          card = &*pushedCard;
+          pushed = "Pushed from " + TimeZones::formatPOSIX(*stop.planned, zone) + ": " + previous->place.name +
+                   " wraps at " + TimeZones::formatPOSIX(previous->wrap, zone) +
+                   (m > 0 ? fmt::format(" and the move takes about {} min.", static_cast<std::int64_t>(m))
+                          : std::string("."));
+        }
+      }
+      out.place = place.name;
+      out.kind = std::string(ShootLocation::label(place.kind));
+      out.coordinates = fmt::format("{:.4f}, {:.4f}", place.latitude, place.longitude);
+      out.call = TimeZones::formatPOSIX(*start, zone);
+      out.best = card->bestLight();
+      out.lighting = card->lightingNote();
+      if (pushed) out.warnings.push_back(*pushed);
+      out.warnings.insert(out.warnings.end(), card->warnings.begin(), card->warnings.end());
+      out.permit = card->permit;
+      out.drone = DroneCoach::ruleLabel(place, catalog);
+      out.unverified = card->unverified;
+      out.chosen = true;
+      clock = start;
+    } else {
+      out.place = capitalizedWords(stop.role) + ": place not chosen";
+      out.call = std::string(kDash);
+      out.permit = "Choose a place to see its permit rule.";
+    }
+    for (const auto& group : stop.groups) {
+      if (clock) *clock += std::chrono::seconds(900);
+      Setup setup{group.setup, {}};
+      for (const auto& shot : group.shots) {
+        setup.shots.push_back(Shot::of(shot, clock ? TimeZones::formatPOSIX(*clock, zone) : std::string()));
+        if (clock) *clock += std::chrono::seconds(240);
+      }
+      out.setups.push_back(std::move(setup));
+    }
+    if (chosen) {
+      out.wrap = TimeZones::formatPOSIX(*clock, zone);
+      const auto& best = stop.card->best;
+      if (!stop.placement->location.indoor && best && *start <= best->end && *clock > best->end)
+        out.warnings.push_back("The shots here run to " + out.wrap + ", past the best light (to " +
+                               TimeZones::formatPOSIX(best->end, zone) +
+                               "): film the wide and sunlit shots first, or start earlier.");
+      previous = Previous{stop.placement->location, *clock};
+    }
+    sheet.stops.push_back(std::move(out));
+  }
+
+  sheet.title = shoot.title;
+  const auto format = Direction::find(shoot.formatID);
+  sheet.format = format ? format->title : shoot.formatID;
+  sheet.date = date;
+  sheet.dateLine = TimeZones::formatTime(*noon, sheetZone, "EEEE d MMMM yyyy");
+  if (!shoot.answers.names.empty())
+    sheet.people = shoot.answers.names;
+  else
+    sheet.people = {fmt::format("{} on camera", shoot.answers.people)};
+  for (const auto& device : shoot.answers.devices) sheet.cameras.push_back(cameraLabel(device));
+
+  const ShootLocation* sunPlace = sunCard                ? &sunCard->location
+                                  : coach.places.empty() ? nullptr
+                                                         : &coach.places.begin()->second.location;
+  sheet.sunrise = sheet.sunset = sheet.golden = std::string(kDash);
+  if (sunPlace) {
+    const std::string zone = TimeZones::isKnown(sunPlace->timeZone) ? sunPlace->timeZone : sheetZone;
+    const auto day = SolarPosition::day(*noon, sunPlace->latitude, sunPlace->longitude, zone);
+    sheet.sunrise = clockOrDash(day.sunrise, sheetZone);
+    sheet.sunset = clockOrDash(day.sunset, sheetZone);
+    if (day.eveningGolden)
+      sheet.golden = TimeZones::formatPOSIX(day.eveningGolden->start, sheetZone) + "\u2013" +
+                     TimeZones::formatPOSIX(day.eveningGolden->end, sheetZone);
+  }
+
+  for (const auto& [group, items] : GearPlan::make(shoot, catalog).grouped()) {
+    GearGroup out{std::string(GearPlan::groupTitle(group)), {}};
+    for (const auto& item : items) out.items.push_back({item.title, item.ticked});
+    sheet.gear.push_back(std::move(out));
+  }
+
+  std::vector<const Placement*> byName;
+  for (const auto& [role, placement] : coach.places) byName.push_back(&placement);
+  std::ranges::stable_sort(byName,
+                           [](const Placement* a, const Placement* b) { return a->location.name < b->location.name; });
+  std::vector<std::string> listed;
+  for (const Placement* placement : byName) {
+    std::optional<LandOwner> owner = placement->owner;
+    if (!owner && catalog) owner = catalog->owner(placement->location.owner);
+    if (!owner || std::ranges::find(listed, owner->id) != listed.end()) continue;
+    listed.push_back(owner->id);
+    Permit permit{owner->name, owner->rule + (owner->verified ? "" : " [unverified]"), {}};
+    for (const auto& link : owner->links) permit.links.push_back(link.url);
+    sheet.permits.push_back(std::move(permit));
+  }
+
+  if (shoot.usesDrone()) {
+    sheet.drone = DroneCard::commercial();
+    if (catalog) sheet.airspace = catalog->airspace;
+  }
+  return sheet;
+}
+
+std::string CallSheet::csvField(std::string_view text) {
+  std::string cell;
+  cell.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      cell += ' ';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;  // CRLF is one break
+    } else if (text[i] == '\n') {
+      cell += ' ';
+    } else {
+      cell += text[i];
+    }
+  }
+  // A spreadsheet reads a cell starting with one of these as a formula: a leading
+  // apostrophe keeps it text, and the quotes keep the apostrophe in the cell.
+  const bool formula = !cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@');
+  if (formula) cell.insert(0, 1, '\'');
+  if (!formula && cell.find_first_of(",\"") == std::string::npos) return cell;
+  std::string quoted = "\"";
+  for (const char c : cell) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string CallSheet::csv() const {
+  std::string out = "date,time,location,setup,shot,title,size,angle,movement,camera,seconds,lines,permit,drone\n";
+  const auto row = [&out](std::initializer_list<std::string_view> fields) {
+    bool first = true;
+    for (const auto field : fields) {
+      if (!first) out += ',';
+      first = false;
+      out += csvField(field);
+    }
+    out += '\n';
+  };
+  for (const auto& stop : stops)
+    for (const auto& setup : stop.setups)
+      for (const auto& shot : setup.shots)
+        row({date, shot.at, stop.place, setup.title, shot.id, shot.title, shot.size, shot.angle, shot.movement,
+             shot.camera, seconds1(shot.seconds), shot.lines, stop.permit, stop.drone});
+  for (const auto& shot : madeInApp)
+    row({date, "", kMadeHere, "Graphics", shot.id, shot.title, shot.size, "", "", "", seconds1(shot.seconds),
+         shot.lines, "", ""});
+  return out;
+}
+
+}  // namespace brevanto
