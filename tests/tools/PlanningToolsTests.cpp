@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "ToolsFixture.h"
-#include "assistant/decisions/DecisionClient.h"
 #include "compositor/ProjectFixtures.h"
 #include "model/edit/EditVersion.h"
 #include "support/FakeDecisionService.h"
@@ -198,25 +197,11 @@ TEST_F(PlanningToolsTest, CondenseRefusesAnEditWithoutSpeechInOneSentence) {
 // The condense tool asking a scripted decision service.
 class CondenseJudgedTest : public PlanningToolsTest {
  protected:
+  // Before the decision service is made, which would make an application without windows.
+  static void SetUpTestSuite() { testing::ensureOffscreenApplication(); }
   void SetUp() override {
     PlanningToolsTest::SetUp();
-    ToolRegistry::Environment e;
-    e.families = toolFamilies(host);
-    const std::string address = service.address();
-    e.families["shortsTools"] = [this, address](ToolRegistry&) {
-      return shortsTools(host, [address] {
-        DecisionClient client;
-        client.provider = DecisionProvider::teyo;
-        client.apiKey = "local";
-        client.model = "tiny";
-        client.endpoint = QUrl(QString::fromStdString(address));
-        return std::optional(client);
-      });
-    };
-    e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
-      return resolveProject(host, arguments, call).url;
-    };
-    registry_ = std::make_unique<ToolRegistry>(std::move(e));
+    registryWithDecisionService(service.address());
   }
 
   testing::FakeDecisionService service;
