@@ -21,6 +21,9 @@
 #include "model/planning/PunchIns.h"
 #include "model/planning/ShortMaker.h"
 #include "platform/async/OffMainThread.h"
+#include "platform/faces/FaceDetector.h"
+#include "recorded/FaceTrackMeasure.h"
+#include "tools/HighlightTools.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -75,24 +78,36 @@ QCoro::Task<ToolValue> punchIns(ToolHost& host, Json arguments, ToolCallContext 
   co_return answer;
 }
 
-// The caller's moments in recording time; none when `moments` holds no usable one.
-std::vector<ShortMaker::Moment> givenMoments(const Json& arguments) {
-  std::vector<ShortMaker::Moment> out;
+// The caller's moments in recording time, and whether `moments` held any object at
+// all: a list of objects none of which is a usable moment is not a request to ask
+// the decision model.
+struct GivenMoments {
+  std::vector<ShortMaker::Moment> moments;
+  bool offered = false;
+};
+
+GivenMoments givenMoments(const Json& arguments) {
+  GivenMoments out;
   if (!arguments.contains("moments") || !arguments["moments"].is_array()) return out;
   for (const auto& item : arguments["moments"]) {
     if (!item.is_object()) continue;
+    out.offered = true;
     const auto from = item.find("from_seconds");
     const auto to = item.find("to_seconds");
     if (from == item.end() || to == item.end() || !from->is_number() || !to->is_number()) continue;
     const double fromMs = from->get<double>() * 1000;
     const double toMs = to->get<double>() * 1000;
     if (!std::isfinite(fromMs) || !std::isfinite(toMs) || !(toMs > fromMs)) continue;
-    out.push_back({fromMs, toMs, "", 1.0});
+    out.moments.push_back({fromMs, toMs, "", 1.0});
   }
   return out;
 }
 
-QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments, ToolCallContext call) {
+// Runs of up to eight sentences, 15 to 60 s, rated on all three questions.
+constexpr HighlightAsk kShortsAsk{8, false, ShortMaker::shortestMs, ShortMaker::longestMs, {}};
+
+QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments,
+                                  std::function<std::optional<DecisionClient>()> decisionClient, ToolCallContext call) {
   const std::stop_token stop = call.stop;
   ProjectContext context = projectContext(host, arguments, call);
   context.transcript = co_await waitForTranscript(host, context, kTranscriptWait);
@@ -111,8 +126,25 @@ QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments, ToolCallContex
   const bool cameraFull = camera && (layout == "camera" || (layout == "auto" && cameras.size() >= 2));
 
   std::string pickedBy = "given";
-  ShortMaker::Shorts planned = ShortMaker::plan(context.document, givenMoments(arguments), cameras, cameraFull);
-  if (planned.shorts.empty() && planned.refused.empty()) {
+  GivenMoments given = givenMoments(arguments);
+  ShortMaker::Shorts planned = ShortMaker::plan(context.document, given.moments, cameras, cameraFull);
+  if (given.moments.empty() && !given.offered && decisionClient && decisionClient()) {
+    // The decision model's best moments; when it cannot give any, pace and length decide.
+    std::vector<Highlight> judged;
+    try {
+      judged = co_await judgeHighlights(host, arguments, call, decisionClient, kShortsAsk);
+    } catch (const std::exception&) {
+      judged.clear();
+    }
+    std::vector<ShortMaker::Moment> best;
+    for (const auto& h : HighlightJudge::top(std::move(judged), count))
+      best.push_back({h.sourceFromMs, h.sourceToMs, h.text, h.score});
+    if (!best.empty()) {
+      pickedBy = "decision model";
+      planned = ShortMaker::plan(context.document, std::move(best), cameras, cameraFull);
+    }
+  }
+  if (given.moments.empty() && pickedBy == "given") {
     pickedBy = "pace and length";
     planned = ShortMaker::plan(context.document, context.transcript->words, cameras, count, cameraFull);
   }
@@ -133,6 +165,18 @@ QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments, ToolCallContex
     const int k = made.number;
     if (stop.stop_requested()) throw ToolError("The export was stopped.");
     const EditDocument& document = made.document;
+    // The composition frames each camera on its face from the stored face track;
+    // measure the angles this short shows over its moment first.
+    if (camera) {
+      for (const auto& range : ShortMaker::faceRanges(document, made.moment.fromMs, made.moment.toMs)) {
+        auto measure = [range, folder = context.bundle.url] {
+          if (const auto detector = HaarFaceDetector::shared())
+            measureFaceTrack(range.file, folder, {{range.fromMs, range.toMs}}, *detector);
+          return true;
+        };
+        co_await offMainThread(std::move(measure));
+      }
+    }
     const auto canvas = document.canvas.renderSize(
         {static_cast<double>(manifest.screenSize.width), static_cast<double>(manifest.screenSize.height)});
     const auto even = [](double side) {
@@ -190,6 +234,8 @@ constexpr double kRatingMatchMs = 300;
 constexpr std::size_t kListedPassages = 40;
 constexpr std::string_view kByRules = "rules";
 constexpr std::string_view kByRulesAndModel = "rules + decision model";
+constexpr std::string_view kChangedWhileCondensing =
+    "The project's edit changed while it was being condensed, so it was left as it is; run condense again.";
 
 // Only a number or a boolean counts; anything else is as if it were absent.
 std::optional<bool> switchArgument(const Json& arguments, std::string_view key) {
@@ -313,6 +359,11 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
                  {"kept", std::move(kept)},
                  {"dropped", std::move(dropped)}};
   if (apply) {
+    // The condensed edit was cut from the edit as it stood when the call began; the
+    // waits above may have let the person (or another tool) change it. Replacing the
+    // edit now would drop those changes, so they win and the call is refused.
+    if (projectContext(host, arguments, call).document != context.document)
+      throw ToolError(std::string(kChangedWhileCondensing));
     const QString title = QString::fromStdString("Condense to " + std::to_string(*whole) + " min");
     std::vector<DocumentChange> changes = DocumentChange::between(context.document, condensed);
     co_await changeProject(std::move(changes), context, title);
@@ -405,10 +456,10 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
       "Makes 9:16 shorts from a take and exports them: each is one moment (whole sentences, 15\u201360 s) cut from the "
       "edit, with captions, the camera framed on the face (a portrait iPhone angle is used as-is when the take has "
       "one; multi-camera cutaways stay), without the long version's overlays. Pass `moments` [{from_seconds, "
-      "to_seconds}] (recording time) or let it pick `count` (1\u201310, default 3): with "
+      "to_seconds}] (recording time, e.g. from find_highlights) or let it pick `count` (1\u201310, default 3): with "
       "the decision model when there's a Varnex key, else by talking pace and length. `layout`: auto (camera full "
       "frame when the take has 2+ cameras, else each part keeps its layout, re-laid tall), camera, or keep. Returns "
-      "each file. Leaves the project's own edit unchanged.",
+      "each file; give them to draft_posts to schedule. Leaves the project's own edit unchanged.",
       {param::project(),
        param::integer("count", "How many shorts (1\u201310, default 3)")
            .range(kFewestShorts, kMostShorts)
@@ -418,8 +469,8 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
                    {{"type", "object"}, {"description", "A moment"}}),
        param::string("layout", "auto, camera or keep", {"auto", "camera", "keep"}).defaultsTo(kDefaultShortLayout),
        param::string("preset", "Export preset (default universal1080)").defaultsTo(kDefaultShortPreset)});
-  tool.run = [h](Json arguments, ToolCallContext call) {
-    return makeShorts(*h, std::move(arguments), std::move(call));
+  tool.run = [h, decisionClient](Json arguments, ToolCallContext call) {
+    return makeShorts(*h, std::move(arguments), decisionClient, std::move(call));
   };
   return {std::move(condense), std::move(tool)};
 }

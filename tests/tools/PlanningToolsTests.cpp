@@ -3,6 +3,7 @@
 #include "ToolsFixture.h"
 #include "compositor/ProjectFixtures.h"
 #include "model/edit/EditVersion.h"
+#include "support/FakeDecisionService.h"
 #include "support/Timelines.h"
 #include "support/Words.h"
 
@@ -163,6 +164,134 @@ TEST_F(PlanningToolsTest, CondenseSavesAVersionOrAppliesAndReadsOnlyNumbersAndSw
   const ToolResult huge = call("condense", {{"project", project.string()}, {"target_minutes", 1e300}});
   EXPECT_FALSE(huge.ok);
   EXPECT_EQ(huge.text, "Pass target_minutes as a number of minutes.");
+}
+
+TEST_F(PlanningToolsTest, CondenseNamesTheVersionByTheTargetInWholeMinutes) {
+  const fs::path project = take("Long talk", {Track::screen, Track::microphone}, 300);
+  // A target below a minute is a minute; halves round away from zero; a target that
+  // is not a number is the default 20 minutes.
+  const std::pair<Json, std::string> cases[] = {{0.4, "Condensed \u00b7 1 min"},      {12.5, "Condensed \u00b7 13 min"},
+                                                {"15", "Condensed \u00b7 20 min"},    {true, "Condensed \u00b7 20 min"},
+                                                {nullptr, "Condensed \u00b7 20 min"}, {-3, "Condensed \u00b7 1 min"}};
+  for (const auto& [target, name] : cases) {
+    Json arguments = {{"project", project.string()}, {"judge", false}};
+    if (!target.is_null()) arguments["target_minutes"] = target;
+    const ToolResult result = call("condense", arguments);
+    ASSERT_TRUE(result.ok) << target << ": " << result.text;
+    EXPECT_EQ(result.structured->at("version"), name) << target;
+  }
+}
+
+TEST_F(PlanningToolsTest, CondenseRefusesAnEditWithoutSpeechInOneSentence) {
+  const fs::path project = take("Long talk", {Track::screen, Track::microphone}, 300);
+  // The talk starts at 0.4 s; an edit of the first 0.3 s holds none of it.
+  testing::writeProject(project, manifest, testing::plainEdit(manifest, {testing::seg("s1", 0, 300)}));
+  const EditDocument before = savedEdit(project);
+  const ToolResult result = call("condense", {{"project", project.string()}, {"judge", false}, {"apply", true}});
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.text, "No speech left in this edit to condense.");
+  EXPECT_EQ(savedEdit(project), before);
+  EXPECT_TRUE(EditVersion::list(project).empty());
+}
+
+// The condense tool asking a scripted decision service.
+class CondenseJudgedTest : public PlanningToolsTest {
+ protected:
+  // Before the decision service is made, which would make an application without windows.
+  static void SetUpTestSuite() { testing::ensureOffscreenApplication(); }
+  void SetUp() override {
+    PlanningToolsTest::SetUp();
+    registryWithDecisionService(service.address());
+  }
+
+  testing::FakeDecisionService service;
+};
+
+TEST_F(CondenseJudgedTest, TheDecisionModelIsAskedOnlyWhenJudgingAndItsRatingsNameTheJudge) {
+  const fs::path project = take("Long talk", {Track::screen, Track::microphone}, 300);
+  service.script(testing::FakeDecisionService::answering([](const std::string&, const nlohmann::json&) {
+    return nlohmann::json{{"type", "score"}, {"score", 2}};
+  }));
+
+  const ToolResult rules = call("condense", {{"project", project.string()}, {"target_minutes", 2}, {"judge", false}});
+  ASSERT_TRUE(rules.ok) << rules.text;
+  EXPECT_EQ(rules.structured->at("judgedBy"), "rules");
+  EXPECT_TRUE(service.requests().empty()) << "judge false never asks";
+
+  // "false" as text counts as absent: the model is asked.
+  const ToolResult judged =
+      call("condense", {{"project", project.string()}, {"target_minutes", 2}, {"judge", "false"}});
+  ASSERT_TRUE(judged.ok) << judged.text;
+  EXPECT_EQ(judged.structured->at("judgedBy"), "rules + decision model");
+  EXPECT_FALSE(service.requests().empty());
+}
+
+TEST_F(CondenseJudgedTest, AFailingDecisionModelLeavesTheRulesToDecide) {
+  const fs::path project = take("Long talk", {Track::screen, Track::microphone}, 300);
+  service.script([](const testing::DecisionRequest&, int) { return testing::DecisionReply{500, {}, "{}", {}}; });
+  const ToolResult result = call("condense", {{"project", project.string()}, {"target_minutes", 2}});
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(result.structured->at("judgedBy"), "rules");
+  EXPECT_TRUE(result.structured->contains("version"));
+}
+
+TEST_F(CondenseJudgedTest, ApplyRefusesWhenTheEditChangedWhileTheModelWasRating) {
+  const fs::path project = take("Long talk", {Track::screen, Track::microphone}, 300);
+  // While the model rates the passages, the person trims the edit.
+  const EditDocument trimmed = testing::plainEdit(manifest, {testing::seg("s1", 0, 250000)});
+  const Manifest m = manifest;
+  service.script([project, trimmed, m,
+                  answer = testing::FakeDecisionService::answering([](const std::string&, const nlohmann::json&) {
+                    return nlohmann::json{{"type", "score"}, {"score", 2}};
+                  })](const testing::DecisionRequest& request, int index) {
+    if (index == 0) testing::writeProject(project, m, trimmed);
+    return answer(request, index);
+  });
+  const ToolResult result = call("condense", {{"project", project.string()}, {"target_minutes", 2}, {"apply", true}});
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.text,
+            "The project's edit changed while it was being condensed, so it was left as it is; run condense again.");
+  EXPECT_EQ(savedEdit(project), trimmed) << "the person's trim stays";
+
+  // Unchanged meanwhile, apply goes through.
+  const ToolResult again = call("condense", {{"project", project.string()}, {"target_minutes", 2}, {"apply", true}});
+  ASSERT_TRUE(again.ok) << again.text;
+  EXPECT_EQ(again.structured->at("applied"), true);
+  EXPECT_NE(savedEdit(project), trimmed);
+}
+
+TEST_F(CondenseJudgedTest, ShortsComeFromTheDecisionModelUnlessTheCallerOfferedMoments) {
+  const fs::path project = take("Talk", {Track::screen, Track::microphone}, 40, true);
+  service.script(testing::FakeDecisionService::answering([](const std::string&, const nlohmann::json&) {
+    return nlohmann::json{{"type", "score"}, {"score", 2}};
+  }));
+  const ToolResult judged = call("make_shorts", {{"project", project.string()}, {"count", 1.9}});
+  ASSERT_TRUE(judged.ok) << judged.text;
+  EXPECT_EQ(judged.structured->at("picked_by"), "decision model");
+  ASSERT_EQ(judged.structured->at("shorts").size(), 1U) << "count 1.9 is one short";
+  const double seconds = judged.structured->at("shorts")[0].at("durationSeconds");
+  EXPECT_GE(seconds, 15);
+  EXPECT_LE(seconds, 60);
+  const std::size_t asked = service.requests().size();
+  ASSERT_GT(asked, 0U);
+
+  // Moments offered but none usable: pace and length decide, the model is not asked.
+  const ToolResult offered =
+      call("make_shorts", {{"project", project.string()},
+                           {"count", 1},
+                           {"moments", Json::array({{{"from_seconds", 9}, {"to_seconds", 9}}})}});
+  ASSERT_TRUE(offered.ok) << offered.text;
+  EXPECT_EQ(offered.structured->at("picked_by"), "pace and length");
+  EXPECT_EQ(service.requests().size(), asked);
+}
+
+TEST_F(CondenseJudgedTest, AFailingDecisionModelLeavesShortsToPaceAndLength) {
+  const fs::path project = take("Talk", {Track::screen, Track::microphone}, 40, true);
+  service.script([](const testing::DecisionRequest&, int) { return testing::DecisionReply{500, {}, "{}", {}}; });
+  const ToolResult result = call("make_shorts", {{"project", project.string()}, {"count", 1}});
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(result.structured->at("picked_by"), "pace and length");
+  EXPECT_EQ(result.structured->at("shorts").size(), 1U);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QUndoStack>
 
 #include "assistant/ToolTesting.h"
+#include "assistant/decisions/DecisionClient.h"
 #include "director/DirectorModel.h"
 #include "editor/EditorModel.h"
 #include "foundation/Files.h"
@@ -289,6 +290,28 @@ class ToolsTest : public ScratchTest {
       };
       registry_ = std::make_unique<ToolRegistry>(std::move(e));
     }
+    return *registry_;
+  }
+
+  // The registry as the program makes it, its shorts tools (condense, make_shorts)
+  // asking the decision service at `address`, a scripted stand-in.
+  ToolRegistry& registryWithDecisionService(const std::string& address) {
+    ToolRegistry::Environment e;
+    e.families = toolFamilies(host);
+    e.families["shortsTools"] = [this, address](ToolRegistry&) {
+      return shortsTools(host, [address] {
+        DecisionClient client;
+        client.provider = DecisionProvider::teyo;
+        client.apiKey = "local";
+        client.model = "tiny";
+        client.endpoint = QUrl(QString::fromStdString(address));
+        return std::optional(client);
+      });
+    };
+    e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+      return resolveProject(host, arguments, call).url;
+    };
+    registry_ = std::make_unique<ToolRegistry>(std::move(e));
     return *registry_;
   }
 

@@ -353,7 +353,7 @@ Condense::Plan Condense::condense(const Timeline& timeline, std::span<const Word
                                   std::optional<std::string_view> locale, double targetMs, const Rating& rating,
                                   bool cleanUp) {
   if (!std::isfinite(targetMs) || !(targetMs > 0)) throw Error("The target length must be a positive length of time.");
-  if (timeline.segments.empty()) throw Error("The edit has no segments to condense.");
+  if (timeline.segments.empty()) throw Error(std::string(noSpeechLeft));
   Plan plan;
   std::vector<const Timeline::Segment*> locked;
   for (const auto& s : timeline.segments)
@@ -374,9 +374,10 @@ Condense::Plan Condense::condense(const Timeline& timeline, std::span<const Word
   }
 
   const std::vector<Word> inside = wordsInside(words, plan.cleaned);
-  if (inside.empty()) throw Error("The edit holds no transcribed speech to condense.");
+  if (inside.empty()) throw Error(std::string(noSpeechLeft));
   const auto sentences = splitSentences(inside, sentencePauseMs);
   auto found = passages(sentences, passageMinMs, passageMaxMs, passagePauseMs);
+  if (found.empty()) throw Error(std::string(noSpeechLeft));
 
   std::vector<double> hitStarts;
   for (const auto& h : hits)
@@ -411,10 +412,9 @@ Condense::Plan Condense::condense(const Timeline& timeline, std::span<const Word
     else if (std::get<EditApplier::Reason>(cut).message == EditApplier::refusal::nothingToRemove)
       plan.condensed = plan.cleaned;
     else
-      throw Error("Condensing would leave nothing of the edit, so it was not changed.");
+      throw Error(std::string(leavesNothing));
   }
-  if (plan.condensed.segments.empty())
-    throw Error("Condensing would leave nothing of the edit, so it was not changed.");
+  if (plan.condensed.segments.empty()) throw Error(std::string(leavesNothing));
   return plan;
 }
 

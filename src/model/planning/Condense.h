@@ -104,12 +104,15 @@ inline constexpr double passageMaxMs = 90000;
 inline constexpr double passagePauseMs = 1500;
 inline constexpr double sentencePauseMs = 700;
 
+inline constexpr std::string_view noSpeechLeft = "No speech left in this edit to condense.";
+inline constexpr std::string_view leavesNothing = "Condensing would leave nothing.";
+
 // The edit condensed towards targetMs of edit time: cleaned up (unless cleanUp is
 // false), its sentences
 // (those inside the cleaned edit) grouped into passages, scored, marked locked,
 // sectioned, optionally rated, selected and cut. Throws brevanto::Error with one
 // sentence for a target that is not a positive number, an edit without words
-// inside it, or a result with nothing left.
+// inside it (noSpeechLeft), or a result with nothing left (leavesNothing).
 Plan condense(const Timeline& timeline, std::span<const Word> words, std::optional<std::string_view> locale,
               double targetMs, const Rating& rating = {}, bool cleanUp = true);
 

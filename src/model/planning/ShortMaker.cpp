@@ -190,6 +190,16 @@ std::vector<std::string> ShortMaker::cameras(const EditDocument& edit, double fr
   return {found.begin(), found.end()};
 }
 
+std::vector<ShortMaker::FaceRange> ShortMaker::faceRanges(const EditDocument& shortEdit, double fromMs, double toMs) {
+  std::vector<FaceRange> out;
+  if (!shortEdit.multicam || shortEdit.multicam->switches.empty()) return out;
+  for (const auto& file : cameras(shortEdit, fromMs, toMs)) {
+    const double offset = shortEdit.multicam->offset(file);
+    out.push_back({file, fromMs + offset, toMs + offset});
+  }
+  return out;
+}
+
 ShortMaker::Shorts ShortMaker::plan(const EditDocument& edit, std::span<const Word> words,
                                     const std::vector<Manifest::CameraInfo>& cameras, int count, bool cameraLayout,
                                     const HighlightRanking& ranking) {

@@ -61,6 +61,18 @@ EditDocument makeShort(const EditDocument& edit, const std::vector<Manifest::Cam
 // The camera files a stretch of the edit shows, ascending, without repeats.
 std::vector<std::string> cameras(const EditDocument& edit, double fromMs, double toMs);
 
+// A stretch of one camera file, in that file's own time, whose faces a short needs.
+struct FaceRange {
+  std::string file;
+  double fromMs = 0, toMs = 0;
+  bool operator==(const FaceRange&) const = default;
+};
+
+// Where the faces of a short must be known before it is drawn: over the moment, in
+// each camera file its multi-camera switches show (sorted, each once), shifted by
+// that angle's sync offset. None when the short has no multi-camera switching.
+std::vector<FaceRange> faceRanges(const EditDocument& shortEdit, double fromMs, double toMs);
+
 // ---- the whole run --------------------------------------------------------------
 
 struct Short {

@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "assistant/decisions/DecisionClient.h"
 #include "compositor/ProjectFixtures.h"
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
@@ -102,23 +101,7 @@ class VersionsMenuTest : public testing::ToolsTest {
   // decision service.
   void SetUp() override {
     ToolsTest::SetUp();
-    ToolRegistry::Environment e;
-    e.families = toolFamilies(host);
-    const std::string address = service.address();
-    e.families["shortsTools"] = [this, address](ToolRegistry&) {
-      return shortsTools(host, [address] {
-        DecisionClient client;
-        client.provider = DecisionProvider::teyo;
-        client.apiKey = "local";
-        client.model = "tiny";
-        client.endpoint = QUrl(QString::fromStdString(address));
-        return std::optional(client);
-      });
-    };
-    e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
-      return resolveProject(host, arguments, call).url;
-    };
-    registry_ = std::make_unique<ToolRegistry>(std::move(e));
+    registryWithDecisionService(service.address());
   }
 
   // A five-minute talk in the library, one segment, with or without its transcript.

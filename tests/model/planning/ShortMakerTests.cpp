@@ -252,6 +252,24 @@ TEST(ShortMakerTest, TheCamerasOfAMoment) {
   EXPECT_EQ(ShortMaker::cameras(edit, 3500, 5000), std::vector<std::string>{"camera.mov"});
 }
 
+TEST(ShortMakerTest, FacesAreMeasuredOverTheMomentInEachShownAngleShiftedByItsOffset) {
+  EditDocument edit;
+  EXPECT_TRUE(ShortMaker::faceRanges(edit, 10000, 40000).empty()) << "no multi-camera record";
+  edit.multicam = Multicam{};
+  EXPECT_TRUE(ShortMaker::faceRanges(edit, 10000, 40000).empty()) << "no switching";
+  edit.multicam->switches = {{20000, "phone.mov", std::nullopt, std::nullopt},
+                             {30000, "camera.mov", std::nullopt, std::nullopt}};
+  edit.multicam->offsets = std::map<std::string, double>{{"phone.mov", 1200}, {"camera.mov", 500}};
+  using Range = ShortMaker::FaceRange;
+  EXPECT_EQ(ShortMaker::faceRanges(edit, 10000, 40000),
+            (std::vector<Range>{{"camera.mov", 10000, 40000}, {"phone.mov", 11200, 41200}}))
+      << "the main camera is never shifted";
+  EXPECT_EQ(ShortMaker::faceRanges(edit, 31000, 40000), (std::vector<Range>{{"camera.mov", 31000, 40000}}));
+  edit.multicam->offsets.reset();
+  EXPECT_EQ(ShortMaker::faceRanges(edit, 10000, 40000),
+            (std::vector<Range>{{"camera.mov", 10000, 40000}, {"phone.mov", 10000, 40000}}));
+}
+
 TEST(ShortMakerTest, TheRunRefusesABadCountAndShortsWithNothingInThem) {
   EditDocument edit;
   EXPECT_THROW(ShortMaker::plan(edit, {}, {}, 0, false), Error);
