@@ -133,8 +133,8 @@ std::string query(const ShootShot& shot) {
   std::size_t from = 0;
   while (from <= note.size()) {
     const std::size_t at = note.find_first_of(".:", from);
-    const std::string_view part =
-        trimHorizontalWhitespace(std::string_view(note).substr(from, at == std::string::npos ? std::string::npos : at - from));
+    const std::string_view part = trimHorizontalWhitespace(
+        std::string_view(note).substr(from, at == std::string::npos ? std::string::npos : at - from));
     std::size_t blankWords = 0;
     bool inWord = false;
     for (char c : part) {
@@ -248,7 +248,8 @@ Plan plan(const Shoot& shoot, const std::map<std::string, TakeMedia>& media, boo
       slot.beat = beatOf(shot);
       slot.startMs = cursor;
       slot.durationMs = planned;
-      if (shot.spec && shot.spec->movement) slot.move = fromText<DroneMove>(*shot.spec->movement).value_or(DroneMove::still);
+      if (shot.spec && shot.spec->movement)
+        slot.move = fromText<DroneMove>(*shot.spec->movement).value_or(DroneMove::still);
       slot.over = shot.spec && shot.spec->over.value_or(false);
       if (const ShootShot::Take* take = shot.chosenTake()) slot.take = take->project;
       if (shot.spec && shot.spec->fill) slot.fill = *shot.spec->fill;
@@ -260,13 +261,17 @@ Plan plan(const Shoot& shoot, const std::map<std::string, TakeMedia>& media, boo
       continue;
     }
     const auto entry = media.find(shot.id);
-    if (entry != media.end() &&
-        (shot.captureKind() != ShootShot::Capture::none || shot.source == "graphic")) {
+    if (entry != media.end() && (shot.captureKind() != ShootShot::Capture::none || shot.source == "graphic")) {
       const TakeMedia& take = entry->second;
       const auto [from, to] = span(shot.lines, take.words, take.durationMs);
       const double length = std::max(kShortestTakePieceMs, to - from);
-      TakeSource source{take.project, take.cameraFile, take.hasScreen && shot.source == "screen",
-                        take.hasMicrophone, take.cameraOffsetMs, from, to};
+      TakeSource source{take.project,
+                        take.cameraFile,
+                        take.hasScreen && shot.source == "screen",
+                        take.hasMicrophone,
+                        take.cameraOffsetMs,
+                        from,
+                        to};
       out.pieces.push_back(Piece{shot.id, beatOf(shot), source, cursor, length, layout(shot, tall)});
       cursor += length;
       continue;
@@ -326,8 +331,7 @@ std::vector<std::pair<double, double>> teaserSpans(const std::vector<Piece>& pie
                                                    const std::vector<std::pair<std::string, double>>& cut) {
   std::vector<std::pair<double, double>> out;
   for (const auto& [shotID, seconds] : cut) {
-    const auto piece =
-        std::find_if(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.shotID == shotID; });
+    const auto piece = std::find_if(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.shotID == shotID; });
     if (piece == pieces.end()) continue;
     const double asked = seconds * 1000;
     const double length = asked >= 800 ? std::min(asked, piece->durationMs) : std::min(800.0, piece->durationMs);

@@ -34,7 +34,7 @@ struct TakeMedia {
   bool hasScreen{false};
   bool hasMicrophone{false};
   std::optional<std::string> cameraFile{};  // inside the bundle; none without a camera
-  double cameraOffsetMs{0};              // where the camera file's time zero lies in the take
+  double cameraOffsetMs{0};                 // where the camera file's time zero lies in the take
   bool operator==(const TakeMedia&) const = default;
 };
 
@@ -72,7 +72,7 @@ struct Graphic {
   std::string templateName{};
   std::string region{};
   double startMs{0};
-  double durationMs{0};  // at least 1000
+  double durationMs{0};                       // at least 1000
   std::map<std::string, std::string> vars{};  // "logo" and "backedLogos" as image file names
   std::vector<std::string> images{};          // the paths those names stand for, as written
   bool operator==(const Graphic&) const = default;
@@ -85,7 +85,7 @@ struct Gap {
   ShotSource source{};
   double startMs{0};
   double durationMs{0};
-  std::string query{};          // a short footage search query
+  std::string query{};       // a short footage search query
   bool missingLines{false};  // the shot has lines and a word budget: a voice is missing too
   bool operator==(const Gap&) const = default;
 };
@@ -121,7 +121,8 @@ inline constexpr double kShortestGraphicMs = 1000;
 inline constexpr double kShortestDroneSlotMs = 500;
 // The largest logo picture a graphic takes.
 inline constexpr std::uintmax_t kLargestLogoBytes = 32ull * 1024 * 1024;
-inline constexpr const char* kSilentGraphicNote = ": the voice-over over the graphic wasn't recorded; the graphic plays silent.";
+inline constexpr const char* kSilentGraphicNote =
+    ": the voice-over over the graphic wasn't recorded; the graphic plays silent.";
 
 // The words left out of a footage query.
 const std::set<std::string, std::less<>>& stopWords();

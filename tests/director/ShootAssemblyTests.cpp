@@ -50,8 +50,12 @@ std::vector<Word> spoken(const std::vector<std::string>& texts, double fromMs = 
 }
 
 TakeMedia take(std::string project, std::vector<Word> words = {}, double durationMs = 10000) {
-  return TakeMedia{.project = std::move(project), .durationMs = durationMs, .words = std::move(words),
-                   .hasScreen = true, .hasMicrophone = true, .cameraFile = "camera.mov"};
+  return TakeMedia{.project = std::move(project),
+                   .durationMs = durationMs,
+                   .words = std::move(words),
+                   .hasScreen = true,
+                   .hasMicrophone = true,
+                   .cameraFile = "camera.mov"};
 }
 
 TEST(ShootAssembly, WordsOfALine) {
@@ -246,12 +250,12 @@ TEST(ShootAssembly, LogosResolveToPicturesNamedInFull) {
   Shoot shoot;
   shoot.beats.resize(1);
   const std::string absolute = (home / "acme.png").string();
-  shoot.beats[0].graphic = GraphicCue{
-      .templateName = "backed-lockup",
-      .vars = {{"logo", "  logos/acme.png "},
-               {"backedLogos", "~/logos/acme.png\n\n" + absolute + "\n" + (home / "fake.png").string() + "\n" +
-                                   (home / "folder.png").string() + "\n/no/such.png"},
-               {"title", "Acme"}}};
+  shoot.beats[0].graphic =
+      GraphicCue{.templateName = "backed-lockup",
+                 .vars = {{"logo", "  logos/acme.png "},
+                          {"backedLogos", "~/logos/acme.png\n\n" + absolute + "\n" + (home / "fake.png").string() +
+                                              "\n" + (home / "folder.png").string() + "\n/no/such.png"},
+                          {"title", "Acme"}}};
   const std::vector<Piece> pieces{{"a", 0, StageSource{}, 0, 4000, "screen"}};
   const auto g = graphic(0, shoot, pieces);
   ::setenv("HOME", savedHome.c_str(), 1);
