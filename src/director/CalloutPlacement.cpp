@@ -1,14 +1,84 @@
 #include "director/CalloutPlacement.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
+#include "foundation/Error.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/composition/FaceTrack.h"
+#include "platform/faces/FaceDetector.h"
+#include "platform/video/FrameGrabber.h"
 
-namespace brevanto::CalloutPlacement {
+namespace brevanto {
+
+namespace CalloutFaces {
+
+std::map<std::string, Measured> measure(const EditDocument& document, const std::filesystem::path& bundle,
+                                        const std::string& cameraFile, FaceDetector& detector) {
+  std::vector<const TrackItem*> callouts;
+  for (const Track& track : document.timeline.tracks)
+    for (const TrackItem& item : track.items)
+      if (item.templateID == CalloutPlacement::kCalloutTemplate) callouts.push_back(&item);
+  std::map<std::string, Measured> out;
+  if (callouts.empty()) return out;
+  FrameGrabber::Options options;
+  options.toleranceSeconds = 0.05;
+  options.largestSide = kLargestSampleSide;
+  options.upright = false;  // boxes as recorded; the placement crops the stored frame
+  std::optional<FrameGrabber> grabber;
+  try {
+    grabber.emplace(bundle / cameraFile, options);
+  } catch (const Error&) {
+    return out;
+  }
+  std::optional<FaceTrack> faces;
+  try {
+    faces = readJsonFile<FaceTrack>(FaceTrack::fileURL(cameraFile, bundle)).smoothed();
+  } catch (const Error&) {
+  }
+  double width = 0, height = 0;
+  for (const TrackItem* item : callouts) {
+    if (!item->anchor.isSource()) continue;
+    const double start = item->anchor.ms;
+    std::optional<QRectF> box;
+    for (const double share : kSampleShares) {
+      const auto frame = grabber->frame((start + item->durationMs * share) / 1000);
+      if (!frame) continue;
+      if (width == 0) {
+        width = std::abs(static_cast<double>(frame->width));
+        height = std::abs(static_cast<double>(frame->height));
+      }
+      const QImage image(frame->pixels, frame->width, frame->height, static_cast<qsizetype>(frame->bytesPerRow),
+                         QImage::Format_RGBA8888);
+      const auto found = detector.detect(image);
+      if (!found || found->empty()) continue;
+      const auto widest = std::max_element(found->begin(), found->end(), [](const auto& a, const auto& b) {
+        return a.box.width() < b.box.width();  // the first of equally wide ones stays
+      });
+      // bottom-left origin to top-left
+      const QRectF topLeft(widest->box.x(), 1 - (widest->box.y() + widest->box.height()), widest->box.width(),
+                           widest->box.height());
+      box = box ? box->united(topLeft) : topLeft;
+    }
+    if (!box) continue;
+    Measured m;
+    m.box = {box->x(), box->y(), box->width(), box->height()};
+    m.focus = {box->center().x(), box->center().y()};
+    if (faces)
+      if (const auto at = faces->position(start + item->durationMs * 0.5)) m.focus = {at->x, at->y};
+    m.width = width;
+    m.height = height;
+    out[item->id] = m;
+  }
+  return out;
+}
+
+}  // namespace CalloutFaces
+
+namespace CalloutPlacement {
 namespace {
 
 constexpr double kHeadRoom = 0.35;      // of the face height, above the face box
@@ -129,4 +199,5 @@ void apply(const std::map<std::string, CalloutFaces::Measured>& measured, EditDo
   }
 }
 
-}  // namespace brevanto::CalloutPlacement
+}  // namespace CalloutPlacement
+}  // namespace brevanto

@@ -6,6 +6,7 @@
 // callout graphic reads.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "model/edit/EditDocument.h"
 
 namespace brevanto {
+
+class FaceDetector;
 
 namespace CalloutFaces {
 // The face under one callout, measured on the recorded camera video.
@@ -26,12 +29,23 @@ struct Measured {
     double x = 0, y = 0;
     bool operator==(const Point&) const = default;
   };
-  Rect box;           // union of the widest face of each sampled frame; shares, top-left origin, unmirrored
-  Point focus;        // the face centre at the callout's middle
-  double width = 0;   // the camera video's size in pixels
+  Rect box;          // union of the widest face of each sampled frame; shares, top-left origin, unmirrored
+  Point focus;       // the face centre at the callout's middle
+  double width = 0;  // the camera video's size in pixels
   double height = 0;
   bool operator==(const Measured&) const = default;
 };
+
+// Samples taken over each callout, as shares of its length after its start.
+inline constexpr double kSampleShares[] = {0.1, 0.3, 0.5, 0.7, 0.9};
+inline constexpr int kLargestSampleSide = 640;
+
+// The face under every feature callout of the document anchored in source time,
+// measured on the camera file of the bundle, by item id; a callout without a face
+// in any sample has no entry. Never fails: an unreadable movie gives none. Slow:
+// call it off the main thread.
+std::map<std::string, Measured> measure(const EditDocument& document, const std::filesystem::path& bundle,
+                                        const std::string& cameraFile, FaceDetector& detector);
 }  // namespace CalloutFaces
 
 namespace CalloutPlacement {

@@ -3,11 +3,17 @@
 // crops the measured face into the tall frame, mirrored as the bubble shows it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "director/CalloutPlacement.h"
 #include "foundation/Json.h"
+#include "recorded/RecordedFixtures.h"
+#include "support/ScratchTest.h"
 
 namespace brevanto {
 namespace {
+
+namespace fs = std::filesystem;
 
 using namespace CalloutPlacement;
 constexpr double kTall = 0.5625;
@@ -124,6 +130,58 @@ TEST(CalloutPlacement, ApplyingToADocument) {
   EditDocument square = documentWith(items(), false);
   apply(measured, square, 0.8);
   EXPECT_TRUE(square.timeline.tracks[0].items[0].variables->contains("place"));
+}
+
+class CalloutFacesMeasure : public testing::ScratchTest {
+ protected:
+  fs::path bundle = dir / "cut.brevn";
+  void SetUp() override {
+    fs::create_directories(bundle);
+    testing::movingAstronaut(bundle / "camera.mov");
+  }
+};
+
+TEST_F(CalloutFacesMeasure, FindsTheFaceUnderEachSourceAnchoredCallout) {
+  auto haar = HaarFaceDetector::shared();
+  ASSERT_TRUE(haar);
+  TrackItem gone = callout("gone", Json("One"), 2100);  // the photograph has left the frame
+  gone.durationMs = 800;
+  TrackItem output = callout("output", Json("One"));
+  output.anchor = Anchor::output(0);
+  TrackItem other = callout("other", Json("One"));
+  other.templateID = "lower-third";
+  TrackItem early = callout("early", Json("One"), 0);
+  early.durationMs = 1000;
+  const EditDocument document = documentWith({early, gone, output, other}, false);
+
+  const auto measured = CalloutFaces::measure(document, bundle, "camera.mov", *haar);
+  ASSERT_EQ(measured.size(), 1u);
+  const CalloutFaces::Measured& m = measured.at("early");
+  // the face of the photograph (720 px in a 1280 px frame) moves right by 280 px in the second
+  EXPECT_GT(m.box.width, 0.1);
+  EXPECT_LT(m.box.x + m.box.width, 0.85);
+  EXPECT_GT(m.box.y, 0.0);
+  EXPECT_LT(m.box.y + m.box.height, 1.0);
+  EXPECT_NEAR(m.focus.x, m.box.x + m.box.width / 2, 1e-9) << "no face track: the box's centre";
+  EXPECT_NEAR(m.width / m.height, 1280.0 / 720, 1e-2);
+
+  EXPECT_TRUE(CalloutFaces::measure(document, bundle, "missing.mov", *haar).empty());
+  testing::FixedFaces none({});
+  EXPECT_TRUE(CalloutFaces::measure(documentWith({other}, false), bundle, "camera.mov", none).empty());
+  EXPECT_EQ(none.calls, 0) << "no callout: nothing opened or looked at";
+}
+
+TEST_F(CalloutFacesMeasure, TheWiderFaceTurnedToATopLeftOrigin) {
+  testing::FixedFaces two({testing::faceAt(0.1, 0.6, 0.1, 0.2), testing::faceAt(0.5, 0.1, 0.3, 0.3)});
+  TrackItem item = callout("a", Json("One"), 0);
+  const auto measured = CalloutFaces::measure(documentWith({item}, false), bundle, "camera.mov", two);
+  ASSERT_EQ(measured.size(), 1u);
+  const auto& box = measured.at("a").box;
+  EXPECT_NEAR(box.x, 0.5, 1e-9);
+  EXPECT_NEAR(box.y, 0.6, 1e-9);
+  EXPECT_NEAR(box.width, 0.3, 1e-9);
+  EXPECT_NEAR(box.height, 0.3, 1e-9);
+  EXPECT_EQ(two.calls, 5) << "five samples over the callout";
 }
 
 }  // namespace
