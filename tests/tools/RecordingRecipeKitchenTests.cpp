@@ -375,8 +375,9 @@ TEST_F(RecordingRecipeKitchenTest, AStartOnAPodWithoutTheRecipesModelSetsIsRefus
       {{"wan"},
        "The running GPU pod doesn't have this recipe's models (sdxl). Delete it (generate_cancel with delete_pod) and "
        "run again; a new pod installs them."},
-      {{}, "The running GPU pod doesn't have this recipe's models (sdxl). Delete it (generate_cancel with delete_pod) "
-           "and run again; a new pod installs them."},
+      {{},
+       "The running GPU pod doesn't have this recipe's models (sdxl). Delete it (generate_cancel with delete_pod) "
+       "and run again; a new pod installs them."},
       {{"wan", "sdxl"}, "Not while a take is recording."},
   };
   int n = 0;

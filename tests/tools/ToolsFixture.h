@@ -29,6 +29,7 @@
 #include "tools/AgentBudget.h"
 #include "tools/CommunityBlockStore.h"
 #include "tools/ProjectContext.h"
+#include "tools/PublishingTools.h"
 #include "tools/Recipes.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -153,9 +154,9 @@ struct FakeToolHost : ToolHost {
   DirectorModel* shootPlans = nullptr;  // none: no shoot plans kept
   ShootSession* filming = nullptr;      // none: no guided filming
   ShootPorts* filmingDevices = nullptr;
-  RecipeKitchen* kitchen = nullptr;     // none: recording recipes only plan
-  GenerateCenter* generate = nullptr;   // none: no flow catalogue, no GPU machine
-  Settings* settingsStore = nullptr;    // none: the person's
+  RecipeKitchen* kitchen = nullptr;    // none: recording recipes only plan
+  GenerateCenter* generate = nullptr;  // none: no flow catalogue, no GPU machine
+  Settings* settingsStore = nullptr;   // none: the person's
   int refreshes = 0;
   int rebuilds = 0;  // editor rebuilds asked for
   int skillReloads = 0;
@@ -240,6 +241,8 @@ class ToolsTest : public ScratchTest {
     if (!registry_) {
       ToolRegistry::Environment e;
       e.families = toolFamilies(host);
+      // The publishing tools as the program adds them, here without a scheduler.
+      e.families["publishingTools"] = [](ToolRegistry&) { return publishingTools({}); };
       e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
         return resolveProject(host, arguments, call).url;
       };

@@ -59,9 +59,10 @@ TEST_F(DubToolsOnDesktop, AnAgentDubsIntoHindiOnceAllowedAndAStoppedMakeKeepsWha
   QProcess agent;
   agent.setWorkingDirectory(BV_SOURCE_DIR "/tests/support/mcp");
   agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  agent.start(BV_NODE, {BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs",
-                        QString::fromStdString(app().agentServer().localMCPAddress()),
-                        QString::fromStdString(project.string()), "dub_generate", QString::fromStdString(hindi.dump())});
+  agent.start(BV_NODE,
+              {BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs",
+               QString::fromStdString(app().agentServer().localMCPAddress()), QString::fromStdString(project.string()),
+               "dub_generate", QString::fromStdString(hindi.dump())});
   ASSERT_TRUE(agent.waitForStarted(10000));
   AgentApprovals& approvals = app().tools().approvals();
   ASSERT_TRUE(waitFor([&] { return approvals.panel() && approvals.panel()->isShown() && !approvals.queue().empty(); }));
