@@ -472,6 +472,32 @@ class OutsideAgent {
   std::string address_;
 };
 
+// The edit as the program saved it last.
+inline EditDocument savedEdit(const fs::path& project) { return EditDocument::decode(readFile(project / "edit.json")); }
+
+// The edit once the program has saved it and then left the file alone for a while
+// (it saves half a second after the last change); none when it never settles.
+inline std::optional<EditDocument> settledEdit(const fs::path& project) {
+  std::string last;
+  auto since = std::chrono::steady_clock::now();
+  std::optional<EditDocument> settled;
+  waitFor(
+      [&] {
+        std::error_code error;
+        const std::string now = fs::exists(project / "edit.json", error) ? readFile(project / "edit.json") : "";
+        if (now != last) {
+          last = now;
+          since = std::chrono::steady_clock::now();
+          return false;
+        }
+        if (now.empty() || std::chrono::steady_clock::now() - since < 1500ms) return false;
+        settled = EditDocument::decode(now);
+        return true;
+      },
+      20s);
+  return settled;
+}
+
 // A port nobody listens on now.
 inline int freePort() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -11,32 +11,6 @@
 namespace brevanto {
 namespace {
 
-// The edit as the program saved it last.
-EditDocument savedEdit(const fs::path& project) { return EditDocument::decode(readFile(project / "edit.json")); }
-
-// The edit once the program has saved it and then left the file alone for a while
-// (it saves half a second after the last change); none when it never settles.
-std::optional<EditDocument> settledEdit(const fs::path& project) {
-  std::string last;
-  auto since = std::chrono::steady_clock::now();
-  std::optional<EditDocument> settled;
-  waitFor(
-      [&] {
-        std::error_code error;
-        const std::string now = fs::exists(project / "edit.json", error) ? readFile(project / "edit.json") : "";
-        if (now != last) {
-          last = now;
-          since = std::chrono::steady_clock::now();
-          return false;
-        }
-        if (now.empty() || std::chrono::steady_clock::now() - since < 1500ms) return false;
-        settled = EditDocument::decode(now);
-        return true;
-      },
-      20s);
-  return settled;
-}
-
 TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakesARecipeBack) {
   if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
   testing::ScratchFolder scratch;
