@@ -1305,11 +1305,11 @@ void CompanionService::routeShare(const SharedItem& item, const std::optional<st
           }
         } else if constexpr (std::is_same_v<C, R::ScriptFromLink>) {
           ask("Write a script for a video from this link: " + r.url + scriptHints(item));
-          done("Writing a script from the link on your Mac", true);
+          done("Writing a script from the link on this computer", true);
         } else if constexpr (std::is_same_v<C, R::ScriptFromText>) {
           ask("Turn my notes into a script. If they're already the words I'll read, keep them verbatim." +
               scriptHints(item) + "\n\n" + item.text.value_or(""));
-          done("Writing a script from the text on your Mac", true);
+          done("Writing a script from the text on this computer", true);
         } else if constexpr (std::is_same_v<C, R::Note>) {
           try {
             const auto note = saveNote(item);
@@ -1350,7 +1350,7 @@ void CompanionService::routeShare(const SharedItem& item, const std::optional<st
                                                     : std::optional<std::string>("Brevanto isn't ready for it yet.")) {
             done("Couldn't read it: " + *problem, false);
           } else {
-            done("Turning “" + row.title + "” into a script on your Mac", true);
+            done("Turning “" + row.title + "” into a script on this computer", true);
           }
         } else {
           if (!file) {

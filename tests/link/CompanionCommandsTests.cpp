@@ -1264,8 +1264,8 @@ TEST(CompanionShares, NotesFilesAndScriptRequestsLandInTheirPlaces) {
   for (const auto& call : f.controls.calls)
     if (call.starts_with("chat ")) chats.push_back(call);
   EXPECT_EQ(chats, asked);
-  EXPECT_EQ(f.service.transfers()[1].result, "Writing a script from the link on your Mac");
-  EXPECT_EQ(f.service.transfers()[0].result, "Writing a script from the text on your Mac");
+  EXPECT_EQ(f.service.transfers()[1].result, "Writing a script from the link on this computer");
+  EXPECT_EQ(f.service.transfers()[0].result, "Writing a script from the text on this computer");
 }
 
 }  // namespace
@@ -1324,7 +1324,7 @@ TEST(CompanionShares, VideosBecomeProjectsAndDocumentsOpenOnTheStartScreen) {
     std::string result;
     bool ok;
   } documents[] = {
-      {std::nullopt, "Turning “My talk” into a script on your Mac", true},
+      {std::nullopt, "Turning “My talk” into a script on this computer", true},
       {"talk.md is empty.", "Couldn't read it: talk.md is empty.", false},
   };
   for (const auto& d : documents) {

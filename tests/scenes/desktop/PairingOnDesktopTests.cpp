@@ -479,8 +479,9 @@ TEST_F(PairingOnDesktop, AFileSharedFromThePhoneAndCutOffResumesAndArrivesWhole)
   PhoneShell phone(dir / "phone", *link);
   ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
 
-  // 192 MiB that do not compress, so that the share takes a moment.
-  const auto file = dir / "launch.mov";
+  // 192 MiB that do not compress, so that the share takes a moment: a file of no
+  // kind the program opens.
+  const auto file = dir / "launch.bin";
   {
     std::ofstream out(file, std::ios::binary);
     std::mt19937_64 bits(164);
@@ -516,12 +517,13 @@ TEST_F(PairingOnDesktop, AFileSharedFromThePhoneAndCutOffResumesAndArrivesWhole)
   EXPECT_TRUE(phone.output.contains("On your computer.")) << phone.output.toStdString();
   const QByteArray first = phone.output.mid(phone.output.indexOf("Sending: ") + 9);
   EXPECT_GE(first.left(first.indexOf('%')).toInt(), 30) << "resumed, not started again: " << phone.output.toStdString();
+  // A file of no kind the program opens is kept in the Inbox.
+  const std::filesystem::path inbox =
+      QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toStdString() + "/Brevanto/Inbox";
   std::optional<std::filesystem::path> arrived;
-  for (const auto& folder : std::filesystem::directory_iterator(incoming))
-    if (!folder.path().filename().string().starts_with(".") && std::filesystem::exists(folder.path() / "launch.mov"))
-      arrived = folder.path() / "launch.mov";
-  ASSERT_TRUE(arrived) << "in Incoming, in its own folder";
-  EXPECT_TRUE(std::filesystem::exists(arrived->parent_path() / "item.json"));
+  EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(inbox / "launch.bin"); }, 20s)) << "in the Inbox";
+  if (std::filesystem::exists(inbox / "launch.bin")) arrived = inbox / "launch.bin";
+  ASSERT_TRUE(arrived);
   const auto digest = [](const std::filesystem::path& p) {
     QProcess sum;
     sum.start("sha256sum", {QString::fromStdString(p.string())});
@@ -533,10 +535,10 @@ TEST_F(PairingOnDesktop, AFileSharedFromThePhoneAndCutOffResumesAndArrivesWhole)
   phone.output.clear();
   phone.send("history");
   ASSERT_TRUE(phone.waitForLine("== history 0")) << phone.output.toStdString();
-  EXPECT_TRUE(phone.output.contains("file  launch.mov: On your computer.")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("file  launch.bin: On your computer.")) << phone.output.toStdString();
   EXPECT_TRUE(waitFor([&] {
     const auto& rows = app().companion().transfers();
-    return !rows.empty() && rows.front().ok && rows.front().title == "launch.mov";
+    return !rows.empty() && rows.front().ok && rows.front().title == "launch.bin";
   })) << "the transfer is listed";
 }
 
@@ -788,7 +790,7 @@ TEST_F(PairingOnDesktop, AFileAndANoteFromThePhoneLandInTheInboxAndALinkAsksTheC
   EXPECT_EQ(asked->text, "Write a script for a video from this link: https://example.com/talk");
   EXPECT_TRUE(waitFor([&] {
     const auto& rows = app().companion().transfers();
-    return !rows.empty() && rows.front().result == "Writing a script from the link on your Mac";
+    return !rows.empty() && rows.front().result == "Writing a script from the link on this computer";
   }));
   testing::saveScreenshot(mainWindow()->screen()->grabWindow(0).toImage(), "desktop-phone-link-in-chat");
 }
