@@ -1,15 +1,16 @@
 // Drone footage as a new person meets it, on a desktop session of its own: the
 // script-made card (tests/fixtures/drone/make.sh) imported with `brevanto tool
 // import_drone_clips` as new projects, the first opened in the editor and its drone
-// look taken off by the tool while it is open; then the example project open, the
-// card's 60 fps clip imported into it, its colour matched to the camera and its
-// reveal slowed by the tools; each change one step that a real Ctrl+Z on the window
-// takes back in edit.json. The clip's Drone section in the inspector, clicked as a
-// person would, then makes the same colour match and the same ramp as the tools did,
-// each also one Ctrl+Z. The whole window and the panel are photographed at each step
-// into <build>/screenshots.
+// look taken off by the tool while it is open, the player's picture changing with
+// it; then the example project open, the card's 60 fps clip imported into it, its
+// colour matched to the camera and its reveal slowed by the tools; each change one
+// step that a real Ctrl+Z on the window takes back in edit.json. The clip's Drone
+// section in the inspector, clicked as a person would, then makes the same colour
+// match and the same ramp as the tools did, each also one Ctrl+Z. The whole window
+// and the panel are photographed at each step into <build>/screenshots.
 #include "InspectorOnDesktop.h"
 
+#include <cstdlib>
 #include <set>
 
 #include "model/edit/EditDocument.h"
@@ -74,6 +75,16 @@ std::string differences(const Json& now, const Json& was) {
   return out.empty() ? " nothing" : out;
 }
 
+// How far apart two grabs of the same place are: the mean difference of their
+// channels, 0 to 255.
+double apart(const testing::ScreenPixels& a, const testing::ScreenPixels& b) {
+  if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 255;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i)
+    for (int shift : {0, 8, 16}) sum += std::abs(int(a.pixels[i] >> shift & 0xff) - int(b.pixels[i] >> shift & 0xff));
+  return sum / (3.0 * double(a.pixels.size()));
+}
+
 class DroneToolsWindow {
  public:
   explicit DroneToolsWindow(InspectorProgram& program) : program_(program) {}
@@ -84,6 +95,11 @@ class DroneToolsWindow {
     testing::grabScreenAtRest(program_.window(), png, program_.windowId());
   }
   Json edit() const { return savedEdit(program_.project()); }
+  // The player's picture: the window's left part under the toolbar.
+  testing::ScreenPixels player() const {
+    const Geometry& g = program_.window();
+    return testing::grabPixels({g.x + 40, g.y + 90, g.width - 480, g.height - 400});
+  }
   // Waits until the saved edit holds what `holds` looks for.
   bool saved(const std::function<bool(const Json&)>& holds) const {
     return waitFor([&] { return holds(edit()); }, 30s);
@@ -161,13 +177,18 @@ TEST(DroneToolsOnDesktop, AnImportedProjectOpensEachToolChangeIsOneCtrlZAndTheIn
   window.shoot("1-imported-open");
   const Json looked = window.edit();
   EXPECT_EQ(fieldOf(looked, "/grade/inputCurve"), "d-log-m-approx") << looked.dump();
+  const testing::ScreenPixels inItsLook = window.player();
 
   // The drone look taken off by the tool while the window shows it; one Ctrl+Z.
   const Json off = program.tool("apply_drone_look", {{"off", true}});
   EXPECT_EQ(fieldOf(off, "/applied/0/conversion"), "drone look removed") << off.dump();
   ASSERT_TRUE(window.tookIn("2-look-off")) << "the open editor never took the change in";
   EXPECT_EQ(fieldOf(window.edit(), "/grade/inputCurve"), Json()) << window.edit().dump();
+  EXPECT_TRUE(waitFor([&] { return apart(window.player(), inItsLook) > 1; }, 10s))
+      << "the picture looks the same without the drone look";
   EXPECT_TRUE(window.undoneTo(looked));
+  EXPECT_TRUE(waitFor([&] { return apart(window.player(), inItsLook) < 0.2; }, 10s))
+      << "the picture did not come back to its look: " << apart(window.player(), inItsLook) << " apart";
   window.shoot("3-look-off-undone");
   program.stop();
 
