@@ -57,8 +57,8 @@ Json fieldOf(const Json& item, const std::string& path) {
   return item.is_object() && item.contains(at) ? item.at(at) : Json();
 }
 
-// The top-level fields where two edits differ, each as it is now and as it was, for
-// a failure's message.
+// The top-level fields where two edits differ as written, each as it is now and as
+// it was, for a failure's message.
 std::string differences(const Json& now, const Json& was) {
   std::string out;
   const auto shown = [](const Json& edit, const std::string& key) {
@@ -70,7 +70,7 @@ std::string differences(const Json& now, const Json& was) {
     if (edit->is_object())
       for (const auto& [key, value] : edit->items()) keys.insert(key);
   for (const std::string& key : keys)
-    if (shown(now, key) != shown(was, key) || (now.contains(key) && was.contains(key) && now.at(key) != was.at(key)))
+    if (now.contains(key) != was.contains(key) || (now.contains(key) && now.at(key) != was.at(key)))
       out += "\n  " + key + " now " + shown(now, key) + "\n  " + key + " was " + shown(was, key);
   return out.empty() ? " nothing" : out;
 }
