@@ -198,6 +198,7 @@ TEST(DroneToolsOnDesktop, AnImportedProjectOpensEachToolChangeIsOneCtrlZAndTheIn
   const Json plain = window.edit();
   const Json into = program.tool(
       "import_drone_clips", {{"files", {(card / "DCIM" / "100MEDIA" / "DJI_0002.MP4").string()}}, {"output_ms", 0}});
+  ASSERT_TRUE(fieldOf(into, "/imported/0/clip").is_string()) << into.dump();
   const std::string clip = fieldOf(into, "/imported/0/clip").get<std::string>();
   ASSERT_TRUE(window.tookIn("4-clip-imported")) << into.dump();
   const Json withClip = window.edit();
