@@ -185,9 +185,10 @@ std::pair<Grade, bool> rec709Look(Grade grade, const std::optional<std::string>&
 
 // A new project in `folder` (made with its parents) from one recording: split parts
 // are joined first in a private work folder there, removed whatever happens; the
-// bundle is named after the first part and holds drone.json, the flight log and SRT
-// copies under assets/drone and an edit whose camera is never mirrored, with the
-// Rec. 709 look when asked. A failure after the bundle was made removes it again.
+// bundle is named after the first part, its picture the camera recording (camera.mov
+// beside screen.mov, the sound left in the video), and holds drone.json, the flight
+// log and SRT copies under assets/drone and an edit whose camera is never mirrored,
+// with the Rec. 709 look when asked. A failure after the bundle was made removes it again.
 // Throws what the join, the importer, the facts, the table copy or the edit throw.
 Imported makeProject(const Candidate& candidate, const std::filesystem::path& folder,
                      const ImportOptions& options = {});

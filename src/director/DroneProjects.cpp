@@ -106,7 +106,11 @@ Imported makeProject(const Candidate& candidate, const fs::path& folder, const I
     join(partFiles(candidate), source);
   }
 
+  // The clip is the project's camera recording, its sound kept in the video: the
+  // edit's grade (the Rec. 709 look, a colour match) is drawn on the camera, and the
+  // drone tools read the clip's frames from camera.mov.
   VideoImporter::Options importing;
+  importing.asCamera = true;
   importing.name = stem;
   const ProjectBundle bundle = VideoImporter::makeProject(source, folder, importing);
   try {

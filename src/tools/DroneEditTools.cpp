@@ -168,7 +168,14 @@ std::vector<AgentTool> droneEditTools(ToolHost& host) {
       param::string("clip", "The clip's item id").needed(),
       param::number("speed", "0.25\u20134"),
       param::boolean("auto", "Drone slow motion from the capture rate"),
-      param::any("ramp", "\"reveal\", or {at_ms, speed, hold_ms?, ease_ms?}"),
+      param::any("ramp", "\"reveal\", or {at_ms, speed, hold_ms?, ease_ms?}",
+                 Json{{"anyOf", Json::array({Json{{"type", "string"}, {"enum", {"reveal"}}},
+                                             Json{{"type", "object"},
+                                                  {"properties",
+                                                   {{"at_ms", {{"type", "number"}}},
+                                                    {"speed", {{"type", "number"}}},
+                                                    {"hold_ms", {{"type", "number"}}},
+                                                    {"ease_ms", {{"type", "number"}}}}}}})}}),
       param::boolean("off", "Back to 1\u00D7 with no ramp"),
   });
   speed.remote = true;

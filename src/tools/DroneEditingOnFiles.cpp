@@ -73,6 +73,10 @@ DroneEditing::Reference DroneEditingOnFiles::cameraReference(const std::filesyst
                                                              const Manifest& manifest, const EditDocument& document) {
   if (std::ranges::find(manifest.tracks, ProjectBundle::Track::camera) == manifest.tracks.end())
     throw Failure("This project has no camera to match to; pass `reference` (a project with the A-camera).");
+  if (!hasACamera(bundle, manifest))
+    throw Failure(
+        "This project's camera recording is the drone clip itself; pass `reference` (a project with the "
+        "A-camera).");
   const std::filesystem::path camera = bundle / ProjectBundle::fileName(ProjectBundle::Track::camera);
   return reading([&] {
     const double duration = DroneFootage::durationMs(camera);

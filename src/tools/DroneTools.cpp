@@ -432,9 +432,7 @@ QCoro::Task<std::optional<DroneEditing::Reference>> droneLookReference(ToolHost&
     manifest = other.manifest;
     document = other.document;
   } else {
-    const auto& tracks = context.manifest.tracks;
-    if (std::ranges::find(tracks, ProjectBundle::Track::camera) == tracks.end()) co_return std::nullopt;
-    if (DroneClips::projectInfo(context.bundle.url)) co_return std::nullopt;
+    if (!hasACamera(context.bundle.url, context.manifest)) co_return std::nullopt;
     folder = context.bundle.url;
     manifest = context.manifest;
     document = context.document;

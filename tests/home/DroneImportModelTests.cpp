@@ -206,7 +206,7 @@ TEST_F(DroneSheet, TablesGoThroughTheToolAndTheirFailureShows) {
   model->addLUT();
   settle();
   EXPECT_EQ(model->phase(), Phase::failed);
-  EXPECT_EQ(model->failure(), "That isn't a .cube LUT file.");
+  EXPECT_EQ(model->failure(), "That isn't a .cube LUT file.") << "set_drone_lut's sentence";
   EXPECT_EQ(model->rows().size(), 3U) << "the rows stay";
 }
 

@@ -102,7 +102,9 @@ bool DesktopEditor::open(std::optional<std::pair<int, int>> size) {
   std::vector<std::string> command = environment_;
   command.insert(command.end(), {program_, project_.string()});
   pid_ = startCommand(command, scratch_ / "out.txt", scratch_ / "err.txt");
-  const auto id = waitForWindow("example \u2014 1920\u00D71080 \u00B7 ", 60s);
+  // The editor's title: the project's name, then what it was recorded at.
+  const std::string name = project_.stem().string();
+  const auto id = waitForWindow(name == "example" ? name + " \u2014 1920\u00D71080 \u00B7 " : name + " \u2014 ", 60s);
   if (!id) return false;
   hands::moveWindow(*id, 0, 0);
   if (size) {

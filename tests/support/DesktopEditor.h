@@ -38,6 +38,9 @@ class DesktopEditor {
   DesktopEditor& operator=(const DesktopEditor&) = delete;
 
   const std::filesystem::path& project() const { return project_; }
+  // Works on another project from here on (one a tool made, say): tool() names it and
+  // open() opens it.
+  void setProject(const std::filesystem::path& bundle) { project_ = bundle; }
   const std::filesystem::path& scratch() const { return scratch_; }
   std::filesystem::path home() const { return scratch_ / "home"; }
   const WindowGeometry& window() const { return window_; }

@@ -82,6 +82,17 @@ TEST_F(DroneFiles, TheMatchWarmsABlueAerialTowardAWarmCamera) {
   } catch (const DroneEditing::Failure& e) {
     EXPECT_STREQ(e.what(), "This project has no camera to match to; pass `reference` (a project with the A-camera).");
   }
+  // A project made from a drone clip: its camera recording is the drone's own picture.
+  writeFileAtomically(folder.path() / "drone.json", "{}");
+  try {
+    drone.cameraReference(folder.path(), manifest, document);
+    ADD_FAILURE() << "the drone's own picture became the A-camera";
+  } catch (const DroneEditing::Failure& e) {
+    EXPECT_STREQ(e.what(),
+                 "This project's camera recording is the drone clip itself; pass `reference` (a project with the "
+                 "A-camera).");
+  }
+  fs::remove(folder.path() / "drone.json");
   TrackItem beyond = clip("blue.mp4", 2000);
   beyond.inMs = 5000;
   beyond.mediaDurationMs = 8000;

@@ -86,6 +86,15 @@ TEST_F(DroneTools, ACardBecomesOneProjectPerRecording) {
   EXPECT_EQ(edit.at("grade").at("inputLUT"), "assets/luts/dji-mini-4-pro.cube");
   EXPECT_EQ(edit.at("bubble").at("mirrored"), false);
   EXPECT_EQ(Json::parse(readFile(library() / "DJI_0001.brevn" / "drone.json")).at("parts"), 2);
+  // The clip is the project's camera recording, where the edit's grade is drawn and
+  // where drone_info reads its pictures.
+  const fs::path logProject = library() / "DJI_0005.brevn";
+  EXPECT_EQ(Manifest::load(logProject).tracks,
+            (std::vector{ProjectBundle::Track::screen, ProjectBundle::Track::camera}));
+  const ToolResult seen = call("drone_info", {{"project", logProject.string()}});
+  ASSERT_TRUE(seen.ok) << seen.text;
+  EXPECT_TRUE(seen.structured->contains("move")) << seen.text;
+  EXPECT_TRUE(seen.structured->contains("horizon_tilt_degrees")) << seen.text;
   EXPECT_EQ(host.refreshes, 1);
   for (const auto& e : fs::directory_iterator(library()))
     EXPECT_EQ(e.path().extension(), ".brevn") << "no work file left: " << e.path();

@@ -209,7 +209,7 @@ void DroneSection::show(const TrackItem& item) {
 
   showChecked(reveal_, item.ramp.has_value());
 
-  const bool camera = hasCameraTrack(manifest);
+  const bool camera = manifest && hasACamera(model_->project().url, *manifest);
   match_->setEnabled(camera);
   match_->setToolTip(camera ? kCameraHelp : kNoCameraHelp);
   showChecked(match_, item.grade && item.grade->match);

@@ -6,10 +6,12 @@
 // project; the callers put the results in place. The program's own implementation
 // reads the files (tools/DroneEditingOnFiles.h); tests hand in their own.
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "model/edit/EditDocument.h"
@@ -18,6 +20,15 @@
 #include "model/timeline/DroneAnalysis.h"
 
 namespace brevanto {
+
+// Whether the project's camera recording can be the colour reference, the A-camera:
+// the manifest lists a camera, and the project is not itself a drone clip (drone.json
+// beside a camera recording that is the drone's own picture).
+inline bool hasACamera(const std::filesystem::path& bundle, const Manifest& manifest) {
+  if (std::ranges::find(manifest.tracks, ProjectBundle::Track::camera) == manifest.tracks.end()) return false;
+  std::error_code ec;
+  return !std::filesystem::exists(bundle / "drone.json", ec);
+}
 
 class DroneEditing {
  public:

@@ -142,6 +142,14 @@ TEST(DroneSection, ShowsTheClipsFactsAndEachSwitchIsOneStep) {
   EXPECT_FALSE(plain.section().match()->isEnabled());
   EXPECT_EQ(plain.section().match()->toolTip(), "This recording has no camera to match to");
   EXPECT_TRUE(s.match()->isEnabled());
+  // Nor a project made from a drone clip, whose camera recording is the drone's own.
+  DroneFixture aerial;
+  writeFileAtomically(aerial.url / "drone.json", "{}");
+  aerial.state.setSelectedItems({});
+  aerial.state.setSelectedItems({"clip"});
+  QApplication::processEvents();
+  EXPECT_FALSE(aerial.section().match()->isEnabled());
+  EXPECT_EQ(aerial.section().match()->toolTip(), "This recording has no camera to match to");
 }
 
 TEST(DroneSection, TheRevealRampLandsOnTheItemAsItIsWhenTheJobEnds) {
