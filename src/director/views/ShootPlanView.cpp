@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -307,7 +308,18 @@ void ShootPlanView::setShowCoach(bool show) {
   coach_ = new ShootCoachPanel(*plan_);
   splitter_->addWidget(coach_);
   splitter_->setStretchFactor(1, 0);
-  const int total = std::max(splitter_->width(), ShootCoachPanel::kIdealWidth * 3);
+  // The window grows by the inspector when the plan would be squeezed below what its
+  // top bar needs, as far as the screen has room.
+  QWidget* top = window();
+  const int planWidth = splitter_->widget(0)->minimumSizeHint().width();
+  const int needed =
+      planWidth + splitter_->handleWidth() + ShootCoachPanel::kIdealWidth + (top->width() - splitter_->width());
+  if (top->width() < needed) {
+    const QScreen* screen = top->screen();
+    const int room = screen ? screen->availableGeometry().width() : needed;
+    top->resize(std::min(needed, std::max(room, top->width())), top->height());
+  }
+  const int total = std::max(splitter_->width(), planWidth + ShootCoachPanel::kIdealWidth);
   splitter_->setSizes({total - ShootCoachPanel::kIdealWidth, ShootCoachPanel::kIdealWidth});
 }
 
