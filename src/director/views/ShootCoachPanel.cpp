@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -39,6 +40,7 @@
 #undef slots
 #include "director/DroneSlots.h"
 #pragma pop_macro("slots")
+#include "director/PlaceFinder.h"
 #include "director/ShootLocation.h"
 #include "director/ShootPlanModel.h"
 #include "foundation/Error.h"
@@ -510,6 +512,130 @@ void LocationCardView::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
 }
 
+// ---- place search -------------------------------------------------------------------
+
+PlaceSearchField::PlaceSearchField(std::shared_ptr<PlaceSearch> search, std::optional<ShootLocation> near,
+                                   std::string role, std::function<void(const ShootLocation&)> pick, QWidget* parent)
+    : QWidget(parent),
+      search_(search ? std::move(search) : std::make_shared<GazetteerSearch>()),
+      near_(std::move(near)),
+      role_(std::move(role)),
+      pick_(std::move(pick)) {
+  setObjectName(QStringLiteral("placeSearch"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("placeSearchBox"));
+  box->setAttribute(Qt::WA_StyledBackground);
+  box->setStyleSheet(QStringLiteral("#placeSearchBox { border-radius: 8px; background: %1; }")
+                         .arg(DesignColor::withOpacity(DesignColor::primary(palette()), 0.04).name(QColor::HexArgb)));
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(8, 6, 8, 6);
+  row->setSpacing(8);
+  auto* glass = new QLabel;
+  glass->setPixmap(Symbols::pixmap("magnifyingglass", 12, DesignColor::secondary(palette()), devicePixelRatioF()));
+  row->addWidget(glass);
+  query_ = new QLineEdit;
+  query_->setObjectName(QStringLiteral("placeQuery"));
+  query_->setPlaceholderText(QStringLiteral("Type a place"));
+  query_->setFrame(false);
+  query_->setFont(smallFont());
+  query_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  connect(query_, &QLineEdit::returnPressed, this, &PlaceSearchField::search);
+  row->addWidget(query_, 1);
+  spinner_ = textLabel(QStringLiteral("\u2026"), smallFont(), DesignColor::secondary(palette()));
+  spinner_->setObjectName(QStringLiteral("placeSearching"));
+  spinner_->hide();
+  row->addWidget(spinner_);
+  column->addWidget(box);
+  failedLabel_ = wrapped({}, DesignFont::system(10, QFont::Normal), DesignColor::secondary(palette()));
+  failedLabel_->setObjectName(QStringLiteral("placeSearchFailed"));
+  failedLabel_->hide();
+  column->addWidget(failedLabel_);
+  list_ = new QWidget;
+  auto* rows = new QVBoxLayout(list_);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  column->addWidget(list_);
+}
+
+void PlaceSearchField::search() {
+  const std::string typed = query_->text().toStdString();
+  const std::string trimmed = QString::fromStdString(typed).trimmed().toStdString();
+  if (trimmed.empty()) return;
+  failed_.reset();
+  failedLabel_->hide();
+  const std::uint64_t number = ++started_;
+  spinner_->show();
+  std::optional<PlaceSearch::Area> around;
+  if (near_) around = PlaceSearch::Area{near_->latitude, near_->longitude, 40000};
+  [](QPointer<PlaceSearchField> self, std::shared_ptr<PlaceSearch> places, std::uint64_t asked, std::string query,
+     std::string what, std::optional<PlaceSearch::Area> area) -> QCoro::Task<> {
+    std::vector<FoundPlace> found;
+    std::optional<std::string> failure;
+    try {
+      found = co_await places->search(what, area);
+    } catch (const std::exception& error) {
+      failure = std::string("Search didn't answer: ") + error.what();
+    }
+    if (self) self->answer(asked, std::move(found), std::move(failure), query);
+  }(this, search_, number, typed, trimmed, around);
+}
+
+void PlaceSearchField::answer(std::uint64_t number, std::vector<FoundPlace> found, std::optional<std::string> failure,
+                              const std::string& query) {
+  // A later search has answered already: this older answer is dropped.
+  if (number <= answered_) return;
+  answered_ = number;
+  results_ = failure ? std::vector<FoundPlace>{} : std::move(found);
+  const std::string trimmed = QString::fromStdString(query).trimmed().toStdString();
+  failed_ = failure            ? failure
+            : results_.empty() ? std::optional<std::string>("Nothing found for \u201C" + trimmed + "\u201D.")
+                               : std::nullopt;
+  failedLabel_->setText(failed_ ? QString::fromStdString(*failed_) : QString());
+  failedLabel_->setVisible(failed_.has_value());
+  spinner_->setVisible(searching());
+  lastQuery_ = query;
+  showResults();
+  emit answered();
+}
+
+void PlaceSearchField::showResults() {
+  for (QAbstractButton* row : rows_) {
+    row->hide();
+    row->deleteLater();
+  }
+  rows_.clear();
+  auto* layout = static_cast<QVBoxLayout*>(list_->layout());
+  for (std::size_t i = 0; i < results_.size() && i < kRowsShown; ++i) {
+    const FoundPlace found = results_[i];
+    auto* row = new QPushButton;
+    row->setObjectName(QStringLiteral("placeResult"));
+    row->setCursor(Qt::PointingHandCursor);
+    row->setFlat(true);
+    row->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
+    auto* lines = new QVBoxLayout(row);
+    lines->setContentsMargins(8, 4, 8, 4);
+    lines->setSpacing(1);
+    lines->addWidget(textLabel(QString::fromStdString(found.name.empty() ? std::string("Place") : found.name),
+                               DesignFont::system(11, QFont::Medium)));
+    lines->addWidget(textLabel(QString::fromStdString(found.address), DesignFont::system(10, QFont::Normal),
+                               DesignColor::secondary(palette())));
+    row->setMinimumHeight(lines->sizeHint().height());
+    row->setAccessibleName(QString::fromStdString(found.name));
+    connect(row, &QPushButton::clicked, this, [this, found] {
+      const ShootLocation place = typedPlace(found, lastQuery_, role_, near_);
+      results_.clear();
+      query_->clear();
+      showResults();
+      if (pick_) pick_(place);
+    });
+    layout->addWidget(row);
+    rows_.push_back(row);
+  }
+}
+
 // ---- Locations ----------------------------------------------------------------------
 
 std::int64_t ShootLocationsView::crewShown(const Shoot& shoot) {
@@ -860,6 +986,12 @@ QWidget* ShootLocationsView::setupBlock(const std::string& role, const LocationC
     hint->setObjectName(QStringLiteral("hint:") + key);
     column->addWidget(hint);
   }
+  std::optional<ShootLocation> near;
+  if (catalog && !catalog->locations.empty()) near = catalog->locations.front();
+  auto* field = new PlaceSearchField(hooks_.search, near, role,
+                                     [this, role](const ShootLocation& place) { choose(place, std::nullopt, role); });
+  field->setObjectName(QStringLiteral("search:") + key);
+  column->addWidget(field);
   return block;
 }
 

@@ -20,6 +20,7 @@
 #include "director/GearPlan.h"
 #include "director/LocationCard.h"
 #include "director/Shoot.h"
+#include "platform/geocode/PlaceSearch.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -48,6 +49,8 @@ struct CoachHooks {
   ChooseFile choose;
   Reveal reveal;
   OpenLink open;
+  // Where a place no catalogue lists is looked for; the offline gazetteer when none.
+  std::shared_ptr<PlaceSearch> search;
 
   // The address as a link the coach opens: http or https with a host, else none.
   // Places a model suggested carry addresses nobody checked.
@@ -94,6 +97,47 @@ class LocationCardView : public QWidget {
 
  private:
   SunPathDiagram* diagram_ = nullptr;
+};
+
+// A place typed and looked for: Return searches, the first five answers are rows,
+// and a click on one hands it on as a typed place of the setup. Every search has a
+// number: an answer never replaces that of a later search.
+class PlaceSearchField : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr std::size_t kRowsShown = 5;
+  PlaceSearchField(std::shared_ptr<PlaceSearch> search, std::optional<ShootLocation> near, std::string role,
+                   std::function<void(const ShootLocation&)> pick, QWidget* parent = nullptr);
+
+  // Searches for what is typed; nothing for a query of blanks.
+  void search();
+  QLineEdit* queryField() const { return query_; }
+  const std::vector<FoundPlace>& results() const { return results_; }
+  const std::optional<std::string>& failed() const { return failed_; }
+  bool searching() const { return started_ > answered_; }
+  const std::vector<QAbstractButton*>& rows() const { return rows_; }
+
+ signals:
+  void answered();
+
+ private:
+  void answer(std::uint64_t number, std::vector<FoundPlace> found, std::optional<std::string> failure,
+              const std::string& query);
+  void showResults();
+  std::shared_ptr<PlaceSearch> search_;
+  std::optional<ShootLocation> near_;
+  std::string role_;
+  std::function<void(const ShootLocation&)> pick_;
+  QLineEdit* query_ = nullptr;
+  QLabel* spinner_ = nullptr;
+  QLabel* failedLabel_ = nullptr;
+  QWidget* list_ = nullptr;
+  std::vector<QAbstractButton*> rows_;
+  std::vector<FoundPlace> results_;
+  std::optional<std::string> failed_;
+  std::string lastQuery_;  // as typed, for a found place without a name
+  std::uint64_t started_ = 0;
+  std::uint64_t answered_ = 0;
 };
 
 // The Locations tab: the day, the crew, whether a drone flies, and for every setup

@@ -306,6 +306,11 @@ void ShootPlanView::setShowCoach(bool show) {
     return;
   }
   coach_ = new ShootCoachPanel(*plan_);
+  if (services_.placeSearch) {
+    CoachHooks hooks;
+    hooks.search = services_.placeSearch;
+    coach_->setHooks(std::move(hooks));
+  }
   splitter_->addWidget(coach_);
   splitter_->setStretchFactor(1, 0);
   // The window grows by the inspector when the plan would be squeezed below what its

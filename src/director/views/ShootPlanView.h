@@ -32,6 +32,7 @@ class BVButton;
 class DirectorModel;
 class PrompterModel;
 class SegmentedControl;
+class PlaceSearch;
 class ShootCoachPanel;
 class ShootPlanModel;
 class ShotCard;
@@ -57,6 +58,7 @@ class ShootPlanView : public QWidget {
     ShootSession* shooting = nullptr;            // none: no guided filming here
     ShootPorts* shootPorts = nullptr;
     std::function<void(const std::filesystem::path&)> openProject{};  // a take's recording
+    std::shared_ptr<PlaceSearch> placeSearch{};  // the coach's search for places; the gazetteer when none
   };
 
   ShootPlanView(Shoot shoot, Services services, std::function<void()> close, QWidget* parent = nullptr);

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -34,6 +35,7 @@
 #include "foundation/Files.h"
 #include "foundation/TimeZones.h"
 #include "support/ScratchFolder.h"
+#include "support/SseStandIn.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -92,7 +94,8 @@ class Coach : public ::testing::Test {
   DirectorModel director{folder, {}};
   std::vector<fs::path> revealed;
   std::vector<QUrl> opened;
-  std::optional<fs::path> chosen;  // what the save dialog answers; none: cancelled
+  std::optional<fs::path> chosen;       // what the save dialog answers; none: cancelled
+  std::shared_ptr<PlaceSearch> search;  // none: the gazetteer
   QString suggested;
 
   std::unique_ptr<ShootPlanView> screen() {
@@ -111,7 +114,7 @@ class Coach : public ::testing::Test {
                          return chosen;
                        },
                        [this](const fs::path& file) { revealed.push_back(file); },
-                       [this](const QUrl& url) { opened.push_back(url); }});
+                       [this](const QUrl& url) { opened.push_back(url); }, search});
     return panel;
   }
   Shoot stored() { return *Shoot::load(Shoot::fileURL("plan1", folder)); }
@@ -319,6 +322,39 @@ TEST_F(Coach, AnIndoorPlaceHasACardWithoutTimeOrSunAndTheDroneBoxFollowsTheToggl
   for (const char* bad : {"javascript:alert(1)", "file:///etc/passwd", "ftp://x.org/a", "https://", "not a url"})
     EXPECT_FALSE(CoachHooks::webLink(bad)) << bad;
   EXPECT_TRUE(CoachHooks::webLink("http://example.org/a"));
+}
+
+TEST_F(Coach, APlaceFoundThroughTheSearchIsStoredWithoutAnOwnerAndMarkedToCheck) {
+  testing::SseStandIn server;
+  server.script({testing::SseFixture::file(
+      R"([{"name": "Sightglass Coffee", "display_name": "Sightglass Coffee, 270, 7th Street, San Francisco, United States",
+           "lat": "37.7770", "lon": "-122.4085", "address": {"country_code": "us"}}])",
+      200, "application/json")});
+  search = std::make_shared<NominatimSearch>(QUrl(QString::fromStdString(server.address("/"))));
+  auto view = screen();
+  ShootCoachPanel* panel = open(*view);
+  ASSERT_TRUE(panel);
+  auto* locations = qobject_cast<ShootLocationsView*>(panel->content());
+  const std::string role = view->plan().shoot().setupRoles().front();
+  auto* field = part<PlaceSearchField>(locations->setups(), "search:" + role);
+  ASSERT_TRUE(field) << "an unplaced setup takes a typed place";
+  field->queryField()->setText(QStringLiteral("sightglass"));
+  field->search();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !field->rows().empty(); }, 10000));
+  EXPECT_NE(server.requests().front().path.find("bounded=1"), std::string::npos) << "held around the city's places";
+  field->rows().front()->click();
+  const ShootCoach::Placement placed = view->plan().shoot().coach->places.at(role);
+  EXPECT_EQ(placed.location.name, "Sightglass Coffee");
+  EXPECT_EQ(placed.location.id, "typed-37.7770,-122.4085");
+  EXPECT_EQ(placed.location.timeZone, "America/Los_Angeles") << "the zone of the city's places";
+  EXPECT_TRUE(placed.location.generated);
+  EXPECT_FALSE(placed.owner);
+  auto* card = part<LocationCardView>(locations->setups(), "card:" + role);
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(part<QLabel>(card, "checkBadge"));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return card->isVisible() && card->height() >= card->minimumSizeHint().height(); }, 3000));
+  testing::saveScreenshot(*view, "director-coach-found-place");
 }
 
 // ---- the sun's path -----------------------------------------------------------------
