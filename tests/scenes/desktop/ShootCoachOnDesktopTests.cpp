@@ -3,7 +3,8 @@
 // start screen's shelf, "Locations & gear" clicked, the day moved on with the arrow
 // key, a listed place clicked for a setup, two gear items ticked (kept in the shoot's
 // file after the pause) and the call sheet saved as PDF and CSV through the save
-// panel, typed into as a person does. The PDF's pages are drawn with pdftoppm for a
+// panel, typed into as a person does; the last setup's place is typed and looked up
+// at a scripted Nominatim-compatible stand-in on 127.0.0.1. The PDF's pages are drawn with pdftoppm for a
 // person to look at. Screenshots of the screen go to <build>/screenshots.
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "design/BVButton.h"
 #include "design/SegmentedControl.h"
 #include "director/DirectorModel.h"
+#include "director/DroneImportModel.h"
 #include "director/ShootPlanModel.h"
 #include "director/views/DirectorSheet.h"
 #include "director/views/ShootCoachPanel.h"
@@ -32,6 +34,7 @@
 #include "home/DirectorShelf.h"
 #include "home/HomeView.h"
 #include "support/DesktopHands.h"
+#include "support/SseStandIn.h"
 #include "support/qt/ViewTesting.h"
 #include "support/qt/WidgetHands.h"
 
@@ -85,6 +88,13 @@ class ShootCoachOnDesktop : public DesktopProgramFixture {
 TEST_F(ShootCoachOnDesktop, APlanGetsADayAPlaceTicksAndACallSheetSavedAsPdfAndCsv) {
   settings->set(AppModel::kHasCompletedOnboardingKey, true);
   settings->set("agentServer.enabled", false);
+  // Places are looked up at a scripted Nominatim-compatible stand-in.
+  testing::SseStandIn geocoder;
+  geocoder.script({testing::SseFixture::file(
+      R"([{"name": "Sightglass Coffee", "display_name": "Sightglass Coffee, 270, 7th Street, San Francisco, United States",
+           "lat": "37.7770", "lon": "-122.4085", "address": {"country_code": "us"}}])",
+      200, "application/json")});
+  settings->set(kGeocoderKey, QString::fromStdString(geocoder.address("/")));
   auto o = options();
   o.showMenuBarItem = false;
   program = std::make_unique<BrevantoApp>(std::move(o));
@@ -156,6 +166,41 @@ TEST_F(ShootCoachOnDesktop, APlanGetsADayAPlaceTicksAndACallSheetSavedAsPdfAndCs
       },
       10s));
   EXPECT_TRUE(plan.plan().shoot().coach->places.contains(role));
+  shoot(sheet, "desktop-coach-place");
+
+  // The last setup's place typed and looked up: Return searches, a click on the answer places it.
+  const std::string last = plan.plan().shoot().setupRoles().back();
+  ASSERT_NE(last, role);
+  PlaceSearchField* field = nullptr;
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        field = locations->setups()->findChild<PlaceSearchField*>(QString::fromStdString("search:" + last));
+        return field && field->isVisible();
+      },
+      10s));
+  // Scrolled to, once the blocks are laid out: the field inside the panel's visible part.
+  auto* scroll = coach.findChild<QScrollArea*>(QStringLiteral("coachScroll"));
+  ASSERT_TRUE(scroll);
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        scroll->ensureWidgetVisible(field->queryField(), 0, 40);
+        const QRect shown(field->queryField()->mapTo(scroll->viewport(), QPoint(0, 0)), field->queryField()->size());
+        return scroll->viewport()->rect().contains(shown);
+      },
+      10s));
+  testing::shownAtRest(sheet);
+  testing::clickHandled(*field->queryField());
+  ASSERT_TRUE(testing::waitUntil([&] { return field->queryField()->hasFocus(); }, 10s));
+  testing::hands::type("sightglass");
+  ASSERT_TRUE(testing::waitUntil([&] { return field->queryField()->text() == "sightglass"; }, 10s));
+  testing::hands::key("Return");
+  ASSERT_TRUE(testing::waitUntil([&] { return !field->rows().empty() && field->rows().front()->isVisible(); }, 15s));
+  testing::shownAtRest(sheet);
+  shoot(sheet, "desktop-coach-search");
+  testing::clickHandled(*field->rows().front());
+  ASSERT_TRUE(testing::waitUntil([&] { return plan.plan().shoot().coach->places.contains(last); }, 10s));
+  EXPECT_EQ(plan.plan().shoot().coach->places.at(last).location.name, "Sightglass Coffee");
+  EXPECT_EQ(geocoder.requests().size(), 1u);
   if (auto* scroll = coach.findChild<QScrollArea*>(QStringLiteral("coachScroll")))
     scroll->verticalScrollBar()->setValue(0);
   shoot(sheet, "desktop-coach-place");
