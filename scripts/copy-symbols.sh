@@ -83,6 +83,21 @@ sun.horizon.fill         haze
 camera                   camera
 doc.text                 file-text
 checkmark.square.fill    square-check
+tree                     trees
+water.waves              waves
+building.2               building-2
+cup.and.saucer           coffee
+sofa                     sofa
+building.columns         landmark
+desktopcomputer          monitor
+plus.circle              circle-plus
+camera.on.rectangle      aperture
+battery.75percent        battery-medium
+airplane.circle          plane-takeoff
+doc.richtext             file-type
+location.north.line      navigation-2
+chevron.right            chevron-right
+magnifyingglass          search
 '
 
 if [ ! -d "$icons" ]; then

@@ -345,6 +345,26 @@ std::string CallSheet::csvField(std::string_view text) {
   return quoted + "\"";
 }
 
+std::string CallSheet::fileName(std::string_view extension) const {
+  std::string name;
+  for (const char c : title) {
+    const auto byte = static_cast<unsigned char>(c);
+    name += (c == '/' || c == ':' || byte < 0x20 || byte == 0x7f) ? '-' : c;
+  }
+  if (!wellFormedUtf8(name)) name = fileSafe(name, 200, " .,'()&+-");
+  const std::string before = "Call sheet \u00B7 ";
+  const std::string after = " \u00B7 " + date + "." + std::string(extension);
+  constexpr std::size_t kLongestName = 255 - std::string_view(". .tmp-XXXXXX").size() + 1;
+  const std::size_t room =
+      kLongestName > before.size() + after.size() ? kLongestName - before.size() - after.size() : 0;
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    name.resize(cut);
+  }
+  return before + name + after;
+}
+
 std::string CallSheet::csv() const {
   std::string out = "date,time,location,setup,shot,title,size,angle,movement,camera,seconds,lines,permit,drone\n";
   const auto row = [&out](std::initializer_list<std::string_view> fields) {

@@ -116,6 +116,10 @@ struct CallSheet {
   // A CSV cell safe for a spreadsheet: line breaks made blanks, quoted where needed,
   // and a leading "=", "+", "-" or "@" kept from being read as a formula.
   static std::string csvField(std::string_view text);
+  // "Call sheet · <title> · <date>.<extension>": "/", ":" and control characters of
+  // the title become "-", and a long title is cut at a character so that the name,
+  // and an atomic write's temporary name beside it, stay within 255 bytes.
+  std::string fileName(std::string_view extension) const;
 
   // The placement's own owner, else the catalogue's owner of the place, else the
   // private-ground owner of a place on private ground.

@@ -24,6 +24,7 @@
 #include "design/MaterialCard.h"
 #include "design/MiniSpinner.h"
 #include "design/Transitions.h"
+#include "director/PlaceFinder.h"
 #include "director/ShootSession.h"
 #include "director/views/DirectorSheet.h"
 #include "home/BriefRow.h"
@@ -189,6 +190,7 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
                                      }};
     services.shooting = &model.shooting();
     services.shootPorts = &model.shootPorts();
+    services.placeSearch = placeSearch(&model.settings());
     services.openProject = [&model](const std::filesystem::path& take) {
       if (model.openProject) model.openProject(take);
     };

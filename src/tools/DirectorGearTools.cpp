@@ -86,29 +86,6 @@ Json gearPlan(ToolHost& host, const Json& arguments) {
   return gearAnswer(model.saveKeepingProgress(shoot));
 }
 
-// "Call sheet · <title> · <date>.<extension>": "/" and ":" in the title become "-",
-// control characters too, and a long title is cut at a character so that the name,
-// and the atomic write's temporary name beside it, stay within a file name's 255 bytes.
-std::string sheetFileName(const CallSheet& sheet, std::string_view extension) {
-  std::string title;
-  for (const char c : sheet.title) {
-    const auto byte = static_cast<unsigned char>(c);
-    title += (c == '/' || c == ':' || byte < 0x20 || byte == 0x7f) ? '-' : c;
-  }
-  if (!wellFormedUtf8(title)) title = fileSafe(title, 200, " .,'()&+-");
-  const std::string before = "Call sheet \u00B7 ";
-  const std::string after = " \u00B7 " + sheet.date + "." + std::string(extension);
-  constexpr std::size_t kLongestName = 255 - std::string_view(". .tmp-XXXXXX").size() + 1;
-  const std::size_t room =
-      kLongestName > before.size() + after.size() ? kLongestName - before.size() - after.size() : 0;
-  if (title.size() > room) {
-    std::size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
-    title.resize(cut);
-  }
-  return before + title + after;
-}
-
 fs::path sheetFolder(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
   DirectorModel& model = modelOf(host);
   const fs::path shoots = model.folder();
@@ -163,7 +140,7 @@ Json callSheet(ToolHost& host, const Json& arguments, const ToolCallContext& cal
   }
   Json files = Json::array();
   const auto write = [&](std::string_view extension, std::string_view bytes) {
-    const fs::path file = folder / fs::u8path(sheetFileName(sheet, extension));
+    const fs::path file = folder / fs::u8path(sheet.fileName(extension));
     try {
       writeFileAtomically(file, bytes);
     } catch (const Error& e) {

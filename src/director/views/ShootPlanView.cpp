@@ -14,8 +14,10 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,6 +30,7 @@
 #include "director/DirectorModel.h"
 #include "director/ShootPlanModel.h"
 #include "director/ShootSession.h"
+#include "director/views/ShootCoachPanel.h"
 #include "director/views/ShotDetail.h"
 #include "director/views/ShotStrip.h"
 #include "foundation/Formatting.h"
@@ -174,7 +177,17 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
       plan_(std::make_unique<ShootPlanModel>(std::move(shoot), *services_.director)) {
   setObjectName(QStringLiteral("shootPlanView"));
   setAutoFillBackground(true);
-  column_ = new QVBoxLayout(this);
+  // The plan on the left; the coach, while shown, as the inspector on the right.
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  splitter_ = new QSplitter(Qt::Horizontal);
+  splitter_->setObjectName(QStringLiteral("planSplitter"));
+  splitter_->setChildrenCollapsible(false);
+  outer->addWidget(splitter_);
+  auto* planSide = new QWidget;
+  splitter_->addWidget(planSide);
+  splitter_->setStretchFactor(0, 1);
+  column_ = new QVBoxLayout(planSide);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
 
@@ -209,6 +222,14 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
       QStringLiteral("The in-app model writes every shot's lines and the graphics' words (your edits are replaced)"));
   connect(lines_, &QAbstractButton::clicked, this, &ShootPlanView::writeLines);
   bar->addWidget(lines_);
+  coachButton_ = new BVButton(QStringLiteral("Locations & gear"), BVButtonStyle::Kind::secondary);
+  coachButton_->setObjectName(QStringLiteral("coachButton"));
+  coachButton_->setSymbol("map");
+  coachButton_->setCheckable(true);
+  coachButton_->setToolTip(QStringLiteral(
+      "Where and when to film by the sun, permits and drone rules, the gear checklist and the call sheet"));
+  connect(coachButton_, &QAbstractButton::clicked, this, [this] { setShowCoach(!showCoach()); });
+  bar->addWidget(coachButton_);
   prompter_ = new BVButton(QStringLiteral("Open in prompter"), BVButtonStyle::Kind::secondary);
   prompter_->setObjectName(QStringLiteral("prompterButton"));
   prompter_->setSymbol("text.alignleft");
@@ -273,6 +294,38 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
 ShootPlanView::~ShootPlanView() {
   // A view taken away without being hidden still writes what was edited.
   if (!deleted_ && plan_->isSavePending()) plan_->saveNow();
+}
+
+void ShootPlanView::setShowCoach(bool show) {
+  if (show == showCoach()) return;
+  coachButton_->setChecked(show);
+  if (!show) {
+    coach_->hide();
+    coach_->deleteLater();
+    coach_ = nullptr;
+    return;
+  }
+  coach_ = new ShootCoachPanel(*plan_);
+  if (services_.placeSearch) {
+    CoachHooks hooks;
+    hooks.search = services_.placeSearch;
+    coach_->setHooks(std::move(hooks));
+  }
+  splitter_->addWidget(coach_);
+  splitter_->setStretchFactor(1, 0);
+  // The window grows by the inspector when the plan would be squeezed below what its
+  // top bar needs, as far as the screen has room.
+  QWidget* top = window();
+  const int planWidth = splitter_->widget(0)->minimumSizeHint().width();
+  const int needed =
+      planWidth + splitter_->handleWidth() + ShootCoachPanel::kIdealWidth + (top->width() - splitter_->width());
+  if (top->width() < needed) {
+    const QScreen* screen = top->screen();
+    const int room = screen ? screen->availableGeometry().width() : needed;
+    top->resize(std::min(needed, std::max(room, top->width())), top->height());
+  }
+  const int total = std::max(splitter_->width(), planWidth + ShootCoachPanel::kIdealWidth);
+  splitter_->setSizes({total - ShootCoachPanel::kIdealWidth, ShootCoachPanel::kIdealWidth});
 }
 
 std::optional<std::string> ShootPlanView::message() const {

@@ -20,6 +20,7 @@
 
 class QLabel;
 class QScrollArea;
+class QSplitter;
 class QHBoxLayout;
 class QVBoxLayout;
 class QMessageBox;
@@ -31,6 +32,8 @@ class BVButton;
 class DirectorModel;
 class PrompterModel;
 class SegmentedControl;
+class PlaceSearch;
+class ShootCoachPanel;
 class ShootPlanModel;
 class ShotCard;
 class ShotDetail;
@@ -55,6 +58,7 @@ class ShootPlanView : public QWidget {
     ShootSession* shooting = nullptr;            // none: no guided filming here
     ShootPorts* shootPorts = nullptr;
     std::function<void(const std::filesystem::path&)> openProject{};  // a take's recording
+    std::shared_ptr<PlaceSearch> placeSearch{};  // the coach's search for places; the gazetteer when none
   };
 
   ShootPlanView(Shoot shoot, Services services, std::function<void()> close, QWidget* parent = nullptr);
@@ -110,6 +114,13 @@ class ShootPlanView : public QWidget {
   // goes away.
   void forget();
 
+  // "Locations & gear": the coach as the screen's inspector.
+  bool showCoach() const { return coach_ != nullptr; }
+  void setShowCoach(bool show);
+  ShootCoachPanel* coach() const { return coach_; }
+  BVButton* coachButton() const { return coachButton_; }
+  QSplitter* splitter() const { return splitter_; }
+
   const std::vector<ShotCard*>& cards() const { return cards_; }
   TimeRuler* ruler() const { return ruler_; }
   ShotDetail* detail() const { return detail_; }
@@ -156,6 +167,9 @@ class ShootPlanView : public QWidget {
   BVButton* lines_ = nullptr;
   BVButton* prompter_ = nullptr;
   QToolButton* more_ = nullptr;
+  BVButton* coachButton_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  ShootCoachPanel* coach_ = nullptr;
   BVButton* done_ = nullptr;
   BVButton* shoot_ = nullptr;
   QMessageBox* deleteBox_ = nullptr;
