@@ -166,7 +166,7 @@ TEST_F(ShootCoachOnDesktop, APlanGetsADayAPlaceTicksAndACallSheetSavedAsPdfAndCs
       },
       10s));
   EXPECT_TRUE(plan.plan().shoot().coach->places.contains(role));
-  shoot(sheet, "desktop-coach-place");
+  shoot(sheet, "desktop-coach-listed");
 
   // The last setup's place typed and looked up: Return searches, a click on the answer places it.
   const std::string last = plan.plan().shoot().setupRoles().back();
@@ -201,8 +201,7 @@ TEST_F(ShootCoachOnDesktop, APlanGetsADayAPlaceTicksAndACallSheetSavedAsPdfAndCs
   ASSERT_TRUE(testing::waitUntil([&] { return plan.plan().shoot().coach->places.contains(last); }, 10s));
   EXPECT_EQ(plan.plan().shoot().coach->places.at(last).location.name, "Sightglass Coffee");
   EXPECT_EQ(geocoder.requests().size(), 1u);
-  if (auto* scroll = coach.findChild<QScrollArea*>(QStringLiteral("coachScroll")))
-    scroll->verticalScrollBar()->setValue(0);
+  scroll->verticalScrollBar()->setValue(0);
   shoot(sheet, "desktop-coach-place");
 
   // Two gear items ticked by clicking them: in the shoot's file after the pause.
