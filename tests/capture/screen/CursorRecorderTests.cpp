@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "capture/QtTestSupport.h"
 #include "capture/screen/CursorRecorder.h"
 #include "support/ScratchTest.h"
 
@@ -38,6 +39,8 @@ CursorShape shape(std::uint32_t colour) { return {CursorImage{2, 3, std::vector<
 
 class CursorRecorderTest : public testing::ScratchTest {
  protected:
+  // Cursor pictures go through Qt's image writers, which need the application made.
+  static void SetUpTestSuite() { testing::ensureQtApplication(); }
   void SetUp() override {
     log.open();
     auto owned = std::make_unique<FakePointer>();

@@ -43,7 +43,13 @@ std::uintmax_t sizeOf(const std::filesystem::path& file) {
   return ignored ? 0 : size;
 }
 
-class EventLogTest : public testing::ScratchTest {};
+// Cursor pictures are written as PNG through Qt's image writers, which the program
+// only ever uses with its application made; without one, their plug-in loader is
+// torn down at exit beside what the log's thread left and the heap breaks.
+class EventLogTest : public testing::ScratchTest {
+ protected:
+  static void SetUpTestSuite() { testing::ensureQtApplication(); }
+};
 
 TEST_F(EventLogTest, ATakeWithoutPointerActivityHoldsOnlyItsGeometryLine) {
   // Whatever an earlier attempt left under the name is replaced, not appended to.
