@@ -1176,6 +1176,8 @@ CallSheetTab::CallSheetTab(Shoot shoot, CoachHooks hooks, QWidget* parent)
                                     DesignFont::system(10, QFont::Normal), DesignColor::warning());
         warning->setObjectName(QStringLiteral("stopWarning"));
         warning->setWordWrap(true);
+        // Two lines at most, cut below the second rather than centred over the lines above.
+        warning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         warning->setMaximumHeight(QFontMetrics(warning->font()).lineSpacing() * 2);
         lines->addWidget(warning);
       }

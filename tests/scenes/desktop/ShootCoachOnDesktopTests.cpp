@@ -8,6 +8,8 @@
 // person to look at. Screenshots of the screen go to <build>/screenshots.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -195,9 +198,28 @@ TEST_F(ShootCoachOnDesktop, APlanGetsADayAPlaceTicksAndACallSheetSavedAsPdfAndCs
   ASSERT_TRUE(testing::waitUntil([&] { return field->queryField()->text() == "sightglass"; }, 10s));
   testing::hands::key("Return");
   ASSERT_TRUE(testing::waitUntil([&] { return !field->rows().empty() && field->rows().front()->isVisible(); }, 15s));
+  // The answer's row is scrolled into the panel's visible part, and waited on until
+  // it stays put (the list settles after the answer), before it is clicked.
+  QWidget* found = field->rows().front();
+  const auto settled = [&] {
+    std::optional<QRect> before;
+    return testing::waitUntil(
+        [&] {
+          scroll->ensureWidgetVisible(found, 0, 60);
+          const QRect shown(found->mapTo(scroll->viewport(), QPoint(0, 0)), found->size());
+          const QRect onScreen(found->mapToGlobal(QPoint(0, 0)), found->size());
+          const QRect frame(sheet.window()->mapToGlobal(QPoint(0, 0)), sheet.window()->size());
+          const bool still = before == onScreen;
+          before = onScreen;
+          return still && scroll->viewport()->rect().contains(shown) && frame.contains(onScreen);
+        },
+        10s);
+  };
+  ASSERT_TRUE(settled());
   testing::shownAtRest(sheet);
   shoot(sheet, "desktop-coach-search");
-  testing::clickHandled(*field->rows().front());
+  ASSERT_TRUE(settled());
+  testing::clickHandled(*found);
   ASSERT_TRUE(testing::waitUntil([&] { return plan.plan().shoot().coach->places.contains(last); }, 10s));
   EXPECT_EQ(plan.plan().shoot().coach->places.at(last).location.name, "Sightglass Coffee");
   EXPECT_EQ(geocoder.requests().size(), 1u);
