@@ -38,6 +38,8 @@ Json at(const fs::path& project, Json arguments) {
 
 Transcript savedTranscript(const fs::path& project) { return *TranscriptionService::readTranscript(project); }
 
+Json at_(const fs::path& project) { return at(project, Json::object()); }
+
 class SpeechToolsTest : public testing::ToolsTest {
  protected:
   void SetUp() override {
@@ -129,9 +131,10 @@ TEST_F(SpeechToolsTest, SpeakersAreLabelledRenamedAndSetByIndexOrName) {
   const fs::path project = demo();
   EXPECT_EQ(call("rename_speaker", at(project, {{"speaker", "0"}, {"name", "Ana"}})).text,
             "Speakers aren't labelled yet. Run speakers(action: label) first.");
-  for (const Json& count : {Json(0), Json(13)})
+  for (const Json& count : {Json(0), Json(13), Json(-1), Json(0.5)})
     EXPECT_EQ(call("label_speakers", at(project, {{"speakers", count}})).text,
-              "label_speakers needs `speakers` from 1 to 12, not " + count.dump() + ".");
+              "Pass speakers between 1 and 12, or leave it out.")
+        << count;
   EXPECT_TRUE(labelCounts.empty()) << "nothing labelled before the checks pass";
 
   const ToolResult label = call("label_speakers", at(project, {{"speakers", "two"}}));
@@ -173,6 +176,130 @@ TEST_F(SpeechToolsTest, SpeakersAreLabelledRenamedAndSetByIndexOrName) {
   ASSERT_TRUE(call("label_speakers", at(project, {{"speakers", 2}})).ok);
   EXPECT_EQ(labelCounts.back(), 2);
   EXPECT_EQ(savedTranscript(project).speakers, (std::vector<std::string>{"Ana", "Bo"}));
+}
+
+TEST_F(SpeechToolsTest, ASpeakerCountIsAJsonNumberTakenAsItsIntegerValue) {
+  const fs::path project = demo();
+  struct Case {
+    Json speakers;
+    std::optional<int> count;
+  };
+  const std::vector<Case> cases = {
+      {1, 1}, {12, 12}, {2.9, 2}, {"3", std::nullopt}, {true, std::nullopt}, {nullptr, std::nullopt}};
+  for (const Case& c : cases) {
+    labelCounts.clear();
+    const ToolResult result = call("label_speakers", at(project, {{"speakers", c.speakers}}));
+    ASSERT_TRUE(result.ok) << c.speakers << ": " << result.text;
+    EXPECT_EQ(labelCounts, (std::vector<std::optional<int>>{c.count})) << c.speakers;
+  }
+}
+
+// Turns, counts and times over a transcript of the test's own: 13 words by Ana, 12 by
+// Bo, two nobody labelled and one whose speaker has no name.
+TEST_F(SpeechToolsTest, SpeakersAndTurnsAreSummedAndShortenedAsListed) {
+  const fs::path project = demo();
+  Transcript t = savedTranscript(project);
+  t.words.clear();
+  t.speakers = std::vector<std::string>{"Ana", "Bo"};
+  double clock = 0;
+  const auto add = [&](int count, std::optional<int> speaker, double lengthMs) {
+    for (int i = 0; i < count; ++i, clock += 1000)
+      t.words.push_back(testing::word("w" + std::to_string(t.words.size()), clock + 0.75, clock + 0.75 + lengthMs,
+                                      std::nullopt, speaker));
+  };
+  add(13, 0, 96.25);  // 1251.25 ms: 1.3 s
+  add(12, 1, 104.0);  // 1248 ms: 1.2 s
+  add(2, std::nullopt, 10);
+  add(1, 5, 10);
+  t.save(project);
+
+  const ToolResult list = call("list_speakers", at_(project));
+  ASSERT_TRUE(list.ok) << list.text;
+  const Json& answer = *list.structured;
+  EXPECT_EQ(answer["speakers"], (Json::array({{{"index", 0}, {"name", "Ana"}, {"words", 13}, {"seconds", 1.3}},
+                                              {{"index", 1}, {"name", "Bo"}, {"words", 12}, {"seconds", 1.2}}})));
+  EXPECT_EQ(answer["unlabelledWords"], 2);
+  const Json& turns = answer["turns"];
+  ASSERT_EQ(turns.size(), 4u);
+  EXPECT_EQ(turns[0]["speaker"], "Ana");
+  EXPECT_EQ(turns[0]["text"], "w0 w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 \u2026");
+  EXPECT_EQ(turns[0]["sourceStartMs"], 0) << "the fraction dropped";
+  EXPECT_EQ(turns[0]["sourceEndMs"], 12097);
+  EXPECT_EQ(turns[1]["text"], "w13 w14 w15 w16 w17 w18 w19 w20 w21 w22 w23 w24") << "12 words, all shown";
+  EXPECT_EQ(turns[1]["from"], 13);
+  EXPECT_EQ(turns[1]["to"], 24);
+  EXPECT_EQ(turns[2]["speaker"], "unknown");
+  EXPECT_EQ(turns[2]["from"], 25);
+  EXPECT_EQ(turns[2]["to"], 26);
+  EXPECT_EQ(turns[3]["speaker"], "unknown") << "an index without a name";
+}
+
+TEST_F(SpeechToolsTest, SettingASpeakerTakesOnlyAStretchInsideTheWords) {
+  const fs::path project = demo();
+  ASSERT_TRUE(call("label_speakers", at_(project)).ok);
+  const Transcript before = savedTranscript(project);
+  const Json last = Json(before.words.size() - 1);
+  const std::string range = "Pass from \u2264 to within the transcript.";
+  struct Case {
+    Json from, to;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {-1, 2, range},
+      {3, 2, range},
+      {0, Json(before.words.size()), range},
+      {"0", 2, range},
+      {true, 2, range},
+      {0, nullptr, range},
+      {2.7, 3.2, "Words 2\u20133 are now Speaker 1."},
+      {last, last, "Words " + last.dump() + "\u2013" + last.dump() + " are now Speaker 1."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(call("set_speaker", at(project, {{"from", c.from}, {"to", c.to}, {"speaker", 0}})).text, c.answer)
+        << c.from << " " << c.to;
+  const Transcript after = savedTranscript(project);
+  for (std::size_t i = 0; i < after.words.size(); ++i) {
+    const bool set = i == 2 || i == 3 || i + 1 == after.words.size();
+    EXPECT_EQ(after.words[i].speaker, set ? 0 : before.words[i].speaker) << i;
+  }
+}
+
+TEST(SpeakerArgument, ReadsAnIndexOrANameIgnoringCase) {
+  Transcript t;
+  t.words = {testing::word("a", 0, 100)};
+  EXPECT_THROW(speakerArgument({{"speaker", "0"}}, t), ToolError) << "not labelled yet";
+  t.speakers = std::vector<std::string>{"Ana", "Speaker 2", "12"};
+  struct Case {
+    Json speaker;
+    std::optional<int> index;
+  };
+  const std::vector<Case> cases = {
+      {"0", 0},
+      {"+1", 1},
+      {"-0", 0},
+      {" \t2\t", 2},
+      {1, 1},
+      {"speaker 2", 1},
+      {"ANA", 0},
+      {"12", 2},
+      {"3", std::nullopt},
+      {"-1", std::nullopt},
+      {"", std::nullopt},
+      {true, std::nullopt},
+      {"Bo", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.index) {
+      EXPECT_EQ(speakerArgument({{"speaker", c.speaker}}, t), *c.index) << c.speaker;
+    } else {
+      EXPECT_THROW(speakerArgument({{"speaker", c.speaker}}, t), ToolError) << c.speaker;
+    }
+  }
+  try {
+    speakerArgument({{"speaker", " Bo "}}, t);
+  } catch (const ToolError& e) {
+    EXPECT_STREQ(e.what(), "No speaker \"Bo\". Speakers: 0 Ana, 1 Speaker 2, 2 12.");
+  }
 }
 
 TEST_F(SpeechToolsTest, SpeakerChangesInAnOpenEditorAreOneUndoStepEach) {
