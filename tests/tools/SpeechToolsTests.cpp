@@ -15,7 +15,9 @@
 #include "compositor/ProjectFixtures.h"
 #include "config/Settings.h"
 #include "generate/writing/ProjectWriter.h"
+#include "model/analysis/Cleanup.h"
 #include "model/captions/CaptionPage.h"
+#include "speech/models/IndicModelStore.h"
 #include "support/FakeDecisionService.h"
 #include "support/MediaFiles.h"
 #include "support/SseStandIn.h"
@@ -343,6 +345,164 @@ TEST_F(SpeechToolsTest, TranscribingOnThisComputerQueuesTheChoiceAndWaitsForTheS
   ASSERT_TRUE(done.ok) << done.text;
   EXPECT_EQ((*done.structured)["engine"], "apple");
   EXPECT_EQ((*done.structured)["words"], savedTranscript(project).words.size());
+}
+
+// A project copy whose manifest lists these tracks.
+fs::path withTracks(const fs::path& project, const Json& tracks) {
+  Json manifest = parseJson(readFile(project / "manifest.json"));
+  manifest["tracks"] = tracks;
+  writeFileAtomically(project / "manifest.json", manifest.dump());
+  return project;
+}
+
+// What the Indian-language model's store looks for: its five asset files and a model
+// of the fp16 build, with a version.
+void installIndianModel(const fs::path& folder) {
+  fs::create_directories(folder / "IndicConformerCTC-fp16.mlpackage");
+  for (const auto name : IndicModelStore::requiredFiles) writeFileAtomically(folder / name, "{}");
+  writeFileAtomically(folder / "IndicConformerCTC-fp16.mlpackage" / "weights.bin", std::string(5000, 'w'));
+  writeFileAtomically(folder / IndicModelStore::versionFileName, "2.1\n");
+}
+
+TEST_F(SpeechToolsTest, SpeechLanguagesListTheTableTheModelAndTheDefault) {
+  host.support = dir / "support";
+  const ToolResult bare = call("speech_languages", {});
+  ASSERT_TRUE(bare.ok) << bare.text;
+  EXPECT_EQ((*bare.structured)["indian_model"], (Json{{"installed", false}, {"download_configured", false}}));
+  EXPECT_EQ((*bare.structured)["default"], "device");
+  EXPECT_EQ((*bare.structured)["choices"],
+            "language: an Indian code (te, hi, ta\u2026) or tag (te-IN), a system locale (en-US), \"auto\" (detect "
+            "among the Indian languages, else this computer's language), or \"device\" (this computer's language).");
+  const Json& apple = (*bare.structured)["apple"];
+  ASSERT_TRUE(apple.is_array());
+  EXPECT_TRUE(std::ranges::is_sorted(apple.get<std::vector<std::string>>()));
+  const Json& rows = (*bare.structured)["indian"];
+  ASSERT_EQ(rows.size(), 22u);
+  EXPECT_EQ(rows[0], (Json{{"code", "as"},
+                           {"tag", "as-IN"},
+                           {"name", "Assamese"},
+                           {"native", SpeechLanguage::all()[0].nativeName},
+                           {"script", "bengali"},
+                           {"right_to_left", false},
+                           {"engine", "indicconformer"},
+                           {"ready", false},
+                           {"fillers", Cleanup::supports("as")}}));
+  for (const Json& row : rows) {
+    EXPECT_EQ(row["ready"], false) << row;
+    EXPECT_EQ(row["right_to_left"], row["script"] == "arabic") << row;
+  }
+  EXPECT_EQ(rows[21]["code"], "ur");
+  EXPECT_EQ(rows[21]["right_to_left"], true);
+
+  // The service's model folder and choice, with the download address the settings give.
+  TranscriptionService::Environment speech;
+  speech.router.indicModelFolder = dir / "indic";
+  installIndianModel(speech.router.indicModelFolder);
+  host.speech = &speech;
+  struct Case {
+    SpeechLanguageChoice choice;
+    std::string manifest;
+    std::string stored;
+    bool configured;
+  };
+  const std::vector<Case> cases = {
+      {SpeechLanguageChoice::device(), "https://models.example/indic.json", "device", true},
+      {SpeechLanguageChoice::automatic(), "http://models.example/indic.json", "auto", false},  // plain HTTP away
+      {SpeechLanguageChoice::language("te-IN"), "http://127.0.0.1:9/indic.json", "te-IN", true},
+  };
+  for (const Case& c : cases) {
+    speech.currentChoice = [choice = c.choice] { return choice; };
+    settings()->set(std::string(IndicModelStore::manifestURLKey), QString::fromStdString(c.manifest));
+    const ToolResult result = call("speech_languages", {});
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ((*result.structured)["default"], c.stored);
+    const Json& indian = (*result.structured)["indian_model"];
+    EXPECT_EQ(indian["download_configured"], c.configured) << c.manifest;
+    EXPECT_EQ(indian["installed"], true);
+    EXPECT_EQ(indian["build"], "fp16");
+    EXPECT_EQ(indian["version"], "2.1");
+    EXPECT_GT(indian["bytes"].get<std::int64_t>(), 5000);
+    for (const Json& row : (*result.structured)["indian"]) EXPECT_EQ(row["ready"], true) << row;
+  }
+}
+
+TEST_F(SpeechToolsTest, DetectionListensToTheMicrophoneElseTheSystemAudio) {
+  TranscriptionService::Environment speech;
+  speech.router.indicModelFolder = dir / "indic";
+  std::vector<fs::path> heard;
+  std::optional<LanguageDetection> answer;
+  speech.router.detectLanguage = [&](const fs::path& audio) {
+    heard.push_back(audio);
+    if (!answer) throw Error("The recogniser stopped.");
+    return *answer;
+  };
+  host.speech = &speech;
+  const fs::path project = demo();
+  EXPECT_EQ(call("detect_spoken_language", at_(project)).text,
+            "The Indian-language speech model isn't installed (Settings \u203A Speech).");
+  installIndianModel(speech.router.indicModelFolder);
+
+  answer = LanguageDetection{SpeechLanguage::find("te"), {"te -0.02", "kn -0.30", "ml -0.41", "ta -0.50"}};
+  struct Case {
+    Json tracks;
+    std::string file;  // the file listened to; none: the refusal
+  };
+  const std::vector<Case> cases = {
+      {Json::array({"screen", "microphone", "systemAudio"}), "mic.mov"},
+      {Json::array({"screen", "systemAudio"}), "system.mov"},
+      {Json::array({"screen", "camera"}), ""},
+  };
+  for (const Case& c : cases) {
+    heard.clear();
+    const ToolResult result = call("detect_spoken_language", at_(withTracks(project, c.tracks)));
+    if (c.file.empty()) {
+      EXPECT_EQ(result.text, "This recording has no audio to transcribe.");
+      EXPECT_TRUE(heard.empty());
+      continue;
+    }
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(heard, (std::vector<fs::path>{project / c.file}));
+    EXPECT_EQ(*result.structured, (Json{{"scores", {"te -0.02", "kn -0.30", "ml -0.41"}},
+                                        {"language", "te"},
+                                        {"tag", "te-IN"},
+                                        {"name", "Telugu"},
+                                        {"engine", "indicconformer"}}));
+  }
+
+  withTracks(project, Json::array({"screen", "microphone"}));
+  answer = LanguageDetection{std::nullopt, {"hi -0.40", "ur -0.45"}};
+  const ToolResult none = call("detect_spoken_language", at_(project));
+  ASSERT_TRUE(none.ok) << none.text;
+  EXPECT_EQ(*none.structured, (Json{{"scores", {"hi -0.40", "ur -0.45"}}, {"language", nullptr}, {"engine", "apple"}}));
+  answer.reset();
+  EXPECT_EQ(call("detect_spoken_language", at_(project)).text, "The recogniser stopped.");
+}
+
+TEST_F(SpeechToolsTest, OnlyTheEngineSarvamLeavesThisComputerAndAWaitMustBeABooleanOrNumber) {
+  const fs::path project = demo();
+  struct Case {
+    Json arguments;
+    bool waits;
+  };
+  host.statuses[project] = TranscriptionService::Status::done();
+  const std::vector<Case> cases = {
+      {{{"wait", false}}, false},
+      {{{"wait", 0}, {"engine", "on_device"}}, false},
+      {{{"wait", false}, {"engine", "Sarvam"}}, false},
+      {{{"wait", false}, {"engine", "whisper"}}, false},
+      {{{"wait", "false"}}, true},
+      {{{"wait", true}, {"language", "auto"}}, true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ToolResult result = call("transcribe", at(project, cases[i].arguments));
+    ASSERT_TRUE(result.ok) << cases[i].arguments << ": " << result.text;
+    EXPECT_EQ(result.structured->contains("words"), cases[i].waits) << cases[i].arguments;
+    EXPECT_EQ(host.transcribed.size(), i + 1) << "queued on this computer: " << cases[i].arguments;
+  }
+  EXPECT_EQ(host.transcribed.back().second, SpeechLanguageChoice::automatic());
+  EXPECT_TRUE(standIn().requests().empty()) << "nothing went to Sarvam";
+  EXPECT_EQ(call("transcribe", at(withTracks(project, Json::array({"screen", "camera"})), {})).text,
+            "This recording has no audio, so there's no transcript.");
 }
 
 TEST_F(SpeechToolsTest, HinglishWithSarvamReplacesTheTranscriptFromClipsInOrder) {
