@@ -146,6 +146,15 @@ TEST_F(SkillToolsTest, ReadingAFileTakesOnlySmallTextInsideTheSkill) {
             "intro is built in and has no other files.");
 }
 
+TEST_F(SkillToolsTest, AFolderOfManyFilesIsListedCutShortAndSaysSo) {
+  write(root / "many" / "SKILL.md", "---\nname: many\n---\nLots.\n");
+  for (int i = 0; i < 201; ++i) write(root / "many" / ("f" + std::to_string(1000 + i) + ".txt"), "x");
+  const ToolResult read = call("read_skill", {{"name", "many"}});
+  ASSERT_TRUE(read.ok) << read.text;
+  EXPECT_EQ((*read.structured)["files"].size(), 200u);
+  EXPECT_EQ((*read.structured)["filesTruncated"], true);
+}
+
 TEST_F(SkillToolsTest, SavingWritesTheSkillAndKeepsBuiltInNamesAndExistingFiles) {
   write(dir / "in" / "logo.png", "png");
   write(dir / "in" / "theme.css", "body{}");
@@ -160,14 +169,17 @@ TEST_F(SkillToolsTest, SavingWritesTheSkillAndKeepsBuiltInNamesAndExistingFiles)
   EXPECT_EQ(host.skillReloads, 0);
 
   const std::string logo = (dir / "in" / "logo.png").string();
+  const QByteArray oldHome = qgetenv("HOME");
+  qputenv("HOME", QByteArray::fromStdString(dir.string()));
+  const auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
   struct Case {
     Json files;
     std::size_t copied;
   };
   const std::vector<Case> cases = {
-      {logo, 0},                                                                  // one string, not a list
-      {Json::array({logo, 7}), 0},                                                // a list holding a non-string
-      {Json::array({"file://" + logo, (dir / "in" / "theme.css").string()}), 2},  // an address and a path
+      {logo, 0},                                               // one string, not a list
+      {Json::array({logo, 7}), 0},                             // a list holding a non-string
+      {Json::array({"file://" + logo, "~/in/theme.css"}), 2},  // an address and a path in the home folder
   };
   const fs::path folder = root / "brand-intro";
   for (const Case& c : cases) {
