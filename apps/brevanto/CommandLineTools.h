@@ -73,6 +73,7 @@ class CommandLineToolHost : public ToolHost {
   std::optional<TranscriptionService::Status> transcriptionStatus(const std::filesystem::path& folder) const override;
   void transcribeIfNeeded(const std::filesystem::path& folder) override;
   void transcribe(const std::filesystem::path& folder, std::optional<SpeechLanguageChoice> language) override;
+  const TranscriptionService::Environment* speechEnvironment() override { return &service().environment(); }
   std::vector<std::string> vocabulary() const override;
   void learnCorrection(std::string_view heard, std::string_view corrected) override;
   bool takeInProgress() const override;

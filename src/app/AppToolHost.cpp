@@ -186,6 +186,10 @@ void AppToolHost::transcribe(const std::filesystem::path& bundleFolder, std::opt
   app_.transcription().transcribe(bundleFolder, std::move(language));
 }
 
+const TranscriptionService::Environment* AppToolHost::speechEnvironment() {
+  return &app_.transcription().environment();
+}
+
 LayoutStore* AppToolHost::layoutStore() const { return &app_.layouts(); }
 
 std::vector<std::string> AppToolHost::vocabulary() const {

@@ -61,6 +61,7 @@ class AppToolHost : public ToolHost {
       const std::filesystem::path& bundleFolder) const override;
   void transcribeIfNeeded(const std::filesystem::path& bundleFolder) override;
   void transcribe(const std::filesystem::path& bundleFolder, std::optional<SpeechLanguageChoice> language) override;
+  const TranscriptionService::Environment* speechEnvironment() override;
   LayoutStore* layoutStore() const override;
   std::vector<std::string> vocabulary() const override;
   void learnCorrection(std::string_view heard, std::string_view corrected) override;

@@ -70,6 +70,10 @@ class TranscriptionService : public QObject {
   // used is kept beside the new one (Transcript::setAsideUnreadable).
   void transcribe(const std::filesystem::path& folder, std::optional<SpeechLanguageChoice> language);
 
+  // What the service was made with: the person's choice, the router's model folder
+  // and language identification, the engines.
+  const Environment& environment() const { return environment_; }
+
   // A folder's status; nothing for a folder never queued since start-up.
   std::optional<Status> status(const std::filesystem::path& folder) const;
   bool isRunning() const { return running_; }

@@ -26,8 +26,6 @@ constexpr std::string_view kRange = "Pass from \u2264 to within the transcript."
 // The speakers label_speakers may be told to find.
 constexpr int kFewestSpeakers = 1;
 constexpr int kMostSpeakers = 12;
-// The first word of the transcript: set_speaker refuses a stretch before it.
-constexpr int kFirstWord = 0;
 
 AgentTool speakerTool(std::string name, std::string title, std::string description,
                       std::vector<ToolParameter> parameters, bool readOnly) {
@@ -61,6 +59,14 @@ std::string lowered(std::string_view text) {
 }
 
 double tenths(double ms) { return std::round(ms / 100) / 10; }
+
+// A JSON number's integer value; a boolean, a numeric text or anything else is no
+// number here.
+std::optional<std::int64_t> wholeNumberArgument(const Json& arguments, std::string_view key) {
+  const auto it = arguments.find(key);
+  if (it == arguments.end() || !it->is_number()) return std::nullopt;
+  return intArgument(arguments, key);
+}
 
 Json turnEntry(const Transcript::SpeakerRun& run, const Transcript& transcript) {
   const auto& speakers = transcript.speakers;
@@ -119,7 +125,7 @@ std::function<Transcript()> labelling(SpeakerTools::Labeler labeler, Transcript 
 QCoro::Task<ToolValue> labelSpeakers(ToolHost& host, Json arguments, SpeakerTools::Labeler labeler,
                                      ToolCallContext call) {
   std::optional<int> count;
-  if (const auto n = intArgument(arguments, "speakers"); n && arguments["speakers"].is_number()) {
+  if (const auto n = wholeNumberArgument(arguments, "speakers")) {
     if (*n < kFewestSpeakers || *n > kMostSpeakers) throw ToolError(std::string(kSpeakerCount));
     count = int(*n);
   }
@@ -155,8 +161,8 @@ QCoro::Task<ToolValue> renameSpeaker(ToolHost& host, Json arguments, ToolCallCon
 QCoro::Task<ToolValue> setSpeaker(ToolHost& host, Json arguments, ToolCallContext call) {
   const Start s = co_await start(host, arguments, call);
   const int index = speakerArgument(arguments, s.transcript);
-  const auto from = intArgument(arguments, "from");
-  const auto to = intArgument(arguments, "to");
+  const auto from = wholeNumberArgument(arguments, "from");
+  const auto to = wholeNumberArgument(arguments, "to");
   if (!from || !to || *to < *from) throw ToolError(std::string(kRange));
   const auto changed = s.transcript.assignSpeaker(index, std::ptrdiff_t(*from), std::ptrdiff_t(*to));
   if (!changed) throw ToolError(std::string(kRange));
@@ -221,7 +227,7 @@ std::vector<AgentTool> speakerTools(ToolHost& host, SpeakerTools::Labeler labele
       "Tell who speaks when (on-device diarization of the transcribed track) and label every transcript word with a "
       "speaker. Pass `speakers` when the count is known; it's much more accurate. Takes a few seconds per 10 "
       "minutes of audio. Names already given are kept.",
-      {param::integer("speakers", "How many people speak, if known").range(kFewestSpeakers, kMostSpeakers)}, false);
+      {param::integer("speakers", "How many people speak, if known")}, false);
   label.run = [h, labeler](Json arguments, ToolCallContext call) {
     return labelSpeakers(*h, std::move(arguments), labeler, std::move(call));
   };
@@ -246,13 +252,13 @@ std::vector<AgentTool> speakerTools(ToolHost& host, SpeakerTools::Labeler labele
   };
   tools.push_back(std::move(rename));
 
-  AgentTool set = speakerTool("set_speaker", "Fix who says words",
-                              "Set the speaker of words `from`\u2026`to` (word indices, inclusive), when labelling got "
-                              "a stretch wrong. `speaker`: index or name.",
-                              {param::integer("from", "First word index").atLeast(kFirstWord).needed(),
-                               param::integer("to", "Last word index").atLeast(kFirstWord).needed(),
-                               param::string("speaker", "Index or name").needed()},
-                              false);
+  AgentTool set = speakerTool(
+      "set_speaker", "Fix who says words",
+      "Set the speaker of words `from`\u2026`to` (word indices, inclusive), when labelling got "
+      "a stretch wrong. `speaker`: index or name.",
+      {param::integer("from", "First word index").needed(), param::integer("to", "Last word index").needed(),
+       param::string("speaker", "Index or name").needed()},
+      false);
   set.run = [h](Json arguments, ToolCallContext call) { return setSpeaker(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(set));
   return tools;

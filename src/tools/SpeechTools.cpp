@@ -17,10 +17,14 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Text.h"
+#include "model/analysis/Cleanup.h"
 #include "platform/async/OffMainThread.h"
 #include "platform/audio/PcmAudioFile.h"
 #include "session/ProjectSession.h"
+#include "speech/AppleSpeechEngine.h"
+#include "speech/Transcriber.h"
 #include "speech/TranscriptionService.h"
+#include "speech/models/IndicModelStore.h"
 #include "speech/speakers/SpeakerLabeler.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
@@ -36,6 +40,11 @@ namespace {
 
 constexpr std::string_view kNoSpeech = "Sarvam heard no speech.";
 constexpr std::string_view kStillTranscribing = "Still transcribing; call get_transcript in a moment.";
+constexpr std::string_view kNoIndianModel =
+    "The Indian-language speech model isn't installed (Settings \u203A Speech).";
+constexpr std::string_view kChoices =
+    "language: an Indian code (te, hi, ta\u2026) or tag (te-IN), a system locale (en-US), \"auto\" (detect among the "
+    "Indian languages, else this computer's language), or \"device\" (this computer's language).";
 constexpr double kSampleRate = VoiceAudio::kUploadSampleRate;
 
 }  // namespace
@@ -191,6 +200,102 @@ Json transcriptionAnswer(const Transcript& transcript) {
           {"detected", transcript.detected.value_or(false)}};
 }
 
+// The Indian-language model's folder: the transcription service's, else the one in
+// the program's support folder; none where neither is known.
+std::optional<fs::path> indianModelFolder(ToolHost& host) {
+  if (const auto* speech = host.speechEnvironment(); speech && !speech->router.indicModelFolder.empty())
+    return speech->router.indicModelFolder;
+  if (const fs::path support = host.supportFolder(); !support.empty()) return IndicModelStore::directory(support);
+  return std::nullopt;
+}
+
+// The model's download address as the person's settings and this build give it.
+std::optional<QUrl> manifestAddress(const VoiceToolServices& services) {
+  std::optional<std::string> setting;
+  if (services.settings)
+    if (const auto settings = services.settings()) {
+      const QVariant stored = settings->value(IndicModelStore::manifestURLKey);
+      if (stored.typeId() == QMetaType::QString) setting = stored.toString().toStdString();
+    }
+  return IndicModelStore::manifestURL(setting);
+}
+
+std::string storedChoice(const SpeechLanguageChoice& choice) {
+  if (choice.isDevice()) return "device";
+  if (choice.isAutomatic()) return "auto";
+  return *choice.languageIdentifier();
+}
+
+QCoro::Task<ToolValue> speechLanguages(ToolHost& host, VoiceToolServices services) {
+  const auto folder = indianModelFolder(host);
+  QCoro::Task<std::pair<std::optional<IndicModelStore::Installed>, std::vector<std::string>>> looking =
+      offMainThread([folder] {
+        std::optional<IndicModelStore::Installed> installed;
+        if (folder) installed = IndicModelStore::installed(*folder);
+        return std::pair(std::move(installed), AppleSpeechEngine::supportedLocales());
+      });
+  const auto [installed, locales] = co_await std::move(looking);
+
+  Json model = {{"installed", installed.has_value()}, {"download_configured", manifestAddress(services).has_value()}};
+  if (installed) {
+    model["build"] = installed->build == IndicModelStore::Build::fp16 ? "fp16" : "pal8";
+    model["bytes"] = installed->bytes;
+    if (installed->version) model["version"] = *installed->version;
+  }
+  Json indian = Json::array();
+  for (const SpeechLanguage& language : SpeechLanguage::all())
+    indian.push_back({{"code", language.code},
+                      {"tag", language.code + "-IN"},
+                      {"name", language.name},
+                      {"native", language.nativeName},
+                      {"script", std::string(toText(language.script))},
+                      {"right_to_left", language.script == SpeechScript::arabic},
+                      {"engine", "indicconformer"},
+                      {"ready", installed.has_value()},
+                      {"fillers", Cleanup::supports(language.code)}});
+  const auto* speech = host.speechEnvironment();
+  const SpeechLanguageChoice choice =
+      speech && speech->currentChoice ? speech->currentChoice() : SpeechLanguageChoice::device();
+  co_return Json{{"default", storedChoice(choice)},
+                 {"indian", std::move(indian)},
+                 {"apple", locales},
+                 {"indian_model", std::move(model)},
+                 {"choices", std::string(kChoices)}};
+}
+
+QCoro::Task<ToolValue> detectSpokenLanguage(ToolHost& host, Json arguments, ToolCallContext call) {
+  const ProjectContext context = co_await projectContextOffMain(host, arguments, call);
+  const auto folder = indianModelFolder(host);
+  const auto* speech = host.speechEnvironment();
+  std::function<LanguageDetection(const fs::path&)> detect;
+  if (speech) detect = speech->router.detectLanguage;
+  QCoro::Task<bool> checking = offMainThread([folder] { return folder && IndicModelStore::isComplete(*folder); });
+  if (!co_await std::move(checking) || !detect) throw ToolError(std::string(kNoIndianModel));
+  const auto& tracks = context.manifest.tracks;
+  fs::path audio;
+  if (std::ranges::find(tracks, ProjectBundle::Track::microphone) != tracks.end())
+    audio = context.bundle.fileURL(ProjectBundle::Track::microphone);
+  else if (std::ranges::find(tracks, ProjectBundle::Track::systemAudio) != tracks.end())
+    audio = context.bundle.fileURL(ProjectBundle::Track::systemAudio);
+  else
+    throw ToolError(std::string(Transcriber::TranscriberError::noAudioSentence));
+  QCoro::Task<LanguageDetection> detecting = offMainThread([detect, audio] { return detect(audio); });
+  const LanguageDetection detection = co_await std::move(detecting);
+  Json scores = Json::array();
+  for (std::size_t i = 0; i < detection.scores.size() && i < 3; ++i) scores.push_back(detection.scores[i]);
+  Json answer = {{"scores", std::move(scores)}};
+  if (detection.language) {
+    answer["language"] = detection.language->code;
+    answer["tag"] = detection.language->code + "-IN";
+    answer["name"] = detection.language->name;
+    answer["engine"] = "indicconformer";
+  } else {
+    answer["language"] = nullptr;
+    answer["engine"] = "apple";
+  }
+  co_return answer;
+}
+
 QCoro::Task<ToolValue> transcribe(ToolHost& host, Json arguments, VoiceToolServices services, ToolCallContext call) {
   ProjectContext context = co_await projectContextOffMain(host, arguments, call);
   const auto& tracks = context.manifest.tracks;
@@ -260,28 +365,62 @@ QCoro::Task<std::vector<Word>> transcribeIndianLanguage(VoiceClient& client, fs:
 std::vector<AgentTool> speechTools(ToolHost& host, VoiceToolServices services) {
   services = completeVoiceServices(std::move(services));
   ToolHost* h = &host;
+  std::vector<AgentTool> tools;
+
+  AgentTool languages;
+  languages.name = "speech_languages";
+  languages.title = "Speech languages";
+  languages.description =
+      "Languages a recording can be transcribed in on this computer and the engine for each: the system's recogniser "
+      "(English and the other languages it has a model for) or IndicConformer (22 Indian languages: Assamese, "
+      "Bengali, Bodo, Dogri, Gujarati, Hindi, Kannada, Kashmiri, Konkani, Maithili, Malayalam, Manipuri, Marathi, "
+      "Nepali, Odia, Punjabi, Sanskrit, Santali, Sindhi, Tamil, Telugu, Urdu). Also the default (Settings \u203A "
+      "Speech) and whether the Indian-language model is installed.";
+  languages.declare({});
+  languages.readOnly = true;
+  languages.remote = true;
+  languages.run = [h, services](Json) { return speechLanguages(*h, services); };
+  tools.push_back(std::move(languages));
+
+  AgentTool detect;
+  detect.name = "detect_spoken_language";
+  detect.title = "Detect the spoken language";
+  detect.description =
+      "Which Indian language is spoken in the first 15 s of a recording (on this computer), with the top scores. "
+      "`language` null means none of the 22 is clearly spoken (English, say), and `auto` would use this computer's "
+      "language. Needs the Indian-language model.";
+  detect.declare({param::project()});
+  detect.readOnly = true;
+  detect.remote = true;
+  detect.run = [h](Json arguments, ToolCallContext call) {
+    return detectSpokenLanguage(*h, std::move(arguments), std::move(call));
+  };
+  tools.push_back(std::move(detect));
+
   AgentTool tool;
   tool.name = "transcribe";
   tool.title = "Transcribe in a language";
   tool.description =
       "Transcribe (or transcribe again) a recording in `language`, replacing its transcript once the new one is "
       "ready; captions, cutting by words and cleanup then use it. On this computer: Indian languages with "
-      "IndicConformer, everything else with the system's recogniser. Without `language` it uses the transcript's "
-      "own language, or the default. engine sarvam sends the audio to Sarvam's cloud with the person's key (costs "
-      "them, so ask first); use it only for Hinglish code-mixing (leave out `language`).";
+      "IndicConformer (no punctuation yet; captions break on pauses), everything else with the system's recogniser. "
+      "Without `language` it uses the transcript's own language and engine, or the default. engine sarvam sends the "
+      "audio to Sarvam's cloud with the person's key (costs them, so ask first); use it only for Hinglish "
+      "code-mixing (leave out `language`). See speech_languages.";
   // Any engine but sarvam transcribes on this computer, and only a `wait` given as
   // false answers before the words are ready.
   tool.declare({
       param::project(),
       param::string("language", "te, hi-IN, en-US\u2026, \"auto\" or \"device\""),
-      param::string("engine", "Default on_device", {"on_device", "sarvam"}).defaultsTo("on_device"),
+      param::string("engine", "Default on_device").suggesting({"on_device", "sarvam"}),
       param::boolean("wait", "Wait for the words (default true, up to 3 minutes)").defaultsTo(true),
   });
   tool.remote = true;
   tool.run = [h, services](Json arguments, ToolCallContext call) {
     return transcribe(*h, std::move(arguments), services, std::move(call));
   };
-  return {std::move(tool)};
+  tools.push_back(std::move(tool));
+  return tools;
 }
 
 }  // namespace brevanto

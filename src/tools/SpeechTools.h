@@ -49,7 +49,8 @@ VoiceToolServices completeVoiceServices(VoiceToolServices services);
 // must outlive the tools.
 VoiceToolServices voiceServices(Settings& settings, SecretStore& secrets);
 
-// transcribe.
+// speech_languages, detect_spoken_language, transcribe. The Indian-language model
+// and language identification are the host's transcription service's.
 std::vector<AgentTool> speechTools(ToolHost& host, VoiceToolServices services = {});
 // clone_my_voice, respeak, add_voiceover, generate_sound, generate_music, studio_voice.
 std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceToolServices services = {});

@@ -92,6 +92,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"highlightTools", [h](ToolRegistry&) { return highlightTools(*h); }},
       {"decisionTools", [h](ToolRegistry&) { return decisionTools(*h); }},
       {"memoryTools", [h](ToolRegistry&) { return memoryTools(*h); }},
+      {"skillTools", [h](ToolRegistry&) { return skillTools(*h); }},
       {"companionTools", [h](ToolRegistry&) { return companionTools(*h); }},
       {"coachTools", [h](ToolRegistry&) { return coachTools(*h); }},
       {"recorderTools", [h](ToolRegistry&) { return recorderTools(*h); }},

@@ -159,6 +159,8 @@ std::vector<AgentTool> coachTools(ToolHost& host);
 std::vector<AgentTool> companionTools(ToolHost& host);
 // memory_get, remember, set_profile, forget: the host's memory store.
 std::vector<AgentTool> memoryTools(ToolHost& host);
+// list_skills, read_skill, save_skill, delete_skill: the host's skills folders.
+std::vector<AgentTool> skillTools(ToolHost& host);
 // delivery_report, save_take_review, list_take_reviews.
 std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry);
 // set_audio_lead, of the timeline family.
@@ -255,8 +257,8 @@ std::optional<double> loudnessTarget(const Json& value);
 // (tools/ScreenTextTools.h), "instantVersionTools" (tools/InstantVersionTools.h), "thumbnailTools"
 // (tools/ThumbnailTools.h), "speakerTools", "speechTools" and "voiceTools" (tools/SpeechTools.h), "metadataTools"
 // (tools/MetadataTools.h), "prompterTools", "filmTools" (tools/FilmTools.h, then import_video), "recipeTools"
-// (tools/Recipes.h), "highlightTools" (tools/HighlightTools.h). The voice families (speech, metadata, voice, film)
-// reach the services through `voice`, the program's standard ones where its members are empty.
+// (tools/Recipes.h), "highlightTools" (tools/HighlightTools.h), "skillTools". The voice families (speech, metadata,
+// voice, film) reach the services through `voice`, the program's standard ones where its members are empty.
 ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice = {});
 
 }  // namespace brevanto

@@ -159,6 +159,10 @@ class ToolHost {
       const std::filesystem::path& bundleFolder) const = 0;
   virtual void transcribeIfNeeded(const std::filesystem::path& bundleFolder) = 0;
   virtual void transcribe(const std::filesystem::path& bundleFolder, std::optional<SpeechLanguageChoice> language) = 0;
+  // What the transcription service works with (the person's speech-language choice,
+  // the Indian-language model's folder, language identification); none where this
+  // program transcribes nothing.
+  virtual const TranscriptionService::Environment* speechEnvironment() { return nullptr; }
 
   // The person's saved layout designs, shared by every project; none where this
   // program keeps none.

@@ -15,7 +15,9 @@
 #include "compositor/ProjectFixtures.h"
 #include "config/Settings.h"
 #include "generate/writing/ProjectWriter.h"
+#include "model/analysis/Cleanup.h"
 #include "model/captions/CaptionPage.h"
+#include "speech/models/IndicModelStore.h"
 #include "support/FakeDecisionService.h"
 #include "support/MediaFiles.h"
 #include "support/SseStandIn.h"
@@ -37,6 +39,8 @@ Json at(const fs::path& project, Json arguments) {
 }
 
 Transcript savedTranscript(const fs::path& project) { return *TranscriptionService::readTranscript(project); }
+
+Json at_(const fs::path& project) { return at(project, Json::object()); }
 
 class SpeechToolsTest : public testing::ToolsTest {
  protected:
@@ -129,9 +133,10 @@ TEST_F(SpeechToolsTest, SpeakersAreLabelledRenamedAndSetByIndexOrName) {
   const fs::path project = demo();
   EXPECT_EQ(call("rename_speaker", at(project, {{"speaker", "0"}, {"name", "Ana"}})).text,
             "Speakers aren't labelled yet. Run speakers(action: label) first.");
-  for (const Json& count : {Json(0), Json(13)})
+  for (const Json& count : {Json(0), Json(13), Json(-1), Json(0.5)})
     EXPECT_EQ(call("label_speakers", at(project, {{"speakers", count}})).text,
-              "label_speakers needs `speakers` from 1 to 12, not " + count.dump() + ".");
+              "Pass speakers between 1 and 12, or leave it out.")
+        << count;
   EXPECT_TRUE(labelCounts.empty()) << "nothing labelled before the checks pass";
 
   const ToolResult label = call("label_speakers", at(project, {{"speakers", "two"}}));
@@ -175,6 +180,130 @@ TEST_F(SpeechToolsTest, SpeakersAreLabelledRenamedAndSetByIndexOrName) {
   EXPECT_EQ(savedTranscript(project).speakers, (std::vector<std::string>{"Ana", "Bo"}));
 }
 
+TEST_F(SpeechToolsTest, ASpeakerCountIsAJsonNumberTakenAsItsIntegerValue) {
+  const fs::path project = demo();
+  struct Case {
+    Json speakers;
+    std::optional<int> count;
+  };
+  const std::vector<Case> cases = {
+      {1, 1}, {12, 12}, {2.9, 2}, {"3", std::nullopt}, {true, std::nullopt}, {nullptr, std::nullopt}};
+  for (const Case& c : cases) {
+    labelCounts.clear();
+    const ToolResult result = call("label_speakers", at(project, {{"speakers", c.speakers}}));
+    ASSERT_TRUE(result.ok) << c.speakers << ": " << result.text;
+    EXPECT_EQ(labelCounts, (std::vector<std::optional<int>>{c.count})) << c.speakers;
+  }
+}
+
+// Turns, counts and times over a transcript of the test's own: 13 words by Ana, 12 by
+// Bo, two nobody labelled and one whose speaker has no name.
+TEST_F(SpeechToolsTest, SpeakersAndTurnsAreSummedAndShortenedAsListed) {
+  const fs::path project = demo();
+  Transcript t = savedTranscript(project);
+  t.words.clear();
+  t.speakers = std::vector<std::string>{"Ana", "Bo"};
+  double clock = 0;
+  const auto add = [&](int count, std::optional<int> speaker, double lengthMs) {
+    for (int i = 0; i < count; ++i, clock += 1000)
+      t.words.push_back(testing::word("w" + std::to_string(t.words.size()), clock + 0.75, clock + 0.75 + lengthMs,
+                                      std::nullopt, speaker));
+  };
+  add(13, 0, 96.25);  // 1251.25 ms: 1.3 s
+  add(12, 1, 104.0);  // 1248 ms: 1.2 s
+  add(2, std::nullopt, 10);
+  add(1, 5, 10);
+  t.save(project);
+
+  const ToolResult list = call("list_speakers", at_(project));
+  ASSERT_TRUE(list.ok) << list.text;
+  const Json& answer = *list.structured;
+  EXPECT_EQ(answer["speakers"], (Json::array({{{"index", 0}, {"name", "Ana"}, {"words", 13}, {"seconds", 1.3}},
+                                              {{"index", 1}, {"name", "Bo"}, {"words", 12}, {"seconds", 1.2}}})));
+  EXPECT_EQ(answer["unlabelledWords"], 2);
+  const Json& turns = answer["turns"];
+  ASSERT_EQ(turns.size(), 4u);
+  EXPECT_EQ(turns[0]["speaker"], "Ana");
+  EXPECT_EQ(turns[0]["text"], "w0 w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 \u2026");
+  EXPECT_EQ(turns[0]["sourceStartMs"], 0) << "the fraction dropped";
+  EXPECT_EQ(turns[0]["sourceEndMs"], 12097);
+  EXPECT_EQ(turns[1]["text"], "w13 w14 w15 w16 w17 w18 w19 w20 w21 w22 w23 w24") << "12 words, all shown";
+  EXPECT_EQ(turns[1]["from"], 13);
+  EXPECT_EQ(turns[1]["to"], 24);
+  EXPECT_EQ(turns[2]["speaker"], "unknown");
+  EXPECT_EQ(turns[2]["from"], 25);
+  EXPECT_EQ(turns[2]["to"], 26);
+  EXPECT_EQ(turns[3]["speaker"], "unknown") << "an index without a name";
+}
+
+TEST_F(SpeechToolsTest, SettingASpeakerTakesOnlyAStretchInsideTheWords) {
+  const fs::path project = demo();
+  ASSERT_TRUE(call("label_speakers", at_(project)).ok);
+  const Transcript before = savedTranscript(project);
+  const Json last = Json(before.words.size() - 1);
+  const std::string range = "Pass from \u2264 to within the transcript.";
+  struct Case {
+    Json from, to;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {-1, 2, range},
+      {3, 2, range},
+      {0, Json(before.words.size()), range},
+      {"0", 2, range},
+      {true, 2, range},
+      {0, nullptr, range},
+      {2.7, 3.2, "Words 2\u20133 are now Speaker 1."},
+      {last, last, "Words " + last.dump() + "\u2013" + last.dump() + " are now Speaker 1."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(call("set_speaker", at(project, {{"from", c.from}, {"to", c.to}, {"speaker", 0}})).text, c.answer)
+        << c.from << " " << c.to;
+  const Transcript after = savedTranscript(project);
+  for (std::size_t i = 0; i < after.words.size(); ++i) {
+    const bool set = i == 2 || i == 3 || i + 1 == after.words.size();
+    EXPECT_EQ(after.words[i].speaker, set ? 0 : before.words[i].speaker) << i;
+  }
+}
+
+TEST(SpeakerArgument, ReadsAnIndexOrANameIgnoringCase) {
+  Transcript t;
+  t.words = {testing::word("a", 0, 100)};
+  EXPECT_THROW(speakerArgument({{"speaker", "0"}}, t), ToolError) << "not labelled yet";
+  t.speakers = std::vector<std::string>{"Ana", "Speaker 2", "12"};
+  struct Case {
+    Json speaker;
+    std::optional<int> index;
+  };
+  const std::vector<Case> cases = {
+      {"0", 0},
+      {"+1", 1},
+      {"-0", 0},
+      {" \t2\t", 2},
+      {1, 1},
+      {"speaker 2", 1},
+      {"ANA", 0},
+      {"12", 2},
+      {"3", std::nullopt},
+      {"-1", std::nullopt},
+      {"", std::nullopt},
+      {true, std::nullopt},
+      {"Bo", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.index) {
+      EXPECT_EQ(speakerArgument({{"speaker", c.speaker}}, t), *c.index) << c.speaker;
+    } else {
+      EXPECT_THROW(speakerArgument({{"speaker", c.speaker}}, t), ToolError) << c.speaker;
+    }
+  }
+  try {
+    speakerArgument({{"speaker", " Bo "}}, t);
+  } catch (const ToolError& e) {
+    EXPECT_STREQ(e.what(), "No speaker \"Bo\". Speakers: 0 Ana, 1 Speaker 2, 2 12.");
+  }
+}
+
 TEST_F(SpeechToolsTest, SpeakerChangesInAnOpenEditorAreOneUndoStepEach) {
   const fs::path project = demo();
   QUndoStack undo;
@@ -216,6 +345,164 @@ TEST_F(SpeechToolsTest, TranscribingOnThisComputerQueuesTheChoiceAndWaitsForTheS
   ASSERT_TRUE(done.ok) << done.text;
   EXPECT_EQ((*done.structured)["engine"], "apple");
   EXPECT_EQ((*done.structured)["words"], savedTranscript(project).words.size());
+}
+
+// A project copy whose manifest lists these tracks.
+fs::path withTracks(const fs::path& project, const Json& tracks) {
+  Json manifest = parseJson(readFile(project / "manifest.json"));
+  manifest["tracks"] = tracks;
+  writeFileAtomically(project / "manifest.json", manifest.dump());
+  return project;
+}
+
+// What the Indian-language model's store looks for: its five asset files and a model
+// of the fp16 build, with a version.
+void installIndianModel(const fs::path& folder) {
+  fs::create_directories(folder / "IndicConformerCTC-fp16.mlpackage");
+  for (const auto name : IndicModelStore::requiredFiles) writeFileAtomically(folder / name, "{}");
+  writeFileAtomically(folder / "IndicConformerCTC-fp16.mlpackage" / "weights.bin", std::string(5000, 'w'));
+  writeFileAtomically(folder / IndicModelStore::versionFileName, "2.1\n");
+}
+
+TEST_F(SpeechToolsTest, SpeechLanguagesListTheTableTheModelAndTheDefault) {
+  host.support = dir / "support";
+  const ToolResult bare = call("speech_languages", {});
+  ASSERT_TRUE(bare.ok) << bare.text;
+  EXPECT_EQ((*bare.structured)["indian_model"], (Json{{"installed", false}, {"download_configured", false}}));
+  EXPECT_EQ((*bare.structured)["default"], "device");
+  EXPECT_EQ((*bare.structured)["choices"],
+            "language: an Indian code (te, hi, ta\u2026) or tag (te-IN), a system locale (en-US), \"auto\" (detect "
+            "among the Indian languages, else this computer's language), or \"device\" (this computer's language).");
+  const Json& apple = (*bare.structured)["apple"];
+  ASSERT_TRUE(apple.is_array());
+  EXPECT_TRUE(std::ranges::is_sorted(apple.get<std::vector<std::string>>()));
+  const Json& rows = (*bare.structured)["indian"];
+  ASSERT_EQ(rows.size(), 22u);
+  EXPECT_EQ(rows[0], (Json{{"code", "as"},
+                           {"tag", "as-IN"},
+                           {"name", "Assamese"},
+                           {"native", SpeechLanguage::all()[0].nativeName},
+                           {"script", "bengali"},
+                           {"right_to_left", false},
+                           {"engine", "indicconformer"},
+                           {"ready", false},
+                           {"fillers", Cleanup::supports("as")}}));
+  for (const Json& row : rows) {
+    EXPECT_EQ(row["ready"], false) << row;
+    EXPECT_EQ(row["right_to_left"], row["script"] == "arabic") << row;
+  }
+  EXPECT_EQ(rows[21]["code"], "ur");
+  EXPECT_EQ(rows[21]["right_to_left"], true);
+
+  // The service's model folder and choice, with the download address the settings give.
+  TranscriptionService::Environment speech;
+  speech.router.indicModelFolder = dir / "indic";
+  installIndianModel(speech.router.indicModelFolder);
+  host.speech = &speech;
+  struct Case {
+    SpeechLanguageChoice choice;
+    std::string manifest;
+    std::string stored;
+    bool configured;
+  };
+  const std::vector<Case> cases = {
+      {SpeechLanguageChoice::device(), "https://models.example/indic.json", "device", true},
+      {SpeechLanguageChoice::automatic(), "http://models.example/indic.json", "auto", false},  // plain HTTP away
+      {SpeechLanguageChoice::language("te-IN"), "http://127.0.0.1:9/indic.json", "te-IN", true},
+  };
+  for (const Case& c : cases) {
+    speech.currentChoice = [choice = c.choice] { return choice; };
+    settings()->set(std::string(IndicModelStore::manifestURLKey), QString::fromStdString(c.manifest));
+    const ToolResult result = call("speech_languages", {});
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ((*result.structured)["default"], c.stored);
+    const Json& indian = (*result.structured)["indian_model"];
+    EXPECT_EQ(indian["download_configured"], c.configured) << c.manifest;
+    EXPECT_EQ(indian["installed"], true);
+    EXPECT_EQ(indian["build"], "fp16");
+    EXPECT_EQ(indian["version"], "2.1");
+    EXPECT_GT(indian["bytes"].get<std::int64_t>(), 5000);
+    for (const Json& row : (*result.structured)["indian"]) EXPECT_EQ(row["ready"], true) << row;
+  }
+}
+
+TEST_F(SpeechToolsTest, DetectionListensToTheMicrophoneElseTheSystemAudio) {
+  TranscriptionService::Environment speech;
+  speech.router.indicModelFolder = dir / "indic";
+  std::vector<fs::path> heard;
+  std::optional<LanguageDetection> answer;
+  speech.router.detectLanguage = [&](const fs::path& audio) {
+    heard.push_back(audio);
+    if (!answer) throw Error("The recogniser stopped.");
+    return *answer;
+  };
+  host.speech = &speech;
+  const fs::path project = demo();
+  EXPECT_EQ(call("detect_spoken_language", at_(project)).text,
+            "The Indian-language speech model isn't installed (Settings \u203A Speech).");
+  installIndianModel(speech.router.indicModelFolder);
+
+  answer = LanguageDetection{SpeechLanguage::find("te"), {"te -0.02", "kn -0.30", "ml -0.41", "ta -0.50"}};
+  struct Case {
+    Json tracks;
+    std::string file;  // the file listened to; none: the refusal
+  };
+  const std::vector<Case> cases = {
+      {Json::array({"screen", "microphone", "systemAudio"}), "mic.mov"},
+      {Json::array({"screen", "systemAudio"}), "system.mov"},
+      {Json::array({"screen", "camera"}), ""},
+  };
+  for (const Case& c : cases) {
+    heard.clear();
+    const ToolResult result = call("detect_spoken_language", at_(withTracks(project, c.tracks)));
+    if (c.file.empty()) {
+      EXPECT_EQ(result.text, "This recording has no audio to transcribe.");
+      EXPECT_TRUE(heard.empty());
+      continue;
+    }
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(heard, (std::vector<fs::path>{project / c.file}));
+    EXPECT_EQ(*result.structured, (Json{{"scores", {"te -0.02", "kn -0.30", "ml -0.41"}},
+                                        {"language", "te"},
+                                        {"tag", "te-IN"},
+                                        {"name", "Telugu"},
+                                        {"engine", "indicconformer"}}));
+  }
+
+  withTracks(project, Json::array({"screen", "microphone"}));
+  answer = LanguageDetection{std::nullopt, {"hi -0.40", "ur -0.45"}};
+  const ToolResult none = call("detect_spoken_language", at_(project));
+  ASSERT_TRUE(none.ok) << none.text;
+  EXPECT_EQ(*none.structured, (Json{{"scores", {"hi -0.40", "ur -0.45"}}, {"language", nullptr}, {"engine", "apple"}}));
+  answer.reset();
+  EXPECT_EQ(call("detect_spoken_language", at_(project)).text, "The recogniser stopped.");
+}
+
+TEST_F(SpeechToolsTest, OnlyTheEngineSarvamLeavesThisComputerAndAWaitMustBeABooleanOrNumber) {
+  const fs::path project = demo();
+  struct Case {
+    Json arguments;
+    bool waits;
+  };
+  host.statuses[project] = TranscriptionService::Status::done();
+  const std::vector<Case> cases = {
+      {{{"wait", false}}, false},
+      {{{"wait", 0}, {"engine", "on_device"}}, false},
+      {{{"wait", false}, {"engine", "Sarvam"}}, false},
+      {{{"wait", false}, {"engine", "whisper"}}, false},
+      {{{"wait", "false"}}, true},
+      {{{"wait", true}, {"language", "auto"}}, true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ToolResult result = call("transcribe", at(project, cases[i].arguments));
+    ASSERT_TRUE(result.ok) << cases[i].arguments << ": " << result.text;
+    EXPECT_EQ(result.structured->contains("words"), cases[i].waits) << cases[i].arguments;
+    EXPECT_EQ(host.transcribed.size(), i + 1) << "queued on this computer: " << cases[i].arguments;
+  }
+  EXPECT_EQ(host.transcribed.back().second, SpeechLanguageChoice::automatic());
+  EXPECT_TRUE(standIn().requests().empty()) << "nothing went to Sarvam";
+  EXPECT_EQ(call("transcribe", at(withTracks(project, Json::array({"screen", "camera"})), {})).text,
+            "This recording has no audio, so there's no transcript.");
 }
 
 TEST_F(SpeechToolsTest, HinglishWithSarvamReplacesTheTranscriptFromClipsInOrder) {

@@ -81,6 +81,7 @@ struct FakeToolHost : ToolHost {
     return true;
   }
   bool rewritingCameraFiles(const std::filesystem::path& folder) const override { return rewriting.contains(folder); }
+  const TranscriptionService::Environment* speechEnvironment() override { return speech; }
   EditDrafts* drafts() override { return &editDrafts; }
   PlanTable* videoPlans() override { return plans; }
   std::optional<SkillFolders> skillFolders() const override { return skills; }
@@ -142,8 +143,9 @@ struct FakeToolHost : ToolHost {
   EditDrafts editDrafts;
   PlanTable* plans = nullptr;  // none: plans read and written as plan.json
   std::optional<SkillFolders> skills;
-  CommunityBlockStore* blocks = nullptr;  // none: the program's
-  LayoutStore* layouts = nullptr;         // none: no saved designs
+  TranscriptionService::Environment* speech = nullptr;  // none: nothing transcribes here
+  CommunityBlockStore* blocks = nullptr;                // none: the program's
+  LayoutStore* layouts = nullptr;                       // none: no saved designs
   std::optional<std::filesystem::path> brain;
   std::filesystem::path recipeFolder;
   std::unique_ptr<RecipeStore> recipeStore;

@@ -288,10 +288,10 @@ void SkillLibrary::setSkills(std::vector<Skill> skills) {
   changed();
 }
 
-void SkillLibrary::createRoot() const {
+void SkillLibrary::createRoot(const fs::path& root) {
   std::error_code ec;
-  fs::create_directories(root_, ec);
-  if (ec) throw FileError("Could not make the skills folder " + root_.string() + ": " + ec.message() + ".", ec.value());
+  fs::create_directories(root, ec);
+  if (ec) throw FileError("Could not make the skills folder " + root.string() + ": " + ec.message() + ".", ec.value());
 }
 
 QCoro::Task<void> SkillLibrary::reload() {

@@ -54,7 +54,8 @@ class SkillLibrary {
   void observe(std::function<void()> observer) { observers_.push_back(std::move(observer)); }
 
   // Makes `root` and any missing parents. Throws FileError.
-  void createRoot() const;
+  void createRoot() const { createRoot(root_); }
+  static void createRoot(const std::filesystem::path& root);
   // Scans both folders off the main thread and publishes the result, unless a
   // later scan began meanwhile.
   QCoro::Task<void> reload();
