@@ -27,7 +27,7 @@ std::vector<HelpTopic> makeTopics() {
              "words.",
              "Press **Stop**. Brevanto saves the recording and writes down what you said.",
              "Press **Open in Editor** to tidy it up, then **Export** to get a video file you can post or send."}},
-        T::Tip{"You can also start and stop from anywhere with **⌃⌥R**, or from the Brevanto icon in the menu bar."}}},
+        T::Tip{"You can also start and stop from anywhere with **⌃⌥R**, or from the Brevanto icon in the tray."}}},
       {"record",
        "Recording",
        "record.circle",
