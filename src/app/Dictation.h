@@ -28,7 +28,7 @@ class Dictation : public QObject {
       "Allow the microphone in Settings › Permissions to talk instead of typing.";
   static constexpr const char* kNoRecogniser = "Dictation needs a speech model; none is installed on this computer.";
   static constexpr const char* kOnlySilence =
-      "The microphone sent only silence. Check the input in System Settings \u203a Sound.";
+      "The microphone sent only silence. Check the input in your sound settings.";
   static constexpr const char* kNoWords = "Didn't catch any words. Try again a little closer to the microphone.";
 
   using TextHandler = std::function<void(const std::string&)>;

@@ -24,8 +24,7 @@ class VoiceFollower;
 class RehearsalMic {
  public:
   static constexpr std::size_t kFramesPerRead = 2048;
-  static constexpr const char* kNoInput =
-      "Couldn't read from the microphone. Check the input in System Settings \u203a Sound.";
+  static constexpr const char* kNoInput = "Couldn't read from the microphone. Check the input in your sound settings.";
 
   // No usable input: no default source, or one without a sample rate.
   class RehearsalError : public Error {

@@ -52,8 +52,8 @@ bool hasPart(std::string_view joined, std::string_view part) {
 }
 
 std::string cameraLabel(const std::string& device) {
-  if (device == "mac") return "Mac camera";
-  if (device == "continuity") return "iPhone as the Mac's camera";
+  if (device == "mac") return "This computer's camera";
+  if (device == "continuity") return "iPhone as the computer's camera";
   if (device == "iphone-angle") return "iPhone camera angle";
   if (device == "iphone") return "iPhone on its own";
   return device;

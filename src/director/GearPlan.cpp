@@ -17,8 +17,8 @@ namespace {
 constexpr std::array<std::string_view, 4> kCameraDevices{"mac", "continuity", "iphone-angle", "iphone"};
 
 std::string cameraTitle(std::string_view device) {
-  if (device == "mac") return "Mac camera";
-  if (device == "continuity") return "iPhone as the Mac's camera";
+  if (device == "mac") return "This computer's camera";
+  if (device == "continuity") return "iPhone as the computer's camera";
   if (device == "iphone-angle") return "iPhone camera angle";
   return "iPhone on its own";
 }
@@ -101,10 +101,11 @@ GearPlan GearPlan::make(const Shoot& shoot, const LocationCatalog* catalog) {
   const std::vector<std::string> listed = devices.empty() ? std::vector<std::string>{"mac"} : devices;
   for (const auto& device : listed)
     add("camera-" + device, Group::camera, cameraTitle(device),
-        device == "mac" ? "Clean the lens; raise the Mac to eye level on books or a stand."
+        device == "mac" ? "Clean the lens; raise the computer to eye level on books or a stand."
                         : "Lens wiped, Do Not Disturb on, Airplane mode on the camera phone.");
   if (std::ranges::any_of(devices, [](const std::string& d) { return d != "mac"; }))
-    add("camera-mount", Group::camera, "Phone mount or clamp", "Holds the iPhone on a tripod or the Mac's lid.");
+    add("camera-mount", Group::camera, "Phone mount or clamp",
+        "Holds the iPhone on a tripod or the top of the screen.");
 
   if (!tripod.empty()) {
     std::set<std::string> letters;

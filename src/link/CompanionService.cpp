@@ -1184,7 +1184,7 @@ void CompanionService::attachShootTake(const ShootShare& share, const std::files
   const std::string shotID = *share.shot;
   DirectorModel* director = controls_ ? controls_->director() : nullptr;
   if (director) director->reload();
-  const std::string missing = "No shoot " + printable(share.shoot) + " on this Mac for the take of " +
+  const std::string missing = "No shoot " + printable(share.shoot) + " on this computer for the take of " +
                               printable(shotID) + ". Open the shoot on your iPhone while connected and send again.";
   const std::optional<Shoot> shoot =
       director && Shoot::isValidID(share.shoot) ? director->shoot(share.shoot) : std::nullopt;
@@ -1390,7 +1390,7 @@ void CompanionService::placeCameraTake(const std::string& id, const std::filesys
     row.title = title;
     row.device = "iPhone";
     row.date = std::chrono::system_clock::now();
-    row.result = "A camera take this Mac didn't start; kept in " + file.string();
+    row.result = "A camera take this computer didn't start; kept in " + file.string();
     addTransfer(std::move(row));
     if (placed) placed();
     return;

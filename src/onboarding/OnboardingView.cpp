@@ -46,7 +46,7 @@ OnboardingView::OnboardingView(AppModel& app, QWidget* parent, SurveyModel::Wait
   phaseView_ = survey_;
   column->addWidget(survey_);
 
-  // The help behind "Open System Settings", also when the permissions model sends
+  // The help behind "Show Me How", also when the permissions model sends
   // the person there because the system will not ask again.
   connect(&app_.permissions(), &PermissionsModel::openSettingsRequested, this, [this](const QUrl& url) {
     if (phase_ == Phase::permissions) showHelp(PermissionSteps::helpKind(url.toString().toStdString()));

@@ -3,7 +3,7 @@
 // illustration, texts and buttons following the permission's state as the
 // permissions model reports it; the dots that show how far the steps are; the live
 // camera bubble and microphone meter once access is given; and the help page that
-// "Open System Settings" shows.
+// "Show Me How" shows.
 
 #include <functional>
 #include <memory>

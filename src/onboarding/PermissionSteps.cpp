@@ -20,7 +20,7 @@ constexpr std::string_view kMicrophoneText =
 
 constexpr std::string_view kAllow = "Allow";
 constexpr std::string_view kNotNow = "Not now";
-constexpr std::string_view kOpenSettings = "Open System Settings";
+constexpr std::string_view kOpenSettings = "Show Me How";
 
 }  // namespace
 
@@ -57,8 +57,7 @@ Content content(PermissionKind kind, PermissionState state) {
           return {Illustration::mascot,
                   {},
                   kScreenTitle,
-                  "Turn on Brevanto in System Settings \u203A Privacy & Security \u203A Screen & System Audio "
-                  "Recording, then come back.",
+                  "Brevanto can't capture this screen yet. See what to change, then reopen Brevanto.",
                   {{kOpenSettings, Kind::secondary, false, Action::openSettings},
                    {"Reopen Brevanto", Kind::primary, true, Action::reopen}}};
         case PermissionState::granted:

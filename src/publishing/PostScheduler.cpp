@@ -466,7 +466,7 @@ QCoro::Task<> PostScheduler::handOff(QPointer<PostScheduler> self, std::string i
     p.progress.reset();
     p.error = hadCloud ? "Couldn't update the relay's copy (" + failure + "); it still has the earlier version."
                        : "Couldn't hand this to your relay (" + failure +
-                             "). Brevanto will post it from this Mac at its time.";
+                             "). Brevanto will post it from this computer at its time.";
   });
   self->finished(id);
 }

@@ -215,7 +215,7 @@ bool PostStore::cancelDisconnected(std::string_view id) {
 bool PostStore::dropRelayCopy(std::string_view id) {
   return update(id, [](SocialPost& p) {
     p.cloud.reset();
-    p.error = "Your relay no longer has this post; Brevanto will send it from this Mac.";
+    p.error = "Your relay no longer has this post; Brevanto will send it from this computer.";
   });
 }
 

@@ -118,12 +118,12 @@ Json Listing::toJson() const { return encodeFields(*this, kListingFields); }
 
 SchedulerError SchedulerError::notSetUp() {
   return {Kind::notSetUp,
-          "Set up Reach from anywhere (Settings \u203a Agents), with R2, to post while your Mac sleeps."};
+          "Set up Reach from anywhere (Settings \u203a Agents), with R2, to post while your computer sleeps."};
 }
 SchedulerError SchedulerError::oldRelay() {
   return {Kind::oldRelay,
-          "Your relay is older than this Brevanto. Set it up again in Settings \u203a Agents to post while your Mac "
-          "sleeps."};
+          "Your relay is older than this Brevanto. Set it up again in Settings \u203a Agents to post while your "
+          "computer sleeps."};
 }
 SchedulerError SchedulerError::started() { return {Kind::started, "Your relay has already started posting this."}; }
 

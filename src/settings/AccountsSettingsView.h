@@ -46,17 +46,17 @@ class AccountsSettingsView : public QWidget {
   static constexpr std::string_view kNoAccounts =
       "No accounts yet. Connect one below, then post from Export or let the assistant draft posts for you.";
   static constexpr std::string_view kConnectedFooter =
-      "Sign-ins are kept in your Keychain. Nothing goes through a posting service: Brevanto talks to each "
+      "Sign-ins are kept in your keyring. Nothing goes through a posting service: Brevanto talks to each "
       "platform directly.";
-  static constexpr std::string_view kRelaySwitch = "Post while my Mac sleeps (your Cloudflare relay)";
+  static constexpr std::string_view kRelaySwitch = "Post while my computer sleeps (your Cloudflare relay)";
   static constexpr std::string_view kRelayReadyFooter =
       "Bluesky, X and Instagram posts set for later go to your relay with their video and sign-in (encrypted "
       "there), and it posts at the time. YouTube, Facebook and Mastodon schedule themselves. Vimeo, and anything "
-      "for right now, posts from this Mac.";
+      "for right now, posts from this computer.";
   static constexpr std::string_view kRelayMissingFooter =
       "Needs Reach from anywhere set up in Settings \u203a Agents, with R2 turned on in Cloudflare. Until then, "
-      "scheduled posts go out when this Mac is awake.";
-  static constexpr std::string_view kMetaSecretSaved = "App secret (saved in your Keychain)";
+      "scheduled posts go out when this computer is awake.";
+  static constexpr std::string_view kMetaSecretSaved = "App secret (saved in your keyring)";
   static constexpr std::string_view kMetaSecret = "App secret";
 
   // The tiles' order, which is not the order the platforms are declared in.

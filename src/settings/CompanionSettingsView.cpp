@@ -32,16 +32,17 @@ namespace {
 
 using Take = CompanionService::PendingTake;
 
-constexpr std::string_view kSwitchTitle = "Use Brevanto on your iPhone with this Mac";
+constexpr std::string_view kSwitchTitle = "Use Brevanto on your iPhone with this computer";
 constexpr std::string_view kSwitchCaption =
     "Start and stop takes, drive the prompter, record the iPhone as another camera angle, send videos, photos and "
-    "links, answer agent requests and talk to the assistant. Your iPhone needs to be on the same Wi-Fi as this Mac.";
+    "links, answer agent requests and talk to the assistant. Your iPhone needs to be on the same Wi-Fi as this "
+    "computer.";
 constexpr std::string_view kPairFooter =
     "Each code works once and is replaced every two minutes. No camera, such as in the iPhone Simulator? Copy the "
     "pairing link and paste it in the app.";
 constexpr std::string_view kDevicesFooter =
-    "The link is encrypted and pinned to this Mac, and everything a phone sends is signed. A paired phone can allow "
-    "agent requests, so remove any you don't recognise.";
+    "The link is encrypted and pinned to this computer, and everything a phone sends is signed. A paired phone can "
+    "allow agent requests, so remove any you don't recognise.";
 
 void colour(QLabel* label, const QColor& color) {
   QPalette p = label->palette();

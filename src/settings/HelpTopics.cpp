@@ -27,7 +27,7 @@ std::vector<HelpTopic> makeTopics() {
              "words.",
              "Press **Stop**. Brevanto saves the recording and writes down what you said.",
              "Press **Open in Editor** to tidy it up, then **Export** to get a video file you can post or send."}},
-        T::Tip{"You can also start and stop from anywhere with **⌃⌥R**, or from the Brevanto icon in the menu bar."}}},
+        T::Tip{"You can also start and stop from anywhere with **⌃⌥R**, or from the Brevanto icon in the tray."}}},
       {"record",
        "Recording",
        "record.circle",
@@ -194,7 +194,7 @@ std::vector<HelpTopic> makeTopics() {
        {T::Text{"Keys are optional. Each one turns on a feature of a service, which you pay directly."},
         T::Text{"**To add a key:**"},
         T::Steps{{"Open **Settings › AI**.", "Find the service and paste its key.",
-                  "Press **Save**. Keys are kept in your Keychain."}},
+                  "Press **Save**. Keys are kept in your keyring."}},
         T::Text{"**Which key does what:**"},
         T::Keys{{{"Assistant model",
                   "Claude, ChatGPT, Grok, Gemini or OpenRouter: a stronger assistant. Or use a model on this computer "
@@ -210,7 +210,7 @@ std::vector<HelpTopic> makeTopics() {
                  {"Image models",
                   "Thumbnails with OpenRouter, OpenAI, xAI, Google or fal: add the key the first time you press "
                   "**Make one…**"}}},
-        T::Tip{"**Remove** takes a key out of your Keychain; the feature stops until you add one again."}}},
+        T::Tip{"**Remove** takes a key out of your keyring; the feature stops until you add one again."}}},
       {"agents",
        "AI agents",
        "point.3.connected.trianglepath.dotted",

@@ -88,8 +88,8 @@ QLabel* usedByLabel(const QStringList& features, QWidget* parent) {
 }
 
 QString refusedSentence(SecretKind kind) {
-  return kind == SecretKind::token ? QStringLiteral("The Keychain refused the token.")
-                                   : QStringLiteral("The Keychain refused the key.");
+  return kind == SecretKind::token ? QStringLiteral("The keyring refused the token.")
+                                   : QStringLiteral("The keyring refused the key.");
 }
 
 KeyItem secretItem(SecretStore& secrets, std::string_view key, SecretKind kind) {
@@ -106,8 +106,8 @@ KeyItem secretItem(SecretStore& secrets, std::string_view key, SecretKind kind) 
   };
   item.remove = [&secrets, name, kind]() -> std::optional<QString> {
     if (secrets.set(std::nullopt, name)) return std::nullopt;
-    return kind == SecretKind::token ? QStringLiteral("The Keychain refused to remove the token.")
-                                     : QStringLiteral("The Keychain refused to remove the key.");
+    return kind == SecretKind::token ? QStringLiteral("The keyring refused to remove the token.")
+                                     : QStringLiteral("The keyring refused to remove the key.");
   };
   return item;
 }

@@ -79,13 +79,13 @@ enum class SecretKind { key, token };
 
 // An item of the secret store, with the store's refusal sentences.
 KeyItem secretItem(SecretStore& secrets, std::string_view key, SecretKind kind = SecretKind::key);
-// "The Keychain refused the key." / "…the token."
+// "The keyring refused the key." / "…the token."
 QString refusedSentence(SecretKind kind);
 
 class KeyRow : public QWidget {
   Q_OBJECT
  public:
-  static constexpr const char* kSavedPlaceholder = "Saved in the Keychain";
+  static constexpr const char* kSavedPlaceholder = "Saved in the keyring";
   // The width the AI tab gives every key row, so the rows of a form line up
   // whatever their buttons and badge show.
   static constexpr int kFormWidth = 390;

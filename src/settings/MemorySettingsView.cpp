@@ -31,7 +31,7 @@ namespace {
 
 constexpr std::string_view kLearnsFooter =
     "Corrections teach Brevanto your words; captions, cleanup and exports teach it your style. It stays on this "
-    "Mac. The assistant and connected agents read it so they work the way you like.";
+    "computer. The assistant and connected agents read it so they work the way you like.";
 
 QString trimmedBlanks(const QString& text) {
   qsizetype first = 0, last = text.size();

@@ -38,8 +38,8 @@ using IndicModelDownloader::Progress;
 constexpr std::string_view kFooter =
     "A recording's own language is in its transcript: Re-transcribe in\u2026 changes it.";
 constexpr std::string_view kAbout =
-    "AI4Bharat IndicConformer, on this Mac's Neural Engine. One download covers all 22 languages; audio never "
-    "leaves the Mac.";
+    "AI4Bharat IndicConformer, on this computer's processor. One download covers all 22 languages; audio "
+    "never leaves the computer.";
 
 SpeechLanguageChoice storedChoice(const Settings& settings) { return currentSpeechLanguageChoice(settings); }
 
@@ -55,23 +55,24 @@ QString SpeechSettingsView::displayName(const std::string& identifier) {
 
 QString SpeechSettingsView::explanation(const SpeechLanguageChoice& choice, bool modelInstalled) {
   if (choice.isDevice())
-    return QStringLiteral("New recordings are transcribed in this Mac's language, with Apple's speech recognition.");
+    return QStringLiteral(
+        "New recordings are transcribed in this computer's language, with whisper.cpp or PocketSphinx.");
   if (choice.isAutomatic())
     return modelInstalled ? QStringLiteral(
                                 "The first 15 seconds decide: an Indian language goes to IndicConformer "
-                                "and shows as detected; anything else uses this Mac's language.")
+                                "and shows as detected; anything else uses this computer's language.")
                           : QStringLiteral(
                                 "Detecting needs the Indian-language model below; until then, this "
-                                "Mac's language is used.");
+                                "computer's language is used.");
   const std::string& identifier = *choice.languageIdentifier();
   if (const auto language = SpeechLanguage::find(identifier)) {
     const QString name = QString::fromStdString(language->name);
     return modelInstalled ? name + QStringLiteral(
-                                       " is transcribed on this Mac with IndicConformer. There's no "
+                                       " is transcribed on this computer with IndicConformer. There's no "
                                        "punctuation yet, so captions break on pauses.")
                           : name + QStringLiteral(" needs the Indian-language model below.");
   }
-  return displayName(identifier) + QStringLiteral(" is transcribed with Apple's speech recognition.");
+  return displayName(identifier) + QStringLiteral(" is transcribed with whisper.cpp or PocketSphinx.");
 }
 
 std::vector<std::string> SpeechSettingsView::systemTags(const std::vector<std::string>& supported) {
@@ -230,7 +231,7 @@ std::optional<QUrl> SpeechSettingsView::manifestURL() const {
 void SpeechSettingsView::fillMenu() {
   const QSignalBlocker quiet(language_);
   language_->clear();
-  language_->addItem(QStringLiteral("This Mac's language"), QStringLiteral("device"));
+  language_->addItem(QStringLiteral("This computer's language"), QStringLiteral("device"));
   language_->addItem(QStringLiteral("Detect automatically"), QStringLiteral("auto"));
   language_->insertSeparator(language_->count());
   for (const SpeechLanguage& language : SpeechLanguage::all())

@@ -66,7 +66,7 @@ VoiceKeysSection::VoiceKeysSection(AppModel& app, KeyFailures& failures, QWidget
     notes_[service] = note;
   }
   addNote(
-      QStringLiteral("Your own keys, kept in the Keychain. Audio goes to the service only when you use one of its "
+      QStringLiteral("Your own keys, kept in the keyring. Audio goes to the service only when you use one of its "
                      "features."));
 }
 

@@ -423,11 +423,11 @@ std::vector<AgentTool> brainTools(ToolHost& host, std::shared_ptr<CreatorBrainPa
   context.declare({param::integer("takes", "How many recent takes (default 20)")});
   context.run = [h, pass](Json arguments) { return creatorContext(h, pass.get(), std::move(arguments)); };
 
-  AgentTool index = coreFamilyTool(
-      "index_library", "Index the library",
-      "Add takes the brain hasn't indexed yet (a summary, topics and kind from each transcript, on this Mac). `limit` "
-      "caps how many this call (default 20). Returns what was added.",
-      false);
+  AgentTool index = coreFamilyTool("index_library", "Index the library",
+                                   "Add takes the brain hasn't indexed yet (a summary, topics and kind from each "
+                                   "transcript, on this computer). `limit` "
+                                   "caps how many this call (default 20). Returns what was added.",
+                                   false);
   index.declare({param::integer("limit", "At most this many (default 20)")});
   index.run = [weak](Json arguments) { return indexLibrary(weak, std::move(arguments)); };
 

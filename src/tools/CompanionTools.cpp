@@ -120,7 +120,7 @@ std::vector<AgentTool> companionTools(ToolHost& host) {
   ToolHost* h = &host;
   AgentTool state = coreFamilyTool(
       "companion_status", "iPhone companion status",
-      "The Brevanto iPhone app's link to this Mac: on or off, paired phones (connected or not), phones offering "
+      "The Brevanto iPhone app's link to this computer: on or off, paired phones (connected or not), phones offering "
       "themselves as a camera angle (status, battery, clock offset, whether they record with the next take), phone "
       "takes and whether their files have reached their projects, and the last items sent from a phone.",
       true);

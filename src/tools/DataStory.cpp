@@ -41,7 +41,8 @@ std::optional<int> indexOf(const ChartSpec& chart, const std::vector<ChartSpec>&
 const std::string& DataStory::systemText() {
   static const std::string text =
       "You write short narrated data explainers for video. You get a dataset's schema, findings computed exactly on "
-      "the person's Mac, and a numbered list of charts. Write the narration as beats: one hook, then 3 to 5 findings, "
+      "the person's computer, and a numbered list of charts. Write the narration as beats: one hook, then 3 to 5 "
+      "findings, "
       "then one takeaway. Each beat is ONE spoken line (at most 24 words, no line breaks) and names a chart by its "
       "number when one shows it (hook and takeaway may use a counter or none).\n"
       "- Write for the ear: short sentences, numbers said the way people say them (\"thirty-eight percent\", \"two "

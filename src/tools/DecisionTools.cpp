@@ -196,7 +196,8 @@ std::vector<AgentTool> decisionTools(ToolHost& host, DecisionToolServices servic
       "decision_model", "Decision model",
       "Which decision model answers Brevanto's quick judgments (retakes, highlights, hooks, timeline review, instant "
       "commands, frame review): `ozi` (Varnex), `mirn` (Cloudflare Workers AI, `mirn_model` mirn-flash or mirn, on "
-      "`mirn_account`) or `teyo` (a teyo-serve server, default this Mac, `teyo_endpoint` and `teyo_model`). Keys and "
+      "`mirn_account`) or `teyo` (a teyo-serve server, default this computer, `teyo_endpoint` and `teyo_model`). Keys "
+      "and "
       "tokens are entered by the person in Settings \u203A AI, never here. Returns the provider in use, whether it's "
       "ready, and what it can do.",
       false, false);

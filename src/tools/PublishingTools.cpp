@@ -565,8 +565,8 @@ std::vector<AgentTool> publishingTools(PublishingTools services) {
   list.description =
       "Posts in Brevanto's queue and history: id, account, platform, status (draft, scheduled, posting, live, "
       "failed, unconfirmed, canceled), when, link, error, and `clock`: who sends it (native = the platform "
-      "publishes at its time; cloud = the person's Cloudflare relay, which posts while the Mac sleeps, with "
-      "`cloud_status`/`cloud_step`; mac = Brevanto on this Mac). `refresh`: true pulls the relay's latest results "
+      "publishes at its time; cloud = the person's Cloudflare relay, which posts while the computer sleeps, with "
+      "`cloud_status`/`cloud_step`; mac = Brevanto on this computer). `refresh`: true pulls the relay's latest results "
       "first. Filter by `status`.";
   list.declare({param::string("status", "Only this status"), param::integer("limit", "Default 50"),
                 param::boolean("refresh", "Sync results from the relay first")});

@@ -332,7 +332,7 @@ std::vector<ToolParameter> configureParameters() {
                      "Other cameras to record alongside the main one, each to its own file (multi-camera: an iPhone, "
                      "its Desk View, a webcam); [] for none"),
       param::string("microphone", "A microphone id from recorder_sources, \"default\", or \"none\""),
-      param::boolean("system_audio", "Also record the Mac's sound"),
+      param::boolean("system_audio", "Also record the computer's sound"),
       param::boolean("countdown", "3-2-1 before recording (default as in Settings)"),
   };
 }

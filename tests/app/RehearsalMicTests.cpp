@@ -134,7 +134,7 @@ TEST(RehearsalMic, WithoutAUsableInputItSaysSoAndStaysStopped) {
       ADD_FAILURE() << "started";
     } catch (const RehearsalMic::RehearsalError& e) {
       EXPECT_EQ(e.kind(), RehearsalMic::RehearsalError::Kind::noInput);
-      EXPECT_STREQ(e.what(), "Couldn't read from the microphone. Check the input in System Settings \u203a Sound.");
+      EXPECT_STREQ(e.what(), "Couldn't read from the microphone. Check the input in your sound settings.");
     }
     EXPECT_FALSE(mic.isRunning());
     EXPECT_EQ(audio.opened, 0);

@@ -89,7 +89,7 @@ TEST(CallSheetDay, NoPlacesGiveStopsWithoutTimes) {
   EXPECT_EQ(sheet.sunrise, "\u2014");
   EXPECT_EQ(sheet.golden, "\u2014");
   EXPECT_EQ(sheet.people, std::vector<std::string>{"2 on camera"});
-  EXPECT_EQ(sheet.cameras, (std::vector<std::string>{"Mac camera", "drone-cam"}));
+  EXPECT_EQ(sheet.cameras, (std::vector<std::string>{"This computer's camera", "drone-cam"}));
   EXPECT_EQ(sheet.format, "no-such-format");
   EXPECT_EQ(sheet.dateLine, "Saturday 20 June 2026");
 }

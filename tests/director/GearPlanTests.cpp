@@ -59,7 +59,7 @@ TEST(GearPlanLines, CamerasMountAndPower) {
   const auto none = GearPlan::make(shootOf({}, {"screen"}), nullptr);
   EXPECT_EQ(ids(none),
             (std::vector<std::string>{"camera-mac", "lav", "storage", "power-bank", "lav-case", "call-sheet"}));
-  EXPECT_EQ(none.items[0].title, "Mac camera");
+  EXPECT_EQ(none.items[0].title, "This computer's camera");
   EXPECT_EQ(none.items[0].group, Group::camera);
   EXPECT_EQ(find(none, "power-bank")->title, "A charged power bank and cable");
   EXPECT_FALSE(none.outdoor);

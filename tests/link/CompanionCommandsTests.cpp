@@ -1186,7 +1186,7 @@ TEST(CompanionTakes, APhoneFileIsPlacedWithItsOffsetOrTheReasonItWasNot) {
   const auto before = f.service.takes();
   placeAndWait(Uuid::random().text(), received);
   EXPECT_EQ(f.service.takes(), before);
-  EXPECT_EQ(f.service.transfers()[0].result, "A camera take this Mac didn't start; kept in " + received.string());
+  EXPECT_EQ(f.service.transfers()[0].result, "A camera take this computer didn't start; kept in " + received.string());
   EXPECT_FALSE(f.service.transfers()[0].ok);
 
   // A second share of a placed take lands again, under the next name.
@@ -1558,10 +1558,11 @@ TEST(CompanionShoots, ATakeFromThePhoneBecomesAProjectAndATakeOfItsShotOnce) {
          s.shoot = "gone";
          return s;
        }(),
-       "No shoot gone on this Mac for the take of intro. Open the shoot on your iPhone while connected and send "
+       "No shoot gone on this computer for the take of intro. Open the shoot on your iPhone while connected and send "
        "again."},
       {elsewhere,
-       "No shoot ../elsewhere on this Mac for the take of intro. Open the shoot on your iPhone while connected and "
+       "No shoot ../elsewhere on this computer for the take of intro. Open the shoot on your iPhone while connected "
+       "and "
        "send again."},
       {share("outro"), "Launch has no shot outro any more."},
   };

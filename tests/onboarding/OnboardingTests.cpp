@@ -301,7 +301,7 @@ TEST_F(Onboarding, EachStepFollowsItsPermissionToTheStartScreen) {
   ASSERT_NE(button(v, "Reopen Brevanto"), nullptr) << "asked and refused";
   testing::shownAtRest(v);
   testing::saveScreenshot(v, "onboarding-screen-denied");
-  QTest::mouseClick(button(v, "Open System Settings"), Qt::LeftButton);
+  QTest::mouseClick(button(v, "Show Me How"), Qt::LeftButton);
   ASSERT_NE(v.helpPage(), nullptr);
   EXPECT_EQ(v.helpPage()->kind(), PermissionKind::screen);
   testing::shownAtRest(v);
@@ -329,7 +329,7 @@ TEST_F(Onboarding, EachStepFollowsItsPermissionToTheStartScreen) {
   EXPECT_EQ(permissions.requested.size(), 1u) << "one request at a time";
   permissions.answer(PermissionKind::camera, AuthorizationStatus::denied);
   QTRY_VERIFY(!v.stepView()->isRequesting());
-  ASSERT_NE(button(v, "Open System Settings"), nullptr);
+  ASSERT_NE(button(v, "Show Me How"), nullptr);
   EXPECT_EQ(v.step(), PermissionKind::camera) << "allowing does not move on";
   pressReturn(v.stepView());
   EXPECT_EQ(v.step(), PermissionKind::camera) << "no button of a denied camera answers Return";

@@ -185,7 +185,7 @@ TEST_F(VoiceFollowing, TheIndicatorShowsEachState) {
   current->level(0.8f);
   EXPECT_EQ(indicator.text(), "look at the quick");
   picture("voice-listening");
-  current->failed("Couldn't read from the microphone. Check the input in System Settings \u203a Sound.");
+  current->failed("Couldn't read from the microphone. Check the input in your sound settings.");
   picture("voice-failed");
 }
 

@@ -388,7 +388,7 @@ TEST_F(PostStoreTest, RelayCopiesAreDroppedWithOrWithoutANote) {
   store->dropRelayCopy("P");
   store->clearRelayInfo("Q");
   EXPECT_EQ(store->post("P")->cloud, std::nullopt);
-  EXPECT_EQ(store->post("P")->error, "Your relay no longer has this post; Brevanto will send it from this Mac.");
+  EXPECT_EQ(store->post("P")->error, "Your relay no longer has this post; Brevanto will send it from this computer.");
   EXPECT_EQ(store->post("Q")->cloud, std::nullopt);
   EXPECT_EQ(store->post("Q")->error, std::nullopt);
 }

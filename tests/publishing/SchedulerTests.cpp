@@ -566,9 +566,10 @@ TEST_F(RelaySchedulerTest, ARefusedHandOffPostsFromHereAndALostCopyComesBack) {
   relay.postStatuses = {404};
   relayed->runDue();
   settle([&] { return stored("OLD").error.has_value(); });
-  EXPECT_EQ(stored("OLD").error,
-            "Couldn't hand this to your relay (Your relay is older than this Brevanto. Set it up again in Settings "
-            "\u203a Agents to post while your Mac sleeps.). Brevanto will post it from this Mac at its time.");
+  EXPECT_EQ(
+      stored("OLD").error,
+      "Couldn't hand this to your relay (Your relay is older than this Brevanto. Set it up again in Settings "
+      "\u203a Agents to post while your computer sleeps.). Brevanto will post it from this computer at its time.");
   EXPECT_EQ(removed, std::vector<std::string>{"uploaded-key"});
   EXPECT_TRUE(relayed->cloudSkip().contains("OLD"));
   now = kNow + minutes(10);
@@ -584,7 +585,7 @@ TEST_F(RelaySchedulerTest, ARefusedHandOffPostsFromHereAndALostCopyComesBack) {
   now += seconds(61);
   runTaskOf(relayed->syncRelay());
   EXPECT_EQ(stored("LOST").cloud, std::nullopt);
-  EXPECT_EQ(stored("LOST").error, "Your relay no longer has this post; Brevanto will send it from this Mac.");
+  EXPECT_EQ(stored("LOST").error, "Your relay no longer has this post; Brevanto will send it from this computer.");
 }
 
 TEST_F(RelaySchedulerTest, ANewPostTheRelayAlreadyStartedIsTakenBackAndSentOnce) {

@@ -302,7 +302,7 @@ TEST_F(AIKeys, TheMediaLibraryRowsKeepTheirKeysUnderTheirNames) {
     EXPECT_EQ(row->status()->text(), QString());
     type(row, QStringLiteral("key-%1\n").arg(i));
     EXPECT_EQ(keyring.items.at(r.item), "key-" + std::to_string(i));
-    EXPECT_EQ(row->field()->placeholderText(), QStringLiteral("Saved in the Keychain"));
+    EXPECT_EQ(row->field()->placeholderText(), QStringLiteral("Saved in the keyring"));
     EXPECT_EQ(row->status()->text(), QStringLiteral("Saved"));
   }
   // Saved elsewhere: shown when the tab comes back.
@@ -373,7 +373,7 @@ TEST_F(AIKeys, TheHuggingFaceTokenTellsTheFlowCatalogueWhetherOneIsSaved) {
   EXPECT_FALSE(catalog.hasHuggingFaceToken());
   EXPECT_FALSE(shown(row->idleNote()));
   EXPECT_EQ(row->status()->text(), QStringLiteral("Not saved"));
-  EXPECT_EQ(row->status()->toolTip(), QStringLiteral("The Keychain refused the token."));
+  EXPECT_EQ(row->status()->toolTip(), QStringLiteral("The keyring refused the token."));
 
   // Blanks delete and count as saved-nothing.
   keyring.refuseWrites = false;

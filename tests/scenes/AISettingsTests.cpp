@@ -244,7 +244,7 @@ TEST_F(AISettings, SwitchingTheProviderEmptiesTheModelClearsTheTestLineAndShowsT
 
   choose(Preset::anthropic);
   EXPECT_TRUE(assistant().keyRow()->isSaved());
-  EXPECT_EQ(assistant().keyRow()->field()->placeholderText(), QStringLiteral("Saved in the Keychain"));
+  EXPECT_EQ(assistant().keyRow()->field()->placeholderText(), QStringLiteral("Saved in the keyring"));
   EXPECT_EQ(assistant().keyRow()->status()->text(), QStringLiteral("Saved"));
   EXPECT_TRUE(assistant().testButton()->isEnabled());
 }

@@ -42,7 +42,7 @@ class KeyRows : public ::testing::Test {
 TEST_F(KeyRows, ASavedItemShowsItsPlaceholderRemoveAndBadgeAndRemoveTakesThemAway) {
   keyring.items[std::string(kItem)] = "k-1";
   auto r = row();
-  EXPECT_EQ(r->field()->placeholderText(), QStringLiteral("Saved in the Keychain"));
+  EXPECT_EQ(r->field()->placeholderText(), QStringLiteral("Saved in the keyring"));
   EXPECT_TRUE(r->removeButton()->isVisible());
   EXPECT_EQ(r->status()->text(), QStringLiteral("Saved"));
   EXPECT_FALSE(r->saveButton()->isEnabled());
@@ -81,7 +81,7 @@ TEST_F(KeyRows, ARefusedSaveKeepsTheOldKeyAndSaysWhyUntilASaveOfTheSameItemWorks
   EXPECT_EQ(keyring.items.at(std::string(kItem)), "old");
   EXPECT_TRUE(r->isSaved());
   EXPECT_EQ(r->status()->text(), QStringLiteral("Not saved"));
-  EXPECT_EQ(r->status()->toolTip(), QStringLiteral("The Keychain refused the token."));
+  EXPECT_EQ(r->status()->toolTip(), QStringLiteral("The keyring refused the token."));
   EXPECT_TRUE(r->field()->text().isEmpty());
 
   // Another row of the same item shows the sentence too; removing keeps it.
@@ -106,7 +106,7 @@ TEST_F(KeyRows, ADeleteTheKeyringRefusesIsReportedInItsRow) {
   EXPECT_FALSE(removed.at(0).at(0).toBool());
   EXPECT_TRUE(keyring.items.contains(std::string(kItem)));
   EXPECT_EQ(r->status()->text(), QStringLiteral("Not saved"));
-  EXPECT_EQ(r->status()->toolTip(), QStringLiteral("The Keychain refused to remove the key."));
+  EXPECT_EQ(r->status()->toolTip(), QStringLiteral("The keyring refused to remove the key."));
 }
 
 TEST_F(KeyRows, ARowThatKeepsOnEmptyLeavesTheItemAloneAndARowWithoutAnItemDoesNothing) {

@@ -221,7 +221,7 @@ TEST_F(AccountsSettings, TheMetaSecretIsSavedOnlyWhenTheKeyringTakesIt) {
   EXPECT_TRUE(app().accounts().accounts().empty());
   keyring.refuseWrites = false;
   QTest::keyClick(part(QStringLiteral("metaSecret")), Qt::Key_Return);
-  EXPECT_EQ(label->text(), QStringLiteral("App secret (saved in your Keychain)"));
+  EXPECT_EQ(label->text(), QStringLiteral("App secret (saved in your keyring)"));
   EXPECT_FALSE(part(QStringLiteral("metaSecretError"))->isVisibleTo(view.get()));
   EXPECT_TRUE(part<QLineEdit>(QStringLiteral("metaSecret"))->text().isEmpty());
   EXPECT_TRUE(button("facebook")->isEnabled());
@@ -229,7 +229,7 @@ TEST_F(AccountsSettings, TheMetaSecretIsSavedOnlyWhenTheKeyringTakesIt) {
   // A tab made later knows the secret is there.
   view = std::make_unique<AccountsSettingsView>(app());
   EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("metaSecretLabel"))->text(),
-            QStringLiteral("App secret (saved in your Keychain)"));
+            QStringLiteral("App secret (saved in your keyring)"));
 }
 
 TEST_F(AccountsSettings, TheSchedulingSwitchNeedsARelayWithMediaButCanAlwaysBeTurnedOff) {

@@ -29,20 +29,20 @@ TEST(SpeechTab, TheExplanationSaysWhatTheChoiceWillDo) {
   };
   const Case cases[] = {
       {Choice::device(), false,
-       "New recordings are transcribed in this Mac's language, with Apple's speech recognition."},
+       "New recordings are transcribed in this computer's language, with whisper.cpp or PocketSphinx."},
       {Choice::device(), true,
-       "New recordings are transcribed in this Mac's language, with Apple's speech recognition."},
+       "New recordings are transcribed in this computer's language, with whisper.cpp or PocketSphinx."},
       {Choice::automatic(), false,
-       "Detecting needs the Indian-language model below; until then, this Mac's language is used."},
+       "Detecting needs the Indian-language model below; until then, this computer's language is used."},
       {Choice::automatic(), true,
        "The first 15 seconds decide: an Indian language goes to IndicConformer and shows as detected; anything "
-       "else uses this Mac's language."},
+       "else uses this computer's language."},
       {Choice::language("hi-IN"), false, "Hindi needs the Indian-language model below."},
       {Choice::language("ta-IN"), true,
-       "Tamil is transcribed on this Mac with IndicConformer. There's no punctuation yet, so captions break on "
+       "Tamil is transcribed on this computer with IndicConformer. There's no punctuation yet, so captions break on "
        "pauses."},
-      {Choice::language("de-DE"), true, "German (Germany) is transcribed with Apple's speech recognition."},
-      {Choice::language("zz-QQ"), false, "zz-QQ is transcribed with Apple's speech recognition."},
+      {Choice::language("de-DE"), true, "German (Germany) is transcribed with whisper.cpp or PocketSphinx."},
+      {Choice::language("zz-QQ"), false, "zz-QQ is transcribed with whisper.cpp or PocketSphinx."},
   };
   for (const Case& c : cases)
     EXPECT_EQ(SpeechSettingsView::explanation(c.choice, c.model).toStdString(), c.line) << c.choice.storedValue();
@@ -79,7 +79,7 @@ TEST_F(SpeechSettings, TheMenuListsTheChoicesAndWritesOnlyWhenOneIsPicked) {
   open();
   auto* menu = view->findChild<QComboBox*>(QStringLiteral("spokenLanguage"));
   EXPECT_FALSE(settings->contains(SpeechLanguageChoice::settingsKey)) << "showing writes nothing";
-  EXPECT_EQ(menu->itemText(0), QStringLiteral("This Mac's language"));
+  EXPECT_EQ(menu->itemText(0), QStringLiteral("This computer's language"));
   EXPECT_EQ(menu->itemText(1), QStringLiteral("Detect automatically"));
   EXPECT_TRUE(menu->itemText(2).isEmpty()) << "a divider";
   EXPECT_EQ(menu->itemText(3),

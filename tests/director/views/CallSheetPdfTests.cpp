@@ -106,7 +106,7 @@ TEST(CallSheetPdfRender, LetterPagesWithEveryStopAndAFooterEach) {
   sheet.golden = "7:52 pm\u20138:35 pm";
   sheet.sunset = "8:35 pm";
   sheet.people = {"Ada"};
-  sheet.cameras = {"Mac camera"};
+  sheet.cameras = {"This computer's camera"};
   for (int i = 0; i < 6; ++i) {
     sheet.stops.push_back(stopWith(8, i == 0 ? "No drones: the park forbids it." : "Drones allowed"));
     sheet.stops.back().place = "Stop number " + std::to_string(i + 1);
