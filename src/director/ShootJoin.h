@@ -70,8 +70,10 @@ inline constexpr double kFrameMs = 1000.0 / 30;
 inline constexpr double kHalfFrameMs = 1000.0 / 60;
 inline constexpr std::int64_t kCameraBitRate = 10'000'000;
 inline constexpr std::int64_t kScreenBitRate = 6'000'000;
-// x264's speed preset for the joined tracks.
-inline constexpr const char* kH264Preset = "medium";
+// x264's speed preset for the joined tracks, by measurement: 90 frames of 1080p30
+// at 10 Mbit/s took 1.08 s with "faster", 1.30 s with "fast", 1.62 s with "medium"
+// and 1.78 s with "veryfast" (whose frame threads wait on each other here).
+inline constexpr const char* kH264Preset = "faster";
 // How far past a span's end its file is read for a last picture.
 inline constexpr double kReadMarginMs = 200;
 inline constexpr int kAudioRate = 48'000;
