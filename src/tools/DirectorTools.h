@@ -20,6 +20,7 @@ namespace brevanto {
 
 class DirectorModel;
 class ToolHost;
+class ToolRegistry;
 
 // A record as the JSON value of a tool's answer; null when any number in it is not
 // finite (such a record has no JSON of its own).
@@ -90,8 +91,13 @@ Json shotDone(ToolHost& host, const Json& arguments, const ToolCallContext& call
 
 }  // namespace director
 
-// shoot_status, end_shooting and shoot_report, in that order.
-std::vector<AgentTool> directorShootTools(ToolHost& host);
+// shoot_status, end_shooting, assemble_shoot (with a registry to call the editing
+// tools through) and shoot_report, in that order.
+std::vector<AgentTool> directorShootTools(ToolHost& host, ToolRegistry* registry = nullptr);
+// assemble_shoot: a filmed shoot's kept takes joined into a new project, cut and
+// finished in an edit session for the person to review. Not offered to remote
+// callers.
+AgentTool assembleShootTool(ToolHost& host, ToolRegistry& registry);
 
 // The five planning tools in their order. Each needs the host's DirectorModel; a
 // host without one refuses them.
