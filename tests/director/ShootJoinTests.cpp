@@ -9,12 +9,16 @@
 #include <set>
 #include <sstream>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "director/ShootJoin.h"
 #include "foundation/Files.h"
 #include "model/project/CaptureEvent.h"
 #include "model/project/Manifest.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchTest.h"
+#include "support/TaskTesting.h"
 
 namespace fs = std::filesystem;
 
@@ -365,6 +369,32 @@ TEST_F(ShootJoinBundle, RefusedPlansAndFailedPassesLeaveNoBundle) {
     EXPECT_EQ(e.kind(), JoinError::Kind::cancelled);
   }
   EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(ShootJoinBundle, OnAWorkerTheMainThreadGoesOnAndAStopEndsTheJoin) {
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "test_director";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+  }
+  const fs::path folder = dir / "Movies";
+  std::stop_source stop;
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(5);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (++ticks == 3) stop.request_stop();
+  });
+  timer.start();
+  // Ten minutes of stage: far longer than the stop takes to come.
+  const auto outcome = testing::runTask(joinOffMainThread({.pieces = {{"a", 0, StageSource{}, 0, 600'000, "screen"}}},
+                                                          shootNamed("Long"), folder, stop.get_token()));
+  timer.stop();
+  ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
+  EXPECT_EQ(std::get<std::string>(outcome), "The assembly was stopped.");
+  EXPECT_GE(ticks, 3) << "the main thread ran while the join worked";
+  EXPECT_TRUE(fs::is_empty(folder)) << "the stopped join leaves no bundle";
 }
 
 // Gives a movie's first track the display matrix of a quarter turn clockwise, as
