@@ -128,6 +128,22 @@ TEST_F(AssembleShoot, OfferedToLocalCallersOnly) {
   ASSERT_NE(tool, nullptr);
   EXPECT_FALSE(tool->remote);
   EXPECT_FALSE(tool->readOnly);
+  // Reached from the relay, directly or through the Director's group, it is refused
+  // before the shoot is looked at.
+  Shoot s;
+  s.id = "far";
+  s.title = "Far away";
+  s.shots = {shot("s01", "camera")};
+  s.save(shoots);
+  model->reload();
+  const ToolResult direct = call("assemble_shoot", Json::object(), ToolCallContext::agent("relay-agent", true));
+  EXPECT_FALSE(direct.ok);
+  EXPECT_FALSE(direct.text.starts_with("No shot of")) << direct.text;
+  const ToolResult grouped =
+      call("director", Json{{"action", "assemble"}}, ToolCallContext::agent("relay-agent", true));
+  EXPECT_FALSE(grouped.ok);
+  EXPECT_FALSE(grouped.text.starts_with("No shot of")) << grouped.text;
+  EXPECT_FALSE(fs::exists(ProjectBundle::defaultFolder(host.videos)));
 }
 
 }  // namespace
