@@ -302,6 +302,14 @@ TEST_F(ShootJoinBundle, EventsMovedAndFittedOntoTheCut) {
   EXPECT_EQ(readFile(out / "cursors" / "ibeam.png"), "beam");
   EXPECT_FALSE(fs::exists(fs::symlink_status(out / "cursors" / "linked.png"))) << "links are not followed";
 
+  // A first take whose screen rectangle has no width counts a backing of 2.
+  const fs::path flatFirst = dir / "flat-first.brevn";
+  fs::create_directories(flatFirst);
+  const auto flatGeometry = mergeEvents({pieces[2]}, flatFirst);
+  ASSERT_TRUE(flatGeometry);
+  EXPECT_DOUBLE_EQ(flatGeometry->screenRect.width, 960);
+  EXPECT_DOUBLE_EQ(flatGeometry->screenRect.height, 540);
+
   // No screen take to read: an empty log and no geometry.
   const fs::path other = dir / "other.brevn";
   fs::create_directories(other);
