@@ -91,9 +91,10 @@ struct Run {
 
 QCoro::Task<> addGraphics(Run& run) {
   for (const ShootAssembly::Graphic& graphic : run.plan.graphics) {
-    std::string title;
-    if (graphic.beat >= 0 && static_cast<std::size_t>(graphic.beat) < run.shoot.beats.size())
-      title = capitalised(run.shoot.beats[static_cast<std::size_t>(graphic.beat)].role);
+    // A graphic of a beat the shoot does not have (a negative index among them) is
+    // not the plan's: it is left out.
+    if (graphic.beat < 0 || static_cast<std::size_t>(graphic.beat) >= run.shoot.beats.size()) continue;
+    std::string title = capitalised(run.shoot.beats[static_cast<std::size_t>(graphic.beat)].role);
     const CompositionTemplate* known = builtInTemplate(graphic.templateName);
     title += ": " + (known ? known->name : graphic.templateName);
     Json args{{"project", run.path},          {"template", graphic.templateName},  {"variables", graphic.vars},

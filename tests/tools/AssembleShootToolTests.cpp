@@ -73,6 +73,13 @@ TEST_F(AssembleShoot, TheKeptTakeBecomesACutInASessionAndTheShootLinksIt) {
   s.title = "Launch";
   s.seconds = 30;
   s.shots = {shot("s01", "camera"), shot("s02", "screen")};
+  // The hook's title over the first shot.
+  Shoot::Beat hook;
+  hook.role = "the HOOK";
+  hook.seconds = 2;
+  hook.graphic = GraphicCue{.templateName = "accent-title", .vars = {{"title", "Launch"}}};
+  s.beats = {hook};
+  s.shots[0].beat = 0;
   const fs::path take = cameraTake(dir / "takes" / "Take 1.brevn");
   s.shots[0].takes = {ShootShot::Take{.project = take.string(), .good = true, .number = 1}};
   s.shots[0].picked = 0;
@@ -97,6 +104,12 @@ TEST_F(AssembleShoot, TheKeptTakeBecomesACutInASessionAndTheShootLinksIt) {
   EXPECT_EQ(session->draft.timeline.segments.size(), 2u) << "the take and the stage of the missing shot";
   EXPECT_NE(std::ranges::find(session->steps, "Missing: s02 (Shot s02), 2.0 s of stage"), session->steps.end());
   EXPECT_EQ(answer["missing"], (Json{"s02"}));
+  EXPECT_EQ(answer["graphics"], (Json{"accent-title"})) << answer["problems"].dump();
+  const auto& items = session->draft.timeline.tracks;
+  const bool titled = std::ranges::any_of(items, [](const auto& track) {
+    return std::ranges::any_of(track.items, [](const auto& item) { return item.title == "The Hook: Accent title"; });
+  });
+  EXPECT_TRUE(titled) << "the graphic is named after its beat and template";
   EXPECT_EQ(answer["gaps"][0]["shot"], "s02");
   EXPECT_TRUE(answer["gaps"][0]["filled"].is_null());
   EXPECT_EQ(answer["pieces"][0]["from"], "Take 1.brevn");
