@@ -105,6 +105,13 @@ TEST_F(AssembleShoot, TheKeptTakeBecomesACutInASessionAndTheShootLinksIt) {
   EXPECT_NE(std::ranges::find(session->steps, "Missing: s02 (Shot s02), 2.0 s of stage"), session->steps.end());
   EXPECT_EQ(answer["missing"], (Json{"s02"}));
   EXPECT_EQ(answer["graphics"], (Json{"accent-title"})) << answer["problems"].dump();
+  // No music search here: one problem with the mood of a shoot without a format.
+  const auto musicProblems = std::ranges::count_if(answer["problems"], [](const Json& p) {
+    return p.get<std::string>().starts_with("No music found for \u201cupbeat\u201d: ");
+  });
+  EXPECT_EQ(musicProblems, 1) << answer["problems"].dump();
+  EXPECT_TRUE(answer["music"].is_null());
+  EXPECT_EQ(answer["problems"][0], "Missing: s02 (Shot s02), 2.0 s of stage");
   const auto& items = session->draft.timeline.tracks;
   const bool titled = std::ranges::any_of(items, [](const auto& track) {
     return std::ranges::any_of(track.items, [](const auto& item) { return item.title == "The Hook: Accent title"; });
@@ -119,6 +126,16 @@ TEST_F(AssembleShoot, TheKeptTakeBecomesACutInASessionAndTheShootLinksIt) {
   EXPECT_EQ(contents(take), before) << "the take is only read";
   EXPECT_EQ(Shoot::load(Shoot::fileURL("launch", shoots))->project, project.string());
   EXPECT_GE(host.refreshes, 1);
+
+  // Again without music: a second project, linked, and no music problem.
+  const ToolResult again =
+      call("assemble_shoot", Json{{"shoot", "launch"}, {"music", false}}, ToolCallContext::assistant());
+  ASSERT_TRUE(again.ok) << again.text;
+  const Json second = *again.structured;
+  EXPECT_EQ(fs::path(second["project"].get<std::string>()).filename(), "Launch \u00b7 Cut 2.brevn");
+  EXPECT_EQ(second["problems"], (Json{"Missing: s02 (Shot s02), 2.0 s of stage"}));
+  EXPECT_EQ(Shoot::load(Shoot::fileURL("launch", shoots))->project, second["project"].get<std::string>())
+      << "a shoot assembled before links the new cut";
 }
 
 TEST_F(AssembleShoot, AShootWithoutTakesIsRefusedAndNothingIsMade) {
