@@ -19,6 +19,7 @@
 #include "foundation/Text.h"
 #include "log/Log.h"
 #include "model/directions/Direction.h"
+#include "model/edit/EditVersion.h"
 #include "platform/async/OffMainThread.h"
 #include "platform/faces/FaceDetector.h"
 #include "session/EditDrafts.h"
@@ -60,6 +61,18 @@ std::string oneDecimal(double value) {
   std::snprintf(text, sizeof text, "%.1f", value);
   return text;
 }
+
+// The shapes each cut is also saved in, with the width over height its callouts
+// are placed for.
+struct Shape {
+  const char* name;
+  CanvasStyle::Aspect aspect;
+  double ratio;
+};
+constexpr Shape kWide{"16:9", CanvasStyle::Aspect::wide, 16.0 / 9};
+constexpr Shape kTall{"9:16", CanvasStyle::Aspect::vertical, 0.5625};
+constexpr Shape kPortrait{"4:5", CanvasStyle::Aspect::portrait, 0.8};
+constexpr const char* kTeaserName = "Teaser 15 s";
 
 // One run of the tool: the state its steps hand on.
 struct Run {
@@ -176,22 +189,56 @@ QCoro::Task<> addClickZooms(Run& run) {
   if (!zoomed.ok) run.problems.push_back("Click zooms weren't added: " + zoomed.text);
 }
 
-// A tall cut's feature callouts moved clear of the speaker's face.
-QCoro::Task<> placeCallouts(Run& run) {
-  if (!run.vertical) co_return;
+// The faces under the feature callouts, and a tall cut's callouts moved clear of
+// them; then the cut saved in its other shapes and as its teaser.
+QCoro::Task<> placeCalloutsAndSaveVersions(Run& run) {
   ProjectContext context = run.context();
-  const EditDocument document = context.document;
-  const fs::path bundle = run.bundle.url;
-  auto measuring = offMainThread([document, bundle] {
-    HaarFaceDetector detector;
-    return CalloutFaces::measure(document, bundle, ProjectBundle::cameraFileName(1), detector);
-  });
-  const auto faces = co_await std::move(measuring);
-  EditDocument placed = context.document;
-  CalloutPlacement::apply(faces, placed, kTallAspect);
-  if (placed == context.document) co_return;
-  const QString title = QStringLiteral("Feature callouts placed clear of the face and captions");
-  co_await editProject(std::move(placed), std::move(context), title);
+  std::map<std::string, CalloutFaces::Measured> faces;
+  {
+    const EditDocument document = context.document;
+    const fs::path bundle = run.bundle.url;
+    auto measuring = offMainThread([document, bundle] {
+      HaarFaceDetector detector;
+      return CalloutFaces::measure(document, bundle, ProjectBundle::cameraFileName(1), detector);
+    });
+    faces = co_await std::move(measuring);
+  }
+  if (run.vertical) {
+    EditDocument placed = context.document;
+    CalloutPlacement::apply(faces, placed, kTallAspect);
+    if (!(placed == context.document)) {
+      const QString title = QStringLiteral("Feature callouts placed clear of the face and captions");
+      co_await editProject(std::move(placed), std::move(context), title);
+      context = run.context();
+    }
+  }
+  const auto save = [&](const EditDocument& document, const std::string& name) {
+    try {
+      return EditVersion::save(document, name, run.bundle.url, std::nullopt, std::chrono::system_clock::now());
+    } catch (const Error& e) {
+      throw ToolError(e.what());
+    }
+  };
+  const double width = static_cast<double>(context.manifest.screenSize.width);
+  const double height = static_cast<double>(context.manifest.screenSize.height);
+  for (const Shape& shape :
+       run.vertical ? std::vector<Shape>{kWide, kPortrait} : std::vector<Shape>{kTall, kPortrait}) {
+    EditDocument version =
+        director::aspectVersion(context.document, run.plan.pieces, run.shoot, shape.aspect, width, height);
+    CalloutPlacement::apply(faces, version, shape.ratio);
+    const EditVersion saved = save(version, shape.name);
+    run.versions.push_back({{"id", saved.id}, {"name", saved.name}});
+  }
+  if (run.shoot.answers.teaser) {
+    std::vector<std::pair<std::string, double>> cut;
+    for (const Direction::TeaserShot& shot : run.shoot.teaserCut()) cut.emplace_back(shot.id, shot.seconds);
+    if (!cut.empty()) {
+      const EditDocument teaser = director::teaserDocument(context.document, run.plan.pieces, cut);
+      const EditVersion saved = save(teaser, kTeaserName);
+      run.versions.push_back(
+          {{"id", saved.id}, {"name", saved.name}, {"seconds", director::tenths(teaser.timeline.durationMs() / 1000)}});
+    }
+  }
 }
 
 QCoro::Task<ToolValue> assembleShoot(ToolHost& host, ToolRegistry& registry, Json arguments) {
@@ -253,7 +300,7 @@ QCoro::Task<ToolValue> assembleShoot(ToolHost& host, ToolRegistry& registry, Jso
   const ToolResult captions = co_await run.call("set_captions", std::move(captionsOn));
   if (!captions.ok) run.problems.push_back("Captions weren't turned on: " + captions.text);
   co_await addClickZooms(run);
-  co_await placeCallouts(run);
+  co_await placeCalloutsAndSaveVersions(run);
   std::string saved = "Saved versions: ";
   for (std::size_t i = 0; i < run.versions.size(); ++i)
     saved += (i == 0 ? "" : ", ") + run.versions[i]["name"].get<std::string>();
@@ -306,6 +353,51 @@ QCoro::Task<ToolValue> assembleShoot(ToolHost& host, ToolRegistry& registry, Jso
 }
 
 }  // namespace
+
+namespace director {
+
+EditDocument aspectVersion(EditDocument document, const std::vector<ShootAssembly::Piece>& pieces, const Shoot& shoot,
+                           CanvasStyle::Aspect aspect, double sourceWidth, double sourceHeight) {
+  const bool tall = aspect == CanvasStyle::Aspect::vertical || aspect == CanvasStyle::Aspect::portrait;
+  for (Timeline::Segment& segment : document.timeline.segments) {
+    const auto piece = std::ranges::find_if(pieces, [&](const ShootAssembly::Piece& p) {
+      return p.startMs - 0.5 <= segment.sourceStartMs && segment.sourceStartMs < p.startMs + p.durationMs - 0.5;
+    });
+    if (piece == pieces.end()) continue;
+    const auto shot = std::ranges::find(shoot.shots, piece->shotID, &ShootShot::id);
+    if (shot == shoot.shots.end()) continue;
+    ShootAssembly::applyLayout(ShootAssembly::layout(*shot, tall), segment);
+  }
+  const CanvasStyle::Size before = document.canvas.renderSize({sourceWidth, sourceHeight});
+  document.canvas.aspect = aspect;
+  const CanvasStyle::Size after = document.canvas.renderSize({sourceWidth, sourceHeight});
+  document.timeline.fitOverlayItems({}, before.width, before.height, after.width, after.height);
+  return document;
+}
+
+EditDocument teaserDocument(EditDocument document, const std::vector<ShootAssembly::Piece>& pieces,
+                            const std::vector<std::pair<std::string, double>>& cut) {
+  std::vector<Timeline::Segment> segments;
+  for (const auto& [start, end] : ShootAssembly::teaserSpans(pieces, cut))
+    for (const Timeline::Segment& segment : document.timeline.segments) {
+      if (!(segment.sourceEndMs > start + 1 && segment.sourceStartMs < end - 1)) continue;
+      Timeline::Segment piece = segment;
+      piece.sourceStartMs = std::max(segment.sourceStartMs, start);
+      piece.sourceEndMs = std::min(segment.sourceEndMs, end);
+      piece.id = "t" + std::to_string(segments.size() + 1);
+      piece.transitionIn.reset();
+      segments.push_back(std::move(piece));
+    }
+  document.timeline.segments = std::move(segments);
+  const double length = document.timeline.durationMs();
+  for (Track& track : document.timeline.tracks)
+    for (TrackItem& item : track.items)
+      if (item.fillsEdit) item.durationMs = length;
+  document.timeline.markers.clear();
+  return document;
+}
+
+}  // namespace director
 
 AgentTool assembleShootTool(ToolHost& host, ToolRegistry& registry) {
   AgentTool tool = coreFamilyTool(

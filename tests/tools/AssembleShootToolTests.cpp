@@ -7,9 +7,12 @@
 
 #include "ToolsFixture.h"
 #include "director/DirectorModel.h"
+#include "director/ShootAssembly.h"
 #include "foundation/Files.h"
+#include "model/edit/EditVersion.h"
 #include "model/project/Manifest.h"
 #include "support/MediaFiles.h"
+#include "tools/DirectorTools.h"
 
 namespace brevanto::testing {
 namespace {
@@ -112,6 +115,12 @@ TEST_F(AssembleShoot, TheKeptTakeBecomesACutInASessionAndTheShootLinksIt) {
   EXPECT_EQ(musicProblems, 1) << answer["problems"].dump();
   EXPECT_TRUE(answer["music"].is_null());
   EXPECT_EQ(answer["problems"][0], "Missing: s02 (Shot s02), 2.0 s of stage");
+  // A wide shoot also saved tall and 4:5, in the new project.
+  EXPECT_EQ(answer["versions"].size(), 2u);
+  EXPECT_EQ(answer["versions"][0]["name"], "9:16");
+  EXPECT_EQ(answer["versions"][1]["name"], "4:5");
+  EXPECT_EQ(EditVersion::list(project).size(), 2u);
+  EXPECT_EQ(session->steps.back(), "Saved versions: 9:16, 4:5");
   const auto& items = session->draft.timeline.tracks;
   const bool titled = std::ranges::any_of(items, [](const auto& track) {
     return std::ranges::any_of(track.items, [](const auto& item) { return item.title == "The Hook: Accent title"; });
@@ -136,6 +145,78 @@ TEST_F(AssembleShoot, TheKeptTakeBecomesACutInASessionAndTheShootLinksIt) {
   EXPECT_EQ(second["problems"], (Json{"Missing: s02 (Shot s02), 2.0 s of stage"}));
   EXPECT_EQ(Shoot::load(Shoot::fileURL("launch", shoots))->project, second["project"].get<std::string>())
       << "a shoot assembled before links the new cut";
+}
+
+Timeline::Segment segment(std::string id, double from, double to) {
+  Timeline::Segment out;
+  out.id = std::move(id);
+  out.sourceStartMs = from;
+  out.sourceEndMs = to;
+  return out;
+}
+
+TEST(AssemblyVersions, EachSegmentTakesItsShotsLayoutForTheShape) {
+  Shoot shoot;
+  shoot.shots = {shot("s01", "camera"), shot("s02", "graphic"), shot("s03", "screen")};
+  shoot.shots[0].spec = ShotSpec{.layout = "screen", .tallLayout = "camera"};
+  const std::vector<ShootAssembly::Piece> pieces{{"s01", 0, ShootAssembly::StageSource{}, 0, 1000, "screen"},
+                                                 {"s02", 0, ShootAssembly::StageSource{}, 1000, 1000, "screen"},
+                                                 {"s03", 0, ShootAssembly::StageSource{}, 2000, 1000, "screen"},
+                                                 {"gone", 0, ShootAssembly::StageSource{}, 3000, 1000, "screen"}};
+  EditDocument cut;
+  cut.timeline.sourceDurationMs = 4000;
+  cut.timeline.segments = {segment("a", 0, 999.5), segment("b", 999.5, 1999.6), segment("c", 1999.6, 3000),
+                           segment("d", 3000, 4000)};
+  for (auto& s : cut.timeline.segments) s.layout = SegmentLayout::pip;
+  const auto layouts = [](const EditDocument& d) {
+    std::vector<std::string> out;
+    for (const auto& s : d.timeline.segments)
+      out.push_back(s.design ? s.design->id : s.layout ? std::string(toText(*s.layout)) : "");
+    return out;
+  };
+  const EditDocument tall = director::aspectVersion(cut, pieces, shoot, CanvasStyle::Aspect::vertical, 1920, 1080);
+  // 0.5 ms before a piece's end belongs to the next piece; 0.4 ms before its start too.
+  EXPECT_EQ(layouts(tall), (std::vector<std::string>{"camera", "screen", "corner-card", "pip"}));
+  EXPECT_EQ(tall.canvas.aspect, CanvasStyle::Aspect::vertical);
+  const EditDocument square = director::aspectVersion(cut, pieces, shoot, CanvasStyle::Aspect::square, 1920, 1080);
+  EXPECT_EQ(layouts(square), (std::vector<std::string>{"screen", "screen", "corner-card", "pip"}));
+  EXPECT_EQ(square.canvas.aspect, CanvasStyle::Aspect::square);
+}
+
+TEST(AssemblyVersions, TheTeaserTakesTheCutsStretchesOfItsShots) {
+  const std::vector<ShootAssembly::Piece> pieces{{"s01", 0, ShootAssembly::StageSource{}, 0, 4000, "camera"},
+                                                 {"s02", 0, ShootAssembly::StageSource{}, 4000, 4000, "camera"}};
+  EditDocument cut;
+  cut.timeline.sourceDurationMs = 8000;
+  cut.timeline.segments = {segment("s1", 0, 2000), segment("s2", 2000, 5001), segment("s3", 5001, 8000)};
+  cut.timeline.segments[1].transitionIn = Transition{};
+  cut.timeline.markers.push_back({});
+  Track music;
+  TrackItem bed;
+  bed.fillsEdit = true;
+  bed.durationMs = 8000;
+  TrackItem sting;
+  sting.durationMs = 500;
+  music.items = {bed, sting};
+  cut.timeline.tracks = {music};
+  // s02 first (1 s from its start), then s01 (at least 0.8 s), then a shot never filmed.
+  const EditDocument teaser = director::teaserDocument(cut, pieces, {{"s02", 1}, {"s01", 0.5}, {"s09", 2}});
+  std::vector<std::tuple<std::string, double, double>> got;
+  for (const auto& s : teaser.timeline.segments) {
+    got.emplace_back(s.id, s.sourceStartMs, s.sourceEndMs);
+    EXPECT_FALSE(s.transitionIn);
+  }
+  // s2 overlaps the first stretch (4000 to 5000) by 1000 ms, s3 (from 5001) not at all;
+  // s1 holds the second (0 to 800).
+  EXPECT_EQ(got, (std::vector<std::tuple<std::string, double, double>>{{"t1", 4000, 5000}, {"t2", 0, 800}}));
+  EXPECT_TRUE(teaser.timeline.markers.empty());
+  EXPECT_EQ(teaser.timeline.tracks[0].items[0].durationMs, 1800) << "the bed lasts the teaser";
+  EXPECT_EQ(teaser.timeline.tracks[0].items[1].durationMs, 500);
+  EXPECT_EQ(teaser.timeline.sourceDurationMs, 8000);
+  // A stretch met by exactly 1 ms is not taken.
+  EditDocument edge = cut;
+  edge.timeline.segments = {segment("x", 0, 4001), segment("y", 4001, 8000)};
+  EXPECT_EQ(director::teaserDocument(edge, pieces, {{"s02", 1}}).timeline.segments.size(), 1u);
 }
 
 TEST_F(AssembleShoot, AShootWithoutTakesIsRefusedAndNothingIsMade) {
