@@ -45,6 +45,7 @@ try {
   assert.equal(path.basename(cut).endsWith(' \u00B7 Cut.brevn'), true, cut);
   assert.match(JSON.parse(jq('.session', assembled)), /^[0-9a-f]{8}$/);
   const missing = JSON.parse(jq('.missing', assembled));
+  assert.deepEqual(JSON.parse(jq('[.versions[].name][0:2]', assembled)), ['9:16', '4:5'], assembled);
   assert.ok(Array.isArray(missing) && missing.length > 0 && !missing.includes(firstShot), assembled);
   assert.equal(jqFile('[.framesPerSecond, .screenSize, .cameraName, (.tracks | length)]', path.join(cut, 'manifest.json')),
     '[30,{"height":1080,"width":1920},"Director",3]');
