@@ -107,8 +107,10 @@ std::vector<Span> screenSpans(const std::vector<ShootAssembly::Piece>& pieces) {
 
 std::vector<Span> cameraSpans(const std::vector<ShootAssembly::Piece>& pieces) {
   return spans(pieces, [](const ShootAssembly::TakeSource& take, Span& span) {
-    if (take.cameraFile) span.file = fs::path(take.project) / *take.cameraFile;
-    span.fromMs = take.cameraFile ? std::max(0.0, take.fromMs - take.cameraOffsetMs) : 0;
+    // The name comes from the take's manifest: only a plain name inside the take is
+    // read; anything else leaves the camera black there.
+    if (take.cameraFile) span.file = ProjectBundle{fs::path(take.project)}.fileURL(*take.cameraFile);
+    span.fromMs = span.file ? std::max(0.0, take.fromMs - take.cameraOffsetMs) : 0;
   });
 }
 

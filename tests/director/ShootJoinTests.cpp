@@ -72,19 +72,24 @@ TEST(ShootJoin, SpansOfEachTrack) {
       {"b", 0, TakeSource{"/t/b", "cam.mov", false, false, 400, 1000, 3000}, 1750, 2000, "camera"},
       {"c", 0, TakeSource{"/t/c", std::nullopt, false, true, 0, 500, 900}, 3750, 400, "camera"},
       {"d", 0, StageSource{}, 4150, 500, "screen"},
+      {"e", 0, TakeSource{"/t/e", "../other/cam.mov", false, false, 0, 500, 900}, 4650, 400, "camera"},
   };
   EXPECT_EQ(screenSpans(pieces), (std::vector<Span>{{fs::path("/t/a/screen.mov"), 250, 0, 1750},
                                                     {std::nullopt, 0, 1750, 2000},
                                                     {std::nullopt, 0, 3750, 400},
-                                                    {std::nullopt, 0, 4150, 500}}));
+                                                    {std::nullopt, 0, 4150, 500},
+                                                    {std::nullopt, 0, 4650, 400}}));
   EXPECT_EQ(cameraSpans(pieces), (std::vector<Span>{{fs::path("/t/a/cam.mov"), 0, 0, 1750},
                                                     {fs::path("/t/b/cam.mov"), 600, 1750, 2000},
                                                     {std::nullopt, 0, 3750, 400},
-                                                    {std::nullopt, 0, 4150, 500}}));
+                                                    {std::nullopt, 0, 4150, 500},
+                                                    {std::nullopt, 0, 4650, 400}}))
+      << "a camera file named outside its take is not read";
   EXPECT_EQ(voiceSpans(pieces), (std::vector<Span>{{fs::path("/t/a/mic.mov"), 250, 0, 1750},
                                                    {std::nullopt, 0, 1750, 2000},
                                                    {fs::path("/t/c/mic.mov"), 500, 3750, 400},
-                                                   {std::nullopt, 0, 4150, 500}}));
+                                                   {std::nullopt, 0, 4150, 500},
+                                                   {std::nullopt, 0, 4650, 400}}));
 }
 
 Word word(std::string text, double startMs, double endMs, std::optional<int> speaker = std::nullopt) {
