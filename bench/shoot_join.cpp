@@ -6,6 +6,9 @@
 // 128 kbit/s in one channel. Both sides run in processes of their own, in turn,
 // BV_BENCH_ROUNDS rounds (1 unless set): the seconds of each track, the whole,
 // peak memory and the load average. The take is made once in the build folder.
+// Then assemble_shoot over a shoot of as many shots, each kept on that take, called
+// as the in-app assistant calls it: its whole time and the longest the main
+// thread went without handling its events meanwhile.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,10 +19,19 @@
 #include <stdexcept>
 #include <string>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "Timing.h"
+#include "ToolBench.h"
+#include "assistant/ToolRegistry.h"
+#include "director/DirectorModel.h"
 #include "director/ShootJoin.h"
+#include "model/project/Manifest.h"
+#include "session/EditDrafts.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
+#include "tools/ToolFamilies.h"
 
 namespace {
 
@@ -42,7 +54,7 @@ const fs::path& take() {
   static const fs::path folder = [] {
     const fs::path f = fs::path(BV_BINARY_DIR) / "bench-shoot-join" / "Take.brevn";
     const fs::path done = f / ".made";
-    if (fs::exists(done)) return f;
+    if (fs::exists(done) && fs::exists(f / "manifest.json")) return f;
     fs::create_directories(f);
     const std::string seconds = std::to_string(kTakeSeconds);
     testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=2880x1800:rate=30:duration=" + seconds, "-c:v", "libx264",
@@ -51,6 +63,19 @@ const fs::path& take() {
                      "-preset", "veryfast", "-b:v", "10M", "-pix_fmt", "yuv420p", (f / "camera.mov").string()});
     testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000:duration=" + seconds, "-ac", "1",
                      "-c:a", "alac", (f / "mic.mov").string()});
+    Manifest manifest;
+    manifest.screenSize = {2880, 1800};
+    manifest.framesPerSecond = 30;
+    manifest.tracks = {ProjectBundle::Track::screen, ProjectBundle::Track::camera, ProjectBundle::Track::microphone};
+    manifest.duration = kTakeSeconds;
+    Manifest::CameraInfo camera;
+    camera.file = "camera.mov";
+    camera.name = "Camera";
+    camera.deviceID = "cam";
+    camera.size = {1920, 1080};
+    camera.isMain = true;
+    manifest.cameras = std::vector<Manifest::CameraInfo>{camera};
+    manifest.write(f);
     std::ofstream(done) << "made";
     return f;
   }();
@@ -161,6 +186,76 @@ void BM_ShootJoin(benchmark::State& state) {
 }
 BENCHMARK(BM_ShootJoin)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
+struct DirectorHost : bench::LibraryHost {
+  DirectorModel* director() override { return model; }
+  EditDrafts* drafts() override { return &sessions; }
+  DirectorModel* model = nullptr;
+  EditDrafts sessions;
+};
+
+void BM_AssembleShoot(benchmark::State& state) {
+  const fs::path scratch = fs::path(BV_BINARY_DIR) / "bench-shoot-join" / "assemble";
+  fs::remove_all(scratch);
+  const fs::path shoots = scratch / "Shoots";
+  Shoot shoot;
+  shoot.id = "bench";
+  shoot.title = "Bench";
+  for (int i = 0; i < pieces(); ++i) {
+    ShootShot shot;
+    shot.id = "s" + std::to_string(i + 1);
+    shot.title = "Shot " + shot.id;
+    shot.source = i % 2 == 0 ? "screen" : "camera";
+    shot.seconds = kPieceSeconds;
+    shot.takes = {ShootShot::Take{.project = take().string(), .good = true, .number = 1}};
+    shot.picked = 0;
+    shoot.shots.push_back(std::move(shot));
+  }
+  shoot.save(shoots);
+  DirectorModel model(shoots, [](const auto&) { return std::nullopt; });
+  DirectorHost host;
+  host.root = scratch / "Videos" / "Brevanto";
+  host.model = &model;
+  ToolRegistry::Environment environment;
+  environment.families = toolFamilies(host);
+  ToolRegistry registry(std::move(environment));
+  for (auto _ : state) {
+    // The main thread's longest wait between two ticks of a 10 ms timer.
+    double longest = 0;
+    auto last = Clock::now();
+    QTimer ticks;
+    ticks.setInterval(10);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+      longest = std::max(longest, since(last));
+      last = Clock::now();
+    });
+    ticks.start();
+    bool done = false;
+    ToolResult result;
+    const auto start = Clock::now();
+    Json arguments{{"shoot", "bench"}, {"music", false}};
+    auto calling = [](ToolRegistry& r, Json args, ToolResult& out, bool& finished) -> QCoro::Task<> {
+      out = co_await r.call(std::string("assemble_shoot"), std::move(args), ToolCallContext::assistant());
+      finished = true;
+    };
+    calling(registry, std::move(arguments), result, done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double seconds = since(start);
+    ticks.stop();
+    if (!result.ok) state.SkipWithError(result.text.c_str());
+    state.SetIterationTime(seconds);
+    state.counters["assemble_s"] = seconds;
+    state.counters["longest_main_stall_ms"] = longest * 1000;
+    state.counters["joined_s"] = pieces() * kPieceSeconds;
+  }
+}
+BENCHMARK(BM_AssembleShoot)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
