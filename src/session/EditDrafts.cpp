@@ -24,6 +24,14 @@ bool EditDrafts::submit(const std::string& key, const EditDocument& base, EditDo
   return true;
 }
 
+bool EditDrafts::addStep(const std::string& key, std::string step) {
+  const auto found = drafts_.find(key);
+  if (found == drafts_.end()) return false;
+  found->second.steps.push_back(std::move(step));
+  emit changed();
+  return true;
+}
+
 void EditDrafts::setVersionName(const std::string& key, std::string name) {
   if (const auto found = drafts_.find(key); found != drafts_.end()) found->second.saveAsVersion = std::move(name);
 }

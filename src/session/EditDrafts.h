@@ -33,6 +33,9 @@ class EditDrafts : public QObject {
   // Throws LockedChangeError, and then the draft stays as it was.
   bool submit(const std::string& key, const EditDocument& base, EditDocument changed, std::string step,
               EditRights rights);
+  // Lists a line among the draft's steps (what a run did besides changing the
+  // edit); false when no draft is open under the key.
+  bool addStep(const std::string& key, std::string step);
   // The name of the version that applying the draft also saves.
   void setVersionName(const std::string& key, std::string name);
   // Closes the draft under the key and gives it; none when none was open.

@@ -305,7 +305,7 @@ Json shotDone(ToolHost& host, const Json& arguments, const ToolCallContext& call
 
 }  // namespace director
 
-std::vector<AgentTool> directorShootTools(ToolHost& host) {
+std::vector<AgentTool> directorShootTools(ToolHost& host, ToolRegistry* registry) {
   ToolHost* h = &host;
   AgentTool status = coreFamilyTool(
       "shoot_status", "Shoot status",
@@ -331,7 +331,12 @@ std::vector<AgentTool> directorShootTools(ToolHost& host) {
       true);
   report.declare({param::string("shoot", "Shoot id (default: the newest)")});
   report.run = [h](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> { co_return shootReport(*h, arguments); };
-  return {std::move(status), std::move(end), std::move(report)};
+  std::vector<AgentTool> tools;
+  tools.push_back(std::move(status));
+  tools.push_back(std::move(end));
+  if (registry) tools.push_back(assembleShootTool(host, *registry));
+  tools.push_back(std::move(report));
+  return tools;
 }
 
 }  // namespace brevanto

@@ -13,13 +13,16 @@
 #include "assistant/AgentTool.h"
 #include "director/LocationCard.h"
 #include "director/Shoot.h"
+#include "director/ShootAssembly.h"
 #include "director/ShootSession.h"
 #include "foundation/Json.h"
+#include "model/edit/EditDocument.h"
 
 namespace brevanto {
 
 class DirectorModel;
 class ToolHost;
+class ToolRegistry;
 
 // A record as the JSON value of a tool's answer; null when any number in it is not
 // finite (such a record has no JSON of its own).
@@ -90,8 +93,26 @@ Json shotDone(ToolHost& host, const Json& arguments, const ToolCallContext& call
 
 }  // namespace director
 
-// shoot_status, end_shooting and shoot_report, in that order.
-std::vector<AgentTool> directorShootTools(ToolHost& host);
+// shoot_status, end_shooting, assemble_shoot (with a registry to call the editing
+// tools through) and shoot_report, in that order.
+std::vector<AgentTool> directorShootTools(ToolHost& host, ToolRegistry* registry = nullptr);
+namespace director {
+// The assembled cut for another output aspect: each segment in its shot's layout
+// for that frame (tall for vertical and portrait), the canvas's aspect changed and
+// the overlay items refitted from the old frame to the new one.
+EditDocument aspectVersion(EditDocument document, const std::vector<ShootAssembly::Piece>& pieces, const Shoot& shoot,
+                           CanvasStyle::Aspect aspect, double sourceWidth, double sourceHeight);
+// The teaser of an assembled cut: the cut's stretches of each teaser shot in the
+// teaser's order, segments "t1", "t2" … without transitions, items that fill the
+// edit as long as the teaser, no markers.
+EditDocument teaserDocument(EditDocument document, const std::vector<ShootAssembly::Piece>& pieces,
+                            const std::vector<std::pair<std::string, double>>& cut);
+}  // namespace director
+
+// assemble_shoot: a filmed shoot's kept takes joined into a new project, cut and
+// finished in an edit session for the person to review. Not offered to remote
+// callers.
+AgentTool assembleShootTool(ToolHost& host, ToolRegistry& registry);
 
 // The five planning tools in their order. Each needs the host's DirectorModel; a
 // host without one refuses them.

@@ -116,7 +116,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"scriptTools", [h](ToolRegistry&) { return scriptTools(*h); }},
       {"directorTools", [h](ToolRegistry&) { return directorTools(*h); }},
       {"directorCoachTools", [h](ToolRegistry&) { return directorCoachTools(*h); }},
-      {"directorShootTools", [h](ToolRegistry&) { return directorShootTools(*h); }},
+      {"directorShootTools", [h](ToolRegistry& r) { return directorShootTools(*h, &r); }},
       {"droneTools", [h](ToolRegistry&) { return droneTools(*h); }},
       {"droneEditTools", [h](ToolRegistry&) { return droneEditTools(*h); }},
       {"filmTools",
