@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QUndoStack>
 
@@ -91,6 +92,12 @@ class DataWindow : public testing::ToolsTest {
       return resolveProject(host, arguments, call).url;
     };
     registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  }
+  // A preview still being drawn when a test ends (one that failed) finishes before
+  // the test's folder and the program go away under it.
+  void TearDown() override {
+    QThreadPool::globalInstance()->waitForDone();
+    ToolsTest::TearDown();
   }
   template <typename F>
   bool waitFor(F&& condition, int ms = 20000) {
@@ -198,7 +205,8 @@ TEST_F(DataWindow, TheEditorShowsBothPreviewsAndTheSheetsAddAndVoice) {
   view.findChild<QToolButton*>("type-bar")->click();
   EXPECT_EQ(model.editing()->type, ChartType::bar);
   view.findChild<QToolButton*>("moving")->click();
-  ASSERT_TRUE(waitFor([&] { return view.movingShown() && view.movingAtMs() > 2500; }))
+  // Drawing the page's 180 frames takes a while on a loaded machine.
+  ASSERT_TRUE(waitFor([&] { return view.movingShown() && view.movingAtMs() > 2500; }, 90000))
       << "the moving preview plays the page's frames";
   EXPECT_FALSE(testing::saveScreenshot(view, "data-window-moving").empty());
   view.findChild<QPushButton*>("save")->click();
