@@ -209,7 +209,7 @@ TEST_F(VoiceoverCommand, EachEngineWithItsKeyStoredWritesItsFolder) {
   });
   const auto made = fs::directory_iterator(dir / "data" / "Brevanto" / "Voiceovers");
   const std::size_t folders = std::size_t(std::distance(made, fs::directory_iterator()));
-  const std::size_t prompts = services.requestsTo("comfy/prompt").size();
+  const std::size_t polls = services.requestsTo("comfy/history/p-1").size();
   testing::StartedProgram stopped(
       {BV_PROGRAM, "voiceover", (dir / "script.txt").string(), "--engine", "open", "--voice", "Aria"}, home);
   std::atomic<bool> ended = false;
@@ -218,7 +218,8 @@ TEST_F(VoiceoverCommand, EachEngineWithItsKeyStoredWritesItsFolder) {
     run = stopped.wait(std::chrono::minutes(1));
     ended = true;
   });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return services.requestsTo("comfy/prompt").size() > prompts; }, 30000));
+  // Rendering: the job's id has come back and the program asks after it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return services.requestsTo("comfy/history/p-1").size() > polls; }, 30000));
   stopped.sendSignal(SIGINT);
   EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 40000));
   waiting.join();

@@ -35,7 +35,9 @@ try {
   server = await serve(program, home);
   client = await connect(server, 'brevanto-assemble-shoot-check');
   const shots = (action, args = {}) => client.callTool({ name: 'shots', arguments: { action, ...args } });
-  const director = (action, args = {}) => client.callTool({ name: 'director', arguments: { action, ...args } });
+  // Joining the take re-encodes it, which takes longer than the client's usual minute on a loaded machine.
+  const director = (action, args = {}) =>
+    client.callTool({ name: 'director', arguments: { action, ...args } }, undefined, { timeout: 600000 });
   const kept = answer(await shots('done', { shoot: 'couch', shot: firstShot, recording: project, good: true }));
   assert.equal(kept.kept, true);
   const before = fs.readFileSync(path.join(project, 'manifest.json'), 'utf8');
