@@ -32,6 +32,7 @@
 #include "director/views/DirectorSheet.h"
 #include "director/views/ShootingView.h"
 #include "editor/EditorView.h"
+#include "editor/inspector/SessionCard.h"
 #include "foundation/Json.h"
 #include "home/DirectorShelf.h"
 #include "home/HomeView.h"
@@ -312,6 +313,11 @@ TEST_F(ShootingOnDesktop, TheEndPanelAssemblesTheCutAndOpensItInTheEditor) {
   EXPECT_TRUE(fs::exists(fs::path(*cut) / "manifest.json")) << *cut;
   EXPECT_NE(*cut, Shoot::load(file)->shots[0].takes[0].project) << "a new project, not the take";
   ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+  EditorView* cutView = editor->findChild<EditorView*>();
+  ASSERT_NE(cutView, nullptr);
+  SessionCard* review = cutView->sessionCard();
+  ASSERT_TRUE(waitFor([&] { return review->shows(); }, 20s)) << "the cut waits in its session for review";
+  EXPECT_EQ(review->title()->text().toStdString(), "Director: Brightly teaser");
   shoot(*editor, "desktop-assemble-editor");
 }
 
