@@ -18,6 +18,7 @@
 #include "app/AppModel.h"
 #include "app/Dictation.h"
 #include "assistant/IdeaSection.h"
+#include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
 #include "chatpanel/ConversationView.h"
 #include "design/DesignTokens.h"
@@ -52,6 +53,22 @@
 namespace brevanto {
 
 namespace {
+
+// The cut of a filmed shoot, built by the assistant's tool exactly as an agent asks
+// for it; the answer goes back to the shooting view when the tool is done.
+QCoro::Task<> callAssembleShoot(AppModel* model, Json arguments,
+                                std::function<void(bool ok, const std::string& text)> answer) {
+  const ToolResult result =
+      co_await model->tools().call(std::string("assemble_shoot"), std::move(arguments), ToolCallContext::person());
+  if (answer) answer(result.ok, result.text);
+}
+
+void assembleShoot(AppModel* model, const std::string& shootID,
+                   std::function<void(bool ok, const std::string& text)> answer) {
+  Json arguments = Json::object();
+  arguments["shoot"] = shootID;
+  callAssembleShoot(model, std::move(arguments), std::move(answer));  // runs on by itself
+}
 
 // The panel opens like things that appear and closes like things that leave; under
 // Reduce Motion both are a short fade.
@@ -193,6 +210,10 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
     services.placeSearch = placeSearch(&model.settings());
     services.openProject = [&model](const std::filesystem::path& take) {
       if (model.openProject) model.openProject(take);
+    };
+    services.assembleCut = [&model](const std::string& shootID,
+                                    std::function<void(bool ok, const std::string& text)> answer) {
+      assembleShoot(&model, shootID, std::move(answer));
     };
     ShootQuestionnaire::Services questions{
         &model.director(), [&model] { return model.memory().memory().preferences.brand; },

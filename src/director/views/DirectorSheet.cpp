@@ -100,8 +100,9 @@ void DirectorSheet::choose() {
     plan_ = nullptr;
   }
   if (next == Screen::shooting) {
-    shooting_ =
-        new ShootingView(*services_.shooting, *services_.shootPorts, services_.openProject, [this] { closeSheet(); });
+    shooting_ = new ShootingView(
+        *services_.shooting, *services_.shootPorts, services_.openProject, [this] { closeSheet(); },
+        services_.assembleCut, services_.openProject);
     stack_->addWidget(shooting_);
     stack_->setCurrentWidget(shooting_);
     shooting_->setFocus();

@@ -57,7 +57,11 @@ class ShootPlanView : public QWidget {
     std::function<bool()> mainWindowFullScreen;  // the pill stands in for the window then
     ShootSession* shooting = nullptr;            // none: no guided filming here
     ShootPorts* shootPorts = nullptr;
-    std::function<void(const std::filesystem::path&)> openProject{};  // a take's recording
+    std::function<void(const std::filesystem::path&)> openProject{};  // a take's recording, a new project
+    // Builds a shoot's cut through the assistant's tools and answers with the tool's
+    // ok and text; none: the shooting view's "Assemble the cut" does nothing.
+    std::function<void(const std::string& shootID, std::function<void(bool ok, const std::string& text)> answer)>
+        assembleCut{};
     std::shared_ptr<PlaceSearch> placeSearch{};  // the coach's search for places; the gazetteer when none
   };
 

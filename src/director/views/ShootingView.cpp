@@ -7,14 +7,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
+#include "design/MiniSpinner.h"
 #include "design/TextLabels.h"
 #include "director/views/ShotGlyph.h"
 #include "foundation/Joined.h"
+#include "foundation/Json.h"
 #include "model/directions/ShotSpec.h"
 
 namespace brevanto {
@@ -205,8 +208,15 @@ std::string_view ShootingView::statusSymbol(ShootShot::Status status) {
 
 ShootingView::ShootingView(ShootSession& session, ShootPorts& ports,
                            std::function<void(const std::filesystem::path&)> watch, std::function<void()> close,
+                           Assemble assemble, std::function<void(const std::filesystem::path&)> openProject,
                            QWidget* parent)
-    : QWidget(parent), session_(session), ports_(ports), watch_(std::move(watch)), close_(std::move(close)) {
+    : QWidget(parent),
+      session_(session),
+      ports_(ports),
+      watch_(std::move(watch)),
+      close_(std::move(close)),
+      assembleCut_(std::move(assemble)),
+      openProject_(std::move(openProject)) {
   setObjectName(QStringLiteral("shootingView"));
   setFocusPolicy(Qt::StrongFocus);
   auto* column = new QVBoxLayout(this);
@@ -315,14 +325,33 @@ ShootingView::ShootingView(ShootSession& session, ShootPorts& ports,
   endPanel_->setObjectName(QStringLiteral("endPanel"));
   auto* endColumn = new QVBoxLayout(endPanel_);
   endColumn->setContentsMargins(0, 0, 0, 0);
-  endColumn->setSpacing(12);
+  endColumn->setSpacing(16);
   auto* endTitle = label(DesignFont::title(), DesignColor::primary(palette()));
-  endTitle->setText(QStringLiteral("Every shot is filmed"));
+  endTitle->setText(tr(kEndTitle));
   endColumn->addWidget(endTitle);
   endMessage_ = label(DesignFont::body(), DesignColor::secondary(palette()));
   endMessage_->setObjectName(QStringLiteral("endMessage"));
   endMessage_->setWordWrap(true);
   endColumn->addWidget(endMessage_);
+  assembleNoteLabel_ = label(DesignFont::caption(), DesignColor::secondary(palette()));
+  assembleNoteLabel_->setObjectName(QStringLiteral("assembleNote"));
+  assembleNoteLabel_->setWordWrap(true);
+  assembleNoteLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  assembleNoteLabel_->hide();
+  endColumn->addWidget(assembleNoteLabel_);
+  assemble_ = new BVButton(QString::fromUtf8(kAssembleLabel), BVButtonStyle::Kind::primary);
+  assemble_->setObjectName(QStringLiteral("assembleCut"));
+  assemble_->setSymbol("film.stack");
+  assemble_->setFixedSize(assemble_->sizeHint());
+  // While the request runs the label gives way to a small spinner.
+  auto* spinnerRow = new QHBoxLayout(assemble_);
+  spinnerRow->setContentsMargins(0, 0, 0, 0);
+  assembleSpinner_ = new MiniSpinner;
+  assembleSpinner_->setObjectName(QStringLiteral("assembleSpinner"));
+  spinnerRow->addWidget(assembleSpinner_, 0, Qt::AlignCenter);
+  assembleSpinner_->hide();
+  connect(assemble_, &QAbstractButton::clicked, this, &ShootingView::assemble);
+  endColumn->addWidget(assemble_, 0, Qt::AlignLeft);
   endColumn->addStretch(1);
   leftColumn->addWidget(endPanel_, 1);
   body->addWidget(left, 1);
@@ -379,6 +408,54 @@ void ShootingView::refresh() {
   rebuildPanel();
   rebuildControls();
   rebuildList();
+}
+
+std::optional<std::filesystem::path> ShootingView::assembledProject(bool ok, const std::string& text) {
+  if (!ok) return std::nullopt;
+  const Json answer = Json::parse(text, nullptr, false);
+  if (answer.is_discarded() || !answer.is_object()) return std::nullopt;
+  const auto project = answer.find("project");
+  if (project == answer.end() || !project->is_string()) return std::nullopt;
+  const auto path = project->get<std::string>();
+  if (path.empty()) return std::nullopt;
+  return std::filesystem::path(path);
+}
+
+void ShootingView::assemble() {
+  const auto shootID = session_.shootID();
+  if (!shootID || assembling_ || !assembleCut_) return;
+  assembling_ = true;
+  assembleNote_.reset();
+  showAssembling();
+  // The answer may come after the sheet has closed: the session and the editor are
+  // the application's and still there; this screen and its sheet may not be.
+  QPointer<ShootingView> self(this);
+  ShootSession* session = &session_;
+  auto close = close_;
+  auto open = openProject_;
+  assembleCut_(*shootID, [self, session, close, open, asked = *shootID](bool ok, const std::string& text) {
+    if (self) self->assembling_ = false;
+    if (const auto project = assembledProject(ok, text)) {
+      // Only the shoot that was asked for ends; another one filmed since goes on.
+      if (session->shootID() == asked) session->end();
+      if (self && close) close();
+      if (open) open(*project);
+      if (self) self->showAssembling();
+      return;
+    }
+    if (!self) return;
+    self->assembleNote_ = text;
+    self->showAssembling();
+  });
+}
+
+void ShootingView::showAssembling() {
+  assemble_->setEnabled(!assembling_);
+  assemble_->setText(assembling_ ? QString() : QString::fromUtf8(kAssembleLabel));
+  assemble_->setSymbol(assembling_ ? std::string() : std::string("film.stack"));
+  assembleSpinner_->setVisible(assembling_);
+  assembleNoteLabel_->setVisible(assembleNote_.has_value());
+  assembleNoteLabel_->setText(assembleNote_ ? q(*assembleNote_) : QString());
 }
 
 void ShootingView::rebuildPanel() {

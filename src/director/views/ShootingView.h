@@ -29,11 +29,31 @@ class ShotGlyphView;
 class ShootingView : public QWidget {
   Q_OBJECT
  public:
-  static constexpr const char* kEndNote = "Assemble the cut from the takes you kept, or pick a shot to record again.";
+  static constexpr const char* kEndTitle = "Every shot has a take";
+  static constexpr const char* kEndNote =
+      "Assemble the cut: the kept takes in story order, trimmed to their lines, with the graphics, music and captions.";
+  static constexpr const char* kAssembleLabel = "Assemble the cut";
 
-  // `watch` opens a take's recording; `close` closes the sheet.
+  // Builds the cut of a shoot (the assistant's assemble_shoot tool); `answer` gets the
+  // tool's ok and text later, on the main thread. The port may outlive the screen.
+  using Answer = std::function<void(bool ok, const std::string& text)>;
+  using Assemble = std::function<void(const std::string& shootID, Answer answer)>;
+
+  // `watch` opens a take's recording; `close` closes the sheet; `openProject` opens a
+  // new project in the editor.
   ShootingView(ShootSession& session, ShootPorts& ports, std::function<void(const std::filesystem::path&)> watch,
-               std::function<void()> close, QWidget* parent = nullptr);
+               std::function<void()> close, Assemble assemble = {},
+               std::function<void(const std::filesystem::path&)> openProject = {}, QWidget* parent = nullptr);
+
+  // The project an assembly answer names: its "project" text when the tool succeeded
+  // and its text is a JSON object with one; none for every other answer.
+  static std::optional<std::filesystem::path> assembledProject(bool ok, const std::string& text);
+
+  // Asks for the cut of the session's shoot; nothing without a shoot or while an
+  // earlier request runs.
+  void assemble();
+  bool assembling() const { return assembling_; }
+  const std::optional<std::string>& assembleNote() const { return assembleNote_; }
 
   // ---- what the screen shows ---------------------------------------------------------
   // "Shot 3 of 12 · 2 recorded · 1 kept · 9 to go · you can leave the office"; empty
@@ -70,6 +90,10 @@ class ShootingView : public QWidget {
   QLabel* messageLabel() const { return message_; }
   QLabel* linesLabel() const { return lines_; }
   BVButton* endButton() const { return end_; }
+  QWidget* endPanel() const { return endPanel_; }
+  BVButton* assembleButton() const { return assemble_; }
+  QLabel* endMessageLabel() const { return endMessage_; }
+  QLabel* assembleNoteLabel() const { return assembleNoteLabel_; }
   // The control buttons as shown now, in order.
   std::vector<BVButton*> stageButtonWidgets() const;
 
@@ -82,11 +106,19 @@ class ShootingView : public QWidget {
   void rebuildControls();
   void rebuildList();
   void rebuildPanel();
+  void showAssembling();
 
   ShootSession& session_;
   ShootPorts& ports_;
   std::function<void(const std::filesystem::path&)> watch_;
   std::function<void()> close_;
+  Assemble assembleCut_;
+  std::function<void(const std::filesystem::path&)> openProject_;
+  bool assembling_ = false;
+  std::optional<std::string> assembleNote_;
+  BVButton* assemble_ = nullptr;
+  QWidget* assembleSpinner_ = nullptr;
+  QLabel* assembleNoteLabel_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* status_ = nullptr;
   BVButton* end_ = nullptr;

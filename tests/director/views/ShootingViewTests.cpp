@@ -13,6 +13,7 @@
 #include "director/DirectorModel.h"
 #include "director/views/DirectorSheet.h"
 #include "director/views/ShootingView.h"
+#include "foundation/Json.h"
 #include "support/FakeShootPorts.h"
 #include "support/qt/ViewTesting.h"
 
@@ -198,6 +199,154 @@ TEST_F(ShootingViewTest, EachStageItsButtonsAndKeys) {
   testing::saveScreenshot(view, "shooting-done");
   view.endButton()->click();
   EXPECT_EQ(session.shootID(), std::nullopt);
+}
+
+TEST(ShootingViewAssembly, OnlyASuccessfulObjectWithAProjectTextOpensSomething) {
+  struct Case {
+    bool ok;
+    std::string text;
+    std::optional<std::filesystem::path> project;
+  };
+  const std::vector<Case> cases{
+      {true, R"({"project": "/films/Launch cut.brevn", "status": "ready"})", "/films/Launch cut.brevn"},
+      {false, R"({"project": "/films/Launch cut.brevn"})", std::nullopt},
+      {true, "Assembled the cut.", std::nullopt},
+      {true, R"(["/films/Launch cut.brevn"])", std::nullopt},
+      {true, R"({"project": 3})", std::nullopt},
+      {true, R"({"path": "/films/Launch cut.brevn"})", std::nullopt},
+      {true, R"({"project": ""})", std::nullopt},
+      {true, "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShootingView::assembledProject(c.ok, c.text), c.project) << c.text;
+}
+
+class ShootingViewAssemblyTest : public ShootingViewTest {
+ protected:
+  // Every shot skipped: the session has no current shot and the end panel shows.
+  void filmToTheEnd(ShootingView& view) {
+    for (int i = 0; i < 3 && session.currentShot(); ++i) view.stageButtonWidgets().back()->click();
+    ASSERT_EQ(session.currentShot(), std::nullopt);
+  }
+  ShootingView::Assemble fakeAssembly() {
+    return [this](const std::string& shootID, ShootingView::Answer answer) {
+      asked.push_back(shootID);
+      pending = std::move(answer);
+    };
+  }
+  void answer(bool ok, const std::string& text) {
+    ASSERT_TRUE(pending);
+    auto done = std::move(pending);
+    pending = {};
+    done(ok, text);
+  }
+
+  std::vector<std::string> asked;
+  ShootingView::Answer pending;
+  std::vector<std::string> events;
+};
+
+TEST_F(ShootingViewAssemblyTest, TheEndPanelAssemblesShowsRefusalsAndOpensTheCut) {
+  session.start(shoot(), Shoot::QueueOrder::story, std::nullopt, ports);
+  const std::filesystem::path cut = std::filesystem::path(dir.path().toStdString()) / "Launch video cut.brevn";
+  ShootingView view(
+      session, ports, {},
+      [&] { events.push_back(std::string("close, filming ") + (session.shootID() ? "on" : "over")); }, fakeAssembly(),
+      [&](const std::filesystem::path& p) { events.push_back("open " + p.string()); });
+  view.resize(1080, 720);
+  view.show();
+  filmToTheEnd(view);
+  ASSERT_TRUE(view.endPanel()->isVisible());
+  EXPECT_FALSE(view.assembleNoteLabel()->isVisible());
+  EXPECT_EQ(view.endMessageLabel()->text().toStdString(), session.message().value_or(ShootingView::kEndNote));
+  EXPECT_EQ(view.assembleButton()->text(), "Assemble the cut");
+  EXPECT_EQ(view.assembleButton()->symbol(), "film.stack");
+
+  // Pressed: one request for this shoot, the spinner in a disabled button.
+  view.assembleButton()->click();
+  view.assembleButton()->click();
+  view.assemble();
+  EXPECT_EQ(asked, (std::vector<std::string>{"launch"})) << "a second press finds the button disabled";
+  EXPECT_TRUE(view.assembling());
+  EXPECT_FALSE(view.assembleButton()->isEnabled());
+  EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("assembleSpinner"))->isVisible());
+  EXPECT_TRUE(view.assembleButton()->text().isEmpty());
+  testing::saveScreenshot(view, "shooting-assembling");
+
+  // A refusal: its text under the button; the session goes on filming the shoot.
+  answer(false, "s01 has no take yet. Record it and pass `recording`, or skip: true.");
+  EXPECT_FALSE(view.assembling());
+  EXPECT_TRUE(view.assembleButton()->isEnabled());
+  EXPECT_EQ(view.assembleButton()->text(), "Assemble the cut");
+  EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("assembleSpinner"))->isVisible());
+  EXPECT_TRUE(view.assembleNoteLabel()->isVisible());
+  EXPECT_EQ(view.assembleNoteLabel()->text().toStdString(),
+            "s01 has no take yet. Record it and pass `recording`, or skip: true.");
+  EXPECT_EQ(session.shootID(), "launch");
+  EXPECT_TRUE(events.empty());
+  testing::saveScreenshot(view, "shooting-assemble-refused");
+
+  // Another attempt clears the note at once; a success without a project is a note too.
+  view.assembleButton()->click();
+  EXPECT_EQ(view.assembleNote(), std::nullopt);
+  EXPECT_FALSE(view.assembleNoteLabel()->isVisible());
+  answer(true, "Assembled, somewhere.");
+  EXPECT_EQ(view.assembleNote(), "Assembled, somewhere.");
+  EXPECT_EQ(session.shootID(), "launch");
+  const std::string refusedCut = Json{{"project", cut.string()}}.dump();
+  view.assembleButton()->click();
+  answer(false, refusedCut);
+  EXPECT_EQ(view.assembleNote(), refusedCut) << "only a successful answer opens";
+  EXPECT_TRUE(events.empty());
+
+  // The cut: filming ends, the sheet closes, then the new project opens.
+  view.assembleButton()->click();
+  answer(true, Json{{"project", cut.string()}, {"status", "ready"}}.dump());
+  EXPECT_EQ(session.shootID(), std::nullopt);
+  EXPECT_EQ(events, (std::vector<std::string>{"close, filming over", "open " + cut.string()}));
+  EXPECT_EQ(view.assembleNote(), std::nullopt);
+  EXPECT_EQ(asked.size(), 4u);
+}
+
+TEST_F(ShootingViewAssemblyTest, ALateAnswerEndsOnlyTheShootItWasAskedFor) {
+  Shoot teaser = shoot();
+  teaser.id = "teaser";
+  teaser.save(director.folder());
+  director.reload();
+  const std::filesystem::path cut = std::filesystem::path(dir.path().toStdString()) / "Launch video cut.brevn";
+  const std::string answerText = Json{{"project", cut.string()}}.dump();
+
+  // The sheet closed while the tool ran: the shoot still ends and the cut still opens.
+  session.start(shoot(), Shoot::QueueOrder::story, std::nullopt, ports);
+  {
+    auto view = std::make_unique<ShootingView>(
+        session, ports, nullptr, [&] { events.push_back("close"); }, fakeAssembly(),
+        [&](const std::filesystem::path& p) { events.push_back("open " + p.string()); });
+    filmToTheEnd(*view);
+    view->assemble();
+  }
+  answer(true, answerText);
+  EXPECT_EQ(session.shootID(), std::nullopt);
+  EXPECT_EQ(events, (std::vector<std::string>{"open " + cut.string()}));
+
+  // The person went on to film another shoot meanwhile: that one goes on.
+  events.clear();
+  session.start(shoot(), Shoot::QueueOrder::story, std::nullopt, ports);
+  ShootingView view(
+      session, ports, nullptr, [&] { events.push_back("close"); }, fakeAssembly(),
+      [&](const std::filesystem::path& p) { events.push_back("open " + p.string()); });
+  filmToTheEnd(view);
+  view.assemble();
+  session.end();
+  session.start(teaser, Shoot::QueueOrder::story, std::nullopt, ports);
+  answer(true, answerText);
+  EXPECT_EQ(session.shootID(), "teaser");
+  EXPECT_EQ(events, (std::vector<std::string>{"close", "open " + cut.string()}));
+
+  // Without a shoot the button does nothing.
+  session.end();
+  view.assemble();
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(view.assembling());
 }
 
 TEST_F(ShootingViewTest, StartShootingOnThePlanTurnsTheSheetToGuidedFilming) {

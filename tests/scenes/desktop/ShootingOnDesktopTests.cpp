@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
@@ -30,6 +31,8 @@
 #include "director/ShootSession.h"
 #include "director/views/DirectorSheet.h"
 #include "director/views/ShootingView.h"
+#include "editor/EditorView.h"
+#include "editor/inspector/SessionCard.h"
 #include "foundation/Json.h"
 #include "home/DirectorShelf.h"
 #include "home/HomeView.h"
@@ -242,6 +245,80 @@ TEST_F(ShootingOnDesktop, AShootIsFilmedShotByShotFromTheViewAndByAnAgent) {
       EXPECT_EQ(probe.status, 0) << take.project;
       EXPECT_GT(std::atof(probe.out.c_str()), 1.0) << take.project << " records";
     }
+}
+
+// The person's way from the last take to the cut: the end panel's "Assemble the cut"
+// asks assemble_shoot, filming ends, the sheet closes and the new project opens in
+// the editor.
+TEST_F(ShootingOnDesktop, TheEndPanelAssemblesTheCutAndOpensItInTheEditor) {
+  launch();
+  if (HasFatalFailure()) return;
+  Shoot planned;
+  planned.id = "teaser";
+  planned.title = "Brightly teaser";
+  planned.seconds = 4;
+  planned.answers.devices = {"mac"};
+  planned.shots = {cameraShot("s01", "Hook", "Brightly writes your meeting notes.")};
+  planned.save(app().director().folder());
+  app().director().reload();
+
+  QWidget& window = *mainWindow();
+  testing::bringToFront(window);
+  HomeView& home = *window.findChild<HomeView*>();
+  DirectorShelf& shelf = *home.directorShelf();
+  ASSERT_TRUE(waitFor([&] { return !shelf.rows().empty(); }, 10s)) << "the shoot is on the shelf";
+  testing::shownAtRest(window);
+  ShootRow& row = *shelf.rows().front();
+  for (QWidget* up = row.parentWidget(); up; up = up->parentWidget())
+    if (auto* scroll = qobject_cast<QScrollArea*>(up)) scroll->ensureWidgetVisible(&row, 0, 40);
+  testing::shownAtRest(window);
+  testing::clickHandled(row);
+  ASSERT_TRUE(waitFor([&] { return home.directorSheet() && home.directorSheet()->isVisible(); }, 10s));
+  QPointer<DirectorSheet> sheet = home.directorSheet();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.data(), 10000));
+  testing::clickHandled(*sheet->planView()->shootButton());
+  ASSERT_TRUE(waitFor([&] { return sheet->screen() == DirectorSheet::Screen::shooting; }, 10s));
+  ShootingView& view = *sheet->shootingView();
+  ShootSession& session = app().shooting();
+  ASSERT_TRUE(waitFor([&] { return app().recorder().cameraID() == "cam-face"; }, 10s)) << "the shot's camera";
+  shoot(*sheet, "desktop-assemble-ready");
+
+  // The one shot recorded and kept: the end panel offers the cut.
+  recordTake(view, "desktop-assemble-s01");
+  if (HasFatalFailure()) return;
+  press(view, "Return");
+  ASSERT_TRUE(waitFor([&] { return session.stage() == Stage::done(); }, 10s));
+  ASSERT_TRUE(waitFor([&] { return view.endPanel()->isVisible(); }, 10s));
+  EXPECT_EQ(view.assembleButton()->text(), "Assemble the cut");
+  shoot(*sheet, "desktop-assemble-end-panel");
+
+  testing::clickHandled(*view.assembleButton());
+  const fs::path file = Shoot::fileURL("teaser", app().director().folder());
+  std::optional<std::string> cut;
+  QWidget* editor = nullptr;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        if (!sheet || !sheet->isVisible()) {
+          if (!cut)
+            if (const auto saved = Shoot::load(file)) cut = saved->project;
+          if (cut) editor = program->windows().window(SceneID::editor, fs::path(*cut));
+        }
+        return editor && editor->isVisible();
+      },
+      120s))
+      << (sheet && sheet->shootingView() && sheet->shootingView()->assembleNote()
+              ? *sheet->shootingView()->assembleNote()
+              : std::string("the cut did not open"));
+  EXPECT_EQ(session.shootID(), std::nullopt) << "filming ended";
+  EXPECT_TRUE(fs::exists(fs::path(*cut) / "manifest.json")) << *cut;
+  EXPECT_NE(*cut, Shoot::load(file)->shots[0].takes[0].project) << "a new project, not the take";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+  EditorView* cutView = editor->findChild<EditorView*>();
+  ASSERT_NE(cutView, nullptr);
+  SessionCard* review = cutView->sessionCard();
+  ASSERT_TRUE(waitFor([&] { return review->shows(); }, 20s)) << "the cut waits in its session for review";
+  EXPECT_EQ(review->title()->text().toStdString(), "Director: Brightly teaser");
+  shoot(*editor, "desktop-assemble-editor");
 }
 
 }  // namespace
