@@ -182,6 +182,45 @@ TEST_F(PlanningToolsTest, CondenseNamesTheVersionByTheTargetInWholeMinutes) {
   }
 }
 
+TEST_F(PlanningToolsTest, CondenseCleansUpAsTheOneClickCleanUpDoesUnlessCleanupReadsFalse) {
+  // Five minutes of talk with a 2 s pause after every sentence of eight words: the
+  // clean-up takes the pauses out; with a target of 20 minutes every passage stays,
+  // so what the version loses is the clean-up.
+  const fs::path project = take("Paused talk", {Track::screen, Track::microphone}, 300);
+  Transcript paused;
+  paused.locale = "en-US";
+  const char* lines[] = {"we", "moved", "the", "whole", "build", "over", "in", "2024."};
+  for (double at = 400; at + 450 < 300000; at += 600) {
+    const int i = static_cast<int>(paused.words.size());
+    paused.words.push_back(testing::word(lines[i % 8], at, at + 450));
+    if (i % 8 == 7) at += 2000;
+  }
+  paused.save(project);
+  const EditDocument before = savedEdit(project);
+
+  struct Case {
+    Json cleanup;
+    bool cleaned;
+  };
+  for (const auto& c :
+       {Case{nullptr, true}, Case{true, true}, Case{"false", true}, Case{false, false}, Case{0, false}}) {
+    SCOPED_TRACE(c.cleanup.dump());
+    Json arguments = {{"project", project.string()}, {"judge", false}};
+    if (!c.cleanup.is_null()) arguments["cleanup"] = c.cleanup;
+    const ToolResult result = call("condense", arguments);
+    ASSERT_TRUE(result.ok) << result.text;
+    const Json& answer = *result.structured;
+    EXPECT_EQ(answer.at("minutesBefore"), 5.0);
+    EXPECT_EQ(answer.at("passagesKept"), answer.at("passages"));
+    const double after = answer.at("minutesAfter");
+    if (c.cleaned)
+      EXPECT_LT(after, 4.6) << "about a minute of pauses goes";
+    else
+      EXPECT_GE(after, 4.9) << "only the ends go";
+    EXPECT_EQ(savedEdit(project), before) << "the clean-up is never stored on its own";
+  }
+}
+
 TEST_F(PlanningToolsTest, CondenseRefusesAnEditWithoutSpeechInOneSentence) {
   const fs::path project = take("Long talk", {Track::screen, Track::microphone}, 300);
   // The talk starts at 0.4 s; an edit of the first 0.3 s holds none of it.
