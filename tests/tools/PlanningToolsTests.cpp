@@ -221,6 +221,50 @@ TEST_F(PlanningToolsTest, CondenseCleansUpAsTheOneClickCleanUpDoesUnlessCleanupR
   }
 }
 
+TEST_F(PlanningToolsTest, CondenseListsAtMostFortyOfEachAndReportsLockedPassagesAsKept) {
+  // 120 passages of 20.4 s, each followed by a 2 s pause, in a 45-minute take whose
+  // stretch from 100 s to 130 s is locked.
+  const fs::path project = take("Stream", {Track::screen, Track::microphone}, 2700);
+  Transcript stream;
+  stream.locale = "en-US";
+  for (int p = 0; p < 120; ++p)
+    for (int i = 0; i < 34; ++i) {
+      const double at = 400 + p * 22400.0 + i * 600;
+      const bool last = i % 8 == 7 || i == 33;
+      stream.words.push_back(
+          testing::word("topic" + std::to_string(p) + "word" + std::to_string(i) + (last ? "." : ""), at, at + 450));
+    }
+  stream.save(project);
+  EditDocument edit = testing::plainEdit(manifest, {testing::seg("s1", 0, 100000), testing::seg("s2", 100000, 130000),
+                                                    testing::seg("s3", 130000, 2700000)});
+  edit.timeline.segments[1].locked = true;
+  testing::writeProject(project, manifest, edit);
+
+  const ToolResult result =
+      call("condense", {{"project", project.string()}, {"target_minutes", 25}, {"judge", false}, {"cleanup", false}});
+  ASSERT_TRUE(result.ok) << result.text;
+  const Json& answer = *result.structured;
+  EXPECT_EQ(answer.at("passages"), 120);
+  const int kept = answer.at("passagesKept");
+  EXPECT_GT(kept, 40);
+  EXPECT_LT(kept, 80);
+  EXPECT_EQ(answer.at("kept").size(), 40U);
+  EXPECT_EQ(answer.at("dropped").size(), 40U);
+  EXPECT_EQ(answer.at("topics"), 6) << "one a little under every 8 minutes";
+
+  // Passages 4 and 5 (90.0–110.3 s and 112.4–132.7 s) overlap the locked stretch.
+  std::vector<double> locked;
+  for (const auto& passage : answer.at("kept"))
+    if (passage.value("locked", false)) locked.push_back(passage.at("fromSeconds"));
+  EXPECT_EQ(locked, (std::vector<double>{90.0, 112.4}));
+  for (const auto& passage : answer.at("dropped")) EXPECT_FALSE(passage.contains("locked"));
+  double previous = -1;
+  for (const auto& passage : answer.at("kept")) {
+    EXPECT_GT(passage.at("fromSeconds").get<double>(), previous) << "in recording order";
+    previous = passage.at("fromSeconds");
+  }
+}
+
 TEST_F(PlanningToolsTest, CondenseRefusesAnEditWithoutSpeechInOneSentence) {
   const fs::path project = take("Long talk", {Track::screen, Track::microphone}, 300);
   // The talk starts at 0.4 s; an edit of the first 0.3 s holds none of it.
