@@ -15,6 +15,7 @@
 #include "export/Exporter.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "model/edit/CleanupSuggestions.h"
 #include "model/edit/EditVersion.h"
 #include "model/exportpresets/ExportPreset.h"
 #include "model/planning/Condense.h"
@@ -292,6 +293,21 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
   const auto locale = transcript.locale.empty() ? std::nullopt : std::optional<std::string_view>(transcript.locale);
   const Timeline& before = context.document.timeline;
 
+  // The one-click clean-up with every option at its default, cuts a protected word
+  // holds back left out; it lives only inside the condensed edit.
+  Timeline working = before;
+  if (cleanUp) {
+    Json project = Json::object();
+    project["project"] = context.bundle.url.string();
+    const CleanupFound found = co_await cleanupCuts(host, std::move(project), call);
+    std::vector<CleanupCut> open;
+    for (const auto& cut : found.cuts)
+      if (!cut.protectedBy) open.push_back(cut);
+    if (!open.empty())
+      working = EditApplier::apply(chosenCutsOperations(open, transcript.words, before), working, context.transcript)
+                    .timeline;
+  }
+
   // The rules first; the passages they found are then rated by the decision model,
   // and the plan made again with the rated scores.
   std::vector<RetakeJudge::Sentence> sentences;
@@ -302,7 +318,7 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
   };
   Condense::Plan plan;
   try {
-    plan = Condense::condense(before, transcript.words, locale, targetMs, keep, cleanUp);
+    plan = Condense::condense(working, transcript.words, locale, targetMs, keep, false);
   } catch (const Error& e) {
     throw ToolError(e.what());
   }
@@ -329,7 +345,7 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
         }
       };
       try {
-        plan = Condense::condense(before, transcript.words, locale, targetMs, blend, cleanUp);
+        plan = Condense::condense(working, transcript.words, locale, targetMs, blend, false);
       } catch (const Error& e) {
         throw ToolError(e.what());
       }

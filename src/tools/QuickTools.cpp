@@ -64,14 +64,10 @@ std::optional<Script> projectScript(const ProjectBundle& bundle) {
   }
 }
 
-struct Cuts {
-  ProjectContext context;
-  std::vector<CleanupCut> cuts;
-};
+}  // namespace
 
-// The context with its transcript, and the cuts clean-up would make with the options the arguments give.
-QCoro::Task<Cuts> cleanupCuts(ToolHost& host, Json arguments, ToolCallContext call) {
-  Cuts out{projectContext(host, arguments, call), {}};
+QCoro::Task<CleanupFound> cleanupCuts(ToolHost& host, Json arguments, ToolCallContext call) {
+  CleanupFound out{projectContext(host, arguments, call), {}};
   out.context.transcript = co_await waitForTranscript(host, out.context, kTranscriptWait);
   const Transcript& transcript = *out.context.transcript;
 
@@ -92,6 +88,8 @@ QCoro::Task<Cuts> cleanupCuts(ToolHost& host, Json arguments, ToolCallContext ca
   co_return out;
 }
 
+namespace {
+
 Json reviewEntry(const CleanupCut& cut) {
   Json entry = {{"id", cut.id},
                 {"reason", toText(cut.reason)},
@@ -104,7 +102,7 @@ Json reviewEntry(const CleanupCut& cut) {
 }
 
 QCoro::Task<ToolValue> cleanUp(ToolHost& host, Json arguments, ToolCallContext call) {
-  Cuts found = co_await cleanupCuts(host, arguments, call);
+  CleanupFound found = co_await cleanupCuts(host, arguments, call);
   std::set<std::int64_t> chosen;
   for (const auto id : CleanupCut::unprotected(found.cuts)) chosen.insert(id);
   for (const auto id : intListArgument(arguments, "include")) chosen.insert(id);
@@ -133,7 +131,7 @@ QCoro::Task<ToolValue> cleanUp(ToolHost& host, Json arguments, ToolCallContext c
 }
 
 QCoro::Task<ToolValue> reviewCleanup(ToolHost& host, Json arguments, ToolCallContext call) {
-  const Cuts found = co_await cleanupCuts(host, arguments, call);
+  const CleanupFound found = co_await cleanupCuts(host, arguments, call);
   Json cuts = Json::array();
   int protectedCount = 0;
   double savedMs = 0;

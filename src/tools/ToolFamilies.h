@@ -12,9 +12,11 @@
 #include "assistant/decisions/DecisionClient.h"
 #include "compositor/CompositionPages.h"
 #include "model/analysis/FootageIndex.h"
+#include "model/edit/CleanupReview.h"
 #include "model/exportpresets/ExportPreset.h"
 #include "model/project/ProjectBundle.h"
 #include "model/timeline/Timeline.h"
+#include "tools/ProjectContext.h"
 #include "tools/SpeechTools.h"
 
 namespace brevanto {
@@ -40,6 +42,15 @@ std::vector<AgentTool> spaceTools(ToolHost& host);
 AgentTool projectStyleTool(ToolHost& host);
 // clean_up, review_cleanup, cut_words, restore_words, set_captions.
 std::vector<AgentTool> quickTools(ToolHost& host);
+// The project context with its transcript (waited for), and every cut the one-click
+// clean-up would make with the clean-up options the arguments give ("fillers",
+// "pauses", "min_pause_ms", "rhythm", "earlier_takes", "keep_words"; each absent
+// one takes its default), protected cuts included with what protects them.
+struct CleanupFound {
+  ProjectContext context;
+  std::vector<CleanupCut> cuts;
+};
+QCoro::Task<CleanupFound> cleanupCuts(ToolHost& host, Json arguments, ToolCallContext call);
 // export_project.
 std::vector<AgentTool> exportTools(ToolHost& host);
 // add_music, remove_music, add_sound, add_image, add_clip. add_music's `track_id` is

@@ -182,6 +182,89 @@ TEST_F(PlanningToolsTest, CondenseNamesTheVersionByTheTargetInWholeMinutes) {
   }
 }
 
+TEST_F(PlanningToolsTest, CondenseCleansUpAsTheOneClickCleanUpDoesUnlessCleanupReadsFalse) {
+  // Five minutes of talk with a 2 s pause after every sentence of eight words: the
+  // clean-up takes the pauses out; with a target of 20 minutes every passage stays,
+  // so what the version loses is the clean-up.
+  const fs::path project = take("Paused talk", {Track::screen, Track::microphone}, 300);
+  Transcript paused;
+  paused.locale = "en-US";
+  const char* lines[] = {"we", "moved", "the", "whole", "build", "over", "in", "2024."};
+  for (double at = 400; at + 450 < 300000; at += 600) {
+    const int i = static_cast<int>(paused.words.size());
+    paused.words.push_back(testing::word(lines[i % 8], at, at + 450));
+    if (i % 8 == 7) at += 2000;
+  }
+  paused.save(project);
+  const EditDocument before = savedEdit(project);
+
+  struct Case {
+    Json cleanup;
+    bool cleaned;
+  };
+  for (const auto& c :
+       {Case{nullptr, true}, Case{true, true}, Case{"false", true}, Case{false, false}, Case{0, false}}) {
+    SCOPED_TRACE(c.cleanup.dump());
+    Json arguments = {{"project", project.string()}, {"judge", false}};
+    if (!c.cleanup.is_null()) arguments["cleanup"] = c.cleanup;
+    const ToolResult result = call("condense", arguments);
+    ASSERT_TRUE(result.ok) << result.text;
+    const Json& answer = *result.structured;
+    EXPECT_EQ(answer.at("minutesBefore"), 5.0);
+    EXPECT_EQ(answer.at("passagesKept"), answer.at("passages"));
+    const double after = answer.at("minutesAfter");
+    if (c.cleaned)
+      EXPECT_LT(after, 4.6) << "about a minute of pauses goes";
+    else
+      EXPECT_GE(after, 4.9) << "only the ends go";
+    EXPECT_EQ(savedEdit(project), before) << "the clean-up is never stored on its own";
+  }
+}
+
+TEST_F(PlanningToolsTest, CondenseListsAtMostFortyOfEachAndReportsLockedPassagesAsKept) {
+  // 120 passages of 20.4 s, each followed by a 2 s pause, in a 45-minute take whose
+  // stretch from 100 s to 130 s is locked.
+  const fs::path project = take("Stream", {Track::screen, Track::microphone}, 2700);
+  Transcript stream;
+  stream.locale = "en-US";
+  for (int p = 0; p < 120; ++p)
+    for (int i = 0; i < 34; ++i) {
+      const double at = 400 + p * 22400.0 + i * 600;
+      const bool last = i % 8 == 7 || i == 33;
+      stream.words.push_back(
+          testing::word("topic" + std::to_string(p) + "word" + std::to_string(i) + (last ? "." : ""), at, at + 450));
+    }
+  stream.save(project);
+  EditDocument edit = testing::plainEdit(manifest, {testing::seg("s1", 0, 100000), testing::seg("s2", 100000, 130000),
+                                                    testing::seg("s3", 130000, 2700000)});
+  edit.timeline.segments[1].locked = true;
+  testing::writeProject(project, manifest, edit);
+
+  const ToolResult result =
+      call("condense", {{"project", project.string()}, {"target_minutes", 25}, {"judge", false}, {"cleanup", false}});
+  ASSERT_TRUE(result.ok) << result.text;
+  const Json& answer = *result.structured;
+  EXPECT_EQ(answer.at("passages"), 120);
+  const int kept = answer.at("passagesKept");
+  EXPECT_GT(kept, 40);
+  EXPECT_LT(kept, 80);
+  EXPECT_EQ(answer.at("kept").size(), 40U);
+  EXPECT_EQ(answer.at("dropped").size(), 40U);
+  EXPECT_EQ(answer.at("topics"), 6) << "one a little under every 8 minutes";
+
+  // Passages 4 and 5 (90.0–110.3 s and 112.4–132.7 s) overlap the locked stretch.
+  std::vector<double> locked;
+  for (const auto& passage : answer.at("kept"))
+    if (passage.value("locked", false)) locked.push_back(passage.at("fromSeconds"));
+  EXPECT_EQ(locked, (std::vector<double>{90.0, 112.4}));
+  for (const auto& passage : answer.at("dropped")) EXPECT_FALSE(passage.contains("locked"));
+  double previous = -1;
+  for (const auto& passage : answer.at("kept")) {
+    EXPECT_GT(passage.at("fromSeconds").get<double>(), previous) << "in recording order";
+    previous = passage.at("fromSeconds");
+  }
+}
+
 TEST_F(PlanningToolsTest, CondenseRefusesAnEditWithoutSpeechInOneSentence) {
   const fs::path project = take("Long talk", {Track::screen, Track::microphone}, 300);
   // The talk starts at 0.4 s; an edit of the first 0.3 s holds none of it.

@@ -55,8 +55,9 @@ std::set<std::string> wordSet(const Condense::Passage& p) {
   return out;
 }
 
-// The word positions whose midpoint lies inside a segment of the timeline.
-std::vector<Word> wordsInside(std::span<const Word> words, const Timeline& t) {
+// The sentences, in order, whose midpoint lies inside a segment of the timeline
+// (its bounds included).
+std::vector<RetakeJudge::Sentence> sentencesInside(std::vector<RetakeJudge::Sentence> sentences, const Timeline& t) {
   std::vector<Timeline::SourceRange> ranges;
   for (const auto& s : t.segments) ranges.push_back({s.sourceStartMs, s.sourceEndMs});
   std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.fromMs < b.fromMs; });
@@ -64,13 +65,13 @@ std::vector<Word> wordsInside(std::span<const Word> words, const Timeline& t) {
   std::vector<double> reach(ranges.size());
   double most = -INFINITY;
   for (std::size_t i = 0; i < ranges.size(); ++i) reach[i] = most = std::max(most, ranges[i].toMs);
-  std::vector<Word> out;
-  for (const auto& w : words) {
-    const double mid = (w.startMs + w.endMs) / 2;
+  std::vector<RetakeJudge::Sentence> out;
+  for (auto& sentence : sentences) {
+    const double mid = (sentence.startMs + sentence.endMs) / 2;
     const auto after = std::upper_bound(ranges.begin(), ranges.end(), mid,
                                         [](double v, const Timeline::SourceRange& r) { return v < r.fromMs; });
     if (after == ranges.begin()) continue;
-    if (reach[std::size_t(after - ranges.begin()) - 1] >= mid) out.push_back(w);
+    if (reach[std::size_t(after - ranges.begin()) - 1] >= mid) out.push_back(std::move(sentence));
   }
   return out;
 }
@@ -373,9 +374,8 @@ Condense::Plan Condense::condense(const Timeline& timeline, std::span<const Word
     if (auto* t = std::get_if<Timeline>(&outcome)) plan.cleaned = std::move(*t);
   }
 
-  const std::vector<Word> inside = wordsInside(words, plan.cleaned);
-  if (inside.empty()) throw Error(std::string(noSpeechLeft));
-  const auto sentences = splitSentences(inside, sentencePauseMs);
+  // Whole sentences of the talk, kept where their middle lies in the edit.
+  const auto sentences = sentencesInside(splitSentences(words, sentencePauseMs), plan.cleaned);
   auto found = passages(sentences, passageMinMs, passageMaxMs, passagePauseMs);
   if (found.empty()) throw Error(std::string(noSpeechLeft));
 

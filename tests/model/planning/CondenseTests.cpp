@@ -256,5 +256,31 @@ TEST(CondenseTest, TheRunKeepsLockedStretchesAndTheOpening) {
   EXPECT_FALSE(plan.condensed.outputMs(100000).has_value());
 }
 
+TEST(CondenseTest, TheRunKeepsWholeSentencesWhoseMiddleLiesInTheEdit) {
+  // Two runs of twelve sentences, 2.25 s apart; sentence k of the first run lasts
+  // from 3.5k s to 3.5k + 3.25 s, so the third (7.0–10.25 s) has its middle at 8.625 s.
+  std::vector<Word> words;
+  for (int part = 0; part < 2; ++part)
+    for (int i = 0; i < 120; ++i) {
+      const double at = part * 44000.0 + i * 350.0;
+      words.push_back(
+          word("part" + std::to_string(part) + "word" + std::to_string(i) + (i % 10 == 9 ? "." : ""), at, at + 100));
+    }
+  struct Case {
+    double editFromMs;
+    double firstPassageStartMs;
+  };
+  // An edit starting inside a sentence holds it whole when its middle is inside,
+  // bounds included, and not at all otherwise.
+  for (const auto& c : {Case{0, 0}, Case{8000, 7000}, Case{8625, 7000}, Case{9000, 10500}}) {
+    SCOPED_TRACE(c.editFromMs);
+    const Timeline t = timelineOf({seg("s1", c.editFromMs, 86000)}, 86000);
+    const auto plan = Condense::condense(t, words, std::nullopt, 60 * 60000.0, {}, false);
+    ASSERT_EQ(plan.selection.passages.size(), 2U);
+    EXPECT_EQ(plan.selection.passages.front().startMs, c.firstPassageStartMs);
+    EXPECT_EQ(plan.selection.passages.back().startMs, 44000);
+  }
+}
+
 }  // namespace
 }  // namespace brevanto
