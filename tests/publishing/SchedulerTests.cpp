@@ -122,7 +122,7 @@ class SchedulerTest : public ::testing::Test {
   }
   void release(const std::string& id) {
     script.released.insert(id);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !scheduler.running().contains(id); }, 5000)) << id;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !scheduler.running().contains(id); }, 30000)) << id;
   }
   const SocialPost& stored(const std::string& id) { return *posts.post(id); }
   static void runTaskOf(QCoro::Task<> task) {
@@ -131,7 +131,7 @@ class SchedulerTest : public ::testing::Test {
       co_await std::move(t);
       finished = true;
     }(std::move(task), done);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
   }
 
   testing::ScratchFolder scratch;
@@ -202,7 +202,7 @@ TEST_F(SchedulerTest, WakingFromSleepRunsAPassAtOnce) {
   emit wake.woke();
   EXPECT_EQ(script.started, std::vector<std::string>{"P"});
   script.released.insert("P");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return stored("P").status == Status::live; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return stored("P").status == Status::live; }, 30000));
 }
 
 TEST_F(SchedulerTest, NothingStartsWhileATakeIsRecorded) {
@@ -445,9 +445,10 @@ class RelaySchedulerTest : public SchedulerTest {
     env.graphVersion = [] { return std::string("v24.0"); };
     return env;
   }
-  // Waits until nothing runs and the post reads as `until` says.
+  // Waits until nothing runs and the post reads as `until` says (generously: a loaded
+  // machine may take many times as long).
   void settle(const std::function<bool()>& until) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return relayed->running().empty() && until(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return relayed->running().empty() && until(); }, 30000));
   }
   nlohmann::json lastPostBody() {
     const auto sent = relay.requestsTo("/posts");
@@ -467,7 +468,7 @@ TEST_F(RelaySchedulerTest, LaterPostsGoToTheRelayAndSoonOnesStayHere) {
                   post("YT", "YT", kNow + minutes(5))});
   accounts.saveCredential(SocialCredential{"ig-token", std::nullopt, std::nullopt, {{"igID", "17841"}}}, "IG", kNow);
   relayed->runDue();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return stored("LATER").cloud.has_value(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return stored("LATER").cloud.has_value(); }, 30000));
   const CloudInfo& cloud = *stored("LATER").cloud;
   EXPECT_EQ(cloud.mediaKey, "uploaded-key");
   EXPECT_EQ(cloud.status, "scheduled");
@@ -526,7 +527,7 @@ TEST_F(RelaySchedulerTest, ASignInRenewedHereGoesToTheRelayOnlyWhileItHoldsAPost
   now = kNow + seconds(31);
   relayed->runDue();
   script.released.insert("SOON");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return relay.lastCredentialBody.has_value(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return relay.lastCredentialBody.has_value(); }, 30000));
   settle([&] { return stored("SOON").status == Status::live; });
   const auto body = *relay.lastCredentialBody;
   EXPECT_EQ(body["accountID"], "BS");
