@@ -285,6 +285,12 @@ TEST_F(PrivacyOnScreen, OverACompositingManagerOurWindowsAreLeftOutAsWell) {
   ASSERT_TRUE(placeOnTop(c, own.id(), 150, 150));
   testing::StartedProgram compositor({"xcompmgr"});
   ASSERT_TRUE(testing::waitUntil(compositingManagerRuns)) << "xcompmgr owns the screen";
+  // Owning the screen comes before drawing it: until its first paint, the screen
+  // shows the root's background beside the windows.
+  ASSERT_TRUE(testing::waitUntil([&] {
+    const auto first = picture({});
+    return first && pixel(*first, 120, 120) == 0x00ff00u;
+  })) << "xcompmgr draws the screen";
   const auto p = picture({});
   ASSERT_TRUE(p);
   EXPECT_EQ(pixel(*p, 250, 200), 0x00ff00u) << "where ours stands: the window beneath";
