@@ -366,7 +366,8 @@ std::vector<std::pair<double, double>> teaserSpans(const std::vector<Piece>& pie
                                                    const std::vector<std::pair<std::string, double>>& cut) {
   std::vector<std::pair<double, double>> out;
   for (const auto& [shotID, seconds] : cut) {
-    const auto piece = std::find_if(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.shotID == shotID; });
+    const std::string& shot = shotID;  // a binding clang does not let a lambda capture
+    const auto piece = std::find_if(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.shotID == shot; });
     if (piece == pieces.end()) continue;
     const double asked = seconds * 1000;
     const double length = asked >= 800 ? std::min(asked, piece->durationMs) : std::min(800.0, piece->durationMs);
