@@ -281,4 +281,15 @@ QCoro::Task<Suggested> suggest(std::string city, std::vector<std::string> roles,
   throw SuggestError::noModel();
 }
 
+void giveUncheckedDefaults(ShootLocation& place) {
+  place.light = place.indoor ? "Sit side-on to a window for the key light." : "";
+  place.owner = "unknown";
+  place.drone.rule = ShootLocation::DroneRule::check;
+  place.drone.note = "Check who owns the ground and the airspace in B4UFLY before planning a flight.";
+  place.drone.links = {{"FAA B4UFLY", std::string(kB4UFLY)}};
+  place.drone.alternatives = {"licensed stock aerial", "a rooftop or hill wide shot"};
+  place.drone.verified = false;
+  place.generated = true;
+}
+
 }  // namespace brevanto::LocationSuggester

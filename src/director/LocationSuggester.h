@@ -110,6 +110,11 @@ struct UsedSlugs {
 // "gen-" ids: the name's letters and digits joined with "-", "-2" added while taken.
 std::string slug(std::string_view name, UsedSlugs& used);
 
+// What a place typed or found by name, with nothing known of it, is given: a
+// window's light indoors, an unknown owner, a drone question to check in B4UFLY,
+// nothing verified, and marked generated.
+void giveUncheckedDefaults(ShootLocation& place);
+
 struct Suggested {
   LocationCatalog catalog;
   std::string model;

@@ -205,14 +205,7 @@ ShootLocation typedPlace(const std::string& name, double latitude, double longit
   place.indoor = indoor;
   place.roles =
       indoor ? std::vector<std::string>{"couch", "desk", "workplace"} : std::vector<std::string>{"landmark", "rail"};
-  if (indoor) place.light = "Sit side-on to a window for the key light.";
-  place.owner = "unknown";
-  place.drone.rule = ShootLocation::DroneRule::check;
-  place.drone.note = "Check who owns the ground and the airspace in B4UFLY before planning a flight.";
-  place.drone.links = {{"FAA B4UFLY", std::string(LocationSuggester::kB4UFLY)}};
-  place.drone.alternatives = {"licensed stock aerial", "a rooftop or hill wide shot"};
-  place.drone.verified = false;
-  place.generated = true;
+  LocationSuggester::giveUncheckedDefaults(place);
   return place;
 }
 
