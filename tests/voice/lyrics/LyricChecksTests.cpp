@@ -382,6 +382,45 @@ TEST(LanguageGuesser, SystemRecogniserKnowsTheSongLanguages) {
   EXPECT_GT(spanish->probability, 0);
   EXPECT_LE(spanish->probability, 1);
   EXPECT_FALSE(g.guess("").has_value());
+
+  // Four short lines: Catalan trails Spanish closely enough to be a candidate but
+  // not to make it doubtful, so an English-labelled song in Spanish is caught.
+  const std::string four =
+      "Camino solo por la ciudad\nbuscando siempre tu verdad\nla luna llora sobre el mar\ny yo "
+      "no dejo de esperar";
+  const auto short4 = g.guess(four);
+  ASSERT_TRUE(short4.has_value());
+  EXPECT_EQ(short4->code, "es");
+  EXPECT_GT(short4->probability, 0.8);
+  LyricChecks::Input in;
+  in.lyrics = four;
+  EXPECT_EQ(issuesOf(LyricChecks::run(in), "script"),
+            (std::vector<CheckIssue>{
+                {"script", CheckIssue::Severity::fail, "The lyrics read as Spanish, not English.", std::nullopt}}));
+  // Lyrics in the languages they are labelled with give no finding.
+  const struct {
+    const char* code;
+    const char* lyrics;
+  } labelled[] = {
+      {"en", "I walk alone tonight\nthe city lights are bright\nI think of you my love\nand wait for the sun above"},
+      {"pt",
+       "Eu ando sozinho pela cidade\nprocurando sempre a verdade\na lua chora sobre o mar\ne eu n\u00e3o paro "
+       "de esperar"},
+      {"it",
+       "Cammino solo per la citt\u00e0\ncercando sempre la verit\u00e0\nla luna piange sopra il mare\ne io "
+       "non smetto di aspettare"},
+      {"de",
+       "Ich gehe allein durch die Nacht\ndie Stra\u00dfen sind leer und still\nich denke an dich mein "
+       "Schatz\nund warte auf den Morgen"},
+      {"en", "baby dame tu amor tonight\nmove your body slow mami\nla noche es joven baby\ncome on and dance with me"},
+  };
+  for (const auto& c : labelled) {
+    SCOPED_TRACE(c.lyrics);
+    LyricChecks::Input song;
+    song.lyrics = c.lyrics;
+    song.language = SongLanguage::find(c.code);
+    EXPECT_TRUE(issuesOf(LyricChecks::run(song), "script").empty());
+  }
 }
 
 }  // namespace
