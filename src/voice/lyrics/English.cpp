@@ -1,5 +1,6 @@
 #include "voice/lyrics/English.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_set>
@@ -107,6 +108,23 @@ std::vector<int> englishWeights(std::string_view word) {
   return weights;
 }
 
+std::vector<int> germanWeights(std::string_view word) {
+  static constexpr std::u32string_view vowels = U"aeiouy\u00e4\u00f6\u00fc";
+  int n = 0;
+  bool inRun = false;
+  bool first = true;
+  for (char32_t c : lyrics::scalars(word)) {
+    if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) == 0) continue;
+    const bool vowel = vowels.find(c) != std::u32string_view::npos && !(first && c == U'y');
+    if (vowel && !inRun) ++n;
+    inRun = vowel;
+    first = false;
+  }
+  std::vector<int> weights(static_cast<std::size_t>(std::max(n, 1)), 0);
+  weights[0] = 2;
+  return weights;
+}
+
 std::vector<Syllable> latinWord(std::string_view word, bool english) {
   const std::string lower = lowercased(word);
   const std::string w(trimMarks(lower));
@@ -125,7 +143,9 @@ std::vector<Syllable> latinWord(std::string_view word, bool english) {
   }
   const auto& table = PronunciationData::cmu();
   std::vector<int> weights;
-  if (auto it = table.find(w); it != table.end()) {
+  if (!english) {
+    weights = germanWeights(w);
+  } else if (auto it = table.find(w); it != table.end()) {
     weights = weightsOf(it->second);
   } else if (auto g = lower.ends_with("in'") ? table.find(w + "g") : table.end(); g != table.end()) {
     weights = weightsOf(g->second);

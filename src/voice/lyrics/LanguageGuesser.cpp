@@ -1,5 +1,6 @@
 #include "voice/lyrics/LanguageGuesser.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -9,9 +10,12 @@ namespace brevanto {
 
 namespace {
 
-// libexttextcat ranks the languages whose models lie within a few percent of the
-// best match; a text it is sure of has one candidate. The probability is the
-// share the best one holds among them: 1 when alone, 1/2 beside one other.
+// libexttextcat ranks the languages whose models lie within 3% of the best match's
+// distance (lower is nearer); a text it is sure of has one candidate. The
+// probability is the share the best one holds among them, each other candidate
+// weighed by how near it comes: one as near as the best halves it, one at the edge
+// of the window takes nothing. Four clear lines of Spanish that Catalan trails by
+// 2.7% read as Spanish at 0.92, not at a half.
 class TextCatGuesser final : public LanguageGuesser {
  public:
   TextCatGuesser() {
@@ -36,13 +40,24 @@ class TextCatGuesser final : public LanguageGuesser {
     if (count > 0 && candidates[0].name) {
       std::string name = candidates[0].name;
       name = name.substr(0, name.find('-'));  // "en--utf8"
-      out = Guess{name, 1.0 / count};
+      out = Guess{name, share(candidates, count)};
     }
     textcat_ReleaseClassifyFullOutput(handle_, candidates);
     return out;
   }
 
  private:
+  static double share(const candidate_t* candidates, int count) {
+    const double best = candidates[0].score;
+    const double edge = best * 1.03;
+    double weights = 1;
+    for (int i = 1; i < count; ++i) {
+      const double nearness = edge > best ? (edge - candidates[i].score) / (edge - best) : 1.0;
+      weights += std::clamp(nearness, 0.0, 1.0);
+    }
+    return 1.0 / weights;
+  }
+
   void* handle_ = nullptr;
   mutable std::mutex mutex_;
 };

@@ -162,7 +162,11 @@ Result fit(const std::vector<Syllable>& syllables, bool stressKnown, const std::
   const StressModel model = context.model();
   const bool tonal = isTonal(model);
   const bool counting = isSyllableCounting(model);
-  const bool stressCounting = !tonal && model != StressModel::stressFixedFinal && stressKnown;
+  // Mora-timed languages have no lexical stress: a kana or Hangul weight tells only
+  // a mora's length, so strong beats, the downbeat and the line's end are not judged
+  // by stress there (every Japanese line would be told to add stresses it can't have).
+  const bool lexical = stressKnown && model != StressModel::moraTimed;
+  const bool stressCounting = !tonal && model != StressModel::stressFixedFinal && lexical;
 
   const double n = static_cast<double>(syllables.size());
   double optionalCount = 0;
@@ -281,7 +285,7 @@ Result fit(const std::vector<Syllable>& syllables, bool stressKnown, const std::
 
     // Runs of weak syllables.
     double runPoints = 15;
-    if (model == StressModel::stressLexical && stressKnown) {
+    if (model == StressModel::stressLexical && lexical) {
       for (const auto& run : weakRuns(syllables, 4)) {
         runPoints -= 8;
         defect("weak-run", "'" + runWords(run) + "' is " + fmt::format("{}", run.size()) +
@@ -349,7 +353,7 @@ Result fit(const std::vector<Syllable>& syllables, bool stressKnown, const std::
       defect("line-end", name + " ends on light syllables ('" + wordOf(end) +
                              "'); end on a long vowel or closed syllable for the held note.");
     }
-  } else if (stressKnown) {
+  } else if (lexical) {
     const std::size_t t = trailingWeak(syllables);
     double endPoints = 5;
     if (t == 2)
@@ -376,7 +380,7 @@ Result fit(const std::vector<Syllable>& syllables, bool stressKnown, const std::
   // Likeness to the partner line.
   if (tonal || !partner || partner->syllables.empty()) {
     total += 15;
-  } else if (stressKnown && partner->stressKnown) {
+  } else if (lexical && partner->stressKnown) {
     const auto strongOnly = [](const std::vector<Syllable>& line) {
       std::vector<int> out;
       for (const auto& s : line) out.push_back(s.weight == 2 ? 2 : 0);

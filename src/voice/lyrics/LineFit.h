@@ -50,7 +50,9 @@ struct Result {
   std::vector<Defect> defects;
 };
 
-// Never fails: a line without syllables scores 0 with one density finding.
+// Never fails: a line without syllables scores 0 with one density finding. Stress
+// is judged only where the line's stress is known and the language has word
+// stress: tone languages are judged by their tones, mora-timed ones by length.
 Result fit(const std::vector<Syllable>& syllables, bool stressKnown, const std::optional<ScannedLine>& partner,
            std::string_view label, const Context& context);
 

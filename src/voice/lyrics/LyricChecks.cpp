@@ -5,7 +5,9 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include <unicode/brkiter.h>
 #include <unicode/regex.h>
@@ -54,10 +56,26 @@ bool isRapSection(const LyricSheet::Section& section) {
 
 long long roundedHalfAway(double v) { return static_cast<long long>(std::round(v)); }
 
+// Each pattern is compiled the first time it is asked for and then kept: the
+// callers name a handful of fixed patterns, and a pattern is immutable, so every
+// thread makes its own matchers from the one kept copy.
+const icu::RegexPattern* compiled(const char16_t* source) {
+  static std::mutex guard;
+  static std::unordered_map<std::u16string, std::unique_ptr<icu::RegexPattern>> kept;
+  const std::lock_guard<std::mutex> lock(guard);
+  auto [at, fresh] = kept.try_emplace(std::u16string(source));
+  if (fresh) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(icu::UnicodeString(source), 0, status));
+    if (U_SUCCESS(status)) at->second = std::move(p);
+  }
+  return at->second.get();
+}
+
 bool found(const char16_t* source, const std::string& text) {
+  const icu::RegexPattern* p = compiled(source);
+  if (!p) return false;
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(icu::UnicodeString(source), 0, status));
-  if (U_FAILURE(status)) return false;
   const icu::UnicodeString u = toUnicode(text);
   std::unique_ptr<icu::RegexMatcher> m(p->matcher(u, status));
   if (U_FAILURE(status)) return false;
@@ -82,9 +100,9 @@ bool isEmoji(char32_t c) {
 std::string normalForm(std::string_view text) { return std::string(trimWhitespace(foldedForLookup(text))); }
 
 std::string replaceAll(const char16_t* source, const std::string& text, const char16_t* replacement) {
+  const icu::RegexPattern* p = compiled(source);
+  if (!p) return text;
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(icu::UnicodeString(source), 0, status));
-  if (U_FAILURE(status)) return text;
   const icu::UnicodeString u = toUnicode(text);
   std::unique_ptr<icu::RegexMatcher> m(p->matcher(u, status));
   if (U_FAILURE(status)) return text;

@@ -19,26 +19,33 @@ TEST_F(LyricsCommand, ReportsOnSongsInSevenLanguages) {
     std::string file, language;
     int lines;
     std::string rules;  // the rules of its findings, in order, as jq joins them
+    int fit;
   } cases[] = {
-      {"english.txt", "en", 16, "cliche,cliche,duration"},   {"spanish.txt", "Spanish", 8, "chorus,repetition"},
-      {"french.txt", "fr", 8, "chorus,repetition"},          {"hindi.txt", "hi", 8, "chorus,repetition"},
-      {"mandarin.txt", "zh", 8, "length,chorus,repetition"}, {"japanese.txt", "ja", 8, "chorus,repetition"},
-      {"russian.txt", "ru", 8, "length,chorus,repetition"},
+      {"english.txt", "en", 16, "cliche,cliche,duration", 99},
+      {"spanish.txt", "Spanish", 8, "chorus,repetition", 100},
+      {"french.txt", "fr", 8, "chorus,repetition", 100},
+      {"hindi.txt", "hi", 8, "chorus,repetition", 92},
+      {"mandarin.txt", "zh", 8, "length,chorus,repetition", 100},
+      // Sung by morae, a well-fitted Japanese song is not marked down for stresses.
+      {"japanese.txt", "ja", 8, "chorus,repetition", 100},
+      {"russian.txt", "ru", 8, "length,chorus,repetition", 100},
+      // The Spanish song labelled English reads as Spanish.
+      {"spanish.txt", "en", 8, "chorus,repetition,script", 98},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(c.file + " as " + c.language);
     const auto run = testing::runProgram({"lyrics", "check", (kSamples / c.file).string(), "--language", c.language,
                                           "--seconds", "60", "--caption", "pop, warm, female vocals"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const fs::path out = dir / (c.file + ".json");
+    const fs::path out = dir / (c.language + "-" + c.file + ".json");
     writeFileAtomically(out, run.out);
     const auto read = testing::runCommand(
         {"jq", "-r",
-         "[(.lines | length), ([.issues[].rule] | join(\",\")), (.fit >= 0 and .fit <= 100), "
+         "[(.lines | length), ([.issues[].rule] | join(\",\")), .fit, "
          "(.neededSeconds > 0), ([.lines[] | .syllables > 0 and (.shape | length) == .syllables] | all)] | @tsv",
          out.string()});
     ASSERT_EQ(read.status, 0) << read.err;
-    EXPECT_EQ(read.out, std::to_string(c.lines) + "\t" + c.rules + "\ttrue\ttrue\ttrue\n");
+    EXPECT_EQ(read.out, std::to_string(c.lines) + "\t" + c.rules + "\t" + std::to_string(c.fit) + "\ttrue\ttrue\n");
   }
   // The English song's findings name its stock phrases and the lines to cut.
   const auto english =

@@ -36,6 +36,28 @@ TEST(English, SpellingGivesSyllablesAndStress) {
   }
 }
 
+// A German final e is sung, where the English table (Liebe, Sonne, meine) and the
+// English silent endings (gehe, Tage, Hauses) would drop it; umlauts are vowels.
+TEST(English, GermanWordsCountEveryVowelRun) {
+  const struct {
+    std::string_view word;
+    std::vector<int> weights;
+  } cases[] = {
+      {"Liebe", {2, 0}},       {"Sonne", {2, 0}},   {"meine", {2, 0}},     {"gehe", {2, 0}},
+      {"Tage", {2, 0}},        {"Hauses", {2, 0}},  {"Freude", {2, 0}},    {"M\u00e4dchen", {2, 0}},
+      {"tr\u00e4ume", {2, 0}}, {"sch\u00f6n", {2}}, {"f\u00fcr", {2}},     {"Himmel", {2, 0}},
+      {"Nacht", {2}},          {"Yacht", {2}},      {"Sehnsucht", {2, 0}}, {"Abendsonne", {2, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word));
+    EXPECT_EQ(Scansion::weights(Scansion::latinWord(c.word, false)), c.weights);
+  }
+  // A German line counts its syllables so: 2 + 2 + 2 + 1.
+  EXPECT_EQ(Scansion::scan("Liebe meine Sonne Nacht", "de", SongScript::latin).syllables.size(), 7u);
+  // English words keep the table and the silent e.
+  EXPECT_EQ(Scansion::weights(Scansion::latinWord("make", true)), (std::vector<int>{2}));
+}
+
 TEST(English, WordsTakeStressFromTheTableAndFunctionWordsWeaken) {
   const struct {
     std::string_view word;
@@ -53,7 +75,7 @@ TEST(English, WordsTakeStressFromTheTableAndFunctionWordsWeaken) {
       {"--", true, {}},
       {"''", true, {}},
       {"die", false, {2}},
-      {"the", false, {0}},  // not made weak, but the table has it unstressed
+      {"the", false, {2}},  // German words never take the English table's stress
       {"Sehnsucht", false, {2, 0}},
   };
   for (const auto& c : cases) {

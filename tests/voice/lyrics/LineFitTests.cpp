@@ -1,4 +1,5 @@
 #include "voice/lyrics/LineFit.h"
+#include "voice/lyrics/Scansion.h"
 
 #include <unicode/locid.h>
 
@@ -234,6 +235,45 @@ TEST_F(LineFitTest, PartnerShape) {
   const ScannedLine eight{"", line(std::vector<int>(8, 1)), false};
   EXPECT_EQ(LineFit::fit(line(std::vector<int>(8, 1)), false, twelve, "L", en).score, 93);  // 92.5
   EXPECT_EQ(LineFit::fit(line(std::vector<int>(8, 1)), false, eight, "L", en).score, 100);
+}
+
+// Japanese and Korean count morae, not stresses: their lines are not told to add
+// stressed syllables, open on a strong word or end on a stress, and their partner
+// lines are compared by length. The same weights in a stressed language are.
+TEST_F(LineFitTest, MoraTimedLinesAreNotJudgedByStress) {
+  const struct {
+    std::string text, code;
+    SongScript script;
+    std::string partner;  // "" for none
+    int score;
+    std::vector<std::string> rules;
+  } cases[] = {
+      {"\u3088\u308b\u306e\u307e\u3061\u3092\u3042\u308b\u304f", "ja", SongScript::kana, "", 100, {}},
+      {"\u6771\u4eac\u306e\u591c\u306b\u541b\u3092\u60f3\u3046", "ja", SongScript::kana, "", 100, {}},
+      // 9 morae against 16: lengths seven apart leave no partner points and no finding.
+      {"\u3088\u308b\u306e\u307e\u3061\u3092\u3042\u308b\u304f",
+       "ja",
+       SongScript::kana,
+       "\u3088\u308b\u306e\u307e\u3061\u3092\u3042\u308b\u304f\u3088\u308b\u306e\u307e\u3061\u3092",
+       85,
+       {}},
+      {"\uc0ac\ub791\ud574\uc694 \ub098\uc758 \ub108", "ko", SongScript::hangul, "", 100, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ScannedLine scan = Scansion::scan(c.text, c.code, c.script, std::nullopt);
+    const std::optional<ScannedLine> partner =
+        c.partner.empty() ? std::nullopt
+                          : std::optional<ScannedLine>(Scansion::scan(c.partner, c.code, c.script, std::nullopt));
+    const auto r = LineFit::fit(scan.syllables, scan.stressKnown, partner, "L", contextFor(c.code));
+    EXPECT_EQ(r.score, c.score);
+    EXPECT_EQ(rules(r), c.rules);
+    // Under lexical stress the same syllables are judged by their stresses.
+    const auto stressed = LineFit::fit(scan.syllables, true, std::nullopt, "L", contextFor("de"));
+    EXPECT_LT(stressed.score, r.score - (partner ? 15 : 0));
+    const auto judged = rules(stressed);
+    EXPECT_TRUE(std::find(judged.begin(), judged.end(), "line-end") != judged.end());
+  }
 }
 
 TEST_F(LineFitTest, Tones) {

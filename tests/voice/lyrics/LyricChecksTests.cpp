@@ -1,5 +1,7 @@
 #include "voice/lyrics/LyricChecks.h"
 
+#include <thread>
+
 namespace brevanto {
 namespace {
 
@@ -380,6 +382,45 @@ TEST(LanguageGuesser, SystemRecogniserKnowsTheSongLanguages) {
   EXPECT_GT(spanish->probability, 0);
   EXPECT_LE(spanish->probability, 1);
   EXPECT_FALSE(g.guess("").has_value());
+
+  // Four short lines: Catalan trails Spanish closely enough to be a candidate but
+  // not to make it doubtful, so an English-labelled song in Spanish is caught.
+  const std::string four =
+      "Camino solo por la ciudad\nbuscando siempre tu verdad\nla luna llora sobre el mar\ny yo "
+      "no dejo de esperar";
+  const auto short4 = g.guess(four);
+  ASSERT_TRUE(short4.has_value());
+  EXPECT_EQ(short4->code, "es");
+  EXPECT_GT(short4->probability, 0.8);
+  LyricChecks::Input in;
+  in.lyrics = four;
+  EXPECT_EQ(issuesOf(LyricChecks::run(in), "script"),
+            (std::vector<CheckIssue>{
+                {"script", CheckIssue::Severity::fail, "The lyrics read as Spanish, not English.", std::nullopt}}));
+  // Lyrics in the languages they are labelled with give no finding.
+  const struct {
+    const char* code;
+    const char* lyrics;
+  } labelled[] = {
+      {"en", "I walk alone tonight\nthe city lights are bright\nI think of you my love\nand wait for the sun above"},
+      {"pt",
+       "Eu ando sozinho pela cidade\nprocurando sempre a verdade\na lua chora sobre o mar\ne eu n\u00e3o paro "
+       "de esperar"},
+      {"it",
+       "Cammino solo per la citt\u00e0\ncercando sempre la verit\u00e0\nla luna piange sopra il mare\ne io "
+       "non smetto di aspettare"},
+      {"de",
+       "Ich gehe allein durch die Nacht\ndie Stra\u00dfen sind leer und still\nich denke an dich mein "
+       "Schatz\nund warte auf den Morgen"},
+      {"en", "baby dame tu amor tonight\nmove your body slow mami\nla noche es joven baby\ncome on and dance with me"},
+  };
+  for (const auto& c : labelled) {
+    SCOPED_TRACE(c.lyrics);
+    LyricChecks::Input song;
+    song.lyrics = c.lyrics;
+    song.language = SongLanguage::find(c.code);
+    EXPECT_TRUE(issuesOf(LyricChecks::run(song), "script").empty());
+  }
 }
 
 }  // namespace
@@ -473,6 +514,40 @@ TEST(LyricChecks, CaptionFindings) {
   EXPECT_EQ(messages("pop, bright", "[Bridge - whispered]\nla\n\n[Verse - harmonies]\nla"),
             (std::vector<std::string>{"A section tag asks for whisper but the caption doesn't; add it so they agree.",
                                       "A section tag asks for harmon but the caption doesn't; add it so they agree."}));
+}
+
+// The song writer and the lyric views check from different threads: songs checked
+// at once on several threads, each in its own language, give the reports one
+// thread gives, with the caption's findings made by the shared patterns.
+TEST(LyricChecks, ThreadsCheckAtOnceAsOneDoes) {
+  const std::vector<std::pair<std::string, std::string>> songs{
+      {"en", "[Verse]\nunder neon lights we run\ncity lights until the sun\n"},
+      {"zh", "[Verse]\n\u591c\u91cc\u6211\u4e00\u4e2a\u4eba\u8d70\n\u57ce\u5e02\u7684\u706f\u5149\u6e29\u67d4\n"},
+      {"fr", "[Verse]\nje marche seul dans la nuit\nles rues sont vides et sans bruit\n"},
+      {"ru",
+       "[Verse]\n\u044f \u0438\u0434\u0443 \u043f\u043e \u043d\u043e\u0447\u043d\u043e\u0439 "
+       "\u041c\u043e\u0441\u043a\u0432\u0435\n"},
+  };
+  auto inputOf = [](const std::pair<std::string, std::string>& song) {
+    LyricChecks::Input in;
+    in.language = SongLanguage::find(song.first);
+    in.lyrics = song.second;
+    in.caption = "pop, 120 bpm, C major, no drums, in the style of someone";
+    return in;
+  };
+  std::vector<Json> alone;
+  for (const auto& song : songs) alone.push_back(LyricChecks::run(inputOf(song)).toJson());
+  ASSERT_GE(issuesOf(CheckReport::fromJson(alone[0]), "caption").size(), 4u);
+  std::vector<std::vector<Json>> together(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < together.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round)
+        for (const auto& song : songs) together[t].push_back(LyricChecks::run(inputOf(song)).toJson());
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& reports : together)
+    for (std::size_t i = 0; i < reports.size(); ++i) EXPECT_EQ(reports[i], alone[i % songs.size()]);
 }
 
 }  // namespace

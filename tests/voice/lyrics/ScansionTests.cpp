@@ -96,8 +96,9 @@ TEST(Scansion, ScanDispatchesByScriptThenLanguage) {
   EXPECT_EQ(shapeOf("कमल", "hi", SongScript::devanagari), "\\/");
   EXPECT_EQ(shapeOf("কমল", "bn", SongScript::bengali), "\\/");
   EXPECT_EQ(shapeOf("కమల", "te", SongScript::telugu), "\\\\\\");
-  // No row names this code and script: each word by the German rules.
-  EXPECT_EQ(shapeOf("the table", "xx", SongScript::cyrillic), "x/x");
+  // No row names this code and script: each word by the German rules, by its
+  // spelling and without the English table.
+  EXPECT_EQ(shapeOf("the table", "xx", SongScript::cyrillic), "//x");
 
   const auto russian = Scansion::scan("я тебя люблю", "ru", SongScript::cyrillic);
   EXPECT_FALSE(russian.stressKnown);
