@@ -73,10 +73,11 @@ std::vector<FootageCandidate> footageCandidates(std::string_view storyBoardAnswe
   const Json& beat = beats->front();
   const auto candidates = beat.find("candidates");
   if (candidates == beat.end() || !candidates->is_array()) return {};
+  // A list with anything but objects in it is not the board's answer.
+  if (!std::ranges::all_of(*candidates, [](const Json& c) { return c.is_object(); })) return {};
   const std::set<std::string> avoided = standardizedPaths(avoiding);
   std::vector<FootageCandidate> out;
   for (const Json& candidate : *candidates) {
-    if (!candidate.is_object()) continue;
     const auto project = candidate.find("project");
     const auto from = candidate.find("from_s");
     const auto to = candidate.find("to_s");
@@ -97,7 +98,9 @@ std::vector<FootageCandidate> footageCandidates(std::string_view storyBoardAnswe
 std::string ownFootageLine(const FootageCandidate& placed) {
   char span[96];
   std::snprintf(span, sizeof span, "%.1f\u2013%.1f s", placed.fromS, placed.toS);
-  return "your footage: " + fs::path(placed.recording).stem().string() + " " + span;
+  std::string folder = placed.recording;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return "your footage: " + fs::path(folder).stem().string() + " " + span;
 }
 
 std::vector<std::string> stockSearchTerms(std::string_view query) {

@@ -87,13 +87,13 @@ TEST(AssemblyOwnFootage, CandidatesInTheBoardsOrderSkippingTheCutsOwnAndShortOne
       Json{{"project", "/rec/Times.brevn"}, {"from_s", "0"}, {"to_s", 10}},                   // not a number
       Json{{"project", "/rec/Kitchen walkthrough.brevn"}, {"from_s", 4}, {"to_s", 16}},       // placed 4 to 7
       Json{{"project", "/rec/Desk.brevn"}, {"track", "camera"}, {"from_s", 1}, {"to_s", 2}},  // shorter than the gap
-      "not an object",
   });
   const auto found = footageCandidates(board(candidates), gapOf(3000), avoiding);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0], (FootageCandidate{"/rec/Kitchen walkthrough.brevn", "screen", 4, 7}));
   EXPECT_EQ(found[1], (FootageCandidate{"/rec/Desk.brevn", "camera", 1, 2}));
   EXPECT_EQ(ownFootageLine(found[0]), "your footage: Kitchen walkthrough 4.0\u20137.0 s");
+  EXPECT_EQ(ownFootageLine({"/rec/Desk.brevn/", "camera", 1.25, 2}), "your footage: Desk 1.2\u20132.0 s");
 }
 
 TEST(AssemblyOwnFootage, AnAnswerOfAnotherShapeGivesNoCandidates) {
@@ -106,6 +106,7 @@ TEST(AssemblyOwnFootage, AnAnswerOfAnotherShapeGivesNoCandidates) {
       Json{{"beats", "x"}}.dump(),
       Json{{"beats", Json::array({"x"})}}.dump(),
       Json{{"beats", Json::array({Json{{"candidates", "x"}}})}}.dump(),
+      board(Json::array({one[0], "not an object"})),
       Json{{"scenes", Json::array({Json{{"candidates", one}}})}}.dump(),
   };
   for (const std::string& answer : answers) EXPECT_TRUE(footageCandidates(answer, gapOf(3000), {}).empty()) << answer;
