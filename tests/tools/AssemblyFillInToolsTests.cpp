@@ -4,6 +4,8 @@
 // library_search and add_clip, each tool a fake that records what it was asked.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "ToolsFixture.h"
 #include "director/ShootAssembly.h"
 #include "model/project/Manifest.h"
@@ -96,6 +98,28 @@ TEST_F(AssemblyFillIns, ATakeWithAMicrophoneBringsItsTranscriptsWords) {
   EXPECT_TRUE(media.hasMicrophone);
   EXPECT_EQ(media.words, transcript.words);
   EXPECT_EQ(media.project, folder.string());
+}
+
+TEST_F(AssemblyFillIns, ATakeStillBeingTranscribedIsWaitedForAndAFailedOneRefused) {
+  const fs::path folder =
+      takeFolder(host.roots[0] / "Take 2.brevn", {ProjectBundle::Track::camera, ProjectBundle::Track::microphone});
+  Transcript transcript;
+  transcript.words = {said("Later", 100, 400)};
+  // The transcript lands while the take waits for it.
+  QTimer::singleShot(700, [&] { transcript.save(folder); });
+  const auto media = awaitTask(director::loadTake(host, ShootShot::Take{.project = folder.string()}));
+  EXPECT_EQ(media.words, transcript.words);
+  EXPECT_EQ(host.queued, (std::vector<fs::path>{folder})) << "asked to be transcribed";
+
+  const fs::path failing =
+      takeFolder(host.roots[0] / "Take 3.brevn", {ProjectBundle::Track::camera, ProjectBundle::Track::microphone});
+  host.statuses[failing] = TranscriptionService::Status::failed("The speech model is missing.");
+  try {
+    awaitTask(director::loadTake(host, ShootShot::Take{.project = failing.string()}));
+    ADD_FAILURE() << "loaded";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Transcription failed: The speech model is missing.");
+  }
 }
 
 TEST_F(AssemblyFillIns, OwnFootageTriesTheBoardsCandidatesUntilOneIsPlaced) {
