@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "foundation/Text.h"
+
 namespace fs = std::filesystem;
 
 namespace brevanto::ShootAssembly {
@@ -27,8 +29,10 @@ std::optional<Json> parsed(std::string_view text) {
   }
 }
 
+// Both at least four characters long (not bytes: "café" is four) and alike in
+// their first four.
 bool sameStart(const std::string& a, const std::string& b) {
-  return a.size() >= 4 && b.size() >= 4 && a.compare(0, 4, b, 0, 4) == 0;
+  return characterCount(a) >= 4 && characterCount(b) >= 4 && firstCharacters(a, 4) == firstCharacters(b, 4);
 }
 
 }  // namespace

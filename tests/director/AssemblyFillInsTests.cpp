@@ -148,6 +148,10 @@ TEST(AssemblyStock, AClipFitsByAWordOrItsFirstFourLetters) {
       {"tags that are not all texts", Json{{"title", "Clip"}, {"tags", Json::array({"drone", 5})}}, {"drone"}, false},
       {"tags that are not a list", Json{{"title", "Clip"}, {"tags", "drone"}}, {"drone"}, false},
       {"upper case in the title", Json{{"title", "DRONE view"}}, {"drone"}, true},
+      // Four letters, not four bytes: "caf\u00e9" is four letters and five bytes.
+      {"four letters of more bytes", Json{{"title", "Caf\u00e9s"}}, {"caf\u00e9"}, true},
+      {"three letters of four bytes", Json{{"title", "Caf\u00e9"}}, {"cafx"}, false},
+      {"alike in four bytes only", Json{{"title", "\u00e9t\u00e9s"}}, {"\u00e9t\u00e9"}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(clipMatches(c.hit, c.words), c.fits) << c.name;
 }
