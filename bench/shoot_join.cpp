@@ -7,8 +7,11 @@
 // BV_BENCH_ROUNDS rounds (1 unless set): the seconds of each track, the whole,
 // peak memory and the load average. The take is made once in the build folder.
 // Then assemble_shoot over a shoot of as many shots, each kept on that take, called
-// as the in-app assistant calls it: its whole time and the longest the main
-// thread went without handling its events meanwhile.
+// as the in-app assistant calls it: its whole time, the longest the main thread
+// went without handling its events meanwhile, and the time of each step: the takes
+// loaded and joined (until the session begins), each tool it calls, and its own
+// work after each of them (after begin_edit_session the cut's commit, after the
+// last the faces, callouts, versions and the shoot's save).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,6 +31,7 @@
 #include "director/DirectorModel.h"
 #include "director/ShootJoin.h"
 #include "model/project/Manifest.h"
+#include "model/transcript/Transcript.h"
 #include "session/EditDrafts.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
@@ -187,6 +191,8 @@ void BM_ShootJoin(benchmark::State& state) {
 BENCHMARK(BM_ShootJoin)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 struct DirectorHost : bench::LibraryHost {
+  // The take lies in the build folder, which the library keeps here too.
+  std::vector<fs::path> libraryRoots() const override { return {root, take().parent_path()}; }
   DirectorModel* director() override { return model; }
   EditDrafts* drafts() override { return &sessions; }
   DirectorModel* model = nullptr;
@@ -211,6 +217,16 @@ void BM_AssembleShoot(benchmark::State& state) {
     shoot.shots.push_back(std::move(shot));
   }
   shoot.save(shoots);
+  // Transcribed, as a take is by the time it is assembled.
+  if (!fs::exists(take() / "transcript.json")) {
+    Transcript transcript;
+    Word word;
+    word.text = "Hello.";
+    word.startMs = 300;
+    word.endMs = 700;
+    transcript.words = {word};
+    transcript.save(take());
+  }
   DirectorModel model(shoots, [](const auto&) { return std::nullopt; });
   DirectorHost host;
   host.root = scratch / "Videos" / "Brevanto";
@@ -218,6 +234,25 @@ void BM_AssembleShoot(benchmark::State& state) {
   ToolRegistry::Environment environment;
   environment.families = toolFamilies(host);
   ToolRegistry registry(std::move(environment));
+  // Each tool the assembly calls, timed from its start to its end.
+  struct Call {
+    std::string tool;
+    Clock::time_point from, to;
+  };
+  std::vector<Call> calls;
+  for (const char* name : {"begin_edit_session", "add_composition", "story_board", "add_recording", "library_search",
+                           "add_clip", "add_music", "set_captions", "auto_zoom"}) {
+    const AgentTool* tool = registry.tool(name);
+    if (!tool) continue;
+    registry.replaceRun(
+        name, [&calls, name, run = tool->run](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+          Call timed{name, Clock::now(), {}};
+          ToolValue value = co_await run(std::move(arguments), std::move(call));
+          timed.to = Clock::now();
+          calls.push_back(std::move(timed));
+          co_return value;
+        });
+  }
   for (auto _ : state) {
     // The main thread's longest wait between two ticks of a 10 ms timer.
     double longest = 0;
@@ -239,6 +274,7 @@ void BM_AssembleShoot(benchmark::State& state) {
     };
     calling(registry, std::move(arguments), result, done);
     while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const auto finished = Clock::now();
     const double seconds = since(start);
     ticks.stop();
     if (!result.ok) state.SkipWithError(result.text.c_str());
@@ -246,6 +282,15 @@ void BM_AssembleShoot(benchmark::State& state) {
     state.counters["assemble_s"] = seconds;
     state.counters["longest_main_stall_ms"] = longest * 1000;
     state.counters["joined_s"] = pieces() * kPieceSeconds;
+    const auto between = [](Clock::time_point a, Clock::time_point b) {
+      return std::chrono::duration<double>(b - a).count();
+    };
+    if (!calls.empty()) state.counters["step_takes_and_join_s"] = between(start, calls.front().from);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      state.counters["step_" + calls[i].tool + "_s"] += between(calls[i].from, calls[i].to);
+      const auto next = i + 1 < calls.size() ? calls[i + 1].from : finished;
+      state.counters["step_after_" + calls[i].tool + "_s"] += between(calls[i].to, next);
+    }
   }
 }
 BENCHMARK(BM_AssembleShoot)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

@@ -10,7 +10,6 @@
 #include "compositor/CompositionImages.h"
 #include "foundation/Text.h"
 #include "model/looks/LayoutDesign.h"
-#include "model/project/Manifest.h"
 #include "model/script/WordMatcher.h"
 
 namespace fs = std::filesystem;
@@ -237,39 +236,6 @@ void applyLayout(std::string_view name, Timeline::Segment& segment) {
   }
   segment.design.reset();
   segment.layout = fromText<SegmentLayout>(name).value_or(SegmentLayout::camera);
-}
-
-std::map<std::string, TakeMedia> takeMedia(const Shoot& shoot) {
-  std::map<std::string, TakeMedia> out;
-  for (const ShootShot& shot : shoot.shots) {
-    const ShootShot::Take* take = shot.chosenTake();
-    if (!take || out.contains(shot.id)) continue;
-    const fs::path bundle = take->project;
-    const auto manifest = Manifest::loadIfReadable(bundle);
-    if (!manifest || !std::isfinite(manifest->duration) || manifest->duration < 0) continue;
-    TakeMedia media;
-    media.project = take->project;
-    media.durationMs = manifest->duration * 1000;
-    if (const auto transcript = Transcript::load(bundle)) media.words = transcript->words;
-    const auto has = [&](ProjectBundle::Track track) {
-      return std::find(manifest->tracks.begin(), manifest->tracks.end(), track) != manifest->tracks.end();
-    };
-    media.hasScreen = has(ProjectBundle::Track::screen);
-    media.hasMicrophone = has(ProjectBundle::Track::microphone);
-    if (has(ProjectBundle::Track::camera)) {
-      media.cameraFile = std::string(ProjectBundle::fileName(ProjectBundle::Track::camera));
-      if (manifest->cameras)
-        for (const Manifest::CameraInfo& camera : *manifest->cameras)
-          if (camera.isMain) {
-            media.cameraFile = camera.file;
-            const double offset = camera.startOffset.value_or(0) * 1000;
-            media.cameraOffsetMs = std::isfinite(offset) ? offset : 0;
-            break;
-          }
-    }
-    out.emplace(shot.id, std::move(media));
-  }
-  return out;
 }
 
 Plan plan(const Shoot& shoot, const std::map<std::string, TakeMedia>& media, bool tall) {

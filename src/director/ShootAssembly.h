@@ -129,10 +129,6 @@ const std::set<std::string, std::less<>>& stopWords();
 // The graphic templates under which the cut hides its captions.
 const std::set<std::string, std::less<>>& noCaptionTemplates();
 
-// What the plan needs of each shot's chosen take, by shot id, for the takes whose
-// manifest can be read (a take without a readable transcript has no words). The
-// camera is the take's main camera, its offset that camera's start in the take.
-std::map<std::string, TakeMedia> takeMedia(const Shoot& shoot);
 // The plan of the cut: `media` has an entry for every shot with a chosen take;
 // `tall` when the shoot's aspect is "9:16".
 Plan plan(const Shoot& shoot, const std::map<std::string, TakeMedia>& media, bool tall);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "assistant/ToolParameter.h"
 #include "assistant/ToolRegistry.h"
@@ -22,6 +23,7 @@
 #include "model/edit/EditVersion.h"
 #include "platform/async/OffMainThread.h"
 #include "platform/faces/FaceDetector.h"
+#include "recorded/FaceTrackMeasure.h"
 #include "session/EditDrafts.h"
 #include "tools/DirectorTools.h"
 #include "tools/ProjectContext.h"
@@ -121,14 +123,30 @@ QCoro::Task<> addGraphics(Run& run) {
   }
 }
 
-void listGaps(Run& run) {
+// Each shot without a take covered from the person's footage, else from stock, else
+// listed as missing.
+QCoro::Task<> fillGaps(Run& run) {
+  const bool filling = boolArgument(run.arguments, "fill_gaps").value_or(true);
+  std::set<std::string> exclude{run.path};
+  for (const auto& [shot, media] : run.media) exclude.insert(media.project);
   for (const ShootAssembly::Gap& gap : run.plan.gaps) {
+    std::optional<std::string> filled;
+    if (filling && !gap.query.empty()) {
+      filled = co_await director::fillFromOwnFootage(run.registry, gap, run.path, exclude);
+      if (!filled) filled = co_await director::fillFromStock(run.registry, gap, run.path);
+    }
     Json entry{{"shot", gap.shotID},
                {"title", gap.title},
                {"seconds", director::tenths(gap.durationMs / 1000)},
-               {"filled", nullptr}};
+               {"filled", filled ? Json(*filled) : Json(nullptr)}};
     if (gap.missingLines) entry["missing_lines"] = true;
     run.gapEntries.push_back(std::move(entry));
+    if (filled) {
+      if (gap.missingLines)
+        run.addSessionStep(gap.shotID +
+                           ": its lines weren't recorded; the picture is filled, the voice is silent there");
+      continue;
+    }
     std::string line =
         "Missing: " + gap.shotID + " (" + gap.title + "), " + oneDecimal(gap.durationMs / 1000) + " s of stage";
     if (gap.missingLines) line += "; its lines weren't recorded";
@@ -197,9 +215,14 @@ QCoro::Task<> placeCalloutsAndSaveVersions(Run& run) {
   {
     const EditDocument document = context.document;
     const fs::path bundle = run.bundle.url;
-    auto measuring = offMainThread([document, bundle] {
+    const double totalMs = ShootAssembly::totalMs(run.plan.pieces);
+    auto measuring = offMainThread([document, bundle, totalMs] {
       HaarFaceDetector detector;
-      return CalloutFaces::measure(document, bundle, ProjectBundle::cameraFileName(1), detector);
+      const std::string camera = ProjectBundle::cameraFileName(1);
+      // The face followed over the whole cut and stored with it: the callouts take
+      // its position at their middle, and the tall versions' crop follows it.
+      measureFaceTrack(camera, bundle, {{0, totalMs}}, detector);
+      return CalloutFaces::measure(document, bundle, camera, detector);
     });
     faces = co_await std::move(measuring);
   }
@@ -249,19 +272,12 @@ QCoro::Task<ToolValue> assembleShoot(ToolHost& host, ToolRegistry& registry, Jso
   Shoot& shoot = run.shoot;
 
   // The takes: each shot's kept one, else its newest not marked bad.
-  bool anyTake = false;
-  for (const ShootShot& shot : shoot.shots) {
-    const ShootShot::Take* take = shot.chosenTake();
-    if (!take) continue;
-    anyTake = true;
-    std::error_code error;
-    if (!fs::is_directory(take->project, error))
-      throw ToolError("The take " + fs::path(take->project).filename().string() + " isn't there any more.");
-  }
-  if (!anyTake)
+  if (std::ranges::none_of(shoot.shots, [](const ShootShot& shot) { return shot.chosenTake() != nullptr; }))
     throw ToolError("No shot of " + shoot.title +
                     " has a take yet. Film them first (Start shooting, or next_shot / shot_done).");
-  run.media = ShootAssembly::takeMedia(shoot);
+  for (const ShootShot& shot : shoot.shots)
+    if (const ShootShot::Take* take = shot.chosenTake(); take && !run.media.contains(shot.id))
+      run.media.emplace(shot.id, co_await director::loadTake(host, *take));
   run.vertical = shoot.aspect == "9:16";
   run.plan = ShootAssembly::plan(shoot, run.media, run.vertical);
 
@@ -293,7 +309,7 @@ QCoro::Task<ToolValue> assembleShoot(ToolHost& host, ToolRegistry& registry, Jso
   run.problems.clear();
 
   co_await addGraphics(run);
-  listGaps(run);
+  co_await fillGaps(run);
   for (const std::string& note : run.plan.notes) run.addSessionStep(note);
   co_await addMusic(run);
   Json captionsOn{{"project", run.path}, {"on", true}, {"look", "classic"}};
@@ -326,14 +342,7 @@ QCoro::Task<ToolValue> assembleShoot(ToolHost& host, ToolRegistry& registry, Jso
          static_cast<long>(run.plan.pieces.size()), static_cast<long>(run.plan.gaps.size()));
 
   Json pieces = Json::array();
-  for (const ShootAssembly::Piece& piece : run.plan.pieces) {
-    const auto* take = std::get_if<ShootAssembly::TakeSource>(&piece.source);
-    pieces.push_back({{"shot", piece.shotID},
-                      {"start", director::tenths(piece.startMs / 1000)},
-                      {"seconds", director::tenths(piece.durationMs / 1000)},
-                      {"layout", piece.layout},
-                      {"from", take ? fs::path(take->project).filename().string() : std::string("stage")}});
-  }
+  for (const ShootAssembly::Piece& piece : run.plan.pieces) pieces.push_back(director::pieceRecord(piece));
   const EditDrafts* drafts = host.drafts();
   const EditSession* session = drafts && run.sessionKey ? drafts->find(*run.sessionKey) : nullptr;
   co_return Json{{"project", run.path},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,25 @@ EditDocument aspectVersion(EditDocument document, const std::vector<ShootAssembl
 // edit as long as the teaser, no markers.
 EditDocument teaserDocument(EditDocument document, const std::vector<ShootAssembly::Piece>& pieces,
                             const std::vector<std::pair<std::string, double>>& cut);
+}  // namespace director
+
+namespace director {
+// A picked take's media for the assembly, read through its project context. A take
+// folder without a manifest is looked for in the library by its folder name (the
+// take moved to another storage; the library is asked to look again, not waited
+// for); a take with a microphone waits for its transcript. Throws ToolError "The
+// take <folder> isn't there any more." or the context's and transcript's sentences.
+QCoro::Task<ShootAssembly::TakeMedia> loadTake(ToolHost& host, ShootShot::Take take);
+// A gap covered by part of another of the person's recordings the story board
+// finds, as a full-frame cutaway without its sound; never one of `avoiding`. The
+// line saying what now covers it, or none.
+QCoro::Task<std::optional<std::string>> fillFromOwnFootage(ToolRegistry& registry, ShootAssembly::Gap gap,
+                                                           std::string project, std::set<std::string> avoiding);
+// A gap covered by a stock clip whose title or tags fit its query; the line, or none.
+QCoro::Task<std::optional<std::string>> fillFromStock(ToolRegistry& registry, ShootAssembly::Gap gap,
+                                                      std::string project);
+// A piece of the cut in assemble_shoot's answer.
+Json pieceRecord(const ShootAssembly::Piece& piece);
 }  // namespace director
 
 // assemble_shoot: a filmed shoot's kept takes joined into a new project, cut and

@@ -7,6 +7,7 @@
 
 #include "director/CalloutPlacement.h"
 #include "foundation/Json.h"
+#include "model/composition/FaceTrack.h"
 #include "recorded/RecordedFixtures.h"
 #include "support/ScratchTest.h"
 
@@ -169,6 +170,22 @@ TEST_F(CalloutFacesMeasure, FindsTheFaceUnderEachSourceAnchoredCallout) {
   testing::FixedFaces none({});
   EXPECT_TRUE(CalloutFaces::measure(documentWith({other}, false), bundle, "camera.mov", none).empty());
   EXPECT_EQ(none.calls, 0) << "no callout: nothing opened or looked at";
+}
+
+TEST_F(CalloutFacesMeasure, TheFocusFollowsTheStoredFaceTrackAtTheCalloutsMiddle) {
+  auto haar = HaarFaceDetector::shared();
+  ASSERT_TRUE(haar);
+  FaceTrack track;
+  track.merge({{0, 0.30, 0.40}, {250, 0.32, 0.41}, {500, 0.36, 0.42}, {750, 0.40, 0.43}, {1000, 0.44, 0.44}});
+  track.save("camera.mov", bundle);
+  TrackItem early = callout("early", Json("One"), 0);
+  early.durationMs = 1000;
+  const auto measured = CalloutFaces::measure(documentWith({early}, false), bundle, "camera.mov", *haar);
+  ASSERT_EQ(measured.size(), 1u);
+  const auto expected = track.smoothed().position(500);
+  ASSERT_TRUE(expected);
+  EXPECT_DOUBLE_EQ(measured.at("early").focus.x, expected->x);
+  EXPECT_DOUBLE_EQ(measured.at("early").focus.y, expected->y);
 }
 
 TEST_F(CalloutFacesMeasure, TheWiderFaceTurnedToATopLeftOrigin) {

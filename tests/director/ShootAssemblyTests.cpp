@@ -306,54 +306,5 @@ TEST(ShootAssembly, TeaserStretches) {
             (std::vector<std::pair<double, double>>{{0, 800}, {5000, 5600}, {0, 2000}, {5000, 5600}}));
 }
 
-class ShootAssemblyTakes : public testing::ScratchTest {};
-
-TEST_F(ShootAssemblyTakes, MediaOfTheChosenTakesFromTheirBundles) {
-  const fs::path full = dir / "full.brevn", cameraOnly = dir / "camera.brevn";
-  fs::create_directories(full);
-  fs::create_directories(cameraOnly);
-  Manifest manifest;
-  manifest.duration = 4.5;
-  manifest.tracks = {ProjectBundle::Track::screen, ProjectBundle::Track::camera, ProjectBundle::Track::microphone};
-  Manifest::CameraInfo side, main;
-  side.file = "camera-side.mov";
-  main.file = "camera-main.mov";
-  main.isMain = true;
-  main.startOffset = 0.25;
-  manifest.cameras = std::vector<Manifest::CameraInfo>{side, main};
-  manifest.write(full);
-  Transcript transcript;
-  transcript.words = spoken({"hello", "there"});
-  transcript.save(full);
-  Manifest plain;
-  plain.duration = 2;
-  plain.tracks = {ProjectBundle::Track::camera};
-  plain.write(cameraOnly);
-
-  Shoot shoot;
-  ShootShot a = shot("a"), b = shot("b"), c = shot("c"), d = shot("d");
-  a.takes = {{.project = (dir / "gone.brevn").string()}, {.project = full.string()}};
-  a.picked = 1;
-  b.takes = {{.project = (dir / "gone.brevn").string()}};
-  c.takes = {{.project = cameraOnly.string()}};
-  shoot.shots = {a, b, c, d};
-
-  const auto media = takeMedia(shoot);
-  ASSERT_EQ(media.size(), 2u) << "an unreadable take and a shot without takes have none";
-  const TakeMedia& first = media.at("a");
-  EXPECT_EQ(first.durationMs, 4500);
-  EXPECT_EQ(first.words, transcript.words);
-  EXPECT_TRUE(first.hasScreen);
-  EXPECT_TRUE(first.hasMicrophone);
-  EXPECT_EQ(first.cameraFile, "camera-main.mov");
-  EXPECT_EQ(first.cameraOffsetMs, 250);
-  const TakeMedia& second = media.at("c");
-  EXPECT_TRUE(second.words.empty());
-  EXPECT_FALSE(second.hasScreen);
-  EXPECT_FALSE(second.hasMicrophone);
-  EXPECT_EQ(second.cameraFile, "camera.mov");
-  EXPECT_EQ(second.cameraOffsetMs, 0);
-}
-
 }  // namespace
 }  // namespace brevanto

@@ -17,6 +17,14 @@
 namespace brevanto::testing {
 namespace {
 
+Word said(std::string text, double startMs, double endMs) {
+  Word w;
+  w.text = std::move(text);
+  w.startMs = startMs;
+  w.endMs = endMs;
+  return w;
+}
+
 namespace fs = std::filesystem;
 
 ShootShot shot(std::string id, std::string source) {
@@ -48,6 +56,10 @@ fs::path cameraTake(const fs::path& folder) {
   camera.isMain = true;
   m.cameras = std::vector<Manifest::CameraInfo>{camera};
   m.write(folder);
+  // Transcribed already, as a take is by the time it is assembled.
+  Transcript transcript;
+  transcript.words = {said("Hi.", 100, 400)};
+  transcript.save(folder);
   return folder;
 }
 
@@ -83,7 +95,7 @@ TEST_F(AssembleShoot, TheKeptTakeBecomesACutInASessionAndTheShootLinksIt) {
   hook.graphic = GraphicCue{.templateName = "accent-title", .vars = {{"title", "Launch"}}};
   s.beats = {hook};
   s.shots[0].beat = 0;
-  const fs::path take = cameraTake(dir / "takes" / "Take 1.brevn");
+  const fs::path take = cameraTake(dir / "Videos" / "Brevanto" / "Take 1.brevn");
   s.shots[0].takes = {ShootShot::Take{.project = take.string(), .good = true, .number = 1}};
   s.shots[0].picked = 0;
   s.save(shoots);
@@ -98,6 +110,7 @@ TEST_F(AssembleShoot, TheKeptTakeBecomesACutInASessionAndTheShootLinksIt) {
   EXPECT_EQ(project.filename(), "Launch \u00b7 Cut.brevn");
   EXPECT_TRUE(fs::exists(project / "camera.mov"));
   EXPECT_TRUE(fs::exists(project / "mic.mov"));
+  EXPECT_TRUE(fs::exists(project / "faces" / "camera.json")) << "the face followed over the cut is kept with it";
   ASSERT_TRUE(answer["session"].is_string()) << answer.dump();
   const EditSession* session = host.editDrafts.find(project.string());
   ASSERT_NE(session, nullptr);
@@ -217,6 +230,90 @@ TEST(AssemblyVersions, TheTeaserTakesTheCutsStretchesOfItsShots) {
   EditDocument edge = cut;
   edge.timeline.segments = {segment("x", 0, 4001), segment("y", 4001, 8000)};
   EXPECT_EQ(director::teaserDocument(edge, pieces, {{"s02", 1}}).timeline.segments.size(), 1u);
+}
+
+TEST_F(AssembleShoot, MissingShotsAreFilledFromYourFootageThenStockElseListed) {
+  Shoot s;
+  s.id = "kitchen";
+  s.title = "Kitchen";
+  s.shots = {shot("s01", "camera"), shot("s02", "broll"), shot("s03", "broll"), shot("s04", "camera"),
+             shot("s05", "camera")};
+  s.shots[1].note = "Pan across the kitchen counter";
+  s.shots[2].note = "Skyline view at dusk";
+  s.shots[3].note = "Talking at the window";
+  s.shots[3].lines = "Welcome to my kitchen.";
+  s.shots[3].spec = ShotSpec{.words = 4};
+  s.shots[4].title = "[to come]";
+  const fs::path take = cameraTake(dir / "Videos" / "Brevanto" / "Take 1.brevn");
+  s.shots[0].takes = {ShootShot::Take{.project = take.string(), .good = true, .number = 1}};
+  s.save(shoots);
+  model->reload();
+  std::vector<std::pair<std::string, Json>> calls;
+  const auto fake = [&](const std::string& name, std::function<Json(const Json&)> answer) {
+    registry().replaceRun(name, [&calls, name, answer](Json arguments) -> QCoro::Task<ToolValue> {
+      calls.emplace_back(name, arguments);
+      Json out = answer(arguments);
+      if (out.is_string()) throw ToolError(out.get<std::string>());
+      co_return out;
+    });
+  };
+  // The board offers the cut itself and the take first; the person's other
+  // recording covers the counter and the window, stock the skyline.
+  fake("story_board", [&](const Json& a) {
+    const std::string beat = a["beats"][0];
+    Json candidates = Json::array({Json{{"project", a["project"]}, {"from_s", 0}, {"to_s", 9}},
+                                   Json{{"project", take.string()}, {"from_s", 0}, {"to_s", 9}}});
+    if (beat != "skyline view at dusk")
+      candidates.push_back(Json{{"project", "/rec/Counter.brevn"}, {"from_s", 1}, {"to_s", 9}});
+    return Json{{"beats", Json::array({Json{{"candidates", candidates}}})}};
+  });
+  fake("add_recording", [](const Json&) { return Json{{"added", true}}; });
+  fake("library_search", [](const Json& a) -> Json {
+    if (a["kind"] == "music") return Json::array();
+    return Json::array({Json{{"id", "ls:3"}, {"title", "Skyline at dusk"}}});
+  });
+  fake("add_clip", [](const Json&) { return Json{{"added", true}}; });
+
+  const ToolResult result = call("assemble_shoot", Json{{"shoot", "kitchen"}}, ToolCallContext::assistant());
+  ASSERT_TRUE(result.ok) << result.text;
+  const Json answer = *result.structured;
+  const std::string project = answer["project"];
+  ASSERT_EQ(answer["gaps"].size(), 4u) << answer["gaps"].dump();
+  EXPECT_EQ(answer["gaps"][0]["filled"], "your footage: Counter 1.0–3.0 s");
+  EXPECT_EQ(answer["gaps"][1]["filled"], "stock: Skyline at dusk");
+  EXPECT_EQ(answer["gaps"][2]["filled"], "your footage: Counter 1.0–3.0 s");
+  EXPECT_EQ(answer["gaps"][2]["missing_lines"], true);
+  EXPECT_TRUE(answer["gaps"][3]["filled"].is_null()) << "a title of a bracketed note alone gives no query";
+  EXPECT_FALSE(answer["gaps"][0].contains("missing_lines"));
+  for (const auto& [tool, arguments] : calls) {
+    if (tool == "add_recording") {
+      EXPECT_EQ(arguments["recording"], "/rec/Counter.brevn") << "never the cut or a take";
+    }
+    EXPECT_EQ(arguments.value("project", project), project) << tool;
+  }
+  const auto boards = std::ranges::count_if(calls, [](const auto& c) { return c.first == "story_board"; });
+  EXPECT_EQ(boards, 3) << "the shot without a query is not looked for";
+  const auto problems = answer["problems"].dump();
+  EXPECT_NE(problems.find("Missing: s05 ([to come]), 2.0 s of stage"), std::string::npos) << problems;
+  EXPECT_EQ(problems.find("Missing: s02"), std::string::npos) << problems;
+  EXPECT_EQ(problems.find("Missing: s04"), std::string::npos) << problems;
+  const EditSession& session = host.draftAt(project);
+  EXPECT_NE(std::ranges::find(session.steps,
+                              "s04: its lines weren't recorded; the picture is filled, the voice is silent there"),
+            session.steps.end());
+  EXPECT_EQ(std::ranges::find(session.steps, "Missing: s02 (Shot s02), 2.0 s of stage"), session.steps.end());
+
+  // Without filling, nothing is looked for and every gap is listed.
+  calls.clear();
+  const ToolResult plain =
+      call("assemble_shoot", Json{{"shoot", "kitchen"}, {"fill_gaps", false}}, ToolCallContext::assistant());
+  ASSERT_TRUE(plain.ok) << plain.text;
+  for (const Json& entry : plain.structured->at("gaps")) EXPECT_TRUE(entry["filled"].is_null());
+  EXPECT_TRUE(
+      std::ranges::none_of(calls, [](const auto& c) { return c.first == "story_board" || c.first == "add_clip"; }));
+  const auto missing = std::ranges::count_if(
+      plain.structured->at("problems"), [](const Json& p) { return p.get<std::string>().starts_with("Missing: "); });
+  EXPECT_EQ(missing, 4);
 }
 
 TEST_F(AssembleShoot, AShootWithoutTakesIsRefusedAndNothingIsMade) {

@@ -31,7 +31,9 @@
 #include "director/ShootSession.h"
 #include "director/views/DirectorSheet.h"
 #include "director/views/ShootingView.h"
+#include "editor/EditorModel.h"
 #include "editor/EditorView.h"
+#include "editor/PlayerSurface.h"
 #include "editor/inspector/SessionCard.h"
 #include "foundation/Json.h"
 #include "home/DirectorShelf.h"
@@ -249,7 +251,8 @@ TEST_F(ShootingOnDesktop, AShootIsFilmedShotByShotFromTheViewAndByAnAgent) {
 
 // The person's way from the last take to the cut: the end panel's "Assemble the cut"
 // asks assemble_shoot, filming ends, the sheet closes and the new project opens in
-// the editor.
+// the editor with its session card; the card's Apply lands the cut, Space plays it,
+// and `brevanto versions` lists the shapes saved beside it.
 TEST_F(ShootingOnDesktop, TheEndPanelAssemblesTheCutAndOpensItInTheEditor) {
   launch();
   if (HasFatalFailure()) return;
@@ -318,7 +321,37 @@ TEST_F(ShootingOnDesktop, TheEndPanelAssemblesTheCutAndOpensItInTheEditor) {
   SessionCard* review = cutView->sessionCard();
   ASSERT_TRUE(waitFor([&] { return review->shows(); }, 20s)) << "the cut waits in its session for review";
   EXPECT_EQ(review->title()->text().toStdString(), "Director: Brightly teaser");
+  testing::shownAtRest(*editor);
   shoot(*editor, "desktop-assemble-editor");
+
+  // Applied from the card: the session closes and the editor holds the cut.
+  const fs::path cutFolder = *cut;
+  testing::clickHandled(*review->applyButton());
+  ASSERT_TRUE(waitFor([&] { return !app().drafts().find(cutFolder.string()) && !review->shows(); }, 20s))
+      << "the session is applied";
+  EditorModel& model = cutView->model();
+  ASSERT_TRUE(model.document());
+  EXPECT_FALSE(model.document()->timeline.segments.empty());
+  testing::shownAtRest(*editor);
+  shoot(*editor, "desktop-assemble-applied");
+
+  // The cut plays from its start.
+  testing::clickHandled(*cutView->playerSurface());
+  testing::keyHandled("space");
+  ASSERT_TRUE(waitFor([&] { return model.isPlaying(); }, 10s)) << "Space plays the cut";
+  const double from = model.currentTimeMs();
+  waitFor([&] { return !model.isPlaying() || model.currentTimeMs() > from + 1500; }, 20s);
+  EXPECT_GT(model.currentTimeMs(), from + 500) << "the playhead moves";
+  shoot(*editor, "desktop-assemble-playing");
+  if (model.isPlaying()) testing::keyHandled("space");
+  ASSERT_TRUE(waitFor([&] { return !model.isPlaying(); }, 10s));
+
+  // The other shapes were saved beside it, as `brevanto versions` lists them.
+  const auto versions = testing::runCommand({BV_PROGRAM, "versions", cutFolder.string()}, 60s);
+  EXPECT_EQ(versions.status, 0) << versions.err;
+  EXPECT_NE(versions.out.find("Versions: 2"), std::string::npos) << versions.out;
+  EXPECT_NE(versions.out.find("\"9:16\""), std::string::npos) << versions.out;
+  EXPECT_NE(versions.out.find("\"4:5\""), std::string::npos) << versions.out;
 }
 
 }  // namespace
