@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+#include <QEventLoop>
+#include <QTimer>
 #include <QUndoStack>
 
 #include "assistant/ToolTesting.h"
@@ -177,13 +179,30 @@ QCoro::Task<> awaitInto(QCoro::Task<T> task, std::optional<T>& out, std::string&
   }
 }
 
-// Runs a task on the event loop to its end; a failure fails the test.
+// Runs a task on an event loop to its end; a failure fails the test. The loop runs
+// throughout rather than in slices with sleeps between, so a tool that takes many
+// turns of the loop (a join, then each tool it calls) is not slowed by the sleeps; the
+// patience is for a loaded machine, the task ends as soon as it is done.
 template <class T>
 T awaitTask(QCoro::Task<T> task) {
   std::optional<T> out;
   std::string error = "no result";
   awaitInto(std::move(task), out, error);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value() || error != "no result"; }, 30000));
+  const auto done = [&] { return out.has_value() || error != "no result"; };
+  if (!done()) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (done()) loop.quit();
+    });
+    QTimer patience;
+    patience.setSingleShot(true);
+    QObject::connect(&patience, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(1);
+    patience.start(120000);
+    loop.exec();
+  }
+  EXPECT_TRUE(done()) << "the task ends within two minutes";
   if (!out) throw std::runtime_error(error);
   return std::move(*out);
 }
