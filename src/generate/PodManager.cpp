@@ -1,5 +1,7 @@
 #include "generate/PodManager.h"
 
+#include "generate/FlowImportModel.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -775,6 +777,13 @@ GenerateCenter::GenerateCenter(PodManager& pods, bool hasHuggingFaceToken, std::
                hasHuggingFaceToken) {
   runner_.setApplicationSupport(std::move(applicationSupport));
   pods_.watchJobs(runner_);
+}
+
+GenerateCenter::~GenerateCenter() = default;
+
+FlowImportModel& GenerateCenter::importer() {
+  if (!importer_) importer_ = std::make_unique<FlowImportModel>(*this);
+  return *importer_;
 }
 
 QCoro::Task<std::vector<std::filesystem::path>> GenerateCenter::run(ComfyFlow flow, RunValues values,

@@ -311,6 +311,8 @@ class PodManager : public QObject {
   QTimer clock_;
 };
 
+class FlowImportModel;
+
 // The generate center: the running flow steps and the machine they run on.
 class GenerateCenter {
  public:
@@ -319,11 +321,14 @@ class GenerateCenter {
   // `settings` hold the catalog's download date (the person's settings when none).
   explicit GenerateCenter(PodManager& pods, bool hasHuggingFaceToken = false,
                           std::filesystem::path applicationSupport = {}, Settings* settings = nullptr);
+  ~GenerateCenter();
 
   PodManager& pods() const { return pods_; }
   FlowRunner& runner() { return runner_; }
   const FlowRunner& runner() const { return runner_; }
   FlowCatalogStore& catalog() { return catalog_; }
+  // The center's import model, made on first use.
+  FlowImportModel& importer();
 
   // Runs the flow with these values and input files on the server and waits for its
   // job to end; the job's output files, possibly none. Throws the runner's refusal
@@ -357,6 +362,7 @@ class GenerateCenter {
   PodManager& pods_;
   FlowCatalogStore catalog_;
   FlowRunner runner_;
+  std::unique_ptr<FlowImportModel> importer_;
 };
 
 }  // namespace brevanto
