@@ -1,5 +1,6 @@
 #include "generate/PodManager.h"
 
+#include "generate/ComfyUIBridge.h"
 #include "generate/FlowImportModel.h"
 
 #include <algorithm>
@@ -780,6 +781,11 @@ GenerateCenter::GenerateCenter(PodManager& pods, bool hasHuggingFaceToken, std::
 }
 
 GenerateCenter::~GenerateCenter() = default;
+
+ComfyUIBridge& GenerateCenter::comfyBridge() {
+  if (!bridge_) bridge_ = std::make_unique<ComfyUIBridge>(*this);
+  return *bridge_;
+}
 
 FlowImportModel& GenerateCenter::importer() {
   if (!importer_) importer_ = std::make_unique<FlowImportModel>(*this);

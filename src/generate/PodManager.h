@@ -312,6 +312,7 @@ class PodManager : public QObject {
 };
 
 class FlowImportModel;
+class ComfyUIBridge;
 
 // The generate center: the running flow steps and the machine they run on.
 class GenerateCenter {
@@ -329,6 +330,8 @@ class GenerateCenter {
   FlowCatalogStore& catalog() { return catalog_; }
   // The center's import model, made on first use.
   FlowImportModel& importer();
+  // The bridge to the ComfyUI page of the pod, made on first use.
+  ComfyUIBridge& comfyBridge();
 
   // Runs the flow with these values and input files on the server and waits for its
   // job to end; the job's output files, possibly none. Throws the runner's refusal
@@ -363,6 +366,7 @@ class GenerateCenter {
   FlowCatalogStore catalog_;
   FlowRunner runner_;
   std::unique_ptr<FlowImportModel> importer_;
+  std::unique_ptr<ComfyUIBridge> bridge_;
 };
 
 }  // namespace brevanto
