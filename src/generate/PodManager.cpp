@@ -782,6 +782,17 @@ GenerateCenter::GenerateCenter(PodManager& pods, bool hasHuggingFaceToken, std::
 
 GenerateCenter::~GenerateCenter() = default;
 
+std::vector<std::string> GenerateCenter::modelSets(const std::vector<std::string>& flowIDs) const {
+  std::vector<std::string> sets;
+  const FlowCatalog::Document document = catalog_.combined();
+  for (const std::string& id : flowIDs)
+    for (const ComfyFlow& flow : document.flows)
+      if (flow.id == id)
+        for (const std::string& set : flow.modelSets)
+          if (std::ranges::find(sets, set) == sets.end()) sets.push_back(set);
+  return sets;
+}
+
 ComfyUIBridge& GenerateCenter::comfyBridge() {
   if (!bridge_) bridge_ = std::make_unique<ComfyUIBridge>(*this);
   return *bridge_;

@@ -332,6 +332,9 @@ class GenerateCenter {
   FlowImportModel& importer();
   // The bridge to the ComfyUI page of the pod, made on first use.
   ComfyUIBridge& comfyBridge();
+  // The distinct model sets the flows with these ids need (catalogue flows and the
+  // person's own), in the order first met.
+  std::vector<std::string> modelSets(const std::vector<std::string>& flowIDs) const;
 
   // Runs the flow with these values and input files on the server and waits for its
   // job to end; the job's output files, possibly none. Throws the runner's refusal

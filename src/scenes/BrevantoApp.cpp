@@ -56,6 +56,7 @@
 #include "foundation/Version.h"
 #include "generate/ModelCatalog.h"
 #include "generate/PodManager.h"
+#include "generate/comfyui/ComfyUIPanel.h"
 #include "home/HomeModel.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
@@ -302,7 +303,14 @@ std::vector<Scene> BrevantoApp::scenes() {
                     return view;
                   },
                   {}});
-  list.push_back({SceneID::comfyui, "ComfyUI", kEmptyWindowSize, false, {}, {}});
+  list.push_back({SceneID::comfyui,
+                  "ComfyUI",
+                  {900, 600},
+                  false,
+                  [&model](const std::optional<std::filesystem::path>&) -> QWidget* {
+                    return new ComfyUIPanel(model.generate(), ComfyUIPanel::Environment{});
+                  },
+                  {}});
   list.push_back({SceneID::library,
                   "Library",
                   {980, 640},
@@ -766,6 +774,8 @@ int runApplication(int argc, char** argv, const std::optional<std::filesystem::p
   QApplication::setApplicationDisplayName(qtext(kApplicationName));
   QApplication::setDesktopFileName(qtext(kApplicationId));
   QApplication::setApplicationVersion(qtext(programVersion()));
+  // The ComfyUI window's web view shares the program's GL contexts.
+  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
   // The installed icon theme's (hicolor); none when the program runs from its build folder.
   QApplication::setWindowIcon(QIcon::fromTheme(qtext(kApplicationId)));
