@@ -54,9 +54,11 @@
 #include "foundation/EnumTable.h"
 #include "foundation/Json.h"
 #include "foundation/Version.h"
+#include "generate/CommunityModel.h"
 #include "generate/ModelCatalog.h"
 #include "generate/PodManager.h"
 #include "generate/comfyui/ComfyUIPanel.h"
+#include "generate/comfyui/CommunityTab.h"
 #include "home/HomeModel.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
@@ -291,7 +293,17 @@ std::vector<Scene> BrevantoApp::scenes() {
                     return new PostsView(model.publisher(), model.settings(), std::move(shown));
                   },
                   {}});
-  list.push_back({SceneID::flows, "Flows", kEmptyWindowSize, false, {}, {}});
+  list.push_back({SceneID::flows,
+                  "Flows",
+                  {980, 680},
+                  false,
+                  [&model](const std::optional<std::filesystem::path>&) -> QWidget* {
+                    auto* community = new CommunityModel();
+                    auto* tab = new CommunityTab(model.generate(), *community, CommunityTab::Environment{});
+                    community->setParent(tab);
+                    return tab;
+                  },
+                  {}});
   list.push_back({SceneID::data,
                   "Data",
                   {1120, 740},
