@@ -2,13 +2,17 @@
 
 #include <cstdio>
 
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -55,6 +59,7 @@ CommunityTab::CommunityTab(GenerateCenter& center, CommunityModel& model, Enviro
   if (!environment_.importItem)
     environment_.importItem = [this](const CommunityItem& item) { center_.importer().importCommunity(item); };
   if (!environment_.opener) environment_.opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  if (!environment_.thumbnails) environment_.thumbnails = std::make_shared<LiveFetcher>();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -119,6 +124,43 @@ std::vector<std::string> CommunityTab::pills(const CommunityItem& item) {
   return out;
 }
 
+std::optional<QUrl> CommunityTab::thumbnailURL(const CommunityItem& item) {
+  if (!item.thumbnail) return std::nullopt;
+  const QUrl url(QString::fromStdString(*item.thumbnail), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) return std::nullopt;
+  return url;
+}
+
+QImage CommunityTab::decodedThumbnail(const QByteArray& bytes) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAllocationLimit(kDecodeLimitMB);
+  return reader.read();
+}
+
+void CommunityTab::loadThumbnail(const QUrl& url, QLabel* into) {
+  QPointer<QLabel> label = into;
+  const auto fetcher = environment_.thumbnails;
+  [](QUrl address, QPointer<QLabel> target, std::shared_ptr<LiveFetcher> door) -> QCoro::Task<> {
+    try {
+      // Its own host only: a redirect may go to a sub-domain of the site, never to http.
+      std::set<std::string> hosts{address.host().toLower().toStdString()};
+      const FetchResponse answer = co_await door->send(address, std::string("GET"), {}, std::move(hosts),
+                                                       kLargestThumbnail, std::chrono::seconds(20));
+      if (answer.status != 200 || !target) co_return;
+      const QImage picture = decodedThumbnail(answer.data);
+      if (picture.isNull() || !target) co_return;
+      target->setPixmap(
+          QPixmap::fromImage(picture.scaled(target->size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
+      target->setProperty("thumbnailLoaded", true);
+    } catch (const std::exception&) {
+      // The placeholder stays.
+    }
+  }(url, label, fetcher);
+}
+
 bool CommunityTab::mayOpen(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   return url.isValid() && (scheme == u"https" || scheme == u"http") && !url.host().isEmpty();
@@ -153,7 +195,10 @@ QWidget* CommunityTab::card(const CommunityItem& item) {
   picture->setAlignment(Qt::AlignCenter);
   picture->setFixedHeight(84);
   picture->setStyleSheet(QStringLiteral("background: rgba(128,128,128,0.08); border-radius: 8px;"));
+  picture->setObjectName("communityThumbnail");
+  picture->setMinimumWidth(256);
   column->addWidget(picture);
+  if (const auto url = thumbnailURL(item)) loadThumbnail(*url, picture);
   column->addWidget(plainLabel(item.title, DesignFont::headline(), card));
   column->addWidget(plainLabel("by " + item.author + " · " + std::string(CommunityItem::label(item.source)),
                                DesignFont::caption(), card));

@@ -5,10 +5,14 @@
 // a rented GPU, offering to import it or open its page.
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include <QImage>
 #include <QWidget>
 
+#include "generate/CommunityFetcher.h"
 #include "generate/CommunityItem.h"
 #include "generate/comfyui/ComfyWebView.h"
 
@@ -29,6 +33,8 @@ class CommunityTab : public QWidget {
   struct Environment {
     std::function<void(const CommunityItem&)> importItem;  // the import model's, when none
     LinkOpener opener;                                     // QDesktopServices when none
+    // The door thumbnails come through (a LiveFetcher of its own when none).
+    std::shared_ptr<LiveFetcher> thumbnails;
   };
   CommunityTab(GenerateCenter& center, CommunityModel& model, Environment environment, QWidget* parent = nullptr);
 
@@ -39,11 +45,18 @@ class CommunityTab : public QWidget {
   void openPage(const CommunityItem& item);
   // Opens only http or https addresses with a host.
   static bool mayOpen(const QUrl& url);
+  // Thumbnails: https only, at most kLargestThumbnail bytes, decoded within an
+  // allocation limit; anything else leaves the placeholder.
+  static constexpr long long kLargestThumbnail = 31'457'280;
+  static constexpr int kDecodeLimitMB = 64;
+  static std::optional<QUrl> thumbnailURL(const CommunityItem& item);
+  static QImage decodedThumbnail(const QByteArray& bytes);
   void runSearch();
 
  private:
   void refresh();
   QWidget* card(const CommunityItem& item);
+  void loadThumbnail(const QUrl& url, QLabel* into);
 
   GenerateCenter& center_;
   CommunityModel& model_;
@@ -52,6 +65,10 @@ class CommunityTab : public QWidget {
   std::vector<std::pair<CommunityItem::Source, QPushButton*>> chips_;
   QVBoxLayout* body_ = nullptr;
   QWidget* bodyWidget_ = nullptr;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+ public:
+  ~CommunityTab() override { *alive_ = false; }
 };
 
 }  // namespace brevanto

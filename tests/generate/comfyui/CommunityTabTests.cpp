@@ -14,6 +14,7 @@
 #include "generate/CommunityModel.h"
 #include "generate/FlowImportModel.h"
 #include "generate/comfyui/CommunityTab.h"
+#include "support/GenerationStandIns.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -42,6 +43,12 @@ TEST(CommunityTab, SearchesTheTemplatesAndImportsOne) {
   testing::CommunityNet net([](const TlsRequest& r) {
     if (r.target.ends_with("/templates/index.json")) return TlsAnswer::json(kIndex);
     if (r.target.ends_with("/templates/image_relight.json")) return TlsAnswer::json(kWorkflow);
+    if (r.target.ends_with("/templates/image_relight-1.webp")) {
+      TlsAnswer picture;
+      picture.headers = {{"Content-Type", "image/png"}};
+      picture.body = testing::pngPicture(64, 32);
+      return picture;
+    }
     return TlsAnswer::json("{}", 404);
   });
   std::shared_ptr<LiveFetcher> fetcher(&net.fetcher, [](LiveFetcher*) {});
@@ -51,7 +58,7 @@ TEST(CommunityTab, SearchesTheTemplatesAndImportsOne) {
   std::vector<QUrl> opened;
   CommunityTab tab(*pod.center, model,
                    {[&importer](const CommunityItem& item) { importer.importCommunity(item); },
-                    [&opened](const QUrl& u) { opened.push_back(u); }});
+                    [&opened](const QUrl& u) { opened.push_back(u); }, fetcher});
   tab.resize(960, 640);
   tab.show();
   EXPECT_TRUE(shows(tab, QStringLiteral("Find a workflow someone already made")));
@@ -82,6 +89,14 @@ TEST(CommunityTab, SearchesTheTemplatesAndImportsOne) {
   ASSERT_EQ(pills.size(), 3u);
   EXPECT_EQ(pills[0], "MIT");
   EXPECT_EQ(pills[1], "1 pack");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (auto* l : tab.findChildren<QLabel*>(QStringLiteral("communityThumbnail")))
+          if (l->property("thumbnailLoaded").toBool()) return true;
+        return false;
+      },
+      10000))
+      << "the https thumbnail is drawn";
   testing::saveScreenshot(tab, "community-results");
 
   BVButton* import = nullptr;
@@ -112,7 +127,7 @@ TEST(CommunityTab, CardLinesAndAddresses) {
   std::vector<std::string> imported;
   CommunityTab tab(*pod.center, model,
                    {[&imported](const CommunityItem& i) { imported.push_back(i.id); },
-                    [&opened](const QUrl& u) { opened.push_back(u); }});
+                    [&opened](const QUrl& u) { opened.push_back(u); }, nullptr});
   CommunityItem item;
   item.id = "x";
   item.output = ComfyFlow::Output::image;
@@ -128,6 +143,13 @@ TEST(CommunityTab, CardLinesAndAddresses) {
   item.licence.reset();
   item.packs = {"a", "b", "c"};
   EXPECT_EQ(CommunityTab::pills(item), (std::vector<std::string>{"Licence unknown", "3 packs"}));
+
+  item.thumbnail = "http://raw.githubusercontent.com/a.png";
+  EXPECT_FALSE(CommunityTab::thumbnailURL(item)) << "only https thumbnails are fetched";
+  item.thumbnail = "https://raw.githubusercontent.com/a.png";
+  EXPECT_TRUE(CommunityTab::thumbnailURL(item));
+  EXPECT_TRUE(CommunityTab::decodedThumbnail("not a picture").isNull());
+  EXPECT_FALSE(CommunityTab::decodedThumbnail(QByteArray::fromStdString(testing::pngPicture(8, 8))).isNull());
 
   for (const char* page : {"javascript:alert(1)", "file:///etc/passwd", "https:///nohost", "ftp://example.com/x"}) {
     item.pageURL = page;
