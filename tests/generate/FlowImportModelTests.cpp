@@ -11,6 +11,7 @@
 
 #include "CommunityNet.h"
 #include "config/Settings.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "generate/FlowImportModel.h"
 #include "generate/ImportError.h"
@@ -171,6 +172,9 @@ TEST(FlowImportModel, PastesLinksAndTheirFailures) {
   f.model.importPasted("{ not json");
   f.settle();
   EXPECT_EQ(f.model.error(), ImportError::notJSON().message());
+  f.model.importPasted("http://github.com/o/r/blob/main/flow.json");
+  f.settle();
+  EXPECT_EQ(f.model.error(), ImportError::badURL("only https links").message());
   f.model.importPasted(" \nhttps://raw.githubusercontent.com/Comfy-Org/workflow_templates/abc/templates/glow.json\n");
   EXPECT_EQ(f.model.stage().message, "Fetching raw.githubusercontent.com…");
   f.settle();
@@ -204,6 +208,37 @@ TEST(FlowImportModel, ANewerImportReplacesTheOlder) {
   f.settle();
   EXPECT_EQ(f.model.stage().kind, Stage::Kind::idle);
   EXPECT_FALSE(f.model.error()) << "a replaced import's failure shows nowhere";
+}
+
+TEST(FlowImportModel, DroppedFilesAndSharedPackages) {
+  testing::ensureOffscreenApplication();
+  Fixture f;
+  const auto file = f.dir / "my_glow_flow.json";
+  writeFileAtomically(file, kWorkflow);
+  f.model.read(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+  f.settle();
+  ASSERT_EQ(f.model.stage().kind, Stage::Kind::review) << f.model.error().value_or("");
+  EXPECT_EQ(f.model.draft()->credit.title, "my glow flow");
+  EXPECT_EQ(f.model.draft()->credit.via, "file");
+  const UserFlow saved = *f.model.save();
+
+  // A package whose flow id is already one of Yours gets a fresh id, its own model set,
+  // and no lookup.
+  const auto package = f.dir / "shared.BVFLOW";
+  writeFileAtomically(package, UserFlowStore::package(saved, std::string(kWorkflow)));
+  const std::size_t asked = f.net.standIn.requests().size();
+  f.model.read(QUrl::fromLocalFile(QString::fromStdString(package.string())));
+  f.settle();
+  ASSERT_EQ(f.model.stage().kind, Stage::Kind::review) << f.model.error().value_or("");
+  EXPECT_NE(f.model.draft()->flow.id, saved.flow.id);
+  EXPECT_EQ(f.model.draft()->flow.modelSets, std::vector<std::string>{f.model.draft()->flow.id});
+  EXPECT_EQ(f.net.standIn.requests().size(), asked);
+
+  const auto fifo = f.dir / "not-a-file.json";
+  std::filesystem::create_directory(fifo);
+  f.model.read(QUrl::fromLocalFile(QString::fromStdString(fifo.string())));
+  f.settle();
+  EXPECT_TRUE(f.model.error()) << "a folder is no workflow file";
 }
 
 TEST(FlowImportModel, MergingALookup) {
