@@ -253,6 +253,21 @@ TEST(FlowComposer, UnexposeFixesTheValueEverywhere) {
   EXPECT_EQ(exposed.flow.inputs[0].defaultValue, Json(6));
 }
 
+TEST(FlowComposer, NoOperationsRecomputeOnlyTheOutput) {
+  ComfyFlow base =
+      flowWith(R"({"1": {"class_type": "Source"}, "2": {"class_type": "SaveImage", "inputs": {"images": ["1", 0]}}})");
+  base.output = ComfyFlow::Output::video;
+  const auto outcome = FlowComposer::apply({}, base, {}, classes());
+  EXPECT_EQ(outcome.flow.output, ComfyFlow::Output::image);
+  EXPECT_EQ(outcome.flow.graph, base.graph);
+  EXPECT_TRUE(outcome.errors.empty());
+  ComfyFlow empty;
+  empty.output = ComfyFlow::Output::audio;
+  const auto none = FlowComposer::apply({}, empty, {}, classes());
+  EXPECT_EQ(none.flow.output, ComfyFlow::Output::audio) << "an empty graph keeps its output";
+  EXPECT_EQ(none.errors, std::vector<std::string>{"The graph is empty: add_node first."});
+}
+
 TEST(FlowComposer, InferredKindsByTable) {
   ComfyNodeInfo::Input combo = input("c", "COMBO");
   ComfyNodeInfo::Input options = input("c", "COMBO");
