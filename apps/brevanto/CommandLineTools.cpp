@@ -264,6 +264,7 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     ComfyToolServices services;
     services.catalog = [&host] { return &host.flowCatalog(); };
     services.settings = [&host] { return &host.settings(); };
+    services.center = [&host] { return host.generateCenter(); };
     return workflowTools(std::move(services));
   };
   // What the next takes leave out lives in the settings the program's own windows

@@ -322,6 +322,7 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     ComfyToolServices services;
     services.catalog = [&app] { return &app.generate().catalog(); };
     services.settings = [&app] { return &app.settings(); };
+    services.center = [&app] { return &app.generate(); };
     return workflowTools(std::move(services));
   };
   e.families["recordingPrivacyTools"] = [&app](ToolRegistry&) {

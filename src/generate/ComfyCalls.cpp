@@ -41,7 +41,8 @@ struct Call {
   QUrlQuery query{};
   QSaveFile* sink = nullptr;  // the answer body goes here instead of into memory
   long long limit = ComfyServer::kLargestAnswer;
-  std::stop_token stop{};  // a stop aborts the request
+  std::stop_token stop{};    // a stop aborts the request
+  bool encodedPath = false;  // the path is sent as written, its escapes kept
 };
 
 struct Answer {
@@ -49,11 +50,11 @@ struct Answer {
   QByteArray body;
 };
 
-QUrl endpoint(const QUrl& base, const std::string& path) {
+QUrl endpoint(const QUrl& base, const std::string& path, bool encoded = false) {
   QUrl address = base;
-  QString at = address.path();
+  QString at = address.path(encoded ? QUrl::FullyEncoded : QUrl::FullyDecoded);
   if (!at.endsWith('/')) at += '/';
-  address.setPath(at + QString::fromStdString(path));
+  address.setPath(at + QString::fromStdString(path), encoded ? QUrl::TolerantMode : QUrl::DecodedMode);
   return address;
 }
 
@@ -104,7 +105,7 @@ struct Reading {
 };
 
 QNetworkReply* startRequest(const ComfyServer& server, const Call& call, const std::shared_ptr<Reading>& reading) {
-  QUrl address = endpoint(server.url, call.path);
+  QUrl address = endpoint(server.url, call.path, call.encodedPath);
   if (!call.query.isEmpty()) address.setQuery(call.query);
   QNetworkRequest request = makeRequest(server, address, call.timeout);
   if (!call.contentType.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, call.contentType);
@@ -309,6 +310,27 @@ QCoro::Task<ComfyServer::QueueState> ComfyServer::queue(std::stop_token stop) co
   const Answer answer = co_await send(*this, call);
   checkStatus(answer, "queue");
   co_return parseQueue(answer.body);
+}
+
+QCoro::Task<int> ComfyServer::saveWorkflow(std::string name, QByteArray body, std::stop_token stop) const {
+  const QByteArray encoded = QUrl::toPercentEncoding(QString::fromStdString(name));
+  Call call{.path = "userdata/workflows%2F" + encoded.toStdString() + ".json",
+            .timeout = 30s,
+            .method = "POST",
+            .body = std::move(body),
+            .contentType = "application/json",
+            .stop = stop,
+            .encodedPath = true};
+  call.query.addQueryItem(QStringLiteral("overwrite"), QStringLiteral("true"));
+  const Answer answer = co_await send(*this, call);
+  co_return answer.status;
+}
+
+QCoro::Task<QByteArray> ComfyServer::lastRun(std::stop_token stop) const {
+  Call call{.path = std::string("history"), .timeout = 60s, .limit = kLargestLastRun, .stop = stop};
+  call.query.addQueryItem(QStringLiteral("max_items"), QStringLiteral("1"));
+  const Answer answer = co_await send(*this, call);
+  co_return answer.body;
 }
 
 QCoro::Task<std::optional<ComfyServer::HistoryOutcome>> ComfyServer::history(std::string promptID,

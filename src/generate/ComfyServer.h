@@ -157,6 +157,14 @@ struct ComfyServer {
   QCoro::Task<> interrupt(std::string promptID, std::stop_token stop = {}) const;
   QCoro::Task<> deleteFromQueue(std::string promptID, std::stop_token stop = {}) const;
   QCoro::Task<QueueState> queue(std::stop_token stop = {}) const;
+  // Saves a workflow among the server's user workflows as "<name>.json", replacing one
+  // of that name; the answer's status (0 when none came). Throws Error when the server
+  // can't be reached.
+  QCoro::Task<int> saveWorkflow(std::string name, QByteArray body, std::stop_token stop = {}) const;
+  // The history's latest run as the server answers it; an answer above
+  // kLargestLastRun throws Error.
+  static constexpr long long kLargestLastRun = 20'971'520;
+  QCoro::Task<QByteArray> lastRun(std::stop_token stop = {}) const;
   // Absent while the history has no entry for the prompt.
   QCoro::Task<std::optional<HistoryOutcome>> history(std::string promptID, std::stop_token stop = {}) const;
   // Fetches one output into `destination`, replacing what is there only once the

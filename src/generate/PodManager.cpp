@@ -1,5 +1,8 @@
 #include "generate/PodManager.h"
 
+#include "generate/ComfyUIBridge.h"
+#include "generate/FlowImportModel.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -775,6 +778,29 @@ GenerateCenter::GenerateCenter(PodManager& pods, bool hasHuggingFaceToken, std::
                hasHuggingFaceToken) {
   runner_.setApplicationSupport(std::move(applicationSupport));
   pods_.watchJobs(runner_);
+}
+
+GenerateCenter::~GenerateCenter() = default;
+
+std::vector<std::string> GenerateCenter::modelSets(const std::vector<std::string>& flowIDs) const {
+  std::vector<std::string> sets;
+  const FlowCatalog::Document document = catalog_.combined();
+  for (const std::string& id : flowIDs)
+    for (const ComfyFlow& flow : document.flows)
+      if (flow.id == id)
+        for (const std::string& set : flow.modelSets)
+          if (std::ranges::find(sets, set) == sets.end()) sets.push_back(set);
+  return sets;
+}
+
+ComfyUIBridge& GenerateCenter::comfyBridge() {
+  if (!bridge_) bridge_ = std::make_unique<ComfyUIBridge>(*this);
+  return *bridge_;
+}
+
+FlowImportModel& GenerateCenter::importer() {
+  if (!importer_) importer_ = std::make_unique<FlowImportModel>(*this);
+  return *importer_;
 }
 
 QCoro::Task<std::vector<std::filesystem::path>> GenerateCenter::run(ComfyFlow flow, RunValues values,

@@ -311,6 +311,9 @@ class PodManager : public QObject {
   QTimer clock_;
 };
 
+class FlowImportModel;
+class ComfyUIBridge;
+
 // The generate center: the running flow steps and the machine they run on.
 class GenerateCenter {
  public:
@@ -319,11 +322,19 @@ class GenerateCenter {
   // `settings` hold the catalog's download date (the person's settings when none).
   explicit GenerateCenter(PodManager& pods, bool hasHuggingFaceToken = false,
                           std::filesystem::path applicationSupport = {}, Settings* settings = nullptr);
+  ~GenerateCenter();
 
   PodManager& pods() const { return pods_; }
   FlowRunner& runner() { return runner_; }
   const FlowRunner& runner() const { return runner_; }
   FlowCatalogStore& catalog() { return catalog_; }
+  // The center's import model, made on first use.
+  FlowImportModel& importer();
+  // The bridge to the ComfyUI page of the pod, made on first use.
+  ComfyUIBridge& comfyBridge();
+  // The distinct model sets the flows with these ids need (catalogue flows and the
+  // person's own), in the order first met.
+  std::vector<std::string> modelSets(const std::vector<std::string>& flowIDs) const;
 
   // Runs the flow with these values and input files on the server and waits for its
   // job to end; the job's output files, possibly none. Throws the runner's refusal
@@ -357,6 +368,8 @@ class GenerateCenter {
   PodManager& pods_;
   FlowCatalogStore catalog_;
   FlowRunner runner_;
+  std::unique_ptr<FlowImportModel> importer_;
+  std::unique_ptr<ComfyUIBridge> bridge_;
 };
 
 }  // namespace brevanto

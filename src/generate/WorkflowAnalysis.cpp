@@ -203,6 +203,14 @@ std::optional<Spot> findPromptText(const Json* start, const ApiGraph& graph,
 
 }  // namespace
 
+std::optional<std::string> loaderFolder(std::string_view classType, std::string_view input) {
+  const auto loader = loaderFolders().find(classType);
+  if (loader == loaderFolders().end()) return std::nullopt;
+  const auto folder = loader->second.find(input);
+  if (folder == loader->second.end()) return std::nullopt;
+  return std::string(folder->second);
+}
+
 std::optional<ComfyFlow::Output> outputKind(std::string_view classType) {
   static const std::map<std::string_view, Output> table{
       {"SaveImage", Output::image},          {"ImageSave", Output::image},        {"Image Save", Output::image},

@@ -31,6 +31,9 @@ Result analyze(const ApiGraph& prompt, const std::map<std::string, ComfyNodeInfo
                const std::vector<WorkflowConverter::EmbeddedModel>& embedded,
                const std::map<std::string, std::string>& titles);
 
+// The model folder a loader class's input names a file in, or none.
+std::optional<std::string> loaderFolder(std::string_view classType, std::string_view input);
+
 // The kind of result a class saves, or none.
 std::optional<ComfyFlow::Output> outputKind(std::string_view classType);
 

@@ -54,8 +54,11 @@
 #include "foundation/EnumTable.h"
 #include "foundation/Json.h"
 #include "foundation/Version.h"
+#include "generate/CommunityModel.h"
 #include "generate/ModelCatalog.h"
 #include "generate/PodManager.h"
+#include "generate/comfyui/ComfyUIPanel.h"
+#include "generate/comfyui/CommunityTab.h"
 #include "home/HomeModel.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
@@ -290,7 +293,17 @@ std::vector<Scene> BrevantoApp::scenes() {
                     return new PostsView(model.publisher(), model.settings(), std::move(shown));
                   },
                   {}});
-  list.push_back({SceneID::flows, "Flows", kEmptyWindowSize, false, {}, {}});
+  list.push_back({SceneID::flows,
+                  "Flows",
+                  {980, 680},
+                  false,
+                  [&model](const std::optional<std::filesystem::path>&) -> QWidget* {
+                    auto* community = new CommunityModel();
+                    auto* tab = new CommunityTab(model.generate(), *community, CommunityTab::Environment{});
+                    community->setParent(tab);
+                    return tab;
+                  },
+                  {}});
   list.push_back({SceneID::data,
                   "Data",
                   {1120, 740},
@@ -302,7 +315,14 @@ std::vector<Scene> BrevantoApp::scenes() {
                     return view;
                   },
                   {}});
-  list.push_back({SceneID::comfyui, "ComfyUI", kEmptyWindowSize, false, {}, {}});
+  list.push_back({SceneID::comfyui,
+                  "ComfyUI",
+                  {900, 600},
+                  false,
+                  [&model](const std::optional<std::filesystem::path>&) -> QWidget* {
+                    return new ComfyUIPanel(model.generate(), ComfyUIPanel::Environment{});
+                  },
+                  {}});
   list.push_back({SceneID::library,
                   "Library",
                   {980, 640},
@@ -766,6 +786,8 @@ int runApplication(int argc, char** argv, const std::optional<std::filesystem::p
   QApplication::setApplicationDisplayName(qtext(kApplicationName));
   QApplication::setDesktopFileName(qtext(kApplicationId));
   QApplication::setApplicationVersion(qtext(programVersion()));
+  // The ComfyUI window's web view shares the program's GL contexts.
+  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
   // The installed icon theme's (hicolor); none when the program runs from its build folder.
   QApplication::setWindowIcon(QIcon::fromTheme(qtext(kApplicationId)));

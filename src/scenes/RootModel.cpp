@@ -2,6 +2,8 @@
 
 #include "app/AppModel.h"
 #include "capture/devices/Permissions.h"
+#include "generate/ComfyUIBridge.h"
+#include "generate/PodManager.h"
 #include "prompter/PrompterModel.h"
 
 namespace brevanto {
@@ -40,6 +42,7 @@ void RootModel::appeared() {
   const OpenWindow open = openWindow_;
   app_.openMainWindow = [open] { open(SceneID::main, std::nullopt); };
   app_.prompter().openWindow = [open] { open(SceneID::prompter, std::nullopt); };
+  app_.generate().comfyBridge().openWindow = [open] { open(SceneID::comfyui, std::nullopt); };
   app_.openProject = [open](const std::filesystem::path& project) { open(SceneID::editor, project); };
 }
 

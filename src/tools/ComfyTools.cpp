@@ -1,5 +1,7 @@
 #include "tools/ComfyTools.h"
 
+#include "generate/ComfyUIBridge.h"
+
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -483,6 +485,36 @@ QCoro::Task<ToolValue> deleteMyFlow(ComfyToolServices services, Json arguments) 
   co_return Json("Deleted " + *id + ".");
 }
 
+// Opens the ComfyUI window and, given a flow of Yours, that flow in it: at once when the
+// pod's page is showing, else once it has loaded.
+QCoro::Task<ToolValue> openComfyUI(ComfyToolServices services, Json arguments) {
+  GenerateCenter* center = services.center ? services.center() : nullptr;
+  if (!center) throw ToolError("ComfyUI isn't available here: the flows need the program's generate center.");
+  ComfyUIBridge& bridge = center->comfyBridge();
+  const std::optional<std::string> flow = stringArgument(arguments, "flow");
+  Json answer = Json::object();
+  if (flow && !flow->empty()) {
+    if (!UserFlow::isFolderSafeID(*flow) || !center->catalog().yours().flow(*flow))
+      throw ToolError("No flow " + printable(*flow) + " in Yours; list_my_flows gives their ids.");
+    answer["flow"] = *flow;
+    if (bridge.page() && center->pods().server()) {
+      co_await bridge.open(*flow);
+      answer["opened"] = true;
+    } else {
+      bridge.setPendingFlow(*flow);
+      answer["opened"] = false;
+      answer["pending"] = true;
+    }
+  }
+  const bool window = static_cast<bool>(bridge.openWindow);
+  if (window) bridge.openWindow();
+  answer["window"] = window ? "opened" : "not available (no windows in this session)";
+  answer["pod"] = center->pods().statusText();
+  answer["podReady"] = center->pods().server().has_value();
+  if (bridge.message()) answer["message"] = *bridge.message();
+  co_return answer;
+}
+
 }  // namespace
 
 std::vector<AgentTool> workflowTools(ComfyToolServices services) {
@@ -509,7 +541,18 @@ std::vector<AgentTool> workflowTools(ComfyToolServices services) {
   remove.declare({param::string("id", "Flow id (yours-\u2026)").needed()});
   remove.remote = true;
   remove.run = [services](Json arguments, ToolCallContext) { return deleteMyFlow(services, std::move(arguments)); };
-  return {std::move(list), std::move(remove)};
+
+  AgentTool open;
+  open.name = "open_comfyui";
+  open.title = "Open ComfyUI";
+  open.description =
+      "Opens the ComfyUI window on the person's GPU pod (without a pod it says what one costs and offers to start "
+      "one). With `flow` (an id from list_my_flows), that flow of Yours opens in ComfyUI: at once when the pod's "
+      "page is showing, otherwise as soon as it has loaded. The person can bring the graph back for review.";
+  open.declare({param::string("flow", "The id of one of the person's own flows (yours-\u2026)")});
+  open.remote = true;
+  open.run = [services](Json arguments, ToolCallContext) { return openComfyUI(services, std::move(arguments)); };
+  return {std::move(list), std::move(remove), std::move(open)};
 }
 
 std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services) {

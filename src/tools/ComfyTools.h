@@ -18,6 +18,7 @@ namespace brevanto {
 
 class FlowCatalogStore;
 class FlowRunner;
+class GenerateCenter;
 class PodManager;
 class Settings;
 class ToolHost;
@@ -33,6 +34,9 @@ struct ComfyToolServices {
   std::function<Settings*()> settings;
   // The rented pod the flows run on; without one generate_status reports no pod.
   std::function<PodManager*()> pods;
+  // The generate center, whose ComfyUI bridge open_comfyui uses; without one it
+  // answers that ComfyUI isn't available here.
+  std::function<GenerateCenter*()> center;
 };
 
 // The pod as generate_status reports it: "status" always; with a pod its id, rate
@@ -46,7 +50,8 @@ Json jobStatusObject(const FlowRunner::Job& job);
 std::vector<AgentTool> comfyTools(ToolHost& host, ComfyToolServices services = {});
 // generate_flows, generate_run, generate_status and generate_cancel.
 std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services = {});
-// list_my_flows and delete_my_flow: the person's own flows in the catalog's store.
+// list_my_flows and delete_my_flow: the person's own flows in the catalog's store;
+// open_comfyui: the ComfyUI window, with one of those flows opened in it.
 std::vector<AgentTool> workflowTools(ComfyToolServices services = {});
 
 }  // namespace brevanto

@@ -11,6 +11,7 @@
 
 #include "config/Settings.h"
 #include "foundation/Files.h"
+#include "generate/ComfyUIBridge.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
@@ -386,6 +387,48 @@ TEST_F(ComfyToolsTest, AFlowThatNeedsAPodRentsOneOnceRunsOnItAndLeavesItIdle) {
   const Json state = Json::parse(readFile(dir / "support" / "remix-pod.json"));
   EXPECT_EQ(state.at("loaded"), Json::array({"look"}));
   EXPECT_EQ(state.at("id"), "pod1x1");
+}
+
+TEST_F(ComfyToolsTest, OpenComfyUIOpensTheWindowWithAFlowOfYoursWaitingForThePage) {
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+  PodManager pods(dir / "pod.json", {}, {}, nullptr, [] { return false; });
+  GenerateCenter center(pods, false, dir / "support", &settings);
+  UserFlow mine;
+  mine.flow.id = "yours-glow";
+  mine.flow.title = "Glow";
+  mine.flow.modelSets = {"yours-glow"};
+  mine.flow.graph = ApiGraph{{"1", Json{{"class_type", "SaveImage"}, {"inputs", Json::object()}}}};
+  center.catalog().yours().save(mine, std::string("{}"));
+  int windows = 0;
+  center.comfyBridge().openWindow = [&windows] { ++windows; };
+  bool withCenter = true;
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host);
+  e.families["workflowTools"] = [&](ToolRegistry&) {
+    ComfyToolServices services;
+    services.catalog = [&center] { return &center.catalog(); };
+    services.center = [&] { return withCenter ? &center : nullptr; };
+    return workflowTools(services);
+  };
+  registry_ = std::make_unique<ToolRegistry>(std::move(e));
+
+  const ToolResult opened = call("open_comfyui", {{"flow", "yours-glow"}});
+  ASSERT_TRUE(opened.ok) << opened.text;
+  EXPECT_EQ(opened.structured->at("pending"), true) << "no pod page yet: it opens once loaded";
+  EXPECT_EQ(opened.structured->at("podReady"), false);
+  EXPECT_EQ(center.comfyBridge().pendingFlow(), "yours-glow");
+  EXPECT_EQ(windows, 1);
+  EXPECT_TRUE(call("open_comfyui", Json::object()).ok);
+  EXPECT_EQ(windows, 2);
+  for (const char* id : {"yours-nope", "yours-/../../Documents"}) {
+    const ToolResult refused = call("open_comfyui", {{"flow", id}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.text.find("in Yours; list_my_flows gives their ids."), std::string::npos) << refused.text;
+  }
+  EXPECT_EQ(windows, 2);
+  withCenter = false;
+  EXPECT_FALSE(call("open_comfyui", Json::object()).ok);
 }
 
 }  // namespace

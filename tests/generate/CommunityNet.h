@@ -1,0 +1,39 @@
+#pragma once
+// One https stand-in for the community services, reached by their real host names
+// through the test-only CONNECT proxy, with the community fetcher pointed at it.
+
+#include <string>
+#include <variant>
+
+#include <QNetworkAccessManager>
+#include <QSslCertificate>
+
+#include "generate/CommunityFetcher.h"
+#include "support/ConnectProxy.h"
+#include "support/TaskTesting.h"
+#include "support/TlsStandIn.h"
+
+namespace brevanto::testing {
+
+struct CommunityNet {
+  TlsStandIn standIn;
+  ConnectProxy proxy;
+  QNetworkAccessManager network;
+  LiveFetcher fetcher;
+
+  explicit CommunityNet(TlsStandIn::Handler handler)
+      : standIn(std::move(handler), std::string::npos,
+                {"github.com", "raw.githubusercontent.com", "huggingface.co", "*.huggingface.co", "civitai.com",
+                 "comfy.org", "api.comfy.org"}),
+        proxy({"github.com", "raw.githubusercontent.com", "huggingface.co", "cdn-lfs.huggingface.co", "civitai.com",
+               "comfy.org", "api.comfy.org"},
+              standIn.port()),
+        fetcher(environment()) {}
+
+  LiveFetcher::Environment environment() {
+    network.setProxy(proxy.proxy());
+    return {&network, {QSslCertificate(QByteArray::fromStdString(standIn.caCertificatePem()), QSsl::Pem)}};
+  }
+};
+
+}  // namespace brevanto::testing

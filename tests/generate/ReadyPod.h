@@ -1,0 +1,74 @@
+#pragma once
+// A generate center whose GPU pod is ready: RunPod's account and the pod's proxy played
+// by one stand-in (the pod's ComfyUI at "/<pod>-8188"), the pod started and followed
+// until its set-up says "ready".
+
+#include <memory>
+#include <string>
+
+#include <QSettings>
+#include <QTest>
+
+#include "config/Settings.h"
+#include "generate/PodManager.h"
+#include "support/GenerationStandIns.h"
+#include "support/ScratchFolder.h"
+#include "support/ServiceStandIn.h"
+#include "support/TaskTesting.h"
+
+namespace brevanto::testing {
+
+struct ReadyPod {
+  ScratchFolder dir;
+  std::unique_ptr<Settings> settings = std::make_unique<Settings>(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+  ServiceStandIn service;
+  std::shared_ptr<RunPodAccount> account = scriptRunPodAccount(service, [] {
+    RunPodScript script;
+    script.statusLines = {"booting", "ready"};
+    return script;
+  }());
+  std::unique_ptr<PodManager> pods;
+  std::unique_ptr<GenerateCenter> center;
+
+  ReadyPod() {
+    const std::string rest = service.address();
+    auto api = std::make_shared<LiveRunPodAPI>(
+        [rest] {
+          RunPod::Environment e;
+          e.restHost = rest;
+          e.apiKey = [] { return std::optional<std::string>("rp_key"); };
+          return e;
+        },
+        [this] { return service.address("/{pod}-{port}"); });
+    PodManager::Timing timing;
+    timing.tick = std::chrono::milliseconds(5);
+    timing.statusEvery = std::chrono::milliseconds(5);
+    pods = std::make_unique<PodManager>(
+        dir / "support" / "remix-pod.json", [] { return std::optional<std::string>("#!/bin/bash\n"); },
+        std::vector<std::chrono::seconds>{}, api, settings.get(), PodManager::Secrets{}, timing,
+        [this] { return service.address("/{pod}-{port}"); });
+    center = std::make_unique<GenerateCenter>(*pods, false, dir / "support", settings.get());
+  }
+
+  // Starts the pod and waits until it is ready; false when it never was.
+  bool start() {
+    bool started = false, failed = false;
+    [](PodManager& p, bool& s, bool& f) -> QCoro::Task<> {
+      try {
+        std::vector<std::string> sets;
+        sets.push_back(std::string("set"));
+        co_await p.start(std::move(sets), FlowCatalog::Document{});
+      } catch (const std::exception&) {
+        f = true;
+      }
+      s = true;
+    }(*pods, started, failed);
+    if (!QTest::qWaitFor([&] { return started; }, 10000) || failed) return false;
+    return QTest::qWaitFor([this] { return pods->phase().kind == PodManager::Phase::Kind::ready; }, 10000);
+  }
+  // The path the pod's ComfyUI answers at on the stand-in ("/<pod>-8188").
+  std::string comfyPrefix() const { return pods->server()->url.path().toStdString(); }
+};
+
+}  // namespace brevanto::testing
