@@ -1,7 +1,9 @@
 // set_clip_speed: a video clip on the tracks re-timed to a fixed speed, to the drone's
 // clean slow motion, with a speed dip placed by the caller or found on the clip's
 // reveal, or back to normal; one undo step. The reveal is found as the editor's drone
-// section finds it.
+// section finds it. reframe_aerial: drone clips cropped for other shapes, following
+// the scene, a subject or the centre, with a level horizon, as the inspector does.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -12,8 +14,10 @@
 #include <fmt/format.h>
 
 #include "assistant/AgentTool.h"
+#include "foundation/EnumTable.h"
 #include "foundation/Json.h"
 #include "model/edit/DocumentChange.h"
+#include "model/timeline/AerialFrame.h"
 #include "model/timeline/DroneAnalysis.h"
 #include "model/timeline/Timeline.h"
 #include "platform/async/OffMainThread.h"
@@ -149,6 +153,98 @@ QCoro::Task<ToolValue> setClipSpeed(ToolHost& host, Json arguments, ToolCallCont
   co_return answer;
 }
 
+constexpr std::string_view kNotTracked =
+    "Nothing could be tracked as a subject; it follows the scene instead. Pass subject_box to pick one.";
+
+AerialFrame::Follow followArgument(const Json& arguments) {
+  if (!arguments.contains("follow")) return AerialFrame::Follow::scene;
+  const auto text = stringArgument(arguments, "follow");
+  const auto follow = text ? fromText<AerialFrame::Follow>(*text) : std::nullopt;
+  if (!follow) throw ToolError("`follow` is subject, scene or center.");
+  return *follow;
+}
+
+}  // namespace
+
+std::optional<Box> DroneClips::subjectBox(const Json& arguments) {
+  const auto it = arguments.find("subject_box");
+  if (it == arguments.end() || !it->is_array()) return std::nullopt;
+  std::vector<double> numbers;
+  for (const Json& element : *it)
+    if (element.is_number()) numbers.push_back(element.get<double>());
+  if (numbers.size() != 4) return std::nullopt;
+  for (const double n : numbers)
+    if (!std::isfinite(n)) return std::nullopt;
+  // Held to the picture; what is left of it outside has no area to track.
+  const double left = std::clamp(numbers[0], 0.0, 1.0);
+  const double top = std::clamp(numbers[1], 0.0, 1.0);
+  const double right = std::clamp(numbers[0] + numbers[2], 0.0, 1.0);
+  const double bottom = std::clamp(numbers[1] + numbers[3], 0.0, 1.0);
+  if (!(right > left) || !(bottom > top)) return std::nullopt;
+  return Box{left, top, right - left, bottom - top};
+}
+
+Json DroneClips::rollRange(const AerialFrame& frame) {
+  if (frame.points.empty()) return Json::array({0, 0});
+  const auto [low, high] = std::ranges::minmax(frame.points, {}, &AerialFrame::Point::roll);
+  const auto tenth = [](double roll) { return std::round(roll * 10) / 10; };
+  return Json::array({tenth(low.roll), tenth(high.roll)});
+}
+
+namespace {
+
+QCoro::Task<ToolValue> reframeAerial(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
+  const std::vector<TrackItem> clips = DroneClips::items(arguments, context.document, true);
+  const bool off = boolArgument(arguments, "off").value_or(false);
+  const AerialFrame::Follow follow = followArgument(arguments);
+  const bool level = boolArgument(arguments, "level").value_or(true);
+  const std::optional<Box> box =
+      follow == AerialFrame::Follow::subject ? DroneClips::subjectBox(arguments) : std::nullopt;
+
+  Json entries = Json::array();
+  std::vector<std::pair<std::string, std::optional<AerialFrame>>> frames;
+  for (const TrackItem& clip : clips) {
+    if (off) {
+      entries.push_back(Json{{"clip", clip.id}, {"reframe", "off"}});
+      frames.emplace_back(clip.id, std::nullopt);
+      continue;
+    }
+    const fs::path folder = context.bundle.url;
+    auto reading = [clip, folder, follow, level, box] {
+      try {
+        return DroneEditingOnFiles().reframe(clip, folder, follow, level, box);
+      } catch (const DroneEditing::Failure& e) {
+        throw ToolError(e.what());
+      }
+    };
+    DroneEditing::Reframed reframed = co_await offMainThread(std::move(reading));
+    Json entry{{"clip", clip.id},
+               {"follow", std::string(toText(reframed.frame.follow))},
+               {"level", level},
+               {"points", reframed.frame.points.size()},
+               {"roll_degrees", DroneClips::rollRange(reframed.frame)}};
+    if (reframed.frame.follow != follow) entry["note"] = std::string(kNotTracked);
+    entries.push_back(std::move(entry));
+    frames.emplace_back(clip.id, std::move(reframed.frame));
+  }
+
+  // The frames land on the clips as the project holds them once every clip is read;
+  // a clip removed meanwhile keeps its entry and gets no frame.
+  if (!off && !clips.empty()) context = projectContext(host, arguments, call);
+  std::vector<DocumentChange> changes;
+  for (auto& [id, frame] : frames) {
+    auto current = itemWithId(context.document, id);
+    if (!current) continue;
+    current->aerial = std::move(frame);
+    changes.push_back(DocumentChange::SetItem{std::move(*current), false});
+  }
+  co_await changeProject(std::move(changes), std::move(context),
+                         off ? QStringLiteral("Remove Reframe") : QStringLiteral("Reframe Aerial"));
+  co_return Json{{"reframed", std::move(entries)},
+                 {"next", "Export a tall version (export_project with version \"9:16\") to see it."}};
+}
+
 }  // namespace
 
 std::vector<AgentTool> droneEditTools(ToolHost& host) {
@@ -182,8 +278,35 @@ std::vector<AgentTool> droneEditTools(ToolHost& host) {
   speed.run = [h = &host](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return setClipSpeed(*h, std::move(arguments), std::move(call));
   };
+  AgentTool reframe;
+  reframe.name = "reframe_aerial";
+  reframe.title = "Reframe an aerial";
+  reframe.description =
+      "How a drone clip is cropped when it fills a shape it wasn't shot for (9:16 and 4:5 versions of a 16:9 aerial, "
+      "or a level horizon in any shape): `follow` subject (Vision tracks it from `subject_box` [x, y, w, h], 0\u20131 "
+      "from the top-left, else the most salient object in the first frame), scene (where the eye goes, from attention "
+      "saliency; the default) or center; `level` (default true) turns the picture up to 5\u00B0 to level the horizon "
+      "Vision finds, zooming just enough to cover the corners. `clip` or `all_drone`. `off` removes it. Smoothed like "
+      "a "
+      "camera operator (dead zone, slow pans). Used by the player, exports and every saved version.";
+  reframe.declare({
+      param::project(),
+      param::string("clip", "The clip's item id"),
+      param::boolean("all_drone", "Every drone clip"),
+      param::string("follow", "subject, scene or center")
+          .suggesting({"subject", "scene", "center"})
+          .defaultsTo("scene"),
+      param::boolean("level", "Level the horizon (default true)").defaultsTo(true),
+      param::numbers("subject_box", "[x, y, w, h], 0\u20131 from the top-left, in the clip's picture"),
+      param::boolean("off", "Remove the reframe").defaultsTo(false),
+  });
+  reframe.remote = true;
+  reframe.run = [h = &host](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    return reframeAerial(*h, std::move(arguments), std::move(call));
+  };
   std::vector<AgentTool> tools;
   tools.push_back(std::move(speed));
+  tools.push_back(std::move(reframe));
   return tools;
 }
 

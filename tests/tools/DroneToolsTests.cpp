@@ -12,6 +12,7 @@
 #include "model/project/Manifest.h"
 #include "support/DroneLogs.h"
 #include "support/MediaFiles.h"
+#include "tools/DroneClips.h"
 
 namespace brevanto {
 namespace {
@@ -338,6 +339,7 @@ TEST_F(DroneTools, TheFamilyStandsInTheMediaGroupInItsOrderWithItsFlags) {
       {"set_drone_lut", "Add a DJI LUT", false, true, {}},
       {"apply_drone_look", "Drone look", false, true, {}},
       {"set_clip_speed", "Clip speed", false, true, {"clip"}},
+      {"reframe_aerial", "Reframe an aerial", false, true, {}},
   };
   std::vector<std::string> order;
   for (const AgentTool& tool : registry().tools())
@@ -611,6 +613,127 @@ TEST_F(DroneClipTools, SpeedsAutoRampsAndBackToNormal) {
   const TrackItem ramped = *document().timeline.item(drone);
   ASSERT_TRUE(ramped.ramp);
   EXPECT_DOUBLE_EQ(ramped.ramp->atMs, ramp.at("at_ms").get<double>());
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(DroneClipArguments, ASubjectBoxIsFourNumbersHeldToThePicture) {
+  struct Case {
+    Json box;
+    std::optional<Box> expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Json::array({0.1, 0.2, 0.3, 0.4}), Box{0.1, 0.2, 0.3, 0.4}},
+           {Json::array({0.1, 0.2, 0.3}), std::nullopt},                       // three numbers: no box
+           {Json::array({0.1, "0.2", 0.3, 0.4}), std::nullopt},                // a string is dropped, three are left
+           {Json::array({0.1, "x", 0.2, 0.3, 0.4}), Box{0.1, 0.2, 0.3, 0.4}},  // four numbers once it's dropped
+           {Json::array({-0.5, 0.5, 1, 1}), Box{0, 0.5, 0.5, 0.5}},            // cut to the picture
+           {Json::array({1.2, 0.2, 0.3, 0.3}), std::nullopt},                  // wholly outside
+           {Json::array({0.2, 0.2, 0, 0.3}), std::nullopt},                    // no width
+           {Json::array({0.2, 0.2, -0.1, 0.3}), std::nullopt},
+           {"0.1, 0.2, 0.3, 0.4", std::nullopt},
+       }) {
+    const auto box = DroneClips::subjectBox(Json{{"subject_box", c.box}});
+    ASSERT_EQ(box.has_value(), c.expected.has_value()) << c.box;
+    if (!box) continue;
+    EXPECT_NEAR(box->x, c.expected->x, 1e-9) << c.box;
+    EXPECT_NEAR(box->y, c.expected->y, 1e-9) << c.box;
+    EXPECT_NEAR(box->w, c.expected->w, 1e-9) << c.box;
+    EXPECT_NEAR(box->h, c.expected->h, 1e-9) << c.box;
+  }
+  EXPECT_FALSE(DroneClips::subjectBox(Json::object()));
+}
+
+TEST(DroneClipArguments, RollsAreReportedToATenthWithHalvesAwayFromZero) {
+  const auto frame = [](std::vector<double> rolls) {
+    AerialFrame f;
+    double ms = 0;
+    for (const double r : rolls) f.points.push_back({ms += 200, 0.5, 0.5, r});
+    return f;
+  };
+  EXPECT_EQ(DroneClips::rollRange(AerialFrame{}), Json::array({0, 0}));
+  EXPECT_EQ(DroneClips::rollRange(frame({5, 5, 5})), Json::array({5, 5}));
+  EXPECT_EQ(DroneClips::rollRange(frame({-1.25, 0, 2.25})), Json::array({-1.3, 2.3}));
+  // A steady 7° tilt is cut to 5° by the smoothing; 0.3° is too small to turn.
+  const auto smoothed = [&](double tilt) {
+    return DroneClips::rollRange(frame({}).points.empty() ? AerialFrame{.follow = AerialFrame::Follow::scene,
+                                                                        .level = true,
+                                                                        .points = AerialFrame::smoothedPoints(
+                                                                            frame(std::vector(6, tilt)).points)}
+                                                          : AerialFrame{});
+  };
+  EXPECT_EQ(smoothed(7), Json::array({5, 5}));
+  EXPECT_EQ(smoothed(0.3), Json::array({0, 0}));
+}
+
+TEST_F(DroneClipTools, ReframingFollowsTheSceneOrASubjectAndComesOffAgain) {
+  const Json at{{"project", project.string()}, {"clip", drone}};
+  for (const Json& follow : {Json("Subject"), Json("middle"), Json(3), Json(nullptr)}) {
+    const EditDocument before = document();
+    const ToolResult refused = call("reframe_aerial", mergeArguments(at, {{"follow", follow}, {"off", true}}));
+    EXPECT_FALSE(refused.ok) << follow;
+    EXPECT_EQ(refused.text, "`follow` is subject, scene or center.") << follow;
+    EXPECT_EQ(document(), before);
+  }
+
+  const ToolResult scene = call("reframe_aerial", at);
+  ASSERT_TRUE(scene.ok) << scene.text;
+  const Json& entry = scene.structured->at("reframed").at(0);
+  EXPECT_EQ(entry.at("clip"), drone);
+  EXPECT_EQ(entry.at("follow"), "scene") << "follow absent: the scene";
+  EXPECT_EQ(entry.at("level"), true);
+  EXPECT_FALSE(entry.contains("note"));
+  EXPECT_EQ(scene.structured->at("next"), "Export a tall version (export_project with version \"9:16\") to see it.");
+  const TrackItem framed = *document().timeline.item(drone);
+  ASSERT_TRUE(framed.aerial);
+  EXPECT_EQ(framed.aerial->follow, AerialFrame::Follow::scene);
+  EXPECT_EQ(entry.at("points"), framed.aerial->points.size());
+  EXPECT_GE(framed.aerial->points.size(), 5U) << "one point per 200 ms sample of the 2 s the clip plays";
+  EXPECT_EQ(entry.at("roll_degrees"), DroneClips::rollRange(*framed.aerial));
+
+  const ToolResult flat = call("reframe_aerial", mergeArguments(at, {{"follow", "center"}, {"level", false}}));
+  ASSERT_TRUE(flat.ok) << flat.text;
+  EXPECT_EQ(flat.structured->at("reframed").at(0).at("level"), false);
+  const TrackItem centred = *document().timeline.item(drone);
+  ASSERT_TRUE(centred.aerial);
+  EXPECT_FALSE(centred.aerial->level);
+  EXPECT_EQ(centred.aerial->follow, AerialFrame::Follow::center);
+  for (const auto& p : centred.aerial->points) EXPECT_EQ(std::pair(p.x, p.y), std::pair(0.5, 0.5));
+
+  // A clip too short to find the subject in more than two frames follows the scene,
+  // and says so.
+  const fs::path dark = project / "assets" / "short.mp4";
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30:d=0.3", "-c:v", "libx264", "-preset", "ultrafast",
+                   "-pix_fmt", "yuv420p", dark.string()});
+  EditDocument edit = document();
+  TrackItem copy = *edit.timeline.item(drone);
+  copy.id = "dark";
+  copy.file = "assets/short.mp4";
+  copy.aerial.reset();
+  copy.anchor = Anchor::output(20000);
+  edit.timeline.tracks.at(edit.timeline.locateItem(drone)->track).items.push_back(copy);
+  edit.save(project);
+  const ToolResult subject = call("reframe_aerial", {{"project", project.string()},
+                                                     {"clip", "dark"},
+                                                     {"follow", "subject"},
+                                                     {"subject_box", Json::array({0.1, 0.2, 0.3})}});
+  ASSERT_TRUE(subject.ok) << subject.text;
+  const Json& fallen = subject.structured->at("reframed").at(0);
+  EXPECT_EQ(fallen.at("follow"), "scene");
+  EXPECT_EQ(fallen.at("note"),
+            "Nothing could be tracked as a subject; it follows the scene instead. Pass subject_box to pick one.");
+  EXPECT_EQ(document().timeline.item("dark")->aerial->follow, AerialFrame::Follow::scene);
+
+  // off with all_drone takes every drone clip's frame away.
+  const ToolResult off = call("reframe_aerial", {{"project", project.string()}, {"all_drone", true}, {"off", 1}});
+  ASSERT_TRUE(off.ok) << off.text;
+  EXPECT_EQ(off.structured->at("reframed"),
+            (Json::array({{{"clip", drone}, {"reframe", "off"}}, {{"clip", "dark"}, {"reframe", "off"}}})));
+  for (const TrackItem& item : document().allItems()) EXPECT_FALSE(item.aerial) << item.id;
 }
 
 }  // namespace
