@@ -13,6 +13,8 @@
 #include "support/DroneLogs.h"
 #include "support/MediaFiles.h"
 #include "tools/DroneClips.h"
+#include "tools/DroneLibrary.h"
+#include "tools/DroneTreatment.h"
 
 namespace brevanto {
 namespace {
@@ -340,6 +342,7 @@ TEST_F(DroneTools, TheFamilyStandsInTheMediaGroupInItsOrderWithItsFlags) {
       {"apply_drone_look", "Drone look", false, true, {}},
       {"set_clip_speed", "Clip speed", false, true, {"clip"}},
       {"reframe_aerial", "Reframe an aerial", false, true, {}},
+      {"add_drone_clip", "Add a drone clip", false, false, {}},
   };
   std::vector<std::string> order;
   for (const AgentTool& tool : registry().tools())
@@ -734,6 +737,309 @@ TEST_F(DroneClipTools, ReframingFollowsTheSceneOrASubjectAndComesOffAgain) {
   EXPECT_EQ(off.structured->at("reframed"),
             (Json::array({{{"clip", drone}, {"reframe", "off"}}, {{"clip", "dark"}, {"reframe", "off"}}})));
   for (const TrackItem& item : document().allItems()) EXPECT_FALSE(item.aerial) << item.id;
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(AerialTreatment, TheFitPicksSpeedPartAndRampForTheSlot) {
+  const auto clipOf = [](double seconds, double fps, bool conformed = false) {
+    TrackItem item;
+    item.id = "a";
+    item.kind = TrackItem::Kind::video;
+    item.durationMs = seconds * 1000;
+    item.mediaDurationMs = seconds * 1000;
+    item.drone = DroneInfo{};
+    item.drone->fileFps = fps;
+    item.drone->captureFps = fps;
+    item.drone->conformed = conformed;
+    return item;
+  };
+  using Reveal = RevealFinder::Reveal;
+  struct Case {
+    std::string what;
+    TrackItem item;
+    std::optional<Reveal> reveal;
+    bool useReveal;
+    double slotMs;
+    double inMs, durationMs, speed;
+    std::vector<std::string> steps;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"60 fps, 4 s slot: half speed, centred",
+            clipOf(10, 60),
+            std::nullopt,
+            false,
+            4000,
+            4000,
+            4000,
+            0.5,
+            {"slow motion 0.5\u00D7"}},
+           {"60 fps, 10 s slot",
+            clipOf(10, 60),
+            std::nullopt,
+            false,
+            10000,
+            2500,
+            10000,
+            0.5,
+            {"slow motion 0.5\u00D7"}},
+           {"60 fps, 25 s slot: slowed to fill it",
+            clipOf(10, 60),
+            std::nullopt,
+            false,
+            25000,
+            0,
+            25000,
+            0.4,
+            {"slow motion 0.4\u00D7"}},
+           {"3 s at 30 fps in 4 s",
+            clipOf(3, 30),
+            std::nullopt,
+            false,
+            4000,
+            0,
+            4000,
+            0.75,
+            {"slow motion 0.75\u00D7"}},
+           {"0.5 s in 4 s: held at 0.25 and short",
+            clipOf(0.5, 30),
+            std::nullopt,
+            false,
+            4000,
+            0,
+            2000,
+            0.25,
+            {"slow motion 0.25\u00D7", "the clip is 2.0 s short of the slot"}},
+           {"a strong reveal not ramped sits 60 % into the part that plays",
+            clipOf(10, 30),
+            Reveal{6000, 1.6, "opens"},
+            false,
+            4000,
+            6000 - 0.6 * 4000,
+            4000,
+            1,
+            {}},
+           {"no media: nothing plays",
+            clipOf(0, 60),
+            std::nullopt,
+            false,
+            4000,
+            0,
+            0,
+            0.5,
+            {"the clip is 4.0 s short of the slot"}},
+           {"no slot", clipOf(10, 60), std::nullopt, false, 0, 0, 0, 0.5, {}},
+       }) {
+    const DroneTreatment::Fit fit = DroneTreatment::fit(c.item, c.reveal, c.useReveal, c.slotMs, 30);
+    EXPECT_NEAR(fit.inMs, c.inMs, 0.01) << c.what;
+    EXPECT_NEAR(fit.durationMs, c.durationMs, 0.01) << c.what;
+    EXPECT_DOUBLE_EQ(fit.speed, c.speed) << c.what;
+    EXPECT_FALSE(fit.ramp) << c.what;
+    EXPECT_EQ(fit.steps, c.steps) << c.what;
+  }
+  const TrackItem empty = DroneTreatment::fitted(clipOf(0, 30), DroneTreatment::fit(clipOf(0, 30), {}, false, 0, 30));
+  EXPECT_DOUBLE_EQ(empty.durationMs, 100) << "never shorter than 100 ms";
+  EXPECT_FALSE(empty.speed) << "1\u00D7 is stored as none";
+  EXPECT_EQ(empty.volume, 0);
+
+  // A used reveal: 1×, the ramp on the reveal, reached 60 % into the slot.
+  const Reveal reveal{5000, 1.6, "opens"};
+  const DroneTreatment::Fit ramped = DroneTreatment::fit(clipOf(10, 30), reveal, true, 4000, 30);
+  ASSERT_TRUE(ramped.ramp);
+  EXPECT_DOUBLE_EQ(ramped.speed, 1);
+  EXPECT_DOUBLE_EQ(ramped.ramp->speed, 0.4);
+  EXPECT_DOUBLE_EQ(ramped.ramp->holdMs, 700);
+  EXPECT_DOUBLE_EQ(ramped.ramp->easeMs, 1000);
+  EXPECT_NEAR(ramped.inMs + ramped.ramp->atMs, 5000, 1e-6);
+  const TrackItem placed = DroneTreatment::fitted(clipOf(10, 30), ramped);
+  EXPECT_NEAR(placed.itemMs(5000), 0.6 * 4000, 2) << "the reveal plays 60 % into the slot";
+  EXPECT_DOUBLE_EQ(ramped.durationMs, 4000);
+  EXPECT_EQ(ramped.steps, (std::vector<std::string>{"ramp to 0.4\u00D7 on the reveal at 5.0 s"}));
+  // A 60 fps file ramps into its own clean slow motion.
+  EXPECT_EQ(DroneTreatment::fit(clipOf(10, 60), reveal, true, 4000, 30).steps.front(),
+            "ramp to 0.5\u00D7 on the reveal at 5.0 s");
+  // A conformed clip: 1× and the 0.4 dip.
+  EXPECT_DOUBLE_EQ(DroneTreatment::fit(clipOf(10, 60, true), reveal, true, 4000, 30).ramp->speed, 0.4);
+  // A reveal so early it is reached before 60 % of the slot: the search closes in on it.
+  const DroneTreatment::Fit early = DroneTreatment::fit(clipOf(10, 30), Reveal{300, 2, "opens"}, true, 4000, 30);
+  EXPECT_NEAR(early.inMs, 0, 1e-3);
+  EXPECT_NEAR(early.ramp->atMs, 300, 1e-3);
+}
+
+TEST(AerialTreatment, SpeedsAndRevealsFollowTheRatesAndTheMove) {
+  const auto facts = [](std::optional<double> capture, std::optional<double> file, bool conformed) {
+    DroneInfo info;
+    info.captureFps = capture;
+    info.fileFps = file;
+    info.conformed = conformed;
+    return std::optional(info);
+  };
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(facts(60, 60, false), 30), 0.5);
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(facts(60, 60, false), 24), 0.4);
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(facts(50, 50, false), 30), 1);
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(facts(59.94, 30, false), 30), 0.5) << "the capture rate counts first";
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(facts(std::nullopt, 120, false), 30), 0.25);
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(facts(60, 60, true), 30), 1) << "the drone slowed it already";
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(std::nullopt, 30), 1);
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(facts(60, 60, false), 0), 1);
+
+  using Reveal = RevealFinder::Reveal;
+  const Reveal strong{4000, 1.6, ""}, weak{4000, 1.59, ""};
+  EXPECT_TRUE(DroneTreatment::usesReveal(strong, std::nullopt, DroneMove::riseReveal));
+  EXPECT_FALSE(DroneTreatment::usesReveal(weak, std::nullopt, DroneMove::riseReveal));
+  EXPECT_FALSE(DroneTreatment::usesReveal(strong, DroneMove::orbit, DroneMove::orbit));
+  EXPECT_TRUE(DroneTreatment::usesReveal(strong, DroneMove::pushReveal, DroneMove::orbit)) << "the wish decides";
+  EXPECT_FALSE(DroneTreatment::usesReveal(strong, DroneMove::orbit, DroneMove::riseReveal));
+  EXPECT_FALSE(DroneTreatment::usesReveal(std::nullopt, DroneMove::riseReveal, DroneMove::riseReveal));
+}
+
+bool sameBytes(const fs::path& a, const fs::path& b) {
+  const auto bytes = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string first = bytes(a);
+  return !first.empty() && first == bytes(b);
+}
+
+// The person's drone projects in the library, as import_drone_clips makes them.
+class LibraryDroneClips : public DroneClipTools {
+ protected:
+  fs::path importAlone(const std::string& name, double seconds, std::vector<std::string> extra) {
+    const fs::path card = dir / ("card-" + name) / "DCIM" / "100MEDIA";
+    clip(card / name, seconds, std::move(extra));
+    std::ofstream(fs::path(card / name).replace_extension(".SRT")) << testing::droneFlightLog(200, "D_LOG_M");
+    const ToolResult imported = call("import_drone_clips", {{"files", {card.string()}}, {"convert_log", "no"}});
+    EXPECT_TRUE(imported.ok) << imported.text;
+    return imported.structured->at("imported").at(0).at("project").get<std::string>();
+  }
+  void list() { host.listed = ProjectSummary::scan({library()}); }
+};
+
+TEST_F(LibraryDroneClips, TheLibraryListsDroneProjectsOnlyAndReadsOtherEditsWithoutTouchingThem) {
+  EXPECT_EQ(call("add_drone_clip", {{"project", project.string()}, {"drone", project.string()}}).text,
+            "No drone clips in the library yet. Bring them in with import_drone_clips (without `project`).")
+      << "even with `drone` given";
+  const fs::path first = importAlone("DJI_0010.MP4", 3, {"-r", "60"});
+  const fs::path gone = importAlone("DJI_0011.MP4", 1, {});
+  const fs::path damaged = importAlone("DJI_0012.MP4", 1, {});
+  const fs::path unreadable = importAlone("DJI_0013.MP4", 1, {});
+  fs::remove(gone / "camera.mov");
+  writeFileAtomically(damaged / "drone.json", "{not json");
+  writeFileAtomically(unreadable / "edit.json", "{not json");
+  list();
+  const std::vector<DroneEditing::LibraryClip> clips = QCoro::waitFor(DroneLibrary::clips(host.listed));
+  ASSERT_EQ(clips.size(), 2U);
+  std::set<fs::path> listed;
+  for (const auto& c : clips) listed.insert(c.url);
+  EXPECT_EQ(listed, (std::set<fs::path>{first, unreadable}));
+  EXPECT_TRUE(fs::exists(unreadable / "edit.json")) << "another project's edit is never set aside";
+  EXPECT_EQ(readFile(unreadable / "edit.json"), "{not json");
+  for (const auto& c : clips) {
+    EXPECT_TRUE(c.move) << "analysed";
+    if (c.url == unreadable) {
+      EXPECT_FALSE(c.grade) << "an unreadable edit gives no grade";
+    }
+  }
+}
+
+TEST_F(LibraryDroneClips, AnAerialGoesInTreatedAndItsFilesAreSharedOnlyWhenTheyAreTheSame) {
+  const fs::path aerial = importAlone("DJI_0003.MP4", 3, {"-r", "60"});
+  list();
+  const Json at{{"project", project.string()}};
+  const ToolResult placed =
+      call("add_drone_clip", mergeArguments(at, {{"move", "orbit"}, {"output_ms", 1000}, {"duration_ms", 1000}}));
+  ASSERT_TRUE(placed.ok) << placed.text;
+  const Json& answer = *placed.structured;
+  EXPECT_EQ(answer.at("from"), "DJI_0003.MP4");
+  EXPECT_NE(answer.at("move"), "unknown");
+  EXPECT_TRUE(answer.at("steps").at(0).get<std::string>().starts_with("move ")) << answer.dump();
+  EXPECT_EQ(answer.at("next"),
+            "Music covers it (add_music), or the air bed is added by assemble_shoot; check with timeline_check.");
+  const TrackItem item = *document().timeline.item(answer.at("clip").get<std::string>());
+  EXPECT_EQ(item.file, "assets/drone-DJI_0003.mov");
+  EXPECT_EQ(item.title, "Aerial \u00B7 DJI_0003.MP4") << "no place known: the original name";
+  EXPECT_EQ(item.anchor, Anchor::output(1000));
+  EXPECT_EQ(item.volume, 0);
+  EXPECT_EQ(item.speed.value_or(1), DroneTreatment::baseSpeed(item.drone, 30)) << "slow motion by its capture rate";
+  EXPECT_FALSE(item.ramp) << "an orbit is wanted: no reveal ramp";
+  EXPECT_TRUE(item.aerial) << "levelled and reframed";
+  EXPECT_EQ(answer.at("seconds"), std::round(item.durationMs / 100) / 10);
+  EXPECT_TRUE(sameBytes(project / item.file, aerial / "camera.mov"));
+  ASSERT_TRUE(item.drone->srtFile);
+  EXPECT_TRUE(fs::exists(project / *item.drone->srtFile)) << "the sidecar came along";
+
+  // The same clip again shares the asset and gets the next id; a negative start is 0.
+  const ToolResult again =
+      call("add_drone_clip", mergeArguments(at, {{"drone", aerial.string()}, {"output_ms", -300}}));
+  ASSERT_TRUE(again.ok) << again.text;
+  EXPECT_NE(again.structured->at("clip"), answer.at("clip"));
+  const TrackItem second = *document().timeline.item(again.structured->at("clip").get<std::string>());
+  EXPECT_EQ(second.file, item.file);
+  EXPECT_EQ(second.anchor, Anchor::output(0));
+  EXPECT_FALSE(fs::exists(project / "assets" / "drone-DJI_0003-2.mov"));
+
+  struct Refusal {
+    Json arguments;
+    std::string text;
+  };
+  for (const Refusal& r : std::vector<Refusal>{
+           {{{"drone", project.string()}}, project.string() + " isn't a drone clip."},
+           {{{"source_ms", 1e9}}, "That moment of the recording is cut from the edit."},
+       }) {
+    const EditDocument before = document();
+    const ToolResult refused = call("add_drone_clip", mergeArguments(at, r.arguments));
+    EXPECT_FALSE(refused.ok) << r.arguments;
+    EXPECT_EQ(refused.text, r.text) << r.arguments;
+    EXPECT_EQ(document(), before);
+  }
+  // Through the relay it is refused before it runs.
+  EXPECT_FALSE(call("add_drone_clip", at, ToolCallContext::agent("far", true)).ok);
+}
+
+TEST_F(LibraryDroneClips, AnotherClipOfTheSameNameTakesAFreeNameAndPathsStayInsideTheBundles) {
+  const fs::path aerial = importAlone("DJI_0020.MP4", 1, {});
+  list();
+  const std::vector<DroneEditing::LibraryClip> clips = QCoro::waitFor(DroneLibrary::clips(host.listed));
+  ASSERT_EQ(clips.size(), 1U);
+  const DroneEditing::LibraryClip picked = clips.front();
+  const TrackItem first = DroneLibrary::copyIntoAssets(picked, project, "x1", 0);
+  EXPECT_EQ(first.file, "assets/drone-DJI_0020.mov");
+
+  // A drone project of the same name elsewhere, with another picture.
+  const fs::path elsewhere = dir / "Elsewhere" / aerial.filename();
+  fs::create_directories(elsewhere.parent_path());
+  fs::copy(aerial, elsewhere, fs::copy_options::recursive);
+  clip(dir / "other.mp4", 1.5);
+  fs::copy_file(dir / "other.mp4", elsewhere / "camera.mov", fs::copy_options::overwrite_existing);
+  DroneEditing::LibraryClip other = picked;
+  other.url = elsewhere;
+  other.info.telemetryFile = "../../../outside.json";  // leaves the drone project: not brought along
+  other.info.place = "Spaced Name";
+  const TrackItem second = DroneLibrary::copyIntoAssets(other, project, "x2", 0);
+  EXPECT_EQ(second.file, "assets/drone-DJI_0020-2.mov");
+  EXPECT_TRUE(sameBytes(project / second.file, elsewhere / "camera.mov"));
+  EXPECT_TRUE(sameBytes(project / first.file, aerial / "camera.mov")) << "the first picture stays";
+  EXPECT_FALSE(second.drone->telemetryFile);
+  EXPECT_EQ(second.title, "Aerial \u00B7 Spaced Name");
+
+  // Spaces become hyphens; a look without a conversion gives no grade.
+  const fs::path spaced = dir / "Spaced" / "My Flight.brevn";
+  fs::create_directories(spaced.parent_path());
+  fs::copy(aerial, spaced, fs::copy_options::recursive);
+  DroneEditing::LibraryClip named = picked;
+  named.url = spaced;
+  named.grade = Grade{};
+  named.grade->look = Grade::allLooks().front();
+  const TrackItem hyphened = DroneLibrary::copyIntoAssets(named, project, "x3", 0);
+  EXPECT_EQ(hyphened.file, "assets/drone-My-Flight.mov");
+  EXPECT_FALSE(hyphened.grade);
+  named.grade->inputCurve = Grade::InputCurve{};
+  EXPECT_TRUE(DroneLibrary::copyIntoAssets(named, project, "x4", 0).grade);
 }
 
 }  // namespace
