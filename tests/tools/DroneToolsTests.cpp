@@ -12,6 +12,7 @@
 #include "model/project/Manifest.h"
 #include "support/DroneLogs.h"
 #include "support/MediaFiles.h"
+#include "tools/DroneAerials.h"
 #include "tools/DroneClips.h"
 #include "tools/DroneLibrary.h"
 #include "tools/DroneTreatment.h"
@@ -1040,6 +1041,147 @@ TEST_F(LibraryDroneClips, AnotherClipOfTheSameNameTakesAFreeNameAndPathsStayInsi
   EXPECT_FALSE(hyphened.grade);
   named.grade->inputCurve = Grade::InputCurve{};
   EXPECT_TRUE(DroneLibrary::copyIntoAssets(named, project, "x4", 0).grade);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(DroneAerials, AStockItemIsTheLastNewIdItsAnswerNames) {
+  const auto answer = [](std::string text, std::optional<Json> structured = std::nullopt) {
+    ToolResult r;
+    r.ok = true;
+    r.text = std::move(text);
+    r.structured = std::move(structured);
+    return r;
+  };
+  const std::vector<std::string> before{"i1", "i2"};
+  EXPECT_EQ(DroneAerials::placedItemID(answer("Added Sea (id i1) view (id i7)."), before), "i7");
+  EXPECT_EQ(DroneAerials::placedItemID(answer("Added Sea (id i7) (id i1)."), before), std::nullopt)
+      << "the last one names an item that was there before";
+  EXPECT_EQ(DroneAerials::placedItemID(answer("text (id i1)", Json{{"id", "i9"}}), before), "i9");
+  EXPECT_EQ(DroneAerials::placedItemID(answer("Added it."), before), std::nullopt);
+  EXPECT_EQ(DroneAerials::placedItemID(answer("Added (id ) (id i-3)."), before), std::nullopt);
+}
+
+// The slots of an assembled shoot filled from the shot's own clip, the library and
+// stock (library_search and add_clip stood in), then their sound.
+TEST_F(LibraryDroneClips, SlotsTakeTheShotsClipThenTheLibraryThenStockAndGetTheirSound) {
+  const fs::path aerial = importAlone("DJI_0030.MP4", 3, {"-r", "60"});
+  list();
+  Manifest manifest = Manifest::load(project);
+  const fs::path stockFile = project / "assets" / "stock.mp4";
+  clip(stockFile, 2);
+  std::vector<Json> searches, adds;
+  int searchCalls = 0;
+  registry().replaceRun("library_search", [&](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
+    searches.push_back(arguments);
+    ++searchCalls;
+    co_return Json::array({Json{{"id", "stock-1"}, {"title", "Harbour <b>"}}});
+  });
+  bool refuse = false;
+  registry().replaceRun("add_clip", [&](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
+    adds.push_back(arguments);
+    if (refuse) throw ToolError("No such clip.");
+    EditDocument edit = document();
+    TrackItem item;
+    item.id = edit.timeline.nextItemID();
+    item.kind = TrackItem::Kind::video;
+    item.file = "assets/stock.mp4";
+    item.title = "Harbour";
+    item.anchor = Anchor::output(arguments.at("output_ms").get<double>());
+    item.durationMs = arguments.at("duration_ms").get<double>();
+    item.mediaDurationMs = 2000;
+    edit.timeline.tracks.push_back(
+        Track{.id = "stock", .kind = Track::Kind::overlay, .name = "Stock", .items = {item}});
+    edit.save(project);
+    // A title naming another item's id comes first.
+    co_return Json("Added Harbour (id " + drone + ") (id " + item.id + ").");
+  });
+
+  EXPECT_TRUE(QCoro::waitFor(DroneAerials::place(host, registry(), {}, "Nowhere")).lines.empty())
+      << "no slots: the project is not even opened";
+
+  ShootAssembly::DroneSlot own{.shotID = "s1",
+                               .beat = 0,
+                               .startMs = 1000,
+                               .durationMs = 1500,
+                               .move = DroneMove::orbit,
+                               .over = true,
+                               .take = aerial.string(),
+                               .fill = "stock"};
+  ShootAssembly::DroneSlot again{.shotID = "s2",
+                                 .beat = 1,
+                                 .startMs = 4000,
+                                 .durationMs = 1500,
+                                 .move = DroneMove::riseReveal,
+                                 .over = false,
+                                 .take = std::nullopt,
+                                 .fill = "own"};
+  const DroneAerials::Placement placed =
+      QCoro::waitFor(DroneAerials::place(host, registry(), {own, again}, project.string()));
+  ASSERT_EQ(placed.records.size(), 2U) << placed.records.dump();
+  EXPECT_TRUE(placed.lines.empty()) << placed.lines.front();
+  const Json& first = placed.records[0];
+  EXPECT_EQ(first.at("from"), "the shot's clip DJI_0030.MP4") << "its own take, whatever `fill` says";
+  EXPECT_EQ(first.at("start"), 1.0);
+  EXPECT_EQ(first.at("plays"), "over the beat's start");
+  const Json& second = placed.records[1];
+  EXPECT_EQ(second.at("from"), "stock: Harbour <b>") << "the only own clip is used: stock stands in";
+  EXPECT_EQ(second.at("plays"), "its own time");
+  EXPECT_EQ(searches.size(), 1U);
+  ASSERT_EQ(adds.size(), 1U);
+  EXPECT_EQ(adds[0].at("placement"), "full");
+  EXPECT_EQ(adds[0].at("output_ms"), 4000);
+
+  const EditDocument after = document();
+  const TrackItem* mine = after.timeline.item(first.at("clip").get<std::string>());
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->fadeOutMs, 250);
+  EXPECT_EQ(mine->anchor, Anchor::output(1000));
+  EXPECT_TRUE(mine->aerial);
+  const TrackItem* stock = after.timeline.item(second.at("clip").get<std::string>());
+  ASSERT_TRUE(stock) << "the stock item was re-placed under its own id";
+  EXPECT_NE(stock->id, drone) << "never the item a title named";
+  ASSERT_TRUE(stock->drone);
+  EXPECT_EQ(stock->drone->originalName, "Harbour <b>");
+  EXPECT_TRUE(after.timeline.item(drone)) << "the earlier drone item stays";
+
+  // No stock either: the slot shows the cut, and says so.
+  refuse = true;
+  ShootAssembly::DroneSlot empty{.shotID = "s3",
+                                 .beat = 2,
+                                 .startMs = 9000,
+                                 .durationMs = 1000,
+                                 .move = DroneMove::orbit,
+                                 .over = false,
+                                 .take = std::nullopt,
+                                 .fill = "stock"};
+  const DroneAerials::Placement none = QCoro::waitFor(DroneAerials::place(host, registry(), {empty}, project.string()));
+  EXPECT_EQ(none.records, (Json::array({{{"shot", "s3"}, {"filled", nullptr}}})));
+  EXPECT_EQ(none.lines, (std::vector<std::string>{"Drone s3: no drone clip in your library and no stock aerial "
+                                                  "found; the slot shows the cut underneath."}));
+
+  // Sound: a bed under each aerial, a whoosh on the reveal slot only; 50 ms off is no match.
+  EXPECT_TRUE(QCoro::waitFor(DroneAerials::addSound(host, {}, "Nowhere", false)).empty());
+  ShootAssembly::DroneSlot nearly = again;
+  nearly.startMs += 49;
+  const std::vector<std::string> sound =
+      QCoro::waitFor(DroneAerials::addSound(host, {own, nearly}, project.string(), false));
+  EXPECT_TRUE(std::ranges::count_if(sound, [](const std::string& l) { return l.starts_with("Air (aerial) at "); }) >= 2)
+      << sound.size();
+  EXPECT_TRUE(std::ranges::find(sound, "Whoosh (reveal) at 3.7 s") != sound.end()) << "300 ms before the reveal";
+  EXPECT_TRUE(fs::exists(project / "assets" / "sfx" / "air.caf"));
+  const EditDocument sounded = document();
+  const auto sfx = std::ranges::find(sounded.timeline.tracks, Track::Kind::sfx, &Track::kind);
+  ASSERT_NE(sfx, sounded.timeline.tracks.end());
+  EXPECT_EQ(sfx->name, "Sounds");
+  ShootAssembly::DroneSlot far = again;
+  far.startMs += 50;
+  const std::vector<std::string> later = QCoro::waitFor(DroneAerials::addSound(host, {far}, project.string(), false));
+  EXPECT_TRUE(std::ranges::none_of(later, [](const std::string& l) { return l.starts_with("Whoosh"); }));
 }
 
 }  // namespace
