@@ -15,6 +15,7 @@
 #include "tools/DroneAerials.h"
 #include "tools/DroneClips.h"
 #include "tools/DroneLibrary.h"
+#include "tools/DroneOverlay.h"
 #include "tools/DroneTreatment.h"
 
 namespace brevanto {
@@ -1182,6 +1183,166 @@ TEST_F(LibraryDroneClips, SlotsTakeTheShotsClipThenTheLibraryThenStockAndGetThei
   far.startMs += 50;
   const std::vector<std::string> later = QCoro::waitFor(DroneAerials::addSound(host, {far}, project.string(), false));
   EXPECT_TRUE(std::ranges::none_of(later, [](const std::string& l) { return l.starts_with("Whoosh"); }));
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+DroneTelemetry::Sample logged(double t, std::optional<double> relative, std::optional<double> absolute = std::nullopt,
+                              std::optional<double> speed = std::nullopt) {
+  DroneTelemetry::Sample s;
+  s.t = t;
+  s.relativeAltitude = relative;
+  s.absoluteAltitude = absolute;
+  s.speed = speed;
+  return s;
+}
+
+TEST(DroneOverlayTimes, TheSamplesTextCoversTheClipsStretchOfTheLog) {
+  DroneTelemetry log;
+  log.samples = {logged(0, 10, std::nullopt, 1), logged(0.5, 12, std::nullopt, 2), logged(1, 14, std::nullopt, 3),
+                 logged(1.5, 16, std::nullopt, 4), logged(2, 18, std::nullopt, 5)};
+  struct Case {
+    double inMs, durationMs;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, 1000, "0.00,10.0,1.0 0.50,12.0,2.0 1.00,14.0,3.0"},
+           {400, 600, "-0.40,10.0,1.0 0.10,12.0,2.0 0.60,14.0,3.0"},  // one sample beyond each end
+           {1600, 5000, "-0.10,16.0,4.0 0.40,18.0,5.0"},              // past the log's end: its last sample
+       })
+    EXPECT_EQ(DroneOverlay::samplesText(log, c.inMs, c.durationMs), c.text) << c.inMs;
+  DroneTelemetry flat;
+  flat.samples = {logged(0, std::nullopt), logged(1, std::nullopt)};
+  EXPECT_EQ(DroneOverlay::samplesText(flat, 0, 1000), "0,0,0") << "no heights";
+  DroneTelemetry absolute;
+  absolute.samples = {logged(0, std::nullopt, 100), logged(1, std::nullopt, 130, 2.25)};
+  EXPECT_EQ(DroneOverlay::samplesText(absolute, 0, 1000), "0.00,0.0,0.0 1.00,30.0,2.2") << "from the first height";
+}
+
+TEST(DroneOverlayTimes, ALogFollowsTheClipsSpeedAndLosesWhatGoesBack) {
+  DroneTelemetry log;
+  log.samples = {logged(0, std::nullopt, 100), logged(10, std::nullopt, 140), logged(9, 5), logged(12, 7)};
+  log.summary.distance = 12.5;
+  TrackItem item;
+  item.kind = TrackItem::Kind::video;
+  item.durationMs = 20000;
+  item.mediaDurationMs = 20000;
+  const TrackItem doubled = item.settingSpeed(2, std::nullopt);
+  const DroneTelemetry played = DroneOverlay::retimed(log, doubled);
+  ASSERT_EQ(played.samples.size(), 3U) << "the sample logged at 9 s after 10 s goes";
+  EXPECT_NEAR(played.samples[1].t, 5, 1e-6) << "10 s of media at 2\u00D7 shows at 5 s";
+  EXPECT_EQ(played.samples[1].relativeAltitude, 40) << "the height over the first sample's";
+  EXPECT_NEAR(played.samples[2].t, 6, 1e-6);
+  EXPECT_EQ(played.summary.distance, 12.5);
+
+  TrackItem later = item;
+  later.inMs = 5000;
+  EXPECT_NEAR(DroneOverlay::retimed(log, later).samples[1].t, 5, 1e-6) << "counted from the in point";
+}
+
+TEST(DroneOverlayTimes, AFlightPathIsThinnedToFewerThanEightHundredPoints) {
+  const auto flight = [](int n, bool fixed = true) {
+    std::vector<DroneTelemetry::Sample> samples;
+    for (int i = 0; i < n; ++i) {
+      DroneTelemetry::Sample s = logged(i * 0.1, 10.0 + i);
+      if (fixed) {
+        s.latitude = 47 + i * 1e-5;
+        s.longitude = 8;
+      }
+      samples.push_back(s);
+    }
+    return samples;
+  };
+  const auto thousand = DroneOverlay::pathPoints(flight(1000));
+  EXPECT_EQ(thousand.size(), 501U);
+  EXPECT_DOUBLE_EQ(thousand.back().t, 999 * 0.1) << "the last point closes the path";
+  EXPECT_EQ(DroneOverlay::pathPoints(flight(799)).size(), 799U);
+  EXPECT_THROW(DroneOverlay::pathPoints(flight(50, false)), FlightMapNoTrack);
+  auto atZero = flight(3);
+  for (auto& s : atZero) s.latitude = s.longitude = 0;
+  EXPECT_THROW(DroneOverlay::pathPoints(atZero), FlightMapNoTrack) << "a fix at 0, 0 is no fix";
+}
+
+TEST(DroneOverlayTimes, PlaceNamesReachTheMapPageAsEscapedJson) {
+  FlightMap map;
+  map.place = "</script><img src=x onerror=alert(1)>&\u2028";
+  map.samples = {{0, 47, 8, 0}, {1, 47.001, 8, 10}};
+  const std::string page = map.html();
+  EXPECT_EQ(page.find("<img"), std::string::npos);
+  EXPECT_EQ(page.find("\u2028"), std::string::npos);
+  EXPECT_NE(page.find("\\u003c\\/script\\u003e\\u003cimg"), std::string::npos);
+  EXPECT_NE(page.find("\\u0026\\u2028"), std::string::npos);
+}
+
+TEST_F(DroneClipTools, TheOverlayAddsTheLowerThirdAndTheMapTimedToTheClip) {
+  std::vector<Json> added;
+  registry().replaceRun("add_composition", [&](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
+    added.push_back(arguments);
+    co_return Json{{"id", "c" + std::to_string(added.size())}};
+  });
+  const Json at{{"project", project.string()}, {"clip", drone}};
+  const ToolResult both = call("drone_overlay", mergeArguments(at, {{"show", {"place", "map"}}, {"units", " ft "}}));
+  ASSERT_TRUE(both.ok) << both.text;
+  EXPECT_EQ(both.structured->at("added"),
+            (Json::array({{{"kind", "telemetry"}, {"id", "c1"}}, {{"kind", "map"}, {"id", "c2"}}})));
+  ASSERT_EQ(added.size(), 2U);
+  const TrackItem clip = *document().timeline.item(drone);
+  EXPECT_EQ(added[0].at("template"), "drone-telemetry");
+  EXPECT_EQ(added[0].at("duration_ms"), clip.durationMs);
+  EXPECT_EQ(added[0].at("output_ms"), clip.anchor.ms);
+  EXPECT_EQ(added[0].at("project"), project.string());
+  EXPECT_EQ(added[0].at("variables").at("units"), "ft");
+  EXPECT_EQ(added[0].at("variables").at("speed"), "hide");
+  EXPECT_TRUE(added[0].at("variables").at("samples").get<std::string>().starts_with("0.00,"));
+  EXPECT_EQ(added[1].at("title"), "Drone: flight path");
+  EXPECT_NE(added[1].at("html").get<std::string>().find("__bvFlightMap"), std::string::npos);
+  EXPECT_EQ(both.structured->at("clip"), clip.title);
+
+  struct Case {
+    Json arguments;
+    std::vector<std::string> kinds;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Json::object(), {"telemetry"}},
+           {{{"show", Json::array()}}, {"telemetry"}},
+           {{{"show", "map"}}, {"telemetry"}},  // a string is no list
+           {{{"show", {"map"}}}, {"map"}},
+           {{{"show", {"Map", "height"}}}, {}},
+       }) {
+    added.clear();
+    const ToolResult r = call("drone_overlay", mergeArguments(at, c.arguments));
+    ASSERT_TRUE(r.ok) << r.text;
+    std::vector<std::string> kinds;
+    for (const Json& a : r.structured->at("added")) kinds.push_back(a.at("kind"));
+    EXPECT_EQ(kinds, c.kinds) << c.arguments;
+    EXPECT_EQ(added.size(), c.kinds.size());
+    EXPECT_TRUE(r.structured->contains("height_m"));
+  }
+  added.clear();
+  ASSERT_TRUE(call("drone_overlay", mergeArguments(at, {{"show", {"altitude"}}, {"units", "FT"}})).ok);
+  EXPECT_EQ(added.at(0).at("variables").at("place"), "");
+  EXPECT_EQ(added.at(0).at("variables").at("speed"), "hide");
+  EXPECT_EQ(added.at(0).at("variables").at("units"), "m");
+
+  // Failures say what is missing; with no path to draw nothing is added at all.
+  EditDocument edit = document();
+  const std::string telemetryFile = *edit.timeline.item(drone)->drone->telemetryFile;
+  DroneTelemetry log = DroneTelemetry::fromJson(parseJsonFile(project / telemetryFile));
+  for (auto& s : log.samples) s.latitude = s.longitude = 0;
+  writeFileAtomically(project / telemetryFile, log.toJson().dump());
+  added.clear();
+  const ToolResult noPath = call("drone_overlay", mergeArguments(at, {{"show", {"place", "map"}}}));
+  EXPECT_FALSE(noPath.ok);
+  EXPECT_EQ(noPath.text, "The flight log has fewer than two GPS points, so there's no path to draw.");
+  EXPECT_TRUE(added.empty());
+  EXPECT_EQ(call("drone_overlay", mergeArguments(at, {{"clip", "nope"}})).text, "No item nope.");
+  EXPECT_EQ(call("drone_overlay", mergeArguments(at, {{"clip", ""}})).text, "Pass `clip`: one of " + drone + ".");
+  EXPECT_EQ(call("drone_overlay", mergeArguments(at, {{"clip", "song"}})).text,
+            "Song isn't a drone clip; bring it in with import_drone_clips.");
 }
 
 }  // namespace
