@@ -9,6 +9,7 @@
 #include "assistant/ToolRegistry.h"
 #include "foundation/Joined.h"
 #include "foundation/Json.h"
+#include "foundation/Numbers.h"
 #include "foundation/Text.h"
 #include "tools/DroneClips.h"
 #include "tools/ToolHost.h"
@@ -170,7 +171,7 @@ QCoro::Task<ToolValue> droneOverlay(ToolHost& host, ToolRegistry& registry, Json
               {"place", place},
               {"height_m", Json::array({target.telemetry.summary.minAltitude.value_or(0),
                                         target.telemetry.summary.maxAltitude.value_or(0)})},
-              {"distance_m", std::round(target.telemetry.summary.distance)}};
+              {"distance_m", clampedInt64(std::round(target.telemetry.summary.distance))}};
   const bool third = show.contains("place") || show.contains("altitude") || show.contains("speed");
   const bool map = show.contains("map");
   // The path is worked out before anything is added, so a log without one adds nothing.
