@@ -1347,3 +1347,36 @@ TEST_F(DroneClipTools, TheOverlayAddsTheLowerThirdAndTheMapTimedToTheClip) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// A slot whose aerial can't be treated stops the placement: the slots before it,
+// never applied, read as empty, the project is as it was, and later slots are not
+// looked at.
+TEST_F(LibraryDroneClips, AStopLeavesTheProjectAsItWasAndNamesNoAerialThatIsNotInIt) {
+  const fs::path good = importAlone("DJI_0040.MP4", 2, {});
+  const fs::path broken = importAlone("DJI_0041.MP4", 1, {});
+  writeFileAtomically(broken / "camera.mov", "not a movie");
+  list();
+  const EditDocument before = document();
+  const auto slot = [](std::string id, double startMs, const fs::path& take) {
+    return ShootAssembly::DroneSlot{.shotID = std::move(id),
+                                    .beat = 0,
+                                    .startMs = startMs,
+                                    .durationMs = 1000,
+                                    .move = DroneMove::orbit,
+                                    .over = false,
+                                    .take = take.string(),
+                                    .fill = "own"};
+  };
+  const DroneAerials::Placement stopped = QCoro::waitFor(DroneAerials::place(
+      host, registry(), {slot("a", 0, good), slot("b", 2000, broken), slot("c", 4000, good)}, project.string()));
+  EXPECT_EQ(stopped.records, (Json::array({{{"shot", "a"}, {"filled", nullptr}}})));
+  ASSERT_EQ(stopped.lines.size(), 1U);
+  EXPECT_TRUE(stopped.lines[0].starts_with("Aerials weren't placed: ")) << stopped.lines[0];
+  EXPECT_EQ(document(), before);
+}
+
+}  // namespace
+}  // namespace brevanto
