@@ -984,6 +984,14 @@ TEST_F(LibraryDroneClips, AnAerialGoesInTreatedAndItsFilesAreSharedOnlyWhenTheyA
   EXPECT_EQ(second.file, item.file);
   EXPECT_EQ(second.anchor, Anchor::output(0));
   EXPECT_FALSE(fs::exists(project / "assets" / "drone-DJI_0003-2.mov"));
+  // A length under half a second is taken as 500 ms; a move written otherwise is no wish.
+  const ToolResult brief = call("add_drone_clip", mergeArguments(at, {{"duration_ms", 200}, {"move", "Orbit"}}));
+  ASSERT_TRUE(brief.ok) << brief.text;
+  EXPECT_EQ(brief.structured->at("seconds"), 0.5);
+  const ToolResult fromSource = call("add_drone_clip", mergeArguments(at, {{"source_ms", 100}, {"output_ms", 5000}}));
+  ASSERT_TRUE(fromSource.ok) << fromSource.text;
+  EXPECT_EQ(document().timeline.item(fromSource.structured->at("clip").get<std::string>())->anchor, Anchor::source(100))
+      << "source_ms wins over output_ms";
 
   struct Refusal {
     Json arguments;
@@ -1376,6 +1384,98 @@ TEST_F(LibraryDroneClips, AStopLeavesTheProjectAsItWasAndNamesNoAerialThatIsNotI
   ASSERT_EQ(stopped.lines.size(), 1U);
   EXPECT_TRUE(stopped.lines[0].starts_with("Aerials weren't placed: ")) << stopped.lines[0];
   EXPECT_EQ(document(), before);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// The treatment's colour, look and level, with the frame reading stood in.
+struct FixedEditing : DroneEditing {
+  std::vector<double> rolls;
+  int matches = 0;
+  Reference cameraReference(const fs::path&, const Manifest&, const EditDocument&) override { return {}; }
+  SceneMatch matchColour(const TrackItem&, const fs::path&, const Reference&, double strength) override {
+    ++matches;
+    SceneMatch m;
+    m.shift = {8, 0, 6};
+    m.amount = strength;
+    return m;
+  }
+  Reframed reframe(const TrackItem& item, const fs::path&, AerialFrame::Follow follow, bool level,
+                   std::optional<Box>) override {
+    Reframed r;
+    r.frame.follow = r.used = follow;
+    r.frame.level = level;
+    double ms = item.inMs;
+    for (const double roll : rolls) r.frame.points.push_back({ms += 200, 0.5, 0.5, roll});
+    return r;
+  }
+  RevealRamp revealRamp(const TrackItem&, const fs::path&, std::optional<double>, double) override { return {}; }
+};
+
+TEST_F(DroneClipTools, TheTreatmentMatchesLooksAndLevelsAsAsked) {
+  const TrackItem item = *document().timeline.item(drone);
+  struct Case {
+    std::string what;
+    bool reference;
+    std::optional<Grade::Look> look;
+    std::vector<double> rolls;
+    std::optional<Grade::Look> expectedLook;
+    bool graded;
+    std::vector<std::string> tail;  // the steps after the fit's
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no reference, no look, a level horizon: nothing to grade",
+            false,
+            std::nullopt,
+            {0, 0, 0},
+            std::nullopt,
+            false,
+            {}},
+           {"the project's look at its intensity", false, Grade::Look::film, {0, 0}, Grade::Look::film, true, {}},
+           {"matched to the camera and levelled",
+            true,
+            std::nullopt,
+            {1, -3.26, 2},
+            std::nullopt,
+            true,
+            {"matched to the A-camera: ", "horizon levelled (up to -3.3\u00B0)"}},
+       }) {
+    auto editing = std::make_shared<FixedEditing>();
+    editing->rolls = c.rolls;
+    DroneTreatment::Inputs inputs;
+    inputs.bundle = project;
+    if (c.reference) inputs.reference = DroneEditing::Reference{};
+    inputs.look = c.look;
+    inputs.lookIntensity = 0.7;
+    inputs.lengthMs = 1500;
+    inputs.projectFps = 30;
+    const DroneTreatment::Treated treated = QCoro::waitFor(DroneTreatment::treat(item, inputs, editing));
+    EXPECT_EQ(editing->matches, c.reference ? 1 : 0) << c.what;
+    EXPECT_EQ(treated.item.grade.has_value(), c.graded) << c.what;
+    if (treated.item.grade) {
+      EXPECT_EQ(treated.item.grade->look, c.expectedLook) << c.what;
+      if (c.look) {
+        EXPECT_DOUBLE_EQ(treated.item.grade->intensity, 0.7) << c.what;
+      }
+      EXPECT_EQ(treated.item.grade->match.has_value(), c.reference) << c.what;
+    }
+    ASSERT_TRUE(treated.item.aerial) << c.what;
+    EXPECT_EQ(treated.item.aerial->follow, AerialFrame::Follow::scene);
+    EXPECT_TRUE(treated.item.aerial->level);
+    EXPECT_EQ(treated.item.volume, 0);
+    EXPECT_TRUE(treated.steps.front().starts_with("move ")) << c.what;
+    ASSERT_GE(treated.steps.size(), c.tail.size() + 1) << c.what;
+    for (std::size_t i = 0; i < c.tail.size(); ++i)
+      EXPECT_TRUE(treated.steps[treated.steps.size() - c.tail.size() + i].starts_with(c.tail[i]))
+          << c.what << ": " << treated.steps[treated.steps.size() - c.tail.size() + i];
+    EXPECT_EQ(treated.item.id, item.id) << "the item keeps its id, file and anchor";
+    EXPECT_EQ(treated.item.file, item.file);
+    EXPECT_EQ(treated.item.anchor, item.anchor);
+  }
 }
 
 }  // namespace
