@@ -4,7 +4,9 @@
 // (its item read with jq: speed, in point, ramp, colour match, reframe; its asset
 // read with ffprobe against the drone project's picture), its flight log drawn over
 // it with drone_overlay and the clip reframed on a subject with reframe_aerial; the
-// same placement from the shell with `brevanto tool`, which reuses the asset.
+// same placement from the shell with `brevanto tool`, which reuses the asset; then a
+// shoot with drone slots assembled, its slots filled from the library and an air bed
+// laid under them (air.caf read with ffprobe).
 //
 //   node aerial-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
@@ -93,6 +95,29 @@ try {
   assert.notEqual(shell.clip, placed.clip);
   assert.equal(item(shell.clip, '.file'), 'assets/drone-DJI_0002.mov');
   assert.ok(!fs.existsSync(path.join(project, 'assets', 'drone-DJI_0002-2.mov')));
+  // A shoot with drone slots, its first shot filmed, assembled: the slots take the
+  // library's clips and the aerials get their air bed on a Sounds track.
+  const tool = (name, args) => JSON.parse(execFileSync(program, ['tool', name, JSON.stringify(args)],
+    { env: homeEnvironment(home), encoding: 'utf8' }));
+  tool('plan_shoot', { format: 'couch-interview', product: 'Acme', write: 'none', shoot: 'couch', drone: 'own' });
+  const plan = path.join(home, 'data', 'Brevanto', 'Shoots', 'couch.json');
+  const filmed = jq('[.shots[] | select(.spec.support != "drone")][0].id', plan);
+  const shots = (action, args = {}) => client.callTool({ name: 'shots', arguments: { action, ...args } });
+  const director = (action, args = {}) =>
+    client.callTool({ name: 'director', arguments: { action, ...args } }, undefined, { timeout: 600000 });
+  assert.equal(answer(await shots('done', { shoot: 'couch', shot: filmed, recording: project, good: true })).kept, true);
+  const assembled = answer(await director('assemble', { shoot: 'couch', music: false }));
+  const filled = assembled.aerials.filter((a) => a.clip);
+  assert.ok(filled.length >= 1, JSON.stringify(assembled.aerials));
+  for (const a of filled) assert.match(a.from, /^your drone clip DJI_000[12]\.MP4 \(/);
+  assert.ok(assembled.aerial_sound.some((l) => /^Air \(aerial\) at \d+\.\d s$/.test(l)), JSON.stringify(assembled));
+  const air = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-of', 'json', '-show_streams', '-show_format',
+    path.join(assembled.project, 'assets', 'sfx', 'air.caf')], { encoding: 'utf8' }));
+  assert.equal(air.streams[0].codec_name, 'pcm_f32le');
+  assert.equal(air.streams[0].sample_rate, '48000');
+  assert.equal(air.streams[0].channels, 2);
+  assert.ok(Math.abs(Number(air.format.duration) - 6) < 0.01, air.format.duration);
+
   console.log('aerial-tools-check: the library\'s reveal placed with its ramp, match and reframe; the flight log drawn '
     + 'over it; the asset shared with a second placement from the shell');
 } finally {
