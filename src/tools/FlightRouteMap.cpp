@@ -85,7 +85,8 @@ QCoro::Task<Json> flightRouteMap(ToolHost& host, ToolRegistry& registry, Json ar
   map.layout = FlightMap::Layout::full;
   map.durationSeconds = durationMs / 1000;
   const auto caption = stringArgument(arguments, "title");
-  map.place = caption ? *caption : flight.place.value_or(std::string(FlightRouteText::defaultPlace));
+  const bool named = flight.place && !flight.place->empty();
+  map.place = caption ? *caption : named ? *flight.place : std::string(FlightRouteText::defaultPlace);
 
   Json graphic{{"html", map.html()}, {"duration_ms", durationMs}, {"title", FlightRouteText::title}};
   for (const char* key : {"project", "output_ms", "source_ms"})

@@ -420,6 +420,9 @@ TEST_F(MapScenes, TheFlightLogTheImportKeptDrawsTheWholeFlight) {
   clip.durationMs = 3000;
   clip.drone = DroneInfo::fromJson(Json{{"place", "Belém"}, {"telemetryFile", "assets/drone/flight.json"}});
   drone.timeline.tracks.push_back(testing::track("t9", Track::Kind::overlay, {clip}));
+  clip.id = "d5";
+  clip.drone->place = "";
+  drone.timeline.tracks.back().items.push_back(clip);
   clip.id = "d4";
   clip.drone->telemetryFile = "../flight.json";  // outside the project: not read
   drone.timeline.tracks.back().items.push_back(clip);
@@ -435,6 +438,9 @@ TEST_F(MapScenes, TheFlightLogTheImportKeptDrawsTheWholeFlight) {
   EXPECT_EQ(map.at("place"), "Belém");
   EXPECT_EQ(call("make_map_scene", at({{"kind", "route"}, {"route_from_telemetry", {{"clip", "d4"}}}})).text,
             FlightRouteText::noFlightLog);
+  const Json unnamed = answer("make_map_scene", at({{"kind", "route"}, {"route_from_telemetry", {{"clip", "d5"}}}}));
+  EXPECT_EQ(scenePayload(page(added(unnamed)), "__bvFlightMap").at("place"), FlightRouteText::defaultPlace)
+      << "an empty place names no place";
 }
 
 }  // namespace
