@@ -9,7 +9,6 @@
 
 #include "Commands.h"
 #include "audio/DroneAudio.h"
-#include "audio/SoundEffects.h"
 #include "foundation/Files.h"
 #include "model/edit/DocumentMerge.h"
 #include "speech/TranscriptionService.h"
@@ -19,7 +18,6 @@ namespace brevanto::cli {
 namespace {
 
 constexpr const char* kUsage = "Usage: brevanto aerial-sound PROJECT.brevn [--quiet]";
-constexpr double kLoopMs = DroneAudio::kLoopSeconds * 1000;
 
 // The move the drone facts name under "move", when they name one.
 std::optional<DroneMove> storedMove(const DroneInfo& drone) {
@@ -76,25 +74,7 @@ int aerialSound(const std::vector<std::string>& args) {
       return 0;
     }
     EditDocument changed = loaded.document;
-    Timeline& timeline = changed.timeline;
-    Track& sounds = soundTrack(timeline);
-    std::vector<std::string> lines;
-    for (const DroneAudio::Placement& p : placements) {
-      const bool bed = p.kind == DroneAudio::Placement::Kind::ambience;
-      TrackItem item;
-      item.id = timeline.nextItemID();
-      item.kind = TrackItem::Kind::audio;
-      item.file = bed ? DroneAudio::writeAirAsset(folder) : AutoSfx::writeAsset(AutoSfx::Kind::whoosh, folder);
-      item.title = bed ? "Air (aerial)" : "Whoosh (reveal)";
-      item.anchor = Anchor::output(p.startMs);
-      item.durationMs = p.durationMs;
-      item.mediaDurationMs = bed ? kLoopMs : AutoSfx::durationMs(AutoSfx::Kind::whoosh);
-      item.loops = bed;
-      item.volume = p.volume;
-      item.fadeInMs = item.fadeOutMs = p.fadeMs;
-      lines.push_back(fmt::format("{} at {:.1f} s", item.title, p.startMs / 1000));
-      sounds.items.push_back(std::move(item));
-    }
+    const std::vector<std::string> lines = DroneAudio::lay(changed.timeline, placements, folder);
     saveChange(lock, folder, project.manifest, loaded.document, changed, std::chrono::system_clock::now());
     for (const std::string& line : lines) fmt::print("{}\n", line);
   } catch (const Error& e) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <numbers>
 
+#include <fmt/format.h>
+
 #include "audio/SoundEffects.h"
 
 namespace brevanto {
@@ -21,6 +23,28 @@ std::vector<DroneAudio::Placement> DroneAudio::placements(const std::vector<Aeri
       out.push_back({Placement::Kind::whoosh, std::max(0.0, a.startMs - 0.5 * whoosh), whoosh, 0.3, 0});
   }
   return out;
+}
+
+std::vector<std::string> DroneAudio::lay(Timeline& timeline, const std::vector<Placement>& placements,
+                                         const std::filesystem::path& projectFolder) {
+  std::vector<std::string> lines;
+  for (const Placement& p : placements) {
+    const bool bed = p.kind == Placement::Kind::ambience;
+    TrackItem item;
+    item.id = timeline.nextItemID();
+    item.kind = TrackItem::Kind::audio;
+    item.file = bed ? writeAirAsset(projectFolder) : AutoSfx::writeAsset(AutoSfx::Kind::whoosh, projectFolder);
+    item.title = bed ? "Air (aerial)" : "Whoosh (reveal)";
+    item.anchor = Anchor::output(p.startMs);
+    item.durationMs = p.durationMs;
+    item.mediaDurationMs = bed ? kLoopSeconds * 1000 : AutoSfx::durationMs(AutoSfx::Kind::whoosh);
+    item.loops = bed;
+    item.volume = p.volume;
+    item.fadeInMs = item.fadeOutMs = p.fadeMs;
+    lines.push_back(fmt::format("{} at {:.1f} s", item.title, p.startMs / 1000));
+    soundTrack(timeline).items.push_back(std::move(item));
+  }
+  return lines;
 }
 
 std::pair<std::vector<float>, std::vector<float>> DroneAudio::airSamples(int sampleRate) {

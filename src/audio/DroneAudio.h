@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/timeline/DroneMove.h"
+#include "model/timeline/Timeline.h"
 
 namespace brevanto {
 
@@ -42,6 +43,13 @@ struct DroneAudio {
 
   // The left and right channels of the air loop, whose end runs into its start.
   static std::pair<std::vector<float>, std::vector<float>> airSamples(int sampleRate = 48'000);
+
+  // The placements as audio items on the timeline's sound-effects track (a new
+  // "Sounds" track when it has none), their files written into the project when
+  // missing; one line per item ("Air (aerial) at 12.0 s"). Throws FileError or
+  // AudioError, with the timeline then partly changed.
+  static std::vector<std::string> lay(Timeline& timeline, const std::vector<Placement>& placements,
+                                      const std::filesystem::path& projectFolder);
 
   // Makes sure the air asset exists (written once, never rewritten); returns
   // kAirAsset. Throws FileError or AudioError.

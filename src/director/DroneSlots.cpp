@@ -186,17 +186,25 @@ std::optional<DroneMove> requestedMove(std::string_view note) {
   return std::nullopt;
 }
 
+void rank(std::vector<Candidate>& candidates, DroneMove move, const std::set<std::string>& used, double seconds) {
+  constexpr double kSameScore = 0.0001;
+  std::vector<std::pair<double, Candidate>> scored;
+  for (Candidate& c : candidates) scored.emplace_back(score(c, move, seconds, used), std::move(c));
+  // Scores this close count as equal, which no strict ordering allows: an insertion
+  // sort, stable, over lists of a library's size.
+  const auto before = [](const std::pair<double, Candidate>& a, const std::pair<double, Candidate>& b) {
+    if (std::fabs(a.first - b.first) > kSameScore) return a.first > b.first;
+    return a.second.created > b.second.created;
+  };
+  for (std::size_t i = 1; i < scored.size(); ++i)
+    for (std::size_t j = i; j > 0 && before(scored[j], scored[j - 1]); --j) std::swap(scored[j], scored[j - 1]);
+  candidates.clear();
+  for (auto& [value, c] : scored) candidates.push_back(std::move(c));
+}
+
 std::vector<Candidate> libraryCandidates(std::vector<Candidate> clips, std::optional<DroneMove> requested,
                                          std::size_t limit) {
-  const auto fit = [&requested](const Candidate& c) {
-    if (!c.move) return 0.3;
-    return droneMoveMatchScore(requested ? std::optional(droneMoveValue(*requested)) : std::nullopt, *c.move);
-  };
-  std::ranges::stable_sort(clips, [&fit](const Candidate& a, const Candidate& b) {
-    const double fa = fit(a), fb = fit(b);
-    if (fa != fb) return fa > fb;
-    return a.created > b.created;
-  });
+  rank(clips, requested.value_or(DroneMove::still), {}, 3);
   if (clips.size() > limit) clips.resize(limit);
   return clips;
 }

@@ -63,9 +63,11 @@ bool asksForAerial(std::string_view note);
 // at "-") picks the first move in kDroneMoves with that part ("in" push-in, "down"
 // top-down, "reveal" rise-reveal); none when no word is.
 std::optional<DroneMove> requestedMove(std::string_view note);
-// At most `limit` of the clips, best first for the move asked for (any clip when
-// none): a clip with a detected move by how well it answers, one without counting
-// 0.3; equal scores newest first, then in the given order.
+// The candidates best first for a slot asking for `move` over `seconds` (score):
+// scores within 0.0001 of each other newest first, else in the given order.
+void rank(std::vector<Candidate>& candidates, DroneMove move, const std::set<std::string>& used, double seconds);
+// At most `limit` of the clips, ranked for the move asked for (a still shot when
+// none) over 3 seconds with none used.
 std::vector<Candidate> libraryCandidates(std::vector<Candidate> clips, std::optional<DroneMove> requested,
                                          std::size_t limit);
 

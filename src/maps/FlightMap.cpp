@@ -127,9 +127,13 @@ std::string FlightMap::html() const {
   } catch (const std::exception&) {
     params = "{}";
   }
-  return fillPlaceholders(kPage, {{"__DURATION__", durationText(durationSeconds)},
-                                  {"__PARAMS__", replaceEvery(params, "</", "<\\/")},
-                                  {"__SCRIPT__", script()}});
+  // Place names come from outside: nothing in them may end the script or read as
+  // markup, and the line separators JavaScript once took for line ends are escaped.
+  for (const auto& [from, to] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"<", "\\u003c"}, {">", "\\u003e"}, {"&", "\\u0026"}, {"\u2028", "\\u2028"}, {"\u2029", "\\u2029"}})
+    params = replaceEvery(params, from, to);
+  return fillPlaceholders(
+      kPage, {{"__DURATION__", durationText(durationSeconds)}, {"__PARAMS__", params}, {"__SCRIPT__", script()}});
 }
 
 }  // namespace brevanto

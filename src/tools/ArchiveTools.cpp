@@ -28,6 +28,7 @@
 #include "stock/ArchiveCategories.h"
 #include "stock/ArchiveLibrary.h"
 #include "stock/MovingImageArchive.h"
+#include "tools/DroneLibrary.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -250,31 +251,6 @@ QCoro::Task<ToolValue> filmShots(ToolRegistry* registry, Json arguments) {
   co_return withImages;
 }
 
-// script_broll: the drone clips of the library, each the item of a project that
-// holds a drone record, with the project's date.
-std::vector<DroneSlots::Candidate> libraryDroneClips(ToolHost& host, std::map<std::string, Json>& entries) {
-  std::vector<DroneSlots::Candidate> clips;
-  for (const ProjectSummary& project : host.projects()) {
-    try {
-      const EditDocument edit = EditDocument::read(project.url, Manifest::load(project.url));
-      for (const Track& track : edit.timeline.tracks) {
-        for (const TrackItem& item : track.items) {
-          if (item.kind != TrackItem::Kind::video || !item.drone) continue;
-          const std::string path = (project.url / item.file).lexically_normal().string();
-          if (entries.contains(path)) continue;
-          Json entry{{"drone", path}, {"seconds", oneDecimal(item.durationMs / 1000)}, {"move", "unknown"}};
-          if (item.drone->place) entry["place"] = printable(*item.drone->place);
-          entries.emplace(path, std::move(entry));
-          clips.push_back({path, std::nullopt, item.durationMs / 1000, project.createdAt});
-        }
-      }
-    } catch (const std::exception&) {
-      // A project that can't be read offers no clips.
-    }
-  }
-  return clips;
-}
-
 QCoro::Task<ToolValue> scriptBroll(ToolHost& host, ToolRegistry* registry, Json arguments, ToolCallContext call) {
   if (!registry) co_return Json::array();
   const ProjectContext context = projectContext(host, arguments, call);
@@ -302,15 +278,10 @@ QCoro::Task<ToolValue> scriptBroll(ToolHost& host, ToolRegistry* registry, Json 
              {"duration_ms", cue.durationMs ? Json(clampedInt64(*cue.durationMs)) : Json(nullptr)}};
     if (DroneSlots::asksForAerial(cue.what)) {
       // The library is looked at afresh for every aerial note.
-      host.refreshLibrary();
-      std::map<std::string, Json> entries;
-      const auto ranked = DroneSlots::libraryCandidates(libraryDroneClips(host, entries),
-                                                        DroneSlots::requestedMove(cue.what), kMostDroneClips);
-      if (!ranked.empty()) {
-        Json clips = Json::array();
-        for (const auto& clip : ranked) clips.push_back(entries.at(clip.id));
+      Json clips = co_await DroneLibrary::libraryCandidates(host, DroneSlots::requestedMove(cue.what), kMostDroneClips);
+      if (!clips.empty()) {
         row["drone_clips"] = std::move(clips);
-        row["next"] = "add_clip with file set to one of drone_clips' drone path, at source_ms";
+        row["next"] = std::string(DroneLibrary::kCandidatesNext);
       }
     }
     rows.push_back(std::move(row));
@@ -385,8 +356,8 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
       "script_broll", "Archival shots the script asks for",
       "The script's `[note: archive: \u2026]` notes for a recording, each with the line it goes over and when that "
       "line was said (source_ms, duration_ms). A note asking for an aerial (drone, aerial, establishing\u2026) also "
-      "lists the person's own drone clips, best move first (drone_clips: put one in with add_clip, file its drone "
-      "path). For each: "
+      "lists the person's own drone clips, best move first (drone_clips: put one in with add_drone_clip, its drone as "
+      "`drone`). For each: "
       "archive_search kind film with a few broad words from the note, archive_film_shots to look at the shots, then "
       "add_clip clip_id at that source_ms (placement full, duration_ms about the line's length, 2\u20135 s). Needs "
       "the transcript.",

@@ -26,6 +26,7 @@
 #include "recorded/FaceTrackMeasure.h"
 #include "session/EditDrafts.h"
 #include "tools/DirectorTools.h"
+#include "tools/DroneAerials.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -308,10 +309,22 @@ QCoro::Task<ToolValue> assembleShoot(ToolHost& host, ToolRegistry& registry, Jso
   }
   run.problems.clear();
 
+  // The drone slots get their aerials over the cut, with a note for each placed.
+  DroneAerials::Placement aerials = co_await DroneAerials::place(host, registry, run.plan.drone, run.path);
+  for (const Json& record : aerials.records) {
+    if (!record.contains("clip")) continue;
+    std::string note = "Drone " + record.at("shot").get<std::string>() + ": " + record.at("from").get<std::string>();
+    for (const Json& step : record.at("steps")) note += "; " + step.get<std::string>();
+    run.addSessionStep(std::move(note));
+  }
+  for (std::string& line : aerials.lines) run.problems.push_back(std::move(line));
+
   co_await addGraphics(run);
   co_await fillGaps(run);
   for (const std::string& note : run.plan.notes) run.addSessionStep(note);
   co_await addMusic(run);
+  std::vector<std::string> aerialSound =
+      co_await DroneAerials::addSound(host, run.plan.drone, run.path, !run.musicTitle.is_null());
   Json captionsOn{{"project", run.path}, {"on", true}, {"look", "classic"}};
   const ToolResult captions = co_await run.call("set_captions", std::move(captionsOn));
   if (!captions.ok) run.problems.push_back("Captions weren't turned on: " + captions.text);
@@ -352,8 +365,8 @@ QCoro::Task<ToolValue> assembleShoot(ToolHost& host, ToolRegistry& registry, Jso
                  {"pieces", std::move(pieces)},
                  {"graphics", run.graphicsAdded},
                  {"music", run.musicTitle},
-                 {"aerials", Json::array()},
-                 {"aerial_sound", Json::array()},
+                 {"aerials", std::move(aerials.records)},
+                 {"aerial_sound", std::move(aerialSound)},
                  {"gaps", run.gapEntries},
                  {"versions", run.versions},
                  {"problems", run.problems},

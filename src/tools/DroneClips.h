@@ -14,14 +14,16 @@
 #include "assistant/AgentTool.h"
 #include "foundation/JsonFwd.h"
 #include "model/edit/EditDocument.h"
+#include "model/timeline/AerialFrame.h"
 #include "model/timeline/DroneAnalysis.h"
 #include "model/timeline/DroneInfo.h"
+#include "model/timeline/Track.h"
 
 namespace brevanto {
 
 class ToolHost;
 
-// set_clip_speed (the drone tools that edit clips; import_drone_clips, drone_info and
+// set_clip_speed and reframe_aerial (the drone tools that edit clips; import_drone_clips, drone_info and
 // set_drone_lut are droneTools).
 std::vector<AgentTool> droneEditTools(ToolHost& host);
 
@@ -50,6 +52,14 @@ std::vector<TrackItem> items(const Json& arguments, const EditDocument& document
 QCoro::Task<std::vector<DroneFrameSample>> analysis(TrackItem item, std::filesystem::path folder);
 // The same for a file inside the project.
 QCoro::Task<std::vector<DroneFrameSample>> fileAnalysis(std::filesystem::path file);
+
+// The `subject_box` argument: exactly four numbers [x, y, w, h] from the top-left,
+// held to the picture; none for any other count, or when no area is left.
+std::optional<Box> subjectBox(const Json& arguments);
+
+// [smallest, largest] roll of the frame's points to a tenth of a degree; [0, 0]
+// without points.
+Json rollRange(const AerialFrame& frame);
 
 }  // namespace DroneClips
 

@@ -105,7 +105,10 @@ DroneEditing::Reference DroneEditingOnFiles::cameraReference(const std::filesyst
       frames = DroneFootage::frames(camera, times, kMatchSide);
     }
     if (frames.empty()) throw Failure("No frames could be read from the camera.");
-    return gradedFrames(std::move(frames), document.grade, bundle);
+    Reference graded = gradedFrames(std::move(frames), document.grade, bundle);
+    // A camera whose frames hold nothing to measure is no reference at all.
+    if (!labStatistics(graded, false)) throw Failure("The A-camera has no usable frames to match to.");
+    return graded;
   });
 }
 

@@ -8,6 +8,7 @@
 #include "tools/DataTools.h"
 #include "tools/DirectorTools.h"
 #include "tools/DroneClips.h"
+#include "tools/DroneOverlay.h"
 #include "tools/DubTools.h"
 #include "tools/FilmTools.h"
 #include "tools/HighlightTools.h"
@@ -119,6 +120,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"directorShootTools", [h](ToolRegistry& r) { return directorShootTools(*h, &r); }},
       {"droneTools", [h](ToolRegistry&) { return droneTools(*h); }},
       {"droneEditTools", [h](ToolRegistry&) { return droneEditTools(*h); }},
+      {"droneOverlayTools", [h](ToolRegistry& r) { return droneOverlayTools(*h, r); }},
       {"filmTools",
        [h, voice](ToolRegistry&) {
          std::vector<AgentTool> tools = filmTools(*h, {.voice = voice, .sourceCache = {}});

@@ -169,9 +169,67 @@ TEST(DroneSlots, LibraryClipsComeBestMoveFirstThenNewest) {
   EXPECT_EQ(ids(DroneSlots::libraryCandidates(clips, DroneMove::pushIn, 5)),
             (std::vector<std::string>{"push-in", "push-reveal", "unknown-new", "unknown-old", "orbit"}));
   EXPECT_EQ(ids(DroneSlots::libraryCandidates(clips, std::nullopt, 3)),
-            (std::vector<std::string>{"push-reveal", "push-in", "orbit"}))
-      << "with no move asked for, a detected move beats an unknown one; then the newest";
+            (std::vector<std::string>{"push-in", "unknown-new", "unknown-old"}))
+      << "with no move asked for a still shot is wanted: a push-in is related (0.45), an unknown move 0.3, an orbit "
+         "0.1";
   EXPECT_TRUE(DroneSlots::libraryCandidates({}, DroneMove::orbit, 5).empty());
+}
+
+TEST(DroneSlots, CandidatesRankByMoveLengthAndUseThenNewest) {
+  using DroneSlots::Candidate;
+  const auto at = [](int day) { return InternetDate{} + std::chrono::days(day); };
+  const auto ids = [](const std::vector<Candidate>& list) {
+    std::vector<std::string> out;
+    for (const auto& c : list) out.push_back(c.id);
+    return out;
+  };
+  struct Case {
+    std::string what;
+    std::vector<Candidate> clips;
+    DroneMove wanted;
+    std::set<std::string> used;
+    double seconds;
+    std::vector<std::string> order;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"orbit over 4 s: the long orbit, the short one, a long tracking clip, an unanalysed one",
+            {{"unknown", std::nullopt, 10, at(4)},
+             {"tracking", DroneMove::tracking, 10, at(3)},
+             {"short-orbit", DroneMove::orbit, 1.5, at(2)},
+             {"orbit", DroneMove::orbit, 10, at(1)}},
+            DroneMove::orbit,
+            {},
+            4,
+            {"orbit", "short-orbit", "tracking", "unknown"}},
+           {"a used perfect clip (0.2) falls below an unanalysed one (0.5) yet stays above a 0.1",
+            {{"top-down", DroneMove::topDown, 1, at(9)},
+             {"orbit", DroneMove::orbit, 10, at(1)},
+             {"unknown", std::nullopt, 10, at(2)}},
+            DroneMove::orbit,
+            {"orbit"},
+            4,
+            {"unknown", "orbit", "top-down"}},
+           {"equal scores: the newest first",
+            {{"old", DroneMove::orbit, 10, at(1)},
+             {"new", DroneMove::orbit, 10, at(5)},
+             {"mid", DroneMove::orbit, 10, at(3)}},
+            DroneMove::orbit,
+            {},
+            3,
+            {"new", "mid", "old"}},
+           {"equal scores and dates keep their order",
+            {{"a", std::nullopt, 10, at(1)}, {"b", std::nullopt, 10, at(1)}},
+            DroneMove::orbit,
+            {},
+            3,
+            {"a", "b"}},
+       }) {
+    std::vector<Candidate> clips = c.clips;
+    DroneSlots::rank(clips, c.wanted, c.used, c.seconds);
+    EXPECT_EQ(ids(clips), c.order) << c.what;
+  }
+  EXPECT_NEAR(DroneSlots::score({"u", std::nullopt, 10, at(1)}, DroneMove::orbit, 4, {}), 0.5, 1e-9);
+  EXPECT_NEAR(DroneSlots::score({"o", DroneMove::orbit, 10, at(1)}, DroneMove::orbit, 4, {"o"}), 0.2, 1e-9);
 }
 
 }  // namespace

@@ -538,21 +538,32 @@ TEST_F(ArchiveTools, AReelFoundGoesInAsAClipWhenItsRightsAllow) {
 // what it says when the script, its notes or the transcript are missing.
 TEST_F(ArchiveTools, ScriptBrollListsTheNotesTimedByTheTakeWithDroneClipsForAerials) {
   const fs::path take = demo();
+  // A drone project as import_drone_clips makes one: its picture and its drone facts.
   const fs::path drones = demo("Drones.brevn");
-  EditDocument withDrone = EditDocument::read(drones, Manifest::load(drones));
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30:d=1", "-c:v", "libx264", "-preset", "ultrafast",
+                   "-pix_fmt", "yuv420p", (drones / "camera.mov").string()});
+  DroneInfo facts;
+  facts.place = "Harbour";
+  facts.originalName = "DJI_0042.MP4";
+  DroneInfo::save(facts, drones);
+  // An ordinary project is no drone clip, whatever its items say.
+  const fs::path other = demo("Other.brevn");
+  EditDocument withDrone = EditDocument::read(other, Manifest::load(other));
   TrackItem clip;
   clip.id = "d1";
   clip.kind = TrackItem::Kind::video;
   clip.file = "assets/DJI_0042.MP4";
   clip.durationMs = 12'340;
-  clip.drone = DroneInfo{};
-  clip.drone->place = "Harbour";
+  clip.drone = facts;
   withDrone.timeline.tracks.push_back(testing::track("o1", Track::Kind::overlay, {clip}));
-  withDrone.save(drones);
+  withDrone.save(other);
   ProjectSummary listed;
   listed.url = drones;
   listed.name = "Drones";
-  host.listed = {listed};
+  ProjectSummary ordinary;
+  ordinary.url = other;
+  ordinary.name = "Other";
+  host.listed = {ordinary, listed};
 
   const ToolResult noScript = call("script_broll", {{"project", take.string()}});
   EXPECT_FALSE(noScript.ok);
@@ -581,11 +592,13 @@ TEST_F(ArchiveTools, ScriptBrollListsTheNotesTimedByTheTakeWithDroneClipsForAeri
   EXPECT_EQ(cues[1].at("what"), "drone flying in over a town");
   EXPECT_EQ(cues[1].at("source_ms"), 2335);
   EXPECT_EQ(cues[1].at("duration_ms"), 3045);
-  EXPECT_EQ(cues[1].at("drone_clips"), (Json::array({{{"drone", (drones / "assets/DJI_0042.MP4").string()},
-                                                      {"seconds", 12.3},
-                                                      {"move", "unknown"},
-                                                      {"place", "Harbour"}}})));
-  EXPECT_EQ(cues[1].at("next"), "add_clip with file set to one of drone_clips' drone path, at source_ms");
+  ASSERT_EQ(cues[1].at("drone_clips").size(), 1U) << cues[1].dump();
+  const Json& offered = cues[1].at("drone_clips").at(0);
+  EXPECT_EQ(offered.at("drone"), drones.string());
+  EXPECT_EQ(offered.at("seconds"), 6.4) << "the drone project's length";
+  EXPECT_NE(offered.at("move"), "unknown") << "its frames were analysed";
+  EXPECT_EQ(offered.at("place"), "Harbour");
+  EXPECT_EQ(cues[1].at("next"), "add_drone_clip with one of drone_clips at source_ms");
   EXPECT_EQ(host.refreshes, refreshesBefore + 1) << "the library is looked at once per aerial note";
 
   // Without drone clips an aerial note is listed all the same, with nothing to add.

@@ -109,6 +109,15 @@ TEST_F(DroneFiles, TheMatchWarmsABlueAerialTowardAWarmCamera) {
   } catch (const DroneEditing::Failure& e) {
     EXPECT_STREQ(e.what(), "The A-camera has no usable frames to match to.");
   }
+  // A camera with nothing in its frames to measure is no reference: callers go on
+  // without the match instead of failing on every clip.
+  encode("color=c=white:s=320x180:r=30:d=2", "", folder.path() / "camera.mov");
+  try {
+    drone.cameraReference(folder.path(), manifest, document);
+    ADD_FAILURE() << "a blank camera became the reference";
+  } catch (const DroneEditing::Failure& e) {
+    EXPECT_STREQ(e.what(), "The A-camera has no usable frames to match to.");
+  }
 }
 
 TEST_F(DroneFiles, TheSubjectIsFollowedAndTheSceneStandsInWhenNothingMoves) {

@@ -12,6 +12,11 @@
 #include "model/project/Manifest.h"
 #include "support/DroneLogs.h"
 #include "support/MediaFiles.h"
+#include "tools/DroneAerials.h"
+#include "tools/DroneClips.h"
+#include "tools/DroneLibrary.h"
+#include "tools/DroneOverlay.h"
+#include "tools/DroneTreatment.h"
 
 namespace brevanto {
 namespace {
@@ -338,6 +343,8 @@ TEST_F(DroneTools, TheFamilyStandsInTheMediaGroupInItsOrderWithItsFlags) {
       {"set_drone_lut", "Add a DJI LUT", false, true, {}},
       {"apply_drone_look", "Drone look", false, true, {}},
       {"set_clip_speed", "Clip speed", false, true, {"clip"}},
+      {"reframe_aerial", "Reframe an aerial", false, true, {}},
+      {"add_drone_clip", "Add a drone clip", false, false, {}},
   };
   std::vector<std::string> order;
   for (const AgentTool& tool : registry().tools())
@@ -611,6 +618,864 @@ TEST_F(DroneClipTools, SpeedsAutoRampsAndBackToNormal) {
   const TrackItem ramped = *document().timeline.item(drone);
   ASSERT_TRUE(ramped.ramp);
   EXPECT_DOUBLE_EQ(ramped.ramp->atMs, ramp.at("at_ms").get<double>());
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(DroneClipArguments, ASubjectBoxIsFourNumbersHeldToThePicture) {
+  struct Case {
+    Json box;
+    std::optional<Box> expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Json::array({0.1, 0.2, 0.3, 0.4}), Box{0.1, 0.2, 0.3, 0.4}},
+           {Json::array({0.1, 0.2, 0.3}), std::nullopt},                       // three numbers: no box
+           {Json::array({0.1, "0.2", 0.3, 0.4}), std::nullopt},                // a string is dropped, three are left
+           {Json::array({0.1, "x", 0.2, 0.3, 0.4}), Box{0.1, 0.2, 0.3, 0.4}},  // four numbers once it's dropped
+           {Json::array({-0.5, 0.5, 1, 1}), Box{0, 0.5, 0.5, 0.5}},            // cut to the picture
+           {Json::array({1.2, 0.2, 0.3, 0.3}), std::nullopt},                  // wholly outside
+           {Json::array({0.2, 0.2, 0, 0.3}), std::nullopt},                    // no width
+           {Json::array({0.2, 0.2, -0.1, 0.3}), std::nullopt},
+           {"0.1, 0.2, 0.3, 0.4", std::nullopt},
+       }) {
+    const auto box = DroneClips::subjectBox(Json{{"subject_box", c.box}});
+    ASSERT_EQ(box.has_value(), c.expected.has_value()) << c.box;
+    if (!box) continue;
+    EXPECT_NEAR(box->x, c.expected->x, 1e-9) << c.box;
+    EXPECT_NEAR(box->y, c.expected->y, 1e-9) << c.box;
+    EXPECT_NEAR(box->w, c.expected->w, 1e-9) << c.box;
+    EXPECT_NEAR(box->h, c.expected->h, 1e-9) << c.box;
+  }
+  EXPECT_FALSE(DroneClips::subjectBox(Json::object()));
+}
+
+TEST(DroneClipArguments, RollsAreReportedToATenthWithHalvesAwayFromZero) {
+  const auto frame = [](std::vector<double> rolls) {
+    AerialFrame f;
+    double ms = 0;
+    for (const double r : rolls) f.points.push_back({ms += 200, 0.5, 0.5, r});
+    return f;
+  };
+  EXPECT_EQ(DroneClips::rollRange(AerialFrame{}), Json::array({0, 0}));
+  EXPECT_EQ(DroneClips::rollRange(frame({5, 5, 5})), Json::array({5, 5}));
+  EXPECT_EQ(DroneClips::rollRange(frame({-1.25, 0, 2.25})), Json::array({-1.3, 2.3}));
+  // A steady 7° tilt is cut to 5° by the smoothing; 0.3° is too small to turn.
+  const auto smoothed = [&](double tilt) {
+    return DroneClips::rollRange(frame({}).points.empty() ? AerialFrame{.follow = AerialFrame::Follow::scene,
+                                                                        .level = true,
+                                                                        .points = AerialFrame::smoothedPoints(
+                                                                            frame(std::vector(6, tilt)).points)}
+                                                          : AerialFrame{});
+  };
+  EXPECT_EQ(smoothed(7), Json::array({5, 5}));
+  EXPECT_EQ(smoothed(0.3), Json::array({0, 0}));
+}
+
+TEST_F(DroneClipTools, ReframingFollowsTheSceneOrASubjectAndComesOffAgain) {
+  const Json at{{"project", project.string()}, {"clip", drone}};
+  for (const Json& follow : {Json("Subject"), Json("middle"), Json(3), Json(nullptr)}) {
+    const EditDocument before = document();
+    const ToolResult refused = call("reframe_aerial", mergeArguments(at, {{"follow", follow}, {"off", true}}));
+    EXPECT_FALSE(refused.ok) << follow;
+    EXPECT_EQ(refused.text, "`follow` is subject, scene or center.") << follow;
+    EXPECT_EQ(document(), before);
+  }
+
+  const ToolResult scene = call("reframe_aerial", at);
+  ASSERT_TRUE(scene.ok) << scene.text;
+  const Json& entry = scene.structured->at("reframed").at(0);
+  EXPECT_EQ(entry.at("clip"), drone);
+  EXPECT_EQ(entry.at("follow"), "scene") << "follow absent: the scene";
+  EXPECT_EQ(entry.at("level"), true);
+  EXPECT_FALSE(entry.contains("note"));
+  EXPECT_EQ(scene.structured->at("next"), "Export a tall version (export_project with version \"9:16\") to see it.");
+  const TrackItem framed = *document().timeline.item(drone);
+  ASSERT_TRUE(framed.aerial);
+  EXPECT_EQ(framed.aerial->follow, AerialFrame::Follow::scene);
+  EXPECT_EQ(entry.at("points"), framed.aerial->points.size());
+  EXPECT_GE(framed.aerial->points.size(), 5U) << "one point per 200 ms sample of the 2 s the clip plays";
+  EXPECT_EQ(entry.at("roll_degrees"), DroneClips::rollRange(*framed.aerial));
+
+  const ToolResult flat = call("reframe_aerial", mergeArguments(at, {{"follow", "center"}, {"level", false}}));
+  ASSERT_TRUE(flat.ok) << flat.text;
+  EXPECT_EQ(flat.structured->at("reframed").at(0).at("level"), false);
+  const TrackItem centred = *document().timeline.item(drone);
+  ASSERT_TRUE(centred.aerial);
+  EXPECT_FALSE(centred.aerial->level);
+  EXPECT_EQ(centred.aerial->follow, AerialFrame::Follow::center);
+  for (const auto& p : centred.aerial->points) EXPECT_EQ(std::pair(p.x, p.y), std::pair(0.5, 0.5));
+
+  // A clip too short to find the subject in more than two frames follows the scene,
+  // and says so.
+  const fs::path dark = project / "assets" / "short.mp4";
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30:d=0.3", "-c:v", "libx264", "-preset", "ultrafast",
+                   "-pix_fmt", "yuv420p", dark.string()});
+  EditDocument edit = document();
+  TrackItem copy = *edit.timeline.item(drone);
+  copy.id = "dark";
+  copy.file = "assets/short.mp4";
+  copy.aerial.reset();
+  copy.anchor = Anchor::output(20000);
+  edit.timeline.tracks.at(edit.timeline.locateItem(drone)->track).items.push_back(copy);
+  edit.save(project);
+  const ToolResult subject = call("reframe_aerial", {{"project", project.string()},
+                                                     {"clip", "dark"},
+                                                     {"follow", "subject"},
+                                                     {"subject_box", Json::array({0.1, 0.2, 0.3})}});
+  ASSERT_TRUE(subject.ok) << subject.text;
+  const Json& fallen = subject.structured->at("reframed").at(0);
+  EXPECT_EQ(fallen.at("follow"), "scene");
+  EXPECT_EQ(fallen.at("note"),
+            "Nothing could be tracked as a subject; it follows the scene instead. Pass subject_box to pick one.");
+  EXPECT_EQ(document().timeline.item("dark")->aerial->follow, AerialFrame::Follow::scene);
+
+  // off with all_drone takes every drone clip's frame away.
+  const ToolResult off = call("reframe_aerial", {{"project", project.string()}, {"all_drone", true}, {"off", 1}});
+  ASSERT_TRUE(off.ok) << off.text;
+  EXPECT_EQ(off.structured->at("reframed"),
+            (Json::array({{{"clip", drone}, {"reframe", "off"}}, {{"clip", "dark"}, {"reframe", "off"}}})));
+  for (const TrackItem& item : document().allItems()) EXPECT_FALSE(item.aerial) << item.id;
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(AerialTreatment, TheFitPicksSpeedPartAndRampForTheSlot) {
+  const auto clipOf = [](double seconds, double fps, bool conformed = false) {
+    TrackItem item;
+    item.id = "a";
+    item.kind = TrackItem::Kind::video;
+    item.durationMs = seconds * 1000;
+    item.mediaDurationMs = seconds * 1000;
+    item.drone = DroneInfo{};
+    item.drone->fileFps = fps;
+    item.drone->captureFps = fps;
+    item.drone->conformed = conformed;
+    return item;
+  };
+  using Reveal = RevealFinder::Reveal;
+  struct Case {
+    std::string what;
+    TrackItem item;
+    std::optional<Reveal> reveal;
+    bool useReveal;
+    double slotMs;
+    double inMs, durationMs, speed;
+    std::vector<std::string> steps;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"60 fps, 4 s slot: half speed, centred",
+            clipOf(10, 60),
+            std::nullopt,
+            false,
+            4000,
+            4000,
+            4000,
+            0.5,
+            {"slow motion 0.5\u00D7"}},
+           {"60 fps, 10 s slot",
+            clipOf(10, 60),
+            std::nullopt,
+            false,
+            10000,
+            2500,
+            10000,
+            0.5,
+            {"slow motion 0.5\u00D7"}},
+           {"60 fps, 25 s slot: slowed to fill it",
+            clipOf(10, 60),
+            std::nullopt,
+            false,
+            25000,
+            0,
+            25000,
+            0.4,
+            {"slow motion 0.4\u00D7"}},
+           {"3 s at 30 fps in 4 s",
+            clipOf(3, 30),
+            std::nullopt,
+            false,
+            4000,
+            0,
+            4000,
+            0.75,
+            {"slow motion 0.75\u00D7"}},
+           {"0.5 s in 4 s: held at 0.25 and short",
+            clipOf(0.5, 30),
+            std::nullopt,
+            false,
+            4000,
+            0,
+            2000,
+            0.25,
+            {"slow motion 0.25\u00D7", "the clip is 2.0 s short of the slot"}},
+           {"a strong reveal not ramped sits 60 % into the part that plays",
+            clipOf(10, 30),
+            Reveal{6000, 1.6, "opens"},
+            false,
+            4000,
+            6000 - 0.6 * 4000,
+            4000,
+            1,
+            {}},
+           {"no media: nothing plays",
+            clipOf(0, 60),
+            std::nullopt,
+            false,
+            4000,
+            0,
+            0,
+            0.5,
+            {"the clip is 4.0 s short of the slot"}},
+           {"no slot", clipOf(10, 60), std::nullopt, false, 0, 0, 0, 0.5, {}},
+       }) {
+    const DroneTreatment::Fit fit = DroneTreatment::fit(c.item, c.reveal, c.useReveal, c.slotMs, 30);
+    EXPECT_NEAR(fit.inMs, c.inMs, 0.01) << c.what;
+    EXPECT_NEAR(fit.durationMs, c.durationMs, 0.01) << c.what;
+    EXPECT_DOUBLE_EQ(fit.speed, c.speed) << c.what;
+    EXPECT_FALSE(fit.ramp) << c.what;
+    EXPECT_EQ(fit.steps, c.steps) << c.what;
+  }
+  const TrackItem empty = DroneTreatment::fitted(clipOf(0, 30), DroneTreatment::fit(clipOf(0, 30), {}, false, 0, 30));
+  EXPECT_DOUBLE_EQ(empty.durationMs, 100) << "never shorter than 100 ms";
+  EXPECT_FALSE(empty.speed) << "1\u00D7 is stored as none";
+  EXPECT_EQ(empty.volume, 0);
+
+  // A used reveal: 1×, the ramp on the reveal, reached 60 % into the slot.
+  const Reveal reveal{5000, 1.6, "opens"};
+  const DroneTreatment::Fit ramped = DroneTreatment::fit(clipOf(10, 30), reveal, true, 4000, 30);
+  ASSERT_TRUE(ramped.ramp);
+  EXPECT_DOUBLE_EQ(ramped.speed, 1);
+  EXPECT_DOUBLE_EQ(ramped.ramp->speed, 0.4);
+  EXPECT_DOUBLE_EQ(ramped.ramp->holdMs, 700);
+  EXPECT_DOUBLE_EQ(ramped.ramp->easeMs, 1000);
+  EXPECT_NEAR(ramped.inMs + ramped.ramp->atMs, 5000, 1e-6);
+  const TrackItem placed = DroneTreatment::fitted(clipOf(10, 30), ramped);
+  EXPECT_NEAR(placed.itemMs(5000), 0.6 * 4000, 2) << "the reveal plays 60 % into the slot";
+  EXPECT_DOUBLE_EQ(ramped.durationMs, 4000);
+  EXPECT_EQ(ramped.steps, (std::vector<std::string>{"ramp to 0.4\u00D7 on the reveal at 5.0 s"}));
+  // A 60 fps file ramps into its own clean slow motion.
+  EXPECT_EQ(DroneTreatment::fit(clipOf(10, 60), reveal, true, 4000, 30).steps.front(),
+            "ramp to 0.5\u00D7 on the reveal at 5.0 s");
+  // A conformed clip: 1× and the 0.4 dip.
+  EXPECT_DOUBLE_EQ(DroneTreatment::fit(clipOf(10, 60, true), reveal, true, 4000, 30).ramp->speed, 0.4);
+  // A reveal so early it is reached before 60 % of the slot: the search closes in on it.
+  const DroneTreatment::Fit early = DroneTreatment::fit(clipOf(10, 30), Reveal{300, 2, "opens"}, true, 4000, 30);
+  EXPECT_NEAR(early.inMs, 0, 1e-3);
+  EXPECT_NEAR(early.ramp->atMs, 300, 1e-3);
+}
+
+TEST(AerialTreatment, SpeedsAndRevealsFollowTheRatesAndTheMove) {
+  const auto facts = [](std::optional<double> capture, std::optional<double> file, bool conformed) {
+    DroneInfo info;
+    info.captureFps = capture;
+    info.fileFps = file;
+    info.conformed = conformed;
+    return std::optional(info);
+  };
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(facts(60, 60, false), 30), 0.5);
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(facts(60, 60, false), 24), 0.4);
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(facts(50, 50, false), 30), 1);
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(facts(59.94, 30, false), 30), 0.5) << "the capture rate counts first";
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(facts(std::nullopt, 120, false), 30), 0.25);
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(facts(60, 60, true), 30), 1) << "the drone slowed it already";
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(std::nullopt, 30), 1);
+  EXPECT_DOUBLE_EQ(DroneTreatment::baseSpeed(facts(60, 60, false), 0), 1);
+
+  using Reveal = RevealFinder::Reveal;
+  const Reveal strong{4000, 1.6, ""}, weak{4000, 1.59, ""};
+  EXPECT_TRUE(DroneTreatment::usesReveal(strong, std::nullopt, DroneMove::riseReveal));
+  EXPECT_FALSE(DroneTreatment::usesReveal(weak, std::nullopt, DroneMove::riseReveal));
+  EXPECT_FALSE(DroneTreatment::usesReveal(strong, DroneMove::orbit, DroneMove::orbit));
+  EXPECT_TRUE(DroneTreatment::usesReveal(strong, DroneMove::pushReveal, DroneMove::orbit)) << "the wish decides";
+  EXPECT_FALSE(DroneTreatment::usesReveal(strong, DroneMove::orbit, DroneMove::riseReveal));
+  EXPECT_FALSE(DroneTreatment::usesReveal(std::nullopt, DroneMove::riseReveal, DroneMove::riseReveal));
+}
+
+bool sameBytes(const fs::path& a, const fs::path& b) {
+  const auto bytes = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string first = bytes(a);
+  return !first.empty() && first == bytes(b);
+}
+
+// The person's drone projects in the library, as import_drone_clips makes them.
+class LibraryDroneClips : public DroneClipTools {
+ protected:
+  fs::path importAlone(const std::string& name, double seconds, std::vector<std::string> extra) {
+    const fs::path card = dir / ("card-" + name) / "DCIM" / "100MEDIA";
+    clip(card / name, seconds, std::move(extra));
+    std::ofstream(fs::path(card / name).replace_extension(".SRT")) << testing::droneFlightLog(200, "D_LOG_M");
+    const ToolResult imported = call("import_drone_clips", {{"files", {card.string()}}, {"convert_log", "no"}});
+    EXPECT_TRUE(imported.ok) << imported.text;
+    return imported.structured->at("imported").at(0).at("project").get<std::string>();
+  }
+  void list() { host.listed = ProjectSummary::scan({library()}); }
+};
+
+TEST_F(LibraryDroneClips, TheLibraryListsDroneProjectsOnlyAndReadsOtherEditsWithoutTouchingThem) {
+  EXPECT_EQ(call("add_drone_clip", {{"project", project.string()}, {"drone", project.string()}}).text,
+            "No drone clips in the library yet. Bring them in with import_drone_clips (without `project`).")
+      << "even with `drone` given";
+  const fs::path first = importAlone("DJI_0010.MP4", 3, {"-r", "60"});
+  const fs::path gone = importAlone("DJI_0011.MP4", 1, {});
+  const fs::path damaged = importAlone("DJI_0012.MP4", 1, {});
+  const fs::path unreadable = importAlone("DJI_0013.MP4", 1, {});
+  fs::remove(gone / "camera.mov");
+  writeFileAtomically(damaged / "drone.json", "{not json");
+  writeFileAtomically(unreadable / "edit.json", "{not json");
+  list();
+  const std::vector<DroneEditing::LibraryClip> clips = QCoro::waitFor(DroneLibrary::clips(host.listed));
+  ASSERT_EQ(clips.size(), 2U);
+  std::set<fs::path> listed;
+  for (const auto& c : clips) listed.insert(c.url);
+  EXPECT_EQ(listed, (std::set<fs::path>{first, unreadable}));
+  EXPECT_TRUE(fs::exists(unreadable / "edit.json")) << "another project's edit is never set aside";
+  EXPECT_EQ(readFile(unreadable / "edit.json"), "{not json");
+  for (const auto& c : clips) {
+    EXPECT_TRUE(c.move) << "analysed";
+    if (c.url == unreadable) {
+      EXPECT_FALSE(c.grade) << "an unreadable edit gives no grade";
+    }
+  }
+}
+
+TEST_F(LibraryDroneClips, AnAerialGoesInTreatedAndItsFilesAreSharedOnlyWhenTheyAreTheSame) {
+  const fs::path aerial = importAlone("DJI_0003.MP4", 3, {"-r", "60"});
+  list();
+  const Json at{{"project", project.string()}};
+  const ToolResult placed =
+      call("add_drone_clip", mergeArguments(at, {{"move", "orbit"}, {"output_ms", 1000}, {"duration_ms", 1000}}));
+  ASSERT_TRUE(placed.ok) << placed.text;
+  const Json& answer = *placed.structured;
+  EXPECT_EQ(answer.at("from"), "DJI_0003.MP4");
+  EXPECT_NE(answer.at("move"), "unknown");
+  EXPECT_TRUE(answer.at("steps").at(0).get<std::string>().starts_with("move ")) << answer.dump();
+  EXPECT_EQ(answer.at("next"),
+            "Music covers it (add_music), or the air bed is added by assemble_shoot; check with timeline_check.");
+  const TrackItem item = *document().timeline.item(answer.at("clip").get<std::string>());
+  EXPECT_EQ(item.file, "assets/drone-DJI_0003.mov");
+  EXPECT_EQ(item.title, "Aerial \u00B7 DJI_0003.MP4") << "no place known: the original name";
+  EXPECT_EQ(item.anchor, Anchor::output(1000));
+  EXPECT_EQ(item.volume, 0);
+  EXPECT_EQ(item.speed.value_or(1), DroneTreatment::baseSpeed(item.drone, 30)) << "slow motion by its capture rate";
+  EXPECT_FALSE(item.ramp) << "an orbit is wanted: no reveal ramp";
+  EXPECT_TRUE(item.aerial) << "levelled and reframed";
+  EXPECT_EQ(answer.at("seconds"), std::round(item.durationMs / 100) / 10);
+  EXPECT_TRUE(sameBytes(project / item.file, aerial / "camera.mov"));
+  ASSERT_TRUE(item.drone->srtFile);
+  EXPECT_TRUE(fs::exists(project / *item.drone->srtFile)) << "the sidecar came along";
+
+  // The same clip again shares the asset and gets the next id; a negative start is 0.
+  const ToolResult again =
+      call("add_drone_clip", mergeArguments(at, {{"drone", aerial.string()}, {"output_ms", -300}}));
+  ASSERT_TRUE(again.ok) << again.text;
+  EXPECT_NE(again.structured->at("clip"), answer.at("clip"));
+  const TrackItem second = *document().timeline.item(again.structured->at("clip").get<std::string>());
+  EXPECT_EQ(second.file, item.file);
+  EXPECT_EQ(second.anchor, Anchor::output(0));
+  EXPECT_FALSE(fs::exists(project / "assets" / "drone-DJI_0003-2.mov"));
+  // A length under half a second is taken as 500 ms; a move written otherwise is no wish.
+  const ToolResult brief = call("add_drone_clip", mergeArguments(at, {{"duration_ms", 200}, {"move", "Orbit"}}));
+  ASSERT_TRUE(brief.ok) << brief.text;
+  EXPECT_EQ(brief.structured->at("seconds"), 0.5);
+  const ToolResult fromSource = call("add_drone_clip", mergeArguments(at, {{"source_ms", 100}, {"output_ms", 5000}}));
+  ASSERT_TRUE(fromSource.ok) << fromSource.text;
+  EXPECT_EQ(document().timeline.item(fromSource.structured->at("clip").get<std::string>())->anchor, Anchor::source(100))
+      << "source_ms wins over output_ms";
+
+  struct Refusal {
+    Json arguments;
+    std::string text;
+  };
+  for (const Refusal& r : std::vector<Refusal>{
+           {{{"drone", project.string()}}, project.string() + " isn't a drone clip."},
+           {{{"source_ms", 1e9}}, "That moment of the recording is cut from the edit."},
+       }) {
+    const EditDocument before = document();
+    const ToolResult refused = call("add_drone_clip", mergeArguments(at, r.arguments));
+    EXPECT_FALSE(refused.ok) << r.arguments;
+    EXPECT_EQ(refused.text, r.text) << r.arguments;
+    EXPECT_EQ(document(), before);
+  }
+  // Through the relay it is refused before it runs.
+  EXPECT_FALSE(call("add_drone_clip", at, ToolCallContext::agent("far", true)).ok);
+}
+
+TEST_F(LibraryDroneClips, AnotherClipOfTheSameNameTakesAFreeNameAndPathsStayInsideTheBundles) {
+  const fs::path aerial = importAlone("DJI_0020.MP4", 1, {});
+  list();
+  const std::vector<DroneEditing::LibraryClip> clips = QCoro::waitFor(DroneLibrary::clips(host.listed));
+  ASSERT_EQ(clips.size(), 1U);
+  const DroneEditing::LibraryClip picked = clips.front();
+  const TrackItem first = DroneLibrary::copyIntoAssets(picked, project, "x1", 0);
+  EXPECT_EQ(first.file, "assets/drone-DJI_0020.mov");
+
+  // A drone project of the same name elsewhere, with another picture.
+  const fs::path elsewhere = dir / "Elsewhere" / aerial.filename();
+  fs::create_directories(elsewhere.parent_path());
+  fs::copy(aerial, elsewhere, fs::copy_options::recursive);
+  clip(dir / "other.mp4", 1.5);
+  fs::copy_file(dir / "other.mp4", elsewhere / "camera.mov", fs::copy_options::overwrite_existing);
+  DroneEditing::LibraryClip other = picked;
+  other.url = elsewhere;
+  other.info.telemetryFile = "../../../outside.json";  // leaves the drone project: not brought along
+  other.info.place = "Spaced Name";
+  const TrackItem second = DroneLibrary::copyIntoAssets(other, project, "x2", 0);
+  EXPECT_EQ(second.file, "assets/drone-DJI_0020-2.mov");
+  EXPECT_TRUE(sameBytes(project / second.file, elsewhere / "camera.mov"));
+  EXPECT_TRUE(sameBytes(project / first.file, aerial / "camera.mov")) << "the first picture stays";
+  EXPECT_FALSE(second.drone->telemetryFile);
+  EXPECT_EQ(second.title, "Aerial \u00B7 Spaced Name");
+
+  // Spaces become hyphens; a look without a conversion gives no grade.
+  const fs::path spaced = dir / "Spaced" / "My Flight.brevn";
+  fs::create_directories(spaced.parent_path());
+  fs::copy(aerial, spaced, fs::copy_options::recursive);
+  DroneEditing::LibraryClip named = picked;
+  named.url = spaced;
+  named.grade = Grade{};
+  named.grade->look = Grade::allLooks().front();
+  const TrackItem hyphened = DroneLibrary::copyIntoAssets(named, project, "x3", 0);
+  EXPECT_EQ(hyphened.file, "assets/drone-My-Flight.mov");
+  EXPECT_FALSE(hyphened.grade);
+  named.grade->inputCurve = Grade::InputCurve{};
+  EXPECT_TRUE(DroneLibrary::copyIntoAssets(named, project, "x4", 0).grade);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(DroneAerials, AStockItemIsTheLastNewIdItsAnswerNames) {
+  const auto answer = [](std::string text, std::optional<Json> structured = std::nullopt) {
+    ToolResult r;
+    r.ok = true;
+    r.text = std::move(text);
+    r.structured = std::move(structured);
+    return r;
+  };
+  const std::vector<std::string> before{"i1", "i2"};
+  EXPECT_EQ(DroneAerials::placedItemID(answer("Added Sea (id i1) view (id i7)."), before), "i7");
+  EXPECT_EQ(DroneAerials::placedItemID(answer("Added Sea (id i7) (id i1)."), before), std::nullopt)
+      << "the last one names an item that was there before";
+  EXPECT_EQ(DroneAerials::placedItemID(answer("text (id i1)", Json{{"id", "i9"}}), before), "i9");
+  EXPECT_EQ(DroneAerials::placedItemID(answer("Added it."), before), std::nullopt);
+  EXPECT_EQ(DroneAerials::placedItemID(answer("Added (id ) (id i-3)."), before), std::nullopt);
+}
+
+// The slots of an assembled shoot filled from the shot's own clip, the library and
+// stock (library_search and add_clip stood in), then their sound.
+TEST_F(LibraryDroneClips, SlotsTakeTheShotsClipThenTheLibraryThenStockAndGetTheirSound) {
+  const fs::path aerial = importAlone("DJI_0030.MP4", 3, {"-r", "60"});
+  list();
+  Manifest manifest = Manifest::load(project);
+  const fs::path stockFile = project / "assets" / "stock.mp4";
+  clip(stockFile, 2);
+  std::vector<Json> searches, adds;
+  int searchCalls = 0;
+  registry().replaceRun("library_search", [&](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
+    searches.push_back(arguments);
+    ++searchCalls;
+    co_return Json::array({Json{{"id", "stock-1"}, {"title", "Harbour <b>"}}});
+  });
+  bool refuse = false;
+  registry().replaceRun("add_clip", [&](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
+    adds.push_back(arguments);
+    if (refuse) throw ToolError("No such clip.");
+    EditDocument edit = document();
+    TrackItem item;
+    item.id = edit.timeline.nextItemID();
+    item.kind = TrackItem::Kind::video;
+    item.file = "assets/stock.mp4";
+    item.title = "Harbour";
+    item.anchor = Anchor::output(arguments.at("output_ms").get<double>());
+    item.durationMs = arguments.at("duration_ms").get<double>();
+    item.mediaDurationMs = 2000;
+    edit.timeline.tracks.push_back(
+        Track{.id = "stock", .kind = Track::Kind::overlay, .name = "Stock", .items = {item}});
+    edit.save(project);
+    // A title naming another item's id comes first.
+    co_return Json("Added Harbour (id " + drone + ") (id " + item.id + ").");
+  });
+
+  EXPECT_TRUE(QCoro::waitFor(DroneAerials::place(host, registry(), {}, "Nowhere")).lines.empty())
+      << "no slots: the project is not even opened";
+
+  ShootAssembly::DroneSlot own{.shotID = "s1",
+                               .beat = 0,
+                               .startMs = 1000,
+                               .durationMs = 1500,
+                               .move = DroneMove::orbit,
+                               .over = true,
+                               .take = aerial.string(),
+                               .fill = "stock"};
+  ShootAssembly::DroneSlot again{.shotID = "s2",
+                                 .beat = 1,
+                                 .startMs = 4000,
+                                 .durationMs = 1500,
+                                 .move = DroneMove::riseReveal,
+                                 .over = false,
+                                 .take = std::nullopt,
+                                 .fill = "own"};
+  const DroneAerials::Placement placed =
+      QCoro::waitFor(DroneAerials::place(host, registry(), {own, again}, project.string()));
+  ASSERT_EQ(placed.records.size(), 2U) << placed.records.dump();
+  EXPECT_TRUE(placed.lines.empty()) << placed.lines.front();
+  const Json& first = placed.records[0];
+  EXPECT_EQ(first.at("from"), "the shot's clip DJI_0030.MP4") << "its own take, whatever `fill` says";
+  EXPECT_EQ(first.at("start"), 1.0);
+  EXPECT_EQ(first.at("plays"), "over the beat's start");
+  const Json& second = placed.records[1];
+  EXPECT_EQ(second.at("from"), "stock: Harbour <b>") << "the only own clip is used: stock stands in";
+  EXPECT_EQ(second.at("plays"), "its own time");
+  EXPECT_EQ(searches.size(), 1U);
+  ASSERT_EQ(adds.size(), 1U);
+  EXPECT_EQ(adds[0].at("placement"), "full");
+  EXPECT_EQ(adds[0].at("output_ms"), 4000);
+
+  const EditDocument after = document();
+  const TrackItem* mine = after.timeline.item(first.at("clip").get<std::string>());
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->fadeOutMs, 250);
+  EXPECT_EQ(mine->anchor, Anchor::output(1000));
+  EXPECT_TRUE(mine->aerial);
+  const TrackItem* stock = after.timeline.item(second.at("clip").get<std::string>());
+  ASSERT_TRUE(stock) << "the stock item was re-placed under its own id";
+  EXPECT_NE(stock->id, drone) << "never the item a title named";
+  ASSERT_TRUE(stock->drone);
+  EXPECT_EQ(stock->drone->originalName, "Harbour <b>");
+  EXPECT_TRUE(after.timeline.item(drone)) << "the earlier drone item stays";
+
+  // No stock either: the slot shows the cut, and says so.
+  refuse = true;
+  ShootAssembly::DroneSlot empty{.shotID = "s3",
+                                 .beat = 2,
+                                 .startMs = 9000,
+                                 .durationMs = 1000,
+                                 .move = DroneMove::orbit,
+                                 .over = false,
+                                 .take = std::nullopt,
+                                 .fill = "stock"};
+  const DroneAerials::Placement none = QCoro::waitFor(DroneAerials::place(host, registry(), {empty}, project.string()));
+  EXPECT_EQ(none.records, (Json::array({{{"shot", "s3"}, {"filled", nullptr}}})));
+  EXPECT_EQ(none.lines, (std::vector<std::string>{"Drone s3: no drone clip in your library and no stock aerial "
+                                                  "found; the slot shows the cut underneath."}));
+
+  // Sound: a bed under each aerial, a whoosh on the reveal slot only; 50 ms off is no match.
+  EXPECT_TRUE(QCoro::waitFor(DroneAerials::addSound(host, {}, "Nowhere", false)).empty());
+  ShootAssembly::DroneSlot nearly = again;
+  nearly.startMs += 49;
+  const std::vector<std::string> sound =
+      QCoro::waitFor(DroneAerials::addSound(host, {own, nearly}, project.string(), false));
+  EXPECT_TRUE(std::ranges::count_if(sound, [](const std::string& l) { return l.starts_with("Air (aerial) at "); }) >= 2)
+      << sound.size();
+  EXPECT_TRUE(std::ranges::find(sound, "Whoosh (reveal) at 3.7 s") != sound.end()) << "300 ms before the reveal";
+  EXPECT_TRUE(fs::exists(project / "assets" / "sfx" / "air.caf"));
+  const EditDocument sounded = document();
+  const auto sfx = std::ranges::find(sounded.timeline.tracks, Track::Kind::sfx, &Track::kind);
+  ASSERT_NE(sfx, sounded.timeline.tracks.end());
+  EXPECT_EQ(sfx->name, "Sounds");
+  ShootAssembly::DroneSlot far = again;
+  far.startMs += 50;
+  const std::vector<std::string> later = QCoro::waitFor(DroneAerials::addSound(host, {far}, project.string(), false));
+  EXPECT_TRUE(std::ranges::none_of(later, [](const std::string& l) { return l.starts_with("Whoosh"); }));
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+DroneTelemetry::Sample logged(double t, std::optional<double> relative, std::optional<double> absolute = std::nullopt,
+                              std::optional<double> speed = std::nullopt) {
+  DroneTelemetry::Sample s;
+  s.t = t;
+  s.relativeAltitude = relative;
+  s.absoluteAltitude = absolute;
+  s.speed = speed;
+  return s;
+}
+
+TEST(DroneOverlayTimes, TheSamplesTextCoversTheClipsStretchOfTheLog) {
+  DroneTelemetry log;
+  log.samples = {logged(0, 10, std::nullopt, 1), logged(0.5, 12, std::nullopt, 2), logged(1, 14, std::nullopt, 3),
+                 logged(1.5, 16, std::nullopt, 4), logged(2, 18, std::nullopt, 5)};
+  struct Case {
+    double inMs, durationMs;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, 1000, "0.00,10.0,1.0 0.50,12.0,2.0 1.00,14.0,3.0"},
+           {400, 600, "-0.40,10.0,1.0 0.10,12.0,2.0 0.60,14.0,3.0"},  // one sample beyond each end
+           {1600, 5000, "-0.10,16.0,4.0 0.40,18.0,5.0"},              // past the log's end: its last sample
+       })
+    EXPECT_EQ(DroneOverlay::samplesText(log, c.inMs, c.durationMs), c.text) << c.inMs;
+  DroneTelemetry flat;
+  flat.samples = {logged(0, std::nullopt), logged(1, std::nullopt)};
+  EXPECT_EQ(DroneOverlay::samplesText(flat, 0, 1000), "0,0,0") << "no heights";
+  DroneTelemetry absolute;
+  absolute.samples = {logged(0, std::nullopt, 100), logged(1, std::nullopt, 130, 2.25)};
+  EXPECT_EQ(DroneOverlay::samplesText(absolute, 0, 1000), "0.00,0.0,0.0 1.00,30.0,2.2") << "from the first height";
+}
+
+TEST(DroneOverlayTimes, ALogFollowsTheClipsSpeedAndLosesWhatGoesBack) {
+  DroneTelemetry log;
+  log.samples = {logged(0, std::nullopt, 100), logged(10, std::nullopt, 140), logged(9, 5), logged(12, 7)};
+  log.summary.distance = 12.5;
+  TrackItem item;
+  item.kind = TrackItem::Kind::video;
+  item.durationMs = 20000;
+  item.mediaDurationMs = 20000;
+  const TrackItem doubled = item.settingSpeed(2, std::nullopt);
+  const DroneTelemetry played = DroneOverlay::retimed(log, doubled);
+  ASSERT_EQ(played.samples.size(), 3U) << "the sample logged at 9 s after 10 s goes";
+  EXPECT_NEAR(played.samples[1].t, 5, 1e-6) << "10 s of media at 2\u00D7 shows at 5 s";
+  EXPECT_EQ(played.samples[1].relativeAltitude, 40) << "the height over the first sample's";
+  EXPECT_NEAR(played.samples[2].t, 6, 1e-6);
+  EXPECT_EQ(played.summary.distance, 12.5);
+
+  TrackItem later = item;
+  later.inMs = 5000;
+  EXPECT_NEAR(DroneOverlay::retimed(log, later).samples[1].t, 5, 1e-6) << "counted from the in point";
+}
+
+TEST(DroneOverlayTimes, AFlightPathIsThinnedToFewerThanEightHundredPoints) {
+  const auto flight = [](int n, bool fixed = true) {
+    std::vector<DroneTelemetry::Sample> samples;
+    for (int i = 0; i < n; ++i) {
+      DroneTelemetry::Sample s = logged(i * 0.1, 10.0 + i);
+      if (fixed) {
+        s.latitude = 47 + i * 1e-5;
+        s.longitude = 8;
+      }
+      samples.push_back(s);
+    }
+    return samples;
+  };
+  const auto thousand = DroneOverlay::pathPoints(flight(1000));
+  EXPECT_EQ(thousand.size(), 501U);
+  EXPECT_DOUBLE_EQ(thousand.back().t, 999 * 0.1) << "the last point closes the path";
+  EXPECT_EQ(DroneOverlay::pathPoints(flight(799)).size(), 799U);
+  EXPECT_THROW(DroneOverlay::pathPoints(flight(50, false)), FlightMapNoTrack);
+  auto atZero = flight(3);
+  for (auto& s : atZero) s.latitude = s.longitude = 0;
+  EXPECT_THROW(DroneOverlay::pathPoints(atZero), FlightMapNoTrack) << "a fix at 0, 0 is no fix";
+}
+
+TEST(DroneOverlayTimes, PlaceNamesReachTheMapPageAsEscapedJson) {
+  FlightMap map;
+  map.place = "</script><img src=x onerror=alert(1)>&\u2028";
+  map.samples = {{0, 47, 8, 0}, {1, 47.001, 8, 10}};
+  const std::string page = map.html();
+  EXPECT_EQ(page.find("<img"), std::string::npos);
+  EXPECT_EQ(page.find("\u2028"), std::string::npos);
+  EXPECT_NE(page.find("\\u003c\\/script\\u003e\\u003cimg"), std::string::npos);
+  EXPECT_NE(page.find("\\u0026\\u2028"), std::string::npos);
+}
+
+TEST_F(DroneClipTools, TheOverlayAddsTheLowerThirdAndTheMapTimedToTheClip) {
+  std::vector<Json> added;
+  registry().replaceRun("add_composition", [&](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
+    added.push_back(arguments);
+    co_return Json{{"id", "c" + std::to_string(added.size())}};
+  });
+  const Json at{{"project", project.string()}, {"clip", drone}};
+  const ToolResult both = call("drone_overlay", mergeArguments(at, {{"show", {"place", "map"}}, {"units", " ft "}}));
+  ASSERT_TRUE(both.ok) << both.text;
+  EXPECT_EQ(both.structured->at("added"),
+            (Json::array({{{"kind", "telemetry"}, {"id", "c1"}}, {{"kind", "map"}, {"id", "c2"}}})));
+  ASSERT_EQ(added.size(), 2U);
+  const TrackItem clip = *document().timeline.item(drone);
+  EXPECT_EQ(added[0].at("template"), "drone-telemetry");
+  EXPECT_EQ(added[0].at("duration_ms"), clip.durationMs);
+  EXPECT_EQ(added[0].at("output_ms"), clip.anchor.ms);
+  EXPECT_EQ(added[0].at("project"), project.string());
+  EXPECT_EQ(added[0].at("variables").at("units"), "ft");
+  EXPECT_EQ(added[0].at("variables").at("speed"), "hide");
+  EXPECT_TRUE(added[0].at("variables").at("samples").get<std::string>().starts_with("0.00,"));
+  EXPECT_EQ(added[1].at("title"), "Drone: flight path");
+  EXPECT_NE(added[1].at("html").get<std::string>().find("__bvFlightMap"), std::string::npos);
+  EXPECT_EQ(both.structured->at("clip"), clip.title);
+
+  struct Case {
+    Json arguments;
+    std::vector<std::string> kinds;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Json::object(), {"telemetry"}},
+           {{{"show", Json::array()}}, {"telemetry"}},
+           {{{"show", "map"}}, {"telemetry"}},  // a string is no list
+           {{{"show", {"map"}}}, {"map"}},
+           {{{"show", {"Map", "height"}}}, {}},
+       }) {
+    added.clear();
+    const ToolResult r = call("drone_overlay", mergeArguments(at, c.arguments));
+    ASSERT_TRUE(r.ok) << r.text;
+    std::vector<std::string> kinds;
+    for (const Json& a : r.structured->at("added")) kinds.push_back(a.at("kind"));
+    EXPECT_EQ(kinds, c.kinds) << c.arguments;
+    EXPECT_EQ(added.size(), c.kinds.size());
+    EXPECT_TRUE(r.structured->contains("height_m"));
+  }
+  added.clear();
+  ASSERT_TRUE(call("drone_overlay", mergeArguments(at, {{"show", {"altitude"}}, {"units", "FT"}})).ok);
+  EXPECT_EQ(added.at(0).at("variables").at("place"), "");
+  EXPECT_EQ(added.at(0).at("variables").at("speed"), "hide");
+  EXPECT_EQ(added.at(0).at("variables").at("units"), "m");
+
+  // Failures say what is missing; with no path to draw nothing is added at all.
+  EditDocument edit = document();
+  const std::string telemetryFile = *edit.timeline.item(drone)->drone->telemetryFile;
+  DroneTelemetry log = DroneTelemetry::fromJson(parseJsonFile(project / telemetryFile));
+  for (auto& s : log.samples) s.latitude = s.longitude = 0;
+  writeFileAtomically(project / telemetryFile, log.toJson().dump());
+  added.clear();
+  const ToolResult noPath = call("drone_overlay", mergeArguments(at, {{"show", {"place", "map"}}}));
+  EXPECT_FALSE(noPath.ok);
+  EXPECT_EQ(noPath.text, "The flight log has fewer than two GPS points, so there's no path to draw.");
+  EXPECT_TRUE(added.empty());
+  EXPECT_EQ(call("drone_overlay", mergeArguments(at, {{"clip", "nope"}})).text, "No item nope.");
+  EXPECT_EQ(call("drone_overlay", mergeArguments(at, {{"clip", ""}})).text, "Pass `clip`: one of " + drone + ".");
+  EXPECT_EQ(call("drone_overlay", mergeArguments(at, {{"clip", "song"}})).text,
+            "Song isn't a drone clip; bring it in with import_drone_clips.");
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// A slot whose aerial can't be treated stops the placement: the slots before it,
+// never applied, read as empty, the project is as it was, and later slots are not
+// looked at.
+TEST_F(LibraryDroneClips, AStopLeavesTheProjectAsItWasAndNamesNoAerialThatIsNotInIt) {
+  const fs::path good = importAlone("DJI_0040.MP4", 2, {});
+  const fs::path broken = importAlone("DJI_0041.MP4", 1, {});
+  writeFileAtomically(broken / "camera.mov", "not a movie");
+  list();
+  const EditDocument before = document();
+  const auto slot = [](std::string id, double startMs, const fs::path& take) {
+    return ShootAssembly::DroneSlot{.shotID = std::move(id),
+                                    .beat = 0,
+                                    .startMs = startMs,
+                                    .durationMs = 1000,
+                                    .move = DroneMove::orbit,
+                                    .over = false,
+                                    .take = take.string(),
+                                    .fill = "own"};
+  };
+  const DroneAerials::Placement stopped = QCoro::waitFor(DroneAerials::place(
+      host, registry(), {slot("a", 0, good), slot("b", 2000, broken), slot("c", 4000, good)}, project.string()));
+  EXPECT_EQ(stopped.records, (Json::array({{{"shot", "a"}, {"filled", nullptr}}})));
+  ASSERT_EQ(stopped.lines.size(), 1U);
+  EXPECT_TRUE(stopped.lines[0].starts_with("Aerials weren't placed: ")) << stopped.lines[0];
+  EXPECT_EQ(document(), before);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// The treatment's colour, look and level, with the frame reading stood in.
+struct FixedEditing : DroneEditing {
+  std::vector<double> rolls;
+  int matches = 0;
+  Reference cameraReference(const fs::path&, const Manifest&, const EditDocument&) override { return {}; }
+  SceneMatch matchColour(const TrackItem&, const fs::path&, const Reference&, double strength) override {
+    ++matches;
+    SceneMatch m;
+    m.shift = {8, 0, 6};
+    m.amount = strength;
+    return m;
+  }
+  Reframed reframe(const TrackItem& item, const fs::path&, AerialFrame::Follow follow, bool level,
+                   std::optional<Box>) override {
+    Reframed r;
+    r.frame.follow = r.used = follow;
+    r.frame.level = level;
+    double ms = item.inMs;
+    for (const double roll : rolls) r.frame.points.push_back({ms += 200, 0.5, 0.5, roll});
+    return r;
+  }
+  RevealRamp revealRamp(const TrackItem&, const fs::path&, std::optional<double>, double) override { return {}; }
+};
+
+TEST_F(DroneClipTools, TheTreatmentMatchesLooksAndLevelsAsAsked) {
+  const TrackItem item = *document().timeline.item(drone);
+  struct Case {
+    std::string what;
+    bool reference;
+    std::optional<Grade::Look> look;
+    std::vector<double> rolls;
+    std::optional<Grade::Look> expectedLook;
+    bool graded;
+    std::vector<std::string> tail;  // the steps after the fit's
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no reference, no look, a level horizon: nothing to grade",
+            false,
+            std::nullopt,
+            {0, 0, 0},
+            std::nullopt,
+            false,
+            {}},
+           {"the project's look at its intensity", false, Grade::Look::film, {0, 0}, Grade::Look::film, true, {}},
+           {"matched to the camera and levelled",
+            true,
+            std::nullopt,
+            {1, -3.26, 2},
+            std::nullopt,
+            true,
+            {"matched to the A-camera: ", "horizon levelled (up to -3.3\u00B0)"}},
+       }) {
+    auto editing = std::make_shared<FixedEditing>();
+    editing->rolls = c.rolls;
+    DroneTreatment::Inputs inputs;
+    inputs.bundle = project;
+    if (c.reference) inputs.reference = DroneEditing::Reference{};
+    inputs.look = c.look;
+    inputs.lookIntensity = 0.7;
+    inputs.lengthMs = 1500;
+    inputs.projectFps = 30;
+    const DroneTreatment::Treated treated = QCoro::waitFor(DroneTreatment::treat(item, inputs, editing));
+    EXPECT_EQ(editing->matches, c.reference ? 1 : 0) << c.what;
+    EXPECT_EQ(treated.item.grade.has_value(), c.graded) << c.what;
+    if (treated.item.grade) {
+      EXPECT_EQ(treated.item.grade->look, c.expectedLook) << c.what;
+      if (c.look) {
+        EXPECT_DOUBLE_EQ(treated.item.grade->intensity, 0.7) << c.what;
+      }
+      EXPECT_EQ(treated.item.grade->match.has_value(), c.reference) << c.what;
+    }
+    ASSERT_TRUE(treated.item.aerial) << c.what;
+    EXPECT_EQ(treated.item.aerial->follow, AerialFrame::Follow::scene);
+    EXPECT_TRUE(treated.item.aerial->level);
+    EXPECT_EQ(treated.item.volume, 0);
+    EXPECT_TRUE(treated.steps.front().starts_with("move ")) << c.what;
+    ASSERT_GE(treated.steps.size(), c.tail.size() + 1) << c.what;
+    for (std::size_t i = 0; i < c.tail.size(); ++i)
+      EXPECT_TRUE(treated.steps[treated.steps.size() - c.tail.size() + i].starts_with(c.tail[i]))
+          << c.what << ": " << treated.steps[treated.steps.size() - c.tail.size() + i];
+    EXPECT_EQ(treated.item.id, item.id) << "the item keeps its id, file and anchor";
+    EXPECT_EQ(treated.item.file, item.file);
+    EXPECT_EQ(treated.item.anchor, item.anchor);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ToolsFixture.h"
 #include "maps/FlightMap.h"
 #include "model/composition/MapStyles.h"
+#include "model/timeline/DroneAnalysis.h"
 #include "model/timeline/DroneInfo.h"
 #include "model/transcript/Transcript.h"
 #include "tools/MapSceneTool.h"
@@ -395,6 +396,51 @@ TEST_F(MapScenes, ADroneClipsFlightLogIsDrawnWhateverTheKind) {
   EXPECT_EQ(call("make_map_scene", at({{"kind", "route"}, {"route_from_telemetry", {{"clip", "d1"}}}})).text,
             FlightRouteText::noFlightLog);
   EXPECT_EQ(editText(), before);
+}
+
+TEST_F(MapScenes, TheFlightLogTheImportKeptDrawsTheWholeFlight) {
+  // An aerial placed from the library: its log kept in the project, no .SRT beside it.
+  DroneTelemetry log;
+  for (int i = 0; i < 5; ++i) {
+    DroneTelemetry::Sample s;
+    s.t = i;
+    s.latitude = 38.7 + i * 0.0001;
+    s.longitude = -9.14;
+    s.relativeAltitude = 10 + i;
+    log.samples.push_back(s);
+  }
+  log.summary.distance = 44.4;
+  fs::create_directories(project / "assets" / "drone");
+  writeFileAtomically(project / "assets" / "drone" / "flight.json", log.toJson().dump());
+  EditDocument drone = savedEdit(project);
+  TrackItem clip;
+  clip.id = "d3";
+  clip.kind = TrackItem::Kind::video;
+  clip.file = "assets/drone-Flight.mov";
+  clip.durationMs = 3000;
+  clip.drone = DroneInfo::fromJson(Json{{"place", "Belém"}, {"telemetryFile", "assets/drone/flight.json"}});
+  drone.timeline.tracks.push_back(testing::track("t9", Track::Kind::overlay, {clip}));
+  clip.id = "d5";
+  clip.drone->place = "";
+  drone.timeline.tracks.back().items.push_back(clip);
+  clip.id = "d4";
+  clip.drone->telemetryFile = "../flight.json";  // outside the project: not read
+  drone.timeline.tracks.back().items.push_back(clip);
+  drone.save(project);
+  writeFileAtomically(project.parent_path() / "flight.json", log.toJson().dump());
+
+  const Json flown = answer("make_map_scene", at({{"kind", "route"}, {"route_from_telemetry", {{"clip", "d3"}}}}));
+  EXPECT_EQ(flown.at("kind"), "flight path");
+  EXPECT_EQ(flown.at("points"), 5);
+  EXPECT_EQ(flown.at("distance_m"), 44);
+  const Json map = scenePayload(page(added(flown)), "__bvFlightMap");
+  EXPECT_EQ(map.at("samples").size(), 5U);
+  EXPECT_EQ(map.at("place"), "Belém");
+  EXPECT_EQ(call("make_map_scene", at({{"kind", "route"}, {"route_from_telemetry", {{"clip", "d4"}}}})).text,
+            FlightRouteText::noFlightLog);
+  const Json unnamed = answer("make_map_scene", at({{"kind", "route"}, {"route_from_telemetry", {{"clip", "d5"}}}}));
+  EXPECT_EQ(scenePayload(page(added(unnamed)), "__bvFlightMap").at("place"), FlightRouteText::defaultPlace)
+      << "an empty place names no place";
 }
 
 }  // namespace

@@ -42,6 +42,16 @@ class DroneEditing {
     AerialFrame frame;
     AerialFrame::Follow used = AerialFrame::Follow::scene;
   };
+  // One drone project of the library as an aerial another project can take in.
+  struct LibraryClip {
+    std::filesystem::path url;   // the drone project's bundle, as the library lists it
+    DroneInfo info;              // its drone.json
+    std::optional<Grade> grade;  // its own edit's grade: the conversion and its look
+    double seconds = 0;          // the manifest's duration
+    Manifest::Date created{};
+    std::optional<DroneMove> move;  // none without a frame analysis
+    std::optional<RevealFinder::Reveal> reveal;
+  };
 
   virtual ~DroneEditing() = default;
 

@@ -261,5 +261,54 @@ TEST(DroneToolsOnDesktop, AnImportedProjectOpensEachToolChangeIsOneCtrlZAndTheIn
   window.shoot("10-ramp-undone");
 }
 
+// One of the person's drone projects placed into the example project while it is
+// open: the aerial plays in the player over the cut, then its reframe and its
+// flight-log graphics each come off with one Ctrl+Z, and the aerial with another.
+TEST(DroneToolsOnDesktop, APlacedAerialPlaysAndItsReframeAndOverlaysComeOffOneCtrlZEach) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  InspectorProgram program{scratch.path()};
+  DroneToolsWindow window(program);
+  const fs::path made = scratch.path() / "made";
+  testing::runTool({BV_SOURCE_DIR "/tests/fixtures/drone/make.sh", made.string()});
+  const testing::ProgramRun imported =
+      program.command({"tool", "import_drone_clips", Json{{"files", {(made / "Card").string()}}}.dump()});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+
+  ASSERT_TRUE(program.open()) << "the example project did not open; the program said:\n" << program.errors();
+  const Json plain = window.edit();
+  const testing::ScreenPixels before = window.player();
+  const Json placed =
+      program.tool("add_drone_clip", {{"move", "rise-reveal"}, {"output_ms", 0}, {"duration_ms", 4000}});
+  ASSERT_TRUE(fieldOf(placed, "/clip").is_string()) << placed.dump();
+  const std::string clip = fieldOf(placed, "/clip").get<std::string>();
+  ASSERT_TRUE(window.tookIn("11-aerial-placed")) << placed.dump();
+  const Json withAerial = window.edit();
+  ASSERT_TRUE(itemIn(withAerial, clip).is_object()) << placed.dump();
+  EXPECT_EQ(fieldOf(itemIn(withAerial, clip), "/file"), "assets/drone-DJI_0002.mov");
+  EXPECT_TRUE(waitFor([&] { return apart(window.player(), before) > 1; }, 10s))
+      << "the player does not show the aerial over the cut";
+  window.shoot("12-aerial-in-player");
+
+  const Json framed = program.tool("reframe_aerial", {{"clip", clip}, {"follow", "center"}, {"level", false}});
+  ASSERT_TRUE(window.tookIn("13-reframed")) << framed.dump();
+  EXPECT_EQ(fieldOf(itemIn(window.edit(), clip), "/aerial/follow"), "center") << framed.dump();
+  EXPECT_TRUE(window.undoneTo(withAerial));
+
+  const Json overlay = program.tool("drone_overlay", {{"clip", clip}, {"show", {"place", "altitude", "map"}}});
+  ASSERT_EQ(fieldOf(overlay, "/added").size(), 2u) << overlay.dump();
+  ASSERT_TRUE(window.tookIn("14-overlays")) << overlay.dump();
+  const std::string third = fieldOf(overlay, "/added/0/id").get<std::string>();
+  const std::string map = fieldOf(overlay, "/added/1/id").get<std::string>();
+  ASSERT_TRUE(window.saved([&](const Json& e) { return itemIn(e, map).is_object() && itemIn(e, third).is_object(); }))
+      << overlay.dump();
+  window.shoot("15-overlays-shown");
+  // The open editor takes in what the call saved as one change: one Ctrl+Z takes both.
+  EXPECT_TRUE(window.undoneTo(withAerial)) << "one Ctrl+Z takes the call's graphics away";
+  window.shoot("16-overlays-undone");
+  EXPECT_TRUE(window.undoneTo(plain)) << "another takes the aerial";
+  window.shoot("17-all-undone");
+}
+
 }  // namespace
 }  // namespace brevanto
