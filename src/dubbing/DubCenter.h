@@ -78,6 +78,8 @@ class DubCenter : public QObject {
   // language of the table keeps its lower-cased base code).
   static std::string jobKey(const std::filesystem::path& bundle, std::string_view language);
   bool isRunning(const std::filesystem::path& bundle, std::string_view language) const;
+  // Whether a language model is set up for the dub's text.
+  bool hasLanguageModel() const { return environment_.hasLanguageModel && environment_.hasLanguageModel(); }
   // Stops the job of the key at its next wait; what it saved stays.
   void cancel(const std::filesystem::path& bundle, std::string_view language);
 

@@ -47,6 +47,7 @@
 #include "datawindow/DataModel.h"
 #include "datawindow/DataView.h"
 #include "design/Motion.h"
+#include "dubbing/DubCenter.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "editor/FeedbackBar.h"
@@ -84,12 +85,15 @@
 #include "storage/BundledFonts.h"
 #include "storage/LocationStore.h"
 #include "tools/DroneEditingOnFiles.h"
+#include "tools/DubTools.h"
 #include "tools/ProjectContext.h"
 #include "tools/Recipes.h"
 #include "tools/RecordingRecipeKitchen.h"
 #include "tools/SessionTools.h"
 #include "tools/ThumbnailTools.h"
 #include "tools/ToolHost.h"
+#include "voice/ElevenLabs.h"
+#include "voice/VoiceService.h"
 
 namespace brevanto {
 
@@ -656,6 +660,19 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     return IndicModelStore::isComplete(IndicModelStore::directory(applicationSupportFolder()));
   };
   environment.drone = std::make_shared<DroneEditingOnFiles>();
+  DubCenter& dubs = dubCenter({});
+  environment.dubbing.center = &dubs;
+  environment.dubbing.hasLanguageModel = [&dubs] { return dubs.hasLanguageModel(); };
+  environment.dubbing.credit = []() -> QCoro::Task<ElevenLabs::Credit> {
+    const std::unique_ptr<VoiceClient> client = completeVoiceServices({}).client();
+    QCoro::Task<ElevenLabs::Credit> asking = ElevenLabs::credit(*client);
+    co_return co_await std::move(asking);
+  };
+  environment.dubbing.voices = []() -> QCoro::Task<std::vector<ElevenLabs::Voice>> {
+    const std::unique_ptr<VoiceClient> client = completeVoiceServices({}).client();
+    QCoro::Task<std::vector<ElevenLabs::Voice>> asking = ElevenLabs::voices(*client);
+    co_return co_await std::move(asking);
+  };
   // The tool strip's tools, called for the person who clicked: the result is not
   // read; a tool's change reaches the editor as its own undo step.
   environment.runTool = [&model](const std::string& name, const Json& arguments) {

@@ -10,9 +10,11 @@
 #include <QProcess>
 
 #include "VoiceServicesOnDesktop.h"
+#include "dubbing/DubAutomatic.h"
 #include "dubbing/DubCenter.h"
 #include "dubbing/DubScript.h"
 #include "foundation/Json.h"
+#include "support/MediaFiles.h"
 #include "tools/DubTools.h"
 
 namespace brevanto {
@@ -88,6 +90,64 @@ TEST_F(DubToolsOnDesktop, AnAgentDubsIntoHindiOnceAllowedAndAStoppedMakeKeepsWha
   EXPECT_TRUE(fs::exists(project / "dub" / "hi" / "mix.caf"));
   std::cout << "dub over MCP: " << lines << " lines; the stopped make kept " << kept << " (" << asked
             << " spoken) and told the agent: " << said.value("text", std::string()) << "\n";
+}
+
+// The example's edit cut to its first 4 s (so that four renders stay quick), with a
+// finished dub: a mix of the recording's length, its words, and its edit kept as a version.
+void finishedDub(const fs::path& project, const std::string& language, std::chrono::seconds created) {
+  const Manifest manifest = Manifest::load(project);
+  EditDocument document = EditDocument::load(project, manifest);
+  document.timeline.segments.resize(1);
+  document.timeline.segments[0].sourceEndMs = document.timeline.segments[0].sourceStartMs + 4000;
+  document.save(project);
+  DubScript s;
+  s.sourceLanguage = "en-US";
+  s.targetLanguage = language;
+  s.voice = {DubVoiceKind::indian, "shubh", "Shubh", "bulbul:v3"};
+  s.createdAt = std::chrono::system_clock::time_point(created);
+  const fs::path tone = testing::makeTone(project / ("tone-" + language + ".wav"), 3, 48000, 1);
+  const fs::path mix = project / DubScript::mixPath(language);
+  fs::create_directories(mix.parent_path());
+  DubEngine::placeClip(tone, mix, 200, manifest.duration * 1000);
+  fs::remove(tone);
+  DubCenter::saveDubTranscript({Word{"namaste", 300, 900, std::nullopt, {}}, Word{"doston", 1000, 1600, std::nullopt, {}}},
+                               s, project);
+  s.versionID = DubCenter::saveDubVersion(s, document, project).id;
+  s.save(project);
+}
+
+TEST_F(DubToolsOnDesktop, AnAgentExportsTwoFinishedDubsAndOneMultiLanguageFileThroughTheMCPClient) {
+  const fs::path project = dir / "Videos" / "Brevanto" / "Example.brevn";
+  copyExampleProject(project);
+  finishedDub(project, "hi", std::chrono::seconds(10));
+  finishedDub(project, "ta", std::chrono::seconds(20));
+  startWithKeys();
+  const AgentAnswer exported = askAsAgent(app(), project.string(), "export_dub", {{"preset", "tiny720"}});
+  ASSERT_FALSE(exported.isError) << exported.text;
+  const Json j = Json::parse(exported.text, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << exported.text;
+  ASSERT_EQ(j["files"].size(), 5u) << exported.text;
+  for (const auto& file : j["files"]) EXPECT_TRUE(fs::exists(file.get<std::string>())) << file;
+  const std::string multitrack = j["multitrack"];
+  EXPECT_TRUE(multitrack.ends_with("Example \u00B7 English + Hindi + Tamil.mp4")) << multitrack;
+  const auto streams = testing::ffprobe(multitrack, {"-show_streams"})["streams"];
+  ASSERT_EQ(streams.size(), 4u);
+  std::vector<std::string> tags;
+  for (std::size_t i = 1; i < streams.size(); ++i)
+    tags.push_back(streams[i]["tags"].value("language", "") + " " + streams[i]["tags"].value("handler_name", "") +
+                   (streams[i]["disposition"]["default"] == 1 ? " default" : ""));
+  EXPECT_EQ(tags, (std::vector<std::string>{"eng English default", "hin Hindi dub", "tam Tamil dub"}));
+  const auto picture = [](const std::string& file) {
+    return testing::ffprobe(file, {"-select_streams", "v:0", "-show_entries", "packet=size,pts,flags"})["packets"];
+  };
+  EXPECT_TRUE(picture(multitrack) == picture(j["original"])) << "the same picture packets as the original export";
+  for (const auto& file : j["files"]) {
+    const std::string path = file;
+    if (!path.ends_with(".mp4")) continue;
+    // Each plays: every frame and sample decodes.
+    testing::ffmpeg({"-v", "error", "-xerror", "-i", path, "-map", "0", "-f", "null", "-"});
+  }
+  std::cout << "export_dub over MCP: " << j["files"].dump() << "\n";
 }
 
 }  // namespace
