@@ -648,8 +648,8 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
                                       const std::filesystem::path& project) {
     CreatorBrain::recordSignal(CreatorBrain::fileURL(model.supportFolder()), kind, value, project);
   };
-  environment.hasKey = [](std::string_view keyName) {
-    const auto key = SecretStore::shared().string(keyName);
+  environment.hasKey = [&model](std::string_view keyName) {
+    const auto key = model.secrets().string(keyName);
     return key && !key->empty();
   };
   environment.transcribe = [&model](const std::filesystem::path& project,
@@ -660,16 +660,18 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     return IndicModelStore::isComplete(IndicModelStore::directory(applicationSupportFolder()));
   };
   environment.drone = std::make_shared<DroneEditingOnFiles>();
-  DubCenter& dubs = dubCenter({});
+  // The dub jobs and the ElevenLabs account with the program's own settings and keys.
+  const VoiceToolServices voice = voiceServices(model.settings(), model.secrets());
+  DubCenter& dubs = dubCenter(voice);
   environment.dubbing.center = &dubs;
   environment.dubbing.hasLanguageModel = [&dubs] { return dubs.hasLanguageModel(); };
-  environment.dubbing.credit = []() -> QCoro::Task<ElevenLabs::Credit> {
-    const std::unique_ptr<VoiceClient> client = completeVoiceServices({}).client();
+  environment.dubbing.credit = [voice]() -> QCoro::Task<ElevenLabs::Credit> {
+    const std::unique_ptr<VoiceClient> client = voice.client();
     QCoro::Task<ElevenLabs::Credit> asking = ElevenLabs::credit(*client);
     co_return co_await std::move(asking);
   };
-  environment.dubbing.voices = []() -> QCoro::Task<std::vector<ElevenLabs::Voice>> {
-    const std::unique_ptr<VoiceClient> client = completeVoiceServices({}).client();
+  environment.dubbing.voices = [voice]() -> QCoro::Task<std::vector<ElevenLabs::Voice>> {
+    const std::unique_ptr<VoiceClient> client = voice.client();
     QCoro::Task<std::vector<ElevenLabs::Voice>> asking = ElevenLabs::voices(*client);
     co_return co_await std::move(asking);
   };

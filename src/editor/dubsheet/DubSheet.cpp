@@ -93,6 +93,15 @@ QWidget* indented(QWidget* inner, bool wide = false) {
   return box;
 }
 
+// A choice row's button: the whole row answers a click, not only its circle and title.
+class RowButton : public QRadioButton {
+ public:
+  using QRadioButton::QRadioButton;
+
+ protected:
+  bool hitButton(const QPoint& at) const override { return rect().contains(at); }
+};
+
 // A translation field: Return commits the line and goes no further, so it never
 // presses the sheet's main button (which spends money).
 class LineField : public QLineEdit {
@@ -351,7 +360,7 @@ QWidget* DubSheet::choiceRow(QButtonGroup* group, int id, const QString& title, 
   auto* column = new QVBoxLayout(row);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
-  auto* button = new QRadioButton(title);
+  auto* button = new RowButton(title);
   button->setFont(sized(13));
   group->addButton(button, id);
   column->addWidget(button);

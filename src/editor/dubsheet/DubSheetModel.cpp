@@ -247,6 +247,9 @@ QCoro::Task<bool> DubSheetModel::run(std::string tool, Json arguments, std::opti
   reload();
   if (!result.ok) assign(error_, std::optional<std::string>(result.text));
   *ok = result.ok;
+  // The job the tool ran has ended: whether the dub is busy may have changed unseen
+  // (the job centre tells only of progress and saved dubs).
+  emit changed();
   if (!(tool == "dub_plan" && credit_)) {
     QCoro::Task<> refreshing = refreshCredit();
     co_await std::move(refreshing);

@@ -7,14 +7,27 @@
 // speaks only the rest.
 #include <iostream>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTest>
 
 #include "VoiceServicesOnDesktop.h"
 #include "dubbing/DubAutomatic.h"
 #include "dubbing/DubCenter.h"
 #include "dubbing/DubScript.h"
+#include "editor/dubsheet/DubSheet.h"
+#include "editor/toolstrip/EditToolStrip.h"
+#include "editor/toolstrip/ToolButtons.h"
 #include "foundation/Json.h"
+#include "support/DesktopHands.h"
 #include "support/MediaFiles.h"
+#include "support/qt/WidgetHands.h"
 #include "tools/DubTools.h"
 
 namespace brevanto {
@@ -110,8 +123,8 @@ void finishedDub(const fs::path& project, const std::string& language, std::chro
   fs::create_directories(mix.parent_path());
   DubEngine::placeClip(tone, mix, 200, manifest.duration * 1000);
   fs::remove(tone);
-  DubCenter::saveDubTranscript({Word{"namaste", 300, 900, std::nullopt, {}}, Word{"doston", 1000, 1600, std::nullopt, {}}},
-                               s, project);
+  DubCenter::saveDubTranscript(
+      {Word{"namaste", 300, 900, std::nullopt, {}}, Word{"doston", 1000, 1600, std::nullopt, {}}}, s, project);
   s.versionID = DubCenter::saveDubVersion(s, document, project).id;
   s.save(project);
 }
@@ -148,6 +161,118 @@ TEST_F(DubToolsOnDesktop, AnAgentExportsTwoFinishedDubsAndOneMultiLanguageFileTh
     testing::ffmpeg({"-v", "error", "-xerror", "-i", path, "-map", "0", "-f", "null", "-"});
   }
   std::cout << "export_dub over MCP: " << j["files"].dump() << "\n";
+}
+
+// As a person new to it: the example opened in its editor, Dub, Hindi, an ElevenLabs
+// stock voice and Sarvam's translation picked by clicks, a line's translation typed
+// over, the dub made and exported from the sheet; every file it wrote decodes.
+TEST_F(DubToolsOnDesktop, APersonDubsTheExampleIntoHindiFromTheEditorsDubSheet) {
+  const fs::path project = dir / "Videos" / "Brevanto" / "Example.brevn";
+  copyExampleProject(project);
+  {
+    const Manifest manifest = Manifest::load(project);
+    EditDocument document = EditDocument::load(project, manifest);
+    document.timeline.segments.resize(1);
+    document.timeline.segments[0].sourceEndMs = document.timeline.segments[0].sourceStartMs + 5000;
+    document.save(project);
+  }
+  voices->answer("v1/voices", [](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{
+        200, "application/json",
+        R"({"voices":[{"voice_id":"aria-1","name":"Aria"},{"voice_id":"roger-2","name":"Roger"}]})"};
+  });
+  voices->answer("user/subscription", [](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200, "application/json", R"({"character_count":1200,"character_limit":10000})"};
+  });
+  startWithKeys();
+  app().openProject(project);
+  QWidget* window = program->windows().window(SceneID::editor, project);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  testing::bringToFront(*window);
+  testing::shownAtRest(*window);
+  auto* strip = window->findChild<EditToolStrip*>(QStringLiteral("editToolStrip"));
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(waitFor([&] { return strip->button(ToolEntryID::dub)->isEnabled(); }, 60s));
+  testing::clickHandled(*strip->button(ToolEntryID::dub));
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<DubSheet*>(strip->openSheet()) != nullptr; }));
+  auto* sheet = qobject_cast<DubSheet*>(strip->openSheet());
+  testing::shownAtRest(*sheet);
+  DubSheetModel& model = sheet->model();
+  ASSERT_TRUE(waitFor([&] { return sheet->findChild<QLabel*>("credit")->isVisible(); }))
+      << "the credit left shows: key " << model.elevenLabsKey() << ", asked "
+      << voices->requestsTo("user/subscription").size() << ", credit " << model.credit().has_value();
+  EXPECT_EQ(sheet->findChild<QLabel*>("credit")->text(), QStringLiteral("ElevenLabs: 8,800 credits left"));
+
+  // Hindi from the language list: opened, typed into, chosen with Return.
+  auto* language = sheet->findChild<QComboBox*>("language");
+  testing::clickHandled(*language);
+  ASSERT_TRUE(waitFor([&] { return QApplication::activePopupWidget() != nullptr; }));
+  testing::hands::type("Hindi");
+  testing::keyHandled("Return");
+  ASSERT_TRUE(waitFor([&] { return QApplication::activePopupWidget() == nullptr; }));
+  EXPECT_EQ(model.language(), "hi");
+  // A row is clicked once it is scrolled into view, as a person would.
+  auto* choices = sheet->findChild<QScrollArea*>("choices");
+  const auto rowButton = [&](const char* row) {
+    QRadioButton* button = sheet->findChild<QWidget*>(row)->findChild<QRadioButton*>();
+    choices->ensureWidgetVisible(button, 20, 60);
+    testing::shownAtRest(*sheet);
+    return button;
+  };
+  testing::clickHandled(*rowButton("voice.elevenStock"));
+  ASSERT_TRUE(waitFor([&] { return !model.elevenVoices().empty(); }))
+      << "the stock voices are fetched: kind " << int(model.voiceKind()) << ", asked "
+      << voices->requestsTo("voices").size() << ", enabled " << rowButton("voice.elevenStock")->isEnabled();
+  EXPECT_EQ(model.elevenVoice(), "aria-1");
+  testing::clickHandled(*rowButton("translator.sarvam"));
+  EXPECT_EQ(model.translator(), DubTranslator::sarvam);
+  ASSERT_TRUE(waitFor([&] { return model.script() && model.script()->voice.id == "aria-1"; })) << "planned";
+  testing::shownAtRest(*sheet);
+  shoot(*sheet, "desktop-dub-sheet-choices");
+
+  QPushButton* main = sheet->mainButton();
+  ASSERT_TRUE(main->text().startsWith("Translate")) << main->text().toStdString();
+  testing::clickHandled(*main);
+  ASSERT_TRUE(waitFor([&] { return model.started(); }, 60s)) << model.error().value_or("");
+  ASSERT_TRUE(waitFor([&] { return !model.isBusy(); }, 60s));
+  EXPECT_FALSE(voices->requestsTo("sarvam/translate").empty());
+
+  // The first line typed over and saved with Return.
+  QWidget* first = sheet->findChild<QWidget*>("line.0");
+  ASSERT_NE(first, nullptr);
+  auto* field = first->findChild<QLineEdit*>("translation");
+  ASSERT_TRUE(waitFor([&] { return field->isVisible(); }));
+  testing::clickHandled(*field);
+  testing::keyHandled("ctrl+a");
+  testing::hands::type("namaste doston");
+  testing::keyHandled("Return");
+  ASSERT_TRUE(waitFor([&] { return model.script()->lines[0].translation == "namaste doston"; }));
+  EXPECT_TRUE(model.script()->lines[0].edited);
+  testing::shownAtRest(*sheet);
+  shoot(*sheet, "desktop-dub-sheet-lines");
+
+  ASSERT_TRUE(waitFor([&] { return main->text().startsWith("Make the Dub") && main->isEnabled(); }));
+  testing::clickHandled(*main);
+  ASSERT_TRUE(waitFor([&] { return model.finished().has_value() || model.error().has_value(); }, 120s));
+  ASSERT_FALSE(model.error()) << *model.error();
+  EXPECT_FALSE(voices->requestsTo("with-timestamps").empty()) << "spoken by the stock voice";
+  ASSERT_TRUE(waitFor([&] { return main->text() == "Export\u2026" && main->isEnabled(); }));
+  testing::clickHandled(*main);
+  ASSERT_TRUE(
+      waitFor([&] { return (model.finished() && model.finished()->starts_with("Exported")) || model.error(); }, 180s));
+  ASSERT_FALSE(model.error()) << *model.error();
+  testing::shownAtRest(*sheet);
+  shoot(*sheet, "desktop-dub-sheet-exported");
+  const fs::path exports = dir / "Videos" / "Brevanto" / "Exports";
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(exports)) written.push_back(e.path().filename().string());
+  std::ranges::sort(written);
+  EXPECT_EQ(written, (std::vector<std::string>{"Example \u00B7 English + Hindi.mp4", "Example \u00B7 Hindi.mp4",
+                                               "Example \u00B7 Hindi.srt", "Example \u00B7 Hindi.vtt", "Example.mp4"}));
+  for (const auto& name : written)
+    if (name.ends_with(".mp4"))
+      testing::ffmpeg({"-v", "error", "-xerror", "-i", (exports / name).string(), "-map", "0", "-f", "null", "-"});
 }
 
 }  // namespace
