@@ -83,6 +83,10 @@ TEST_F(DubExportTest, FailuresNameTheirCauseAndLeaveTheEarlierFile) {
   const fs::path silent = testing::makeSilentVideo(scratch.path() / "silent.mp4");
   const fs::path sound = testing::makeTone(scratch.path() / "sound.m4a", 2, 48000, 1, "aac");
   const fs::path wave = testing::makeTone(scratch.path() / "raw.wav", 2, 48000, 1);
+  // A picture the MP4 container doesn't take.
+  const fs::path raw = scratch.path() / "raw.avi";
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=32x32:r=10:d=1", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=48000:d=1", "-c:v", "rawvideo", "-c:a", "aac", raw.string()});
   struct Case {
     std::string name;
     fs::path video;
@@ -92,6 +96,7 @@ TEST_F(DubExportTest, FailuresNameTheirCauseAndLeaveTheEarlierFile) {
   const std::vector<Case> cases = {
       {"no picture", sound, {}, "The original export has no picture."},
       {"a source without sound", original, {{silent, "hi", "Hindi dub"}}, "silent.mp4 has no sound to add."},
+      {"a picture the container refuses", raw, {}, "Couldn't write the multi-language video: video track"},
       {"the third sound track refused",
        original,
        {{hindi, "hi", "Hindi dub"}, {wave, "ta", "Tamil dub"}},
