@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "VoiceServicesOnDesktop.h"
+#include "assistant/llm/LLMProviderSettings.h"
 #include "dubbing/DubAutomatic.h"
 #include "dubbing/DubCenter.h"
 #include "dubbing/DubScript.h"
@@ -27,6 +28,7 @@
 #include "foundation/Json.h"
 #include "support/DesktopHands.h"
 #include "support/MediaFiles.h"
+#include "support/SseStandIn.h"
 #include "support/qt/WidgetHands.h"
 #include "tools/DubTools.h"
 
@@ -184,6 +186,14 @@ TEST_F(DubToolsOnDesktop, APersonDubsTheExampleIntoHindiFromTheEditorsDubSheet) 
   voices->answer("user/subscription", [](const testing::VoiceRequest&) {
     return testing::VoiceAnswer{200, "application/json", R"({"character_count":1200,"character_limit":10000})"};
   });
+  // A language model on this computer, which shortens a line that runs too long.
+  testing::SseStandIn model;
+  model.script({testing::SseFixture::chatAnswer(R"({"lines":[{"id":0,"text":"namaste doston"}]})")});
+  LLMProviderSettings chosen;
+  chosen.preset = LLMProviderPreset::thisMac;
+  chosen.baseURL = model.address("/v1");
+  chosen.modelId = "local-chat";
+  chosen.save(*settings);
   startWithKeys();
   app().openProject(project);
   QWidget* window = program->windows().window(SceneID::editor, project);
@@ -198,10 +208,10 @@ TEST_F(DubToolsOnDesktop, APersonDubsTheExampleIntoHindiFromTheEditorsDubSheet) 
   ASSERT_TRUE(waitFor([&] { return qobject_cast<DubSheet*>(strip->openSheet()) != nullptr; }));
   auto* sheet = qobject_cast<DubSheet*>(strip->openSheet());
   testing::shownAtRest(*sheet);
-  DubSheetModel& model = sheet->model();
+  DubSheetModel& dub = sheet->model();
   ASSERT_TRUE(waitFor([&] { return sheet->findChild<QLabel*>("credit")->isVisible(); }))
-      << "the credit left shows: key " << model.elevenLabsKey() << ", asked "
-      << voices->requestsTo("user/subscription").size() << ", credit " << model.credit().has_value();
+      << "the credit left shows: key " << dub.elevenLabsKey() << ", asked "
+      << voices->requestsTo("user/subscription").size() << ", credit " << dub.credit().has_value();
   EXPECT_EQ(sheet->findChild<QLabel*>("credit")->text(), QStringLiteral("ElevenLabs: 8,800 credits left"));
 
   // Hindi from the language list: opened, typed into, chosen with Return.
@@ -211,7 +221,7 @@ TEST_F(DubToolsOnDesktop, APersonDubsTheExampleIntoHindiFromTheEditorsDubSheet) 
   testing::hands::type("Hindi");
   testing::keyHandled("Return");
   ASSERT_TRUE(waitFor([&] { return QApplication::activePopupWidget() == nullptr; }));
-  EXPECT_EQ(model.language(), "hi");
+  EXPECT_EQ(dub.language(), "hi");
   // A row is clicked once it is scrolled into view, as a person would.
   auto* choices = sheet->findChild<QScrollArea*>("choices");
   const auto rowButton = [&](const char* row) {
@@ -221,47 +231,55 @@ TEST_F(DubToolsOnDesktop, APersonDubsTheExampleIntoHindiFromTheEditorsDubSheet) 
     return button;
   };
   testing::clickHandled(*rowButton("voice.elevenStock"));
-  ASSERT_TRUE(waitFor([&] { return !model.elevenVoices().empty(); }))
-      << "the stock voices are fetched: kind " << int(model.voiceKind()) << ", asked "
+  ASSERT_TRUE(waitFor([&] { return !dub.elevenVoices().empty(); }))
+      << "the stock voices are fetched: kind " << int(dub.voiceKind()) << ", asked "
       << voices->requestsTo("voices").size() << ", enabled " << rowButton("voice.elevenStock")->isEnabled();
-  EXPECT_EQ(model.elevenVoice(), "aria-1");
+  EXPECT_EQ(dub.elevenVoice(), "aria-1");
   testing::clickHandled(*rowButton("translator.sarvam"));
-  EXPECT_EQ(model.translator(), DubTranslator::sarvam);
-  ASSERT_TRUE(waitFor([&] { return model.script() && model.script()->voice.id == "aria-1"; })) << "planned";
+  EXPECT_EQ(dub.translator(), DubTranslator::sarvam);
+  ASSERT_TRUE(waitFor([&] { return dub.script() && dub.script()->voice.id == "aria-1"; })) << "planned";
   testing::shownAtRest(*sheet);
   shoot(*sheet, "desktop-dub-sheet-choices");
 
   QPushButton* main = sheet->mainButton();
   ASSERT_TRUE(main->text().startsWith("Translate")) << main->text().toStdString();
   testing::clickHandled(*main);
-  ASSERT_TRUE(waitFor([&] { return model.started(); }, 60s)) << model.error().value_or("");
-  ASSERT_TRUE(waitFor([&] { return !model.isBusy(); }, 60s));
+  ASSERT_TRUE(waitFor([&] { return dub.started(); }, 60s)) << dub.error().value_or("");
+  ASSERT_TRUE(waitFor([&] { return !dub.isBusy(); }, 60s));
   EXPECT_FALSE(voices->requestsTo("sarvam/translate").empty());
 
-  // The first line typed over and saved with Return.
+  // The first line typed over, far too long for its time, saved with Return, then
+  // made shorter by the language model.
   QWidget* first = sheet->findChild<QWidget*>("line.0");
   ASSERT_NE(first, nullptr);
   auto* field = first->findChild<QLineEdit*>("translation");
   ASSERT_TRUE(waitFor([&] { return field->isVisible(); }));
   testing::clickHandled(*field);
   testing::keyHandled("ctrl+a");
-  testing::hands::type("namaste doston");
+  const std::string wordy = "namaste doston aaj hum is chhote se daure mein editor ko dekhenge";
+  testing::hands::type(wordy, std::chrono::milliseconds(10));
   testing::keyHandled("Return");
-  ASSERT_TRUE(waitFor([&] { return model.script()->lines[0].translation == "namaste doston"; }));
-  EXPECT_TRUE(model.script()->lines[0].edited);
+  ASSERT_TRUE(waitFor([&] { return dub.script()->lines[0].translation == wordy; }));
+  EXPECT_TRUE(dub.script()->lines[0].edited);
+  auto* shorter = first->findChild<QPushButton*>("shorter");
+  ASSERT_TRUE(waitFor([&] { return shorter->isVisible() && shorter->isEnabled(); })) << "too long: Shorter is offered";
+  testing::clickHandled(*shorter);
+  ASSERT_TRUE(waitFor([&] { return dub.script()->lines[0].translation == "namaste doston"; }, 60s))
+      << dub.error().value_or("");
+  EXPECT_FALSE(model.requests().empty());
   testing::shownAtRest(*sheet);
   shoot(*sheet, "desktop-dub-sheet-lines");
 
   ASSERT_TRUE(waitFor([&] { return main->text().startsWith("Make the Dub") && main->isEnabled(); }));
   testing::clickHandled(*main);
-  ASSERT_TRUE(waitFor([&] { return model.finished().has_value() || model.error().has_value(); }, 120s));
-  ASSERT_FALSE(model.error()) << *model.error();
+  ASSERT_TRUE(waitFor([&] { return dub.finished().has_value() || dub.error().has_value(); }, 120s));
+  ASSERT_FALSE(dub.error()) << *dub.error();
   EXPECT_FALSE(voices->requestsTo("with-timestamps").empty()) << "spoken by the stock voice";
   ASSERT_TRUE(waitFor([&] { return main->text() == "Export\u2026" && main->isEnabled(); }));
   testing::clickHandled(*main);
   ASSERT_TRUE(
-      waitFor([&] { return (model.finished() && model.finished()->starts_with("Exported")) || model.error(); }, 180s));
-  ASSERT_FALSE(model.error()) << *model.error();
+      waitFor([&] { return (dub.finished() && dub.finished()->starts_with("Exported")) || dub.error(); }, 180s));
+  ASSERT_FALSE(dub.error()) << *dub.error();
   testing::shownAtRest(*sheet);
   shoot(*sheet, "desktop-dub-sheet-exported");
   const fs::path exports = dir / "Videos" / "Brevanto" / "Exports";
