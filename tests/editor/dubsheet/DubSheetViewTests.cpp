@@ -212,5 +212,20 @@ TEST_F(DubSheetViewTest, AFailureShowsInTheFooterWithTheWayToSettings) {
   EXPECT_FALSE(s->isVisible()) << "Escape closes the sheet";
 }
 
+TEST_F(DubSheetViewTest, PricesAndTheCreditLeftReadAsAPersonExpects) {
+  EXPECT_EQ(DubSheet::priceText({"elevenLabs", "x", 1234.5, 0.1234, std::nullopt}),
+            "1,235 credits \u00B7 \u2248 $0.12");
+  EXPECT_EQ(DubSheet::priceText({"sarvam", "x", std::nullopt, std::nullopt, 2.345}), "\u2248 \u20B92.35");
+  EXPECT_EQ(DubSheet::priceText({"", "x", std::nullopt, std::nullopt, std::nullopt}), "on your model");
+  keys = {keyName(VoiceServiceID::elevenLabs)};
+  auto s = sheet();
+  auto* credit = find<QLabel>(*s, "credit");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return credit->isVisible(); }, 3000));
+  EXPECT_EQ(credit->text(), "ElevenLabs: 0 credits left") << "more used than the limit leaves none";
+  EXPECT_FALSE(find<QLabel>(*s, "sarvamCredit")->isVisible()) << "no Sarvam key, no link";
+  // Your voice without a clone: the consent block shows and the first step waits for the tick.
+  EXPECT_TRUE(find<QWidget>(*s, "consentBox")->isVisible());
+}
+
 }  // namespace
 }  // namespace brevanto
