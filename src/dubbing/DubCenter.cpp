@@ -1,9 +1,11 @@
 #include "dubbing/DubCenter.h"
 
+#include <QCoro/QCoroTimer>
 #include <QLoggingCategory>
 #include <algorithm>
 #include <cmath>
 
+#include "dubbing/DubAutomatic.h"
 #include "dubbing/DubCost.h"
 #include "dubbing/DubEngine.h"
 #include "dubbing/DubError.h"
@@ -28,6 +30,8 @@ constexpr std::string_view kTranslating = "Translating";
 constexpr std::string_view kSeparating = "Separating your voice from the background";
 constexpr std::string_view kSpeaking = "Speaking";
 constexpr std::string_view kMixing = "Mixing";
+constexpr std::string_view kUploading = "Uploading the microphone to ElevenLabs";
+constexpr std::string_view kDubbingRemotely = "ElevenLabs is dubbing (a few minutes)";
 
 std::string pairLabel(std::string_view source, std::string_view target) {
   return DubLanguages::nameOf(source) + " to " + DubLanguages::nameOf(target);
@@ -409,10 +413,16 @@ QCoro::Task<DubScript> DubCenter::make(fs::path bundle, std::string language, do
   DubScript script = read(bundle, language);
   checkReady(script.translator, script.sourceLanguage, script.targetLanguage);
   const std::string key = jobKey(bundle, language);
-  if (script.translator == DubTranslator::automatic)
-    throw DubError::automaticFailed(
-        "automatic dubbing isn't available here yet; plan the dub with Sarvam or a "
-        "language model");
+  if (script.translator == DubTranslator::automatic) {
+    QCoro::Task<DubScript> dubbing = dubAutomatically(std::move(script), bundle, lengthMs, cancel);
+    script = co_await std::move(dubbing);
+    const EditVersion version = saveDubVersion(script, document, bundle);
+    script.versionID = version.id;
+    if (made) *made = version;
+    script.save(bundle);
+    raiseRevision();
+    co_return script;
+  }
   if (script.voice.kind == DubVoiceKind::myVoice) {
     const auto clone = environment_.cloneID ? environment_.cloneID() : std::nullopt;
     if (!clone || clone->empty()) throw DubError::needsClone();
@@ -471,6 +481,61 @@ QCoro::Task<DubScript> DubCenter::make(fs::path bundle, std::string language, do
   script.save(bundle);
   raiseRevision();
   co_return script;
+}
+
+// ---- automatic dubbing --------------------------------------------------------------------
+
+QCoro::Task<DubScript> DubCenter::dubAutomatically(DubScript script, fs::path bundle, double lengthMs,
+                                                   std::shared_ptr<DubCancel> cancel) {
+  const std::string key = jobKey(bundle, script.targetLanguage);
+  std::shared_ptr<VoiceClient> client(environment_.voices());
+  const fs::path temporary =
+      environment_.temporaryFolder.empty() ? fs::temp_directory_path() : environment_.temporaryFolder;
+  const auto now = [this] { return environment_.now ? environment_.now() : std::chrono::steady_clock::now(); };
+  std::exception_ptr failure;
+  bool forget = false;
+  try {
+    if (!script.automaticJobID) {
+      setProgress(key, {std::string(kUploading), 0, 1});
+      QCoro::Task<std::string> starting = DubEngine::startAutomatic(script, bundle, *client, temporary);
+      const std::string id = co_await std::move(starting);
+      const auto [start, end] = script.dubSpan();
+      script.automaticJobID = id;
+      script.billed.dubbedSeconds += (end - start) / 1000;
+      script.save(bundle);
+      raiseRevision();
+    }
+    const auto deadline = now() + kAutomaticDeadline;
+    setProgress(key, {std::string(kDubbingRemotely), 0, 1});
+    for (;;) {
+      QCoro::Task<DubEngine::AutomaticState> asking =
+          DubEngine::automaticState(*script.automaticJobID, script, lengthMs, bundle, *client, temporary);
+      const DubEngine::AutomaticState state = co_await std::move(asking);
+      if (state.done) {
+        saveDubTranscript(state.words, script, bundle);
+        co_return script;
+      }
+      if (now() > deadline) throw VoiceError::timedOut(VoiceServiceID::elevenLabs);
+      if (environment_.wait) {
+        QCoro::Task<> waiting = environment_.wait(kPollEvery);
+        co_await std::move(waiting);
+      } else {
+        co_await QCoro::sleepFor(kPollEvery);
+      }
+      cancel->check();
+    }
+  } catch (const DubError& e) {
+    forget = e.which() == DubError::Case::automaticFailed || e.which() == DubError::Case::lostJob;
+    failure = std::current_exception();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (forget && script.automaticJobID) {
+    script.automaticJobID.reset();
+    std::exception_ptr ignored;
+    trySave(script, bundle, ignored);
+  }
+  std::rethrow_exception(failure);
 }
 
 // ---- versions -----------------------------------------------------------------------------

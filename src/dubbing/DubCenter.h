@@ -5,6 +5,7 @@
 // grows with every saved change of a dub so that views and tools reload it. The
 // long steps (translating, making) run as jobs; planning is quick and direct.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -58,6 +59,13 @@ class DubCenter : public QObject {
     // background) as 48 kHz mono float; throws on failure. Blocking: run off the
     // main thread.
     std::function<void(const std::filesystem::path& microphone, const std::filesystem::path& bed)> separate;
+    // The waits between polls of an automatic dub and the clock its deadline runs on
+    // (tests step them by hand); a timer and the steady clock when none is given.
+    std::function<QCoro::Task<>(std::chrono::milliseconds)> wait;
+    std::function<std::chrono::steady_clock::time_point()> now;
+    // Where the automatic dub's upload and download go for a while; the system's
+    // temporary folder when empty.
+    std::filesystem::path temporaryFolder;
     // Speech requests in flight per job, and Sarvam translations.
     int speechInFlight = 2;
     int translationsInFlight = 3;
@@ -70,6 +78,8 @@ class DubCenter : public QObject {
   // language of the table keeps its lower-cased base code).
   static std::string jobKey(const std::filesystem::path& bundle, std::string_view language);
   bool isRunning(const std::filesystem::path& bundle, std::string_view language) const;
+  // Whether a language model is set up for the dub's text.
+  bool hasLanguageModel() const { return environment_.hasLanguageModel && environment_.hasLanguageModel(); }
   // Stops the job of the key at its next wait; what it saved stays.
   void cancel(const std::filesystem::path& bundle, std::string_view language);
 
@@ -111,6 +121,14 @@ class DubCenter : public QObject {
   QCoro::Task<DubScript> make(std::filesystem::path bundle, std::string language, double lengthMs,
                               std::optional<int> only, EditDocument document,
                               std::shared_ptr<std::optional<EditVersion>> made, std::shared_ptr<DubCancel> cancel);
+  // ElevenLabs dubs the script's span whole: uploaded once (the job id is kept in the
+  // dub, and the span billed), then polled every 8 s for up to 45 minutes; the
+  // returned audio becomes the mix and its subtitles the dub's words. A lost or
+  // failed job's id is removed; any other failure keeps it, so the next run resumes.
+  QCoro::Task<DubScript> dubAutomatically(DubScript script, std::filesystem::path bundle, double lengthMs,
+                                          std::shared_ptr<DubCancel> cancel);
+  static constexpr std::chrono::seconds kPollEvery{8};
+  static constexpr std::chrono::seconds kAutomaticDeadline{2700};
   // The undubbed edit saved once as "Original (<language>)" before the first dub.
   static void keepOriginal(const EditDocument& document, const std::filesystem::path& bundle,
                            std::string_view sourceLanguage);

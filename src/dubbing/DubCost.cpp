@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include "dubbing/DubLanguages.h"
+#include "foundation/Text.h"
 
 namespace brevanto::DubCost {
 
@@ -50,6 +51,35 @@ std::string durationLabel(double minutes) {
   const auto s = std::llround(minutes * 60);
   if (s > 59) return std::to_string(s / 60) + ":" + (s % 60 < 10 ? "0" : "") + std::to_string(s % 60);
   return std::to_string(s) + " s";
+}
+
+std::vector<std::string> dataSharingNotes(const DubScript& script, bool cloning) {
+  if (script.translator == DubTranslator::automatic) {
+    const double span =
+        script.lines.empty() ? 0 : std::max(0.0, script.lines.back().sourceEndMs - script.lines.front().sourceStartMs);
+    return {"ElevenLabs gets your microphone audio for the " + durationLabel(span / 60000) +
+            " being dubbed, and returns the dubbed audio and its subtitles. Nothing else (no picture, no other "
+            "projects)."};
+  }
+  std::vector<std::string> notes;
+  const std::string count = std::to_string(script.lines.size());
+  if (script.translator == DubTranslator::sarvam)
+    notes.push_back("Sarvam gets the text of your " + count + " sentences to translate (no audio).");
+  else
+    notes.push_back("Your language model (Settings \u203A AI) gets the text of your " + count +
+                    " sentences to translate (no audio).");
+  if (cloning)
+    notes.push_back(
+        "ElevenLabs gets up to 2 minutes of your microphone once, to make your voice clone (kept on your ElevenLabs "
+        "account until you delete it).");
+  if (script.voice.kind == DubVoiceKind::indian)
+    notes.push_back("Sarvam gets the translated text, a line at a time, and sends back speech in Bulbul's " +
+                    capitalizedWords(script.voice.name) + ".");
+  else
+    notes.push_back("ElevenLabs gets the translated text, a line at a time, and sends back speech in " +
+                    (script.voice.kind == DubVoiceKind::myVoice ? std::string("your voice") : script.voice.name) + ".");
+  notes.push_back("Separating your voice from the music and room sound, fitting and mixing happen on this computer.");
+  return notes;
 }
 
 std::vector<Item> estimate(const DubScript& script, const std::set<int>& cachedLines) {

@@ -36,5 +36,8 @@ double totalINR(const std::vector<Item>& items);
 std::string priceLine(const std::vector<Item>& items);
 // "1:30" for 90 s, "30 s" under a minute.
 std::string durationLabel(double minutes);
+// What each service receives for this dub, in the order the dub sends it; `cloning`:
+// the person's voice clone is about to be made.
+std::vector<std::string> dataSharingNotes(const DubScript& script, bool cloning);
 
 }  // namespace brevanto::DubCost

@@ -111,4 +111,13 @@ void store(std::string_view key, const Entry& entry, const fs::path& bundle) {
   writeFileAtomically(folder(bundle) / (std::string(key) + ".json"), dumpCompact(entry.toJson()));
 }
 
+std::set<int> cachedLineIDs(const DubScript& script, const fs::path& bundle) {
+  std::set<int> ids;
+  for (const auto& l : script.lines)
+    if (l.translation && !l.hasCurrentTake() &&
+        lookup(key(*l.translation, script.voice, script.targetLanguage, l.pace, l.variant), bundle))
+      ids.insert(l.id);
+  return ids;
+}
+
 }  // namespace brevanto::DubLineCache

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ std::string key(std::string_view text, const DubVoice& voice, std::string_view l
 // The entry of a key when it decodes and its audio file, a plain name, is there;
 // none otherwise (never an error, nothing deleted).
 std::optional<Entry> lookup(std::string_view key, const std::filesystem::path& bundle);
+// The lines of a dub not spoken now whose speech the cache already holds: making
+// them costs nothing.
+std::set<int> cachedLineIDs(const DubScript& script, const std::filesystem::path& bundle);
 // Writes the entry beside its audio, atomically. Throws FileError.
 void store(std::string_view key, const Entry& entry, const std::filesystem::path& bundle);
 

@@ -367,6 +367,7 @@ SpeechServices EditorView::speechServices() const {
   services.hasKey = environment_.hasKey;
   services.openSettings = environment_.openSettings;
   services.indianModelComplete = environment_.indianModelComplete;
+  services.dubbing = environment_.dubbing;
   if (environment_.transcribe) {
     const auto transcribe = environment_.transcribe;
     const std::filesystem::path project = model_->project().url;

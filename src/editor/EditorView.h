@@ -23,6 +23,7 @@
 #include "editor/RecipeSheetModel.h"
 #include "editor/TimelineMediaLoading.h"
 #include "editor/UndoKeys.h"
+#include "editor/dubsheet/DubSheet.h"
 #include "foundation/JsonFwd.h"
 #include "library/ProjectSummary.h"
 #include "memory/CreatorBrain.h"
@@ -139,6 +140,8 @@ class EditorView : public QWidget {
     std::function<void(const std::filesystem::path& project, std::optional<SpeechLanguageChoice>)> transcribe;
     // Whether the Indian-language speech model is installed whole.
     std::function<bool()> indianModelComplete;
+    // What the Dub sheet uses of the program.
+    DubSheetServices dubbing;
     // The lumasto library the music browser searches; empty: "Add Music…" does nothing.
     std::function<LumastoLibrary::Environment()> musicLibrary;
     // The edit session open on a project (by its folder's path), dropping and

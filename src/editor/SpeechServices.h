@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include "assistant/AgentTool.h"
+#include "editor/dubsheet/DubSheet.h"
 #include "model/transcript/SpeechLanguage.h"
 
 namespace brevanto {
@@ -32,6 +33,8 @@ struct SpeechServices {
   std::function<void(std::optional<SpeechLanguageChoice>)> retranscribe;
   // Whether the Indian-language speech model is installed whole.
   std::function<bool()> indianModelComplete;
+  // The dub jobs, the language model and the ElevenLabs account, for the Dub sheet.
+  DubSheetServices dubbing;
 
   QVariant setting(std::string_view key) const { return readSetting ? readSetting(key) : QVariant(); }
   // A stored, non-empty text.

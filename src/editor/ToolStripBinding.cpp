@@ -91,6 +91,22 @@ bool ToolStripBinding::fillVoiceMenu(QMenu& menu, std::function<void(VoicePrompt
   return true;
 }
 
+QDialog* ToolStripBinding::makeDubSheet(QWidget* parent) {
+  if (!speech_.tools) return nullptr;
+  DubSheetModel::Environment e;
+  e.bundle = model_.project().url;
+  if (const auto& transcript = model_.transcript()) e.transcriptLocale = transcript->locale;
+  e.tools = speech_.tools;
+  e.center = speech_.dubbing.center;
+  e.readSetting = speech_.readSetting;
+  e.writeSetting = speech_.writeSetting;
+  e.hasKey = speech_.hasKey;
+  e.hasLanguageModel = speech_.dubbing.hasLanguageModel;
+  e.credit = speech_.dubbing.credit;
+  e.voices = speech_.dubbing.voices;
+  return new DubSheet(std::move(e), speech_.openSettings, parent);
+}
+
 QDialog* ToolStripBinding::makeVoiceSheet(VoicePromptKind kind, QWidget* parent) {
   if (!speech_.tools) return nullptr;
   return new VoicePromptSheet(kind, model_, speech_, parent);

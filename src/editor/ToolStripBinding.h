@@ -67,6 +67,7 @@ class ToolStripBinding : public QObject, public ToolStripHost {
   bool fillVoiceMenu(QMenu& menu, std::function<void(VoicePromptKind)> ask,
                      std::function<void(const QString&)> report) override;
   QDialog* makeVoiceSheet(VoicePromptKind kind, QWidget* parent) override;
+  QDialog* makeDubSheet(QWidget* parent) override;
 
  private:
   EditorModel& model_;

@@ -47,6 +47,7 @@
 #include "datawindow/DataModel.h"
 #include "datawindow/DataView.h"
 #include "design/Motion.h"
+#include "dubbing/DubCenter.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "editor/FeedbackBar.h"
@@ -87,12 +88,15 @@
 #include "storage/BundledFonts.h"
 #include "storage/LocationStore.h"
 #include "tools/DroneEditingOnFiles.h"
+#include "tools/DubTools.h"
 #include "tools/ProjectContext.h"
 #include "tools/Recipes.h"
 #include "tools/RecordingRecipeKitchen.h"
 #include "tools/SessionTools.h"
 #include "tools/ThumbnailTools.h"
 #include "tools/ToolHost.h"
+#include "voice/ElevenLabs.h"
+#include "voice/VoiceService.h"
 
 namespace brevanto {
 
@@ -664,8 +668,8 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
                                       const std::filesystem::path& project) {
     CreatorBrain::recordSignal(CreatorBrain::fileURL(model.supportFolder()), kind, value, project);
   };
-  environment.hasKey = [](std::string_view keyName) {
-    const auto key = SecretStore::shared().string(keyName);
+  environment.hasKey = [&model](std::string_view keyName) {
+    const auto key = model.secrets().string(keyName);
     return key && !key->empty();
   };
   environment.transcribe = [&model](const std::filesystem::path& project,
@@ -676,6 +680,21 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     return IndicModelStore::isComplete(IndicModelStore::directory(applicationSupportFolder()));
   };
   environment.drone = std::make_shared<DroneEditingOnFiles>();
+  // The dub jobs and the ElevenLabs account with the program's own settings and keys.
+  const VoiceToolServices voice = voiceServices(model.settings(), model.secrets());
+  DubCenter& dubs = dubCenter(voice);
+  environment.dubbing.center = &dubs;
+  environment.dubbing.hasLanguageModel = [&dubs] { return dubs.hasLanguageModel(); };
+  environment.dubbing.credit = [voice]() -> QCoro::Task<ElevenLabs::Credit> {
+    const std::unique_ptr<VoiceClient> client = voice.client();
+    QCoro::Task<ElevenLabs::Credit> asking = ElevenLabs::credit(*client);
+    co_return co_await std::move(asking);
+  };
+  environment.dubbing.voices = [voice]() -> QCoro::Task<std::vector<ElevenLabs::Voice>> {
+    const std::unique_ptr<VoiceClient> client = voice.client();
+    QCoro::Task<std::vector<ElevenLabs::Voice>> asking = ElevenLabs::voices(*client);
+    co_return co_await std::move(asking);
+  };
   // The tool strip's tools, called for the person who clicked: the result is not
   // read; a tool's change reaches the editor as its own undo step.
   environment.runTool = [&model](const std::string& name, const Json& arguments) {

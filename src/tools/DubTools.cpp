@@ -116,14 +116,8 @@ std::vector<std::string> keptTerms(const std::string& text) {
 
 // ---- reports --------------------------------------------------------------------------------
 
-// Lines not spoken now whose speech the take cache already holds: they cost nothing.
 std::set<int> cachedLineIDs(const DubScript& s, const fs::path& bundle) {
-  std::set<int> ids;
-  for (const auto& l : s.lines)
-    if (l.translation && !l.hasCurrentTake() &&
-        DubLineCache::lookup(DubLineCache::key(*l.translation, s.voice, s.targetLanguage, l.pace, l.variant), bundle))
-      ids.insert(l.id);
-  return ids;
+  return DubLineCache::cachedLineIDs(s, bundle);
 }
 
 Json costItemJson(const DubCost::Item& item) {
@@ -223,19 +217,7 @@ Json planReportBody(const DubScript& s, const fs::path& bundle, Settings& settin
   const bool needsClone = s.voice.kind == DubVoiceKind::myVoice && !settings.contains(voice_settings::myVoiceID);
   const double seconds = s.lines.empty() ? 0 : (s.lines.back().sourceEndMs - s.lines.front().sourceStartMs) / 1000;
   Json leaves = Json::array();
-  const std::string count = std::to_string(s.lines.size());
-  if (s.translator == DubTranslator::sarvam)
-    leaves.push_back("Sarvam gets the text of your " + count + " sentences to translate (no audio).");
-  else if (s.translator == DubTranslator::languageModel)
-    leaves.push_back("Your language model (Settings \u203A AI) gets the text of your " + count +
-                     " sentences to translate (no audio).");
-  if (s.voice.kind == DubVoiceKind::indian)
-    leaves.push_back("Sarvam gets the translated text, a line at a time, and sends back speech in Bulbul's " +
-                     capitalizedWords(s.voice.name) + ".");
-  else
-    leaves.push_back("ElevenLabs gets the translated text, a line at a time, and sends back speech in " +
-                     (s.voice.kind == DubVoiceKind::myVoice ? std::string("your voice") : s.voice.name) + ".");
-  leaves.push_back("Separating your voice from the music and room sound, fitting and mixing happen on this computer.");
+  for (const auto& note : DubCost::dataSharingNotes(s, needsClone)) leaves.push_back(note);
   Json keep = Json::array();
   for (const auto& k : s.keepAsIs) keep.push_back(k);
   const auto items = DubCost::estimate(s, cachedLineIDs(s, bundle));
@@ -568,6 +550,21 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
                param::boolean("fresh_take", "A new take of the same words (default true)")},
               true),
       dubRegenerateLine);
+  AgentTool exporting =
+      dubTool("export_dub", "Export the dub",
+              "Export the dubbed video for each of `languages` (comma-separated; default every dub the project has) "
+              "and, with `multitrack` (default true), one MP4 with the original voice plus every dub as "
+              "language-tagged audio tracks (for YouTube's multi-language audio). Also writes each dub's subtitles "
+              "(.srt, .vtt). Returns the files.",
+              {param::string("languages", "e.g. te,hi (default: all dubs)"),
+               param::boolean("multitrack", "Also the multi-language MP4 (default true)"),
+               param::string("preset", "universal1080 (default), youtube4K, small1080")},
+              false);
+  // It writes files where the person keeps theirs: for callers on this computer only.
+  exporting.remote = false;
+  add(std::move(exporting), [](const Call& made, Json arguments, ToolCallContext asked) {
+    return exportDub(made.host, std::move(arguments), std::move(asked));
+  });
   return tools;
 }
 

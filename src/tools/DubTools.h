@@ -23,7 +23,11 @@ DubCenter& dubCenter(const VoiceToolServices& services);
 // the dub or that one line still costs. 0 when the project or its dub can't be read.
 double estimateDubCost(const ToolHost& host, std::string_view tool, const Json& arguments);
 
-// dub_plan, dub_translate, dub_update_line, dub_generate, dub_status, dub_regenerate_line.
+// export_dub's handler: the original, each finished dub with its subtitles, and the
+// multi-language MP4, each under a fresh name in the Exports folder.
+QCoro::Task<ToolValue> exportDub(ToolHost& host, Json arguments, ToolCallContext call);
+
+// dub_plan, dub_translate, dub_update_line, dub_generate, dub_status, dub_regenerate_line, export_dub.
 std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry* registry, VoiceToolServices services = {});
 
 }  // namespace brevanto

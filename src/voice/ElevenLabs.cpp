@@ -223,4 +223,138 @@ QCoro::Task<> deleteVoice(VoiceClient& client, std::string id) {
   }
 }
 
+// ---- dubbing projects -------------------------------------------------------------------
+
+namespace {
+
+constexpr int kDubbingTimeoutMs = 900'000;
+constexpr std::size_t kMostKeyterms = 1000;
+constexpr std::size_t kKeytermLength = 50;
+
+std::optional<QUrl> urlOf(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  const QUrl url(QString::fromStdString(it->get<std::string>()), QUrl::StrictMode);
+  if (!url.isValid() || url.isRelative()) return std::nullopt;
+  return url;
+}
+
+std::vector<std::string> languageIDs(const Json& reply) {
+  std::vector<std::string> ids;
+  if (!reply.is_object()) return ids;
+  const auto it = reply.find("language_ids");
+  if (it == reply.end() || !it->is_array()) return ids;
+  for (const auto& id : *it) {
+    if (!id.is_string()) return {};
+    ids.push_back(id.get<std::string>());
+  }
+  return ids;
+}
+
+Json parsedOrNull(const QByteArray& reply) {
+  try {
+    return parseJson(std::string_view(reply.constData(), std::size_t(reply.size())));
+  } catch (const std::exception&) {
+    throw VoiceError::badResponse(kService, "not JSON");
+  }
+}
+
+}  // namespace
+
+std::string cleanKeyterm(std::string_view term) {
+  std::string kept;
+  for (char c : term)
+    if (std::string_view("<>{}[]\\;").find(c) == std::string_view::npos) kept.push_back(c);
+  const auto first = kept.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  kept = kept.substr(first, kept.find_last_not_of(" \t") - first + 1);
+  // The first 50 characters, never a character cut in half.
+  const std::u32string points = QString::fromStdString(kept).toStdU32String();
+  if (points.size() <= kKeytermLength) return kept;
+  return QString::fromStdU32String(points.substr(0, kKeytermLength)).toStdString();
+}
+
+QCoro::Task<DubProject> createDub(VoiceClient& client, std::filesystem::path file, std::optional<std::string> source,
+                                  std::string target, std::vector<std::string> keyterms) {
+  VoiceForm form;
+  form.file("file", file, file.extension() == ".mp4" ? "video/mp4" : "audio/mp4");
+  if (source) form.field("source_language", QByteArray::fromStdString(*source));
+  form.field("target_language", QByteArray::fromStdString(target))
+      .field("model_id", "dubbing_v2")
+      .field("reference", "Brevanto");
+  std::size_t sent = 0;
+  for (const auto& term : keyterms) {
+    if (sent++ >= kMostKeyterms) break;
+    const std::string clean = cleanKeyterm(term);
+    if (!clean.empty()) form.field("keyterms", QByteArray::fromStdString(clean));
+  }
+  QNetworkRequest request(client.url(kService, "dubbing/project"));
+  request.setTransferTimeout(kDubbingTimeoutMs);
+  const QByteArray reply = co_await client.upload(kService, request, form);
+  const Json j = objectOf(reply, "no project_id");
+  const auto id = j.find("project_id");
+  if (id == j.end() || !id->is_string() || id->get<std::string>().empty())
+    throw VoiceError::badResponse(kService, "no project_id");
+  DubProject project{id->get<std::string>(), std::nullopt};
+  if (const auto ids = languageIDs(j); !ids.empty()) project.languageID = ids.front();
+  co_return project;
+}
+
+QCoro::Task<std::vector<std::string>> dubLanguages(VoiceClient& client, std::string project) {
+  QNetworkRequest request = jsonRequest(client, "dubbing/project/" + segment(project));
+  const QByteArray reply = co_await client.send(kService, std::move(request));
+  co_return languageIDs(parsedOrNull(reply));
+}
+
+DubTargetState readDubState(const QByteArray& reply) {
+  const Json j = parsedOrNull(reply);
+  DubTargetState state;
+  if (!j.is_object()) return state;
+  const auto status = j.find("status");
+  if (status == j.end() || !status->is_string()) return state;
+  const std::string text = status->get<std::string>();
+  if (text == "completed" || text == "stale") {
+    const auto outputs = j.find("outputs");
+    if (outputs == j.end() || !outputs->is_object()) return state;
+    const auto audio = urlOf(*outputs, "lossless_audio");
+    if (!audio) return state;
+    state.kind = DubTargetState::Kind::done;
+    state.audio = *audio;
+    state.subtitles = urlOf(*outputs, "subtitles");
+  } else if (text == "failed") {
+    state.kind = DubTargetState::Kind::failed;
+    state.message = "the dub failed";
+    const auto error = j.find("error");
+    if (error != j.end() && error->is_object()) {
+      const auto message = error->find("message");
+      if (message != error->end() && message->is_string() && !message->get<std::string>().empty())
+        state.message = message->get<std::string>();
+    }
+  }
+  return state;
+}
+
+QCoro::Task<DubTargetState> dubState(VoiceClient& client, std::string project, std::string language) {
+  QNetworkRequest request =
+      jsonRequest(client, "dubbing/project/" + segment(project) + "/language/" + segment(language));
+  const QByteArray reply = co_await client.send(kService, std::move(request));
+  co_return readDubState(reply);
+}
+
+QCoro::Task<QByteArray> download(VoiceClient& client, QUrl address, std::int64_t largest) {
+  // The address comes from the service's reply: only a secure one is followed, and
+  // it never gets the key.
+  if (address.scheme() != QStringLiteral("https") || address.host().isEmpty())
+    throw VoiceError::badResponse(kService, "a download address that isn't https");
+  QNetworkRequest request(address);
+  request.setTransferTimeout(kDubbingTimeoutMs);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setAttribute(kLargestReplyAttribute, qint64(largest));
+  const VoiceReply reply = co_await client.fetchWithoutKey(std::move(request));
+  if (reply.status < 200 || reply.status > 299)
+    throw VoiceError::http(kService, reply.status, "download failed; the link may have expired");
+  if (reply.body.size() > largest) throw VoiceError::badResponse(kService, "a dubbed file that is too large");
+  co_return reply.body;
+}
+
 }  // namespace brevanto::ElevenLabs

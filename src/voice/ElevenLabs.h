@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QUrl>
 
 #include "foundation/Json.h"
 
@@ -85,6 +86,45 @@ QCoro::Task<QByteArray> isolateVoice(VoiceClient& client, std::filesystem::path 
 QCoro::Task<std::string> cloneVoice(VoiceClient& client, std::string name, std::vector<std::filesystem::path> files);
 // A voice already gone counts as deleted.
 QCoro::Task<> deleteVoice(VoiceClient& client, std::string id);
+
+// ---- dubbing projects -----------------------------------------------------------------
+// The largest dubbed file taken from a download address.
+inline constexpr std::int64_t kLargestDownload = std::int64_t(1) << 30;
+
+struct DubProject {
+  std::string id;
+  std::optional<std::string> languageID;  // the reply's first target language
+};
+
+// The state of one target language of a dubbing project.
+struct DubTargetState {
+  enum class Kind { running, done, failed };
+  Kind kind = Kind::running;
+  QUrl audio;                     // done
+  std::optional<QUrl> subtitles;  // done, when the service has them
+  std::string message;            // failed
+  bool operator==(const DubTargetState&) const = default;
+};
+
+// A key term as uploaded: without < > { } [ ] \ ;, trimmed of spaces and tabs, at
+// most 50 characters; empty: left out.
+std::string cleanKeyterm(std::string_view term);
+// POST dubbing/project: the file with the target (and source) language and up to
+// 1000 key terms. Throws VoiceError.
+QCoro::Task<DubProject> createDub(VoiceClient& client, std::filesystem::path file, std::optional<std::string> source,
+                                  std::string target, std::vector<std::string> keyterms);
+// GET dubbing/project/<id>: the project's target language ids (none when the reply
+// has no such list).
+QCoro::Task<std::vector<std::string>> dubLanguages(VoiceClient& client, std::string project);
+// A state reply as the service words it.
+DubTargetState readDubState(const QByteArray& reply);
+// GET dubbing/project/<id>/language/<language>, each id a path segment of its own.
+QCoro::Task<DubTargetState> dubState(VoiceClient& client, std::string project, std::string language);
+// A dubbed file from an address the service gave: https only, never with the key,
+// no redirect to a less safe address, at most `largest` bytes, no retries. Throws
+// VoiceError (http "download failed; the link may have expired", badResponse for an
+// address that isn't https or a file too large).
+QCoro::Task<QByteArray> download(VoiceClient& client, QUrl address, std::int64_t largest = kLargestDownload);
 
 }  // namespace ElevenLabs
 

@@ -190,7 +190,20 @@ namespace {
 // Waits for the reply; a reply without an HTTP status is the transport's failure.
 QCoro::Task<VoiceReply> finish(QNetworkReply* reply) {
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
+  const QVariant largest = reply->request().attribute(kLargestReplyAttribute);
+  auto tooLarge = std::make_shared<bool>(false);
+  if (largest.isValid()) {
+    const qint64 most = largest.toLongLong();
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, most, tooLarge](qint64 received, qint64) {
+      if (received <= most || *tooLarge) return;
+      *tooLarge = true;
+      reply->abort();
+    });
+  }
   co_await reply;
+  if (*tooLarge)
+    throw Error("The file at " + reply->url().host().toStdString() + " is larger than " +
+                std::to_string(largest.toLongLong() >> 20) + " MB.");
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!code.isValid()) {
     throw Error("Couldn't reach " + reply->url().host().toStdString() + ": " +
@@ -227,6 +240,11 @@ QCoro::Task<QByteArray> VoiceClient::send(VoiceServiceID service, QNetworkReques
 QCoro::Task<QByteArray> VoiceClient::upload(VoiceServiceID service, QNetworkRequest request,
                                             std::function<QHttpMultiPart*()> makeParts) {
   return sendWith(service, std::move(request), "POST", VoiceBody{{}, std::move(makeParts)});
+}
+
+QCoro::Task<VoiceReply> VoiceClient::fetchWithoutKey(QNetworkRequest request) {
+  const std::shared_ptr<VoiceTransport> transport = environment_.transport;
+  return transport->send(std::move(request), "GET", VoiceBody{});
 }
 
 QCoro::Task<QByteArray> VoiceClient::upload(VoiceServiceID service, QNetworkRequest request, const VoiceForm& form) {

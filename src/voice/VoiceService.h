@@ -84,6 +84,10 @@ struct VoiceBody {
   std::function<QHttpMultiPart*()> parts;
 };
 
+// A request attribute: the most bytes its reply may have; a longer one is cut off
+// and fails as too large.
+inline constexpr auto kLargestReplyAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 31);
+
 // The reply of one request: status 0 when no HTTP reply came.
 struct VoiceReply {
   int status = 0;
@@ -162,6 +166,9 @@ class VoiceClient {
   // A multipart upload; the parts are made again for every attempt.
   QCoro::Task<QByteArray> upload(VoiceServiceID service, QNetworkRequest request,
                                  std::function<QHttpMultiPart*()> makeParts);
+  // A plain GET through the client's transport without any key and without retries:
+  // for addresses a service hands out. The reply whatever its status.
+  QCoro::Task<VoiceReply> fetchWithoutKey(QNetworkRequest request);
   // A form upload: POST with the form's content type, 300 s unless the request sets longer.
   QCoro::Task<QByteArray> upload(VoiceServiceID service, QNetworkRequest request, const VoiceForm& form);
 

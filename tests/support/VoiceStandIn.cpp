@@ -211,6 +211,14 @@ VoiceStandIn::VoiceStandIn() : impl_(std::make_unique<Impl>()) {
          return VoiceAnswer{200, "application/json", R"({"voice_id":"clone-1"})", {}};
        }},
       {"speech-to-text", transcription},
+      // A dubbing project made for the uploaded file, as the service answers it; its
+      // state and languages are each test's own.
+      {"dubbing/project",
+       [](const VoiceRequest& request) {
+         const std::string target = request.formField("target_language").value_or("");
+         return VoiceAnswer{
+             200, "application/json", nlohmann::json{{"project_id", "proj-1"}, {"language_ids", {target}}}.dump(), {}};
+       }},
       {"sarvam/translate",
        [](const VoiceRequest& request) {
          // Sarvam's reply form; the text marked as translated into Hindi.

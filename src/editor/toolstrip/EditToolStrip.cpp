@@ -364,6 +364,17 @@ void EditToolStrip::askVoice(VoicePromptKind kind) {
 }
 
 void EditToolStrip::showDubbing() {
+  if (QDialog* dialog = model_.host().makeDubSheet(this)) {
+    if (sheet_) sheet_->close();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    sheet_ = dialog;
+    connect(dialog, &QObject::destroyed, this, [this, dialog] {
+      if (sheet_ == dialog) sheet_ = nullptr;
+    });
+    dialog->open();
+    return;
+  }
   openSheet(QStringLiteral("Dub"),
             QStringLiteral("Here you will pick a language, and your video is dubbed into it in your own voice, "
                            "timed to your transcript. Dubbing is not available yet."));

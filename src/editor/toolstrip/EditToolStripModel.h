@@ -89,6 +89,11 @@ class ToolStripHost {
     (void)menu, (void)ask, (void)report;
     return false;
   }
+  // The Dub sheet for the project over `parent`; null: the strip shows a note.
+  virtual QDialog* makeDubSheet(QWidget* parent) {
+    (void)parent;
+    return nullptr;
+  }
   // The voice prompt sheet of a kind over `parent`; null: the strip shows a note.
   virtual QDialog* makeVoiceSheet(VoicePromptKind kind, QWidget* parent) {
     (void)kind, (void)parent;

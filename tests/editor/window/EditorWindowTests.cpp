@@ -38,6 +38,7 @@
 #include "editor/TranscriptPanel.h"
 #include "editor/TranscriptTextView.h"
 #include "editor/UndoKeys.h"
+#include "editor/dubsheet/DubSheet.h"
 #include "editor/inspector/OverlayGeometry.h"
 #include "editor/timeline/TimelineView.h"
 #include "editor/toolstrip/EditToolStrip.h"
@@ -391,6 +392,50 @@ TEST_F(EditorViewTest, TheToolStripEditsThroughTheWindowsUndoSteps) {
   EXPECT_EQ(model.document()->timeline.segments.size(), 1u);
   EXPECT_EQ(undo.index(), 0);
   testing::saveScreenshot(*window, "editor-window-tool-strip");
+}
+
+TEST_F(EditorViewTest, TheToolStripsDubButtonOpensTheDubSheetForThisProject) {
+  const fs::path url = project();
+  Transcript words;
+  words.locale = "en-US";
+  words.words = {testing::word("Counting", 100, 600), testing::word("frames.", 700, 1200)};
+  words.save(url);
+  std::vector<Json> planned;
+  ToolRegistry::Environment te;
+  te.families = {{"dubTools", [&planned](ToolRegistry&) {
+                    AgentTool plan;
+                    plan.name = "dub_plan";
+                    plan.title = plan.description = "dub_plan";
+                    plan.properties = {{"project", {{"type", "string"}}}};
+                    plan.run = [&planned](Json arguments) -> QCoro::Task<ToolValue> {
+                      planned.push_back(arguments);
+                      co_return Json::object();
+                    };
+                    return std::vector<AgentTool>{plan};
+                  }}};
+  ToolRegistry registry(std::move(te));
+  EditorModel::Environment model;
+  model.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
+  EditorView::Environment environment;
+  environment.settings = settings.access();
+  environment.keys = editorKeys;
+  environment.makeChat = chatMaker;
+  environment.tools = &registry;
+  auto window = std::make_unique<EditorView>(std::make_unique<EditorModel>(ProjectBundle{url}, model), environment);
+  window->resize(1180, 760);
+  window->show();
+  auto* strip = window->findChild<EditToolStrip*>(QStringLiteral("editToolStrip"));
+  ASSERT_TRUE(strip);
+  ASSERT_TRUE(waitUntil([&] { return strip->button(ToolEntryID::dub)->isEnabled(); }));
+  QTest::mouseClick(strip->button(ToolEntryID::dub), Qt::LeftButton);
+  auto* sheet = qobject_cast<DubSheet*>(strip->openSheet());
+  ASSERT_TRUE(sheet) << "the Dub sheet, not a note";
+  EXPECT_EQ(sheet->model().bundle(), url);
+  EXPECT_EQ(sheet->model().spokenLanguage(), "en-US");
+  ASSERT_TRUE(waitUntil([&] { return !planned.empty(); })) << "the choices are planned once they rest";
+  EXPECT_EQ(planned[0].value("project", ""), url.string());
+  sheet->reject();
+  QApplication::processEvents();
 }
 
 TEST_F(EditorViewTest, TheDraftBannerFollowsTheDraftFileAndThePanelItsWidth) {
