@@ -36,10 +36,11 @@ TEST_F(LlmCommandTest, ShowsTheDefaultsAndRefusesUnknownProviders) {
 
   const auto unknown = llm({"use", "claude"});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(
-      unknown.err,
+  // Qt's own debug lines may come first, with every debug line asked for.
+  const std::string refusal =
       "There is no provider \"claude\". Choose one of: onDevice, anthropic, openai, gemini, openrouter, xai, custom, "
-      "local.\n");
+      "local.\n";
+  EXPECT_TRUE(unknown.err == refusal || endsWith(unknown.err, "\n" + refusal)) << unknown.err;
   const auto elsewhere = llm({"use", "thisMac", "--base-url", "http://192.168.1.20:11434/v1"});
   EXPECT_EQ(elsewhere.status, 2);
   EXPECT_NE(elsewhere.err.find("on this computer"), std::string::npos);

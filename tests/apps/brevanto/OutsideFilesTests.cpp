@@ -179,8 +179,9 @@ TEST_F(OutsideFiles, PrintedJsonEscapesWhatCouldActOnTheTerminal) {
 }
 
 // Input that needs more memory than the process may have ends as one sentence
-// and status 2, not as an abort. (Address sanitizer builds reserve far more address
-// space than the limit allows.)
+// and status 2, not as an abort. The limit leaves room for the program's libraries (the
+// web engine's among them) and not for the input. (Address sanitizer builds reserve far
+// more address space than the limit allows.)
 TEST_F(OutsideFiles, RunningOutOfMemoryIsOneSentenceNotAnAbort) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "an address space limit cannot apply under the address sanitizer";
@@ -190,7 +191,7 @@ TEST_F(OutsideFiles, RunningOutOfMemoryIsOneSentenceNotAnAbort) {
   big += "[]]}";
   writeFileAtomically(dir / "big.json", big);
   const auto run = testing::runCommand(
-      {"prlimit", "--as=600000000", "--", BV_PROGRAM, "timeline", (dir / "big.json").string()}, kPatience);
+      {"prlimit", "--as=1000000000", "--", BV_PROGRAM, "timeline", (dir / "big.json").string()}, kPatience);
   EXPECT_EQ(run.signal, 0) << run.err;
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(run.err, "There was not enough memory to finish the command.\n");
