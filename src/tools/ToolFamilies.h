@@ -19,6 +19,7 @@
 #include "model/timeline/Timeline.h"
 #include "tools/ProjectContext.h"
 #include "tools/SpeechTools.h"
+#include "tools/sources/SourceReader.h"
 
 namespace brevanto {
 
@@ -174,6 +175,17 @@ bool shortsCameraFull(const std::string& layout, const Manifest& manifest);
 // The preset a short is written with: one of the five by its exact name; nothing
 // for any other text (fit-under presets included).
 std::optional<ExportPreset> shortsPreset(const std::string& name);
+// What read_source reads with: the reader's environment (made for each call) and the
+// read cache's folder; the program's own where a member is empty.
+struct SourceToolServices {
+  std::function<SourceReader::Environment()> environment;
+  std::function<std::filesystem::path()> cache;
+};
+// The reader's environment the program uses: the page program beside it and the
+// settings' oEmbed address.
+SourceReader::Environment sourceEnvironment();
+// read_source. A look saved as the brand goes through the registry's set_brand.
+std::vector<AgentTool> sourceTools(ToolHost& host, ToolRegistry* registry, SourceToolServices services = {});
 // look_at_frames and review_frames. review_frames screens with the decision client
 // given, or with the one the person's settings give when empty.
 std::vector<AgentTool> frameTools(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient = {});
