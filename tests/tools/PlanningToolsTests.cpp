@@ -6,6 +6,7 @@
 #include "compositor/ProjectFixtures.h"
 #include "foundation/Files.h"
 #include "model/edit/EditVersion.h"
+#include "recorded/FaceTrackMeasure.h"
 #include "support/FakeDecisionService.h"
 #include "support/Timelines.h"
 #include "support/Words.h"
@@ -276,6 +277,51 @@ TEST_F(PlanningToolsTest, MakeShortsNumbersFilesByTheMomentsPlaceAndTakesAFreeNa
         testing::ffprobe(made.at("file").get<std::string>(), {"-show_entries", "stream=codec_type,width,height"});
     EXPECT_GT(probe.at("streams")[0].at("height").get<int>(), probe.at("streams")[0].at("width").get<int>());
   }
+}
+
+TEST_F(PlanningToolsTest, MakeShortsMeasuresFacesOnlyOverTheMomentInEachAngleItShows) {
+  const fs::path project = take("Two angles", {Track::screen, Track::camera, Track::microphone}, 16, true);
+  for (const char* file : {"camera.mov", "phone.mov"})
+    testing::makeMovie(project / file, testing::quartersSource(160, 90), 16 * 30);
+  EditDocument edit = testing::plainEdit(manifest, {testing::seg("s1", 0, 16000)});
+  edit.multicam = Multicam{};
+  edit.multicam->switches = {{0, "camera.mov", std::nullopt, std::nullopt},
+                             {11500, "phone.mov", std::nullopt, std::nullopt}};
+  edit.multicam->offsets = std::map<std::string, double>{{"phone.mov", 1200}};
+  testing::writeProject(project, manifest, edit);
+
+  const ToolResult result =
+      call("make_shorts",
+           {{"project", project.string()}, {"moments", Json::array({{{"from_seconds", 10}, {"to_seconds", 13}}})}});
+  ASSERT_TRUE(result.ok) << result.text;
+  ASSERT_EQ(result.structured->at("shorts").size(), 1u);
+  // Every 250 ms step of each range is measured (a face or an empty mark), none outside it.
+  const auto measured = [&](const std::string& file) {
+    const FaceTrack track = storedFaceTrack(file, project);
+    std::vector<double> times = track.empty.value_or(std::vector<double>{});
+    for (const auto& p : track.points) times.push_back(p.ms);
+    std::sort(times.begin(), times.end());
+    return times;
+  };
+  const std::vector<double> main = measured("camera.mov");
+  ASSERT_FALSE(main.empty()) << "the main angle is measured";
+  EXPECT_EQ(main.front(), 10000);
+  EXPECT_EQ(main.back(), 13000);
+  const std::vector<double> phone = measured("phone.mov");
+  ASSERT_FALSE(phone.empty()) << "the phone angle is measured";
+  EXPECT_EQ(phone.front(), 11000) << "from the step at or before 11.2 s, its offset added";
+  EXPECT_EQ(phone.back(), 14000);
+
+  // A take without a camera track measures nothing.
+  const fs::path screenOnly = take("Screen talk", {Track::screen, Track::microphone}, 16, true);
+  testing::makeMovie(screenOnly / "camera.mov", testing::quartersSource(160, 90), 16 * 30);
+  EditDocument plain = testing::plainEdit(manifest, {testing::seg("s1", 0, 16000)});
+  plain.multicam = edit.multicam;
+  testing::writeProject(screenOnly, manifest, plain);
+  ASSERT_TRUE(call("make_shorts", {{"project", screenOnly.string()},
+                                   {"moments", Json::array({{{"from_seconds", 10}, {"to_seconds", 13}}})}})
+                  .ok);
+  EXPECT_FALSE(fs::exists(screenOnly / "faces"));
 }
 
 TEST_F(PlanningToolsTest, CondenseSavesAVersionOrAppliesAndReadsOnlyNumbersAndSwitches) {
