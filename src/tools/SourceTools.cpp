@@ -64,7 +64,7 @@ QCoro::Task<ToolValue> readSource(ToolHost& host, ToolRegistry* registry, Source
   if (file && !fs::exists(*file, ec)) throw ToolError("No file at " + printable(file->string()) + ".");
 
   std::optional<fs::path> bundle;
-  if (const auto project = arguments.find("project"); project != arguments.end() && !project->is_null()) {
+  if (const auto project = stringArgument(arguments, "project")) {
     Json only = Json::object();
     only["project"] = *project;
     bundle = resolveProject(host, only, call).url;

@@ -127,6 +127,9 @@ TEST_F(ReadSourceToolTest, WithoutAProjectTheReadingIsCachedAndTheAnswerCutsItsW
   EXPECT_FALSE(answer.contains("look")) << "a text file has no look";
   EXPECT_FALSE(answer.contains("brand"));
   EXPECT_TRUE(brandCalls.empty()) << "no look, no brand";
+  const ToolResult blankProject = call("read_source", {{"file", (dir / "brief.md").string()}, {"project", " "}});
+  ASSERT_TRUE(blankProject.ok) << blankProject.text;
+  EXPECT_EQ(blankProject.structured->at("kept"), answer.at("kept")) << "a blank project is none";
   const Json cached = parseJsonFile(SourceReader::cacheURL((dir / "brief.md").string(), dir / "cache"));
   EXPECT_EQ(cached.at("text").get<std::string>(), words) << "the cache keeps the whole words";
 
