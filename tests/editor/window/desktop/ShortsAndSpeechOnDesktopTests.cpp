@@ -1,7 +1,7 @@
 // `brevanto PROJECT.brevn` on a desktop session of its own, tried as a new person
 // would with the pointer: the toolbar's Shorts… sheet makes tall shorts of the take
 // and lists them, and the transcript panel's Speakers row labels who says what and
-// its Language row offers the languages to transcribe in. Screenshots go to
+// its Language row transcribes the recording again. Screenshots go to
 // <build>/screenshots.
 #include "EditorPanels.h"
 #include "support/MediaFiles.h"
@@ -73,7 +73,7 @@ TEST(ShortsSheetOnDesktop, TheSheetMakesTallShortsOfTheTakeAndListsThem) {
   EXPECT_EQ(readFile(program.project() / "edit.json"), before) << "the edit stays as it is";
 }
 
-TEST(SpeechRowsOnDesktop, TheSpeakersRowLabelsWhoSaysWhatAndTheLanguageRowOffersLanguages) {
+TEST(SpeechRowsOnDesktop, TheSpeakersRowLabelsWhoSaysWhatAndTheLanguageRowTranscribesAgain) {
   if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
   testing::ScratchFolder scratch;
   PanelProgram program(scratch.path());
