@@ -44,8 +44,6 @@ constexpr int kFewestShorts = 1;
 constexpr int kMostShorts = 10;
 constexpr std::string_view kDefaultShortLayout = "auto";
 constexpr std::string_view kDefaultShortPreset = "universal1080";
-constexpr int kSlowestShortFps = 15;
-constexpr int kFastestShortFps = 30;
 constexpr double kShortLoudness = -14;
 
 bool hasTrack(const Manifest& manifest, ProjectBundle::Track track) {
@@ -79,31 +77,6 @@ QCoro::Task<ToolValue> punchIns(ToolHost& host, Json arguments, ToolCallContext 
   co_return answer;
 }
 
-// The caller's moments in recording time, and whether `moments` held any object at
-// all: a list of objects none of which is a usable moment is not a request to ask
-// the decision model.
-struct GivenMoments {
-  std::vector<ShortMaker::Moment> moments;
-  bool offered = false;
-};
-
-GivenMoments givenMoments(const Json& arguments) {
-  GivenMoments out;
-  if (!arguments.contains("moments") || !arguments["moments"].is_array()) return out;
-  for (const auto& item : arguments["moments"]) {
-    if (!item.is_object()) continue;
-    out.offered = true;
-    const auto from = item.find("from_seconds");
-    const auto to = item.find("to_seconds");
-    if (from == item.end() || to == item.end() || !from->is_number() || !to->is_number()) continue;
-    const double fromMs = from->get<double>() * 1000;
-    const double toMs = to->get<double>() * 1000;
-    if (!std::isfinite(fromMs) || !std::isfinite(toMs) || !(toMs > fromMs)) continue;
-    out.moments.push_back({fromMs, toMs, "", 1.0});
-  }
-  return out;
-}
-
 // Runs of up to eight sentences, 15 to 60 s, rated on all three questions.
 constexpr HighlightAsk kShortsAsk{8, false, ShortMaker::shortestMs, ShortMaker::longestMs, {}};
 
@@ -115,19 +88,13 @@ QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments,
   const Manifest& manifest = context.manifest;
   const std::vector<Manifest::CameraInfo> cameras = manifest.cameras.value_or(std::vector<Manifest::CameraInfo>{});
 
-  int count = kDefaultShorts;
-  if (arguments.contains("count") && arguments["count"].is_number()) {
-    const double n = arguments["count"].get<double>();
-    count = std::isfinite(n) ? static_cast<int>(std::clamp(std::trunc(n), double(kFewestShorts), double(kMostShorts)))
-                             : kDefaultShorts;
-  }
-
+  const int count = shortsCount(arguments);
   const std::string layout = stringArgument(arguments, "layout").value_or(std::string(kDefaultShortLayout));
   const bool camera = hasTrack(manifest, ProjectBundle::Track::camera);
-  const bool cameraFull = camera && (layout == "camera" || (layout == "auto" && cameras.size() >= 2));
+  const bool cameraFull = shortsCameraFull(layout, manifest);
 
   std::string pickedBy = "given";
-  GivenMoments given = givenMoments(arguments);
+  GivenShortMoments given = givenShortMoments(arguments);
   ShortMaker::Shorts planned = ShortMaker::plan(context.document, given.moments, cameras, cameraFull);
   if (given.moments.empty() && !given.offered && decisionClient && decisionClient()) {
     // The decision model's best moments; when it cannot give any, pace and length decide.
@@ -152,14 +119,11 @@ QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments,
   if (planned.shorts.empty() && planned.refused.empty()) throw ToolError(std::string(kNoMoment));
 
   const std::string presetText = stringArgument(arguments, "preset").value_or(std::string(kDefaultShortPreset));
-  const auto preset = ExportPreset::withID(presetText);
-  if (!preset || presetText.starts_with("fit"))
-    throw ToolError("Unknown preset " + printable(presetText) + std::string(kPresetNames));
+  const auto preset = shortsPreset(presetText);
+  if (!preset) throw ToolError("Unknown preset " + printable(presetText) + std::string(kPresetNames));
 
   const std::string stem = projectDisplayName(context.bundle, manifest);
-  const std::string extension = preset->container() == ExportContainer::quickTime ? "mov" : "mp4";
-  const int fps =
-      static_cast<int>(std::clamp<std::int64_t>(manifest.framesPerSecond, kSlowestShortFps, kFastestShortFps));
+  const std::string extension = ShortMaker::fileExtension(*preset);
   Json shorts = Json::array();
   // Numbered by the moment's place, so a moment that held nothing leaves its number out.
   for (const auto& made : planned.shorts) {
@@ -178,17 +142,11 @@ QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments,
         co_await offMainThread(std::move(measure));
       }
     }
-    const auto canvas = document.canvas.renderSize(
-        {static_cast<double>(manifest.screenSize.width), static_cast<double>(manifest.screenSize.height)});
-    const auto even = [](double side) {
-      return static_cast<double>(static_cast<std::int64_t>(side) & ~std::int64_t(1));
-    };
-    const double seconds = document.timeline.durationMs() / 1000;
-    const auto plan = preset->plan({even(canvas.width), even(canvas.height)}, fps, seconds);
+    const auto plan = ShortMaker::exportPlan(document, manifest, *preset);
     if (!plan) throw ToolError(std::string(ExportError::kCannotWrite) + Exporter::kEmptyEdit + ".");
 
     const fs::path destination =
-        exportDestination(host, Json::object(), call, stem + " \u2013 Short " + std::to_string(k), extension);
+        exportDestination(host, Json::object(), call, ShortMaker::fileName(stem, k), extension);
     auto render = [bundle = context.bundle, manifest, document, preset = *preset, plan = *plan, destination, stop] {
       ExportOptions options;
       options.replaceExisting = true;  // the reservation exportDestination made
@@ -396,6 +354,44 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
 }
 
 }  // namespace
+
+int shortsCount(const Json& arguments) {
+  const auto it = arguments.find("count");
+  if (it == arguments.end() || !it->is_number()) return kDefaultShorts;
+  const double n = it->get<double>();
+  if (!std::isfinite(n)) return kDefaultShorts;
+  return static_cast<int>(std::clamp(std::trunc(n), double(kFewestShorts), double(kMostShorts)));
+}
+
+GivenShortMoments givenShortMoments(const Json& arguments) {
+  GivenShortMoments out;
+  const auto list = arguments.find("moments");
+  if (list == arguments.end() || !list->is_array()) return out;
+  for (const auto& item : *list) {
+    if (!item.is_object()) continue;
+    out.offered = true;
+    const auto from = item.find("from_seconds");
+    const auto to = item.find("to_seconds");
+    if (from == item.end() || to == item.end() || !from->is_number() || !to->is_number()) continue;
+    const double fromMs = from->get<double>() * 1000;
+    const double toMs = to->get<double>() * 1000;
+    if (!std::isfinite(fromMs) || !std::isfinite(toMs) || !(toMs > fromMs)) continue;
+    out.moments.push_back({fromMs, toMs, "", 1.0});
+  }
+  return out;
+}
+
+bool shortsCameraFull(const std::string& layout, const Manifest& manifest) {
+  if (!hasTrack(manifest, ProjectBundle::Track::camera)) return false;
+  const std::size_t cameras = manifest.cameras ? manifest.cameras->size() : 0;
+  return layout == "camera" || (layout == "auto" && cameras >= 2);
+}
+
+std::optional<ExportPreset> shortsPreset(const std::string& name) {
+  for (const auto& preset : ExportPreset::standard())
+    if (preset.id() == name) return preset;
+  return std::nullopt;
+}
 
 AgentTool coreFamilyTool(std::string name, std::string title, std::string description, bool readOnly, bool remote) {
   AgentTool tool;

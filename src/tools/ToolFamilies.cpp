@@ -94,6 +94,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"decisionTools", [h](ToolRegistry&) { return decisionTools(*h); }},
       {"memoryTools", [h](ToolRegistry&) { return memoryTools(*h); }},
       {"skillTools", [h](ToolRegistry&) { return skillTools(*h); }},
+      {"sourceTools", [h](ToolRegistry& r) { return sourceTools(*h, &r); }},
       {"companionTools", [h](ToolRegistry&) { return companionTools(*h); }},
       {"coachTools", [h](ToolRegistry&) { return coachTools(*h); }},
       {"recorderTools", [h](ToolRegistry&) { return recorderTools(*h); }},

@@ -14,10 +14,12 @@
 #include "model/analysis/FootageIndex.h"
 #include "model/edit/CleanupReview.h"
 #include "model/exportpresets/ExportPreset.h"
+#include "model/planning/ShortMaker.h"
 #include "model/project/ProjectBundle.h"
 #include "model/timeline/Timeline.h"
 #include "tools/ProjectContext.h"
 #include "tools/SpeechTools.h"
+#include "tools/sources/SourceReader.h"
 
 namespace brevanto {
 
@@ -156,6 +158,34 @@ std::vector<AgentTool> versionTools(ToolHost& host);
 // condense and make_shorts, of the shorts family. condense rates passages with the
 // decision client given, or with the one the person's settings give when empty.
 std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient = {});
+// How many shorts make_shorts picks when it picks them: `count` as a JSON number
+// (its whole part), else 3, held to 1...10.
+int shortsCount(const Json& arguments);
+// The caller's `moments` in recording milliseconds, in their order, and whether the
+// list held any object at all (a list of objects none of which is a usable moment
+// is not a request to ask the decision model).
+struct GivenShortMoments {
+  std::vector<ShortMaker::Moment> moments;
+  bool offered = false;
+};
+GivenShortMoments givenShortMoments(const Json& arguments);
+// Whether a short shows the camera full frame: only for a take with a camera
+// track, when `layout` is "camera", or "auto" with two or more cameras listed.
+bool shortsCameraFull(const std::string& layout, const Manifest& manifest);
+// The preset a short is written with: one of the five by its exact name; nothing
+// for any other text (fit-under presets included).
+std::optional<ExportPreset> shortsPreset(const std::string& name);
+// What read_source reads with: the reader's environment (made for each call) and the
+// read cache's folder; the program's own where a member is empty.
+struct SourceToolServices {
+  std::function<SourceReader::Environment()> environment;
+  std::function<std::filesystem::path()> cache;
+};
+// The reader's environment the program uses: the page program beside it and the
+// settings' oEmbed address.
+SourceReader::Environment sourceEnvironment();
+// read_source. A look saved as the brand goes through the registry's set_brand.
+std::vector<AgentTool> sourceTools(ToolHost& host, ToolRegistry* registry, SourceToolServices services = {});
 // look_at_frames and review_frames. review_frames screens with the decision client
 // given, or with the one the person's settings give when empty.
 std::vector<AgentTool> frameTools(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient = {});

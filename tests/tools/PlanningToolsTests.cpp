@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "ToolsFixture.h"
 #include "compositor/ProjectFixtures.h"
+#include "foundation/Files.h"
 #include "model/edit/EditVersion.h"
+#include "recorded/FaceTrackMeasure.h"
 #include "support/FakeDecisionService.h"
 #include "support/Timelines.h"
 #include "support/Words.h"
+#include "tools/ToolFamilies.h"
 
 namespace brevanto {
 namespace {
@@ -123,6 +128,200 @@ TEST_F(PlanningToolsTest, MakeShortsExportsEachGivenMomentTallAndLeavesTheEditAl
   const Json& video = streams.at("streams")[0];
   EXPECT_GT(video.at("height").get<int>(), video.at("width").get<int>()) << streams.dump();
   EXPECT_EQ(savedEdit(project).timeline, before.timeline);
+}
+
+TEST(MakeShortsArguments, CountIsAWholeNumberHeldToOneToTen) {
+  struct Case {
+    Json count;
+    int shorts;
+  } cases[] = {{0, 1}, {-4, 1}, {25, 10}, {2.9, 2}, {7, 7}, {"5", 3}, {true, 3}, {nullptr, 3}, {Json::array(), 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count.dump());
+    EXPECT_EQ(shortsCount({{"count", c.count}}), c.shorts);
+  }
+  EXPECT_EQ(shortsCount(Json::object()), 3);
+}
+
+TEST(MakeShortsArguments, GivenMomentsAreWholeObjectsInRecordingTime) {
+  using Moment = ShortMaker::Moment;
+  struct Case {
+    const char* name;
+    Json moments;
+    std::vector<Moment> taken;
+    bool offered;
+  } cases[] = {
+      {"one good, one empty",
+       Json::array({{{"from_seconds", 30}, {"to_seconds", 70}}, {{"from_seconds", 90}, {"to_seconds", 90}}}),
+       {{30000, 70000, "", 1.0}},
+       true},
+      {"fractions kept",
+       Json::array({{{"from_seconds", 12.345}, {"to_seconds", 47.891}}}),
+       {{12345, 47891, "", 1.0}},
+       true},
+      {"backwards, missing and text ends",
+       Json::array({{{"from_seconds", 9}, {"to_seconds", 3}},
+                    {{"from_seconds", 3}},
+                    {{"from_seconds", "3"}, {"to_seconds", 20}}}),
+       {},
+       true},
+      {"no objects in it", Json::array({1, "a"}), {}, false},
+      {"empty list", Json::array(), {}, false},
+      {"a text", "30-70", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GivenShortMoments given = givenShortMoments({{"moments", c.moments}});
+    ASSERT_EQ(given.moments.size(), c.taken.size());
+    for (std::size_t i = 0; i < c.taken.size(); ++i) {
+      EXPECT_NEAR(given.moments[i].fromMs, c.taken[i].fromMs, 1e-6);
+      EXPECT_NEAR(given.moments[i].toMs, c.taken[i].toMs, 1e-6);
+      EXPECT_EQ(given.moments[i].text, "");
+      EXPECT_EQ(given.moments[i].score, 1.0);
+    }
+    EXPECT_EQ(given.offered, c.offered);
+  }
+  // Twelve moments are twelve, whatever count says.
+  Json twelve = Json::array();
+  for (int i = 0; i < 12; ++i) twelve.push_back({{"from_seconds", i * 20}, {"to_seconds", i * 20 + 15}});
+  EXPECT_EQ(givenShortMoments({{"count", 2}, {"moments", twelve}}).moments.size(), 12u);
+}
+
+TEST(MakeShortsArguments, TheCameraFillsTheFrameOnlyWithACameraTrackAndAsTheLayoutSays) {
+  const auto manifestWith = [](bool cameraTrack, int cameras) {
+    Manifest m;
+    if (cameraTrack) m.tracks = {Track::screen, Track::camera};
+    if (cameras > 0) {
+      m.cameras = std::vector<Manifest::CameraInfo>(std::size_t(cameras));
+      for (int i = 0; i < cameras; ++i) (*m.cameras)[std::size_t(i)].file = "camera-" + std::to_string(i) + ".mov";
+    }
+    return m;
+  };
+  struct Case {
+    const char* layout;
+    bool cameraTrack;
+    int cameras;
+    bool full;
+  } cases[] = {
+      {"camera", false, 2, false}, {"camera", true, 0, true}, {"auto", true, 1, false},   {"auto", true, 2, true},
+      {"auto", false, 3, false},   {"keep", true, 2, false},  {"Camera", true, 2, false}, {"wide", true, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + (c.cameraTrack ? " with a camera track, " : " without, ") +
+                 std::to_string(c.cameras) + " cameras");
+    EXPECT_EQ(shortsCameraFull(c.layout, manifestWith(c.cameraTrack, c.cameras)), c.full);
+  }
+}
+
+TEST(MakeShortsArguments, PresetsAreTheFiveByTheirExactNames) {
+  for (const char* name : {"universal1080", "youtube4K", "small1080", "tiny720", "proRes"}) {
+    const auto preset = shortsPreset(name);
+    ASSERT_TRUE(preset) << name;
+    EXPECT_EQ(preset->id(), name);
+  }
+  for (const char* name : {"Universal1080", "youtube4k", "fit25", "", "universal1080 "})
+    EXPECT_FALSE(shortsPreset(name)) << name;
+}
+
+TEST_F(PlanningToolsTest, MakeShortsNamesThePortraitAngleAndRefusesAPresetByItsCase) {
+  const fs::path project = take("Phone talk", {Track::screen, Track::camera, Track::microphone}, 40);
+  Manifest::CameraInfo wide;
+  wide.file = "camera.mov";
+  wide.size = {1920, 1080};
+  wide.isMain = true;
+  Manifest::CameraInfo phone;
+  phone.file = "camera-2.mov";
+  phone.size = {1080, 1920};
+  manifest.cameras = std::vector<Manifest::CameraInfo>{wide, phone};
+  // The edit keeps only its first ten seconds: a moment after them holds nothing.
+  testing::writeProject(project, manifest, testing::plainEdit(manifest, {testing::seg("s1", 0, 10000)}));
+  const Json late = Json::array({{{"from_seconds", 20}, {"to_seconds", 35}}});
+
+  const ToolResult bad =
+      call("make_shorts", {{"project", project.string()}, {"moments", late}, {"preset", "Universal1080"}});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.text, "Unknown preset Universal1080. Use universal1080, youtube4K, small1080, tiny720 or proRes.");
+
+  const ToolResult result = call("make_shorts", {{"project", project.string()}, {"moments", late}});
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(*result.structured,
+            (Json{{"shorts", Json::array()}, {"picked_by", "given"}, {"camera", "portrait camera-2.mov"}}))
+      << "every moment cut away is a success without shorts";
+  EXPECT_FALSE(fs::exists(exportsFolder(host)) && !fs::is_empty(exportsFolder(host))) << "nothing written";
+}
+
+TEST_F(PlanningToolsTest, MakeShortsNumbersFilesByTheMomentsPlaceAndTakesAFreeName) {
+  const fs::path project = take("Talk", {Track::screen, Track::microphone}, 12, true);
+  // The edit cuts 4 s to 8 s away.
+  testing::writeProject(project, manifest,
+                        testing::plainEdit(manifest, {testing::seg("s1", 0, 4000), testing::seg("s2", 8000, 12000)}));
+  fs::create_directories(exportsFolder(host));
+  std::ofstream(exportsFolder(host) / "Talk \u2013 Short 3.mp4") << "an earlier short";
+  const ToolResult result =
+      call("make_shorts", {{"project", project.string()},
+                           {"moments", Json::array({{{"from_seconds", 1}, {"to_seconds", 2.5}},
+                                                    {{"from_seconds", 4.5}, {"to_seconds", 7.5}},
+                                                    {{"from_seconds", 9}, {"to_seconds", 10.5}}})}});
+  ASSERT_TRUE(result.ok) << result.text;
+  const Json& shorts = result.structured->at("shorts");
+  ASSERT_EQ(shorts.size(), 2u) << "the moment in the cut-away stretch makes nothing";
+  EXPECT_EQ(fs::path(shorts[0].at("file").get<std::string>()), exportsFolder(host) / "Talk \u2013 Short 1.mp4");
+  const fs::path third(shorts[1].at("file").get<std::string>());
+  EXPECT_EQ(third.parent_path(), exportsFolder(host));
+  EXPECT_NE(third.filename(), "Talk \u2013 Short 3.mp4") << "the file there stays";
+  EXPECT_TRUE(third.filename().string().starts_with("Talk \u2013 Short 3")) << third;
+  EXPECT_EQ(readFile(exportsFolder(host) / "Talk \u2013 Short 3.mp4"), "an earlier short");
+  EXPECT_EQ(shorts[1].at("fromSeconds"), 9.0);
+  EXPECT_EQ(shorts[1].at("durationSeconds"), 1.5);
+  for (const auto& made : shorts) {
+    const Json probe =
+        testing::ffprobe(made.at("file").get<std::string>(), {"-show_entries", "stream=codec_type,width,height"});
+    EXPECT_GT(probe.at("streams")[0].at("height").get<int>(), probe.at("streams")[0].at("width").get<int>());
+  }
+}
+
+TEST_F(PlanningToolsTest, MakeShortsMeasuresFacesOnlyOverTheMomentInEachAngleItShows) {
+  const fs::path project = take("Two angles", {Track::screen, Track::camera, Track::microphone}, 16, true);
+  for (const char* file : {"camera.mov", "phone.mov"})
+    testing::makeMovie(project / file, testing::quartersSource(160, 90), 16 * 30);
+  EditDocument edit = testing::plainEdit(manifest, {testing::seg("s1", 0, 16000)});
+  edit.multicam = Multicam{};
+  edit.multicam->switches = {{0, "camera.mov", std::nullopt, std::nullopt},
+                             {11500, "phone.mov", std::nullopt, std::nullopt}};
+  edit.multicam->offsets = std::map<std::string, double>{{"phone.mov", 1200}};
+  testing::writeProject(project, manifest, edit);
+
+  const ToolResult result =
+      call("make_shorts",
+           {{"project", project.string()}, {"moments", Json::array({{{"from_seconds", 10}, {"to_seconds", 13}}})}});
+  ASSERT_TRUE(result.ok) << result.text;
+  ASSERT_EQ(result.structured->at("shorts").size(), 1u);
+  // Every 250 ms step of each range is measured (a face or an empty mark), none outside it.
+  const auto measured = [&](const std::string& file) {
+    const FaceTrack track = storedFaceTrack(file, project);
+    std::vector<double> times = track.empty.value_or(std::vector<double>{});
+    for (const auto& p : track.points) times.push_back(p.ms);
+    std::sort(times.begin(), times.end());
+    return times;
+  };
+  const std::vector<double> main = measured("camera.mov");
+  ASSERT_FALSE(main.empty()) << "the main angle is measured";
+  EXPECT_EQ(main.front(), 10000);
+  EXPECT_EQ(main.back(), 13000);
+  const std::vector<double> phone = measured("phone.mov");
+  ASSERT_FALSE(phone.empty()) << "the phone angle is measured";
+  EXPECT_EQ(phone.front(), 11000) << "from the step at or before 11.2 s, its offset added";
+  EXPECT_EQ(phone.back(), 14000);
+
+  // A take without a camera track measures nothing.
+  const fs::path screenOnly = take("Screen talk", {Track::screen, Track::microphone}, 16, true);
+  testing::makeMovie(screenOnly / "camera.mov", testing::quartersSource(160, 90), 16 * 30);
+  EditDocument plain = testing::plainEdit(manifest, {testing::seg("s1", 0, 16000)});
+  plain.multicam = edit.multicam;
+  testing::writeProject(screenOnly, manifest, plain);
+  ASSERT_TRUE(call("make_shorts", {{"project", screenOnly.string()},
+                                   {"moments", Json::array({{{"from_seconds", 10}, {"to_seconds", 13}}})}})
+                  .ok);
+  EXPECT_FALSE(fs::exists(screenOnly / "faces"));
 }
 
 TEST_F(PlanningToolsTest, CondenseSavesAVersionOrAppliesAndReadsOnlyNumbersAndSwitches) {

@@ -339,6 +339,18 @@ class ToolsTest : public ScratchTest {
     return *registry_;
   }
 
+  // The registry as the program makes it but for one family, built by the test.
+  ToolRegistry& registryWithFamily(const std::string& family, ToolRegistry::Builder builder) {
+    ToolRegistry::Environment e;
+    e.families = toolFamilies(host);
+    e.families[family] = std::move(builder);
+    e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+      return resolveProject(host, arguments, call).url;
+    };
+    registry_ = std::make_unique<ToolRegistry>(std::move(e));
+    return *registry_;
+  }
+
   // One call as the person, unless another caller is given.
   ToolResult call(const std::string& name, Json arguments, ToolCallContext context = ToolCallContext::person()) {
     return callTool(registry(), name, std::move(arguments), std::move(context));

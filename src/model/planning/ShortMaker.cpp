@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 
 #include <fmt/format.h>
@@ -200,13 +201,39 @@ std::vector<ShortMaker::FaceRange> ShortMaker::faceRanges(const EditDocument& sh
   return out;
 }
 
+std::optional<ExportPlan> ShortMaker::exportPlan(const EditDocument& shortEdit, const Manifest& manifest,
+                                                 const ExportPreset& preset) {
+  if (preset.kind() == ExportPreset::Kind::fitUnder) return std::nullopt;
+  const auto canvas = shortEdit.canvas.renderSize(
+      {static_cast<double>(manifest.screenSize.width), static_cast<double>(manifest.screenSize.height)});
+  // Cut to a whole number, then the lowest bit cleared: 607.5 becomes 606.
+  const auto even = [](double side) {
+    if (!std::isfinite(side) || side <= 0 || side > 1e7) return 0.0;
+    return static_cast<double>(static_cast<std::int64_t>(side) & ~std::int64_t(1));
+  };
+  const int fps = static_cast<int>(std::clamp<std::int64_t>(manifest.framesPerSecond, slowestFps, fastestFps));
+  return preset.plan({even(canvas.width), even(canvas.height)}, fps, shortEdit.timeline.durationMs() / 1000);
+}
+
+std::string ShortMaker::fileName(const std::string& stem, int number) {
+  return stem + " \u2013 Short " + std::to_string(number);
+}
+
+std::string ShortMaker::fileExtension(const ExportPreset& preset) {
+  return preset.container() == ExportContainer::quickTime ? "mov" : "mp4";
+}
+
 ShortMaker::Shorts ShortMaker::plan(const EditDocument& edit, std::span<const Word> words,
                                     const std::vector<Manifest::CameraInfo>& cameras, int count, bool cameraLayout,
                                     const HighlightRanking& ranking) {
   if (count < 1) throw Error("The number of shorts must be at least 1.");
   const auto sentences = splitSentences(words, sentencePauseMs);
-  return plan(edit, findMoments(sentences, count, edit.timeline.segments, shortestMs, longestMs, ranking), cameras,
-              cameraLayout);
+  // A run must lie inside one stretch that plays the recording; a freeze frame's
+  // source time is a still, not talk.
+  std::vector<Timeline::Segment> playing;
+  for (const auto& s : edit.timeline.segments)
+    if (!s.isFreeze()) playing.push_back(s);
+  return plan(edit, findMoments(sentences, count, playing, shortestMs, longestMs, ranking), cameras, cameraLayout);
 }
 
 ShortMaker::Shorts ShortMaker::plan(const EditDocument& edit, std::vector<Moment> moments,

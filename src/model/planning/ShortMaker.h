@@ -12,6 +12,7 @@
 
 #include "model/analysis/RetakeJudge.h"
 #include "model/edit/EditDocument.h"
+#include "model/exportpresets/ExportPreset.h"
 #include "model/planning/Highlight.h"
 #include "model/project/Manifest.h"
 
@@ -72,6 +73,25 @@ struct FaceRange {
 // each camera file its multi-camera switches show (sorted, each once), shifted by
 // that angle's sync offset. None when the short has no multi-camera switching.
 std::vector<FaceRange> faceRanges(const EditDocument& shortEdit, double fromMs, double toMs);
+
+// ---- the file of one short -----------------------------------------------------
+
+inline constexpr int slowestFps = 15;
+inline constexpr int fastestFps = 30;
+
+// The plan one short is written with: the short's canvas drawn for the take's
+// screen, each side cut to a whole number and made even, scaled down (never up) to
+// the preset's short side, at the take's frame rate held to 15...30 and for the
+// short's length. Nothing when the preset can give no plan for it (no picture, a
+// fit-under preset's budget).
+std::optional<ExportPlan> exportPlan(const EditDocument& shortEdit, const Manifest& manifest,
+                                     const ExportPreset& preset);
+
+// The name a short's file is written under, without its extension: the project's
+// name, a spaced en dash and "Short" with the moment's number ("Demo – Short 3").
+std::string fileName(const std::string& stem, int number);
+// "mov" for the ProRes preset, else "mp4".
+std::string fileExtension(const ExportPreset& preset);
 
 // ---- the whole run --------------------------------------------------------------
 

@@ -291,5 +291,87 @@ TEST(ShortMakerTest, TheRunRefusesABadCountAndShortsWithNothingInThem) {
             forwards.shorts[0].moment.toMs - forwards.shorts[0].moment.fromMs);
 }
 
+TEST(ShortMakerTest, PaceAndLengthFindNoRunInAFreezeFrame) {
+  // 40 s of talk whose only stretch holds the picture still: its source time is no
+  // run of talk to cut a short from.
+  std::vector<Word> words;
+  for (int i = 0; i < 100; ++i)
+    words.push_back(testing::word(i % 10 == 9 ? "word." : "word", i * 400.0, i * 400.0 + 300));
+  EditDocument edit;
+  edit.timeline = timelineOf({seg("s1", 0, 40000)}, 40000);
+  edit.timeline.segments[0].freeze = true;
+  const auto frozen = ShortMaker::plan(edit, words, {}, 1, false);
+  EXPECT_TRUE(frozen.shorts.empty());
+  EXPECT_TRUE(frozen.refused.empty()) << "no moment was chosen at all";
+  // A playing stretch beside the still one gives its moment.
+  edit.timeline = timelineOf({seg("still", 0, 40000), seg("s1", 0, 40000)}, 80000);
+  edit.timeline.segments[0].freeze = true;
+  EXPECT_EQ(ShortMaker::plan(edit, words, {}, 1, false).shorts.size(), 1u);
+}
+
+TEST(ShortMakerTest, AShortIsPlannedAtItsCanvasSizeScaledToThePresetsShortSide) {
+  struct Case {
+    const char* name;
+    std::int64_t screenWidth, screenHeight, fps;
+    ExportPreset preset;
+    ExportSize size;
+    int plannedFps;
+    std::optional<double> bitrate;
+  } cases[] = {
+      {"4K keeps a 1080 x 1920 canvas", 1920, 1920, 30, ExportPreset::Kind::youtube4K, {1080, 1920}, 30, 5'000'000},
+      {"720p makes it 720 x 1280", 1920, 1920, 30, ExportPreset::Kind::tiny720, {720, 1280}, 30, 2'500'000},
+      {"1080p of a 2160 high screen: 1214 x 2160 scaled",
+       3840,
+       2160,
+       30,
+       ExportPreset::Kind::universal1080,
+       {1080, 1922},
+       30,
+       8'000'000},
+      {"an odd height is cut even, never scaled up",
+       1920,
+       1081,
+       24,
+       ExportPreset::Kind::universal1080,
+       {608, 1080},
+       24,
+       608.0 * 1080 / 2073600 * 8'000'000},
+      {"60 fps is held to 30", 1920, 1920, 60, ExportPreset::Kind::small1080, {1080, 1920}, 30, 5'000'000},
+      {"10 fps is raised to 15", 1920, 1920, 10, ExportPreset::Kind::small1080, {1080, 1920}, 15, 5'000'000},
+      {"ProRes keeps the canvas", 3840, 2160, 30, ExportPreset::Kind::proRes, {1214, 2160}, 30, std::nullopt},
+  };
+  EditDocument edit;
+  edit.timeline = timelineOf({seg("s1", 0, 60000)}, 60000);
+  const EditDocument shortEdit = ShortMaker::makeShort(edit, {}, false, 10000, 40000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Manifest manifest;
+    manifest.screenSize = {c.screenWidth, c.screenHeight};
+    manifest.framesPerSecond = c.fps;
+    const auto plan = ShortMaker::exportPlan(shortEdit, manifest, c.preset);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->size, c.size);
+    EXPECT_EQ(plan->fps, c.plannedFps);
+    ASSERT_EQ(plan->videoBitrate.has_value(), c.bitrate.has_value());
+    if (c.bitrate) {
+      EXPECT_NEAR(*plan->videoBitrate, *c.bitrate, 1);
+    }
+    const double video = plan->videoBitrate.value_or(c.plannedFps * c.size.width * c.size.height * 0.94);
+    EXPECT_EQ(plan->estimatedBytes, static_cast<long long>((video + 192'000) * 30 / 8)) << "30 s of the short";
+    EXPECT_FALSE(plan->note);
+  }
+  Manifest manifest;
+  manifest.screenSize = {1920, 1080};
+  EXPECT_FALSE(ShortMaker::exportPlan(shortEdit, manifest, ExportPreset::fitUnder(25))) << "no size budget here";
+}
+
+TEST(ShortMakerTest, AShortsFileIsNamedByTheProjectAndItsMoment) {
+  EXPECT_EQ(ShortMaker::fileName("Demo", 3), "Demo \u2013 Short 3");
+  EXPECT_EQ(ShortMaker::fileExtension(ExportPreset::Kind::proRes), "mov");
+  for (const auto kind : {ExportPreset::Kind::universal1080, ExportPreset::Kind::youtube4K,
+                          ExportPreset::Kind::small1080, ExportPreset::Kind::tiny720})
+    EXPECT_EQ(ShortMaker::fileExtension(kind), "mp4");
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -229,6 +229,75 @@ TEST(VersionsMenuOnDesktop, InstantVersionsShowTheirWorkThenOfferThreeAndWatchTh
   EXPECT_TRUE(saidIn(says, "back to my edit")) << says;
 }
 
+// A new person condenses the take from the Versions menu: the alert asks for the
+// minutes, the condensed version is saved and becomes the edit (one undo step), and
+// the menu lists it among the saved versions.
+TEST(VersionsMenuOnDesktop, CondenseSavesTheVersionAndMakesItTheEdit) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  PanelProgram program(scratch.path());
+  const EditDocument before = savedEdit(program.project());
+  ASSERT_TRUE(program.open()) << program.errors();
+  const VersionsAreas at(program.window());
+
+  openVersionsMenu(program, at);
+  auto condense = findOnScreen(at.menus, "condense", scratch.path(), false, 11);
+  if (!condense) condense = findOnScreen(at.menus, "condense", scratch.path());
+  ASSERT_TRUE(condense) << saysOnScreen(at.menus, scratch.path());
+  shoot("desktop-versions-condense-item", at.menus);
+  clickScreen(program, *condense);
+  const auto alert = testing::waitForWindow(std::string(VersionsMenuModel::kCondenseTitle), 10s);
+  ASSERT_TRUE(alert) << "no minutes alert";
+  const Geometry asking = testing::windowGeometry(*alert);
+  program.atRest(asking, 3s);
+  shoot("desktop-versions-condense-alert", asking);
+  program.key("ctrl+a");
+  program.type("1");
+  program.key("Return");
+
+  const std::string name = "Condensed \u00b7 1 min";
+  std::optional<EditVersion> saved;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (auto& v : EditVersion::list(program.project()))
+          if (v.name == name) saved = v;
+        return saved.has_value();
+      },
+      60s))
+      << "no version " << name << "; the program said: " << program.errors();
+  std::optional<EditDocument> edit;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        edit = settledEdit(program.project());
+        return edit && edit->timeline != before.timeline;
+      },
+      30s))
+      << "the condensed version becomes the edit";
+  EXPECT_EQ(edit->timeline.durationMs(), saved->document.timeline.durationMs());
+  EXPECT_LT(edit->timeline.durationMs(), before.timeline.durationMs()) << "the clean-up took the pauses out";
+
+  openVersionsMenu(program, at);
+  std::string menu;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        menu = saysOnScreen(at.menus, scratch.path());
+        return menu.find("condensed") != std::string::npos;
+      },
+      10s))
+      << menu;
+  shoot("desktop-versions-condensed-listed", at.menus);
+  program.key("Escape");
+  // One undo step takes the condensed edit back.
+  program.key("Escape");
+  program.key("ctrl+z");
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const auto now = settledEdit(program.project());
+        return now && now->timeline == before.timeline;
+      },
+      20s));
+}
+
 TEST(AgentSessionOnDesktop, AnAgentsEditSessionCardStandsBesideTheInstantVersionsCardUntilDiscarded) {
   if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
   testing::ScratchFolder scratch;
