@@ -136,7 +136,7 @@ TEST(FlightMap, ThePayloadRoundsTimesAndHeightsAndPicksTheAtlasByTheFirstSample)
   EXPECT_EQ(flight.payload()["units"], "ft");
   const std::string page = flight.html();
   EXPECT_NE(page.find("data-duration=\"8.0\""), std::string::npos);
-  EXPECT_NE(page.find(R"("place":"Big Sur \u003c/script\u003e")"), std::string::npos);
+  EXPECT_NE(page.find(R"("place":"Big Sur \u003c\/script\u003e")"), std::string::npos);
   EXPECT_EQ(page.find("Big Sur </script>"), std::string::npos);
   EXPECT_NE(page.find("data-composition-variables='[]'"), std::string::npos);
   EXPECT_EQ(FlightMapNoTrack().what(),
