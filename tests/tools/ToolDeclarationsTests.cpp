@@ -163,6 +163,10 @@ const std::set<std::string> kOtherWords{"weak_hook",
                                         "check",
                                         "problems",
                                         "probability",
+                                        // write_song_lyrics's reply fields, and the song-making tool it hands to
+                                        "gloss",
+                                        "unsure",
+                                        "make_song",
                                         "true",
                                         "false",
                                         "null"};
