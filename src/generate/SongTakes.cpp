@@ -170,7 +170,7 @@ std::string fileName(const std::optional<SongResult::Made>& made, std::string_vi
   return shown + " \u2013 take " + safeName(upper, 8) + "." + safeName(extension, 8);
 }
 
-fs::path save(std::string_view letter, std::string_view job, const fs::path& jobFolder, const fs::path& destination) {
+fs::path takeFile(std::string_view letter, std::string_view job, const fs::path& jobFolder) {
   // The job id comes from outside callers: it never leads out of the job folders.
   if (job.empty() || job.find('/') != std::string_view::npos || job.find("..") != std::string_view::npos)
     throw SaveError::noTake(letter, job);
@@ -178,23 +178,20 @@ fs::path save(std::string_view letter, std::string_view job, const fs::path& job
   const auto found = std::ranges::find_if(
       takes, [&](const Take& t) { return lowerAscii(t.first) == lowerAscii(std::string(letter)); });
   if (found == takes.end()) throw SaveError::noTake(letter, job);
-  const fs::path& source = found->second;
-  fs::create_directories(destination);
-  std::string extension = source.extension().string();
-  if (!extension.empty()) extension.erase(0, 1);
-  const std::string name = fileName(SongResult::Made::read(jobFolder), letter, extension);
-  const std::string stem = fs::path(name).stem().string();
-  const std::string shownExtension = fs::path(name).extension().string();
+  return found->second;
+}
 
+fs::path copyExclusively(const fs::path& source, const fs::path& folder, const std::string& stem,
+                         const std::string& extension) {
   std::ifstream in(source, std::ios::binary);
   if (!in) throw Error("The take " + source.filename().string() + " couldn't be read.");
+  const std::string dotted = extension.empty() ? std::string() : "." + extension;
   for (int n = 1;; ++n) {
-    const fs::path target = destination / (n == 1 ? name : stem + " " + std::to_string(n) + shownExtension);
+    const fs::path target = folder / (n == 1 ? stem + dotted : stem + " " + std::to_string(n) + dotted);
     // Created exclusively: two saves at once never write the same file.
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0)
-      throw Error("The take couldn't be saved in " + destination.string() + ": " + std::strerror(errno) + ".");
+    if (fd < 0) throw Error("The take couldn't be saved in " + folder.string() + ": " + std::strerror(errno) + ".");
     std::array<char, 65536> chunk{};
     bool ok = true;
     while (ok && in) {
@@ -212,10 +209,21 @@ fs::path save(std::string_view letter, std::string_view job, const fs::path& job
     if (!ok) {
       std::error_code ec;
       fs::remove(target, ec);
-      throw Error("The take couldn't be saved in " + destination.string() + ".");
+      throw Error("The take couldn't be saved in " + folder.string() + ".");
     }
     return target;
   }
+}
+
+fs::path save(std::string_view letter, std::string_view job, const fs::path& jobFolder, const fs::path& destination) {
+  const fs::path source = takeFile(letter, job, jobFolder);
+  fs::create_directories(destination);
+  std::string extension = source.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  const fs::path name = fileName(SongResult::Made::read(jobFolder), letter, extension);
+  std::string shownExtension = name.extension().string();
+  if (!shownExtension.empty()) shownExtension.erase(0, 1);
+  return copyExclusively(source, destination, name.stem().string(), shownExtension);
 }
 
 }  // namespace brevanto::SongTakes

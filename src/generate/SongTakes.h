@@ -42,6 +42,13 @@ std::vector<std::filesystem::path> scan(const std::filesystem::path& file);
 // job id that is empty or holds "/" or ".." has no take.
 std::filesystem::path save(std::string_view letter, std::string_view job, const std::filesystem::path& jobFolder,
                            const std::filesystem::path& destination);
+// The take of that letter (any case) among the job folder's takes, its mastered
+// version preferred; SaveError::noTake when there is none or the job id holds "/" or "..".
+std::filesystem::path takeFile(std::string_view letter, std::string_view job, const std::filesystem::path& jobFolder);
+// Copies `source` into `folder` as stem + "." + extension, or the first free
+// stem + " 2", " 3" … made by an exclusive create; returns the new file.
+std::filesystem::path copyExclusively(const std::filesystem::path& source, const std::filesystem::path& folder,
+                                      const std::string& stem, const std::string& extension);
 std::string fileName(const std::optional<SongResult::Made>& made, std::string_view letter, std::string_view extension);
 // One path component: controls, newlines and format characters (but the zero-width
 // joiner) become spaces, "/", ":" and "\" dashes, white space runs one space, no

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QStandardPaths>
+
 #include "assistant/llm/LLMMessage.h"
 #include "assistant/llm/LLMProviderSettings.h"
 #include "assistant/llm/StructuredAnswer.h"
 #include "config/Settings.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/PodManager.h"
+#include "generate/SongTakes.h"
+#include "model/project/ProjectBundle.h"
+#include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
 
 namespace brevanto {
@@ -84,6 +89,55 @@ QCoro::Task<ToolValue> writeSongLyrics(ToolHost& host, SongToolServices services
   const SongWriter::Song song =
       co_await SongWriter::write(brief, optionsOf(flow, "style"), optionsOf(flow, "key"), 2, std::move(model));
   Json reply = songLyricsReply(song);
+  co_return reply;
+}
+
+constexpr std::string_view kSaveTakeDescription =
+    "Keeps one take of a finished Song job: `take` is the letter generate_status gave it (A\u2013D). With `project`, "
+    "copies it into that project's assets (ready for add_music); otherwise into the person's song library "
+    "(~/Music/Brevanto Songs). Until then takes stay in the temporary results folder.";
+
+constexpr std::string_view kMusicVideoNext =
+    "Music video next (make_song \u2192 dance_to_song): generate_run flow \"dance_to_song\" with files {song: the "
+    "take's path, photo: a photo of the person or someone who agreed (never a public figure); full body is best, and "
+    "from a selfie a full-body picture is made first} and inputs {style: Latin | K-pop | Street | Chinese classical | "
+    "Tap, length: \"5 s\"\u2013\"30 s\", start: seconds into the song, e.g. the chorus}. ~12 min of GPU for 10 s.";
+
+std::filesystem::path jobFolderOf(ToolHost& host, const SongToolServices& services, const std::string& job) {
+  if (services.jobFolder) return services.jobFolder(job);
+  GenerateCenter* center = host.generateCenter();
+  if (center == nullptr) throw ToolError("Songs can't be kept here: there's no flow runner.");
+  return center->runner().jobFolder(job);
+}
+
+std::filesystem::path songLibraryOf(const SongToolServices& services) {
+  if (services.songLibrary) return services.songLibrary();
+  const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+  return std::filesystem::path(music.toStdString()) / "Brevanto Songs";
+}
+
+QCoro::Task<ToolValue> saveSongTake(ToolHost& host, SongToolServices services, Json arguments, ToolCallContext call) {
+  const std::optional<std::string> job = stringArgument(arguments, "job");
+  const std::optional<std::string> take = stringArgument(arguments, "take");
+  if (!job || !take) throw ToolError("Pass job and take.");
+  std::filesystem::path saved;
+  std::string where;
+  if (arguments.contains("project")) {
+    const ProjectBundle bundle = resolveProject(host, arguments, call);
+    const std::filesystem::path source = SongTakes::takeFile(*take, *job, jobFolderOf(host, services, *job));
+    const std::filesystem::path assets = bundle.url / std::string(ProjectBundle::assetsFolder);
+    std::filesystem::create_directories(assets);
+    std::string extension = source.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    const std::string stem =
+        SongTakes::nonBlank(SongTakes::safeName("generated-" + source.stem().string(), 200)).value_or("generated-take");
+    saved = SongTakes::copyExclusively(source, assets, stem, SongTakes::safeName(extension, 8));
+    where = "project assets";
+  } else {
+    saved = SongTakes::save(*take, *job, jobFolderOf(host, services, *job), songLibraryOf(services));
+    where = "song library";
+  }
+  Json reply = {{"saved", saved.string()}, {"where", where}, {"next", std::string(kMusicVideoNext)}};
   co_return reply;
 }
 
@@ -281,7 +335,25 @@ std::vector<AgentTool> songTools(ToolHost& host, SongToolServices services) {
   lyrics.remote = false;
   lyrics.declare(writeSongLyricsParameters(styles, voices));
   lyrics.run = [&host, services](Json arguments) { return writeSongLyrics(host, services, std::move(arguments)); };
-  return {std::move(lyrics)};
+  AgentTool keep;
+  keep.name = "save_song_take";
+  keep.title = "Save a song take";
+  keep.description = std::string(kSaveTakeDescription);
+  keep.readOnly = false;
+  keep.confirm = false;
+  keep.remote = false;
+  // Any letter reaches the handler, which finds the take whatever its case.
+  keep.declare({param::string("job", "The Song job id (from make_song or generate_status)").needed(),
+                param::string("take",
+                              "Which take to keep, by its letter in generate_status (A\u2013D: with ranking on, the "
+                              "best two of four can be C or D)")
+                    .suggesting(takeLetters())
+                    .needed(),
+                param::project()});
+  keep.run = [&host, services](Json arguments, ToolCallContext call) {
+    return saveSongTake(host, services, std::move(arguments), std::move(call));
+  };
+  return {std::move(lyrics), std::move(keep)};
 }
 
 }  // namespace brevanto

@@ -3,6 +3,7 @@
 // write_song_lyrics writes or revises lyrics with the song writer on the person's
 // language model and reports how every line fits the beat.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,10 @@ struct SongToolServices {
   std::function<FlowCatalogStore*()> catalog;
   // The person's language model; none: the one the AI settings choose, with its key.
   std::function<StoredLLMClient()> model;
+  // A song job's work folder; none: the host's flow runner's.
+  std::function<std::filesystem::path(const std::string& job)> jobFolder;
+  // The person's song library; none: "Brevanto Songs" in their Music folder.
+  std::function<std::filesystem::path()> songLibrary;
 };
 
 // The song writer's requests through one of the person's model clients.

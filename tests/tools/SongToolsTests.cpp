@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "assistant/llm/LLMClients.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "generate/FlowCatalogStore.h"
 #include "support/SseStandIn.h"
@@ -69,6 +70,8 @@ class SongToolsTest : public testing::ToolsTest {
         s.baseURL = server.address("/v1");
         return StoredLLMClient{makeLLMClient(s, "song-key", "", "Brevanto"), "house-model", ""};
       };
+      services.jobFolder = [this](const std::string& job) { return dir / "Generate" / job; };
+      services.songLibrary = [this] { return dir / "Music" / "Brevanto Songs"; };
       return songTools(host, services);
     };
     registry_ = std::make_unique<ToolRegistry>(std::move(e));
@@ -179,6 +182,48 @@ TEST_F(SongToolsTest, TheDefinitionOffersTheFlowsListsOrTheBuiltInOnes) {
   EXPECT_EQ(result.structured->at("style"), "rock");
   const std::string prompt = requestBody(0).at("messages").at(1).at("content");
   EXPECT_NE(prompt.find("\nstyle: exactly one of .\n"), std::string::npos) << prompt;
+}
+
+TEST_F(SongToolsTest, ATakeIsKeptInTheSongLibraryOrAProjectsAssets) {
+  use(songFlow(true));
+  const auto job = dir / "Generate" / "job9";
+  std::filesystem::create_directories(job);
+  std::ofstream(job / "take-b_00001_.flac") << "raw";
+  std::ofstream(job / "take-b_00001_-mastered.m4a") << "mastered";
+  std::ofstream(job / "song.json") << R"({"lyrics": "", "style": "Pop", "voice": "Female", "language": "English",
+      "tags": "", "bpm": 100, "key": "C major", "seconds": 60, "title": "Night drive"})";
+  const auto keep = [this](Json arguments) {
+    return testing::callTool(*registry_, "save_song_take", std::move(arguments), ToolCallContext::assistant());
+  };
+  const ToolResult first = keep({{"job", "job9"}, {"take", "b"}});
+  ASSERT_TRUE(first.ok) << first.text;
+  const auto library = dir / "Music" / "Brevanto Songs";
+  EXPECT_EQ(first.structured->at("saved"), (library / "Night drive \u2013 take B.m4a").string());
+  EXPECT_EQ(first.structured->at("where"), "song library");
+  EXPECT_TRUE(first.structured->at("next").get<std::string>().starts_with("Music video next"));
+  EXPECT_EQ(keep({{"job", "job9"}, {"take", "B"}}).structured->at("saved"),
+            (library / "Night drive \u2013 take B 2.m4a").string());
+  EXPECT_EQ(readFile(library / "Night drive \u2013 take B 2.m4a"), "mastered");
+
+  EXPECT_EQ(keep({{"job", "job9"}, {"take", "E"}}).text,
+            "There's no take E for job job9 (yet): check generate_status.");
+  EXPECT_EQ(keep({{"job", "../Generate/job9"}, {"take", "b"}}).text,
+            "There's no take B for job ../Generate/job9 (yet): check generate_status.");
+  EXPECT_EQ(keep({{"job", " "}, {"take", "b"}}).text, "Pass job and take.");
+
+  const auto project = demo();
+  const ToolResult kept = keep({{"job", "job9"}, {"take", "b"}, {"project", project.string()}});
+  ASSERT_TRUE(kept.ok) << kept.text;
+  EXPECT_EQ(kept.structured->at("where"), "project assets");
+  const std::filesystem::path asset = kept.structured->at("saved").get<std::string>();
+  EXPECT_EQ(asset.parent_path(), project / "assets");
+  EXPECT_EQ(asset.filename(), "generated-take-b_00001_-mastered.m4a");
+  EXPECT_EQ(readFile(asset), "mastered");
+  const AgentTool* tool = registry_->tool("save_song_take");
+  ASSERT_NE(tool, nullptr);
+  EXPECT_FALSE(tool->confirm);
+  EXPECT_FALSE(tool->remote);
+  EXPECT_EQ(tool->inputSchema().at("required"), Json::array({"job", "take"}));
 }
 
 TEST(SongToolArguments, BriefTable) {
