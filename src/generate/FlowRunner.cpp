@@ -246,7 +246,9 @@ FlowRunner::Job FlowRunner::start(const ComfyFlow& flow, const RunValues& values
   if (flow.id == "song") {
     try {
       SongResult::Made::fromValues(flow.resolvedValues(values)).save(jobFolder(job.id));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      // The job runs without its record; the log says why its song.json is missing.
+      qCWarning(Log::ai(), "song job %s has no song.json: %s", job.id.c_str(), printable(e.what()).c_str());
     }
   }
   if (onActivity_) onActivity_(flow.id, true, server);

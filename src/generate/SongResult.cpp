@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/Files.h"
+#include "foundation/JsonFields.h"
 
 namespace brevanto {
 
@@ -49,9 +50,89 @@ Json SongResult::Made::toJson() const {
   return j;
 }
 
+SongResult::Made SongResult::Made::fromJson(const Json& j) {
+  requireObject(j);
+  Made m;
+  m.lyrics = readRequired<std::string>(j, "lyrics");
+  m.style = readRequired<std::string>(j, "style");
+  m.voice = readRequired<std::string>(j, "voice");
+  m.language = readRequired<std::string>(j, "language");
+  m.tags = readRequired<std::string>(j, "tags");
+  m.bpm = readRequired<std::int64_t>(j, "bpm");
+  m.key = readRequired<std::string>(j, "key");
+  m.seconds = readRequired<std::int64_t>(j, "seconds");
+  m.title = readOptional<std::string>(j, "title");
+  m.caption = readOptional<std::string>(j, "caption");
+  return m;
+}
+
 void SongResult::Made::save(const std::filesystem::path& folder) const {
   std::filesystem::create_directories(folder);
-  writeFileAtomically(folder / "song.json", toJson().dump(2));
+  writeFileAtomically(folder / "song.json", toJson().dump());
+}
+
+std::optional<SongResult::Made> SongResult::Made::read(const std::filesystem::path& folder) {
+  try {
+    return readJsonFile<Made>(folder / "song.json", ReadBounds(4 * 1024 * 1024, folder));
+  } catch (const std::exception&) {
+    return std::nullopt;  // nothing recorded
+  }
+}
+
+SongResult::Take SongResult::Take::fromJson(const Json& j) {
+  requireObject(j);
+  Take t;
+  t.label = readRequired<std::string>(j, "label");
+  t.url = readRequired<std::string>(j, "url");
+  t.seconds = readRequired<double>(j, "seconds");
+  t.dictionScore = readOptional<int>(j, "dictionScore");
+  return t;
+}
+
+Json SongResult::Take::toJson() const {
+  Json j = {{"label", label}, {"url", url.string()}, {"seconds", encodeReal(std::isfinite(seconds) ? seconds : 0)}};
+  if (dictionScore) j["dictionScore"] = *dictionScore;
+  return j;
+}
+
+SongResult SongResult::fromJson(const Json& j) {
+  requireObject(j);
+  SongResult r;
+  r.jobID = readRequired<std::string>(j, "jobID");
+  r.made = readOptional<Made>(j, "made");
+  r.takes = readRequired<std::vector<Take>>(j, "takes");
+  return r;
+}
+
+Json SongResult::toJson() const {
+  Json takeList = Json::array();
+  for (const Take& t : takes) takeList.push_back(t.toJson());
+  Json j = {{"jobID", jobID}, {"takes", std::move(takeList)}};
+  if (made) j["made"] = made->toJson();
+  return j;
+}
+
+Json SongResult::statusDictionary() const {
+  Json list = Json::array();
+  for (const Take& t : takes) {
+    const double tenths = std::isfinite(t.seconds) ? std::round(t.seconds * 10) / 10 : 0.0;
+    Json entry = {{"take", t.label}, {"path", t.url.string()}, {"seconds", tenths}};
+    if (t.dictionScore) entry["dictionScore"] = *t.dictionScore;
+    list.push_back(std::move(entry));
+  }
+  Json j = {{"job", jobID}, {"takes", std::move(list)}};
+  if (made) {
+    j["lyrics"] = made->lyrics;
+    j["style"] = made->style;
+    j["voice"] = made->voice;
+    j["bpm"] = made->bpm;
+    j["key"] = made->key;
+    j["language"] = made->language;
+    if (!made->tags.empty()) j["tags"] = made->tags;
+    if (made->title) j["title"] = *made->title;
+    if (made->caption && !made->caption->empty()) j["caption"] = *made->caption;
+  }
+  return j;
 }
 
 }  // namespace brevanto

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/Json.h"
 
@@ -14,6 +15,16 @@ namespace brevanto {
 using RunValues = std::map<std::string, Json>;
 
 struct SongResult {
+  struct Take {
+    std::string label;  // "A" to "D"
+    std::filesystem::path url;
+    double seconds = 0;
+    std::optional<int> dictionScore;
+    bool operator==(const Take&) const = default;
+    static Take fromJson(const Json& j);
+    Json toJson() const;
+  };
+
   struct Made {
     std::string lyrics;
     std::string style;
@@ -31,9 +42,24 @@ struct SongResult {
     // empty (or 0). No words for an instrumental.
     static Made fromValues(const RunValues& values);
     Json toJson() const;
-    // Writes "song.json" into `folder`, made with its parents when missing.
+    // song.json's form: every key but "title" and "caption" required, with its type.
+    static Made fromJson(const Json& j);
+    // Writes "song.json" into `folder` (compact, replaced whole), made with its
+    // parents when missing; throws what the folder or the write throws.
     void save(const std::filesystem::path& folder) const;
+    // The folder's song.json; nothing when it is missing, unreadable or not of that form.
+    static std::optional<Made> read(const std::filesystem::path& folder);
   };
+
+  std::string jobID;
+  std::optional<Made> made;
+  std::vector<Take> takes;
+  bool operator==(const SongResult&) const = default;
+  static SongResult fromJson(const Json& j);
+  Json toJson() const;
+  // The result as generate_status reports it: "job", "takes" (each its "take", "path",
+  // "seconds" to a tenth and "dictionScore" when scored) and what it was made from.
+  Json statusDictionary() const;
 };
 
 }  // namespace brevanto

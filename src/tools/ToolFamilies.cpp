@@ -20,6 +20,7 @@
 #include "tools/Recipes.h"
 #include "tools/ScreenTextTools.h"
 #include "tools/SessionTools.h"
+#include "tools/SongTools.h"
 #include "tools/SpeechTools.h"
 #include "tools/StoryBoardTools.h"
 #include "tools/StyleTeacherTools.h"
@@ -79,6 +80,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"comfyTools", [h](ToolRegistry&) { return comfyTools(*h); }},
       {"generateTools", [h](ToolRegistry&) { return generateTools(*h); }},
       {"workflowTools", [](ToolRegistry&) { return workflowTools(); }},
+      {"songTools", [h](ToolRegistry&) { return songTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
       {"frameTools", [h](ToolRegistry&) { return frameTools(*h); }},
       {"effectsExtraTools", [h](ToolRegistry& r) { return effectsExtraTools(*h, {}, &r); }},

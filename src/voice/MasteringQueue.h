@@ -1,0 +1,54 @@
+#pragma once
+// Thread: main. Mastering every take of a song job once: one pass per take at a
+// time, however many loads ask for it (later askers wait for the pass that runs),
+// each pass on a worker thread. A take whose pass failed is not tried again in
+// this run while the file is unchanged; the failure is logged once.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <variant>
+
+#include <QCoro/QCoroTask>
+#include <QFuture>
+
+#include "voice/SongMaster.h"
+
+namespace brevanto {
+
+class MasteringQueue {
+ public:
+  // One pass from a take to its mastered file; runs off the main thread.
+  using Operation = std::function<SongMaster::Report(std::filesystem::path source, std::filesystem::path output)>;
+
+  static MasteringQueue& shared();
+
+  // The report of the pass for `source`: the running one when there is one (the
+  // output and operation of this request are then not used), else a new one.
+  // Throws the pass's failure as an Error with its sentence.
+  QCoro::Task<SongMaster::Report> master(std::filesystem::path source, std::filesystem::path output,
+                                         Operation operation);
+  // How many passes were started in this run.
+  int passesStarted() const { return started_; }
+
+ private:
+  using Outcome = std::variant<SongMaster::Report, std::string>;
+  struct Failure {
+    std::filesystem::file_time_type modified;
+    std::string sentence;
+  };
+  std::map<std::string, QFuture<Outcome>> running_;
+  std::map<std::string, Failure> failed_;
+  int started_ = 0;
+};
+
+// Masters, one after another, every take of the job folder that has no mastered
+// file yet; errors are dropped (the take stays unmastered). Stops before the next
+// take once `stop` is requested.
+QCoro::Task<> masterAll(std::filesystem::path folder, MasteringQueue::Operation operation,
+                        MasteringQueue& queue = MasteringQueue::shared(), std::stop_token stop = {});
+
+}  // namespace brevanto

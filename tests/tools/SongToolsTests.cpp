@@ -1,0 +1,283 @@
+// write_song_lyrics through the registry: the Song flow's lists, the brief read
+// from the arguments, the person's model answered by a chat-completions stand-in
+// on 127.0.0.1 (which records both messages and the schema), and the reply.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "assistant/llm/LLMClients.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "generate/FlowCatalogStore.h"
+#include "support/SseStandIn.h"
+#include "tools/SongTools.h"
+#include "tools/ToolsFixture.h"
+
+namespace brevanto {
+namespace {
+
+using testing::SseFixture;
+
+std::string sheet() {
+  std::ifstream in(BV_FIXTURES_DIR "/lyrics/english.txt", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Json songFlow(bool withStyles) {
+  Json inputs = Json::array();
+  Json style = {{"key", "style"}, {"label", "Style"}, {"kind", "choice"}};
+  if (withStyles) style["options"] = {"Pop", "Rock"};
+  inputs.push_back(style);
+  inputs.push_back({{"key", "voice"}, {"label", "Voice"}, {"kind", "choice"}, {"options", {"Female", "Male"}}});
+  inputs.push_back({{"key", "key"}, {"label", "Key"}, {"kind", "choice"}, {"options", {"C major", "A minor"}}});
+  inputs.push_back({{"key", "lyrics"}, {"label", "Lyrics"}, {"kind", "longText"}});
+  return {{"id", "song"},
+          {"title", "Song"},
+          {"summary", "A sung song"},
+          {"category", "music"},
+          {"symbol", "music.note"},
+          {"licence", {{"name", "Apache-2.0"}}},
+          {"modelSets", Json::array()},
+          {"output", "audio"},
+          {"estimatedSeconds", 120},
+          {"inputs", inputs},
+          {"graph", {{"1", {{"class_type", "SaveAudio"}, {"inputs", Json::object()}}}}}};
+}
+
+class SongToolsTest : public testing::ToolsTest {
+ protected:
+  void use(std::optional<Json> flow, bool withModel = true) {
+    Json flows = Json::array();
+    if (flow) flows.push_back(*flow);
+    const Json doc = {{"version", 2}, {"modelSets", Json::object()}, {"flows", flows}};
+    catalog = std::make_unique<FlowCatalogStore>(
+        FlowCatalogStore::Environment{.applicationSupport = dir / "support",
+                                      .builtIn = QByteArray::fromStdString(doc.dump())},
+        false);
+    ToolRegistry::Environment e;
+    e.families = toolFamilies(host);
+    e.families["songTools"] = [this, withModel](ToolRegistry&) {
+      SongToolServices services;
+      services.catalog = [this] { return catalog.get(); };
+      services.model = [this, withModel] {
+        if (!withModel) return StoredLLMClient{nullptr, "", "no model"};
+        LLMProviderSettings s;
+        s.preset = LLMProviderPreset::custom;
+        s.modelId = "house-model";
+        s.baseURL = server.address("/v1");
+        return StoredLLMClient{makeLLMClient(s, "song-key", "", "Brevanto"), "house-model", ""};
+      };
+      services.jobFolder = [this](const std::string& job) { return dir / "Generate" / job; };
+      services.songLibrary = [this] { return dir / "Music" / "Brevanto Songs"; };
+      return songTools(host, services);
+    };
+    registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  }
+  ToolResult write(Json arguments) {
+    return testing::callTool(*registry_, "write_song_lyrics", std::move(arguments), ToolCallContext::assistant());
+  }
+  Json requestBody(std::size_t index) const { return parseJson(server.requests().at(index).body); }
+
+  testing::SseStandIn server;
+  std::unique_ptr<FlowCatalogStore> catalog;
+};
+
+std::string draft(const std::string& lyrics) {
+  return Json{{"title", "Stay with me"},
+              {"lyrics", lyrics},
+              {"style", "rock"},
+              {"caption", "pop rock, warm, female vocal, piano, glossy mix"},
+              {"hookOptions", {{{"text", "Stay with me"}, {"score", 8}, {"why", "short"}}}},
+              {"gloss", Json::array()},
+              {"metas", {{"bpm", 100}, {"key", "a minor"}, {"seconds", 120}, {"timeSignature", "3"}}}}
+      .dump();
+}
+
+TEST_F(SongToolsTest, LyricsAreWrittenCheckedAndFixedOnThePersonsModel) {
+  use(songFlow(true));
+  server.script({SseFixture::chatAnswer("```json\n" + draft(sheet()) + "\n```"),
+                 SseFixture::chatAnswer(R"({"fixes": [{"id": 1, "line": "the corner shop has dimmed its light",
+                     "scan": "", "english": ""}], "remove": [], "caption": ""})")});
+  const ToolResult result = write({{"about", "waiting on an empty street"}, {"seconds", "90"}, {"bpm", 100.9}});
+  ASSERT_TRUE(result.ok) << result.text;
+  const Json& reply = *result.structured;
+  EXPECT_EQ(reply.at("title"), "Stay with me");
+  EXPECT_EQ(reply.at("style"), "Rock");
+  EXPECT_EQ(reply.at("key"), "A minor");
+  EXPECT_EQ(reply.at("bpm"), 100);
+  EXPECT_EQ(reply.at("seconds"), 120) << "a length given as text is no length";
+  EXPECT_EQ(reply.at("language"), "English");
+  EXPECT_EQ(reply.at("timeSignature"), "3");
+  EXPECT_EQ(reply.at("hookOptions"), Json::parse(R"([{"text": "Stay with me", "score": 8}])"));
+  EXPECT_FALSE(reply.contains("gloss")) << "an empty gloss from the model is no gloss";
+  EXPECT_NE(reply.at("lyrics").get<std::string>().find("the corner shop has dimmed its light"), std::string::npos);
+  EXPECT_GE(reply.at("fit").get<int>(), 75);
+  EXPECT_EQ(reply.at("lineScores").size(), 16u);
+  EXPECT_EQ(reply.at("lineScores").at(0), Json::parse(R"({"line": "I walk the empty street at night", "score": 100})"));
+  EXPECT_FALSE(reply.contains("checks"));
+  EXPECT_FALSE(reply.contains("rubricScore"));
+  EXPECT_TRUE(reply.at("next").get<std::string>().starts_with("Show the lyrics"));
+
+  ASSERT_EQ(server.requests().size(), 2u);
+  const Json first = requestBody(0);
+  EXPECT_EQ(first.at("messages").at(0).at("role"), "system");
+  EXPECT_EQ(first.at("messages").at(0).at("content"), SongWriter::systemText());
+  const std::string prompt = first.at("messages").at(1).at("content");
+  EXPECT_NE(prompt.find("style: exactly one of Pop, Rock."), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("key: one of C major, A minor."), std::string::npos);
+  EXPECT_NE(prompt.find("Tempo: 100 BPM. Duration: 120 s."), std::string::npos);
+  EXPECT_EQ(first.at("response_format").at("json_schema").at("name"), "song");
+  EXPECT_EQ(first.at("response_format").at("json_schema").at("schema"), parseJson(SongWriter::songSchema()));
+  const Json second = requestBody(1);
+  EXPECT_EQ(second.at("response_format").at("json_schema").at("name"), "song_fixes");
+  EXPECT_NE(second.at("messages").at(1).at("content").get<std::string>().find("CHECK REPORT"), std::string::npos);
+  EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer song-key");
+}
+
+TEST_F(SongToolsTest, AQuestionComesBackAloneForThePerson) {
+  use(songFlow(true));
+  server.script({SseFixture::chatAnswer(R"({"question": "Telangana or Andhra Telugu?", "lyrics": ""})")});
+  const ToolResult result = write({{"about", "a festival song"}, {"language", "Telugu"}});
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(*result.structured,
+            Json::parse(R"({"needsAnswer": "Telangana or Andhra Telugu?", "next": "Ask the person this one question, )"
+                        R"(then call write_song_lyrics again with their answer added to `about`."})"));
+}
+
+TEST_F(SongToolsTest, NoSongFlowNoModelAndUnreadableAnswersAreSentences) {
+  use(std::nullopt);
+  EXPECT_EQ(write(Json::object()).text, "This app's flow catalog has no Song flow.");
+  use(songFlow(true), false);
+  EXPECT_EQ(write(Json::object()).text,
+            "Writing lyrics needs a cloud model: add an Anthropic key (or another provider's) in Settings.");
+  use(songFlow(true));
+  server.script({SseFixture::chatAnswer(R"({"title": "Nothing"})")});
+  EXPECT_EQ(write(Json::object()).text, "The lyrics came back unreadable: no lyrics.");
+  EXPECT_TRUE(server.requests().size() == 1u);
+}
+
+TEST_F(SongToolsTest, TheDefinitionOffersTheFlowsListsOrTheBuiltInOnes) {
+  use(songFlow(false));
+  const AgentTool* tool = registry_->tool("write_song_lyrics");
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(tool->title, "Write song lyrics");
+  EXPECT_TRUE(tool->confirm);
+  EXPECT_FALSE(tool->remote);
+  EXPECT_FALSE(tool->readOnly);
+  EXPECT_EQ(tool->toolset, "graphics");
+  const Json schema = tool->inputSchema();
+  EXPECT_EQ(schema.at("properties").at("style").at("enum"), Json(songStyleNames()));
+  EXPECT_EQ(schema.at("properties").at("voice").at("enum"), Json::array({"Female", "Male"}));
+  EXPECT_EQ(schema.at("properties").at("language").at("enum").size(), 21u);
+  EXPECT_EQ(schema.at("properties").at("bpm").at("type"), "integer");
+  EXPECT_FALSE(schema.contains("required"));
+
+  // The handler passes the flow's own (here empty) style list to the writer.
+  server.script({SseFixture::chatAnswer(draft(sheet())), SseFixture::chatAnswer("not json")});
+  const ToolResult result = write({{"about", "x"}});
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(result.structured->at("style"), "rock");
+  const std::string prompt = requestBody(0).at("messages").at(1).at("content");
+  EXPECT_NE(prompt.find("\nstyle: exactly one of .\n"), std::string::npos) << prompt;
+}
+
+TEST_F(SongToolsTest, ATakeIsKeptInTheSongLibraryOrAProjectsAssets) {
+  use(songFlow(true));
+  const auto job = dir / "Generate" / "job9";
+  std::filesystem::create_directories(job);
+  std::ofstream(job / "take-b_00001_.flac") << "raw";
+  std::ofstream(job / "take-b_00001_-mastered.m4a") << "mastered";
+  std::ofstream(job / "song.json") << R"({"lyrics": "", "style": "Pop", "voice": "Female", "language": "English",
+      "tags": "", "bpm": 100, "key": "C major", "seconds": 60, "title": "Night drive"})";
+  const auto keep = [this](Json arguments) {
+    return testing::callTool(*registry_, "save_song_take", std::move(arguments), ToolCallContext::assistant());
+  };
+  const ToolResult first = keep({{"job", "job9"}, {"take", "b"}});
+  ASSERT_TRUE(first.ok) << first.text;
+  const auto library = dir / "Music" / "Brevanto Songs";
+  EXPECT_EQ(first.structured->at("saved"), (library / "Night drive \u2013 take B.m4a").string());
+  EXPECT_EQ(first.structured->at("where"), "song library");
+  EXPECT_TRUE(first.structured->at("next").get<std::string>().starts_with("Music video next"));
+  EXPECT_EQ(keep({{"job", "job9"}, {"take", "B"}}).structured->at("saved"),
+            (library / "Night drive \u2013 take B 2.m4a").string());
+  EXPECT_EQ(readFile(library / "Night drive \u2013 take B 2.m4a"), "mastered");
+
+  EXPECT_EQ(keep({{"job", "job9"}, {"take", "E"}}).text,
+            "There's no take E for job job9 (yet): check generate_status.");
+  EXPECT_EQ(keep({{"job", "../Generate/job9"}, {"take", "b"}}).text,
+            "There's no take B for job ../Generate/job9 (yet): check generate_status.");
+  EXPECT_EQ(keep({{"job", " "}, {"take", "b"}}).text, "Pass job and take.");
+
+  const auto project = demo();
+  const ToolResult kept = keep({{"job", "job9"}, {"take", "b"}, {"project", project.string()}});
+  ASSERT_TRUE(kept.ok) << kept.text;
+  EXPECT_EQ(kept.structured->at("where"), "project assets");
+  const std::filesystem::path asset = kept.structured->at("saved").get<std::string>();
+  EXPECT_EQ(asset.parent_path(), project / "assets");
+  EXPECT_EQ(asset.filename(), "generated-take-b_00001_-mastered.m4a");
+  EXPECT_EQ(readFile(asset), "mastered");
+  const AgentTool* tool = registry_->tool("save_song_take");
+  ASSERT_NE(tool, nullptr);
+  EXPECT_FALSE(tool->confirm);
+  EXPECT_FALSE(tool->remote);
+  EXPECT_EQ(tool->inputSchema().at("required"), Json::array({"job", "take"}));
+}
+
+TEST(SongToolArguments, BriefTable) {
+  struct Case {
+    Json arguments;
+    std::optional<int> seconds, bpm;
+    std::string voice, language;
+  };
+  const std::vector<Case> cases{
+      {Json::object(), std::nullopt, std::nullopt, "Female", "English"},
+      {{{"seconds", "90"}, {"bpm", true}}, std::nullopt, std::nullopt, "Female", "English"},
+      {{{"seconds", 90.7}, {"bpm", -3}}, 90, -3, "Female", "English"},
+      {{{"voice", "  Duet "}, {"language", ""}}, std::nullopt, std::nullopt, "Duet", "English"},
+      {{{"voice", 3}, {"language", "Hindi"}}, std::nullopt, std::nullopt, "Female", "Hindi"},
+  };
+  for (const Case& c : cases) {
+    const SongWriter::Brief brief = songBriefFromArguments(c.arguments);
+    EXPECT_EQ(brief.seconds, c.seconds) << c.arguments;
+    EXPECT_EQ(brief.bpm, c.bpm) << c.arguments;
+    EXPECT_EQ(brief.voice, c.voice) << c.arguments;
+    EXPECT_EQ(brief.language, c.language) << c.arguments;
+  }
+  EXPECT_EQ(songBriefFromArguments({{"about", "  a song \n"}}).about, "a song");
+  EXPECT_FALSE(songBriefFromArguments({{"line", "   "}}).line);
+}
+
+TEST(SongToolArguments, ReplyTable) {
+  SongWriter::Song song;
+  song.title = "T";
+  song.lyrics = "la";
+  song.language = "English";
+  song.timeSignature = "4";
+  song.fit = SongWriter::Fit{70,
+                             {LineReport{0, "Chorus", "la", 1, "/", 40, {Defect{"density", "Too few syllables."}}}},
+                             {CheckIssue{"duration", CheckIssue::Severity::fail, "Too long.", {}},
+                              CheckIssue{"cliche", CheckIssue::Severity::warn, "Worn.", 0}},
+                             10,
+                             false};
+  const Json reply = songLyricsReply(song);
+  EXPECT_FALSE(reply.contains("timeSignature"));
+  EXPECT_FALSE(reply.contains("gloss"));
+  EXPECT_FALSE(reply.contains("hookOptions"));
+  EXPECT_FALSE(reply.contains("lineOptions"));
+  EXPECT_EQ(reply.at("checks"), Json::array({"Fails: Too long.", "Note: Worn."}));
+  EXPECT_EQ(reply.at("lineScores").at(0).at("defects"), Json::array({"Too few syllables."}));
+  EXPECT_EQ(lineScoreEntry(LineReport{1, "", "x", 2, "", 90, {}}), Json::parse(R"({"line": "x", "score": 90})"));
+  song.hookOptions = std::vector<SongWriter::HookOption>{};
+  song.lineOptions = std::vector<std::string>{};
+  song.tradition = "Fado";
+  const Json more = songLyricsReply(song);
+  EXPECT_EQ(more.at("hookOptions"), Json::array());
+  EXPECT_FALSE(more.contains("lineOptions"));
+  EXPECT_EQ(more.at("tradition"), "Fado");
+}
+
+}  // namespace
+}  // namespace brevanto
