@@ -36,13 +36,14 @@ class GalleryMapsOnDesktop : public ::testing::Test {
 TEST_F(GalleryMapsOnDesktop, APinsMapGoesInAtThePlayheadPlaysAndCtrlZTakesItOut) {
   ASSERT_TRUE(program.open()) << program.errors();
   ASSERT_TRUE(testing::waitForFirstFrame(program.windowId()));
-  // The Maps section stands below the templates: the wheel brings its buttons in.
+  // The Maps section stands below the templates: the wheel brings its buttons in
+  // (two steps a turn, however many templates stand above it).
   std::optional<std::pair<int, int>> moments;
-  for (int turn = 0; turn < 30 && !moments; ++turn) {
+  for (int turn = 0; turn < 40 && !moments; ++turn) {
     // Read as scattered words: the swatches above the buttons scramble a block read.
     if (const auto at = findOnScreen(program.panel(), "moments", program.scratch(), false, 11))
       moments = std::pair{at->first - program.window().x, at->second - program.window().y};
-    if (!moments) program.wheel("5", 1);
+    if (!moments) program.wheel("5", 2);
   }
   if (!moments) program.photograph("desktop-gallery-maps-not-found");
   ASSERT_TRUE(moments) << program.says();
