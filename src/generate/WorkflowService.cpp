@@ -67,6 +67,16 @@ std::string librarySearchText(const ComfyFlow& f) {
          outputWords;
 }
 
+// The key as saved, trimmed; none when empty or holding a control character.
+std::optional<std::string> usableKey(const std::optional<std::string>& key) {
+  if (!key) return std::nullopt;
+  std::string trimmed(trimWhitespace(*key));
+  if (trimmed.empty() ||
+      std::ranges::any_of(trimmed, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return std::nullopt;
+  return trimmed;
+}
+
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
   std::string out;
   for (const std::string& t : texts) {
@@ -125,8 +135,9 @@ QCoro::Task<Json> findWorkflows(Bindings service, std::string request, std::vect
   Json community = Json::array();
   std::vector<std::string> notes;
   if (service.fetcher) {
-    const Search found = co_await searchCommunity(
-        words, sources, *service.fetcher, service.civitaiToken ? service.civitaiToken() : std::nullopt, service.hosts);
+    std::optional<std::string> key;
+    if (service.civitaiToken) key = service.civitaiToken();
+    const Search found = co_await searchCommunity(words, sources, *service.fetcher, std::move(key), service.hosts);
     for (std::size_t i = 0; i < found.items.size() && i < 12; ++i) community.push_back(communityJSON(found.items[i]));
     notes = found.notes;
   }
@@ -141,10 +152,9 @@ QCoro::Task<Json> findWorkflows(Bindings service, std::string request, std::vect
 
 QCoro::Task<Json> inspectModelLink(Bindings service, std::string link) {
   if (!service.fetcher) throw ImportError::badURL("there's no network here");
-  std::optional<std::string> hf = service.hfToken ? service.hfToken() : std::nullopt;
-  std::optional<std::string> civitai = service.civitaiToken ? service.civitaiToken() : std::nullopt;
-  if (hf && hf->empty()) hf.reset();
-  if (civitai && civitai->empty()) civitai.reset();
+  std::optional<std::string> hf, civitai;
+  if (service.hfToken) hf = usableKey(service.hfToken());
+  if (service.civitaiToken) civitai = usableKey(service.civitaiToken());
   const ModelLink::Info info =
       co_await ModelLink::inspect(std::move(link), *service.fetcher, std::move(hf), std::move(civitai), service.hosts);
   Json report = info.dictionary();
@@ -363,70 +373,79 @@ QCoro::Task<Json> fetchJSON(QUrl url, std::map<std::string, std::string> headers
   co_return parseJson(std::string_view(response.data.constData(), static_cast<std::size_t>(response.data.size())));
 }
 
+namespace {
+
+// Each source's items; a failure throws. Every argument of a co_await is a named
+// local, which keeps the coroutine frames simple.
+QCoro::Task<std::vector<CommunityItem>> templatesFound(std::vector<std::string> words, CommunityFetching& fetcher,
+                                                       ServiceHosts hosts) {
+  const std::string commit(kTemplatesCommit);
+  const QUrl url(QString::fromStdString(communityTemplatesIndexURL(commit, hosts)));
+  std::string method = "GET";
+  std::map<std::string, std::string> headers;
+  const FetchResponse answer = co_await fetcher.fetch(url, std::move(method), std::move(headers));
+  if (answer.status != 200) throw ImportError::fetchFailed("templates");
+  const Json index = parseJson(std::string_view(answer.data.constData(), static_cast<std::size_t>(answer.data.size())));
+  co_return ranked(CommunityItem::templates(index, commit, hosts), words);
+}
+
+QCoro::Task<std::vector<CommunityItem>> civitaiFound(std::string query, std::string token, CommunityFetching& fetcher,
+                                                     ServiceHosts hosts) {
+  QUrl url(QString::fromStdString(ServiceHosts::base(hosts.civitai) + "/api/v1/models"));
+  QUrlQuery items;
+  items.addQueryItem(QString::fromLatin1("types"), QString::fromLatin1("Workflows"));
+  // Encoded here, so that "&", "=", "+" or "#" in the query stay part of it.
+  items.addQueryItem(QString::fromLatin1("query"),
+                     QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(query))));
+  items.addQueryItem(QString::fromLatin1("limit"), QString::fromLatin1("20"));
+  items.addQueryItem(QString::fromLatin1("nsfw"), QString::fromLatin1("false"));
+  url.setQuery(items);
+  std::map<std::string, std::string> key;
+  key["Authorization"] = "Bearer " + token;
+  const Json answer = co_await fetchJSON(url, std::move(key), fetcher);
+  co_return CommunityItem::civitaiItems(answer, hosts);
+}
+
+QCoro::Task<std::vector<CommunityItem>> hubFound(std::vector<std::string> words, CommunityFetching& fetcher,
+                                                 ServiceHosts hosts) {
+  const QUrl url(QString::fromStdString(ServiceHosts::base(hosts.comfySite) + "/sitemap-hub.xml"));
+  std::string method = "GET";
+  std::map<std::string, std::string> headers;
+  const FetchResponse answer = co_await fetcher.fetch(url, std::move(method), std::move(headers));
+  if (answer.status != 200) throw ImportError::fetchFailed("hub");
+  const std::string text(answer.data.constData(), static_cast<std::size_t>(answer.data.size()));
+  co_return ranked(CommunityItem::hubItems(text, hosts), words);
+}
+
+}  // namespace
+
 QCoro::Task<Search> searchCommunity(std::string query, std::vector<CommunityItem::Source> sources,
                                     CommunityFetching& fetcher, std::optional<std::string> civitaiToken,
                                     ServiceHosts hosts) {
-  if (civitaiToken && civitaiToken->empty()) civitaiToken.reset();
+  civitaiToken = usableKey(civitaiToken);
   const std::vector<std::string> words = wordsOf(query);
   Search search;
   for (const CommunityItem::Source source : sources) {
-    switch (source) {
-      case CommunityItem::Source::templates: {
-        try {
-          const std::string commit(kTemplatesCommit);
-          const FetchResponse answer = co_await fetcher.fetch(
-              QUrl(QString::fromStdString(communityTemplatesIndexURL(commit, hosts))), std::string("GET"), {});
-          if (answer.status != 200) throw ImportError::fetchFailed("templates");
-          const Json index =
-              parseJson(std::string_view(answer.data.constData(), static_cast<std::size_t>(answer.data.size())));
-          for (auto& item : ranked(CommunityItem::templates(index, commit, hosts), words))
-            search.items.push_back(std::move(item));
-        } catch (const std::exception&) {
-          search.notes.push_back("Comfy-Org templates didn't load.");
-        }
-        break;
-      }
-      case CommunityItem::Source::civitai: {
-        if (!civitaiToken) {
-          search.notes.push_back(
-              "Civitai search needs your Civitai API key (Settings in the review, or the Keychain item "
-              "“civitai.token”).");
-          break;
-        }
-        try {
-          QUrl url(QString::fromStdString(ServiceHosts::base(hosts.civitai) + "/api/v1/models"));
-          QUrlQuery items;
-          items.addQueryItem(QString::fromLatin1("types"), QString::fromLatin1("Workflows"));
-          // Encoded here, so that "&", "=" or "+" in the query stay part of it.
-          items.addQueryItem(QString::fromLatin1("query"),
-                             QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(query))));
-          items.addQueryItem(QString::fromLatin1("limit"), QString::fromLatin1("20"));
-          items.addQueryItem(QString::fromLatin1("nsfw"), QString::fromLatin1("false"));
-          url.setQuery(items);
-          std::map<std::string, std::string> key;
-          key["Authorization"] = "Bearer " + *civitaiToken;
-          const Json answer = co_await fetchJSON(url, std::move(key), fetcher);
-          for (auto& item : CommunityItem::civitaiItems(answer, hosts)) search.items.push_back(std::move(item));
-        } catch (const std::exception&) {
-          search.notes.push_back("Civitai didn't answer.");
-        }
-        break;
-      }
-      case CommunityItem::Source::hub: {
-        try {
-          const FetchResponse answer = co_await fetcher.fetch(
-              QUrl(QString::fromStdString(ServiceHosts::base(hosts.comfySite) + "/sitemap-hub.xml")),
-              std::string("GET"), {});
-          if (answer.status != 200) throw ImportError::fetchFailed("hub");
-          const std::string text(answer.data.constData(), static_cast<std::size_t>(answer.data.size()));
-          for (auto& item : ranked(CommunityItem::hubItems(text, hosts), words))
-            search.items.push_back(std::move(item));
-        } catch (const std::exception&) {
-          search.notes.push_back("The Comfy Hub didn't answer.");
-        }
-        break;
-      }
+    if (source == CommunityItem::Source::civitai && !civitaiToken) {
+      search.notes.push_back(
+          "Civitai search needs your Civitai API key (Settings in the review, or the Keychain item "
+          "\u201Ccivitai.token\u201D).");
+      continue;
     }
+    std::vector<CommunityItem> found;
+    try {
+      if (source == CommunityItem::Source::templates)
+        found = co_await templatesFound(words, fetcher, hosts);
+      else if (source == CommunityItem::Source::civitai)
+        found = co_await civitaiFound(query, *civitaiToken, fetcher, hosts);
+      else
+        found = co_await hubFound(words, fetcher, hosts);
+    } catch (const std::exception&) {
+      search.notes.push_back(source == CommunityItem::Source::templates ? "Comfy-Org templates didn't load."
+                             : source == CommunityItem::Source::civitai ? "Civitai didn't answer."
+                                                                        : "The Comfy Hub didn't answer.");
+    }
+    for (CommunityItem& item : found) search.items.push_back(std::move(item));
   }
   co_return search;
 }

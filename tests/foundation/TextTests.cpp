@@ -142,8 +142,9 @@ namespace {
 
 TEST(SearchFolding, IgnoresCaseAndDiacritics) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"W\u00e1n", "wan"}, {"STRASSE", "strasse"}, {"Stra\u00dfe", "strasse"}, {"e\u0301te\u0301", "ete"},
-      {"\u00c9T\u00c9", "ete"}, {"", ""}, {"2.2 b", "2.2 b"}};
+      {"W\u00e1n", "wan"},        {"STRASSE", "strasse"},   {"Stra\u00dfe", "strasse"},
+      {"e\u0301te\u0301", "ete"}, {"\u00c9T\u00c9", "ete"}, {"", ""},
+      {"2.2 b", "2.2 b"}};
   for (const auto& [text, folded] : cases) EXPECT_EQ(foldedForSearch(text), folded) << text;
   EXPECT_TRUE(containsIgnoringCaseAndDiacritics("W\u00e1n 2.2 motion", "wan 2"));
   EXPECT_FALSE(containsIgnoringCaseAndDiacritics("Wan", "wax"));
