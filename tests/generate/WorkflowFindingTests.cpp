@@ -121,5 +121,35 @@ TEST_F(Finding, CommunityAskedOnceWithTheKeywordsAndFailuresBecomeNotes) {
   EXPECT_TRUE(report.at("community").empty());
 }
 
+TEST_F(Finding, TheCivitaiKeyIsTrimmedRefusedWithControlCharactersAndTheQueryEncoded) {
+  const std::string asked =
+      "GET https://civitai.com/api/v1/models?types=Workflows&query=a%26b%3Dc%2Bd%23e&limit=20&nsfw=false";
+  fetcher.answer(asked, 200, R"({"items": []})");
+  struct Case {
+    std::optional<std::string> key;
+    std::optional<std::string> sent;  // the Authorization header; none: Civitai isn't asked
+  };
+  const std::vector<Case> cases = {{" key-1 \n", "Bearer key-1"},
+                                   {"key\r\nX-Other: 1", std::nullopt},
+                                   {"  ", std::nullopt},
+                                   {std::nullopt, std::nullopt}};
+  for (const Case& c : cases) {
+    fetcher.log.clear();
+    const auto result =
+        testing::runTask(WS::searchCommunity("a&b=c+d#e", {CommunityItem::Source::civitai}, fetcher, c.key));
+    ASSERT_TRUE(std::holds_alternative<WS::Search>(result));
+    const WS::Search& search = std::get<WS::Search>(result);
+    if (c.sent) {
+      ASSERT_EQ(fetcher.calls(), std::vector<std::string>{asked});
+      EXPECT_EQ(fetcher.log[0].headers.at("Authorization"), *c.sent);
+      EXPECT_TRUE(search.notes.empty());
+    } else {
+      EXPECT_TRUE(fetcher.log.empty()) << c.key.value_or("(none)");
+      ASSERT_EQ(search.notes.size(), 1u);
+      EXPECT_NE(search.notes[0].find("needs your Civitai API key"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevanto
