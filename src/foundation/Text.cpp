@@ -124,6 +124,29 @@ icu::BreakIterator& characterBreakIterator() {
   return *breaks;
 }
 
+std::string foldedForSearch(std::string_view utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(text, status) : text;
+  if (U_FAILURE(status)) decomposed = text;
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+    i += U16_LENGTH(c);
+  }
+  kept.foldCase();
+  std::string out;
+  kept.toUTF8String(out);
+  return out;
+}
+
+bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle) {
+  return foldedForSearch(haystack).find(foldedForSearch(needle)) != std::string::npos;
+}
+
 std::string normalizedWord(std::string_view utf8) {
   // Transcript words are mostly ASCII; there lower-casing and the letter classes
   // need no conversion.

@@ -59,6 +59,12 @@ bool sameIgnoringCase(std::string_view a, std::string_view b);
 // "Hello," gives "hello", "it's" gives "its", "3D" gives "3d" and a dash "".
 std::string normalizedWord(std::string_view utf8);
 
+// The form in which searches compare text, ignoring case and diacritics: decomposed
+// (NFD), without its combining marks, case-folded. "Wán" gives "wan".
+std::string foldedForSearch(std::string_view utf8);
+// Whether `haystack` holds `needle`, ignoring case and diacritics.
+bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle);
+
 // The first `count` characters as the person sees them (grapheme clusters), cut
 // from the text itself: never inside a cluster or a UTF-8 sequence, and bytes
 // that are not UTF-8 are kept as they are rather than replaced.

@@ -190,7 +190,8 @@ struct ComfyServer {
   static std::vector<std::string> graphProblems(const std::map<std::string, Json>& graph, const Json& objectInfo);
 };
 
-// Node ids by their value as a whole number (0 for one that isn't), then as text.
+// Node ids split at colons, part by part by their value as a whole number (0 for one
+// that isn't; an id that ends first goes first), then as text: 9, 9:2, 10.
 bool nodeIDOrder(const std::string& a, const std::string& b);
 
 }  // namespace brevanto

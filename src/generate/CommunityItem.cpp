@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include "foundation/Text.h"
 #include "generate/JsonReading.h"
 
 namespace brevanto {
@@ -18,16 +19,6 @@ QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_
 
 bool containsIgnoringCase(std::string_view text, std::string_view part) {
   return q(text).contains(q(part), Qt::CaseInsensitive);
-}
-
-// Lower-cased and stripped of accents, for a search that "e" finds "é" with.
-QString folded(const QString& text) {
-  const QString decomposed = text.normalized(QString::NormalizationForm_D);
-  QString kept;
-  kept.reserve(decomposed.size());
-  for (const QChar c : decomposed)
-    if (c.category() != QChar::Mark_NonSpacing) kept.append(c);
-  return kept.toCaseFolded();
 }
 
 }  // namespace
@@ -257,8 +248,9 @@ bool CommunityItem::matches(const std::vector<std::string>& words) const {
   std::string all = title + " " + summary + " " + author;
   for (const auto& t : tags) all += " " + t;
   for (const auto& m : models) all += " " + m;
-  const QString haystack = folded(q(all));
-  return std::ranges::all_of(words, [&](const std::string& w) { return haystack.contains(folded(q(w))); });
+  const std::string haystack = foldedForSearch(all);
+  return std::ranges::all_of(
+      words, [&](const std::string& w) { return haystack.find(foldedForSearch(w)) != std::string::npos; });
 }
 
 UserFlow::Credit CommunityItem::credit() const {

@@ -58,6 +58,8 @@ class FlowImportModel : public QObject {
   ~FlowImportModel() override;
 
   const Stage& stage() const { return stage_; }
+  // The fetcher, key and settings the model was given (the defaults filled in).
+  const Environment& environment() const { return environment_; }
   void setStage(Stage stage);
   const std::optional<UserFlow>& draft() const { return draft_; }
   const std::optional<std::string>& original() const { return original_; }
@@ -87,6 +89,9 @@ class FlowImportModel : public QObject {
   // Whether an import runs now (its dependency lookup included).
   bool busy() const { return running_; }
 
+  // The node catalogue: the pod's ComfyUI server's when one runs, else the built-in one.
+  QCoro::Task<ComfyNodeInfo> nodeInfo();
+
  signals:
   void changed();
 
@@ -95,7 +100,6 @@ class FlowImportModel : public QObject {
   void begin(std::string message, Work work);
   QCoro::Task<> run(std::uint64_t generation, Work work);
   QCoro::Task<> present(std::uint64_t generation, WorkflowFile::Found found, UserFlow::Credit credit);
-  QCoro::Task<ComfyNodeInfo> nodeInfo();
   QCoro::Task<> resolveDependencies(std::uint64_t generation);
   std::set<std::string> takenIDs() const;
   void cancel();

@@ -43,9 +43,23 @@ bool holds(const std::vector<std::string>& names, const std::string& name) {
 }  // namespace
 
 bool nodeIDOrder(const std::string& a, const std::string& b) {
-  const long long va = nodeIDValue(a);
-  const long long vb = nodeIDValue(b);
-  return va != vb ? va < vb : a < b;
+  // Ids of nodes inside subgraphs read "outer:inner": compared part by part.
+  std::size_t pa = 0, pb = 0;
+  while (pa <= a.size() && pb <= b.size()) {
+    const std::size_t ea = std::min(a.find(':', pa), a.size());
+    const std::size_t eb = std::min(b.find(':', pb), b.size());
+    const long long va = nodeIDValue(a.substr(pa, ea - pa));
+    const long long vb = nodeIDValue(b.substr(pb, eb - pb));
+    if (va != vb) return va < vb;
+    const bool lastA = ea == a.size(), lastB = eb == b.size();
+    if (lastA || lastB) {
+      if (lastA != lastB) return lastA;  // "9" before "9:2"
+      break;
+    }
+    pa = ea + 1;
+    pb = eb + 1;
+  }
+  return a < b;
 }
 
 std::vector<std::string> ComfyServer::graphProblems(const std::map<std::string, Json>& graph, const Json& objectInfo) {

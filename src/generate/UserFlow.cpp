@@ -285,6 +285,17 @@ std::optional<std::string> UserFlow::offendingHost(std::string_view link, const 
   return std::string(link);
 }
 
+bool UserFlow::isRunnable() const {
+  if (!unresolved.empty()) return false;
+  if (!packs.empty() && !packsConfirmed) return false;
+  if (!models.empty() && !modelsConfirmed) return false;
+  return std::ranges::all_of(models, [](const ModelFile& m) { return m.folder && m.url; });
+}
+
+bool UserFlow::needsPersonApproval() const {
+  return (!packs.empty() && !packsConfirmed) || (!models.empty() && !modelsConfirmed);
+}
+
 std::vector<std::string> UserFlow::disallowedHosts(const std::vector<std::string>& allowed) const {
   std::vector<std::string> out;
   for (const ModelFile& m : models)

@@ -99,6 +99,12 @@ struct UserFlow {
   // "yours-", without "/", "\", ".." or control characters.
   static bool isFolderSafeID(std::string_view id);
 
+  // Nothing unresolved, the packs and the model files approved when there are any,
+  // and every model file with both a folder and a download link.
+  bool isRunnable() const;
+  // Packs or model files that the person hasn't approved yet.
+  bool needsPersonApproval() const;
+
   // The sum of the models' sizes that are known; 0 when none is.
   std::int64_t modelBytes() const;
   // One sentence per pack that isn't pinned to a repository on the code host, then

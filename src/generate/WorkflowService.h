@@ -5,6 +5,7 @@
 // of a flow's node packs and model-file details. The searches never fail as a whole:
 // a source that fails becomes one note.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,10 +15,15 @@
 #include <QUrl>
 
 #include "foundation/Json.h"
+#include "generate/ComfyNodeInfo.h"
 #include "generate/CommunityFetcher.h"
 #include "generate/CommunityItem.h"
 #include "generate/ServiceHosts.h"
 #include "generate/UserFlow.h"
+
+namespace brevanto {
+class UserFlowStore;
+}
 
 namespace brevanto::WorkflowService {
 
@@ -50,5 +56,80 @@ struct Dependencies {
 // list. Never fails: a list that doesn't load becomes a note.
 QCoro::Task<Dependencies> lookUpDependencies(UserFlow flow, std::vector<std::string> unknownClasses,
                                              CommunityFetching& fetcher, ServiceHosts hosts = ServiceHosts::builtIn());
+
+// What one workflow tool call works with: the person's flows, the Library, the
+// fetcher and the two tokens (only ever handed to the outside calls that need them).
+// Built per call, owning nothing.
+struct Bindings {
+  UserFlowStore* store = nullptr;
+  CommunityFetching* fetcher = nullptr;
+  std::function<std::vector<ComfyFlow>()> library;
+  std::function<std::optional<std::string>()> hfToken;
+  std::function<std::optional<std::string>()> civitaiToken;
+  // The node catalogue: the pod's server's when one runs; the built-in snapshot when unset.
+  std::function<QCoro::Task<ComfyNodeInfo>()> info;
+  // The person's "yours.extraHosts".
+  std::vector<std::string> extraHosts;
+  ServiceHosts hosts = ServiceHosts::builtIn();
+};
+
+// The words the sources are searched with: lower-cased, split at spaces and commas,
+// the pieces of three or more characters that aren't stop words, the first three.
+std::string keywords(std::string_view request);
+// Library flows (not the person's), Yours flows and community items matching the
+// request's keywords, at most 10, 10 and 12, with the search's notes and `next`.
+// Never fails.
+QCoro::Task<Json> findWorkflows(Bindings service, std::string request, std::vector<CommunityItem::Source> sources);
+// What a model link holds, and the Library and community workflows for its base
+// model when it names one. Throws the inspection's errors.
+QCoro::Task<Json> inspectModelLink(Bindings service, std::string link);
+
+// Brings a workflow into Yours as a draft the person still has to approve: from a
+// link ("https://" or "http://"), JSON text (beginning with "{") or a file path ("~"
+// for the home folder), trimmed first. Its node packs and model files are looked up,
+// it is saved with its original bytes under an id no flow holds at that moment, and
+// the answer is its readiness report with `next`. Throws the link reader's, the
+// fetcher's (ImportError fetchFailed "<host> answered <status>" for another status
+// than 200), the workflow readers' and the store's errors; nothing is saved then.
+QCoro::Task<Json> importWorkflow(Bindings service, std::string source, std::optional<std::string> title,
+                                 std::optional<UserFlow::Credit> credit);
+
+// ---- report fragments ------------------------------------------------------------------
+// The records the workflow tools answer with. Optional keys are left out, never null.
+
+// key, label, kind, advanced (unset: true only for "seed") and default when there is one.
+Json inputJSON(const ComfyFlow::Input& input);
+// repo, commit ("unpinned" when none), classes, licence ("unknown" when none).
+Json packJSON(const PackRef& pack);
+// name, folder and url ("unknown" when none), sizeBytes and licence when known, and
+// gated only when true.
+Json modelJSON(const ModelFile& model);
+// "<node id>: <class_type>", "?" for a node without a text class.
+std::string nodeLabel(const std::string& nodeID, const ApiGraph& graph);
+// id, title, output, runnable, credit (with the title), needsPersonApproval.
+Json flowSummary(const UserFlow& flow);
+// id, title, author, source, page, output, the first 200 characters of the summary,
+// and workflowURL, licence, models, packs, sizeBytes and note when there are any.
+Json communityJSON(const CommunityItem& item);
+
+// ---- readiness and approval --------------------------------------------------------------
+
+// The built-in download hosts followed by the person's "yours.extraHosts", lower-cased.
+std::vector<std::string> allowedHosts(const std::vector<std::string>& extraHosts);
+// The flow's model links and pack repositories that aren't https on an allowed host:
+// their hosts (or the whole text when it names none), once each, sorted.
+std::vector<std::string> refusedHosts(const UserFlow& flow, const std::vector<std::string>& extraHosts);
+// The flow's state for the assistant: id, title, output, credit, inputs, packs, models,
+// runnable and needsPersonApproval, then unresolvedNodes, issues, hostsNotAllowed and
+// nodes (in node-id order) when there are any.
+Json readinessReport(const UserFlow& flow, const std::vector<std::string>& extraHosts);
+// The one line naming what the flow needs next: packs, downloads, the person's
+// approval, or the Ready line with the flow's id.
+std::string nextStep(const UserFlow& flow);
+// Records the person's approval of the flow's packs and downloads once nothing stops
+// it: the readiness report with `next`. Throws ImportError badURL (no such flow,
+// unresolved classes, a model without download, a pack without commit) or
+// hostNotAllowed; nothing is written then. The store's errors pass through.
+Json approveInstall(UserFlowStore& store, const std::string& id, const std::vector<std::string>& extraHosts);
 
 }  // namespace brevanto::WorkflowService

@@ -16,9 +16,13 @@
 #include "config/Settings.h"
 #include "foundation/Text.h"
 #include "generate/ComfyServer.h"
+#include "generate/CommunityFetcher.h"
 #include "generate/FlowCatalogStore.h"
+#include "generate/FlowImportModel.h"
 #include "generate/ImportError.h"
+#include "generate/ModelLink.h"
 #include "generate/PodManager.h"
+#include "generate/WorkflowService.h"
 #include "tools/ProjectContext.h"
 
 namespace brevanto {
@@ -459,16 +463,119 @@ namespace {
 // packs or model files.
 Json myFlowsAnswer(const FlowCatalogStore& catalog) {
   Json list = Json::array();
-  for (const UserFlow& f : catalog.yours().flows()) {
-    const bool awaiting = (!f.packs.empty() && !f.packsConfirmed) || (!f.models.empty() && !f.modelsConfirmed);
-    list.push_back({{"id", f.flow.id},
-                    {"title", f.flow.title},
-                    {"output", std::string(toText(f.flow.output))},
-                    {"ready", catalog.isReady(f)},
-                    {"credit", f.credit.summary(true)},
-                    {"needs_approval", awaiting}});
-  }
+  for (const UserFlow& f : catalog.yours().flows()) list.push_back(WorkflowService::flowSummary(f));
   return list;
+}
+
+// What one workflow tool call works with; the fetcher is kept alive by `holder`.
+struct ServiceCall {
+  std::shared_ptr<CommunityFetching> holder;
+  WorkflowService::Bindings bindings;
+};
+
+ServiceCall serviceFor(const ComfyToolServices& services, FlowCatalogStore& catalog) {
+  ServiceCall call;
+  GenerateCenter* center = services.center ? services.center() : nullptr;
+  if (services.fetcher) call.holder = services.fetcher();
+  if (!call.holder && center != nullptr) call.holder = center->importer().environment().fetcher;
+  if (!call.holder) call.holder = std::make_shared<LiveFetcher>();
+  WorkflowService::Bindings& b = call.bindings;
+  b.store = &catalog.yours();
+  b.fetcher = call.holder.get();
+  b.library = [&catalog] { return catalog.flows(); };
+  const auto hf = services.huggingFaceToken;
+  b.hfToken = [hf] { return hf ? hf() : SecretStore::shared().huggingFaceToken(); };
+  const auto civitai = services.civitaiToken;
+  b.civitaiToken = [civitai] { return civitai ? civitai() : SecretStore::shared().string("civitai.token"); };
+  if (center != nullptr) b.info = [center]() { return center->importer().nodeInfo(); };
+  b.extraHosts = catalog.yoursExtraHosts();
+  return call;
+}
+
+// A service failure as the assistant reads it: the error's own sentence.
+[[noreturn]] void rethrowAsToolError(const std::exception& e) { throw ToolError(e.what()); }
+
+QCoro::Task<ToolValue> searchWorkflows(ComfyToolServices services, Json arguments) {
+  FlowCatalogStore* catalog = services.catalog ? services.catalog() : nullptr;
+  if (catalog == nullptr) co_return Json::object();
+  ServiceCall call = serviceFor(services, *catalog);
+  std::vector<CommunityItem::Source> sources{CommunityItem::Source::templates};
+  if (const auto named = CommunityItem::sourceNamed(stringArgument(arguments, "source").value_or("")))
+    sources = {*named};
+  co_return co_await WorkflowService::findWorkflows(call.bindings, stringArgument(arguments, "query").value_or(""),
+                                                    std::move(sources));
+}
+
+QCoro::Task<ToolValue> findWorkflowsTool(ComfyToolServices services, Json arguments) {
+  FlowCatalogStore* catalog = services.catalog ? services.catalog() : nullptr;
+  if (catalog == nullptr) co_return Json::object();
+  ServiceCall call = serviceFor(services, *catalog);
+  std::vector<CommunityItem::Source> sources{CommunityItem::Source::templates};
+  if (flagArgument(arguments, "include_civitai").value_or(false)) sources.push_back(CommunityItem::Source::civitai);
+  const std::string task = stringArgument(arguments, "task").value_or("");
+  const std::optional<std::string> model = stringArgument(arguments, "for_model");
+  std::string request = task;
+  if (model && model->starts_with("https://")) {
+    request = *model + " " + task;
+    try {
+      const Json link = co_await WorkflowService::inspectModelLink(call.bindings, *model);
+      if (const Json* bases = findKey(link, "baseModels"); bases != nullptr && bases->is_array()) {
+        ModelLink::Info info;
+        for (const Json& b : *bases)
+          if (b.is_string()) info.baseModels.push_back(b.get<std::string>());
+        const std::vector<std::string> keys = info.baseModelKeys();
+        request = keys.empty() ? task : keys.front();
+      }
+    } catch (const std::exception&) {
+      // Not a model link the inspection knows: searched as plain words.
+    }
+  } else if (model) {
+    request = *model + " " + task;
+  }
+  co_return co_await WorkflowService::findWorkflows(call.bindings, std::move(request), std::move(sources));
+}
+
+QCoro::Task<ToolValue> inspectModelLinkTool(ComfyToolServices services, Json arguments) {
+  FlowCatalogStore* catalog = services.catalog ? services.catalog() : nullptr;
+  if (catalog == nullptr) co_return Json::object();
+  ServiceCall call = serviceFor(services, *catalog);
+  std::optional<Json> report;
+  try {
+    report = co_await WorkflowService::inspectModelLink(call.bindings, stringArgument(arguments, "url").value_or(""));
+  } catch (const std::exception& e) {
+    rethrowAsToolError(e);
+  }
+  co_return *report;
+}
+
+QCoro::Task<ToolValue> importWorkflowTool(ComfyToolServices services, Json arguments) {
+  FlowCatalogStore* catalog = services.catalog ? services.catalog() : nullptr;
+  if (catalog == nullptr) co_return Json::object();
+  std::optional<std::string> source;
+  for (const char* key : {"url", "path", "json"})
+    if (const Json* given = findKey(arguments, key); !source && given != nullptr && given->is_string())
+      source = given->get<std::string>();
+  if (!source) throw ToolError("Pass `url`, `path` or `json`.");
+  ServiceCall call = serviceFor(services, *catalog);
+  std::optional<Json> report;
+  try {
+    report = co_await WorkflowService::importWorkflow(call.bindings, *source, stringArgument(arguments, "title"),
+                                                      std::nullopt);
+  } catch (const std::exception& e) {
+    rethrowAsToolError(e);
+  }
+  co_return *report;
+}
+
+QCoro::Task<ToolValue> approveFlowInstall(ComfyToolServices services, Json arguments) {
+  FlowCatalogStore* catalog = services.catalog ? services.catalog() : nullptr;
+  if (catalog == nullptr) co_return Json::object();
+  try {
+    co_return WorkflowService::approveInstall(catalog->yours(), stringArgument(arguments, "id").value_or(""),
+                                              catalog->yoursExtraHosts());
+  } catch (const std::exception& e) {
+    rethrowAsToolError(e);
+  }
 }
 
 QCoro::Task<ToolValue> deleteMyFlow(ComfyToolServices services, Json arguments) {
@@ -552,8 +659,75 @@ std::vector<AgentTool> workflowTools(ComfyToolServices services) {
   open.declare({param::string("flow", "The id of one of the person's own flows (yours-\u2026)")});
   open.remote = true;
   open.run = [services](Json arguments, ToolCallContext) { return openComfyUI(services, std::move(arguments)); };
-  return {std::move(list), std::move(remove), std::move(open)};
-}
+
+  AgentTool search;
+  search.name = "search_workflows";
+  search.title = "Search workflows";
+  search.description =
+      "Looks for a flow for a task, model or style: Library flows, the person's own flows (Yours) and community "
+      "workflows from one `source` (\"templates\", the default; \"civitai\"; or \"hub\"). Answers at most 10 "
+      "Library, 10 Yours and 12 community entries, notes on sources that didn't answer, and `next`.";
+  search.declare({param::string("query", "Words for the task, model or style"),
+                  param::string("source", "templates (default), civitai or hub")});
+  search.readOnly = true;
+  search.remote = true;
+  search.run = [services](Json arguments, ToolCallContext) { return searchWorkflows(services, std::move(arguments)); };
+
+  AgentTool find;
+  find.name = "find_workflows";
+  find.title = "Find workflows for a model or task";
+  find.description =
+      "Finds flows for a model (`for_model`: its name, or a Hugging Face or Civitai link whose base model is then "
+      "searched) or a `task`: Library flows, the person's own flows and Comfy-Org templates (and Civitai with "
+      "`include_civitai`). Prefer a Library or Yours flow over importing one.";
+  find.declare({param::string("task", "What the flow should do, e.g. image to video"),
+                param::string("for_model", "A model name or a Hugging Face or Civitai link"),
+                param::boolean("include_civitai", "Also search Civitai (needs the person's Civitai key)")});
+  find.readOnly = true;
+  find.remote = true;
+  find.run = [services](Json arguments, ToolCallContext) { return findWorkflowsTool(services, std::move(arguments)); };
+
+  AgentTool inspect;
+  inspect.name = "inspect_model_link";
+  inspect.title = "Inspect a model link";
+  inspect.description =
+      "What a Hugging Face or Civitai model link holds: source, id, title, licence, whether it is gated, base "
+      "models, tags, files with sizes, and the workflows for its base model (`workflowsForThisBase`).";
+  inspect.declare({param::string("url", "A Hugging Face or Civitai model link").needed()});
+  inspect.readOnly = true;
+  inspect.remote = true;
+  inspect.run = [services](Json arguments, ToolCallContext) {
+    return inspectModelLinkTool(services, std::move(arguments));
+  };
+
+  AgentTool import;
+  import.name = "import_workflow";
+  import.title = "Import a ComfyUI workflow";
+  import.description =
+      "Brings a ComfyUI workflow into the person's own flows (Yours) as a draft: from `url` (GitHub, Hugging Face, "
+      "comfy.org or Civitai), `path` (a workflow JSON, or a PNG, WebP or video ComfyUI made) or `json` (the "
+      "workflow text). Looks up its node packs and model files and answers what it still needs (`next`).";
+  import.declare({param::string("url", "Link to the workflow"), param::string("path", "A file on this computer"),
+                  param::string("json", "The workflow's JSON text"), param::string("title", "The flow's name")});
+  import.run = [services](Json arguments, ToolCallContext) { return importWorkflowTool(services, std::move(arguments));
+};
+
+AgentTool approve;
+approve.name = "approve_flow_install";
+approve.title = "Approve a flow's packs and downloads";
+approve.description =
+    "Records the person's approval of a flow's node packs (their code runs on the pod only) and model downloads. "
+    "Show the person the packs, downloads and licences first; the person is asked before it runs. Refused while "
+    "nodes have no pack, model files have no download, a link is on a host that isn't allowed, or a pack isn't "
+    "pinned to a commit.";
+approve.declare({param::string("id", "Flow id (yours-\u2026)").needed()});
+approve.confirm = true;
+approve.run = [services](Json arguments, ToolCallContext) {
+  return approveFlowInstall(services, std::move(arguments));
+};
+return {std::move(search),  std::move(find), std::move(inspect), std::move(import),
+        std::move(approve), std::move(list), std::move(remove),  std::move(open)};
+}  // namespace brevanto
 
 std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services) {
   services = completed(std::move(services));

@@ -7,6 +7,8 @@
 // plain ComfyUI pod on the person's account.
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 namespace brevanto {
 
+class CommunityFetching;
 class FlowCatalogStore;
 class FlowRunner;
 class GenerateCenter;
@@ -37,6 +40,12 @@ struct ComfyToolServices {
   // The generate center, whose ComfyUI bridge open_comfyui uses; without one it
   // answers that ComfyUI isn't available here.
   std::function<GenerateCenter*()> center;
+  // The door to the community services the workflow tools read (the generate center's
+  // importer's, else a fetcher of their own), and the person's Hugging Face token and
+  // Civitai key (the secret store's when unset).
+  std::function<std::shared_ptr<CommunityFetching>()> fetcher;
+  std::function<std::optional<std::string>()> huggingFaceToken;
+  std::function<std::optional<std::string>()> civitaiToken;
 };
 
 // The pod as generate_status reports it: "status" always; with a pod its id, rate
@@ -50,8 +59,10 @@ Json jobStatusObject(const FlowRunner::Job& job);
 std::vector<AgentTool> comfyTools(ToolHost& host, ComfyToolServices services = {});
 // generate_flows, generate_run, generate_status and generate_cancel.
 std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services = {});
-// list_my_flows and delete_my_flow: the person's own flows in the catalog's store;
-// open_comfyui: the ComfyUI window, with one of those flows opened in it.
+// search_workflows and find_workflows (Library, Yours and community flows for a
+// request), inspect_model_link, import_workflow and approve_flow_install (after the
+// person agrees), list_my_flows and delete_my_flow: the person's own flows in the
+// catalog's store; open_comfyui: the ComfyUI window, with one of those flows opened in it.
 std::vector<AgentTool> workflowTools(ComfyToolServices services = {});
 
 }  // namespace brevanto

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/Text.h"
 
@@ -130,6 +132,22 @@ TEST(NfcNormalized, CanonicallyEquivalentSpellingsBecomeTheSameBytes) {
   EXPECT_EQ(nfcNormalized("Caf\u00e9"), "Caf\u00e9");
   EXPECT_EQ(nfcNormalized("\u1100\u1161"), "\uac00") << "Hangul jamo compose";
   EXPECT_EQ(nfcNormalized(""), "");
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(SearchFolding, IgnoresCaseAndDiacritics) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"W\u00e1n", "wan"},        {"STRASSE", "strasse"},   {"Stra\u00dfe", "strasse"},
+      {"e\u0301te\u0301", "ete"}, {"\u00c9T\u00c9", "ete"}, {"", ""},
+      {"2.2 b", "2.2 b"}};
+  for (const auto& [text, folded] : cases) EXPECT_EQ(foldedForSearch(text), folded) << text;
+  EXPECT_TRUE(containsIgnoringCaseAndDiacritics("W\u00e1n 2.2 motion", "wan 2"));
+  EXPECT_FALSE(containsIgnoringCaseAndDiacritics("Wan", "wax"));
 }
 
 }  // namespace

@@ -13,8 +13,11 @@
 #include "foundation/Files.h"
 #include "generate/ComfyUIBridge.h"
 #include "generate/FlowCatalogStore.h"
+#include "generate/FlowDependencies.h"
 #include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
+#include "generate/ScriptedFetcher.h"
+#include "generate/WorkflowService.h"
 #include "support/GenerationStandIns.h"
 #include "tools/ComfyTools.h"
 #include "tools/ToolsFixture.h"
@@ -429,6 +432,84 @@ TEST_F(ComfyToolsTest, OpenComfyUIOpensTheWindowWithAFlowOfYoursWaitingForThePag
   EXPECT_EQ(windows, 2);
   withCenter = false;
   EXPECT_FALSE(call("open_comfyui", Json::object()).ok);
+}
+
+TEST_F(ComfyToolsTest, WorkflowToolsImportReportAndApproveOnlyWhatCanRun) {
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+  PodManager pods(dir / "pod.json", {}, {}, nullptr, [] { return false; });
+  GenerateCenter center(pods, false, dir / "support", &settings);
+  auto fetcher = std::make_shared<testing::ScriptedFetcher>();
+  fetcher->answer("GET " + FlowDependencies::extensionNodeMapURL(), 404);
+  fetcher->answer("GET " + FlowDependencies::registryURL("OddCustomNode").toString(QUrl::FullyEncoded).toStdString(),
+                  404);
+  const std::string templates = "GET https://raw.githubusercontent.com/Comfy-Org/workflow_templates/" +
+                                std::string(WorkflowService::kTemplatesCommit) + "/templates/index.json";
+  fetcher->answer(templates, 500);
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host);
+  e.families["workflowTools"] = [&](ToolRegistry&) {
+    ComfyToolServices services;
+    services.catalog = [&center] { return &center.catalog(); };
+    services.center = [&center] { return &center; };
+    services.fetcher = [fetcher] { return fetcher; };
+    services.huggingFaceToken = [] { return std::optional<std::string>("hf_secret_token"); };
+    services.civitaiToken = [] { return std::optional<std::string>(" civitai-secret \n"); };
+    return workflowTools(services);
+  };
+  registry_ = std::make_unique<ToolRegistry>(std::move(e));
+
+  EXPECT_EQ(call("import_workflow", Json::object()).text, "Pass `url`, `path` or `json`.");
+  const ToolResult imported = call("import_workflow", {{"json", R"({"1": {"class_type": "OddCustomNode", "inputs": {}},
+                                            "2": {"class_type": "SaveImage", "inputs": {"images": ["1", 0]}}})"},
+                                                       {"title", "Odd"}});
+  ASSERT_TRUE(imported.ok) << imported.text;
+  const std::string id = imported.structured->at("id");
+  EXPECT_EQ(imported.structured->at("unresolvedNodes"), Json::array({"OddCustomNode"}));
+  const ToolResult refused = call("approve_flow_install", {{"id", id}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, "That link can't be used: " + id + " still has nodes with no pack: OddCustomNode.");
+  EXPECT_FALSE(center.catalog().yours().flow(id)->packsConfirmed);
+
+  UserFlow pinned;
+  pinned.flow.id = "yours-pinned";
+  pinned.flow.title = "Pinned";
+  pinned.packs = {PackRef{.registryID = {},
+                          .repo = "https://github.com/owner/pack",
+                          .commit = "0123abcd",
+                          .version = {},
+                          .classes = {"FancyNode"},
+                          .licence = {}}};
+  center.catalog().yours().save(pinned);
+  const ToolResult approved = call("approve_flow_install", {{"id", "yours-pinned"}});
+  ASSERT_TRUE(approved.ok) << approved.text;
+  EXPECT_EQ(approved.structured->at("next"),
+            "Ready: test_flow for a cheap check, then generate_run with flow yours-pinned.");
+  EXPECT_TRUE(center.catalog().yours().flow("yours-pinned")->packsConfirmed);
+
+  const ToolResult listed = call("list_my_flows", Json::object());
+  ASSERT_TRUE(listed.ok) << listed.text;
+  EXPECT_EQ(listed.structured->at(0).at("id"), "yours-pinned");
+  EXPECT_EQ(listed.structured->at(0).at("runnable"), true);
+  EXPECT_EQ(listed.structured->at(1).at("needsPersonApproval"), false);
+
+  // find_workflows with a model name searches its words and the task; the templates
+  // are asked once, and Civitai with the trimmed key.
+  const std::string civitai = "GET https://civitai.com/api/v1/models?types=Workflows&query=pinned&limit=20&nsfw=false";
+  fetcher->answer(civitai, 200, R"({"items": []})");
+  fetcher->log.clear();
+  const ToolResult found = call("find_workflows", {{"for_model", "Pinned"}, {"include_civitai", true}});
+  ASSERT_TRUE(found.ok) << found.text;
+  EXPECT_EQ(found.structured->at("yours").size(), 1u);
+  EXPECT_EQ(fetcher->calls(), (std::vector<std::string>{templates, civitai}));
+  ASSERT_EQ(fetcher->log.size(), 2u);
+  EXPECT_EQ(fetcher->log[1].headers.at("Authorization"), "Bearer civitai-secret");
+  for (const ToolResult* r : {&imported, &approved, &found, &listed})
+    EXPECT_EQ(r->text.find("secret"), std::string::npos) << r->text;
+
+  // Importing and approving stay with the person's own assistant.
+  const ToolResult remote = call("import_workflow", {{"json", "{}"}}, ToolCallContext::agent("relay", true));
+  EXPECT_FALSE(remote.ok);
 }
 
 }  // namespace

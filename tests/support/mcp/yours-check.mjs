@@ -164,7 +164,7 @@ try {
   const listed = answer(await client.callTool({ name: 'list_my_flows', arguments: {} }));
   assert.deepEqual(listed.map((f) => f.id), ['yours-pasted', 'yours-glow']);
   assert.equal(listed[1].credit, 'by Ann (MIT)');
-  assert.equal(listed[1].needs_approval, true);
+  assert.equal(listed[1].needsPersonApproval, true);
   const outside = await client.callTool({ name: 'delete_my_flow', arguments: { id: 'yours-/../../Documents' } });
   assert.equal(outside.isError, true);
   assert.match(outside.content[0].text, /No flow yours-\/\.\.\/\.\.\/Documents in Yours\./);
