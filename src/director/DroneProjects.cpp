@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
+
 #include <string>
 #include <system_error>
 
@@ -11,6 +11,7 @@
 
 #include "director/DroneImport.h"
 #include "foundation/Error.h"
+#include "foundation/Files.h"
 #include "foundation/PartialFiles.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
@@ -46,29 +47,11 @@ std::string lowerExtension(const fs::path& file) {
   return ext;
 }
 
-// The first and last MiB of a file (all of it when smaller); empty when unreadable.
-std::string ends(const fs::path& file, std::uintmax_t size) {
-  constexpr std::uintmax_t kMiB = 1 << 20;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::string out(static_cast<std::size_t>(std::min(size, kMiB)), '\0');
-  in.read(out.data(), static_cast<std::streamsize>(out.size()));
-  if (size > kMiB) {
-    std::string tail(static_cast<std::size_t>(std::min(size - kMiB, kMiB)), '\0');
-    in.seekg(static_cast<std::streamoff>(size - tail.size()));
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    out += tail;
-  }
-  return in ? out : std::string();
-}
-
 // Whether `copy` holds the same clip as `source`: same size, same first and last MiB.
 bool sameClip(const fs::path& source, const fs::path& copy) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(source, ec);
-  if (ec || fs::file_size(copy, ec) != size || ec) return false;
-  const std::string a = ends(source, size);
-  return !a.empty() && a == ends(copy, size);
+  return !ec && size > 0 && sameSizeAndEnds(source, copy);
 }
 
 }  // namespace

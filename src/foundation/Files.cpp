@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -224,6 +226,40 @@ bool liesInside(const fs::path& path, const fs::path& folder) {
 bool samePlace(const fs::path& a, const fs::path& b) {
   const fs::path first = resolvedPath(a);
   return !first.empty() && first == resolvedPath(b);
+}
+
+namespace {
+
+// The first and last MiB of a file of `size` bytes (all of it when smaller); none when
+// it can't be read.
+std::optional<std::string> endsOf(const fs::path& file, std::uintmax_t size) {
+  constexpr std::uintmax_t kMiB = 1 << 20;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string out(static_cast<std::size_t>(std::min(size, kMiB)), '\0');
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  if (size > kMiB) {
+    std::string tail(static_cast<std::size_t>(std::min(size - kMiB, kMiB)), '\0');
+    in.seekg(static_cast<std::streamoff>(size - tail.size()));
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    out += tail;
+  }
+  if (!in) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+bool sameSizeAndEnds(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(a, ec);
+  if (ec) return false;
+  const std::uintmax_t other = fs::file_size(b, ec);
+  if (ec || other != size) return false;
+  const auto first = endsOf(a, size);
+  if (!first) return false;
+  const auto second = endsOf(b, size);
+  return second && *first == *second;
 }
 
 namespace {

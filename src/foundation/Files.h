@@ -86,6 +86,11 @@ bool liesInside(const std::filesystem::path& path, const std::filesystem::path& 
 // be resolved.
 bool samePlace(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Whether two files are very likely the same clip without reading them whole: the
+// same size and the same first and last MiB. False when either can't be read; two
+// empty files count as the same.
+bool sameSizeAndEnds(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // An advisory lock (flock) on a file, made empty when missing, held until the object
 // goes; a process that ends drops its locks. Only those that take the same lock wait
 // for each other. Any number may hold it shared at once, one alone exclusive; each

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+
 #include <system_error>
 
 #include "foundation/Files.h"
@@ -24,26 +24,10 @@ namespace DroneLibrary {
 
 namespace {
 
-constexpr std::uintmax_t kMiB = 1 << 20;
 // A sidecar (flight log, subtitle track, conversion table) larger than this is left behind.
 constexpr std::uintmax_t kLargestSidecar = 64ull << 20;
 
 double tenths(double value) { return std::round(value * 10) / 10; }
-
-// The first and last MiB of a file of `size` bytes; empty when unreadable.
-std::string ends(const fs::path& file, std::uintmax_t size) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::string out(static_cast<std::size_t>(std::min(size, kMiB)), '\0');
-  in.read(out.data(), static_cast<std::streamsize>(out.size()));
-  if (size > kMiB) {
-    std::string tail(static_cast<std::size_t>(std::min(size - kMiB, kMiB)), '\0');
-    in.seekg(static_cast<std::streamoff>(size - tail.size()));
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    out += tail;
-  }
-  return in ? out : std::string();
-}
 
 // `stem` + `extension` in `folder`, or the first of "stem-2", "stem-3" … that is free
 // or already holds this very file.
@@ -91,13 +75,7 @@ std::optional<std::string> sidecar(const std::optional<std::string>& named, cons
 
 bool sameFile(const fs::path& a, const fs::path& b) {
   std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  const std::uintmax_t size = fs::file_size(a, ec);
-  if (ec) return false;
-  const std::uintmax_t other = fs::file_size(b, ec);
-  if (ec || other != size) return false;
-  const std::string first = ends(a, size);
-  return (!first.empty() || size == 0) && first == ends(b, size);
+  return fs::equivalent(a, b, ec) || sameSizeAndEnds(a, b);
 }
 
 QCoro::Task<std::vector<DroneEditing::LibraryClip>> clips(std::vector<ProjectSummary> projects) {
