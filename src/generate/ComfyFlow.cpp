@@ -221,6 +221,16 @@ Json ComfyFlow::toJson() const {
   return j;
 }
 
+ComfyFlow ComfyFlow::hidingInputs(const std::set<std::string>& keys) const {
+  ComfyFlow out = *this;
+  RunValues fixed = params.value_or(RunValues{});
+  for (const Input& in : inputs)
+    if (keys.contains(in.key) && in.defaultValue) fixed[in.key] = *in.defaultValue;
+  std::erase_if(out.inputs, [&keys](const Input& in) { return keys.contains(in.key); });
+  out.params = fixed.empty() ? std::nullopt : std::optional<RunValues>(std::move(fixed));
+  return out;
+}
+
 std::optional<std::string> ComfyFlow::ingredientsInputKey() const {
   for (const Input& in : inputs)
     if (in.kind == Kind::image && in.assist && in.assist->is_string() && in.assist->get<std::string>() == "ingredients")

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -154,6 +155,9 @@ struct ComfyFlow {
   // The key of the first image input whose `assist` is "ingredients" (the input that
   // takes the reference sheet).
   std::optional<std::string> ingredientsInputKey() const;
+  // The flow without the inputs of these keys: each one's default, when it has one,
+  // becomes a fixed parameter under its key (no parameters at all: none).
+  ComfyFlow hidingInputs(const std::set<std::string>& keys) const;
 
   // ---- assembly -------------------------------------------------------------------
 

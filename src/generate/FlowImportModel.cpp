@@ -215,7 +215,7 @@ QCoro::Task<> FlowImportModel::resolveDependencies(std::uint64_t generation) {
   assign(resolving_, true);
   const auto fetcher = environment_.fetcher;
   const WorkflowService::Dependencies found =
-      co_await WorkflowService::lookUpDependencies(looked, unknownClasses_, *fetcher, environment_.hosts);
+      co_await WorkflowService::resolveDependencies(looked, unknownClasses_, *fetcher, environment_.hosts);
   if (!*alive) co_return;
   if (generation == generation_ && draft_ && draft_->flow.id == looked.flow.id)
     assign(draft_, std::optional<UserFlow>(merge(found, *draft_)));
@@ -223,41 +223,22 @@ QCoro::Task<> FlowImportModel::resolveDependencies(std::uint64_t generation) {
 }
 
 UserFlow FlowImportModel::merge(const WorkflowService::Dependencies& found, UserFlow flow) {
-  for (const PackRef& answered : found.packs) {
-    const auto match = std::ranges::find_if(flow.packs, [&](const PackRef& p) { return p.repo == answered.repo; });
-    if (match == flow.packs.end()) {
-      flow.packs.push_back(answered);
-      continue;
-    }
-    if (!match->registryID) match->registryID = answered.registryID;
-    if (!match->commit) match->commit = answered.commit;
-    if (!match->version) match->version = answered.version;
-    if (!match->licence) match->licence = answered.licence;
-    for (const std::string& c : answered.classes)
-      if (std::ranges::find(match->classes, c) == match->classes.end()) match->classes.push_back(c);
-  }
-  std::ranges::sort(flow.packs, [](const PackRef& a, const PackRef& b) { return a.repo < b.repo; });
-  flow.unresolved.clear();
-  for (const std::string& c : found.stillUnknown) {
-    const bool provided = std::ranges::any_of(
-        flow.packs, [&c](const PackRef& p) { return std::ranges::find(p.classes, c) != p.classes.end(); });
-    if (!provided) flow.unresolved.push_back(c);
-  }
+  flow.packs = found.packs;
+  flow.unresolved = found.unresolved;
+  // The lookup completed the files as they were; a link or folder given meanwhile stays.
   for (const ModelFile& answered : found.models) {
     const auto match = std::ranges::find_if(flow.models, [&](const ModelFile& m) { return m.name == answered.name; });
     if (match == flow.models.end()) continue;
-    if (!match->url && answered.url) {
-      match->url = answered.url;
-      match->source = answered.source;
+    ModelFile completed = answered;
+    if (match->url && match->url != answered.url) {
+      completed.url = match->url;
+      completed.source = match->source;
     }
-    if (!match->folder) match->folder = answered.folder;
-    if (!match->sizeBytes) match->sizeBytes = answered.sizeBytes;
-    if (!match->licence) match->licence = answered.licence;
-    if (!match->gated) match->gated = answered.gated;
+    if (match->folder) completed.folder = match->folder;
+    *match = std::move(completed);
   }
-  std::set<std::string> issues(flow.issues.begin(), flow.issues.end());
-  issues.insert(found.notes.begin(), found.notes.end());
-  flow.issues.assign(issues.begin(), issues.end());
+  for (const std::string& note : found.notes)
+    if (std::ranges::find(flow.issues, note) == flow.issues.end()) flow.issues.push_back(note);
   return flow;
 }
 
@@ -288,11 +269,7 @@ std::vector<std::string> FlowImportModel::problems() const {
 std::optional<UserFlow> FlowImportModel::flowWithoutHidden() const {
   if (!draft_) return std::nullopt;
   UserFlow flow = *draft_;
-  RunValues params = flow.flow.params.value_or(RunValues{});
-  for (const auto& in : flow.flow.inputs)
-    if (hidden_.contains(in.key) && in.defaultValue) params[in.key] = *in.defaultValue;
-  std::erase_if(flow.flow.inputs, [this](const ComfyFlow::Input& in) { return hidden_.contains(in.key); });
-  flow.flow.params = params.empty() ? std::nullopt : std::optional<RunValues>(std::move(params));
+  flow.flow = flow.flow.hidingInputs(hidden_);
   return flow;
 }
 

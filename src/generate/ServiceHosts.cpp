@@ -35,6 +35,7 @@ ServiceHosts ServiceHosts::from(const Settings& settings) {
   take(settings, key::civitai, hosts.civitai);
   take(settings, key::comfySite, hosts.comfySite);
   take(settings, key::registry, hosts.registry);
+  take(settings, key::codeAPI, hosts.codeAPI);
   return hosts;
 }
 

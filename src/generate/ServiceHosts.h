@@ -17,6 +17,7 @@ inline constexpr std::string_view modelHub = "community.host.modelHub";    // hu
 inline constexpr std::string_view civitai = "community.host.civitai";      // civitai.com
 inline constexpr std::string_view comfySite = "community.host.comfySite";  // comfy.org
 inline constexpr std::string_view registry = "community.host.registry";    // api.comfy.org
+inline constexpr std::string_view codeAPI = "community.host.codeAPI";      // api.github.com
 }  // namespace service_host_settings
 
 struct ServiceHosts {
@@ -26,6 +27,7 @@ struct ServiceHosts {
   std::string civitai = "civitai.com";
   std::string comfySite = "comfy.org";
   std::string registry = "api.comfy.org";
+  std::string codeAPI = "api.github.com";
   bool operator==(const ServiceHosts&) const = default;
 
   static const ServiceHosts& builtIn();

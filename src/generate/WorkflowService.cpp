@@ -11,8 +11,10 @@
 #include <QUrlQuery>
 #include <QtGlobal>
 
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "generate/ComfyServer.h"
+#include "generate/FlowComposer.h"
 #include "generate/FlowDependencies.h"
 #include "generate/FlowImportModel.h"
 #include "generate/ImportError.h"
@@ -39,11 +41,6 @@ std::vector<CommunityItem> ranked(std::vector<CommunityItem> items, const std::v
   std::ranges::stable_sort(
       items, [&words](const CommunityItem& a, const CommunityItem& b) { return a.score(words) > b.score(words); });
   return items;
-}
-
-std::string nameOnly(const std::string& name) {
-  const auto slash = name.find_last_of("/\\");
-  return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 constexpr std::array<std::string_view, 16> kStopWords = {"with", "and", "the", "for", "from", "into", "make", "me",
@@ -217,7 +214,7 @@ QCoro::Task<Json> importWorkflow(Bindings service, std::string source, std::opti
   for (const auto& entry : draft.converted.unknownClasses) unknown.push_back(entry.first);
   UserFlow flow = draft.flow;
   if (service.fetcher) {
-    const Dependencies deps = co_await lookUpDependencies(flow, unknown, *service.fetcher, service.hosts);
+    const Dependencies deps = co_await resolveDependencies(flow, unknown, *service.fetcher, service.hosts);
     flow = FlowImportModel::merge(deps, std::move(flow));
   }
   // Another call may have saved a flow under this id while the lookups ran.
@@ -231,6 +228,202 @@ QCoro::Task<Json> importWorkflow(Bindings service, std::string source, std::opti
   Json report = readinessReport(saved, service.extraHosts);
   report["next"] = nextStep(saved);
   co_return report;
+}
+
+namespace {
+
+std::set<std::string> libraryIDs(const Bindings& service) {
+  std::set<std::string> ids;
+  if (service.library)
+    for (const ComfyFlow& f : service.library()) ids.insert(f.id);
+  return ids;
+}
+
+// A new flow of the assistant's, empty or from a base.
+UserFlow newComposedFlow(const Bindings& service, const std::string& title, const std::optional<std::string>& base) {
+  UserFlow flow;
+  flow.flow.id = service.store->uniqueID(title, libraryIDs(service));
+  flow.flow.title = title;
+  flow.flow.summary = "Built by an agent.";
+  flow.flow.category = ComfyFlow::Category::other;
+  flow.flow.symbol = "wand.and.stars";
+  flow.flow.licence = {"Your own", false, std::string("Your own flow: the models' licences are yours to check.")};
+  flow.flow.modelSets = {flow.flow.id};
+  flow.flow.output = ComfyFlow::Output::image;
+  flow.flow.estimatedSeconds = 60;
+  flow.flow.source = "Composed in Brevanto";
+  flow.flow.graph = ApiGraph{};
+  flow.credit.title = title;
+  flow.credit.via = "agent";
+  flow.createdAt = UserFlow::now();
+  flow.originalFormat = "api";
+  if (!base) return flow;
+  const auto refused = [&base] {
+    return ImportError::badURL("no flow " + *base + " to start from (a Library flow with a graph, or one of Yours)");
+  };
+  if (const std::optional<UserFlow> yours = service.store->flow(*base)) {
+    flow.flow.inputs = yours->flow.inputs;
+    flow.flow.output = yours->flow.output;
+    flow.flow.params = yours->flow.params;
+    flow.flow.graph = yours->flow.graph;
+    flow.models = yours->models;
+    flow.credit = yours->credit;
+    flow.credit.via = "agent";
+    return flow;
+  }
+  std::optional<ComfyFlow> library;
+  if (service.library)
+    for (const ComfyFlow& f : service.library())
+      if (f.id == *base) {
+        library = f;
+        break;
+      }
+  if (!library || !library->graph) throw refused();
+  flow.flow.licence = library->licence;
+  flow.flow.inputs = library->inputs;
+  flow.flow.output = library->output;
+  flow.flow.params = library->params;
+  flow.flow.graph = library->graph;
+  flow.flow.source = library->source
+                         ? std::optional<std::string>("From " + library->title + " (" + *library->source + ")")
+                         : std::nullopt;
+  flow.credit = {};
+  flow.credit.title = library->title;
+  flow.credit.author = "Brevanto catalog";
+  flow.credit.licence = library->licence.name;
+  flow.credit.via = "agent";
+  return flow;
+}
+
+}  // namespace
+
+QCoro::Task<Json> composeFlow(Bindings service, std::optional<std::string> id, std::optional<std::string> base,
+                              std::optional<std::string> title, std::vector<Json> ops) {
+  if (!service.store) throw ImportError::badURL("there's no flow store here");
+  // The flow as it was read: an edit saves only over this very flow.
+  const std::optional<UserFlow> stored = id ? service.store->flow(*id) : std::nullopt;
+  UserFlow flow = stored ? *stored : newComposedFlow(service, title.value_or("Agent flow"), base);
+  if (title) flow.flow.title = *title;
+  ComfyNodeInfo info;
+  if (service.info)
+    info = co_await service.info();
+  else
+    info = ComfyNodeInfo::snapshot();
+  FlowComposer::Outcome outcome = FlowComposer::apply(ops, flow.flow, flow.models, info.nodes);
+  Json report = {{"errors", outcome.errors}, {"warnings", outcome.warnings}};
+  Dependencies found;
+  found.packs = flow.packs;
+  const bool unknown = !outcome.unknownClasses.empty();
+  if (unknown) {
+    if (service.fetcher) {
+      found = co_await resolveDependencies(flow, outcome.unknownClasses, *service.fetcher, service.hosts);
+    } else {
+      found.unresolved = outcome.unknownClasses;
+    }
+    Json packsFound = Json::array();
+    for (const PackRef& p : found.packs)
+      if (std::ranges::any_of(p.classes, [&outcome](const std::string& c) {
+            return std::ranges::find(outcome.unknownClasses, c) != outcome.unknownClasses.end();
+          }))
+        packsFound.push_back({{"repo", p.repo}, {"commit", p.commit.value_or("unpinned")}, {"classes", p.classes}});
+    report["packsFound"] = std::move(packsFound);
+    if (!found.unresolved.empty()) report["noPackFor"] = found.unresolved;
+  }
+  const bool everyClassPacked = std::ranges::all_of(outcome.unknownClasses, [&found](const std::string& c) {
+    return std::ranges::any_of(found.packs,
+                               [&c](const PackRef& p) { return std::ranges::find(p.classes, c) != p.classes.end(); });
+  });
+  const bool valid =
+      outcome.errors.empty() || (everyClassPacked && std::ranges::all_of(outcome.errors, [](const std::string& e) {
+                                   return e.find("needs its node pack") != std::string::npos;
+                                 }));
+  if (!valid) {
+    report["saved"] = false;
+    report["next"] = "Fix the errors and call compose_flow again with the same id (nothing was saved).";
+    if (service.store->flow(flow.flow.id)) report["id"] = flow.flow.id;
+    co_return report;
+  }
+  if (stored) {
+    // Another call (save_flow, an approval, an import, the person) may have changed it
+    // while the catalogue and the packs were looked up: that change is kept.
+    const std::optional<UserFlow> now = service.store->flow(stored->flow.id);
+    if (!now || *now != *stored)
+      throw ImportError::badURL(stored->flow.id +
+                                " changed while this edit was being made, so nothing was saved; call compose_flow "
+                                "again to edit it as it is now");
+  }
+  const std::string keptID = flow.flow.id;
+  flow.flow = std::move(outcome.flow);
+  flow.flow.id = keptID;
+  flow.models = std::move(outcome.models);
+  if (!stored && (service.store->flow(flow.flow.id) || libraryIDs(service).contains(flow.flow.id))) {
+    // The id was taken meanwhile: the new flow gets another one.
+    const std::string taken = flow.flow.id;
+    flow.flow.id = service.store->uniqueID(flow.flow.title, libraryIDs(service));
+    std::ranges::replace(flow.flow.modelSets, taken, flow.flow.id);
+  }
+  if (unknown) {
+    flow.packs = found.packs;
+    flow.packsConfirmed = false;
+  }
+  flow.unresolved.clear();
+  flow.modelsConfirmed = false;
+  // The saved original is the graph itself now, in API format.
+  flow.originalFormat = "api";
+  const std::string original = dumpCompact(flow.flow.graph ? Json(*flow.flow.graph) : Json::object());
+  const UserFlow saved = service.store->save(flow, original);
+  report["saved"] = true;
+  report["flow"] = readinessReport(saved, service.extraHosts);
+  report["next"] = nextStep(saved);
+  co_return report;
+}
+
+Json saveFlow(Bindings service, const std::string& id, const Json& arguments) {
+  if (!service.store) throw ImportError::badURL("there's no flow store here");
+  std::optional<UserFlow> flow = service.store->flow(id);
+  if (!flow) throw ImportError::badURL("no flow " + id + " in Yours (list_my_flows)");
+  const auto text = [&arguments](std::string_view key) -> std::optional<std::string> {
+    const Json* v = arguments.is_object() ? findKey(arguments, key) : nullptr;
+    return v != nullptr && v->is_string() ? std::optional<std::string>(v->get<std::string>()) : std::nullopt;
+  };
+  if (const auto t = text("title")) flow->flow.title = *t;
+  if (const auto t = text("summary")) flow->flow.summary = *t;
+  if (const auto t = text("symbol")) flow->flow.symbol = *t;
+  if (const auto t = text("category"))
+    if (const auto c = fromText<ComfyFlow::Category>(*t)) flow->flow.category = *c;
+  std::set<std::string> hidden;
+  if (const Json* inputs = arguments.is_object() ? findKey(arguments, "inputs") : nullptr;
+      inputs != nullptr && inputs->is_array() &&
+      std::ranges::all_of(*inputs, [](const Json& e) { return e.is_object(); }))
+    for (const Json& edit : *inputs) {
+      const Json* key = findKey(edit, "key");
+      if (key == nullptr || !key->is_string()) continue;
+      const auto input = std::ranges::find_if(
+          flow->flow.inputs, [key](const ComfyFlow::Input& in) { return in.key == key->get<std::string>(); });
+      if (input == flow->flow.inputs.end()) continue;
+      if (const Json* label = findKey(edit, "label"); label != nullptr && label->is_string())
+        input->label = label->get<std::string>();
+      if (const Json* advanced = findKey(edit, "advanced"); advanced != nullptr && advanced->is_boolean())
+        input->advanced = advanced->get<bool>();
+      if (const Json* value = findKey(edit, "default")) input->defaultValue = *value;
+      if (const Json* hide = findKey(edit, "hidden"); hide != nullptr && hide->is_boolean() && hide->get<bool>())
+        hidden.insert(input->key);
+    }
+  flow->flow = flow->flow.hidingInputs(hidden);
+  if (const Json* links = arguments.is_object() ? findKey(arguments, "model_urls") : nullptr;
+      links != nullptr && links->is_object() &&
+      std::ranges::all_of(links->items(), [](const auto& e) { return e.value().is_string(); }))
+    for (const auto& [name, link] : links->items()) {
+      const auto model = std::ranges::find_if(flow->models, [&name](const ModelFile& m) { return m.name == name; });
+      if (model == flow->models.end()) continue;
+      model->url = link.template get<std::string>();
+      model->source = "agent";
+      flow->modelsConfirmed = false;
+    }
+  const UserFlow saved = service.store->save(*flow);
+  Json report = readinessReport(saved, service.extraHosts);
+  report["next"] = nextStep(saved);
+  return report;
 }
 
 Json inputJSON(const ComfyFlow::Input& input) {
@@ -341,6 +534,9 @@ std::string nextStep(const UserFlow& flow) {
   if (std::ranges::any_of(flow.models, [](const ModelFile& m) { return !m.url; }))
     return "Some model files have no download: give each a URL with compose_flow set_model (inspect_model_link "
            "helps).";
+  // Without a folder a file can't be placed on the pod, so the flow never runs.
+  if (std::ranges::any_of(flow.models, [](const ModelFile& m) { return !m.folder; }))
+    return "Some model files have no folder: give each its ComfyUI folder with compose_flow set_model.";
   if (flow.needsPersonApproval())
     return "Show the person the packs (they run on the pod only), the downloads and licences, then "
            "approve_flow_install.";
@@ -450,76 +646,225 @@ QCoro::Task<Search> searchCommunity(std::string query, std::vector<CommunityItem
   co_return search;
 }
 
-QCoro::Task<Dependencies> lookUpDependencies(UserFlow flow, std::vector<std::string> unknownClasses,
-                                             CommunityFetching& fetcher, ServiceHosts hosts) {
-  Dependencies found;
-  std::set<std::string> listed;
-  for (const PackRef& pack : flow.packs) listed.insert(pack.classes.begin(), pack.classes.end());
-  std::vector<std::string> wanted;
-  for (const std::string& c : unknownClasses)
-    if (!listed.contains(c) && std::ranges::find(wanted, c) == wanted.end()) wanted.push_back(c);
+namespace {
 
-  if (!wanted.empty()) {
-    std::map<std::string, std::string> nodeMap;
-    try {
-      nodeMap = FlowDependencies::extensionNodeMap(
-          co_await fetchJSON(QUrl(QString::fromStdString(FlowDependencies::extensionNodeMapURL(hosts))), {}, fetcher),
-          hosts);
-    } catch (const std::exception&) {
-      found.notes.push_back(
-          "ComfyUI-Manager's node list didn't load, so node packs were looked up in the registry only.");
-    }
-    std::map<std::string, PackRef> byRepo;
-    for (const std::string& c : wanted) {
-      std::optional<std::string> repo;
-      std::optional<std::string> registryID, version, licence;
-      if (const auto it = nodeMap.find(c); it != nodeMap.end()) {
-        repo = FlowDependencies::normalizedRepository(it->second);
-      } else {
-        try {
-          if (const auto pack = co_await FlowDependencies::registryPack(c, fetcher, hosts)) {
-            repo = pack->repository;
-            registryID = pack->id;
-            version = pack->version;
-            licence = pack->licence;
-          }
-        } catch (const std::exception&) {
-          found.notes.push_back("The node registry didn't answer for " + c + ".");
-        }
-      }
-      if (!repo) {
-        found.stillUnknown.push_back(c);
+bool isRepoName(const QString& name) {
+  if (name.isEmpty() || name.size() > 100 || name == u"." || name == u"..") return false;
+  return UserFlow::hasOnlyRepoCharacters(name.toStdString());
+}
+
+// A decimal 64-bit integer: an optional sign, then digits only, without overflow.
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+  const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  if (s.isEmpty()) return std::nullopt;
+  qsizetype digitsFrom = s.front() == u'+' || s.front() == u'-' ? 1 : 0;
+  if (digitsFrom == s.size()) return std::nullopt;
+  for (qsizetype i = digitsFrom; i < s.size(); ++i)
+    if (s[i] < u'0' || s[i] > u'9') return std::nullopt;
+  bool ok = false;
+  const qlonglong value = (s.front() == u'+' ? s.mid(1) : s).toLongLong(&ok);
+  if (!ok) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+// The size a HEAD answer gives: only from a 2xx answer, and never below 0.
+std::optional<std::int64_t> headSize(const FetchResponse& answer) {
+  if (answer.status < 200 || answer.status > 299) return std::nullopt;
+  for (const char* name : {"x-linked-size", "content-length"}) {
+    const auto it = answer.headers.find(name);
+    if (it == answer.headers.end()) continue;
+    if (const auto n = decimalInteger(it->second); n && *n >= 0) return n;
+  }
+  return std::nullopt;
+}
+
+std::string lastSegment(const std::string& link) {
+  const QStringList parts = QString::fromStdString(link).split(u'/', Qt::SkipEmptyParts);
+  return parts.isEmpty() ? std::string() : parts.back().toStdString();
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<std::string>> pinnedCommit(std::string repository, std::optional<std::string> version,
+                                                     std::optional<std::string> publishedAt, CommunityFetching& fetcher,
+                                                     ServiceHosts hosts) {
+  const std::optional<std::string> path = FlowDependencies::repositoryPath(repository, hosts);
+  if (!path) co_return std::nullopt;
+  const QStringList names = QString::fromStdString(*path).split(u'/');
+  if (names.size() != 2 || !isRepoName(names[0]) || !isRepoName(names[1])) co_return std::nullopt;
+  const QByteArray repo =
+      "https://" + QByteArray::fromStdString(hosts.codeAPI) + "/repos/" + names[0].toUtf8() + "/" + names[1].toUtf8();
+  if (version) {
+    for (const std::string& tag : {"v" + *version, *version}) {
+      // A path segment: "/", "?" and "#" encoded too.
+      const QByteArray encoded = QUrl::toPercentEncoding(QString::fromStdString(tag), "!$&'()*+,;=:@");
+      const QUrl url = QUrl::fromEncoded(repo + "/git/ref/tags/" + encoded, QUrl::StrictMode);
+      if (!url.isValid()) continue;
+      FetchResponse answer;
+      try {
+        std::string method = "GET";
+        std::map<std::string, std::string> none;
+        answer = co_await fetcher.fetch(url, std::move(method), std::move(none));
+      } catch (const std::exception&) {
         continue;
       }
-      PackRef& pack = byRepo[*repo];
-      pack.repo = *repo;
-      if (!pack.registryID) pack.registryID = registryID;
-      if (!pack.version) pack.version = version;
-      if (!pack.licence) pack.licence = licence;
-      pack.classes.push_back(c);
+      if (answer.status != 200) continue;
+      const std::optional<Json> reference =
+          tryParseJsonDocument(std::string_view(answer.data.constData(), static_cast<std::size_t>(answer.data.size())));
+      if (!reference || !reference->is_object()) continue;
+      const Json* object = findKey(*reference, "object");
+      if (object == nullptr || !object->is_object()) continue;
+      const Json* type = findKey(*object, "type");
+      const Json* sha = findKey(*object, "sha");
+      if (type == nullptr || !type->is_string() || type->get<std::string>() != "commit") continue;
+      if (sha != nullptr && sha->is_string() && UserFlow::isCommitHash(sha->get<std::string>()))
+        co_return sha->get<std::string>();
     }
-    for (auto& entry : byRepo) found.packs.push_back(std::move(entry.second));
   }
+  QByteArray address = repo + "/commits?per_page=1";
+  // A query value: "&", "=", "+" and "#" encoded too.
+  if (publishedAt) address += "&until=" + QUrl::toPercentEncoding(QString::fromStdString(*publishedAt), "!$'()*,/:;?@");
+  const QUrl url = QUrl::fromEncoded(address, QUrl::StrictMode);
+  if (!url.isValid()) co_return std::nullopt;
+  Json commits;
+  try {
+    commits = co_await fetchJSON(url, {}, fetcher);
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+  if (!commits.is_array() || commits.empty() || !commits.front().is_object()) co_return std::nullopt;
+  const Json* sha = findKey(commits.front(), "sha");
+  if (sha == nullptr || !sha->is_string() || !UserFlow::isCommitHash(sha->get<std::string>())) co_return std::nullopt;
+  co_return sha->get<std::string>();
+}
 
-  if (!flow.models.empty()) {
+QCoro::Task<std::vector<ModelFile>> completeModelFiles(std::vector<ModelFile> models, CommunityFetching& fetcher,
+                                                       ServiceHosts hosts) {
+  if (std::ranges::any_of(models, [](const ModelFile& m) { return !m.url; })) {
+    std::map<std::string, FlowDependencies::ListedModel> listed;
     try {
-      const auto known = FlowDependencies::modelFiles(
-          co_await fetchJSON(QUrl(QString::fromStdString(FlowDependencies::modelListURL(hosts))), {}, fetcher));
-      for (const ModelFile& model : flow.models) {
-        const auto it = known.find(nameOnly(model.name));
-        if (it == known.end()) continue;
-        ModelFile detail;
-        detail.name = model.name;
-        detail.url = it->second.url;
-        detail.folder = it->second.folder;
-        detail.sizeBytes = it->second.sizeBytes;
-        detail.source = "ComfyUI-Manager";
-        found.models.push_back(std::move(detail));
-      }
+      const QUrl url(QString::fromStdString(FlowDependencies::modelListURL(hosts)));
+      listed = FlowDependencies::modelFiles(co_await fetchJSON(url, {}, fetcher));
     } catch (const std::exception&) {
-      found.notes.push_back("ComfyUI-Manager's model list didn't load, so model links weren't looked up.");
+      // No list: the files stay as they were.
+    }
+    for (ModelFile& m : models) {
+      if (m.url) continue;
+      const auto it = listed.find(m.name);
+      if (it == listed.end()) continue;
+      m.url = it->second.url;
+      // A folder from the list becomes a path on the pod: only a safe one is taken.
+      if (!m.folder && UserFlow::isSafeModelPath(it->second.folder)) m.folder = it->second.folder;
+      if (!m.sizeBytes) m.sizeBytes = it->second.sizeBytes;
+      m.source = "manager";
     }
   }
+  for (ModelFile& m : models) {
+    if (!m.url) continue;
+    const std::optional<ModelLink::HubParts> parts = ModelLink::huggingFaceParts(*m.url, hosts);
+    if (!parts) continue;
+    if (!m.sizeBytes) {
+      const QUrl link(QString::fromStdString(*m.url), QUrl::StrictMode);
+      if (link.isValid()) {
+        try {
+          std::string method = "HEAD";
+          std::map<std::string, std::string> none;
+          const FetchResponse answer = co_await fetcher.fetch(link, std::move(method), std::move(none));
+          m.sizeBytes = headSize(answer);
+        } catch (const std::exception&) {
+          // No size; the model API is still asked.
+        }
+      }
+    }
+    const QUrl api(QString::fromStdString(ServiceHosts::base(hosts.modelHub) + "/api/models/" + parts->repository));
+    if (!api.isValid()) continue;
+    Json answer;
+    try {
+      answer = co_await fetchJSON(api, {}, fetcher);
+    } catch (const std::exception&) {
+      continue;
+    }
+    const std::optional<ModelCardFacts> card = ModelLink::parseModelCard(answer);
+    if (!card) continue;
+    if (!m.licence) m.licence = card->licence;
+    m.gated = card->gated ? std::optional<bool>(true) : std::nullopt;
+  }
+  co_return models;
+}
+
+QCoro::Task<Dependencies> resolveDependencies(UserFlow flow, std::vector<std::string> classes,
+                                              CommunityFetching& fetcher, ServiceHosts hosts) {
+  Dependencies found;
+  found.packs = flow.packs;
+  std::optional<std::map<std::string, std::string>> nodeMap;
+  const auto packListing = [&found](const std::string& c) {
+    return std::ranges::find_if(found.packs, [&c](const PackRef& p) {
+             return std::ranges::find(p.classes, c) != p.classes.end();
+           }) != found.packs.end();
+  };
+  const auto packOf = [&found](const std::string& repo) {
+    return std::ranges::find_if(found.packs, [&repo](const PackRef& p) { return p.repo == repo; });
+  };
+  for (const std::string& c : classes) {
+    if (packListing(c) || std::ranges::find(found.unresolved, c) != found.unresolved.end()) continue;
+    std::optional<FlowDependencies::RegistryPack> registered;
+    try {
+      registered = co_await FlowDependencies::registryPack(c, fetcher, hosts);
+    } catch (const std::exception&) {
+      // Asked of the node map instead.
+    }
+    if (registered) {
+      if (const auto pack = packOf(registered->repository); pack != found.packs.end()) {
+        pack->classes.push_back(c);
+        continue;
+      }
+      const std::optional<std::string> commit =
+          co_await pinnedCommit(registered->repository, registered->version, registered->publishedAt, fetcher, hosts);
+      found.packs.push_back(PackRef{.registryID = registered->id,
+                                    .repo = registered->repository,
+                                    .commit = commit,
+                                    .version = registered->version,
+                                    .classes = {c},
+                                    .licence = registered->licence});
+      if (!commit)
+        found.notes.push_back(registered->name + ": no commit found for version " + registered->version.value_or("?") +
+                              "; it can't be pinned yet.");
+      continue;
+    }
+    if (!nodeMap) {
+      nodeMap.emplace();
+      try {
+        const QUrl url(QString::fromStdString(FlowDependencies::extensionNodeMapURL(hosts)));
+        *nodeMap = FlowDependencies::extensionNodeMap(co_await fetchJSON(url, {}, fetcher), hosts);
+      } catch (const std::exception&) {
+        // An empty map: this class and every later one the registry lacks stay unresolved.
+      }
+    }
+    const auto listed = nodeMap->find(c);
+    if (listed == nodeMap->end()) {
+      found.unresolved.push_back(c);
+      continue;
+    }
+    const std::string repo = FlowDependencies::normalizedRepository(listed->second);
+    if (const auto pack = packOf(repo); pack != found.packs.end()) {
+      pack->classes.push_back(c);
+      continue;
+    }
+    const std::optional<std::string> commit = co_await pinnedCommit(repo, std::nullopt, std::nullopt, fetcher, hosts);
+    found.packs.push_back(PackRef{.registryID = std::nullopt,
+                                  .repo = repo,
+                                  .commit = commit,
+                                  .version = std::nullopt,
+                                  .classes = {c},
+                                  .licence = std::nullopt});
+    found.notes.push_back(lastSegment(repo) + (commit
+                                                   ? ": found in ComfyUI-Manager's list, pinned to its latest commit."
+                                                   : ": found in ComfyUI-Manager's list, but no commit was found; "
+                                                     "it can't be pinned yet."));
+  }
+  found.models = co_await completeModelFiles(flow.models, fetcher, hosts);
+  if (!found.unresolved.empty()) found.notes.push_back("No pack found for " + joined(found.unresolved, ", ") + ".");
+  std::ranges::stable_sort(found.packs, [](const PackRef& a, const PackRef& b) { return a.repo < b.repo; });
   co_return found;
 }
 

@@ -45,17 +45,37 @@ QCoro::Task<Search> searchCommunity(std::string query, std::vector<CommunityItem
                                     CommunityFetching& fetcher, std::optional<std::string> civitaiToken,
                                     ServiceHosts hosts = ServiceHosts::builtIn());
 
+// A commit of the pack's GitHub repository: the one its release tag "v<version>" or
+// "<version>" names (a lightweight tag only), else the newest one no later than
+// `publishedAt`. At most three GET requests to the GitHub API, without any
+// authorization; none for a link that isn't a repository on GitHub. None when nothing
+// answers with a commit id (7 to 40 of 0-9 and a-f). Never fails, never retries.
+QCoro::Task<std::optional<std::string>> pinnedCommit(std::string repository, std::optional<std::string> version,
+                                                     std::optional<std::string> publishedAt, CommunityFetching& fetcher,
+                                                     ServiceHosts hosts = ServiceHosts::builtIn());
+
+// The model files completed, in their order: a link (and a folder and size when the
+// file has none) from ComfyUI-Manager's model list for each file without one (the list
+// fetched once, only then), and for each Hugging Face file its size from a HEAD of its
+// link when unknown (a 2xx answer's "x-linked-size", else "content-length", never
+// below 0) and its repository's licence and gating from the model API. A source that
+// doesn't answer leaves the files as they were; never fails.
+QCoro::Task<std::vector<ModelFile>> completeModelFiles(std::vector<ModelFile> models, CommunityFetching& fetcher,
+                                                       ServiceHosts hosts = ServiceHosts::builtIn());
+
 struct Dependencies {
-  std::vector<PackRef> packs;
-  std::vector<std::string> stillUnknown;
-  std::vector<ModelFile> models;
-  std::vector<std::string> notes;
+  std::vector<PackRef> packs;           // the flow's packs with the ones found, by repository
+  std::vector<std::string> unresolved;  // the classes no pack was found for, in the order met
+  std::vector<ModelFile> models;        // the flow's model files, completed
+  std::vector<std::string> notes;       // for the person: packs that can't be pinned, classes without a pack
 };
-// Node packs for the classes no pack of the flow lists (ComfyUI-Manager's map, then
-// the registry), and details for the flow's model files from ComfyUI-Manager's model
-// list. Never fails: a list that doesn't load becomes a note.
-QCoro::Task<Dependencies> lookUpDependencies(UserFlow flow, std::vector<std::string> unknownClasses,
-                                             CommunityFetching& fetcher, ServiceHosts hosts = ServiceHosts::builtIn());
+// The node pack of each class that none of the flow's packs lists: the Comfy
+// Registry's, else ComfyUI-Manager's node map's (fetched at most once); a new pack is
+// pinned to a commit, a class of a repository already listed joins its pack. Then
+// the model files are completed. One request at a time; never fails: what doesn't
+// answer leaves a class unresolved or a pack unpinned, with a note.
+QCoro::Task<Dependencies> resolveDependencies(UserFlow flow, std::vector<std::string> classes,
+                                              CommunityFetching& fetcher, ServiceHosts hosts = ServiceHosts::builtIn());
 
 // What one workflow tool call works with: the person's flows, the Library, the
 // fetcher and the two tokens (only ever handed to the outside calls that need them).
@@ -93,6 +113,21 @@ QCoro::Task<Json> inspectModelLink(Bindings service, std::string link);
 // than 200), the workflow readers' and the store's errors; nothing is saved then.
 QCoro::Task<Json> importWorkflow(Bindings service, std::string source, std::optional<std::string> title,
                                  std::optional<UserFlow::Credit> credit);
+
+// Creates a flow or edits one of Yours by the composer's edits (`ops`) against the
+// node catalogue, and saves it only when valid: the compose report (errors, warnings,
+// packsFound and noPackFor for classes the catalogue lacks, saved, flow, next, and id
+// of a flow that failed to change). A new flow starts empty or from `base` (one of
+// Yours, or a Library flow with a graph). A new flow whose id was taken meanwhile gets
+// another at save; an edit of a flow that changed meanwhile is refused (ImportError
+// badURL), as is a base that isn't there. The store's errors pass through.
+QCoro::Task<Json> composeFlow(Bindings service, std::optional<std::string> id, std::optional<std::string> base,
+                              std::optional<std::string> title, std::vector<Json> ops);
+// Edits a Yours flow's title, summary, category, symbol, inputs (label, advanced,
+// default, hidden) and model links (`model_urls`, withdrawing the model approval),
+// leaving its graph and original alone: the readiness report with `next`. Throws
+// ImportError badURL for an id Yours doesn't hold; the store's errors pass through.
+Json saveFlow(Bindings service, const std::string& id, const Json& arguments);
 
 // ---- report fragments ------------------------------------------------------------------
 // The records the workflow tools answer with. Optional keys are left out, never null.

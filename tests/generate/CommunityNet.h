@@ -24,9 +24,9 @@ struct CommunityNet {
   explicit CommunityNet(TlsStandIn::Handler handler)
       : standIn(std::move(handler), std::string::npos,
                 {"github.com", "raw.githubusercontent.com", "huggingface.co", "*.huggingface.co", "civitai.com",
-                 "comfy.org", "api.comfy.org"}),
+                 "comfy.org", "api.comfy.org", "api.github.com"}),
         proxy({"github.com", "raw.githubusercontent.com", "huggingface.co", "cdn-lfs.huggingface.co", "civitai.com",
-               "comfy.org", "api.comfy.org"},
+               "comfy.org", "api.comfy.org", "api.github.com"},
               standIn.port()),
         fetcher(environment()) {}
 

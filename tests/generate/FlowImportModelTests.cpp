@@ -251,33 +251,30 @@ TEST(FlowImportModel, MergingALookup) {
   flow.models[1].url = "https://huggingface.co/own";
   flow.issues = {"z", "a"};
   WorkflowService::Dependencies found;
-  found.packs = {{"other", "https://github.com/b/b", "abc1234", "1.0", {"B", "C"}, "MIT"},
-                 {std::nullopt, "https://github.com/a/a", std::nullopt, std::nullopt, {"A"}, std::nullopt}};
-  found.stillUnknown = {"C", "D"};
-  found.models.resize(3);
+  found.packs = {{std::nullopt, "https://github.com/a/a", "abc1234", std::nullopt, {"A"}, std::nullopt},
+                 {"id1", "https://github.com/b/b", std::nullopt, std::nullopt, {"B", "C"}, std::nullopt}};
+  found.unresolved = {"D"};
+  found.models.resize(2);
   found.models[0].name = "a.safetensors";
   found.models[0].url = "https://x/a";
-  found.models[0].source = "list";
+  found.models[0].source = "manager";
   found.models[0].folder = "checkpoints";
   found.models[0].sizeBytes = 5;
   found.models[1].name = "b.safetensors";
   found.models[1].url = "https://x/b";
-  found.models[2].name = "c.safetensors";
+  found.models[1].licence = "MIT";
   found.notes = {"a", "m"};
   const UserFlow merged = FlowImportModel::merge(found, flow);
-  ASSERT_EQ(merged.packs.size(), 2u);
-  EXPECT_EQ(merged.packs[0].repo, "https://github.com/a/a");
-  EXPECT_EQ(merged.packs[1].registryID, "id1");
-  EXPECT_EQ(merged.packs[1].commit, "abc1234");
-  EXPECT_EQ(merged.packs[1].classes, (std::vector<std::string>{"B", "C"}));
+  EXPECT_EQ(merged.packs, found.packs) << "the lookup's packs are the flow's";
   EXPECT_EQ(merged.unresolved, std::vector<std::string>{"D"});
-  EXPECT_EQ(merged.models.size(), 2u);
+  ASSERT_EQ(merged.models.size(), 2u);
   EXPECT_EQ(merged.models[0].url, "https://x/a");
-  EXPECT_EQ(merged.models[0].source, "list");
-  EXPECT_EQ(merged.models[0].folder, "loras");
+  EXPECT_EQ(merged.models[0].source, "manager");
+  EXPECT_EQ(merged.models[0].folder, "loras") << "a folder the person gave stays";
   EXPECT_EQ(merged.models[0].sizeBytes, 5);
-  EXPECT_EQ(merged.models[1].url, "https://huggingface.co/own");
-  EXPECT_EQ(merged.issues, (std::vector<std::string>{"a", "m", "z"}));
+  EXPECT_EQ(merged.models[1].url, "https://huggingface.co/own") << "so does a link";
+  EXPECT_EQ(merged.models[1].licence, "MIT");
+  EXPECT_EQ(merged.issues, (std::vector<std::string>{"z", "a", "m"})) << "notes appended once";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // is answered 599, so a stray call to an outside service shows at once.
 
 #include <map>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,16 +25,21 @@ class ScriptedFetcher : public CommunityFetching {
   };
 
   // "GET https://host/path?query" to its answer.
-  void answer(const std::string& methodAndURL, int status, std::string body = {}) {
+  void answer(const std::string& methodAndURL, int status, std::string body = {},
+              std::map<std::string, std::string> headers = {}) {
     FetchResponse r;
     r.status = status;
     r.data = QByteArray::fromStdString(body);
+    r.headers = std::move(headers);
     script_[methodAndURL] = std::move(r);
   }
+  // The request fails as the network does (the fetcher throws).
+  void fail(const std::string& methodAndURL) { failing_.insert(methodAndURL); }
 
   QCoro::Task<FetchResponse> fetch(QUrl url, std::string method, std::map<std::string, std::string> headers) override {
     const std::string key = method + " " + url.toString(QUrl::FullyEncoded).toStdString();
     log.push_back({method, url.toString(QUrl::FullyEncoded).toStdString(), std::move(headers)});
+    if (failing_.contains(key)) throw std::runtime_error("the network is down");
     const auto it = script_.find(key);
     if (it == script_.end()) {
       ADD_FAILURE() << "unexpected request " << key;
@@ -56,6 +63,7 @@ class ScriptedFetcher : public CommunityFetching {
 
  private:
   std::map<std::string, FetchResponse> script_;
+  std::set<std::string> failing_;
 };
 
 }  // namespace brevanto::testing

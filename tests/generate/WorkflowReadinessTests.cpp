@@ -24,6 +24,8 @@ constexpr const char* kNoDownloadNext =
     "Some model files have no download: give each a URL with compose_flow set_model (inspect_model_link helps).";
 constexpr const char* kApprovalNext =
     "Show the person the packs (they run on the pod only), the downloads and licences, then approve_flow_install.";
+constexpr const char* kNoFolderNext =
+    "Some model files have no folder: give each its ComfyUI folder with compose_flow set_model.";
 
 PackRef pack(std::string repo, std::optional<std::string> commit = "0123abcd") {
   PackRef p;
@@ -130,7 +132,9 @@ TEST(WorkflowFlowRules, RunnableApprovalAndNextStep) {
        kApprovalNext},
       {"approved", flowWith({pack(kRepo)}, {model("m", "checkpoints", kHF)}), true, true, true, false, ready},
       {"approved without folder", flowWith({pack(kRepo)}, {model("m", std::nullopt, kHF)}), true, true, false, false,
-       ready},
+       kNoFolderNext},
+      {"no folder before approval", flowWith({pack(kRepo)}, {model("m", std::nullopt, kHF)}), false, false, false, true,
+       kNoFolderNext},
   };
   for (Case c : cases) {
     c.flow.packsConfirmed = c.packsOK;
@@ -251,7 +255,7 @@ TEST(WorkflowApproval, ApprovesRecordsAndAnswersTheReport) {
   const Json report = WS::approveInstall(store, f.flow.id, {"models.example.org"});
   EXPECT_EQ(report.at("needsPersonApproval"), false);
   EXPECT_EQ(report.at("runnable"), false);  // the file has no folder yet
-  EXPECT_EQ(report.at("next"), "Ready: test_flow for a cheap check, then generate_run with flow yours-portrait.");
+  EXPECT_EQ(report.at("next"), kNoFolderNext) << "never the Ready line for a flow that can't run";
   const UserFlow stored = *store.flow(f.flow.id);
   EXPECT_TRUE(stored.packsConfirmed);
   EXPECT_TRUE(stored.modelsConfirmed);

@@ -206,7 +206,7 @@ TEST(CommunitySearch, SourcesThatDontLoadBecomeNotes) {
             (std::vector<std::string>{"Comfy-Org templates didn't load.", "The Comfy Hub didn't answer."}));
 }
 
-TEST(FlowDependencyLookup, PacksFromTheMapAndTheRegistryAndModelDetails) {
+TEST(FlowDependencyLookup, PacksFromTheRegistryAndTheMapAndModelDetails) {
   testing::ensureOffscreenApplication();
   testing::CommunityNet net([](const TlsRequest& r) {
     if (r.target.ends_with("/extension-node-map.json"))
@@ -218,31 +218,45 @@ TEST(FlowDependencyLookup, PacksFromTheMapAndTheRegistryAndModelDetails) {
     if (r.target == "/comfy-nodes/Registry%20Only/node")
       return TlsAnswer::json(R"({"id": "reg", "repository": "https://github.com/o/reg.git", "license": "MIT",
         "latest_version": {"version": "2.0"}})");
+    if (hostOf(r) == "api.github.com" && r.target == "/repos/kijai/ComfyUI-KJNodes/commits?per_page=1")
+      return TlsAnswer::json(R"([{"sha": "89abcdef"}])");
     return TlsAnswer::json("{}", 404);
   });
   UserFlow flow;
   flow.flow.id = "yours-test";
   flow.packs = {{std::nullopt, "https://github.com/a/listed", std::nullopt, std::nullopt, {"Listed"}, std::nullopt}};
   flow.models.resize(2);
-  flow.models[0].name = "wan/wan_vae.safetensors";
+  flow.models[0].name = "wan_vae.safetensors";
   flow.models[1].name = "unknown.safetensors";
-  const auto found = ok(testing::runTask(WorkflowService::lookUpDependencies(
+  const auto found = ok(testing::runTask(WorkflowService::resolveDependencies(
       flow, {"ImageResizeKJ", "Listed", "Registry Only", "Nobody", "GetNode"}, net.fetcher)));
-  ASSERT_EQ(found.packs.size(), 2u);
-  EXPECT_EQ(found.packs[0].repo, "https://github.com/kijai/ComfyUI-KJNodes");
-  EXPECT_EQ(found.packs[0].classes, (std::vector<std::string>{"ImageResizeKJ", "GetNode"}));
-  EXPECT_EQ(found.packs[1].repo, "https://github.com/o/reg");
-  EXPECT_EQ(found.packs[1].registryID, "reg");
-  EXPECT_EQ(found.packs[1].version, "2.0");
-  EXPECT_EQ(found.packs[1].licence, "MIT");
-  EXPECT_EQ(found.stillUnknown, std::vector<std::string>{"Nobody"});
-  ASSERT_EQ(found.models.size(), 1u);
-  EXPECT_EQ(found.models[0].name, "wan/wan_vae.safetensors");
+  ASSERT_EQ(found.packs.size(), 3u);
+  EXPECT_EQ(found.packs[0].repo, "https://github.com/a/listed");
+  EXPECT_EQ(found.packs[1].repo, "https://github.com/kijai/ComfyUI-KJNodes");
+  EXPECT_EQ(found.packs[1].classes, (std::vector<std::string>{"ImageResizeKJ", "GetNode"}));
+  EXPECT_EQ(found.packs[1].commit, "89abcdef");
+  EXPECT_EQ(found.packs[2].repo, "https://github.com/o/reg");
+  EXPECT_EQ(found.packs[2].registryID, "reg");
+  EXPECT_EQ(found.packs[2].version, "2.0");
+  EXPECT_EQ(found.packs[2].licence, "MIT");
+  EXPECT_FALSE(found.packs[2].commit) << "no tag and no commit list answered";
+  EXPECT_EQ(found.unresolved, std::vector<std::string>{"Nobody"});
+  ASSERT_EQ(found.models.size(), 2u);
   EXPECT_EQ(found.models[0].folder, "vae");
   EXPECT_EQ(found.models[0].sizeBytes, 254'000'000);
-  EXPECT_TRUE(found.notes.empty());
-  for (const TlsRequest& r : net.standIn.requests())
+  EXPECT_EQ(found.models[0].source, "manager");
+  EXPECT_FALSE(found.models[1].url);
+  EXPECT_EQ(found.notes,
+            (std::vector<std::string>{"ComfyUI-KJNodes: found in ComfyUI-Manager's list, pinned to its latest commit.",
+                                      "reg: no commit found for version 2.0; it can't be pinned yet.",
+                                      "No pack found for Nobody."}));
+  for (const TlsRequest& r : net.standIn.requests()) {
     EXPECT_NE(r.target, "/comfy-nodes/Listed/node") << "a listed class isn't asked for";
+    if (hostOf(r) == "api.github.com") {
+      EXPECT_FALSE(r.header("authorization")) << "GitHub is asked without a token";
+    }
+  }
+  EXPECT_TRUE(net.proxy.refused().empty());
 }
 
 }  // namespace
