@@ -2,6 +2,7 @@
 
 #include "generate/ComfyUIBridge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "generate/ModelLink.h"
 #include "generate/PodManager.h"
 #include "generate/WorkflowService.h"
+#include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
 
 namespace brevanto {
@@ -578,6 +580,171 @@ QCoro::Task<ToolValue> approveFlowInstall(ComfyToolServices services, Json argum
   }
 }
 
+QCoro::Task<ToolValue> composeFlowTool(ComfyToolServices services, Json arguments) {
+  FlowCatalogStore* catalog = services.catalog ? services.catalog() : nullptr;
+  if (catalog == nullptr) co_return Json::object();
+  // Only a list of objects is a list of edits; anything else is none.
+  std::vector<Json> ops;
+  if (const Json* given = findKey(arguments, "ops");
+      given != nullptr && given->is_array() && std::ranges::all_of(*given, [](const Json& e) { return e.is_object(); }))
+    ops.assign(given->begin(), given->end());
+  ServiceCall call = serviceFor(services, *catalog);
+  std::optional<Json> report;
+  try {
+    report = co_await WorkflowService::composeFlow(call.bindings, stringArgument(arguments, "id"),
+                                                   stringArgument(arguments, "base"),
+                                                   stringArgument(arguments, "title"), std::move(ops));
+  } catch (const std::exception& e) {
+    rethrowAsToolError(e);
+  }
+  co_return *report;
+}
+
+QCoro::Task<ToolValue> saveFlowTool(ComfyToolServices services, Json arguments) {
+  FlowCatalogStore* catalog = services.catalog ? services.catalog() : nullptr;
+  if (catalog == nullptr) co_return Json::object();
+  ServiceCall call = serviceFor(services, *catalog);
+  try {
+    co_return WorkflowService::saveFlow(call.bindings, stringArgument(arguments, "id").value_or(""), arguments);
+  } catch (const std::exception& e) {
+    rethrowAsToolError(e);
+  }
+}
+
+// The file a preflight puts into every empty file input.
+constexpr std::string_view kTestImage = "brevanto-test.png";
+
+bool isFileKind(ComfyFlow::Kind kind) {
+  using K = ComfyFlow::Kind;
+  return kind == K::video || kind == K::image || kind == K::audio || kind == K::mask;
+}
+
+RunValues objectValues(const Json& arguments, std::string_view key) {
+  RunValues values;
+  if (const Json* given = findKey(arguments, key); given != nullptr && given->is_object())
+    for (auto it = given->begin(); it != given->end(); ++it) values[it.key()] = it.value();
+  return values;
+}
+
+// A flow's cheap check on the person's pod: the readiness of a flow of Yours, the
+// pod started for it when there is none, the graph checked against the pod's own
+// nodes, and with `render` one small, short render. Outside agents are held to the
+// agents' budget.
+QCoro::Task<ToolValue> testFlow(ComfyToolServices services, Json arguments, ToolCallContext context) {
+  const std::optional<std::string> id = stringArgument(arguments, "id");
+  if (!id) throw ToolError("Pass `id`.");
+  FlowCatalogStore* catalog = services.catalog ? services.catalog() : nullptr;
+  if (catalog == nullptr) co_return Json::object();
+  std::optional<std::int64_t> modelBytes;
+  if (const std::optional<UserFlow> mine = catalog->yours().flow(*id)) {
+    if (!mine->isRunnable())
+      throw ToolError("\u201C" + mine->flow.title + "\u201D isn't ready: " + WorkflowService::nextStep(*mine));
+    modelBytes = mine->modelBytes();
+  }
+  const std::optional<ComfyFlow> flow = catalog->flow(*id);
+  if (!flow) throw ToolError("The flow isn't switched on yet (approve_flow_install).");
+  PodManager* pods = services.pods ? services.pods() : nullptr;
+  if (pods == nullptr) throw ToolError("There's no GPU pod here to test a flow on.");
+  std::unique_ptr<Settings> own;
+  Settings* settings = services.settings ? services.settings() : nullptr;
+  if (settings == nullptr) {
+    own = Settings::standard();
+    settings = own.get();
+  }
+  const auto& record = pods->record();
+  double rate = record && std::isfinite(record->ratePerHour) && record->ratePerHour > 0 ? record->ratePerHour
+                : pods->secureCloud()                                                   ? 0.59
+                                                                                        : 0.44;
+  const bool render = boolArgument(arguments, "render").value_or(false);
+  const double seconds = render ? std::max(0.25 * flow->estimatedSeconds, 30.0) : 10.0;
+  double setup = 0;
+  if (!record)
+    setup = modelBytes && *modelBytes > 0 ? rate * (static_cast<double>(*modelBytes) / 100'000'000 + 360) / 3600
+                                          : rate * 560 / 3600;
+  const double estimate = rate * seconds / 3600 + setup;
+  const bool budgeted = context.outsideAgent;
+  if (budgeted)
+    AgentBudget::requireRoom(estimate, settings->real(AgentBudget::kSpendCapKey, AgentBudget::kDefaultSpendCap));
+
+  GenerateCenter* center = services.center ? services.center() : nullptr;
+  const std::vector<std::string> sets = center != nullptr ? center->modelSets({*id}) : flow->modelSets;
+  if (!record) {
+    co_await pods->start(sets, catalog->combined());
+    if (budgeted) AgentBudget::spend(setup);
+    Json answer = {{"estimate", estimate},
+                   {"pod", pods->statusText()},
+                   {"note",
+                    "A pod set up for this flow is starting (billing from now). Call test_flow again when "
+                    "generate_status shows the pod Ready."}};
+    co_return answer;
+  }
+  if (!std::ranges::all_of(sets, [&record](const std::string& set) {
+        return std::ranges::find(record->sets, set) != record->sets.end();
+      })) {
+    std::string podSets;
+    for (const std::string& set : record->sets) podSets += (podSets.empty() ? "" : ", ") + set;
+    throw ToolError("The running pod was set up for other flows (" + podSets +
+                    "). Delete it (generate_cancel delete_pod: true) and test again to start one with this flow's "
+                    "models.");
+  }
+  const std::optional<ComfyServer> server = pods->server();
+  if (!server) throw ToolError("The pod isn't ready: " + pods->statusText() + ".");
+
+  RunValues preflight = objectValues(arguments, "inputs");
+  for (const ComfyFlow::Input& in : flow->inputs)
+    if (isFileKind(in.kind) && !preflight.contains(in.key)) preflight[in.key] = std::string(kTestImage);
+  ApiGraph graph;
+  try {
+    graph = flow->apiGraph(preflight);
+  } catch (const std::exception& e) {
+    throw ToolError(e.what());
+  }
+  const Json objectInfo = co_await server->objectInfo();
+  const std::vector<std::string> problems = ComfyServer::graphProblems(graph, objectInfo);
+  Json answer = {{"estimate", estimate}};
+  answer["preflight"] = problems.empty() ? Json("ok") : Json(problems);
+  if (!problems.empty() || !render) {
+    answer["note"] = problems.empty() ? "The pod has every node and input this flow uses."
+                                      : "Fix these with compose_flow (or the pod lacks a pack).";
+    co_return answer;
+  }
+
+  // The render: sizes halved down to 512 px (whole multiples of 16, at least 256), at
+  // most 17 frames.
+  RunValues values = objectValues(arguments, "inputs");
+  RunValues resolved;
+  try {
+    resolved = flow->resolvedValues(preflight);
+  } catch (const std::exception&) {
+  }
+  for (const char* side : {"width", "height"})
+    if (const auto it = resolved.find(side); it != resolved.end() && it->second.is_number()) {
+      const double halved = std::min(it->second.get<double>() * 0.5, 512.0);
+      values[side] = std::max(std::round(halved / 16) * 16, 256.0);
+    }
+  if (const auto it = resolved.find("length"); it != resolved.end() && it->second.is_number())
+    values["length"] = std::min(17.0, it->second.get<double>());
+  std::map<std::string, std::filesystem::path> files;
+  if (const Json* given = findKey(arguments, "files"); given != nullptr && given->is_object())
+    for (auto it = given->begin(); it != given->end(); ++it) {
+      if (!it->is_string()) continue;
+      std::string path = it->get<std::string>();
+      if (path.starts_with("~")) path = qEnvironmentVariable("HOME").toStdString() + path.substr(1);
+      files[it.key()] = path;
+    }
+  for (const ComfyFlow::Input& in : flow->inputs)
+    if (isFileKind(in.kind) && in.required.value_or(!in.defaultValue.has_value()) && !files.contains(in.key))
+      throw ToolError("The render needs `files." + in.key + "` (an absolute path).");
+  if (budgeted) AgentBudget::spend(rate * seconds / 3600 + setup);
+  const FlowRunner::Job job = runnerOf(services).start(*flow, values, files, *server);
+  pods->setBusy(true);
+  pods->markActivity();
+  Json started = jobStatusObject(job);
+  started["estimate"] = estimate;
+  started["note"] = "A small test render started; follow it with generate_status.";
+  co_return started;
+}
+
 QCoro::Task<ToolValue> deleteMyFlow(ComfyToolServices services, Json arguments) {
   const std::optional<std::string> id = stringArgument(arguments, "id");
   if (!id) co_return Json("");
@@ -725,8 +892,63 @@ approve.confirm = true;
 approve.run = [services](Json arguments, ToolCallContext) {
   return approveFlowInstall(services, std::move(arguments));
 };
-return {std::move(search),  std::move(find), std::move(inspect), std::move(import),
-        std::move(approve), std::move(list), std::move(remove),  std::move(open)};
+AgentTool compose;
+compose.name = "compose_flow";
+compose.title = "Compose a flow";
+compose.description =
+    "Creates or edits one of the person's flows by graph edits, validated against the ComfyUI node definitions (the "
+    "pod's when it's up, else ComfyUI's core nodes). Errors say exactly what's wrong (missing input, wrong type, "
+    "unknown node and which pack provides it) so you can fix and call again; nothing invalid is saved. Start from "
+    "`id` (a Yours flow), `base` (a Library or Yours flow, credited) or nothing (empty). Expose what the person "
+    "should set (prompt, files, seed) with expose.";
+compose.declare(
+    {param::string("id", "A Yours flow to edit"), param::string("base", "A flow to start a new one from"),
+     param::string("title", "Title"),
+     param::list("ops",
+                 "Edits in order: {op:add_node,id?,class,inputs} {op:set_input,node,input,value} "
+                 "{op:remove_node,node} {op:swap_class,node,class} {op:set_model,node,input,file,url?,folder?} "
+                 "{op:expose,node,input,key,label?,kind?,advanced?} {op:unexpose,key}. A value is a literal, a "
+                 "link [nodeId, outputIndex], or {\"$in\": key}.",
+                 Json{{"type", "object"}})
+         .needed()});
+compose.remote = true;
+compose.run = [services](Json arguments, ToolCallContext) { return composeFlowTool(services, std::move(arguments)); };
+
+AgentTool save;
+save.name = "save_flow";
+save.title = "Edit a flow's details";
+save.description =
+    "Edits one of the person's flows (Yours): title, summary, category, symbol (SF Symbol), inputs [{key, label?, "
+    "advanced?, hidden?, default?}] (hidden keeps its value and leaves the form), and model_urls {file name: https "
+    "URL} for files with no download yet.";
+std::vector<std::string> categories;
+for (const auto& entry : EnumTable<ComfyFlow::Category>::entries) categories.emplace_back(entry.second);
+save.declare({param::string("id", "Flow id (yours-\u2026)").needed(), param::string("title", "Title"),
+              param::string("summary", "One line"), param::string("category", "Category", categories),
+              param::string("symbol", "SF Symbol name"),
+              param::list("inputs", "Input edits by key", Json{{"type", "object"}}),
+              param::object("model_urls", "File name \u2192 download URL (huggingface.co, github.com, civitai.com)")});
+save.remote = true;
+save.run = [services](Json arguments, ToolCallContext) { return saveFlowTool(services, std::move(arguments)); };
+
+AgentTool test;
+test.name = "test_flow";
+test.title = "Test a flow on the pod";
+test.description =
+    "A cheap check of an approved flow on the person's pod: starts a pod set up for it if none is (minutes, "
+    "billed), then checks the graph against the pod's nodes (preflight); with `render: true`, one small, short "
+    "render (sizes halved down to 512 px, at most 17 frames). Returns the cost estimate first; the person confirms, "
+    "and the agent spend cap applies.";
+test.declare({param::string("id", "Flow id").needed(),
+              param::boolean("render", "Also make one small render (default false)"),
+              param::object("inputs", "Values for the render"),
+              param::object("files", "File inputs by key (absolute paths)")});
+test.confirm = true;
+test.run = [services](Json arguments, ToolCallContext context) {
+  return testFlow(services, std::move(arguments), std::move(context));
+};
+return {std::move(search),  std::move(find), std::move(import), std::move(inspect), std::move(compose), std::move(save),
+        std::move(approve), std::move(list), std::move(remove), std::move(test),    std::move(open)};
 }  // namespace brevanto
 
 std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services) {

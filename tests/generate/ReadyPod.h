@@ -51,19 +51,18 @@ struct ReadyPod {
     center = std::make_unique<GenerateCenter>(*pods, false, dir / "support", settings.get());
   }
 
-  // Starts the pod and waits until it is ready; false when it never was.
-  bool start() {
+  // Starts the pod for these model sets and waits until it is ready; false when it
+  // never was.
+  bool start(std::vector<std::string> modelSets = {"set"}) {
     bool started = false, failed = false;
-    [](PodManager& p, bool& s, bool& f) -> QCoro::Task<> {
+    [](PodManager& p, std::vector<std::string> sets, bool& s, bool& f) -> QCoro::Task<> {
       try {
-        std::vector<std::string> sets;
-        sets.push_back(std::string("set"));
         co_await p.start(std::move(sets), FlowCatalog::Document{});
       } catch (const std::exception&) {
         f = true;
       }
       s = true;
-    }(*pods, started, failed);
+    }(*pods, std::move(modelSets), started, failed);
     if (!QTest::qWaitFor([&] { return started; }, 10000) || failed) return false;
     return QTest::qWaitFor([this] { return pods->phase().kind == PodManager::Phase::Kind::ready; }, 10000);
   }

@@ -16,9 +16,11 @@
 #include "generate/FlowDependencies.h"
 #include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
+#include "generate/ReadyPod.h"
 #include "generate/ScriptedFetcher.h"
 #include "generate/WorkflowService.h"
 #include "support/GenerationStandIns.h"
+#include "tools/AgentBudget.h"
 #include "tools/ComfyTools.h"
 #include "tools/ToolsFixture.h"
 
@@ -510,6 +512,103 @@ TEST_F(ComfyToolsTest, WorkflowToolsImportReportAndApproveOnlyWhatCanRun) {
   // Importing and approving stay with the person's own assistant.
   const ToolResult remote = call("import_workflow", {{"json", "{}"}}, ToolCallContext::agent("relay", true));
   EXPECT_FALSE(remote.ok);
+}
+
+TEST_F(ComfyToolsTest, ComposeSaveAndTestAFlowOfYoursOnThePod) {
+  testing::ReadyPod pod;
+  FlowCatalogStore& catalog = pod.center->catalog();
+  auto fetcher = std::make_shared<testing::ScriptedFetcher>();
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host);
+  e.families["workflowTools"] = [&](ToolRegistry&) {
+    ComfyToolServices services;
+    services.catalog = [&catalog] { return &catalog; };
+    services.center = [&pod] { return pod.center.get(); };
+    services.pods = [&pod] { return pod.pods.get(); };
+    services.settings = [&pod] { return pod.settings.get(); };
+    services.runner = [&pod] { return &pod.center->runner(); };
+    services.fetcher = [fetcher] { return fetcher; };
+    return workflowTools(services);
+  };
+  registry_ = std::make_unique<ToolRegistry>(std::move(e));
+
+  const Json load = {{"op", "add_node"}, {"id", "1"}, {"class", "LoadImage"}, {"inputs", {{"image", "example.png"}}}};
+  const ToolResult empty = call("compose_flow", {{"ops", Json::array({load, 5})}});
+  ASSERT_TRUE(empty.ok) << empty.text;
+  EXPECT_EQ(empty.structured->at("saved"), false) << "a list holding a number is no list of edits";
+  EXPECT_EQ(empty.structured->at("errors"), Json::array({"The graph is empty: add_node first."}));
+
+  const Json ops = Json::array({load,
+                                {{"op", "add_node"},
+                                 {"id", "2"},
+                                 {"class", "SaveImage"},
+                                 {"inputs", {{"images", {"1", 0}}, {"filename_prefix", "t"}}}},
+                                {{"op", "expose"},
+                                 {"node", "1"},
+                                 {"input", "image"},
+                                 {"key", "picture"},
+                                 {"label", "Picture"},
+                                 {"kind", "image"}}});
+  const ToolResult composed = call("compose_flow", {{"title", "Glow"}, {"ops", ops}});
+  ASSERT_TRUE(composed.ok) << composed.text;
+  ASSERT_EQ(composed.structured->at("saved"), true) << composed.text;
+  const std::string id = composed.structured->at("flow").at("id");
+  EXPECT_EQ(id, "yours-glow");
+  const ToolResult details = call("save_flow", {{"id", id}});
+  ASSERT_TRUE(details.ok) << details.text;
+  EXPECT_EQ(details.structured->at("id"), id);
+  EXPECT_EQ(call("save_flow", {{"id", "yours-nope"}}).text,
+            "That link can't be used: no flow yours-nope in Yours (list_my_flows).");
+
+  UserFlow waiting;
+  waiting.flow.id = "yours-waiting";
+  waiting.flow.title = "Waiting";
+  waiting.packs = {PackRef{std::nullopt, "https://github.com/o/p", "abcdef1", std::nullopt, {"P"}, std::nullopt}};
+  catalog.yours().save(waiting);
+  EXPECT_EQ(call("test_flow", {{"id", "yours-waiting"}}).text,
+            "\u201CWaiting\u201D isn't ready: Show the person the packs (they run on the pod only), the downloads and "
+            "licences, then approve_flow_install.");
+  EXPECT_EQ(call("test_flow", {{"id", "nothing-here"}}).text, "The flow isn't switched on yet (approve_flow_install).");
+  EXPECT_FALSE(pod.pods->record()) << "refusals start nothing";
+
+  // No pod yet: one set up for this flow starts, and the answer says so.
+  const ToolResult starting = call("test_flow", {{"id", id}});
+  ASSERT_TRUE(starting.ok) << starting.text;
+  EXPECT_TRUE(starting.structured->at("estimate").is_number());
+  EXPECT_EQ(starting.structured->at("note"),
+            "A pod set up for this flow is starting (billing from now). Call test_flow again when generate_status "
+            "shows the pod Ready.");
+  ASSERT_TRUE(pod.pods->record());
+  EXPECT_EQ(pod.pods->record()->sets, std::vector<std::string>{id});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pod.pods->phase().kind == PodManager::Phase::Kind::ready; }, 20000))
+      << pod.pods->statusText();
+
+  pod.service.json(pod.comfyPrefix() + "/object_info", R"({
+      "LoadImage": {"input": {"required": {"image": [["brevanto-test.png"], {}]}}, "output": ["IMAGE", "MASK"]},
+      "SaveImage": {"input": {"required": {"images": ["IMAGE"], "filename_prefix": ["STRING", {}]}}, "output": []}})");
+  const double spentBefore = AgentBudget::spent();
+  const ToolResult checked = call("test_flow", {{"id", id}});
+  ASSERT_TRUE(checked.ok) << checked.text;
+  EXPECT_EQ(checked.structured->at("preflight"), "ok");
+  EXPECT_EQ(checked.structured->at("note"), "The pod has every node and input this flow uses.");
+  EXPECT_EQ(AgentBudget::spent(), spentBefore) << "a preflight adds nothing to the budget";
+  EXPECT_EQ(call("test_flow", {{"id", id}, {"render", true}}).text,
+            "The render needs `files.picture` (an absolute path).");
+
+  pod.service.json(pod.comfyPrefix() + "/object_info", R"({"SaveImage": {"input": {"required": {}}}})");
+  const ToolResult lacking = call("test_flow", {{"id", id}});
+  ASSERT_TRUE(lacking.ok) << lacking.text;
+  ASSERT_TRUE(lacking.structured->at("preflight").is_array());
+  EXPECT_EQ(lacking.structured->at("note"), "Fix these with compose_flow (or the pod lacks a pack).");
+
+  const auto& tools = registry().tools();
+  const auto tool = [&tools](const std::string& name) {
+    return *std::ranges::find_if(tools, [&name](const AgentTool& t) { return t.name == name; });
+  };
+  EXPECT_TRUE(tool("test_flow").confirm);
+  EXPECT_FALSE(tool("test_flow").remote);
+  EXPECT_TRUE(tool("compose_flow").remote);
+  EXPECT_FALSE(call("test_flow", {{"id", id}}, ToolCallContext::agent("relay", true)).ok);
 }
 
 }  // namespace
