@@ -265,6 +265,9 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     services.catalog = [&host] { return &host.flowCatalog(); };
     services.settings = [&host] { return &host.settings(); };
     services.center = [&host] { return host.generateCenter(); };
+    // test_flow tests on this run's pod and renders with its runner.
+    services.pods = [&host] { return &host.pods(); };
+    services.runner = [&host] { return &host.flowRunner(); };
     return workflowTools(std::move(services));
   };
   // What the next takes leave out lives in the settings the program's own windows

@@ -323,6 +323,9 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     services.catalog = [&app] { return &app.generate().catalog(); };
     services.settings = [&app] { return &app.settings(); };
     services.center = [&app] { return &app.generate(); };
+    // test_flow tests on the program's pod and renders with its runner.
+    services.pods = [&app] { return &app.generate().pods(); };
+    services.runner = [&app] { return &app.generate().runner(); };
     return workflowTools(std::move(services));
   };
   e.families["recordingPrivacyTools"] = [&app](ToolRegistry&) {
