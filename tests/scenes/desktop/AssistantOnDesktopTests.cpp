@@ -44,6 +44,9 @@
 #include "editor/timeline/TimelineView.h"
 #include "editor/toolstrip/EditToolStrip.h"
 #include "editor/toolstrip/ToolButtons.h"
+#include "generate/FlowCatalogStore.h"
+#include "generate/PodManager.h"
+#include "generate/UserFlowStore.h"
 #include "home/BriefRow.h"
 #include "home/HomeCards.h"
 #include "home/HomeModel.h"
@@ -297,7 +300,10 @@ class AssistantOnDesktop : public testing::ProgramFixture {
     return {window, view};
   }
   // Clicks the first button (Don't) of the card the chat shows last, where it is drawn.
-  void clickFirstButtonOfTheLastCard(ChatPanel& view) {
+  void clickFirstButtonOfTheLastCard(ChatPanel& view) { clickButtonOfTheLastCard(view, false); }
+  // Clicks the first button, or the last one (the one that goes ahead), of the card
+  // the chat shows last, where it is drawn.
+  void clickButtonOfTheLastCard(ChatPanel& view, bool last) {
     ChatModel& chat = view.chat();
     const int row = int(chat.items().size()) - 1;
     ChatListView* list = view.list();
@@ -305,7 +311,8 @@ class AssistantOnDesktop : public testing::ProgramFixture {
     const auto buttons =
         ChatRowDelegate::layout(chat.items()[std::size_t(row)], rowRect.width(), list->palette()).buttons;
     ASSERT_FALSE(buttons.empty());
-    const QPoint at = ChatRowDelegate::contentRect(rowRect, row).topLeft() + buttons[0].rect.center();
+    const QPoint at =
+        ChatRowDelegate::contentRect(rowRect, row).topLeft() + (last ? buttons.back() : buttons.front()).rect.center();
     testing::clickHandled(*list->viewport(), at);
   }
 
@@ -571,6 +578,57 @@ TEST_F(AssistantOnDesktop, TheEditorsCardWaitsForAClickAndDeclineRunsNothing) {
   EXPECT_EQ(chat.items().back().kind,
             (Item::Kind{Item::Assistant{"All right, I left the zooms as they are. Tell me where to zoom instead."}}));
   shoot(window, "desktop-editor-card-declined");
+}
+
+// The assistant asks to approve a flow of Yours whose node pack is pinned and whose
+// model file has its download: the editor's card asks the person first, naming the
+// tool, and a click on the button that goes ahead records the approval in the flow's
+// flow.json, after which the flow reads runnable.
+TEST_F(AssistantOnDesktop, AFlowsPacksAndDownloadsAreApprovedOnTheEditorsCard) {
+  useStandIn();
+  server->script({toolCall("approve_flow_install", {{"id", "yours-glow"}}),
+                  words("Approved: Glow's node pack and its model download. It is ready for test_flow.")});
+  const fs::path project = exampleTake("Talk.brevn");
+  start();
+  UserFlow glow;
+  glow.flow.id = "yours-glow";
+  glow.flow.title = "Glow";
+  glow.packs = {PackRef{std::nullopt,
+                        "https://github.com/kijai/ComfyUI-KJNodes",
+                        "e4d1c2b3a4f5061728394a5b6c7d8e9f00112233",
+                        std::nullopt,
+                        {"GlowKJ"},
+                        std::string("GPL-3.0")}};
+  ModelFile base;
+  base.name = "glow_base.safetensors";
+  base.folder = "checkpoints";
+  base.url = "https://huggingface.co/glow/base/resolve/main/glow_base.safetensors";
+  base.sizeBytes = 2'000'000'000;
+  glow.models = {base};
+  UserFlowStore& yours = app().generate().catalog().yours();
+  yours.save(glow);
+  const fs::path flowFile = yours.folder() / "yours-glow" / UserFlowStore::kFlowFile;
+  const auto [window, view] = editorWithAssistant(project);
+  ASSERT_NE(view, nullptr);
+  ChatModel& chat = view->chat();
+  click(view->composer()->textField());
+  type("Set up the Glow flow I imported");
+  key("Return");
+  const auto said = [&] { return conversation(chat); };
+  ASSERT_TRUE(waitFor([&] { return chat.pendingConfirmation().has_value(); })) << said();
+  const auto* card = std::get_if<Item::Confirm>(&chat.items().back().kind);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->title, "Approve a flow's packs and downloads");
+  EXPECT_EQ(jq(".packsConfirmed", flowFile), "false") << "nothing is recorded before the person answers";
+  shoot(window, "desktop-editor-flow-approval-card");
+  clickButtonOfTheLastCard(*view, true);
+  ASSERT_TRUE(waitFor([&] { return !chat.isWorking(); }, 40s)) << said();
+  EXPECT_NE(said().find("says Approved: Glow's node pack and its model download. It is ready for test_flow."),
+            std::string::npos)
+      << said();
+  EXPECT_EQ(jq("[.packsConfirmed, .modelsConfirmed]", flowFile), "[true,true]");
+  EXPECT_TRUE(yours.flow("yours-glow")->isRunnable());
+  shoot(window, "desktop-editor-flow-approved");
 }
 
 // The chat of one take, told to apply without asking, is led by the model to cut
