@@ -268,6 +268,7 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     // test_flow tests on this run's pod and renders with its runner.
     services.pods = [&host] { return &host.pods(); };
     services.runner = [&host] { return &host.flowRunner(); };
+    services.takeInProgress = [&host] { return host.takeInProgress(); };
     return workflowTools(std::move(services));
   };
   // What the next takes leave out lives in the settings the program's own windows

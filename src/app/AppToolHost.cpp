@@ -326,6 +326,7 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     // test_flow tests on the program's pod and renders with its runner.
     services.pods = [&app] { return &app.generate().pods(); };
     services.runner = [&app] { return &app.generate().runner(); };
+    services.takeInProgress = [] { return takeInProgress(); };
     return workflowTools(std::move(services));
   };
   e.families["recordingPrivacyTools"] = [&app](ToolRegistry&) {

@@ -641,6 +641,7 @@ QCoro::Task<ToolValue> testFlow(ComfyToolServices services, Json arguments, Tool
       throw ToolError("\u201C" + mine->flow.title + "\u201D isn't ready: " + WorkflowService::nextStep(*mine));
     modelBytes = mine->modelBytes();
   }
+  if (services.takeInProgress && services.takeInProgress()) throw ToolError("Not while a take is recording.");
   const std::optional<ComfyFlow> flow = catalog->flow(*id);
   if (!flow) throw ToolError("The flow isn't switched on yet (approve_flow_install).");
   PodManager* pods = services.pods ? services.pods() : nullptr;

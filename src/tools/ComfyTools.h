@@ -46,6 +46,8 @@ struct ComfyToolServices {
   std::function<std::shared_ptr<CommunityFetching>()> fetcher;
   std::function<std::optional<std::string>()> huggingFaceToken;
   std::function<std::optional<std::string>()> civitaiToken;
+  // Whether a take is being recorded now; test_flow waits its turn then. Unset: never.
+  std::function<bool()> takeInProgress;
 };
 
 // The pod as generate_status reports it: "status" always; with a pod its id, rate

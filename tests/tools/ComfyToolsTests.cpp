@@ -518,6 +518,7 @@ TEST_F(ComfyToolsTest, ComposeSaveAndTestAFlowOfYoursOnThePod) {
   testing::ReadyPod pod;
   FlowCatalogStore& catalog = pod.center->catalog();
   auto fetcher = std::make_shared<testing::ScriptedFetcher>();
+  bool recording = false;
   ToolRegistry::Environment e;
   e.families = toolFamilies(host);
   e.families["workflowTools"] = [&](ToolRegistry&) {
@@ -528,6 +529,7 @@ TEST_F(ComfyToolsTest, ComposeSaveAndTestAFlowOfYoursOnThePod) {
     services.settings = [&pod] { return pod.settings.get(); };
     services.runner = [&pod] { return &pod.center->runner(); };
     services.fetcher = [fetcher] { return fetcher; };
+    services.takeInProgress = [&recording] { return recording; };
     return workflowTools(services);
   };
   registry_ = std::make_unique<ToolRegistry>(std::move(e));
@@ -569,6 +571,9 @@ TEST_F(ComfyToolsTest, ComposeSaveAndTestAFlowOfYoursOnThePod) {
             "\u201CWaiting\u201D isn't ready: Show the person the packs (they run on the pod only), the downloads and "
             "licences, then approve_flow_install.");
   EXPECT_EQ(call("test_flow", {{"id", "nothing-here"}}).text, "The flow isn't switched on yet (approve_flow_install).");
+  recording = true;
+  EXPECT_EQ(call("test_flow", {{"id", id}}).text, "Not while a take is recording.");
+  recording = false;
   EXPECT_FALSE(pod.pods->record()) << "refusals start nothing";
 
   // No pod yet: one set up for this flow starts, and the answer says so.
