@@ -606,6 +606,59 @@ TEST_F(ComfyToolsTest, ComposeSaveAndTestAFlowOfYoursOnThePod) {
   ASSERT_TRUE(lacking.structured->at("preflight").is_array());
   EXPECT_EQ(lacking.structured->at("note"), "Fix these with compose_flow (or the pod lacks a pack).");
 
+  // A small render: sizes halved down to 512 px in steps of 16 (at least 256), at most
+  // 17 frames, a required file input from `files`.
+  UserFlow sized = *catalog.yours().flow(id);
+  ComfyFlow::Input width, height, length;
+  width.key = "width";
+  width.kind = ComfyFlow::Kind::number;
+  width.defaultValue = 1000;
+  height.key = "height";
+  height.kind = ComfyFlow::Kind::number;
+  height.defaultValue = 600;
+  length.key = "length";
+  length.kind = ComfyFlow::Kind::number;
+  length.defaultValue = 81;
+  sized.flow.inputs.insert(sized.flow.inputs.end(), {width, height, length});
+  (*sized.flow.graph)["3"] = {
+      {"class_type", "EmptyLatentImage"},
+      {"inputs",
+       {{"width", {{"$in", "width"}}}, {"height", {{"$in", "height"}}}, {"batch_size", {{"$in", "length"}}}}}};
+  catalog.yours().save(sized);
+  pod.service.json(pod.comfyPrefix() + "/object_info", R"({
+      "LoadImage": {"input": {"required": {"image": [["brevanto-test.png"], {}]}}, "output": ["IMAGE", "MASK"]},
+      "SaveImage": {"input": {"required": {"images": ["IMAGE"], "filename_prefix": ["STRING", {}]}}, "output": []},
+      "EmptyLatentImage": {"input": {"required": {"width": ["INT", {}], "height": ["INT", {}],
+                                                  "batch_size": ["INT", {}]}}, "output": ["LATENT"]}})");
+  pod.service.json(pod.comfyPrefix() + "/upload/image", R"({"name": "photo.png", "subfolder": "", "type": "input"})");
+  pod.service.json(pod.comfyPrefix() + "/prompt", R"({"prompt_id": "p-1", "number": 1, "node_errors": {}})");
+  { std::ofstream(dir / "photo.png") << "not really a picture"; }
+  const ToolResult rendering =
+      call("test_flow", {{"id", id}, {"render", true}, {"files", {{"picture", (dir / "photo.png").string()}}}});
+  ASSERT_TRUE(rendering.ok) << rendering.text;
+  EXPECT_EQ(rendering.structured->at("note"), "A small test render started; follow it with generate_status.");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pod.service.requestsTo(pod.comfyPrefix() + "/prompt").empty(); }, 20000));
+  const Json prompt = Json::parse(pod.service.requestsTo(pod.comfyPrefix() + "/prompt").front().body).at("prompt");
+  EXPECT_EQ(prompt.at("3").at("inputs"), (Json{{"width", 496}, {"height", 304}, {"batch_size", 17}}))
+      << "1000 and 600 halved to 496 and 304, 81 frames to 17";
+  if (pod.center->runner().job() && pod.center->runner().job()->underWay()) {
+    bool cancelled = false;
+    [](FlowRunner& runner, bool& done) -> QCoro::Task<> {
+      co_await runner.cancel(std::chrono::seconds(5));
+      done = true;
+    }(pod.center->runner(), cancelled);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cancelled; }, 10000));
+  }
+
+  // A flow that the running pod wasn't set up for is refused.
+  UserFlow other = sized;
+  other.flow.id = "yours-other";
+  other.flow.modelSets = {"yours-other"};
+  catalog.yours().save(other);
+  EXPECT_EQ(call("test_flow", {{"id", "yours-other"}}).text,
+            "The running pod was set up for other flows (yours-glow). Delete it (generate_cancel delete_pod: true) "
+            "and test again to start one with this flow's models.");
+
   const auto& tools = registry().tools();
   const auto tool = [&tools](const std::string& name) {
     return *std::ranges::find_if(tools, [&name](const AgentTool& t) { return t.name == name; });
