@@ -12,8 +12,9 @@
 // to its pack in the registry and pinned to the commit its release tag names, its
 // model file completed from ComfyUI-Manager's list, a HEAD and the model card; the
 // shell approves it and test_flow starts a pod set up for it on the RunPod stand-in.
-// The stand-in's log shows each outside call once, GitHub asked without a token, no
-// other host reached, and no answer holds a key.
+// inspect_model_link sends the person's Hugging Face token to Hugging Face alone. The
+// stand-in's log shows each outside call once, GitHub asked without a token, no other
+// host reached, and no answer holds a key.
 //
 //   node workflows-check.mjs PROGRAM SOURCE_DIR BUILD_DIR   (inside a keyring of its own)
 import assert from 'node:assert/strict';
@@ -109,6 +110,8 @@ try {
     'HEAD huggingface.co/glow/base/resolve/main/glow_base.safetensors': () => [200, { 'x-linked-size': '2000000000' }, ''],
     'GET huggingface.co/api/models/glow/base': () => [200, {}, JSON.stringify({ gated: false,
       cardData: { license: 'openrail' } })],
+    'GET huggingface.co/api/models/glow/base?blobs=true': () => [200, {}, JSON.stringify({ gated: false,
+      cardData: { license: 'openrail' }, siblings: [{ rfilename: 'glow_base.safetensors', size: 2000000000 }] })],
   };
   const log = [];
   community = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (request, response) => {
@@ -151,6 +154,21 @@ try {
   const netEnv = { https_proxy: `http://127.0.0.1:${proxy.address().port}`, SSL_CERT_FILE: cert };
   const shellEnv = { ...env, ...netEnv };
   execFileSync(program, ['llm', 'key', 'runpod'], { env: shellEnv, input: `${runPodKey}\n` });
+  // The person's Hugging Face token and Civitai key, filed as the program files its
+  // own items (the RunPod key's attributes with their account names).
+  const filed = spawnSync('secret-tool', ['search', '--unlock', 'user', 'runpod.apiKey'], { encoding: 'utf8' });
+  const attributes = {};
+  for (const line of `${filed.stdout}\n${filed.stderr}`.split('\n')) {
+    const attribute = /^attribute\.(\S+) = (.*)$/.exec(line);
+    if (attribute) attributes[attribute[1]] = attribute[2];
+    const schema = /^schema = (.*)$/.exec(line);
+    if (schema) attributes['xdg:schema'] = schema[1];
+  }
+  assert.equal(attributes.user, 'runpod.apiKey', `the program's own item is found in the keyring: ${JSON.stringify(attributes)}`);
+  const tokens = { 'huggingface.token': 'hf_check_secret_token', 'civitai.token': 'civitai-check-secret' };
+  for (const [account, secret] of Object.entries(tokens))
+    execFileSync('secret-tool', ['store', '--label', account, ...Object.entries({ ...attributes, user: account }).flat()],
+      { input: secret });
   const answers = [];
 
   server = await serve(program, home, netEnv);
@@ -161,6 +179,11 @@ try {
   const item = found.community[0];
   assert.equal(item.id, 'templates:glow_portrait');
   assert.equal(item.licence, 'MIT');
+  // The person's Hugging Face token goes to Hugging Face alone, and into no answer.
+  const inspected = answer(await client.callTool({ name: 'inspect_model_link', arguments: { url: 'https://huggingface.co/glow/base' } }));
+  answers.push(inspected);
+  assert.equal(inspected.licence, 'openrail', JSON.stringify(inspected));
+  assert.ok(inspected.workflowsForThisBase, JSON.stringify(inspected));
   const importing = await client.callTool({ name: 'import_workflow', arguments: { url: item.workflowURL, title: 'Glow portrait' } });
   assert.ok(!importing.isError, JSON.stringify(importing));
   const report = answer(importing);
@@ -196,13 +219,19 @@ try {
   assert.equal(pods.creates[0].env.MODEL_SETS, 'yours-glow-portrait');
 
   const lines = log.map((r) => r.line);
-  assert.deepEqual([...lines].sort(), Object.keys(routes).sort(), `each outside call once: ${JSON.stringify(lines)}`);
+  // The templates' index once for find_workflows and once for the workflows of the
+  // inspected model's base; every other call once.
+  const index = `GET raw.githubusercontent.com/Comfy-Org/workflow_templates/${templates}/templates/index.json`;
+  assert.deepEqual([...lines].sort(), [...Object.keys(routes), index].sort(), `each outside call once: ${JSON.stringify(lines)}`);
   assert.deepEqual(proxyRefused, [], 'no other host is reached');
   for (const r of log) {
-    assert.equal(r.authorization, undefined, `${r.line} carries no token`);
+    const hub = r.line === 'GET huggingface.co/api/models/glow/base?blobs=true';
+    assert.equal(r.authorization, hub ? `Bearer ${tokens['huggingface.token']}` : undefined, `${r.line}: its token only`);
     assert.equal(r.agent, 'Brevanto-remix/1.0');
   }
-  for (const a of answers) assert.ok(!JSON.stringify(a).includes(runPodKey), 'no answer holds a key');
+  for (const a of answers)
+    for (const secret of [runPodKey, ...Object.values(tokens)])
+      assert.ok(!JSON.stringify(a).includes(secret), `no answer holds a key: ${JSON.stringify(a)}`);
   console.log('workflows-check: passed');
 } finally {
   await client?.close();
