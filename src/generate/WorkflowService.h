@@ -1,9 +1,11 @@
 #pragma once
-// Thread: main (each call suspends only in its fetches). The workflow service's network
-// side that the import screens and the assistant share: JSON answers fetched through
-// the community fetcher, the community search over the three sources, and the lookup
-// of a flow's node packs and model-file details. The searches never fail as a whole:
-// a source that fails becomes one note.
+// Thread: main (each call suspends only in its fetches and the node catalogue). The
+// workflow service that the import screens and the assistant share: JSON answers
+// fetched through the community fetcher, the community search over the three sources,
+// the node packs of unknown classes pinned to commits and the model files completed,
+// the assistant's finding, importing, composing and editing of flows, and the
+// readiness report and approval of the person's flows. The searches and lookups never
+// fail as a whole: a source that fails becomes one note.
 
 #include <functional>
 #include <map>
