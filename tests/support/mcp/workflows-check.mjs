@@ -11,7 +11,8 @@
 // template, import_workflow over MCP brings it in with its unknown node class traced
 // to its pack in the registry and pinned to the commit its release tag names, its
 // model file completed from ComfyUI-Manager's list, a HEAD and the model card; the
-// shell approves it and test_flow starts a pod set up for it on the RunPod stand-in.
+// agent's approve_flow_install and test_flow wait for the person and are refused,
+// flow.json left byte for byte; the shell approves it and test_flow starts a pod set up for it on the RunPod stand-in.
 // inspect_model_link sends the person's Hugging Face token to Hugging Face alone. The
 // stand-in's log shows each outside call once, GitHub asked without a token, no other
 // host reached, and no answer holds a key.
@@ -26,7 +27,7 @@ import net from 'node:net';
 import path from 'node:path';
 
 import { gpuPodStandIn, shellTool, writePodSettings } from './gpu-pod-stand-in.mjs';
-import { answer, connect, freePort, homeEnvironment, homeWithExample, serve } from './serve.mjs';
+import { answer, connect, freePort, homeEnvironment, homeWithExample, refusal, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -171,7 +172,7 @@ try {
       { input: secret });
   const answers = [];
 
-  server = await serve(program, home, netEnv);
+  server = await serve(program, home, { ...netEnv, BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
   client = await connect(server, 'brevanto-workflows-check');
   const found = answer(await client.callTool({ name: 'find_workflows', arguments: { task: 'glow portrait' } }));
   answers.push(found);
@@ -198,12 +199,20 @@ try {
   assert.equal(report.runnable, false);
   assert.equal(report.needsPersonApproval, true);
   assert.equal(report.next, 'Show the person the packs (they run on the pod only), the downloads and licences, then approve_flow_install.');
+  // An agent's approval and test wait for the person, whom serve has no window to ask.
+  const glowFile = path.join(home, 'data', 'Brevanto', 'Flows', 'Yours', 'yours-glow-portrait', 'flow.json');
+  const asImported = fs.readFileSync(glowFile);
+  for (const name of ['approve_flow_install', 'test_flow']) {
+    const held = refusal(await client.callTool({ name, arguments: { id: 'yours-glow-portrait' } }));
+    assert.match(held, new RegExp(`^The person didn't allow ${name} in Brevanto`), held);
+  }
+  assert.ok(fs.readFileSync(glowFile).equals(asImported), 'flow.json is byte for byte as imported');
+  assert.equal(pods.creates.length, 0, 'no pod was started');
   await client.close();
   client = undefined;
   await server.stop();
   server = undefined;
 
-  const glowFile = path.join(home, 'data', 'Brevanto', 'Flows', 'Yours', 'yours-glow-portrait', 'flow.json');
   const approvedGlow = lastLine(execFileSync(program, ['tool', 'approve_flow_install', JSON.stringify({ id: 'yours-glow-portrait' })], { env: shellEnv, encoding: 'utf8' }));
   answers.push(approvedGlow);
   assert.equal(approvedGlow.runnable, true, JSON.stringify(approvedGlow));
