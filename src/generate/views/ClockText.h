@@ -1,13 +1,12 @@
 #pragma once
-// Thread: any. The minutes-and-seconds text of a duration on the generate screens.
+// Thread: any. The clock and dollar texts of the generate screens: clockText is the
+// program's one (foundation/Formatting), the dollars are written here.
 
 #include <string>
 
-namespace brevanto {
+#include "foundation/Formatting.h"
 
-// "m:ss" of `seconds` cut toward zero: minutes without an upper limit and no hour
-// field (3725 gives "62:05"); zero, negative and non-finite durations give "0:00".
-std::string clockText(double seconds);
+namespace brevanto {
 
 // "$" and the dollars with two decimals, whatever the locale ("$0.42"); a non-finite
 // amount gives "$0.00".
