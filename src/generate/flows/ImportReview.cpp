@@ -207,6 +207,12 @@ ImportReviewView::ImportReviewView(FlowImportModel& model, Settings& settings, Q
   auto* cancel = new BVButton(QStringLiteral("Cancel"), BVButtonStyle::Kind::secondary);
   connect(cancel, &QAbstractButton::clicked, &model_, &FlowImportModel::reset);
   bar->addWidget(cancel);
+  auto* details = new BVButton(QStringLiteral("Edit details\u2026"), BVButtonStyle::Kind::secondary);
+  details->setObjectName("editDetails");
+  connect(details, &QAbstractButton::clicked, this, [this] {
+    if (model_.draft()) model_.setStage({FlowImportModel::Stage::Kind::editing, {}});
+  });
+  bar->addWidget(details);
   save_ = new BVButton(QStringLiteral("Save to Yours"), BVButtonStyle::Kind::primary);
   connect(save_, &QAbstractButton::clicked, this, [this] { model_.save(); });
   bar->addWidget(save_);

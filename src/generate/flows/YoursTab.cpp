@@ -31,6 +31,7 @@
 #include "generate/PodManager.h"
 #include "generate/UserFlowStore.h"
 #include "generate/flows/FlowCard.h"
+#include "generate/flows/FlowDraftEditor.h"
 #include "generate/flows/ImportReview.h"
 
 namespace brevanto {
@@ -258,18 +259,23 @@ void YoursTab::keyPressEvent(QKeyEvent* event) {
 
 void YoursTab::refresh() {
   const auto kind = model_.stage().kind;
-  const bool reviewing = kind == FlowImportModel::Stage::Kind::review || kind == FlowImportModel::Stage::Kind::editing;
-  if (reviewing && review_) return;  // it follows the model itself
+  using Kind = FlowImportModel::Stage::Kind;
+  const int showing = kind == Kind::review ? 1 : kind == Kind::editing ? 2 : 0;
+  // The review and the editor follow the model themselves.
+  if (showing != 0 && showing == showing_ && shown_) return;
+  showing_ = showing;
   if (shown_) {
     layout_->removeWidget(shown_);
     shown_->hide();
     shown_->deleteLater();
   }
   review_ = nullptr;
-  if (reviewing) {
+  if (showing == 1) {
     Settings* settings = environment_.settings;
     review_ = new ImportReviewView(model_, settings ? *settings : *model_.environment().settings);
     shown_ = review_;
+  } else if (showing == 2) {
+    shown_ = new FlowDraftEditor(model_);
   } else {
     shown_ = page();
   }

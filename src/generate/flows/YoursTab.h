@@ -81,6 +81,7 @@ class YoursTab : public QWidget {
   QVBoxLayout* layout_;
   QWidget* shown_ = nullptr;
   ImportReviewView* review_ = nullptr;
+  int showing_ = -1;  // 0 the page, 1 the review, 2 the editor
   std::optional<std::string> exportProblem_;
 };
 

@@ -19,6 +19,7 @@
 #include "generate/PodManager.h"
 #include "generate/UserFlowStore.h"
 #include "generate/flows/FlowCard.h"
+#include "generate/flows/FlowDraftEditor.h"
 #include "generate/flows/GenerateHome.h"
 #include "generate/flows/ImportReview.h"
 #include "generate/flows/RemixHero.h"
@@ -310,6 +311,68 @@ TEST(FlowCard, LockedCardsAreDisabledAndHalfSeenAndPreviewsNeedHttps) {
   EXPECT_EQ(OutputHint::of(f).title, "Video");
   f.sound = true;
   EXPECT_EQ(OutputHint::of(f).title, "Video + sound");
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(FlowDraftEditor, DefaultTextsAndWhatTypedDefaultsStore) {
+  using K = ComfyFlow::Kind;
+  const struct {
+    std::optional<Json> value;
+    std::string text;
+  } shown[] = {{std::nullopt, ""},    {Json(1.0), "1"},   {Json(20), "20"},     {Json(2.5), "2.5"},
+               {Json(1e16), "1e+16"}, {Json("hi"), "hi"}, {Json(true), "true"}, {Json::array(), ""},
+               {Json(nullptr), ""},   {Json(-3.0), "-3"}};
+  for (const auto& c : shown) EXPECT_EQ(FlowDraftEditor::defaultText(c.value), c.text) << c.text;
+
+  const struct {
+    K kind;
+    std::string typed;
+    std::optional<Json> stored;
+  } typed[] = {
+      {K::number, "", std::nullopt},   {K::number, "1e3", Json(1000.0)},    {K::number, "2.5", Json(2.5)},
+      {K::number, "abc", Json("abc")}, {K::number, " 4", Json(" 4")},       {K::number, "nan", Json("nan")},
+      {K::number, "inf", Json("inf")}, {K::number, "1e999", Json("1e999")}, {K::number, "-inf", Json("-inf")},
+      {K::toggle, "true", Json(true)}, {K::toggle, "True", Json(false)},    {K::text, "42", Json("42")},
+  };
+  for (const auto& c : typed) EXPECT_EQ(FlowDraftEditor::parseDefault(c.kind, c.typed), c.stored) << c.typed;
+
+  ComfyFlow::Input seed;
+  seed.key = "seed";
+  EXPECT_TRUE(FlowDraftEditor::isAdvanced(seed));
+  seed.advanced = false;
+  EXPECT_FALSE(FlowDraftEditor::isAdvanced(seed));
+}
+
+TEST(FlowDraftEditor, EditsGoIntoTheDraftAndBackToReviewKeepsThem) {
+  testing::ensureOffscreenApplication();
+  Home h;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(h.home.get()));
+  h.home->setTab(FlowsTab::yours);
+  const UserFlow saved = h.center.catalog().yours().save(userFlow("Soft light"));
+  h.center.importer().edit(saved.flow.id);
+  h.home->yoursTab()->review()->findChild<BVButton*>("editDetails")->click();
+  EXPECT_EQ(h.center.importer().stage().kind, FlowImportModel::Stage::Kind::editing);
+  QTest::qWait(20);
+  auto* editor = h.home->yoursTab()->findChild<FlowDraftEditor*>();
+  ASSERT_NE(editor, nullptr);
+  auto* title = editor->findChild<QLineEdit*>("title");
+  title->selectAll();
+  QTest::keyClicks(title, "Night glow");
+  auto* seedRow = editor->findChild<QWidget*>("input-seed");
+  ASSERT_NE(seedRow, nullptr);
+  auto* seedDefault = seedRow->findChild<QLineEdit*>("default");
+  QTest::keyClicks(seedDefault, "1e999");
+  EXPECT_EQ(h.center.importer().draft()->flow.title, "Night glow");
+  EXPECT_EQ(h.center.importer().draft()->flow.inputs[1].defaultValue, Json("1e999"));
+  testing::saveScreenshot(*h.home, "flows-home-editor");
+  editor->findChild<BVButton*>("back")->click();
+  EXPECT_EQ(h.center.importer().stage().kind, FlowImportModel::Stage::Kind::review);
+  EXPECT_EQ(h.center.importer().draft()->flow.title, "Night glow");
 }
 
 }  // namespace
