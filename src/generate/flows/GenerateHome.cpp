@@ -61,10 +61,11 @@ GenerateHome::GenerateHome(GenerateCenter& center, Environment environment, QWid
     : QWidget(parent), center_(center), environment_(std::move(environment)) {
   setFixedSize(kWidth, kHeight);
   setAutoFillBackground(true);
-  communityModel_ = new CommunityModel();
+  communityModel_ =
+      environment_.communitySearch ? new CommunityModel(*environment_.communitySearch, this) : new CommunityModel();
   communityModel_->setParent(this);
   if (!environment_.secrets) environment_.secrets = &SecretStore::shared();
-  if (!environment_.settings) environment_.settings = center_.importer().environment().settings;
+  if (!environment_.settings) environment_.settings = importer().environment().settings;
 
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
@@ -151,7 +152,7 @@ GenerateHome::GenerateHome(GenerateCenter& center, Environment environment, QWid
   yours.openInComfy = [this](const std::string& id) { openInComfy(id); };
   yours.settings = environment_.settings;
   yours.secrets = environment_.secrets;
-  yours_ = new YoursTab(center_, center_.importer(), std::move(yours));
+  yours_ = new YoursTab(center_, importer(), std::move(yours));
   pages_->addWidget(yours_);
   page->addWidget(pages_, 1);
   page->addWidget(divider());
@@ -188,6 +189,10 @@ GenerateHome::GenerateHome(GenerateCenter& center, Environment environment, QWid
 }
 
 GenerateHome::~GenerateHome() = default;
+
+FlowImportModel& GenerateHome::importer() const {
+  return environment_.importer ? *environment_.importer : center_.importer();
+}
 
 FlowsLibrary GenerateHome::library() const {
   FlowsLibrary l;
@@ -237,7 +242,7 @@ void GenerateHome::openInComfy(const std::string& id) {
 }
 
 void GenerateHome::importItem(const CommunityItem& item) {
-  center_.importer().importCommunity(item);
+  importer().importCommunity(item);
   setTab(FlowsTab::yours);
 }
 

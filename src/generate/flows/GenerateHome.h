@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "generate/ComfyFlow.h"
+#include "generate/CommunityModel.h"
 #include "generate/FlowsLibrary.h"
 #include "generate/comfyui/CommunityTab.h"
 #include "generate/flows/YoursTab.h"
@@ -27,7 +28,6 @@ class QVBoxLayout;
 namespace brevanto {
 
 class BVButton;
-class CommunityModel;
 class GenerateCenter;
 class PodFooter;
 class SecretStore;
@@ -57,6 +57,10 @@ class GenerateHome : public QWidget {
     std::optional<std::vector<ComfyFlow>> flows;       // in place of the catalogue's
     std::optional<std::set<std::string>> lockedIDs;
     CommunityTab::Environment community;
+    // The community search's fetcher and key (its own when none), and the import model
+    // (the center's when none).
+    std::optional<CommunityModel::Environment> communitySearch;
+    FlowImportModel* importer = nullptr;
     YoursTab::Environment yours;  // open, openInComfy, settings and secrets are filled in
   };
 
@@ -97,6 +101,8 @@ class GenerateHome : public QWidget {
   QWidget* flowBlock(const std::string& symbol, const QString& title, const std::vector<ComfyFlow>& flows,
                      const std::set<std::string>& locked);
   QWidget* card(const ComfyFlow& flow, const std::set<std::string>& locked);
+
+  FlowImportModel& importer() const;
 
   GenerateCenter& center_;
   Environment environment_;
