@@ -182,11 +182,14 @@ bool FlowsLibrary::matchesRemixHero() const {
   return isFiltering() && !category && !soundOnly && matches(kRemixPhrase, words(query));
 }
 
+double podRate(std::optional<double> livePodRate, bool secureCloud) {
+  const double fallback = secureCloud ? PodManager::kSecureRate : PodManager::kCommunityRate;
+  if (!livePodRate) return fallback;
+  return std::isfinite(*livePodRate) && *livePodRate >= 0 ? *livePodRate : fallback;
+}
+
 double podRate(const PodManager& pods) {
-  const double fallback = pods.secureCloud() ? PodManager::kSecureRate : PodManager::kCommunityRate;
-  if (!pods.record()) return fallback;
-  const double rate = pods.record()->ratePerHour;
-  return std::isfinite(rate) && rate >= 0 ? rate : fallback;
+  return podRate(pods.record() ? std::optional<double>(pods.record()->ratePerHour) : std::nullopt, pods.secureCloud());
 }
 
 std::optional<std::string> estimateText(double seconds, double ratePerHour) {

@@ -71,6 +71,7 @@ struct FlowsLibrary {
 // The dollars an hour a run costs: the live pod's rate, else the cloud's default; a
 // rate that is not a finite, non-negative number counts as the default.
 double podRate(const PodManager& pods);
+double podRate(std::optional<double> livePodRate, bool secureCloud);
 // "2 min · ~$0.02": the minutes (halves away from zero, at least 1) and the cost at
 // that rate; nothing for a duration that is not a finite number of whole minutes.
 std::optional<std::string> estimateText(double seconds, double ratePerHour);

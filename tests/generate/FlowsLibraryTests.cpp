@@ -184,6 +184,16 @@ TEST(FlowsLibrary, EstimateTextTable) {
   for (const auto& c : cases) EXPECT_EQ(estimateText(c.seconds, c.rate), c.text) << c.seconds;
 }
 
+TEST(FlowsLibrary, ThePodRateIsTheLivePodsUnlessItIsNotAFiniteNonNegativeNumber) {
+  EXPECT_EQ(podRate(std::nullopt, true), 0.59);
+  EXPECT_EQ(podRate(std::nullopt, false), 0.44);
+  EXPECT_EQ(podRate(0.79, true), 0.79);
+  EXPECT_EQ(podRate(0.0, false), 0.0);
+  EXPECT_EQ(podRate(NAN, true), 0.59);
+  EXPECT_EQ(podRate(-1.0, false), 0.44);
+  EXPECT_EQ(podRate(INFINITY, true), 0.59);
+}
+
 TEST(FlowsLibrary, CategoryTitlesForHeadingsAndChips) {
   EXPECT_EQ(categoryTitle(Category::product), "Product shots");
   EXPECT_EQ(categoryChipTitle(Category::product), "Product");

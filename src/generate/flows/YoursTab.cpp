@@ -226,26 +226,29 @@ void YoursTab::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void YoursTab::dropEvent(QDropEvent* event) {
-  const QMimeData* dropped = event->mimeData();
-  for (const QUrl& url : dropped->urls()) {
+  if (takeDrop(*event->mimeData())) event->acceptProposedAction();
+}
+
+bool YoursTab::takeDrop(const QMimeData& dropped) {
+  for (const QUrl& url : dropped.urls()) {
     if (url.isLocalFile()) {
       // Only a regular file is read: a folder or a pipe named like a workflow is not.
       const QFileInfo info(url.toLocalFile());
       if (!info.isFile()) continue;
       importFile(url.toLocalFile().toStdString());
-      event->acceptProposedAction();
-      return;
+      return true;
     }
     if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")) {
       model_.fetch(url.toString().toStdString());
-      event->acceptProposedAction();
-      return;
+      return true;
     }
   }
-  if (dropped->hasText() && !dropped->text().trimmed().isEmpty()) {
-    model_.importPasted(dropped->text().toStdString());
-    event->acceptProposedAction();
+  if (dropped.hasUrls()) return false;
+  if (dropped.hasText() && !dropped.text().trimmed().isEmpty()) {
+    model_.importPasted(dropped.text().toStdString());
+    return true;
   }
+  return false;
 }
 
 void YoursTab::keyPressEvent(QKeyEvent* event) {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class QLabel;
+class QMimeData;
 class QVBoxLayout;
 class QScrollArea;
 
@@ -62,6 +63,9 @@ class YoursTab : public QWidget {
   void fromLink();
   void paste();
   void importFile(const std::filesystem::path& file);
+  // What a drop brings: the first regular local file, else an http(s) link, else the
+  // text; false when nothing could be taken.
+  bool takeDrop(const QMimeData& data);
   // The message the last export left (none after a good one).
   const std::optional<std::string>& exportProblem() const { return exportProblem_; }
   ImportReviewView* review() const { return review_; }

@@ -5,9 +5,11 @@
 
 #include <fstream>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QSettings>
 #include <QTest>
 
@@ -373,6 +375,43 @@ TEST(FlowDraftEditor, EditsGoIntoTheDraftAndBackToReviewKeepsThem) {
   editor->findChild<BVButton*>("back")->click();
   EXPECT_EQ(h.center.importer().stage().kind, FlowImportModel::Stage::Kind::review);
   EXPECT_EQ(h.center.importer().draft()->flow.title, "Night glow");
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+bool drop(YoursTab& target, QMimeData& data) { return target.takeDrop(data); }
+
+TEST(YoursTab, DropsTakeRegularFilesAndTextButNotFoldersNamedLikeWorkflows) {
+  testing::ensureOffscreenApplication();
+  Home h;
+  h.home->setTab(FlowsTab::yours);
+  FlowImportModel& importer = h.center.importer();
+  std::filesystem::create_directories(h.dir / "trap.json");
+  QMimeData folder;
+  folder.setUrls({QUrl::fromLocalFile(QString::fromStdString((h.dir / "trap.json").string()))});
+  EXPECT_FALSE(drop(*h.home->yoursTab(), folder));
+  EXPECT_EQ(importer.stage().kind, FlowImportModel::Stage::Kind::idle);
+  EXPECT_FALSE(importer.draft());
+
+  const auto file = h.dir / "portrait.json";
+  std::ofstream(file) << R"({"1": {"class_type": "LoadImage", "inputs": {"image": "a.png"}},
+    "2": {"class_type": "SaveImage", "inputs": {"images": ["1", 0]}}})";
+  QMimeData workflow;
+  workflow.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  EXPECT_TRUE(drop(*h.home->yoursTab(), workflow));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return importer.draft().has_value(); }, 10000))
+      << importer.error().value_or("") << " stage " << int(importer.stage().kind) << " " << importer.stage().message;
+  EXPECT_EQ(importer.stage().kind, FlowImportModel::Stage::Kind::review);
+  importer.reset();
+
+  QMimeData text;
+  text.setText(R"({"1": {"class_type": "SaveImage", "inputs": {}}})");
+  drop(*h.home->yoursTab(), text);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return importer.draft().has_value(); }, 10000)) << importer.error().value_or("");
 }
 
 }  // namespace
