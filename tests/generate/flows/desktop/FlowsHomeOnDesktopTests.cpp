@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTest>
 
@@ -108,9 +109,16 @@ TEST(FlowsHomeOnDesktop, ANewPersonSearchesImportsACommunityTemplateSavesExports
   GenerateCenter center{pods, false, dir / "support", settings.get()};
   Json flows = Json::array();
   for (int i = 0; i < 12; ++i) flows.push_back(libraryFlow(i));
+  Json talking = libraryFlow(12);
+  talking["id"] = "ltx";
+  talking["title"] = "Talking clip";
+  talking["modelSets"] = Json::array({"gated"});
+  flows.push_back(talking);
   center.catalog().setCatalogDocument(FlowCatalog::Document::fromJson(
       {{"version", 2},
-       {"modelSets", {{"plain", Json::array({{{"folder", "vae"}, {"url", "https://huggingface.co/v"}}})}}},
+       {"modelSets",
+        {{"plain", Json::array({{{"folder", "vae"}, {"url", "https://huggingface.co/v"}}})},
+         {"gated", Json::array({{{"folder", "x"}, {"url", "https://huggingface.co/g"}, {"gated", true}}})}}},
        {"flows", flows}}));
 
   testing::CommunityNet net([](const TlsRequest& r) {
@@ -127,7 +135,9 @@ TEST(FlowsHomeOnDesktop, ANewPersonSearchesImportsACommunityTemplateSavesExports
       center, {fetcher, [] { return std::optional<std::string>(); }, settings.get(), ServiceHosts::builtIn()});
   const auto exported = dir / "Relight a portrait.bvflow";
 
+  std::vector<std::string> windows;
   GenerateHome::Environment e;
+  e.openWindow = [&windows](std::string_view w) { windows.emplace_back(w); };
   e.settings = settings.get();
   e.secrets = &secrets;
   e.importer = &importer;
@@ -135,6 +145,7 @@ TEST(FlowsHomeOnDesktop, ANewPersonSearchesImportsACommunityTemplateSavesExports
       CommunityModel::Environment{fetcher, [] { return std::optional<std::string>(); }, ServiceHosts::builtIn()};
   e.community.thumbnails = fetcher;
   e.community.opener = [](const QUrl&) {};
+  e.yours.chooseImport = [&exported] { return std::optional<std::filesystem::path>(exported); };
   e.yours.chooseExport = [&exported](const QString& proposed) {
     EXPECT_EQ(proposed, "Relight a portrait.bvflow");
     return std::optional<std::filesystem::path>(exported);
@@ -145,6 +156,21 @@ TEST(FlowsHomeOnDesktop, ANewPersonSearchesImportsACommunityTemplateSavesExports
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
   home.activateWindow();
   shoot(home, "desktop-flows-1-library");
+
+  // A flow locked for want of a Hugging Face token leads to Settings › AI.
+  auto* locked = home.findChild<FlowCard*>("card-ltx");
+  ASSERT_TRUE(locked);
+  for (QWidget* up = locked->parentWidget(); up; up = up->parentWidget())
+    if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+      scroll->ensureWidgetVisible(locked);
+      break;
+    }
+  QTest::qWait(200);
+  shoot(home, "desktop-flows-1b-locked-card");
+  clickOn(locked);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !windows.empty(); }, 5000));
+  EXPECT_EQ(windows, std::vector<std::string>{"settings"});
+  EXPECT_EQ(settings->text("settingsTab", ""), "ai");
 
   // Ctrl+F, then a search narrows the library as it is typed.
   testing::hands::key("ctrl+f");
@@ -210,11 +236,22 @@ TEST(FlowsHomeOnDesktop, ANewPersonSearchesImportsACommunityTemplateSavesExports
   ASSERT_TRUE(jq.waitForFinished(10000));
   EXPECT_EQ(jq.exitCode(), 0);
   EXPECT_EQ(QString::fromUtf8(jq.readAllStandardOutput()).trimmed(), "1\nRelight a portrait");
-  card = home.yoursTab()->findChild<FlowCard*>(QString::fromStdString("yours-card-" + id));
-  ASSERT_TRUE(card);
+
+  // The exported file comes back in through "Choose…" to its review; Cancel leaves it.
+  clickOn(button(*home.yoursTab(), "Choose"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.yoursTab()->review() != nullptr && importer.draft(); }, 10000))
+      << importer.error().value_or("");
+  EXPECT_EQ(importer.draft()->flow.title, "Relight a portrait");
+  shoot(home, "desktop-flows-6-reopened");
+  clickOn(button(*home.yoursTab(), "Cancel"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return importer.stage().kind == FlowImportModel::Stage::Kind::idle; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (card = home.yoursTab()->findChild<FlowCard*>(QString::fromStdString("yours-card-" + id))); },
+      5000));
+  QTest::qWait(200);
   choose(QStringLiteral("Delete"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return center.catalog().yours().flows().empty(); }, 5000));
-  shoot(home, "desktop-flows-6-deleted");
+  shoot(home, "desktop-flows-7-deleted");
   EXPECT_TRUE(net.proxy.refused().empty());
 }
 
