@@ -416,3 +416,61 @@ TEST(YoursTab, DropsTakeRegularFilesAndTextButNotFoldersNamedLikeWorkflows) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(HoverPreview, NoPlayerForAPointerThatOnlyCrossesTheCard) {
+  testing::ensureOffscreenApplication();
+  ComfyFlow f;
+  f.id = "clip";
+  f.title = "Clip";
+  // A closed port on this computer: the player's attempt goes nowhere else.
+  f.preview = "https://127.0.0.1:9/a.mp4";
+  FlowCard card(f, std::string("1 min"), std::nullopt, false, {});
+  card.resize(240, FlowCard::kHeight);
+  card.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+  card.setHovering(true);
+  ASSERT_NE(card.preview(), nullptr);
+  QTest::qWait(100);
+  EXPECT_FALSE(card.preview()->hasPlayer());
+  card.setHovering(false);
+  EXPECT_EQ(card.preview(), nullptr);
+  EXPECT_FALSE(card.previewShown());
+
+  card.setHovering(true);
+  QPointer<HoverPreview> preview = card.preview();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview && preview->hasPlayer(); }, 2000));
+  EXPECT_FALSE(preview->ready());  // nothing answers at that address
+  card.setHovering(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview.isNull(); }, 2000));
+}
+
+TEST(ImportReviewView, PackLinesModelTitlesAndAllowedHosts) {
+  EXPECT_EQ(ImportReviewView::packLine("https://github.com/owner/pack", std::nullopt, std::nullopt),
+            "owner/pack @ no commit");
+  EXPECT_EQ(ImportReviewView::packLine("https://github.com/owner/pack", "abcdef0123456789", "MIT"),
+            "owner/pack @ abcdef01 \u00B7 MIT");
+  UserFlow d;
+  ModelFile a, b;
+  a.name = "a";
+  a.url = "https://huggingface.co/a";
+  b.name = "b";
+  d.models = {a, b};
+  d.packsConfirmed = d.modelsConfirmed = true;
+  const auto rows = ImportReviewView::checklist(d);
+  EXPECT_EQ(rows[0].detail, "None found: it runs as saved.");
+  EXPECT_EQ(rows[0].state, ChecklistEntry::State::warning);
+  EXPECT_EQ(rows[2].title, "Models (2)");
+  EXPECT_EQ(rows[2].state, ChecklistEntry::State::problem);  // b has no link nor folder
+  EXPECT_EQ(rows[3].detail, "Not stated.");
+  d.unresolved = {"MysteryNode"};
+  PackRef p;
+  p.repo = "https://github.com/o/p";
+  d.packs = {p};
+  EXPECT_EQ(ImportReviewView::checklist(d)[1].state, ChecklistEntry::State::problem);
+}
+
+}  // namespace
+}  // namespace brevanto
