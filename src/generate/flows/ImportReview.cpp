@@ -7,9 +7,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "config/Settings.h"
@@ -71,13 +73,13 @@ const char* symbolOf(State s) {
     case State::done:
       return "checkmark.circle.fill";
     case State::warning:
-      return "exclamationmark.circle";
-    case State::problem:
       return "exclamationmark.triangle.fill";
+    case State::problem:
+      return "xmark.octagon.fill";
     case State::info:
       break;
   }
-  return "info.circle";
+  return "doc.text";
 }
 
 QColor colourOf(State s, const QPalette& p) {
@@ -107,7 +109,87 @@ std::string ImportReviewView::packLine(const std::string& repo, const std::optio
   return line;
 }
 
-std::vector<ChecklistEntry> ImportReviewView::checklist(const UserFlow& d) {
+std::string ImportReviewView::packSummary(std::size_t packCount, const UserFlow& d, bool resolving) {
+  const std::size_t unresolved = d.unresolved.size();
+  if (packCount == 0 && unresolved == 0) return "Core nodes only.";
+  if (resolving && packCount == 0)
+    return "Looking up " + std::to_string(unresolved) + " node types in the Comfy Registry\u2026";
+  std::vector<std::string> lines;
+  for (const auto& p : d.packs) lines.push_back(packLine(p.repo, p.commit, p.licence));
+  if (unresolved > 0) lines.push_back("Needs a node pack: " + joined(d.unresolved, ", "));
+  return joined(lines, "\n");
+}
+
+std::optional<std::string> ModelLine::captionText(const ModelFile& file) {
+  if (!file.url) return std::nullopt;
+  const QUrl url(q(*file.url), QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+  std::string text = url.host(QUrl::FullyEncoded).toStdString();
+  if (file.source) {
+    text += " \u00B7 from ";
+    text += *file.source == "workflow"  ? std::string("the workflow")
+            : *file.source == "manager" ? std::string("ComfyUI-Manager's list")
+                                        : *file.source;
+  }
+  if (file.licence) text += " \u00B7 " + *file.licence;
+  return text;
+}
+
+bool ModelLine::mayUse(const std::string& typed) { return typed.starts_with("https://"); }
+
+ModelLine::ModelLine(ModelFile file, std::function<void(std::string url, std::optional<std::string> folder)> setURL,
+                     QWidget* parent)
+    : QWidget(parent), file_(std::move(file)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  auto* first = new QHBoxLayout;
+  first->setSpacing(4);
+  auto* name = plain(q(file_.name), DesignFont::system(11, QFont::Medium));
+  name->setWordWrap(false);
+  first->addWidget(name);
+  first->addWidget(plain(q(file_.folder.value_or("folder?")), DesignFont::caption(), DesignColor::tertiary(palette())));
+  if (file_.sizeBytes)
+    first->addWidget(
+        plain(q(byteText(*file_.sizeBytes)), DesignFont::digits(11, QFont::Normal), DesignColor::secondary(palette())));
+  if (file_.gated.value_or(false)) first->addWidget(new Pill(QStringLiteral("Gated"), false));
+  first->addStretch(1);
+  column->addLayout(first);
+  if (const auto caption = captionText(file_)) {
+    column->addWidget(plain(q(*caption), DesignFont::caption(), DesignColor::tertiary(palette())));
+    return;
+  }
+  auto* second = new QHBoxLayout;
+  second->setSpacing(4);
+  auto* link = new QLineEdit;
+  link->setObjectName("link");
+  link->setPlaceholderText(QString::fromUtf8(kLinkPlaceholder));
+  link->setFont(DesignFont::caption());
+  second->addWidget(link, 1);
+  QLineEdit* folder = nullptr;
+  if (!file_.folder) {
+    folder = new QLineEdit;
+    folder->setObjectName("folder");
+    folder->setPlaceholderText(QStringLiteral("folder"));
+    folder->setFont(DesignFont::caption());
+    folder->setFixedWidth(110);
+    second->addWidget(folder);
+  }
+  auto* use = new QPushButton(QStringLiteral("Use"));
+  use->setObjectName("use");
+  use->setEnabled(false);
+  connect(link, &QLineEdit::textChanged, use, [use](const QString& t) { use->setEnabled(mayUse(t.toStdString())); });
+  connect(use, &QPushButton::clicked, this, [link, folder, setURL = std::move(setURL)] {
+    const std::string typed = link->text().toStdString();
+    if (!mayUse(typed) || !setURL) return;
+    const QString place = folder ? folder->text() : QString();
+    setURL(typed, place.isEmpty() ? std::nullopt : std::optional<std::string>(place.toStdString()));
+  });
+  second->addWidget(use);
+  column->addLayout(second);
+}
+
+std::vector<ChecklistEntry> ImportReviewView::checklist(const UserFlow& d, bool resolving) {
   std::vector<ChecklistEntry> rows;
   std::vector<std::string> labels;
   for (const auto& input : d.flow.inputs) labels.push_back(input.label + (advanced(input) ? " (advanced)" : ""));
@@ -120,10 +202,7 @@ std::vector<ChecklistEntry> ImportReviewView::checklist(const UserFlow& d) {
                 : d.packsConfirmed    ? State::done
                                       : State::warning;
   packs.title = d.packs.empty() ? "Node packs" : "Node packs (" + std::to_string(d.packs.size()) + ")";
-  std::vector<std::string> lines;
-  for (const auto& p : d.packs) lines.push_back(packLine(p.repo, p.commit, p.licence));
-  for (const auto& c : d.unresolved) lines.push_back("No pack found for " + c);
-  packs.detail = lines.empty() ? "None needed." : joined(lines, "\n");
+  packs.detail = packSummary(d.packs.size(), d, resolving);
   if (!d.packs.empty())
     packs.note =
         "Custom node code runs on your rented GPU pod only, never on this computer. Each is installed at the commit "
@@ -140,10 +219,7 @@ std::vector<ChecklistEntry> ImportReviewView::checklist(const UserFlow& d) {
   } else {
     const std::int64_t bytes = d.modelBytes();
     models.title = "Models (" + std::to_string(d.models.size()) + (bytes >= 1 ? ", " + byteText(bytes) : "") + ")";
-    std::vector<std::string> names;
-    for (const auto& m : d.models)
-      names.push_back(m.name + (m.url ? "" : " \u00B7 no link") + (m.folder ? "" : " \u00B7 no folder"));
-    models.detail = joined(names, "\n");
+    // The model lines below the row say what each file is.
   }
   rows.push_back(models);
 
@@ -287,19 +363,29 @@ void ImportReviewView::refresh() {
   auto* listRows = new QVBoxLayout(list);
   listRows->setContentsMargins(16, 12, 16, 12);
   listRows->setSpacing(10);
-  const auto entries = checklist(*draft);
+  const auto entries = checklist(*draft, model_.resolving());
   const auto hosts = model_.problems();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     auto* mark = new QLabel;
-    mark->setPixmap(Symbols::pixmap(symbolOf(e.state), 15, colourOf(e.state, colours), devicePixelRatioF()));
+    QPixmap icon = Symbols::pixmap(symbolOf(e.state), 15, colourOf(e.state, colours), devicePixelRatioF());
+    if (icon.isNull()) icon = Symbols::pixmap("xmark", 15, colourOf(e.state, colours), devicePixelRatioF());
+    mark->setPixmap(icon);
+    mark->setAccessibleName(e.state == State::done      ? QStringLiteral("Done")
+                            : e.state == State::warning ? QStringLiteral("Needs your OK")
+                            : e.state == State::problem ? QStringLiteral("Needs fixing")
+                                                        : QStringLiteral("Information"));
     row->addWidget(mark, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(plain(q(e.title), DesignFont::system(13, QFont::DemiBold)));
-    texts->addWidget(plain(q(e.detail), DesignFont::caption(), DesignColor::secondary(colours)));
+    if (!e.detail.empty()) {
+      auto* detail = plain(q(e.detail), DesignFont::caption(), DesignColor::secondary(colours));
+      detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      texts->addWidget(detail);
+    }
     if (!e.note.empty()) texts->addWidget(plain(q(e.note), DesignFont::caption(), DesignColor::tertiary(colours)));
     if (i == 1 && !draft->packs.empty() && draft->unresolved.empty()) {
       install_ = new QCheckBox(QStringLiteral("Install these"));
@@ -314,12 +400,19 @@ void ImportReviewView::refresh() {
       texts->addWidget(install_);
     }
     if (i == 2) {
+      for (const auto& file : draft->models)
+        texts->addWidget(
+            new ModelLine(file, [this, name = file.name](std::string url, std::optional<std::string> folder) {
+              model_.setLink(name, url, folder.value_or(""));
+            }));
       if (!hosts.empty()) {
         auto* hostRow = new QHBoxLayout;
         std::string joinedHosts;
         for (const auto& h : hosts) joinedHosts += (joinedHosts.empty() ? "" : ", ") + h;
-        hostRow->addWidget(
-            plain(q("Not on the allowed hosts: " + joinedHosts), DesignFont::caption(), DesignColor::warning()));
+        auto* hostLine =
+            plain(q("Not on the allowed hosts: " + joinedHosts), DesignFont::caption(), DesignColor::warning());
+        hostLine->setWordWrap(false);
+        hostRow->addWidget(hostLine);
         auto* allow = new QPushButton(QStringLiteral("Allow for my flows"));
         allow->setFlat(true);
         allow->setFont(DesignFont::caption());

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 
@@ -470,6 +471,82 @@ TEST(ImportReviewView, PackLinesModelTitlesAndAllowedHosts) {
   p.repo = "https://github.com/o/p";
   d.packs = {p};
   EXPECT_EQ(ImportReviewView::checklist(d)[1].state, ChecklistEntry::State::problem);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(ModelLine, CaptionsForStoredLinksAndWhichTypedLinksMayBeUsed) {
+  const auto file = [](std::optional<std::string> url, std::optional<std::string> source,
+                       std::optional<std::string> licence) {
+    ModelFile m;
+    m.name = "model.safetensors";
+    m.url = std::move(url);
+    m.source = std::move(source);
+    m.licence = std::move(licence);
+    return m;
+  };
+  const struct {
+    ModelFile file;
+    std::optional<std::string> caption;
+  } cases[] = {
+      {file("https://huggingface.co/a/b", "manager", "MIT"),
+       "huggingface.co \u00B7 from ComfyUI-Manager's list \u00B7 MIT"},
+      {file("https://huggingface.co/a/b", std::nullopt, std::nullopt), "huggingface.co"},
+      {file("http://files.example.org/m", "workflow", std::nullopt), "files.example.org \u00B7 from the workflow"},
+      {file("https://civitai.com/x", "person", std::nullopt), "civitai.com \u00B7 from person"},
+      {file("not a link", std::nullopt, std::nullopt), std::nullopt},
+      {file(std::nullopt, std::nullopt, std::nullopt), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ModelLine::captionText(c.file), c.caption) << c.file.url.value_or("-");
+  EXPECT_TRUE(ModelLine::mayUse("https://"));
+  EXPECT_FALSE(ModelLine::mayUse("HTTPS://huggingface.co/x"));
+  EXPECT_FALSE(ModelLine::mayUse(" https://huggingface.co/x"));
+
+  testing::ensureOffscreenApplication();
+  std::optional<std::pair<std::string, std::optional<std::string>>> given;
+  ModelLine line(file(std::nullopt, std::nullopt, std::nullopt),
+                 [&](std::string url, std::optional<std::string> folder) { given.emplace(url, folder); });
+  auto* link = line.findChild<QLineEdit*>("link");
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(line.findChild<QLineEdit*>("folder"));
+  auto* use = line.findChild<QPushButton*>("use");
+  EXPECT_FALSE(use->isEnabled());
+  link->setText("https://huggingface.co/m ");
+  EXPECT_TRUE(use->isEnabled());
+  use->click();
+  ASSERT_TRUE(given);
+  EXPECT_EQ(given->first, "https://huggingface.co/m ");  // as typed
+  EXPECT_EQ(given->second, std::nullopt);                // an empty folder is none
+}
+
+TEST(ImportReviewView, PackSummaryTable) {
+  UserFlow d;
+  PackRef a, b;
+  a.repo = "https://github.com/o/a";
+  a.commit = "1234567890";
+  b.repo = "https://github.com/o/b";
+  const struct {
+    std::vector<PackRef> packs;
+    std::vector<std::string> unresolved;
+    bool resolving;
+    std::string summary;
+  } cases[] = {
+      {{}, {}, true, "Core nodes only."},
+      {{}, {}, false, "Core nodes only."},
+      {{}, {"X", "Y", "Z"}, true, "Looking up 3 node types in the Comfy Registry\u2026"},
+      {{a}, {"X"}, true, "o/a @ 12345678\nNeeds a node pack: X"},
+      {{}, {"X"}, false, "Needs a node pack: X"},
+      {{a, b}, {"X", "Y"}, false, "o/a @ 12345678\no/b @ no commit\nNeeds a node pack: X, Y"},
+  };
+  for (const auto& c : cases) {
+    d.packs = c.packs;
+    d.unresolved = c.unresolved;
+    EXPECT_EQ(ImportReviewView::packSummary(d.packs.size(), d, c.resolving), c.summary);
+  }
 }
 
 }  // namespace
