@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
@@ -254,8 +255,23 @@ void ImportReviewView::allowHosts(Settings& settings, const std::vector<std::str
   settings.set(flow_settings::yoursExtraHosts, list);
 }
 
-ImportReviewView::ImportReviewView(FlowImportModel& model, Settings& settings, QWidget* parent)
-    : QWidget(parent), model_(model), settings_(settings) {
+bool ImportReviewView::asksForCivitaiKey(const UserFlow& draft, const std::optional<std::string>& storedKey) {
+  if (storedKey && !storedKey->empty()) return false;
+  return std::any_of(draft.models.begin(), draft.models.end(),
+                     [](const ModelFile& m) { return m.url && QUrl(q(*m.url)).host() == QLatin1String(kCivitaiHost); });
+}
+
+std::optional<std::string> ImportReviewView::civitaiKeyToStore(const std::string& typed) {
+  const std::string key(trimWhitespace(typed));
+  if (key.empty()) return std::nullopt;
+  // The key goes into a request header: a line break there would add headers of its own.
+  if (std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return std::nullopt;
+  return key;
+}
+
+ImportReviewView::ImportReviewView(FlowImportModel& model, Settings& settings, SecretStore* secrets, QWidget* parent)
+    : QWidget(parent), model_(model), settings_(settings), secrets_(secrets) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -424,6 +440,34 @@ void ImportReviewView::refresh() {
         hostRow->addWidget(allow);
         hostRow->addStretch(1);
         texts->addLayout(hostRow);
+      }
+      if (secrets_ && asksForCivitaiKey(*draft, secrets_->string(secret_keys::civitaiToken))) {
+        auto* keyRow = new QHBoxLayout;
+        keyRow->setSpacing(8);
+        auto* key = new QLineEdit;
+        key->setObjectName("civitaiKey");
+        key->setEchoMode(QLineEdit::Password);
+        key->setPlaceholderText(QStringLiteral("Civitai API key (for its downloads)"));
+        key->setFixedWidth(260);
+        auto* saveKey = new QPushButton(QStringLiteral("Save"));
+        saveKey->setObjectName("saveCivitaiKey");
+        saveKey->setEnabled(false);
+        connect(key, &QLineEdit::textChanged, saveKey,
+                [saveKey](const QString& t) { saveKey->setEnabled(!t.isEmpty()); });
+        connect(saveKey, &QPushButton::clicked, this, [this, key] {
+          const auto stored = civitaiKeyToStore(key->text().toStdString());
+          key->clear();
+          if (!stored) {
+            model_.setDraft(*model_.draft());  // the row stays; nothing was kept
+            return;
+          }
+          secrets_->set(*stored, secret_keys::civitaiToken);
+          if (auto d = model_.draft()) model_.setDraft(*d);
+        });
+        keyRow->addWidget(key);
+        keyRow->addWidget(saveKey);
+        keyRow->addStretch(1);
+        texts->addLayout(keyRow);
       }
       const bool lacking = std::any_of(draft->models.begin(), draft->models.end(),
                                        [](const ModelFile& m) { return !m.url || !m.folder; });

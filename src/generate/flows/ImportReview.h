@@ -19,6 +19,7 @@ namespace brevanto {
 
 class BVButton;
 class FlowImportModel;
+class SecretStore;
 class Settings;
 
 // One line of the review's checklist, as drawn.
@@ -63,7 +64,16 @@ class ImportReviewView : public QWidget {
   // being found, or the pack lines and a "Needs a node pack: " line.
   static std::string packSummary(std::size_t packCount, const UserFlow& draft, bool resolving);
 
-  ImportReviewView(FlowImportModel& model, Settings& settings, QWidget* parent = nullptr);
+  static constexpr const char* kCivitaiHost = "civitai.com";
+  // Whether to ask for a Civitai key: a model file downloads from Civitai's own host
+  // and no key is stored.
+  static bool asksForCivitaiKey(const UserFlow& draft, const std::optional<std::string>& storedKey);
+  // The key as it is stored: trimmed; none when it is empty or holds control characters.
+  static std::optional<std::string> civitaiKeyToStore(const std::string& typed);
+
+  // `secrets` keeps the Civitai key; none: the key field is not offered.
+  ImportReviewView(FlowImportModel& model, Settings& settings, SecretStore* secrets = nullptr,
+                   QWidget* parent = nullptr);
 
   BVButton* saveButton() const { return save_; }
   QCheckBox* installBox() const { return install_; }
@@ -77,6 +87,7 @@ class ImportReviewView : public QWidget {
 
   FlowImportModel& model_;
   Settings& settings_;
+  SecretStore* secrets_;
   QVBoxLayout* rows_;
   QWidget* body_ = nullptr;
   QCheckBox* install_ = nullptr;

@@ -275,7 +275,7 @@ void YoursTab::refresh() {
   review_ = nullptr;
   if (showing == 1) {
     Settings* settings = environment_.settings;
-    review_ = new ImportReviewView(model_, settings ? *settings : *model_.environment().settings);
+    review_ = new ImportReviewView(model_, settings ? *settings : *model_.environment().settings, environment_.secrets);
     shown_ = review_;
   } else if (showing == 2) {
     shown_ = new FlowDraftEditor(model_);

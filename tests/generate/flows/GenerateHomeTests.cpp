@@ -551,3 +551,32 @@ TEST(ImportReviewView, PackSummaryTable) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(ImportReviewView, TheCivitaiKeyIsAskedForCivitaisOwnHostAndStoredTrimmedWithoutControlCharacters) {
+  UserFlow d;
+  ModelFile m;
+  m.name = "m";
+  m.url = "https://civitai.com/api/download/models/1";
+  d.models = {m};
+  EXPECT_TRUE(ImportReviewView::asksForCivitaiKey(d, std::nullopt));
+  EXPECT_TRUE(ImportReviewView::asksForCivitaiKey(d, std::string()));
+  EXPECT_FALSE(ImportReviewView::asksForCivitaiKey(d, std::string("k")));
+  d.models[0].url = "https://cdn.civitai.com/x";
+  EXPECT_FALSE(ImportReviewView::asksForCivitaiKey(d, std::nullopt));
+
+  const struct {
+    std::string typed;
+    std::optional<std::string> stored;
+  } cases[] = {{" key-1 \n", "key-1"},
+               {"key\r\nX-Other: 1", std::nullopt},
+               {"  ", std::nullopt},
+               {"a\tb", std::nullopt},
+               {"plain", "plain"}};
+  for (const auto& c : cases) EXPECT_EQ(ImportReviewView::civitaiKeyToStore(c.typed), c.stored) << c.typed;
+}
+
+}  // namespace
+}  // namespace brevanto
