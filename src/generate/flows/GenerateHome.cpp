@@ -23,6 +23,7 @@
 #include "generate/PodManager.h"
 #include "generate/UserFlowStore.h"
 #include "generate/flows/FlowCard.h"
+#include "generate/flows/RecipesShelf.h"
 #include "generate/flows/RemixHero.h"
 #include "generate/views/GPUSetupSheet.h"
 #include "generate/views/PodFooter.h"
@@ -379,6 +380,11 @@ void GenerateHome::rebuildLibrary() {
   if (!filtering) {
     if (const auto season = l.seasonFlows(); !season.empty())
       column->addWidget(flowBlock("sparkles", QStringLiteral("This season"), season, locked));
+  }
+  if (!filtering) {
+    auto* shelf = new RecipesShelf(environment_.openRecipe);
+    shelf->setObjectName("recipesShelf");
+    column->addWidget(shelf);
   }
   for (const auto& s : sections) column->addWidget(flowBlock({}, q(categoryTitle(s.category)), s.flows, locked));
   if (filtering && sections.empty() && !l.matchesRemixHero()) {

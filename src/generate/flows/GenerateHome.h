@@ -18,6 +18,7 @@
 #include "generate/FlowsLibrary.h"
 #include "generate/comfyui/CommunityTab.h"
 #include "generate/flows/YoursTab.h"
+#include "model/recipes/RecipePlan.h"
 
 class QLineEdit;
 class QScrollArea;
@@ -61,7 +62,9 @@ class GenerateHome : public QWidget {
     // (the center's when none).
     std::optional<CommunityModel::Environment> communitySearch;
     FlowImportModel* importer = nullptr;
-    YoursTab::Environment yours;  // open, openInComfy, settings and secrets are filled in
+    YoursTab::Environment yours;
+    // Runs a recording recipe on the open recording; none: the shelf says where to find them.
+    std::function<void(RecordingRecipe)> openRecipe;  // open, openInComfy, settings and secrets are filled in
   };
 
   GenerateHome(GenerateCenter& center, Environment environment, QWidget* parent = nullptr);

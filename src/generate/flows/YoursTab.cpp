@@ -374,7 +374,9 @@ QWidget* YoursTab::page() {
           uf.flow, uf.isRunnable() ? std::nullopt : std::optional<std::string>(kReviewReason),
           [this, id] { openCard(id); }, menu, allowed);
       card->setObjectName(q("yours-card-" + id));
-      card->setToolTip(q(uf.credit.summary(true)));
+      // The credit comes from outside: shown as plain text, never as markup.
+      card->setToolTip(
+          QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(q(uf.credit.summary(true)).toHtmlEscaped()));
       cards->addWidget(card);
     }
     column->addWidget(grid);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -117,6 +118,8 @@ TEST(GenerateHome, LibraryShowsTheBannerTokenNoteSeasonSectionsAndComing) {
   EXPECT_EQ(h.home->size(), QSize(1000, 680));
   EXPECT_TRUE(h.find("remixHero"));
   EXPECT_TRUE(h.find("tokenNote"));
+  ASSERT_TRUE(h.find("recipesShelf"));
+  EXPECT_EQ(h.find<QLabel>("recipesNote")->text(), "Open a recording, then Recipes in the editor's toolbar");
   EXPECT_TRUE(h.home->searchField()->isVisible());
   auto* locked = h.find<FlowCard>("card-ltx");
   ASSERT_NE(locked, nullptr);
@@ -149,6 +152,7 @@ TEST(GenerateHome, SearchNarrowsEscapeClearsThenClosesAndNoMatchQuotesTheQuery) 
   QTest::keyClicks(h.home->searchField(), "Flow 3");
   EXPECT_EQ(h.home->query(), "Flow 3");
   EXPECT_FALSE(h.find("remixHero"));
+  EXPECT_FALSE(h.find("recipesShelf"));
   EXPECT_TRUE(h.find<FlowCard>("card-f3"));
   EXPECT_FALSE(h.find<FlowCard>("card-f4"));
   EXPECT_EQ(h.home->closeLabel(), "Clear the filters");
