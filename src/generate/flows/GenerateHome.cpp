@@ -176,7 +176,19 @@ GenerateHome::GenerateHome(GenerateCenter& center, Environment environment, QWid
   });
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(escape, &QShortcut::activated, this, &GenerateHome::closeOrClear);
+  connect(escape, &QShortcut::activated, this, [this] {
+    // On Yours, Escape first leaves the draft editor for the review, then the review.
+    FlowImportModel& model = importer();
+    if (tab_ == FlowsTab::yours && model.stage().kind == FlowImportModel::Stage::Kind::editing) {
+      model.setStage({FlowImportModel::Stage::Kind::review, {}});
+      return;
+    }
+    if (tab_ == FlowsTab::yours && model.stage().kind == FlowImportModel::Stage::Kind::review) {
+      model.reset();
+      return;
+    }
+    closeOrClear();
+  });
 
   FlowCatalogStore& catalog = center_.catalog();
   connect(&catalog, &FlowCatalogStore::catalogDocumentChanged, this, &GenerateHome::rebuildLibrary);

@@ -377,9 +377,13 @@ TEST(FlowDraftEditor, EditsGoIntoTheDraftAndBackToReviewKeepsThem) {
   EXPECT_EQ(h.center.importer().draft()->flow.title, "Night glow");
   EXPECT_EQ(h.center.importer().draft()->flow.inputs[1].defaultValue, Json("1e999"));
   testing::saveScreenshot(*h.home, "flows-home-editor");
-  editor->findChild<BVButton*>("back")->click();
+  QTest::keyClick(title, Qt::Key_Escape);
   EXPECT_EQ(h.center.importer().stage().kind, FlowImportModel::Stage::Kind::review);
   EXPECT_EQ(h.center.importer().draft()->flow.title, "Night glow");
+  QTest::qWait(20);
+  QTest::keyClick(h.home->yoursTab()->review(), Qt::Key_Escape);
+  EXPECT_EQ(h.center.importer().stage().kind, FlowImportModel::Stage::Kind::idle);
+  EXPECT_EQ(h.closed, 0);
 }
 
 }  // namespace
