@@ -57,8 +57,8 @@ OutputHint OutputHint::of(const ComfyFlow& flow) {
 
 // ---- hover preview --------------------------------------------------------------------
 
-HoverPreview::HoverPreview(QUrl url, std::function<void(bool)> shown, QWidget* parent)
-    : QWidget(parent), url_(std::move(url)), shown_(std::move(shown)) {
+HoverPreview::HoverPreview(QUrl url, std::function<void(bool)> shown, Fetch fetch, QWidget* parent)
+    : QWidget(parent), url_(std::move(url)), shown_(std::move(shown)), fetch_(std::move(fetch)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   delay_.setSingleShot(true);
   delay_.setInterval(kDelayMs);
@@ -68,9 +68,28 @@ HoverPreview::HoverPreview(QUrl url, std::function<void(bool)> shown, QWidget* p
   delay_.start();
 }
 
-HoverPreview::~HoverPreview() { stop(); }
+HoverPreview::~HoverPreview() {
+  *alive_ = false;
+  stop();
+}
 
 void HoverPreview::start() {
+  if (!fetch_) {
+    play(std::nullopt);
+    return;
+  }
+  [](HoverPreview* self, std::shared_ptr<bool> alive, Fetch fetch, QUrl url) -> QCoro::Task<> {
+    std::optional<QByteArray> clip;
+    try {
+      clip = co_await fetch(url);
+    } catch (const std::exception&) {
+    }
+    // Nothing plays a clip that couldn't be had whole within its cap.
+    if (*alive && clip) self->play(clip);
+  }(this, alive_, fetch_, url_);
+}
+
+void HoverPreview::play(const std::optional<QByteArray>& clip) {
   player_ = new QMediaPlayer(this);
   audio_ = new QAudioOutput(this);
   audio_->setMuted(true);
@@ -79,7 +98,14 @@ void HoverPreview::start() {
   view_ = new PlayerLayerView(player_, Qt::KeepAspectRatioByExpanding, this);
   view_->setGeometry(rect());
   view_->hide();
-  player_->setSource(url_);
+  if (clip) {
+    clip_ = new QBuffer(this);
+    clip_->setData(*clip);
+    clip_->open(QIODevice::ReadOnly);
+    player_->setSourceDevice(clip_, url_);
+  } else {
+    player_->setSource(url_);
+  }
   player_->play();
   checksLeft_ = kChecks;
   check();
@@ -201,7 +227,7 @@ void FlowCard::setHovering(bool hovering) {
   if (hovering_) {
     if (const auto url = previewURL(); url && !preview_) {
       preview_ = new HoverPreview(
-          *url, [this](bool shown) { setPreviewShown(shown); }, this);
+          *url, [this](bool shown) { setPreviewShown(shown); }, clipFetch_, this);
       preview_->setGeometry(rect());
       preview_->lower();
       preview_->show();

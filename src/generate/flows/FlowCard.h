@@ -6,11 +6,14 @@
 // the capsule pill and the filter chip of the flows home.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -37,12 +40,17 @@ struct OutputHint {
 class HoverPreview : public QWidget {
   Q_OBJECT
  public:
+  // Fetches a clip whole, within its cap; none when it couldn't be had.
+  using Fetch = std::function<QCoro::Task<std::optional<QByteArray>>(QUrl url)>;
+
   static constexpr int kDelayMs = 350;
   static constexpr int kChecks = 60;
   static constexpr int kCheckMs = 50;
   static constexpr qint64 kPlayedMs = 50;
 
-  HoverPreview(QUrl url, std::function<void(bool)> shown, QWidget* parent = nullptr);
+  // With `fetch` the clip is fetched whole first and played from memory; without, the
+  // player streams it.
+  HoverPreview(QUrl url, std::function<void(bool)> shown, Fetch fetch = {}, QWidget* parent = nullptr);
   ~HoverPreview() override;
 
   bool hasPlayer() const { return player_ != nullptr; }
@@ -54,11 +62,15 @@ class HoverPreview : public QWidget {
 
  private:
   void start();
+  void play(const std::optional<QByteArray>& clip);
   void check();
   void stop();
 
   QUrl url_;
   std::function<void(bool)> shown_;
+  Fetch fetch_;
+  QBuffer* clip_ = nullptr;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   QTimer delay_;
   QTimer checks_;
   int checksLeft_ = kChecks;
@@ -80,6 +92,9 @@ class FlowCard : public QAbstractButton {
   // person's own flows only from allowed hosts); none: any https address.
   FlowCard(ComfyFlow flow, std::optional<std::string> estimate, std::optional<std::string> reason, bool actionable,
            std::function<void()> open, std::function<bool(const QUrl&)> previewAllowed = {}, QWidget* parent = nullptr);
+
+  // How the person's own flows fetch their clips: from allowed hosts, capped.
+  void setClipFetch(HoverPreview::Fetch fetch) { clipFetch_ = std::move(fetch); }
 
   const ComfyFlow& flow() const { return flow_; }
   bool locked() const { return reason_.has_value() && !actionable_; }
@@ -127,6 +142,7 @@ class FlowCard : public QAbstractButton {
   std::string actionSymbol_ = "key.fill";
   std::function<void()> open_;
   std::function<bool(const QUrl&)> previewAllowed_;
+  HoverPreview::Fetch clipFetch_;
   bool hovering_ = false;
   bool previewShown_ = false;
   QPointer<HoverPreview> preview_;

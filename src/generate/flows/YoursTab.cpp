@@ -1,6 +1,7 @@
 #include "generate/flows/YoursTab.h"
 
 #include <fstream>
+#include <set>
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,6 +27,7 @@
 #include "design/FlowLayout.h"
 #include "design/Symbols.h"
 #include "foundation/Files.h"
+#include "generate/CommunityFetcher.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowImportModel.h"
 #include "generate/PodManager.h"
@@ -374,6 +376,15 @@ QWidget* YoursTab::page() {
           uf.flow, uf.isRunnable() ? std::nullopt : std::optional<std::string>(kReviewReason),
           [this, id] { openCard(id); }, menu, allowed);
       card->setObjectName(q("yours-card-" + id));
+      if (!environment_.previews) environment_.previews = std::make_shared<LiveFetcher>();
+      card->setClipFetch([door = environment_.previews](QUrl url) -> QCoro::Task<std::optional<QByteArray>> {
+        // Its own host only, and no more than the cap.
+        std::set<std::string> hosts{url.host().toLower().toStdString()};
+        const FetchResponse answer =
+            co_await door->send(url, std::string("GET"), {}, std::move(hosts), kLargestClip, std::chrono::seconds(20));
+        if (answer.status != 200) co_return std::nullopt;
+        co_return answer.data;
+      });
       // The credit comes from outside: shown as plain text, never as markup.
       card->setToolTip(
           QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(q(uf.credit.summary(true)).toHtmlEscaped()));

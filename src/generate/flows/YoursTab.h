@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,7 @@ namespace brevanto {
 class FlowImportModel;
 class GenerateCenter;
 class ImportReviewView;
+class LiveFetcher;
 class SecretStore;
 class Settings;
 struct UserFlow;
@@ -44,7 +46,10 @@ class YoursTab : public QWidget {
     std::function<std::optional<std::string>(bool link)> askText;
     Settings* settings = nullptr;
     SecretStore* secrets = nullptr;
+    // The door the person's flows' example clips come through (its own when none).
+    std::shared_ptr<LiveFetcher> previews;
   };
+  static constexpr long long kLargestClip = 30LL * 1024 * 1024;
 
   YoursTab(GenerateCenter& center, FlowImportModel& model, Environment environment, QWidget* parent = nullptr);
 

@@ -454,6 +454,19 @@ TEST(HoverPreview, NoPlayerForAPointerThatOnlyCrossesTheCard) {
   EXPECT_FALSE(preview->ready());  // nothing answers at that address
   card.setHovering(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return preview.isNull(); }, 2000));
+
+  // A clip fetched whole first: none had (too large, say) means no player at all.
+  int asked = 0;
+  card.setClipFetch([&asked](QUrl) -> QCoro::Task<std::optional<QByteArray>> {
+    ++asked;
+    co_return std::nullopt;
+  });
+  card.setHovering(true);
+  preview = card.preview();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 2000));
+  QTest::qWait(50);
+  EXPECT_FALSE(preview->hasPlayer());
+  card.setHovering(false);
 }
 
 TEST(ImportReviewView, PackLinesModelTitlesAndAllowedHosts) {
