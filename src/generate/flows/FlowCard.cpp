@@ -1,6 +1,7 @@
 #include "generate/flows/FlowCard.h"
 
 #include <QAudioOutput>
+#include <QHelpEvent>
 #include <QLinearGradient>
 #include <QMediaPlayer>
 #include <QPainter>
@@ -250,7 +251,20 @@ void FlowCard::leaveEvent(QEvent* event) {
   QAbstractButton::leaveEvent(event);
 }
 
+std::optional<std::string> FlowCard::helpAt(const QPoint& point) const {
+  if (flow_.licence.optIn && optInPill_.contains(point)) return optInHelp(flow_.licence);
+  if (!playIcon_.isNull() && playIcon_.contains(point)) return std::string(kHoverHelp);
+  return std::nullopt;
+}
+
 bool FlowCard::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (const auto text = helpAt(help->pos())) {
+      QToolTip::showText(help->globalPos(), QString::fromStdString(*text).toHtmlEscaped(), this);
+      return true;
+    }
+  }
   // A disabled (locked) card still takes the pointer for its border.
   if (event->type() == QEvent::HoverEnter) setHovering(true);
   if (event->type() == QEvent::HoverLeave) setHovering(false);
@@ -289,7 +303,7 @@ void FlowCard::paintEvent(QPaintEvent*) {
   if (!flow_.symbol.empty())
     painter.drawPixmap(QRect(inner.left(), y, 20, 20), Symbols::pixmap(flow_.symbol, 15, accent, ratio));
   int right = inner.right() + 1;
-  const auto drawPill = [&](const QString& text, bool accented) {
+  const auto drawPill = [&](const QString& text, bool accented) -> QRect {
     painter.setFont(DesignFont::system(11, QFont::Medium));
     const int w = QFontMetrics(painter.font()).horizontalAdvance(text) + 14;
     const QRectF r(right - w, y + 1, w, 18);
@@ -298,11 +312,12 @@ void FlowCard::paintEvent(QPaintEvent*) {
     painter.setPen(accented ? accent : secondary);
     painter.drawText(r, Qt::AlignCenter, text);
     right -= w + 4;
+    return r.toRect();
   };
-  if (flow_.licence.optIn) drawPill(QStringLiteral("Opt-in"), false);
+  optInPill_ = flow_.licence.optIn ? drawPill(QStringLiteral("Opt-in"), false) : QRect();
   if (flow_.badge && !flow_.badge->empty()) drawPill(QString::fromStdString(*flow_.badge), true);
-  if (previewURL() && !previewShown_)
-    painter.drawPixmap(QRect(right - 11, y + 4, 11, 11), Symbols::pixmap("play.circle", 11, tertiary, ratio));
+  playIcon_ = previewURL() && !previewShown_ ? QRect(right - 11, y + 4, 11, 11) : QRect();
+  if (!playIcon_.isNull()) painter.drawPixmap(playIcon_, Symbols::pixmap("play.circle", 11, tertiary, ratio));
   y += 20 + 8;
 
   painter.setPen(primary);
@@ -337,8 +352,11 @@ void FlowCard::paintEvent(QPaintEvent*) {
   } else {
     painter.setFont(DesignFont::digits(11, QFont::Normal));
     painter.setPen(tertiary);
-    painter.drawText(QRect(inner.left() + inner.width() / 2, bottom, inner.width() / 2, small.height()),
-                     Qt::AlignRight | Qt::AlignVCenter, trailing);
+    // Whatever room the output hint leaves, with at least 8 between them.
+    const int hintEnd = inner.left() + 14 + small.horizontalAdvance(q(hint.title)) + 8;
+    const QRect room(hintEnd, bottom, inner.right() + 1 - hintEnd, small.height());
+    painter.drawText(room, Qt::AlignRight | Qt::AlignVCenter,
+                     QFontMetrics(painter.font()).elidedText(trailing, Qt::ElideRight, room.width()));
   }
 
   painter.setPen(QPen(DesignColor::withOpacity(DesignColor::primary(palette()), border_.value()), 1));

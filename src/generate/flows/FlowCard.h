@@ -110,6 +110,9 @@ class FlowCard : public QAbstractButton {
   std::string spokenLabel() const;
   // The help text of the "Opt-in" pill.
   static std::string optInHelp(const ComfyFlow::Licence& licence);
+  // The help shown for the pointer at `point`: the opt-in pill's, the play icon's, or
+  // none (the card's own tooltip then).
+  std::optional<std::string> helpAt(const QPoint& point) const;
   // The border's opacity in this state.
   double borderOpacity() const { return hovering_ && !locked() ? 0.16 : 0.06; }
 
@@ -146,6 +149,7 @@ class FlowCard : public QAbstractButton {
   bool hovering_ = false;
   bool previewShown_ = false;
   QPointer<HoverPreview> preview_;
+  QRect optInPill_, playIcon_;  // where they were last drawn
   AnimatedValue press_{1};
   AnimatedValue border_{0.06};
 };

@@ -300,6 +300,16 @@ TEST(FlowCard, LockedCardsAreDisabledAndHalfSeenAndPreviewsNeedHttps) {
   locked.resize(240, FlowCard::kHeight);
   testing::saveScreenshot(locked, "flows-card-locked");
   EXPECT_EQ(FlowCard::optInHelp(f.licence), "Model licence: its licence has conditions you accept first.");
+  locked.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&locked));
+  locked.repaint();
+  // The opt-in pill sits at the top right, inside the padding.
+  EXPECT_EQ(locked.helpAt({240 - 16 - 10, 16 + 10}),
+            std::optional<std::string>("Model licence: its licence has conditions you accept first."));
+  EXPECT_EQ(locked.helpAt({30, 100}), std::nullopt);
+  f.licence.note = "Not for commercial use.";
+  EXPECT_EQ(FlowCard::optInHelp(f.licence), "Not for commercial use.");
+  f.licence.note.reset();
 
   for (const auto& [preview, ok] : std::vector<std::pair<std::string, bool>>{{"https://clips.example.org/a.mp4", true},
                                                                              {"http://clips.example.org/a.mp4", false},
