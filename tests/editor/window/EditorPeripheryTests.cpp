@@ -544,8 +544,8 @@ TEST(GenerateSheet, WithTheFlowsHomeItIsTheFirstPageWhoseCloseClosesTheSheet) {
   EXPECT_EQ(sheet.home()->objectName(), "flowsHome");
   EXPECT_TRUE(recipesGiven);
   EXPECT_TRUE(sheet.addFileButton()->isVisible());
-  EXPECT_EQ(sheet.findChild<QPushButton*>(QStringLiteral("recipe-deviceMockup")),
-            nullptr);  // the home's shelf has them
+  // The home's shelf has the recipes: the sheet's own row is gone.
+  for (auto* b : sheet.findChildren<QPushButton*>()) EXPECT_FALSE(b->objectName().startsWith("recipe-"));
   ASSERT_TRUE(closeSheet);
   closeSheet();
   EXPECT_FALSE(sheet.isVisible());
