@@ -796,6 +796,7 @@ void EditorView::openGenerate() {
     sheet.openRecipe = [view = QPointer(this)](RecordingRecipe recipe) {
       if (view) view->openRecordingRecipeAfterGenerate(recipe);
     };
+  sheet.home = environment_.makeFlowsHome;
   auto* dialog = new GenerateSheet(std::move(sheet), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);

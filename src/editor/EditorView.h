@@ -86,6 +86,8 @@ class EditorView : public QWidget {
     // Queues the project for transcription unless it has a readable transcript.
     std::function<void(const std::filesystem::path& project)> transcribeIfNeeded;
     std::function<void()> openData;
+    // The flows home for the Flows sheet's first page (see GenerateSheet); empty: none.
+    std::function<QWidget*(std::function<void()> close, std::function<void(RecordingRecipe)> openRecipe)> makeFlowsHome;
     std::function<void(const QString& topic)> openHelp;
     // Shows a file in the file manager (the export sheet's result).
     std::function<void(const std::filesystem::path& file)> reveal;

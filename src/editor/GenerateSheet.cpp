@@ -19,9 +19,15 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 18, 20, 14);
   column->setSpacing(10);
-  auto* title = new QLabel(QStringLiteral("Generate"));
-  title->setFont(DesignFont::headline());
-  column->addWidget(title);
+  if (environment_.home) {
+    home_ = environment_.home([this] { reject(); }, environment_.openRecipe);
+    column->setContentsMargins(0, 0, 0, 14);
+    column->addWidget(home_);
+  } else {
+    auto* title = new QLabel(QStringLiteral("Generate"));
+    title->setFont(DesignFont::headline());
+    column->addWidget(title);
+  }
   auto* line = new QLabel(QStringLiteral(
       "Pictures, clips, songs and sounds go on the timeline at the playhead: a picture over the whole frame, a "
       "short sound where the playhead is, a long one as the music, a clip over the recording."));
@@ -33,7 +39,8 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
   column->addWidget(addFile_, 0, Qt::AlignLeft);
   // Without the assistant's tools nothing can be placed.
   addFile_->setEnabled(bool(environment_.addToTimeline));
-  if (environment_.openRecipe) {
+  // With the home, its recipes shelf offers them.
+  if (environment_.openRecipe && !home_) {
     auto* recipes = new QLabel(QStringLiteral("Recording recipes"));
     recipes->setFont(DesignFont::headline());
     column->addWidget(recipes);

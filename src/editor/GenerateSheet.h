@@ -28,6 +28,9 @@ class GenerateSheet : public QDialog {
     std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseFile;
     // Opens the recording-recipe sheet for a recipe; empty: no recipes offered.
     std::function<void(RecordingRecipe)> openRecipe;
+    // The flows home, the sheet's first page, made with the sheet's close and the
+    // recipe opener; empty: the sheet shows its file row alone.
+    std::function<QWidget*(std::function<void()> close, std::function<void(RecordingRecipe)> openRecipe)> home;
   };
 
   static constexpr const char* kAddFileTitle = "Add a File\u2026";
@@ -37,6 +40,7 @@ class GenerateSheet : public QDialog {
   explicit GenerateSheet(Environment environment, QWidget* parent = nullptr);
 
   QPushButton* addFileButton() const { return addFile_; }
+  QWidget* home() const { return home_; }
   QLabel* statusLine() const { return status_; }
   // Adds a file as a result of the sheet would be added.
   void add(std::filesystem::path file);
@@ -48,6 +52,7 @@ class GenerateSheet : public QDialog {
   Environment environment_;
   QPushButton* addFile_ = nullptr;
   QLabel* status_ = nullptr;
+  QWidget* home_ = nullptr;
 };
 
 }  // namespace brevanto

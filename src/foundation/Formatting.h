@@ -14,6 +14,10 @@
 
 namespace brevanto {
 
+// Minutes and seconds ("%d:%02d"), minutes never wrapped into hours (3725 gives
+// "62:05"); the fraction of a second is dropped; negative or non-finite times read 0:00.
+std::string clockText(double seconds);
+
 // m:ss below an hour, else h:mm:ss (hours unpadded and unlimited). The fraction of
 // a second is dropped; negative durations read 0:00.
 std::string formatElapsed(double seconds);

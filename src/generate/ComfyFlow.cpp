@@ -245,6 +245,13 @@ std::string_view categoryTitle(ComfyFlow::Category category) {
   return titles[static_cast<std::size_t>(category)];
 }
 
+std::string_view categoryChipTitle(ComfyFlow::Category category) {
+  static constexpr std::array<std::string_view, 16> titles{
+      "Remix",  "Seasonal", "Scenes",      "Effects", "Reframe", "Clean up", "Product", "Angles",
+      "Camera", "Looks",    "Transitions", "Sound",   "Voice",   "Music",    "Finish",  "More"};
+  return titles[static_cast<std::size_t>(category)];
+}
+
 // ---- assembly -------------------------------------------------------------------------
 
 bool isSwitchOn(const Json* value) {

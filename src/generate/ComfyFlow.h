@@ -198,6 +198,8 @@ void addGraphNode(long long id, const std::string& classType, Json inputs, ApiGr
 
 // The display title of each category, in category order.
 std::string_view categoryTitle(ComfyFlow::Category category);
+// The shorter title of the category's filter chip ("Product" for "Product shots").
+std::string_view categoryChipTitle(ComfyFlow::Category category);
 
 template <>
 struct EnumTable<ComfyFlow::Kind> {

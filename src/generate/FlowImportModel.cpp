@@ -286,6 +286,15 @@ std::optional<UserFlow> FlowImportModel::save() {
   }
 }
 
+void FlowImportModel::setDraft(UserFlow draft) {
+  if (draft_ == draft) {
+    emit changed();  // what depends on the allowed hosts is worked out again
+    return;
+  }
+  draft_ = std::move(draft);
+  emit changed();
+}
+
 void FlowImportModel::reset() {
   cancel();
   running_ = false;

@@ -62,6 +62,9 @@ class FlowImportModel : public QObject {
   const Environment& environment() const { return environment_; }
   void setStage(Stage stage);
   const std::optional<UserFlow>& draft() const { return draft_; }
+  // Replaces the draft under review (its confirmations, say); the store is written
+  // only by save().
+  void setDraft(UserFlow draft);
   const std::optional<std::string>& original() const { return original_; }
   const std::optional<std::string>& fetchedFrom() const { return fetchedFrom_; }
   std::optional<long long> fetchedBytes() const { return fetchedBytes_; }

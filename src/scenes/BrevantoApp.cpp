@@ -60,6 +60,7 @@
 #include "generate/PodManager.h"
 #include "generate/comfyui/ComfyUIPanel.h"
 #include "generate/comfyui/CommunityTab.h"
+#include "generate/flows/GenerateHome.h"
 #include "home/HomeModel.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
@@ -299,13 +300,23 @@ std::vector<Scene> BrevantoApp::scenes() {
                   {}});
   list.push_back({SceneID::flows,
                   "Flows",
-                  {980, 680},
+                  {GenerateHome::kWidth, GenerateHome::kHeight},
                   false,
-                  [&model](const std::optional<std::filesystem::path>&) -> QWidget* {
-                    auto* community = new CommunityModel();
-                    auto* tab = new CommunityTab(model.generate(), *community, CommunityTab::Environment{});
-                    community->setParent(tab);
-                    return tab;
+                  [this, &model](const std::optional<std::filesystem::path>&) -> QWidget* {
+                    GenerateHome::Environment shown;
+                    const OpenWindow open = windows_->opener();
+                    shown.openWindow = [open](std::string_view scene) { open(scene, std::nullopt); };
+                    shown.settings = &model.settings();
+                    auto* home = new GenerateHome(model.generate(), std::move(shown));
+                    QPointer<GenerateHome> guard(home);
+                    // Until a flow's form has a window of its own, a flow opens in ComfyUI.
+                    home->setOpenFlow([guard](const std::string& id) {
+                      if (guard) guard->openInComfy(id);
+                    });
+                    home->setClose([guard] {
+                      if (guard) guard->window()->close();
+                    });
+                    return home;
                   },
                   {}});
   list.push_back({SceneID::data,
@@ -708,6 +719,22 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     return keys;
   };
   environment.openData = [this] { windows_->open(SceneID::data); };
+  environment.makeFlowsHome = [this, &model](std::function<void()> close,
+                                             std::function<void(RecordingRecipe)> openRecipe) -> QWidget* {
+    GenerateHome::Environment shown;
+    const OpenWindow open = windows_->opener();
+    shown.openWindow = [open](std::string_view scene) { open(scene, std::nullopt); };
+    shown.settings = &model.settings();
+    shown.close = std::move(close);
+    shown.openRecipe = std::move(openRecipe);
+    auto* home = new GenerateHome(model.generate(), std::move(shown));
+    QPointer<GenerateHome> guard(home);
+    // Until a flow's form has a page of its own, a flow opens in ComfyUI.
+    home->setOpenFlow([guard](const std::string& id) {
+      if (guard) guard->openInComfy(id);
+    });
+    return home;
+  };
   environment.reveal = [](const std::filesystem::path& file) { revealInFileManager(file); };
   environment.revealFiles = [](const std::vector<std::filesystem::path>& files) { revealInFileManager(files); };
   environment.openHelp = [this](const QString& topic) {

@@ -523,6 +523,34 @@ TEST_F(EditorPeripheryTest, GeneratedMediaGoesOnTheTimelineByItsKind) {
   testing::saveScreenshot(*sheet, "editor-generate-sheet");
 }
 
+TEST(GenerateSheet, WithTheFlowsHomeItIsTheFirstPageWhoseCloseClosesTheSheet) {
+  testing::ensureOffscreenApplication();
+  std::function<void()> closeSheet;
+  bool recipesGiven = false;
+  GenerateSheet::Environment e;
+  e.openRecipe = [](RecordingRecipe) {};
+  e.home = [&](std::function<void()> close, std::function<void(RecordingRecipe)> openRecipe) -> QWidget* {
+    closeSheet = std::move(close);
+    recipesGiven = bool(openRecipe);
+    auto* home = new QWidget;
+    home->setObjectName("flowsHome");
+    home->setFixedSize(1000, 680);
+    return home;
+  };
+  GenerateSheet sheet(std::move(e));
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  ASSERT_NE(sheet.home(), nullptr);
+  EXPECT_EQ(sheet.home()->objectName(), "flowsHome");
+  EXPECT_TRUE(recipesGiven);
+  EXPECT_TRUE(sheet.addFileButton()->isVisible());
+  // The home's shelf has the recipes: the sheet's own row is gone.
+  for (auto* b : sheet.findChildren<QPushButton*>()) EXPECT_FALSE(b->objectName().startsWith("recipe-"));
+  ASSERT_TRUE(closeSheet);
+  closeSheet();
+  EXPECT_FALSE(sheet.isVisible());
+}
+
 TEST_F(EditorPeripheryTest, TheToolsArgumentsReadThePlayheadAfterEachWait) {
   using namespace GeneratedMedia;
   EXPECT_EQ(kindOf("a/PIC.PNG"), Kind::image);
