@@ -2,7 +2,8 @@
 // Thread: main. The editor's generate sheet (the toolbar's Flows): what the
 // generation flows made goes on the timeline from here. Until the flows themselves
 // are set up on a GPU machine, the sheet offers a file of one's own to put on the
-// timeline the same way a result would go there.
+// timeline the same way a result would go there: the file it picks shows in the
+// result panel, to play or look at, save elsewhere, show in the file manager or add.
 
 #include <filesystem>
 #include <functional>
@@ -15,8 +16,11 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace brevanto {
+
+class FlowResultPanel;
 
 class GenerateSheet : public QDialog {
   Q_OBJECT
@@ -28,6 +32,12 @@ class GenerateSheet : public QDialog {
     std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseFile;
     // Opens the recording-recipe sheet for a recipe; empty: no recipes offered.
     std::function<void(RecordingRecipe)> openRecipe;
+    // Shows a file selected in the file manager.
+    std::function<void(const std::filesystem::path&)> reveal;
+    // Asks where to save a copy of a result; empty: the save dialog.
+    std::function<std::optional<std::filesystem::path>(QWidget* parent, const std::filesystem::path& proposed,
+                                                       const QString& filter)>
+        chooseDestination;
   };
 
   static constexpr const char* kAddFileTitle = "Add a File\u2026";
@@ -38,6 +48,9 @@ class GenerateSheet : public QDialog {
 
   QPushButton* addFileButton() const { return addFile_; }
   QLabel* statusLine() const { return status_; }
+  // Shows a file in the result panel, as a result of the sheet would be shown.
+  void show(std::filesystem::path file);
+  FlowResultPanel* resultPanel() const { return panel_; }
   // Adds a file as a result of the sheet would be added.
   void add(std::filesystem::path file);
 
@@ -48,6 +61,8 @@ class GenerateSheet : public QDialog {
   Environment environment_;
   QPushButton* addFile_ = nullptr;
   QLabel* status_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  FlowResultPanel* panel_ = nullptr;
 };
 
 }  // namespace brevanto

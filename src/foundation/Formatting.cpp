@@ -27,7 +27,7 @@ std::int64_t toInt64(double value) {
   return static_cast<std::int64_t>(value);
 }
 
-std::string clockText(std::int64_t s) {
+std::string hoursClockText(std::int64_t s) {
   const std::int64_t c = std::max<std::int64_t>(s, 0);
   if (s < 3600) return fmt::format("{}:{:02}", c % 3600 / 60, c % 60);
   return fmt::format("{}:{:02}:{:02}", c / 3600, c % 3600 / 60, c % 60);
@@ -52,7 +52,14 @@ double roundTo(double value, int digits) {
 
 }  // namespace
 
-std::string formatElapsed(double seconds) { return clockText(toInt64(std::trunc(seconds))); }
+std::string clockText(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) return "0:00";
+  // Clamped as a double first: a huge time never overflows the integer.
+  const auto whole = static_cast<long long>(std::floor(std::min(seconds, 9.2e15)));
+  return fmt::format("{}:{:02}", whole / 60, whole % 60);
+}
+
+std::string formatElapsed(double seconds) { return hoursClockText(toInt64(std::trunc(seconds))); }
 
 std::string formatTenths(double ms) {
   const std::int64_t t = toInt64(std::floor(ms / 100));

@@ -14,6 +14,10 @@
 
 namespace brevanto {
 
+// Seconds as minutes and seconds ("%d:%02d", minutes not wrapped into hours, the
+// fraction dropped); 0:00 for a negative or non-finite time.
+std::string clockText(double seconds);
+
 // m:ss below an hour, else h:mm:ss (hours unpadded and unlimited). The fraction of
 // a second is dropped; negative durations read 0:00.
 std::string formatElapsed(double seconds);

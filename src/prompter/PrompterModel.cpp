@@ -58,13 +58,6 @@ double usable(double value, double lowest, double highest, double fallback) {
 
 }  // namespace
 
-std::string clockText(double seconds) {
-  if (!std::isfinite(seconds) || seconds < 0) return "0:00";
-  // Clamped as a double first: a huge time never overflows the integer.
-  const auto whole = static_cast<long long>(std::floor(std::min(seconds, 9.2e15)));
-  return fmt::format("{}:{:02}", whole / 60, whole % 60);
-}
-
 std::string PrompterModel::readScript(const std::filesystem::path& file) {
   std::string text = readFile(file, ReadBounds(kLargestScriptBytes));
   if (!wellFormedUtf8(text)) throw FileError("The script " + file.filename().string() + " isn't UTF-8 text.", EILSEQ);

@@ -34,6 +34,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "foundation/Formatting.h"  // clockText
 #include "model/script/Script.h"
 #include "model/script/WordMatcher.h"
 
@@ -70,10 +71,6 @@ class VoiceListening {
 using VoiceEngine = std::function<std::unique_ptr<VoiceListening>(
     std::vector<std::string> contextualStrings, std::function<void(const std::string& text)> heard,
     std::function<void(const std::string& sentence)> failed, std::function<void(float level)> level)>;
-
-// Seconds as minutes and seconds ("%d:%02d", minutes not wrapped into hours); 0:00
-// for a negative or non-finite time.
-std::string clockText(double seconds);
 
 class PrompterModel : public QObject {
   Q_OBJECT

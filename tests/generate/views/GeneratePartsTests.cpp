@@ -44,7 +44,7 @@ TEST(ClockText, CutsTowardZeroWithoutAnHourField) {
                {-0.9, "0:00"},
                {NAN, "0:00"},
                {-std::numeric_limits<double>::infinity(), "0:00"},
-               {1e300, "16666666666666:40"}};
+               {1e300, "153333333333333:20"}};
   for (const auto& c : cases) EXPECT_EQ(clockText(c.seconds), c.text) << c.seconds;
 }
 
