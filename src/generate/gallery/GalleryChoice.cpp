@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include <QBuffer>
 #include <QFile>
@@ -97,13 +98,23 @@ GalleryCard::GalleryCard(std::string title, std::optional<GalleryPictures::Sourc
     }
   } else if (source && source->kind == GalleryPictures::Source::Kind::remote) {
     const std::string host = source->url.host().toLower().toStdString();
-    if (!environment.allowedHosts || environment.allowedHosts->count(host)) fetch(source->url, environment);
+    if (environment.fetch && (!environment.allowedHosts || environment.allowedHosts->count(host))) {
+      remote_ = source->url;
+      fetcher_ = environment.fetch;
+    }
   }
 }
 
-void GalleryCard::fetch(QUrl url, const GalleryChoice::Environment& environment) {
-  if (!environment.fetch) return;
+void GalleryCard::showEvent(QShowEvent* event) {
+  QAbstractButton::showEvent(event);
+  // Fetched once, when the tile is first seen: a gallery never shown asks no host.
+  if (!remote_.isEmpty() && fetcher_) fetch();
+}
+
+void GalleryCard::fetch() {
+  const QUrl url = std::exchange(remote_, QUrl());
   state_ = Picture::loading;
+  update();
   [](QPointer<GalleryCard> self, QCoro::Task<QByteArray> fetching) -> QCoro::Task<> {
     QByteArray bytes;
     try {
@@ -119,7 +130,7 @@ void GalleryCard::fetch(QUrl url, const GalleryChoice::Environment& environment)
       image = reader.read();
     }
     self->show(std::move(image));
-  }(this, environment.fetch(std::move(url)));
+  }(this, fetcher_(url));
 }
 
 void GalleryCard::show(QImage image) {

@@ -96,6 +96,8 @@ class GalleryChoice : public QWidget {
 class GalleryCard : public QAbstractButton {
   Q_OBJECT
  public:
+  // A remote picture is `loading` from the moment the tile first shows until it
+  // arrives or fails.
   enum class Picture { loading, picture, symbol };
 
   GalleryCard(std::string title, std::optional<GalleryPictures::Source> source, std::string symbol, bool selected,
@@ -115,9 +117,10 @@ class GalleryCard : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  void fetch(QUrl url, const GalleryChoice::Environment& environment);
+  void fetch();
   void show(QImage image);
 
   std::string title_;
@@ -126,6 +129,9 @@ class GalleryCard : public QAbstractButton {
   bool hovering_ = false;
   Picture state_ = Picture::symbol;
   QImage image_;
+  // A remote picture to fetch when the tile first shows, and how.
+  QUrl remote_;
+  std::function<QCoro::Task<QByteArray>(QUrl)> fetcher_;
   AnimatedValue scale_{1};
   AnimatedValue fade_{1};
   AnimatedValue hover_{0};

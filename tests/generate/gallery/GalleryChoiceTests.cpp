@@ -129,6 +129,13 @@ TEST(GalleryChoice, RemotePicturesOnlyFromAllowedHostsAndCapped) {
                          {"Huge", "https://raw.githubusercontent.com/huge.png"},
                          {"Missing", "https://raw.githubusercontent.com/missing.png"}},
                         "wand.and.stars", "Allowed", yours);
+  QTest::qWait(100);
+  {
+    const std::scoped_lock hold(lock);
+    EXPECT_TRUE(asked.empty()) << "nothing is fetched before the gallery shows";
+  }
+  gallery.resize(620, gallery.heightForWidth(620));
+  gallery.show();
   EXPECT_EQ(tile(gallery, "Elsewhere")->picture(), GalleryCard::Picture::symbol) << "not fetched at all";
   EXPECT_EQ(tile(gallery, "Allowed")->picture(), GalleryCard::Picture::loading);
   ASSERT_TRUE(QTest::qWaitFor(
@@ -149,12 +156,11 @@ TEST(GalleryChoice, RemotePicturesOnlyFromAllowedHostsAndCapped) {
   GalleryChoice::Environment library;
   library.fetch = GalleryChoice::liveFetch(net.environment());
   GalleryChoice open({"Anywhere"}, {{"Anywhere", "https://civitai.com/ok.png"}}, "paintbrush", "", library);
+  open.show();
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return tile(open, "Anywhere")->picture() != GalleryCard::Picture::loading; }, 20000));
   EXPECT_EQ(tile(open, "Anywhere")->picture(), GalleryCard::Picture::picture);
 
-  gallery.resize(620, gallery.heightForWidth(620));
-  gallery.show();
   QTest::qWait(250);  // the picture's fade
   testing::saveScreenshot(gallery, "example-gallery");
 }
