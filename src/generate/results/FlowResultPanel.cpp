@@ -83,6 +83,8 @@ VideoResult::VideoResult(fs::path file, QWidget* parent) : QWidget(parent), file
   play->setAccessibleName(QStringLiteral("Play"));
   play->setIcon(QIcon(Symbols::pixmap("play.fill", 14, Qt::white, devicePixelRatioF())));
   play->setAutoRaise(true);
+  // White symbols on the black strip: the button draws no face of its own.
+  play->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"));
   play_ = play;
   auto* slider = new QSlider(Qt::Horizontal, this);
   slider->setObjectName(QStringLiteral("videoPosition"));

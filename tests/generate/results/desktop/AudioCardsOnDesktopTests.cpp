@@ -79,11 +79,14 @@ TEST(AudioCardsOnDesktop, OneCardIsHeardAtATimeSeeksAndNoticesTheEnd) {
   ASSERT_TRUE(waitFor([&] { return !second->playing(); }, 6000)) << "the end of the short file is noticed";
   EXPECT_FALSE(second->redrawing());
 
-  // Nothing plays now: what the sink gives is silence.
-  listening.readAllStandardOutput();
+  // Nothing plays now: once what the sound server still held has drained (half a
+  // second), the sink gives silence.
   const double pausedAt = first->player()->currentSeconds();
-  waitFor([&] { return listening.bytesAvailable() > 16000; }, 5000);
-  EXPECT_LT(rms(listening.readAllStandardOutput()), 50) << "a paused card is silent";
+  listening.readAllStandardOutput();
+  waitFor([&] { return listening.bytesAvailable() >= 16000; }, 5000);
+  listening.read(16000);
+  waitFor([&] { return listening.bytesAvailable() >= 16000; }, 5000);
+  EXPECT_LT(rms(listening.read(16000)), 50) << "a paused card is silent";
   EXPECT_NEAR(first->player()->currentSeconds(), pausedAt, 0.05);
 
   // A click in the middle of the first card's waveform seeks there without playing.
