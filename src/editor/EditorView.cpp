@@ -792,6 +792,8 @@ void EditorView::openGenerate() {
       co_return co_await view->addToTimeline(std::move(file));
     };
   sheet.chooseFile = environment_.chooseMediaFile;
+  if (environment_.revealFiles)
+    sheet.reveal = [reveal = environment_.revealFiles](const std::filesystem::path& file) { reveal({file}); };
   if (environment_.tools && environment_.prepareRecipe)
     sheet.openRecipe = [view = QPointer(this)](RecordingRecipe recipe) {
       if (view) view->openRecordingRecipeAfterGenerate(recipe);

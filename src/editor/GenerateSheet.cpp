@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "generate/results/FlowResultPanel.h"
 
 namespace brevanto {
 
@@ -17,6 +18,7 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
   setObjectName(QStringLiteral("generateSheet"));
   setWindowTitle(QStringLiteral("Generate"));
   auto* column = new QVBoxLayout(this);
+  column_ = column;
   column->setContentsMargins(20, 18, 20, 14);
   column->setSpacing(10);
   if (environment_.home) {
@@ -80,8 +82,28 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
       const QString chosen = QFileDialog::getOpenFileName(this, QString::fromUtf8(kAddFileTitle));
       if (!chosen.isEmpty()) file = std::filesystem::path(chosen.toStdString());
     }
-    if (file) add(std::move(*file));
+    if (file) show(std::move(*file));
   });
+}
+
+void GenerateSheet::show(std::filesystem::path file) {
+  FlowResultPanel::Environment panel;
+  if (environment_.addToTimeline) panel.addToTimeline = [this, file] { add(file); };
+  panel.reveal = environment_.reveal;
+  panel.chooseDestination = environment_.chooseDestination;
+  auto* shown = new FlowResultPanel(std::move(file), std::move(panel), this);
+  // The panel stands above the status line, in place of the one before.
+  const int at = column_->indexOf(status_);
+  if (panel_) {
+    column_->removeWidget(panel_);
+    panel_->hide();
+    panel_->deleteLater();
+  }
+  panel_ = shown;
+  column_->insertWidget(at, panel_);
+  status_->clear();
+  setMinimumWidth(640);
+  adjustSize();
 }
 
 void GenerateSheet::add(std::filesystem::path file) {

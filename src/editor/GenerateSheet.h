@@ -2,7 +2,8 @@
 // Thread: main. The editor's generate sheet (the toolbar's Flows): what the
 // generation flows made goes on the timeline from here. Until the flows themselves
 // are set up on a GPU machine, the sheet offers a file of one's own to put on the
-// timeline the same way a result would go there.
+// timeline the same way a result would go there: the file it picks shows in the
+// result panel, to play or look at, save elsewhere, show in the file manager or add.
 
 #include <filesystem>
 #include <functional>
@@ -15,8 +16,11 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace brevanto {
+
+class FlowResultPanel;
 
 class GenerateSheet : public QDialog {
   Q_OBJECT
@@ -31,6 +35,12 @@ class GenerateSheet : public QDialog {
     // The flows home, the sheet's first page, made with the sheet's close and the
     // recipe opener; empty: the sheet shows its file row alone.
     std::function<QWidget*(std::function<void()> close, std::function<void(RecordingRecipe)> openRecipe)> home;
+    // Shows a file selected in the file manager.
+    std::function<void(const std::filesystem::path&)> reveal;
+    // Asks where to save a copy of a result; empty: the save dialog.
+    std::function<std::optional<std::filesystem::path>(QWidget* parent, const std::filesystem::path& proposed,
+                                                       const QString& filter)>
+        chooseDestination;
   };
 
   static constexpr const char* kAddFileTitle = "Add a File\u2026";
@@ -42,6 +52,9 @@ class GenerateSheet : public QDialog {
   QPushButton* addFileButton() const { return addFile_; }
   QWidget* home() const { return home_; }
   QLabel* statusLine() const { return status_; }
+  // Shows a file in the result panel, as a result of the sheet would be shown.
+  void show(std::filesystem::path file);
+  FlowResultPanel* resultPanel() const { return panel_; }
   // Adds a file as a result of the sheet would be added.
   void add(std::filesystem::path file);
 
@@ -53,6 +66,8 @@ class GenerateSheet : public QDialog {
   QPushButton* addFile_ = nullptr;
   QLabel* status_ = nullptr;
   QWidget* home_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  FlowResultPanel* panel_ = nullptr;
 };
 
 }  // namespace brevanto

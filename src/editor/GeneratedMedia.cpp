@@ -1,34 +1,24 @@
 #include "editor/GeneratedMedia.h"
 
 #include <cmath>
-#include <map>
-#include <mutex>
-
-#include <qcoro/qcorofuture.h>
-#include <QMimeDatabase>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "foundation/Json.h"
+#include "generate/results/AudioPeaks.h"
+#include "generate/results/ResultKind.h"
 #include "library/ProjectAssets.h"
-#include "platform/audio/AudioTrackReader.h"
 
 namespace brevanto::GeneratedMedia {
 
 namespace fs = std::filesystem;
 
 Kind kindOf(const fs::path& file) {
-  const QString extension = QString::fromStdString(file.extension().string()).toLower();
-  const QMimeType type =
-      QMimeDatabase().mimeTypeForFile(QStringLiteral("file") + extension, QMimeDatabase::MatchExtension);
-  if (type.isValid() && !type.isDefault()) {
-    const auto conforms = [&type](const char* prefix) {
-      if (type.name().startsWith(QLatin1String(prefix))) return true;
-      for (const QString& parent : type.allAncestors())
-        if (parent.startsWith(QLatin1String(prefix))) return true;
-      return false;
-    };
-    if (conforms("audio/")) return Kind::audio;
-    if (conforms("image/")) return Kind::image;
+  switch (resultKind(file)) {
+    case ResultKind::audio:
+      return Kind::audio;
+    case ResultKind::image:
+      return Kind::image;
+    case ResultKind::video:
+      break;
   }
   return Kind::video;
 }
@@ -39,46 +29,18 @@ bool isVoiceoverFile(const fs::path& file) {
 
 namespace {
 
-// The length of a sound file, read once per file for the life of the process.
-std::optional<double> cachedSoundSeconds(const fs::path& file) {
-  static std::mutex lock;
-  static std::map<fs::path, std::optional<double>> known;
-  {
-    const std::scoped_lock hold(lock);
-    if (const auto found = known.find(file); found != known.end()) return found->second;
-  }
-  std::optional<double> seconds;
-  try {
-    AudioTrackReader reader(file);
-    if (reader.audioTrackCount() > 0) {
-      seconds = reader.declaredSeconds();
-      if (!seconds) seconds = reader.durationSeconds();
-      if (seconds && !std::isfinite(*seconds)) seconds.reset();
-    }
-  } catch (const std::exception&) {
-  }
-  const std::scoped_lock hold(lock);
-  known.emplace(file, seconds);
-  return seconds;
-}
-
-int soundTrackCount(const fs::path& file) {
-  try {
-    return AudioTrackReader(file).audioTrackCount();
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-
-// The readers run on a worker; the future is kept in the frame while it is awaited.
+// A sound's length from its peaks' summary, which the result views share: a file
+// shown before is not read again.
 QCoro::Task<std::optional<double>> measureSound(fs::path file) {
-  QFuture<std::optional<double>> reading = QtConcurrent::run(cachedSoundSeconds, file);
-  co_return co_await reading;
+  QCoro::Task<std::optional<AudioPeaks::Summary>> reading = AudioPeaks::summary(std::move(file));
+  const std::optional<AudioPeaks::Summary> summary = co_await std::move(reading);
+  if (!summary || !std::isfinite(summary->seconds) || summary->seconds <= 0) co_return std::nullopt;
+  co_return summary->seconds;
 }
 
 QCoro::Task<int> countSoundTracks(fs::path file) {
-  QFuture<int> reading = QtConcurrent::run(soundTrackCount, file);
-  co_return co_await reading;
+  QCoro::Task<bool> checking = hasOwnSound(std::move(file));
+  co_return (co_await std::move(checking)) ? 1 : 0;
 }
 
 }  // namespace
@@ -123,14 +85,15 @@ QCoro::Task<bool> addToTimeline(fs::path file, Environment environment) {
       atPlayhead();
       arguments["volume"] = 1;
     } else {
-      const std::optional<double> seconds = co_await environment.soundSeconds(copy);
+      // The result's own file: its summary is likely known from showing it.
+      const std::optional<double> seconds = co_await environment.soundSeconds(file);
       if (seconds && *seconds > 0 && *seconds < kLongestEffectSeconds)
         atPlayhead();
       else
         tool = "add_music";  // placed by the tool
     }
   } else {
-    const int tracks = co_await environment.soundTracks(copy);
+    const int tracks = co_await environment.soundTracks(file);
     tool = "add_clip";
     arguments["placement"] = "full";
     atPlayhead();

@@ -21,8 +21,8 @@ namespace GeneratedMedia {
 
 enum class Kind { audio, image, video };
 
-// Thread: any. By the lower-cased extension's type: audio, else image, else (also
-// for an extension without a type) video.
+// Thread: any. The result kind of the file (resultKind): by the lower-cased
+// extension's type, audio, else image, else (also without a type) video.
 Kind kindOf(const std::filesystem::path& file);
 // A voiceover the program made: "voiceover.m4a" in a folder that lies directly in
 // a folder named "Voiceovers".
@@ -36,15 +36,17 @@ struct Environment {
   std::function<double()> playheadMs;
   // One tool call in the person's name; whether it succeeded.
   std::function<QCoro::Task<bool>(std::string tool, Json arguments)> call;
-  // A sound's length in seconds, none when it cannot be read (remembered per file).
+  // A sound's length in seconds, none when it cannot be read (the standard one takes
+  // it from the file's peaks, kept per file).
   std::function<QCoro::Task<std::optional<double>>(std::filesystem::path)> soundSeconds;
-  // The number of sound tracks of a video; 0 when they cannot be read.
+  // The number of sound tracks of a video; 0 when they cannot be read (the standard
+  // one answers 1 or 0 from the remembered sound check).
   std::function<QCoro::Task<int>(std::filesystem::path)> soundTracks;
   // Copies the file into the project and gives the copy's path; throws when it fails.
   std::function<std::filesystem::path(const std::filesystem::path& file, const std::filesystem::path& project)> copy;
 };
 
-// The standard readers and copy of the environment above (off the main thread).
+// The standard readers and copy of the environment above (reading off the main thread).
 Environment standard(std::filesystem::path project, std::function<double()> playheadMs,
                      std::function<QCoro::Task<bool>(std::string tool, Json arguments)> call);
 

@@ -435,7 +435,10 @@ std::string FlowResultHistory::key(const std::string& flowID, const std::optiona
 
 std::vector<FlowResultHistory::Entry> FlowResultHistory::entries(
     const std::string& flowID, const std::optional<std::filesystem::path>& project) const {
-  const QByteArray stored = settings.value(storedSettingsKey(key(flowID, project))).toByteArray();
+  const QVariant value = settings.value(storedSettingsKey(key(flowID, project)));
+  // Only raw bytes are a list; text or a number stored under the key is none.
+  if (value.typeId() != QMetaType::QByteArray) return {};
+  const QByteArray stored = value.toByteArray();
   std::vector<Entry> list;
   try {
     list = decodeJson<std::vector<Entry>>(

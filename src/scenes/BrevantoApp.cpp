@@ -834,6 +834,9 @@ int runApplication(int argc, char** argv, const std::optional<std::filesystem::p
   QApplication::setApplicationVersion(qtext(programVersion()));
   // The ComfyUI window's web view shares the program's GL contexts.
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // Sound and video play through the media libraries the program reads files with
+  // (unless the person's environment asks for another backend).
+  if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
   QApplication application(argc, argv);
   // The installed icon theme's (hicolor); none when the program runs from its build folder.
   QApplication::setWindowIcon(QIcon::fromTheme(qtext(kApplicationId)));

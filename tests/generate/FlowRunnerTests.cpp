@@ -803,5 +803,66 @@ TEST(FlowLicencesAndHistory, AcceptedByNameAndTheNewestResultsKept) {
   EXPECT_EQ(history.add({ten[2]}, "portrait", std::nullopt, t).size(), 1u) << "an undecodable list is replaced";
 }
 
+TEST(FlowResultHistory, OrderCapGoneFilesAndBadValuesByCase) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder dir;
+  auto settings = settingsIn(dir);
+  const FlowResultHistory history{*settings};
+  const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(978307200 + 7));
+  const auto file = [&](const std::string& name) { return writeFile(dir / name, "x"); };
+  const auto paths = [](const std::vector<FlowResultHistory::Entry>& list) {
+    std::string out;
+    for (const auto& e : list) out += std::filesystem::path(e.path).stem().string();
+    return out;
+  };
+  const auto a = file("A.png"), b = file("B.png"), c = file("C.png");
+  EXPECT_EQ(paths(history.add({a, b, c}, "f", std::nullopt, t)), "ABC");
+  EXPECT_EQ(history.entries("f", std::nullopt)[2].created, 7) << "one time for the whole batch";
+  EXPECT_EQ(paths(history.add({b}, "f", std::nullopt, t)), "BAC");
+  const std::string key = storedSettingsKey(FlowResultHistory::key("f", std::nullopt));
+  const Json stored = parseJson(settings->value(key).toByteArray().toStdString());
+  ASSERT_TRUE(stored.is_array());
+  EXPECT_EQ(stored[0].size(), 2u);
+  EXPECT_TRUE(stored[0]["created"].is_number());
+  EXPECT_EQ(stored[0]["path"], b.string());
+
+  // Five new files on six old ones: the five, then the three newest old ones.
+  std::vector<std::filesystem::path> old, fresh;
+  for (const char* n : {"o1", "o2", "o3", "o4", "o5", "o6"}) old.push_back(file(std::string(n) + ".wav"));
+  for (const char* n : {"n1", "n2", "n3", "n4", "n5"}) fresh.push_back(file(std::string(n) + ".wav"));
+  history.add(old, "g", std::nullopt, t);
+  EXPECT_EQ(paths(history.add(fresh, "g", std::nullopt, t)), "n1n2n3n4n5o1o2o3");
+
+  // A gone file is not returned, and reading writes nothing back.
+  std::filesystem::remove(fresh[1]);
+  const QByteArray before = settings->value(storedSettingsKey(FlowResultHistory::key("g", std::nullopt))).toByteArray();
+  EXPECT_EQ(paths(history.entries("g", std::nullopt)), "n1n3n4n5o1o2o3");
+  EXPECT_EQ(settings->value(storedSettingsKey(FlowResultHistory::key("g", std::nullopt))).toByteArray(), before);
+  EXPECT_EQ(paths(history.add({}, "g", std::nullopt, t)), "n1n3n4n5o1o2o3") << "an empty batch prunes";
+
+  // Paths are compared as written.
+  std::filesystem::create_directories(dir / "sub");
+  const auto twice = (dir / "sub" / ".." / "A.png");
+  EXPECT_EQ(history.add({twice}, "f", std::nullopt, t).size(), 4u);
+
+  struct Bad {
+    const char* what;
+    QVariant value;
+  };
+  const std::string entry = "{\"path\":\"" + a.string() + "\",\"created\":1";
+  for (const Bad& bad : {Bad{"not JSON", QByteArray("oops")},
+                         Bad{"a missing key", QByteArray::fromStdString("[{\"path\":\"" + a.string() + "\"}]")},
+                         Bad{"a wrong type", QByteArray::fromStdString("[{\"path\":1,\"created\":1}]")},
+                         Bad{"text, not bytes", QString::fromStdString("[" + entry + "}]")},
+                         Bad{"an object", QByteArray::fromStdString(entry + "}")}}) {
+    settings->set(key, bad.value);
+    EXPECT_TRUE(history.entries("f", std::nullopt).empty()) << bad.what;
+    EXPECT_EQ(settings->value(key), bad.value) << bad.what << ": nothing is repaired by reading";
+    EXPECT_EQ(paths(history.add({c}, "f", std::nullopt, t)), "C") << bad.what << ": replaced by a new list";
+  }
+  settings->set(key, QByteArray::fromStdString("[" + entry + ",\"extra\":true}]"));
+  EXPECT_EQ(paths(history.entries("f", std::nullopt)), "A") << "other keys are ignored";
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -18,6 +18,7 @@
 
 #include "compositor/ProjectFixtures.h"
 #include "config/Settings.h"
+#include "design/BVButton.h"
 #include "editor/DraftBanner.h"
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
@@ -31,6 +32,7 @@
 #include "editor/timeline/TimelineView.h"
 #include "foundation/Json.h"
 #include "generate/PodManager.h"
+#include "generate/results/FlowResultPanel.h"
 #include "player/PlayerFixtures.h"
 #include "support/GenerationStandIns.h"
 #include "support/MediaFiles.h"
@@ -519,7 +521,26 @@ TEST_F(EditorPeripheryTest, GeneratedMediaGoesOnTheTimelineByItsKind) {
   sheet->add(made / "PIC.PNG");
   ASSERT_TRUE(waitUntil([&] { return answers.count() == 2; }, 20s));
   EXPECT_EQ(sheet->statusLine()->text(), QString::fromUtf8(GenerateSheet::kAddedText));
-  testing::spin(100ms);
+
+  // A picked file shows in the result panel first; its Add puts it on the timeline
+  // as one undo step.
+  sheet->show(made / "song.m4a");
+  FlowResultPanel* panel = sheet->resultPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->kind(), ResultKind::audio);
+  ASSERT_FALSE(panel->actions().empty());
+  EXPECT_EQ(panel->actions()[0]->text(), QString::fromUtf8(FlowResultPanel::kAddToTimeline));
+  const EditDocument beforeSong = *model.document();
+  const int steps = window->undoStack().count();
+  panel->actions()[0]->click();
+  ASSERT_TRUE(waitUntil([&] { return answers.count() == 3; }, 20s));
+  EXPECT_EQ(sheet->statusLine()->text(), QString::fromUtf8(GenerateSheet::kAddedText));
+  EXPECT_EQ(window->undoStack().count(), steps + 1);
+  window->undoStack().undo();
+  EXPECT_EQ(*model.document(), beforeSong) << "one undo takes it off";
+  sheet->show(made / "PIC.PNG");
+  EXPECT_EQ(sheet->resultPanel()->actions()[0]->text(), QString::fromUtf8(FlowResultPanel::kAddPicture));
+  testing::spin(300ms);
   testing::saveScreenshot(*sheet, "editor-generate-sheet");
 }
 

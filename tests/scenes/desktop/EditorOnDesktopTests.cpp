@@ -21,10 +21,21 @@
 #include <fstream>
 #include <tuple>
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDrag>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMediaPlayer>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
+#include <QToolButton>
 
 #include <QAction>
 #include <QApplication>
@@ -42,10 +53,12 @@
 #include <QUndoStack>
 
 #include "app/PrivacyMenuItems.h"
+#include "design/BVButton.h"
 #include "design/BVIconToggle.h"
 #include "editor/CleanupRows.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
+#include "editor/GenerateSheet.h"
 #include "editor/PlayerSurface.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/TranscriptTextView.h"
@@ -55,6 +68,10 @@
 #include "editor/toolstrip/ToolButtons.h"
 #include "editor/toolstrip/TransitionGallery.h"
 #include "foundation/Json.h"
+#include "generate/results/AudioResultView.h"
+#include "generate/results/FlowResultPanel.h"
+#include "generate/results/ResultImageView.h"
+#include "generate/results/WaveformView.h"
 #include "model/edit/CleanupReview.h"
 #include "scenes/ProgramFixture.h"
 #include "support/DesktopHands.h"
@@ -851,6 +868,167 @@ TEST_F(EditorOnDesktop, TheStripsMenusOnATakeWithTwoCamerasOpenUnderThePointer) 
   EXPECT_FALSE(gallery->frameTimer().isActive());
   EXPECT_EQ(wipe->swatch(), first) << "back on its first frame";
   gallery->close();
+}
+
+// The session's file manager: which files it was asked to show.
+class ShownFiles : public QDBusVirtualObject {
+ public:
+  std::vector<QStringList> shown;
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() != QStringLiteral("ShowItems")) return false;
+    shown.push_back(message.arguments().value(0).toStringList());
+    connection.send(message.createReply());
+    return true;
+  }
+};
+
+// Answers the next file dialog that opens with `file`, from a timer inside its loop.
+class DialogAnswer {
+ public:
+  explicit DialogAnswer(fs::path file) : file_(std::move(file)) {
+    timer_.setInterval(100);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible() || dialog == done_) return;
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!name) return;
+      const QString typed = QString::fromStdString(file_.string());
+      if (name->text() != typed) {
+        title = dialog->windowTitle().toStdString();
+        name->setFocus();
+        name->setText(typed);
+        return;
+      }
+      if (name->completer() && name->completer()->popup() && name->completer()->popup()->isVisible()) {
+        name->completer()->popup()->hide();
+        return;
+      }
+      QTest::keyClick(name, Qt::Key_Return);
+      done_ = dialog;
+      answered = true;
+      timer_.stop();
+    });
+    timer_.start();
+  }
+  bool answered = false;
+  std::string title;
+
+ private:
+  fs::path file_;
+  QTimer timer_;
+  QPointer<QFileDialog> done_;
+};
+
+TEST_F(EditorOnDesktop, TheFlowsSheetShowsPlaysSavesRevealsAndAddsASongAVideoAndAPicture) {
+  start();
+  const fs::path take = exampleTake("Flows");
+  const fs::path media = makeMedia(dir / "media");
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=3", "-f", "lavfi", "-i",
+                   "sine=frequency=660:duration=3", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                   "yuv420p", "-c:a", "aac", (media / "talking.mp4").string()});
+  testing::ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*330*t)*(0.6+0.4*sin(2*PI*t/2)):s=44100:d=12", "-c:a",
+                   "aac", (media / "song.m4a").string()});
+  fs::create_directories(dir / "saved");
+  ShownFiles manager;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")))
+      << bus.lastError().message().toStdString();
+  ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
+
+  QWidget* window = openEditor(take);
+  ASSERT_NE(window, nullptr);
+  EditorView* editor = editorOf(window);
+  EditorModel& model = editor->model();
+  ASSERT_TRUE(waitFor([&] { return model.document().has_value(); }, 30s));
+  const EditDocument original = *model.document();
+
+  editor->action("flows")->trigger();
+  GenerateSheet* sheet = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (sheet = window->findChild<GenerateSheet*>()) && sheet->isVisible(); }, 10s));
+  testing::shownAtRest(*sheet);
+
+  const auto button = [](FlowResultPanel* panel, const char* title) -> BVButton* {
+    for (BVButton* b : panel->actions())
+      if (b->text() == QString::fromUtf8(title)) return b;
+    ADD_FAILURE() << "no " << title;
+    return nullptr;
+  };
+  std::vector<EditDocument> after;
+  for (const char* name : {"song.m4a", "talking.mp4", "magenta.png"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = media / name;
+    {
+      DialogAnswer answer(file);
+      testing::clickHandled(*sheet->addFileButton());
+      ASSERT_TRUE(waitFor([&] { return answer.answered; }, 10s));
+    }
+    ASSERT_TRUE(waitFor([&] { return sheet->resultPanel() && sheet->resultPanel()->file() == file; }, 10s));
+    FlowResultPanel* panel = sheet->resultPanel();
+    testing::shownAtRest(*sheet);
+    // It plays or shows.
+    if (panel->kind() == ResultKind::audio) {
+      auto* card = panel->findChild<AudioResultView*>();
+      ASSERT_NE(card, nullptr);
+      ASSERT_TRUE(waitFor([&] { return !card->waveform()->peaks().empty(); }, 10s));
+      testing::clickHandled(*card->playButton());
+      ASSERT_TRUE(waitFor([&] { return card->player() && card->player()->currentSeconds() > 0.5; }, 10s));
+      shoot(sheet, "program-flows-sheet-song-playing");
+      testing::clickHandled(*card->playButton());
+      EXPECT_FALSE(card->playing());
+    } else if (panel->kind() == ResultKind::video) {
+      auto* video = panel->findChild<VideoResult*>();
+      ASSERT_NE(video, nullptr);
+      ASSERT_TRUE(waitFor([&] { return panel->checkedSound().has_value(); }, 10s));
+      EXPECT_TRUE(panel->showsOwnSound()) << "With its own sound";
+      testing::clickHandled(*video->findChild<QToolButton*>(QStringLiteral("videoPlay")));
+      ASSERT_TRUE(waitFor([&] { return video->player()->position() > 800; }, 10s));
+      shoot(sheet, "program-flows-sheet-video-playing");
+      testing::clickHandled(*video->findChild<QToolButton*>(QStringLiteral("videoPlay")));
+      EXPECT_TRUE(waitFor([&] { return video->player()->playbackState() != QMediaPlayer::PlayingState; }, 5s));
+    } else {
+      auto* picture = panel->findChild<ResultImageView*>();
+      ASSERT_NE(picture, nullptr);
+      ASSERT_TRUE(waitFor([&] { return !picture->shownImage().isNull(); }, 10s));
+      shoot(sheet, "program-flows-sheet-picture");
+    }
+    // Saved elsewhere.
+    const fs::path copy = dir / "saved" / name;
+    {
+      DialogAnswer answer(copy);
+      testing::clickHandled(*button(panel, FlowResultPanel::kSave));
+      ASSERT_TRUE(waitFor([&] { return answer.answered; }, 10s));
+    }
+    ASSERT_TRUE(waitFor([&] { return fs::exists(copy); }, 10s));
+    EXPECT_EQ(fs::file_size(copy), fs::file_size(file));
+    // Shown in the file manager.
+    const std::size_t asked = manager.shown.size();
+    testing::clickHandled(*button(panel, FlowResultPanel::kShow));
+    ASSERT_TRUE(waitFor([&] { return manager.shown.size() == asked + 1; }, 10s));
+    EXPECT_EQ(manager.shown.back(), QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()});
+    // Added to the timeline.
+    const int undoSteps = editor->undoStack().count();
+    testing::clickHandled(*button(
+        panel, panel->kind() == ResultKind::image ? FlowResultPanel::kAddPicture : FlowResultPanel::kAddToTimeline));
+    ASSERT_TRUE(
+        waitFor([&] { return sheet->statusLine()->text() == QString::fromUtf8(GenerateSheet::kAddedText); }, 30s));
+    EXPECT_EQ(editor->undoStack().count(), undoSteps + 1) << "one undo step";
+    after.push_back(*model.document());
+  }
+  bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+  bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+
+  // Closed, each Ctrl+Z in the editor takes one of them back off.
+  testing::keyHandled("Escape");
+  ASSERT_TRUE(waitFor([&] { return window->findChild<GenerateSheet*>() == nullptr || !sheet->isVisible(); }, 10s));
+  testing::bringToFront(*window);
+  for (int i = 1; i >= 0; --i) {
+    testing::keyHandled("ctrl+z");
+    ASSERT_TRUE(waitFor([&] { return *model.document() == after[std::size_t(i)]; }, 10s)) << i;
+  }
+  testing::keyHandled("ctrl+z");
+  ASSERT_TRUE(waitFor([&] { return *model.document() == original; }, 10s));
+  shoot(window, "program-flows-sheet-undone");
 }
 
 }  // namespace
