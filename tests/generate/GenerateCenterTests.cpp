@@ -268,6 +268,7 @@ QCoro::Task<> runInto(GenerateCenter& center, ComfyFlow flow, Outcome& out) {
 TEST(GenerateCenter, ARunMakesThePodReadyAndFollowsItsOwnJob) {
   testing::ensureOffscreenApplication();
   testing::ReadyPod pod;
+  pod.center->runner().setPollInterval(20ms);
   pod.center->setSleep([](std::chrono::milliseconds, std::stop_token stop) -> QCoro::Task<> {
     for (int i = 0; i < 2 && !stop.stop_requested(); ++i) co_await QCoro::sleepFor(5ms);
   });
