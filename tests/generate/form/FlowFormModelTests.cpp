@@ -18,6 +18,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
+#include "generate/ReadyPod.h"
 #include "support/FakeKeyring.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
@@ -499,6 +500,99 @@ TEST(FlowFormModel, TraditionsAreNarrowedToTheSongLanguage) {
   song->setValue("tradition", "Not a tradition");
   song->keepTraditionValid();
   EXPECT_EQ(song->values().at("tradition"), "Any");
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// A form whose center's pod is ready on the RunPod and ComfyUI stand-ins.
+struct PodForm {
+  testing::ReadyPod pod;
+  testing::Keyring keyring;
+  SecretStore secrets{std::make_unique<testing::FakeKeyring>(keyring), *pod.settings};
+  fs::path scratch = pod.dir / "scratch";
+  PodForm() {
+    testing::ensureOffscreenApplication();
+    fs::create_directories(scratch);
+    keyring.items["runpod.apiKey"] = "rp_key";
+    pod.center->runner().setPollInterval(std::chrono::milliseconds(20));
+  }
+  FlowFormModel::Services services() {
+    FlowFormModel::Services s;
+    s.settings = pod.settings.get();
+    s.secrets = &secrets;
+    s.scratch = scratch;
+    s.songLibrary = pod.dir / "songs";
+    return s;
+  }
+  void script(const std::string& file, const std::string& second = "", int misses = 1) {
+    testing::ComfyRunScript run;
+    run.objectInfo = {{"KSampler", testing::comfyNode({"seed", "positive"})},
+                      {"SaveImage", testing::comfyNode({"images"})}};
+    Json images = Json::array({{{"filename", file}, {"subfolder", ""}, {"type", "output"}}});
+    if (!second.empty()) images.push_back({{"filename", second}, {"subfolder", ""}, {"type", "output"}});
+    run.outputs = {{"4", {{"images", images}}}};
+    run.files = {{file, "one"}};
+    if (!second.empty()) run.files[second] = "two";
+    run.historyMisses = misses;
+    testing::scriptComfyRuns(pod.service, pod.comfyPrefix(), run);
+  }
+};
+
+ComfyFlow podFlow(const std::string& output) {
+  return flowFrom(R"({"id": "paint", "title": "Paint", "summary": "s", "category": "other", "symbol": "s",
+    "licence": {"name": "MIT"}, "modelSets": [], "output": ")" +
+                  output + R"(", "estimatedSeconds": 30,
+    "inputs": [{"key": "prompt", "label": "Prompt", "kind": "text", "defaultValue": "sky"}],
+    "graph": {"3": {"class_type": "KSampler", "inputs": {"seed": 1, "positive": {"$in": "prompt"}}},
+              "4": {"class_type": "SaveImage", "inputs": {"images": ["3", 0]}}}})");
+}
+
+TEST(FlowFormModelRun, APictureRunLandsInTheHistoryAndASecondPressWaits) {
+  PodForm f;
+  ASSERT_TRUE(f.pod.start());
+  f.script("out.png");
+  auto form = std::make_unique<FlowFormModel>(*f.pod.center, podFlow("image"), std::nullopt, f.services());
+  EXPECT_EQ(form->makeLabel(), "Make \u00B7 about 5 min \u00B7 ~$0.04") << "the pod's rate, its models to load";
+  form->make();
+  EXPECT_EQ(form->stage(), std::string(FlowFormModel::kPreparing));
+  EXPECT_TRUE(form->running());
+  form->make();  // ignored while the run is under way
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->running(); }, 15000));
+  EXPECT_FALSE(form->error()) << *form->error();
+  EXPECT_FALSE(form->stage());
+  ASSERT_EQ(form->outputs().size(), 1u);
+  ASSERT_EQ(form->history().size(), 1u);
+  EXPECT_EQ(form->shown(), form->outputs().front());
+  EXPECT_EQ(f.pod.center->runner().history().size(), 1u) << "one job for two presses";
+}
+
+TEST(FlowFormModelRun, TwoAudioFilesBecomeTakesAndACancelledRunSaysNothing) {
+  PodForm f;
+  ASSERT_TRUE(f.pod.start());
+  f.script("one.flac", "two.flac");
+  auto form = std::make_unique<FlowFormModel>(*f.pod.center, podFlow("audio"), std::nullopt, f.services());
+  form->setValue("style", "Lo-fi");
+  form->make();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->running(); }, 15000));
+  ASSERT_TRUE(form->takes()) << form->error().value_or("");
+  EXPECT_EQ(form->takes()->takes.size(), 2u);
+  EXPECT_EQ(form->takes()->style, "Lo-fi");
+  EXPECT_TRUE(form->history().empty()) << "takes wait for the person to keep one";
+
+  f.script("late.png", "", 1'000'000);
+  form->make();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return f.pod.center->runner().job() && f.pod.center->runner().job()->underWay(); }, 10000));
+  form->cancelRun();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->running(); }, 20000));
+  EXPECT_FALSE(form->error()) << *form->error();
+  EXPECT_FALSE(form->stage());
+  EXPECT_TRUE(form->takes()) << "the earlier takes stay";
+  EXPECT_EQ(f.pod.center->runner().job()->phase, FlowRunner::Job::Phase::cancelled);
 }
 
 }  // namespace
