@@ -55,20 +55,7 @@ QString folded(const std::string& text) {
   return out.toCaseFolded();
 }
 
-FlowFormModel::Picture readPicture(fs::path file) {
-  QImageReader reader(QString::fromStdString(file.string()));
-  reader.setAutoTransform(true);
-  const QSize size = reader.size();
-  if (size.isValid() && (size.width() > 1280 || size.height() > 1280))
-    reader.setScaledSize(size.scaled(1280, 1280, Qt::KeepAspectRatio));
-  QImage image = reader.read();
-  if (image.isNull()) throw Error("couldn't read " + file.filename().string());
-  FlowFormModel::Picture out;
-  out.image = std::move(image);
-  out.width = size.isValid() ? size.width() : out.image.width();
-  out.height = size.isValid() ? size.height() : out.image.height();
-  return out;
-}
+FlowFormModel::Picture readPicture(fs::path file) { return maskFrame(file); }
 
 void removeFiles(const std::vector<fs::path>& files) {
   std::error_code ignored;

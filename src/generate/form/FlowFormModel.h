@@ -25,6 +25,7 @@
 #include "generate/GenerateCenter.h"
 #include "generate/inputs/Ingredients.h"
 #include "generate/inputs/MaskCanvas.h"
+#include "generate/inputs/MaskFrame.h"
 #include "generate/inputs/PersonConsent.h"
 #include "generate/inputs/TakeSet.h"
 #include "voice/SongWriter.h"
@@ -52,10 +53,7 @@ class FlowFormModel : public QObject {
     std::string key;
     CheckReport report;
   };
-  struct Picture {
-    QImage image;
-    double width = 0, height = 0;
-  };
+  using Picture = MaskPicture;
   using Files = std::map<std::string, std::filesystem::path>;
   using Pieces = std::map<Ingredients::Slot, std::filesystem::path>;
   using LyricsWriter =

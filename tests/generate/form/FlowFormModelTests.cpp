@@ -20,6 +20,7 @@
 #include <QTimer>
 #include "generate/ReadyPod.h"
 #include "support/FakeKeyring.h"
+#include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
 #include "support/qt/ViewTesting.h"
@@ -593,6 +594,37 @@ TEST(FlowFormModelRun, TwoAudioFilesBecomeTakesAndACancelledRunSaysNothing) {
   EXPECT_FALSE(form->stage());
   EXPECT_TRUE(form->takes()) << "the earlier takes stay";
   EXPECT_EQ(f.pod.center->runner().job()->phase, FlowRunner::Job::Phase::cancelled);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(MaskFrame, APictureOrAVideosFirstFrameWithTheSourcesUprightSize) {
+  testing::ScratchFolder dir;
+  const fs::path stored = dir / "stored.mp4";
+  const fs::path portrait = dir / "portrait.mp4";
+  testing::ffmpeg(
+      {"-f", "lavfi", "-i", "color=c=red:s=320x240:d=0.5", "-c:v", "libx264", "-pix_fmt", "yuv420p", stored.string()});
+  testing::ffmpeg({"-i", stored.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", portrait.string()});
+  const MaskPicture frame = maskFrame(portrait);
+  EXPECT_EQ(frame.width, 240);
+  EXPECT_EQ(frame.height, 320) << "turned upright by the display matrix";
+  EXPECT_EQ(frame.image.height() > frame.image.width(), true);
+  const QRgb middle = frame.image.pixel(frame.image.width() / 2, frame.image.height() / 2);
+  EXPECT_GT(qRed(middle), 200);
+
+  const fs::path big = dir / "big.png";
+  QImage(3000, 1500, QImage::Format_RGB32).save(QString::fromStdString(big.string()));
+  const MaskPicture picture = maskFrame(big);
+  EXPECT_EQ(picture.width, 3000);
+  EXPECT_EQ(picture.image.width(), kMaskFrameSide) << "painted on at most 1280 pixels";
+
+  const fs::path text = touch(dir / "notes.mov", "not a film");
+  EXPECT_THROW(maskFrame(text), Error);
+  EXPECT_THROW(maskFrame(dir.path()), Error) << "a folder is no frame";
 }
 
 }  // namespace
