@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "ReadyPod.h"
@@ -309,6 +310,39 @@ TEST(GenerateCenter, ARunMakesThePodReadyAndFollowsItsOwnJob) {
   EXPECT_EQ(failure(cancelled), "Cancelled.");
   ASSERT_TRUE(pod.center->runner().job());
   EXPECT_EQ(pod.center->runner().job()->phase, FlowRunner::Job::Phase::cancelled);
+}
+
+TEST(GenerateCenter, OnlyTheJobsOfThePodsOwnServerMoveItsBusyFlagAndActivity) {
+  testing::ensureOffscreenApplication();
+  testing::ReadyPod pod;
+  ASSERT_TRUE(pod.start());
+  pod.center->runner().setPollInterval(20ms);
+  testing::ServiceStandIn local;
+  testing::scriptComfyRuns(local, "/local", doneScript());
+  const auto before = pod.pods->record()->lastActivity;
+  QSignalSpy busy(pod.pods.get(), &PodManager::busyChanged);
+  const ComfyServer elsewhere{QUrl(QString::fromStdString(local.address("/local"))), std::nullopt, "Local"};
+  const auto made =
+      testing::runTask(pod.center->run(flowFrom(kRunFlow), {}, {}, elsewhere), testing::Waiting::throughout);
+  ASSERT_TRUE(std::holds_alternative<std::vector<fs::path>>(made)) << failure(made);
+  EXPECT_EQ(busy.count(), 0);
+  EXPECT_EQ(pod.pods->record()->lastActivity, before);
+  EXPECT_TRUE(pod.pods->record()->loaded.empty());
+}
+
+TEST(GenerateCenter, QuittingDeletesThePodOnlyWhenTheSettingAsks) {
+  testing::ensureOffscreenApplication();
+  for (const bool deleteOnQuit : {false, true}) {
+    testing::ReadyPod pod;
+    ASSERT_TRUE(pod.start());
+    pod.pods->setDeleteOnQuit(deleteOnQuit);
+    testing::runTask([&]() -> QCoro::Task<bool> {
+      co_await pod.center->shutdown(GenerateCenter::kQuitLimit);
+      co_return true;
+    }());
+    EXPECT_EQ(pod.pods->record().has_value(), !deleteOnQuit) << deleteOnQuit;
+    EXPECT_EQ(pod.account->pods().empty(), deleteOnQuit) << deleteOnQuit;
+  }
 }
 
 TEST(GenerateCenter, TheWaitForThePodEndsWithItsFailureItsDeletionOrTheCaller) {

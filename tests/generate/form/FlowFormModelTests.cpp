@@ -279,7 +279,10 @@ TEST(FlowFormModel, TheMakeLabelAndTheGPUKey) {
   form->make();
   EXPECT_EQ(form->error(), std::string(FlowFormModel::kNoGPUKey));
   EXPECT_FALSE(form->running());
-  f.keyring.items["runpod.apiKey"] = "";
+  const int reads = f.keyring.reads;
+  for (int i = 0; i < 5; ++i) form->make();
+  EXPECT_EQ(f.keyring.reads, reads) << "a missing key is remembered: presses and redraws ask the keyring nothing";
+  f.secrets.set(std::string(""), secret_keys::runpodApiKey);
   form->make();
   EXPECT_EQ(form->error(), std::string(FlowFormModel::kNoGPUKey)) << "an empty key is no key";
   testing::Keyring locked;
