@@ -168,6 +168,8 @@ GenerateCenter* CommandLineToolHost::generateCenter() {
     const auto token = SecretStore::shared().string(secret_keys::huggingFaceToken);
     // The center watches its runner's jobs on the pod.
     generate_ = std::make_unique<GenerateCenter>(*pods_, token.has_value() && !token->empty(), support_, &settings);
+    // The lyrics assistant and song runs write with the person's model.
+    generate_->setSongWriting(settingsSongWriting(settings));
     // A song run without lyrics has them written by the person's model first.
     generate_->setSongValues([&settings](ComfyFlow flow, RunValues values) {
       return SongRequests::songValues(std::move(flow), std::move(values), settingsSongWriter(settings));

@@ -38,6 +38,10 @@ class GenerateCenter {
   // The song flow's values with lyrics written when none are given (the song writer
   // lives above this layer and is handed in by the application).
   using SongValues = std::function<QCoro::Task<RunValues>(ComfyFlow flow, RunValues values)>;
+  // The song writer's request for a flow's values (revised by `revision`, or one
+  // `line`): the written song in its JSON form. Handed in by the application as well.
+  using SongWriting = std::function<QCoro::Task<Json>(
+      ComfyFlow flow, RunValues values, std::optional<std::string> revision, std::optional<std::string> line)>;
   // A long step that stops when its token is asked to.
   using Step = std::function<QCoro::Task<>(std::stop_token)>;
   // What the center waits on: a sleep of this long that ends early when `stop` is asked.
@@ -70,6 +74,9 @@ class GenerateCenter {
   ComfyUIBridge& comfyBridge();
 
   void setSongValues(SongValues songValues) { songValues_ = std::move(songValues); }
+  void setSongWriting(SongWriting writing) { songWriting_ = std::move(writing); }
+  // None while the application handed in no writer.
+  const SongWriting& songWriting() const { return songWriting_; }
   void setPersonLooks(std::shared_ptr<PersonLooks> looks) { looks_ = std::move(looks); }
   void setSleep(Sleep sleep) { sleep_ = std::move(sleep); }
 
@@ -146,6 +153,7 @@ class GenerateCenter {
   std::unique_ptr<FlowImportModel> importer_;
   std::unique_ptr<ComfyUIBridge> bridge_;
   SongValues songValues_;
+  SongWriting songWriting_;
   std::shared_ptr<PersonLooks> looks_;
   Sleep sleep_;
   std::uint64_t nextStep_ = 0;

@@ -371,4 +371,22 @@ SongRequests::Writer settingsSongWriter(Settings& settings) {
       };
 }
 
+namespace {
+
+QCoro::Task<Json> writtenSongJson(Settings* settings, ComfyFlow flow, RunValues values,
+                                  std::optional<std::string> revision, std::optional<std::string> line) {
+  const SongWriter::Song song = co_await SongRequests::writeSong(
+      std::move(flow), std::move(values), std::move(revision), std::move(line), settingsSongWriter(*settings));
+  co_return song.toJson();
+}
+
+}  // namespace
+
+GenerateCenter::SongWriting settingsSongWriting(Settings& settings) {
+  return [settings = &settings](ComfyFlow flow, RunValues values, std::optional<std::string> revision,
+                                std::optional<std::string> line) {
+    return writtenSongJson(settings, std::move(flow), std::move(values), std::move(revision), std::move(line));
+  };
+}
+
 }  // namespace brevanto

@@ -581,10 +581,26 @@ bool FlowFormModel::isUntouched(const std::string& key) const {
   return input->defaultValue && *input->defaultValue == found->second;
 }
 
+namespace {
+
+QCoro::Task<SongWriter::Song> centerLyrics(GenerateCenter::SongWriting writing, ComfyFlow flow, RunValues values,
+                                           std::optional<std::string> note) {
+  const Json song = co_await writing(std::move(flow), std::move(values), std::move(note), std::nullopt);
+  co_return SongWriter::Song::fromJson(song);
+}
+
+}  // namespace
+
 void FlowFormModel::writeLyrics(const std::string& lyricsKey, std::optional<std::string> note) {
   if (lyricsAssist_.state == LyricsAssist::writing) return;
   setLyricsAssist({LyricsAssist::writing, {}});
-  lyricsTask(QPointer<FlowFormModel>(this), services_.lyricsWriter, flow_, values_, std::move(note), lyricsKey);
+  // The center's song request unless the form was given a writer of its own.
+  LyricsWriter writer = services_.lyricsWriter;
+  if (!writer && center_.songWriting())
+    writer = [writing = center_.songWriting()](ComfyFlow flow, RunValues values, std::optional<std::string> n) {
+      return centerLyrics(writing, std::move(flow), std::move(values), std::move(n));
+    };
+  lyricsTask(QPointer<FlowFormModel>(this), std::move(writer), flow_, values_, std::move(note), lyricsKey);
 }
 
 QCoro::Task<> FlowFormModel::lyricsTask(QPointer<FlowFormModel> self, LyricsWriter writer, ComfyFlow flow,

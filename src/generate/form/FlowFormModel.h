@@ -71,7 +71,7 @@ class FlowFormModel : public QObject {
   struct Services {
     Settings* settings = nullptr;    // the licences, consent answer and histories
     SecretStore* secrets = nullptr;  // the GPU key; none: no key
-    LyricsWriter lyricsWriter;       // none: no cloud model to write with
+    LyricsWriter lyricsWriter;       // none: the center's song request
     // The picture a mask is painted on: the image itself, or a video's first frame
     // (at most 1280 pixels). Throws when nothing can be read. Off the main thread.
     std::function<Picture(std::filesystem::path)> maskFrame;

@@ -450,6 +450,27 @@ TEST(FlowFormModel, TheLyricsAssistantWritesOnceAndAppliesWhatIsUntouched) {
   EXPECT_FALSE(noTempo->values().contains("bpm"));
 }
 
+TEST(FlowFormModel, WithoutAWriterOfItsOwnTheFormAsksTheCentersSongRequest) {
+  Form f;
+  auto form = f.open(flowFrom(flowJson("song", "audio", kSongInputs)));
+  form->writeLyrics("lyrics", std::nullopt);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return form->lyricsAssist().state == FlowFormModel::LyricsAssist::needsKey; }, 5000))
+      << "no writer anywhere: a cloud model is needed";
+  std::optional<std::string> revision;
+  f.center.setSongWriting([&revision](ComfyFlow, RunValues, std::optional<std::string> asked,
+                                      std::optional<std::string>) -> QCoro::Task<Json> {
+    revision = asked;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    co_return writtenSong().toJson();
+  });
+  form->writeLyrics("lyrics", std::string("shorter"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->lyricsAssist().state == FlowFormModel::LyricsAssist::idle; }, 5000));
+  EXPECT_EQ(revision, "shorter") << "the note is the revision";
+  EXPECT_EQ(form->values().at("lyrics"), writtenSong().lyrics);
+  EXPECT_EQ(form->glosses("lyrics").size(), 1u) << "the song's glosses came through its JSON";
+}
+
 TEST(FlowFormModel, TheCheckInputAndTheFitReport) {
   Form f;
   auto form = f.open(flowFrom(flowJson("song", "audio", R"([{"key": "lyrics", "label": "L", "kind": "longText",
