@@ -10,6 +10,7 @@
 #include "foundation/Text.h"
 #include "generate/ComfyUIBridge.h"
 #include "generate/FlowImportModel.h"
+#include "generate/SongTakes.h"
 
 namespace brevanto {
 
@@ -376,6 +377,32 @@ QCoro::Task<std::vector<std::filesystem::path>> GenerateCenter::ended(std::strin
     default:
       throw Error(job->message.empty() ? "\u201C" + title + "\u201D failed." : job->message);
   }
+}
+
+SongResult GenerateCenter::songResult(const std::string& jobID) const {
+  std::optional<FlowRunner::Job> job;
+  if (runner_.job() && runner_.job()->id == jobID) job = runner_.job();
+  if (!job)
+    for (const FlowRunner::Job& j : runner_.history())
+      if (j.id == jobID) {
+        job = j;
+        break;
+      }
+  std::optional<std::vector<fs::path>> outputs;
+  if (job && job->phase == FlowRunner::Job::Phase::done && !job->files.empty()) outputs = job->files;
+  SongResult result;
+  result.jobID = jobID;
+  // An id that could climb out of the job folders names no job.
+  if (jobID.empty() || jobID.find('/') != std::string::npos || jobID.find("..") != std::string::npos) return result;
+  const fs::path folder = runner_.jobFolder(jobID);
+  result.made = SongResult::Made::read(folder);
+  for (const SongTakes::Take& take : SongTakes::files(folder, outputs)) {
+    SongResult::Take t;
+    t.label = take.first;
+    t.url = take.second;
+    result.takes.push_back(t);
+  }
+  return result;
 }
 
 void GenerateCenter::startStep(Step step) {

@@ -20,6 +20,7 @@
 #include "foundation/Error.h"
 #include "generate/PersonLooks.h"
 #include "generate/PodManager.h"
+#include "generate/SongResult.h"
 
 namespace brevanto {
 
@@ -133,6 +134,11 @@ class GenerateCenter {
   // or is starting, interrupts an unfinished job (kQuitInterruptLimit) and deletes the
   // pod, waiting no longer than `limit` for both.
   QCoro::Task<> shutdown(std::chrono::milliseconds limit);
+
+  // A song job's result: what the song was made from (its folder's song.json) and its
+  // takes among the job's outputs when it is done (the folder's files otherwise). A job
+  // this runner doesn't know gives the folder's.
+  SongResult songResult(const std::string& jobID) const;
 
   // The node ids of the built-in picture graphs: "610" … "622", "600", "601", "602".
   static const std::vector<std::string>& builtInNodeIDs() { return preStepNodeIDs(); }

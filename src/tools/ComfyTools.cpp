@@ -368,6 +368,11 @@ QCoro::Task<ToolValue> generateStatus(ComfyToolServices services, CenterRuns run
   if (*runs) answer["run"] = (*runs)->toJson();
   answer["pod"] = podStatusJson(services.pods ? services.pods() : nullptr);
   answer["job"] = runner.job() ? jobStatusObject(*runner.job()) : Json(nullptr);
+  // A finished song job: its takes and what it was made from.
+  if (GenerateCenter* center = services.center ? services.center() : nullptr;
+      center != nullptr && runner.job() && runner.job()->flowID == "song" &&
+      runner.job()->phase == FlowRunner::Job::Phase::done)
+    answer["song"] = center->songResult(runner.job()->id).statusDictionary();
   Json recent = Json::array();
   for (std::size_t i = 0; i < runner.history().size() && i < 5; ++i)
     recent.push_back(jobStatusObject(runner.history()[i]));

@@ -2,6 +2,8 @@
 // the values prepared before a run, and runs on a pod made ready against the RunPod
 // and ComfyUI stand-ins.
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTimer>
@@ -217,6 +219,34 @@ TEST(GenerateCenter, PreparedValuesAddAspectPointsAndTheFullBodySwitch) {
   v = std::get<RunValues>(prepare(swapFlow("something-else"), {{"name", "x"}}, {{"photo", c.dir / "me.jpg"}}));
   EXPECT_FALSE(v.contains("aspect"));
   EXPECT_FALSE(v.contains("make_full_body")) << "neither a swap nor a full-body fragment";
+}
+
+TEST(GenerateCenter, ASongJobsResultIsItsTakesAndWhatItWasMadeFrom) {
+  testing::ensureOffscreenApplication();
+  Center c;
+  const fs::path folder = c.center.runner().jobFolder("ab12cd34");
+  fs::create_directories(folder);
+  for (const char* name : {"song-take-b.flac", "song-take-a.flac", "song-take-a-mastered.m4a", "notes.txt"})
+    std::ofstream(folder / name) << "x";
+  SongResult::Made made;
+  made.title = "Rain";
+  made.style = "Pop";
+  made.save(folder);
+  FlowRunner::Job done;
+  done.id = "ab12cd34";
+  done.phase = FlowRunner::Job::Phase::done;
+  done.files = {folder / "song-take-b.flac"};
+  c.center.runner().setHistory({done});
+  SongResult result = c.center.songResult("ab12cd34");
+  ASSERT_EQ(result.takes.size(), 1u) << "the job's own outputs";
+  EXPECT_EQ(result.takes[0].label, "B");
+  ASSERT_TRUE(result.made);
+  EXPECT_EQ(result.made->title, "Rain");
+  c.center.runner().setHistory({});
+  result = c.center.songResult("ab12cd34");
+  ASSERT_EQ(result.takes.size(), 2u) << "an unknown job: the folder's takes";
+  EXPECT_EQ(result.takes[0].url, folder / "song-take-a-mastered.m4a");
+  EXPECT_TRUE(c.center.songResult("../ab12cd34").takes.empty());
 }
 
 TEST(GenerateCenter, StepsRemoveThemselvesAndShutdownWithoutAPodReturnsAtOnce) {
