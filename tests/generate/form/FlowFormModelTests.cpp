@@ -595,6 +595,22 @@ TEST(FlowFormModelRun, APictureRunLandsInTheHistoryAndASecondPressWaits) {
   EXPECT_EQ(f.pod.center->runner().history().size(), 1u) << "one job for two presses";
 }
 
+TEST(FlowFormModelRun, CancellingWhileThePodIsSetUpStopsOnlyTheWait) {
+  PodForm f;
+  testing::RunPodScript booting;
+  booting.statusLines = {"booting"};
+  f.pod.account->setScript(booting);
+  auto form = std::make_unique<FlowFormModel>(*f.pod.center, podFlow("image"), std::nullopt, f.services());
+  form->make();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.pod.pods->record().has_value(); }, 10000));
+  form->cancelRun();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->running(); }, 5000)) << "the one-second wait ends at once";
+  EXPECT_FALSE(form->error()) << *form->error();
+  EXPECT_FALSE(form->stage());
+  EXPECT_FALSE(f.pod.center->runner().job()) << "no job was started";
+  EXPECT_TRUE(f.pod.pods->record()) << "the pod keeps being set up";
+}
+
 TEST(FlowFormModelRun, TwoAudioFilesBecomeTakesAndACancelledRunSaysNothing) {
   PodForm f;
   ASSERT_TRUE(f.pod.start());
