@@ -30,6 +30,7 @@
 #include "tools/PublishingTools.h"
 #include "tools/Recipes.h"
 #include "tools/RelayTools.h"
+#include "tools/SongTools.h"
 #include "tools/ToolFamilies.h"
 
 namespace brevanto::cli {
@@ -167,6 +168,12 @@ GenerateCenter* CommandLineToolHost::generateCenter() {
     const auto token = SecretStore::shared().string(secret_keys::huggingFaceToken);
     // The center watches its runner's jobs on the pod.
     generate_ = std::make_unique<GenerateCenter>(*pods_, token.has_value() && !token->empty(), support_, &settings);
+    // The lyrics assistant and song runs write with the person's model.
+    generate_->setSongWriting(settingsSongWriting(settings));
+    // A song run without lyrics has them written by the person's model first.
+    generate_->setSongValues([&settings](ComfyFlow flow, RunValues values) {
+      return SongRequests::songValues(std::move(flow), std::move(values), settingsSongWriter(settings));
+    });
   }
   return generate_.get();
 }
@@ -258,6 +265,8 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     services.runner = [&host] { return &host.flowRunner(); };
     services.settings = [&host] { return &host.settings(); };
     services.pods = [&host] { return &host.pods(); };
+    // Runs on the pod go through the generate center.
+    services.center = [&host] { return host.generateCenter(); };
     return generateTools(host, std::move(services));
   };
   e.families["workflowTools"] = [&host](ToolRegistry&) {

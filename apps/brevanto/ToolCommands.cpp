@@ -248,12 +248,15 @@ int runTool(const std::vector<std::string>& args) {
   }
   std::printf("%s\n", terminalText(result->text).c_str());
   if (args[0] == "generate_run") {
-    // A command can't leave a render running behind it: it follows the job to its
-    // end and prints the job as generate_status tells it.
+    // A command can't leave a render running behind it: it follows the run (the pod
+    // made ready, the job, the outputs copied) to its end and prints it as
+    // generate_status tells it.
     FlowRunner& runner = host.flowRunner();
-    while (runner.job() && runner.job()->underWay()) {
+    GenerateCenter& center = *host.generateCenter();
+    while (center.runningSteps() > 0 || (runner.job() && runner.job()->underWay())) {
       QEventLoop wait;
       QObject::connect(&runner, &FlowRunner::jobChanged, &wait, &QEventLoop::quit);
+      QTimer::singleShot(200, &wait, &QEventLoop::quit);
       wait.exec();
     }
     std::optional<ToolResult> status;

@@ -56,6 +56,7 @@
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
 #include "tools/BrainTools.h"
+#include "tools/SongTools.h"
 
 namespace brevanto {
 
@@ -192,6 +193,12 @@ AppModel::AppModel(Environment environment, QObject* parent)
     const auto token = secrets_.string(secret_keys::huggingFaceToken);
     generate_ =
         std::make_unique<GenerateCenter>(*pods_, token.has_value() && !token->empty(), env.supportFolder, &settings_);
+    // The lyrics assistant and song runs write with the person's model.
+    generate_->setSongWriting(settingsSongWriting(settings_));
+    // A song run without lyrics has them written by the person's model first.
+    generate_->setSongValues([this](ComfyFlow flow, RunValues values) {
+      return SongRequests::songValues(std::move(flow), std::move(values), settingsSongWriter(settings_));
+    });
   }
   step("generate");
   kitchen_ = std::make_unique<RecipeKitchen>();

@@ -307,7 +307,7 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     services.podAddressForm = [&app] { return ComfyServer::podAddressForm(app.settings()); };
     return comfyTools(host, std::move(services));
   };
-  // The flow tools run on the program's flow catalog and runner, with its settings.
+  // The flow tools run on the program's flow catalog, runner and generate center, with its settings.
   e.families["generateTools"] = [&app, &host](ToolRegistry&) {
     ComfyToolServices services;
     services.runPod = [&app] { return RunPod::standard(app.settings(), app.secrets()); };
@@ -316,6 +316,8 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     services.runner = [&app] { return &app.generate().runner(); };
     services.settings = [&app] { return &app.settings(); };
     services.pods = [&app] { return &app.generate().pods(); };
+    // Runs on the pod go through the generate center.
+    services.center = [&app] { return &app.generate(); };
     return generateTools(host, std::move(services));
   };
   e.families["workflowTools"] = [&app](ToolRegistry&) {

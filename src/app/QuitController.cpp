@@ -31,7 +31,7 @@ class AppQuitTarget final : public QuitSequence::Target {
     if (!pods.deleteOnQuit()) return false;
     return pods.record().has_value() || pods.isStarting();
   }
-  QCoro::Task<> deletePod(std::chrono::milliseconds limit) override { co_await app_.generate().prepareForQuit(limit); }
+  QCoro::Task<> deletePod(std::chrono::milliseconds limit) override { co_await app_.generate().shutdown(limit); }
   bool recorderIdle() override { return app_.recorder().phase().isIdle(); }
   void stopRecorder() override { app_.recorder().stop(); }
   bool camerasIdle() override { return app_.coach().isIdle() && app_.camera().isIdle(); }

@@ -320,6 +320,11 @@ QCoro::Task<> FlowRunner::cancel(std::chrono::milliseconds limit) {
   co_await waitUpTo(cleanup, limit);
 }
 
+QCoro::Task<> FlowRunner::cancelJob(std::string jobID, std::chrono::milliseconds limit) {
+  if (!job_ || job_->id != jobID) co_return;
+  co_await cancel(limit);
+}
+
 void FlowRunner::follow(Following& state, const ComfyServer::Progress& report) {
   // A report without a node after one with a node is a change of node too.
   if (state.lastNode && report.node != state.lastNode) ++state.nodeChanges;

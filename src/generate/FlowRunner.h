@@ -128,6 +128,8 @@ class FlowRunner : public QObject {
   // Cancels the running job and withdraws its prompt from the server, waiting at most
   // `limit` for that. Never fails.
   QCoro::Task<> cancel(std::chrono::milliseconds limit);
+  // The same for the job with this id only: nothing while another job is current.
+  QCoro::Task<> cancelJob(std::string jobID, std::chrono::milliseconds limit);
   // The job's time limit in seconds: the override, else max(4 × estimate, 7200).
   double timeLimit(const ComfyFlow& flow) const;
 

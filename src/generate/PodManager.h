@@ -311,65 +311,7 @@ class PodManager : public QObject {
   QTimer clock_;
 };
 
-class FlowImportModel;
-class ComfyUIBridge;
-
-// The generate center: the running flow steps and the machine they run on.
-class GenerateCenter {
- public:
-  // `hasHuggingFaceToken`: whether a Hugging Face token is saved as the program starts.
-  // The flow catalog's cache and the job folders go below `applicationSupport`;
-  // `settings` hold the catalog's download date (the person's settings when none).
-  explicit GenerateCenter(PodManager& pods, bool hasHuggingFaceToken = false,
-                          std::filesystem::path applicationSupport = {}, Settings* settings = nullptr);
-  ~GenerateCenter();
-
-  PodManager& pods() const { return pods_; }
-  FlowRunner& runner() { return runner_; }
-  const FlowRunner& runner() const { return runner_; }
-  FlowCatalogStore& catalog() { return catalog_; }
-  // The center's import model, made on first use.
-  FlowImportModel& importer();
-  // The bridge to the ComfyUI page of the pod, made on first use.
-  ComfyUIBridge& comfyBridge();
-  // The distinct model sets the flows with these ids need (catalogue flows and the
-  // person's own), in the order first met.
-  std::vector<std::string> modelSets(const std::vector<std::string>& flowIDs) const;
-
-  // Runs the flow with these values and input files on the server and waits for its
-  // job to end; the job's output files, possibly none. Throws the runner's refusal
-  // (another job still running, a missing file input), the job's failure as its
-  // sentence, or Error when the job is cancelled. (Starting a machine comes with the
-  // RunPod interface: the caller names the server.)
-  QCoro::Task<std::vector<std::filesystem::path>> run(ComfyFlow flow, RunValues values,
-                                                      std::map<std::string, std::filesystem::path> files,
-                                                      ComfyServer server);
-  // The same on the ready pod's ComfyUI (PodManager::server), the job looked at every
-  // kPodPoll; without a ready pod it fails at once with the pod manager's sentence.
-  // When `cancelled` turns true the job is cancelled and the call throws Error
-  // "Stopped.".
-  static constexpr std::chrono::milliseconds kPodPoll{400};
-  QCoro::Task<std::vector<std::filesystem::path>> runOnPod(ComfyFlow flow, RunValues values,
-                                                           std::map<std::string, std::filesystem::path> files,
-                                                           std::function<bool()> cancelled = {});
-  // Why no flow can run on the pod now: "No GPU pod is ready (" and the pod's state
-  // in words ")."; nothing while it is ready.
-  std::optional<std::string> podNotReady() const;
-  // Cancels every running step and empties the list.
-  void cancelSteps();
-  // Quitting: cancels the steps, then deletes the machine when the setting asks for
-  // it and a machine exists or is being started. The caller bounds the wait.
-  QCoro::Task<> prepareForQuit(std::chrono::milliseconds limit);
-
- private:
-  QCoro::Task<std::vector<std::filesystem::path>> ended(std::string id, std::string title,
-                                                        std::chrono::milliseconds every,
-                                                        std::function<bool()> cancelled);
-  PodManager& pods_;
-  FlowCatalogStore catalog_;
-  FlowRunner runner_;
-  std::unique_ptr<FlowImportModel> importer_;
-  std::unique_ptr<ComfyUIBridge> bridge_;
-};
-
 }  // namespace brevanto
+
+// Those that include the pod manager have long found the center here.
+#include "generate/GenerateCenter.h"

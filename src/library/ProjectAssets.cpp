@@ -101,6 +101,10 @@ std::string copyIntoAssetsFolderOfItsOwn(const fs::path& source, const fs::path&
 }
 
 fs::path copyGeneratedIntoAssets(const fs::path& source, const fs::path& project) {
+  // A folder or a pipe named like a result would hang or fail the copy half-way.
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec))
+    throw fs::filesystem_error("not a regular file", source, std::make_error_code(std::errc::invalid_argument));
   return project / copyIntoProjectAssets(source, project, "generated-" + source.stem().string());
 }
 

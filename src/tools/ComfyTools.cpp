@@ -25,6 +25,7 @@
 #include "generate/PodManager.h"
 #include "generate/WorkflowService.h"
 #include "tools/AgentBudget.h"
+#include "library/ProjectAssets.h"
 #include "tools/ProjectContext.h"
 
 namespace brevanto {
@@ -197,8 +198,56 @@ std::vector<IngredientItem> ingredientItems(const ToolHost& host, const Json& ar
   return items;
 }
 
-QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices services, Json arguments,
-                                   ToolCallContext call) {
+// A run the tools started through the generate center: from the pod's readiness to
+// its outputs, copied into the project when one was named.
+struct CenterRun {
+  std::string flow;
+  std::string state = "preparing";  // preparing, done, failed, cancelled
+  std::string message;
+  std::optional<std::string> job;
+  std::vector<std::string> outputs;
+  std::vector<std::string> assets;
+  Json toJson() const {
+    Json j = {{"flow", flow}, {"state", state}};
+    if (!message.empty()) j["message"] = message;
+    if (job) j["job"] = *job;
+    if (!outputs.empty()) j["outputs"] = outputs;
+    if (!assets.empty()) j["assets"] = assets;
+    return j;
+  }
+};
+using CenterRuns = std::shared_ptr<std::optional<CenterRun>>;
+
+QCoro::Task<> runThroughCenter(GenerateCenter* center, ComfyFlow flow, RunValues values,
+                               std::map<std::string, std::filesystem::path> files,
+                               std::optional<std::filesystem::path> project, CenterRuns runs, std::uint64_t mark,
+                               std::shared_ptr<std::uint64_t> latest, std::stop_token stop) {
+  const auto ours = [&] { return *latest == mark && runs->has_value(); };
+  try {
+    const std::vector<std::filesystem::path> made =
+        co_await center->run(flow, std::move(values), std::move(files), std::vector<std::string>{}, stop);
+    if (!ours()) co_return;
+    CenterRun& run = **runs;
+    for (const FlowRunner::Job& j : center->runner().history())
+      if (j.files == made && j.flowID == flow.id) {
+        run.job = j.id;
+        break;
+      }
+    for (const auto& file : made) run.outputs.push_back(file.string());
+    if (project)
+      for (const auto& file : made) run.assets.push_back(copyGeneratedIntoAssets(file, *project).string());
+    run.state = "done";
+  } catch (const RunCancelled&) {
+    if (ours()) (*runs)->state = "cancelled";
+  } catch (const std::exception& e) {
+    if (!ours()) co_return;
+    (*runs)->state = "failed";
+    (*runs)->message = e.what();
+  }
+}
+
+QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices services, CenterRuns runs,
+                                   std::shared_ptr<std::uint64_t> latest, Json arguments, ToolCallContext call) {
   FlowCatalogStore& catalog = catalogOf(services);
   const std::string id = stringArgument(arguments, "flow").value_or("");
   if (const auto held = catalog.flowNeedingToken(id))
@@ -247,7 +296,34 @@ QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices servi
   const std::string serverName(trimWhitespace(stringArgument(arguments, "server").value_or("pod")));
   ComfyServer server;
   PodManager* pods = services.pods ? services.pods() : nullptr;
+  GenerateCenter* center = services.center ? services.center() : nullptr;
   bool onPod = false;
+  if (serverName == "pod" && center != nullptr && pods == &center->pods() &&
+      (pods->record() || pods->isStarting() || hasRunPodKey(services))) {
+    // Through the generate center: the pod is made ready (rented when there is none),
+    // the values prepared and the outputs copied into the project.
+    std::optional<std::filesystem::path> project;
+    if (arguments.contains("project")) project = resolveProject(host, arguments, call).url;
+    if (center->runner().job() && center->runner().job()->underWay())
+      throw ToolError(FlowRunner::RunnerError::busy(center->runner().job()->title).what());
+    if (*runs && (*runs)->state == "preparing" && center->runningSteps() > 0)
+      throw ToolError("\u201C" + (*runs)->flow + "\u201D is still being prepared; follow it with generate_status.");
+    const std::uint64_t mark = ++*latest;
+    CenterRun begun;
+    begun.flow = flow->id;
+    *runs = std::move(begun);
+    center->startStep([center, f = *flow, values, files, project, runs, mark, latest](std::stop_token stop) {
+      return runThroughCenter(center, f, values, files, project, runs, mark, latest, stop);
+    });
+    Json answer = {{"started", true}, {"flow", flow->id}, {"pod", podStatusJson(pods)}};
+    answer["note"] = std::string(pods->server() ? "Started on the pod."
+                                                : "Started: the pod is made ready first "
+                                                  "(set-up takes 10 to 30 minutes when none "
+                                                  "runs; it bills until it is deleted).") +
+                     " Follow with generate_status; its `run` says when the outputs are ready" +
+                     (project ? " and where they are in the project's assets." : ".");
+    co_return answer;
+  }
   if (serverName == "pod" && pods != nullptr && pods->server()) {
     server = *pods->server();
     onPod = true;
@@ -288,11 +364,17 @@ QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices servi
   co_return answer;
 }
 
-QCoro::Task<ToolValue> generateStatus(ComfyToolServices services) {
+QCoro::Task<ToolValue> generateStatus(ComfyToolServices services, CenterRuns runs) {
   FlowRunner& runner = runnerOf(services);
   Json answer = Json::object();
+  if (*runs) answer["run"] = (*runs)->toJson();
   answer["pod"] = podStatusJson(services.pods ? services.pods() : nullptr);
   answer["job"] = runner.job() ? jobStatusObject(*runner.job()) : Json(nullptr);
+  // A finished song job: its takes and what it was made from.
+  if (GenerateCenter* center = services.center ? services.center() : nullptr;
+      center != nullptr && runner.job() && runner.job()->flowID == "song" &&
+      runner.job()->phase == FlowRunner::Job::Phase::done)
+    answer["song"] = center->songResult(runner.job()->id).statusDictionary();
   Json recent = Json::array();
   for (std::size_t i = 0; i < runner.history().size() && i < 5; ++i)
     recent.push_back(jobStatusObject(runner.history()[i]));
@@ -300,12 +382,19 @@ QCoro::Task<ToolValue> generateStatus(ComfyToolServices services) {
   co_return answer;
 }
 
-QCoro::Task<ToolValue> generateCancel(ComfyToolServices services, Json arguments) {
+QCoro::Task<ToolValue> generateCancel(ComfyToolServices services, CenterRuns runs, Json arguments) {
   FlowRunner& runner = runnerOf(services);
+  // A run still waiting for its pod stops with its step; one whose job runs, below.
+  bool preparing = false;
+  if (GenerateCenter* center = services.center ? services.center() : nullptr) {
+    preparing = *runs && (*runs)->state == "preparing" && center->runningSteps() > 0;
+    center->cancelSteps();
+    if (preparing && !(runner.job() && runner.job()->underWay())) (*runs)->state = "cancelled";
+  }
   const bool running = runner.job() && runner.job()->underWay();
   if (running) co_await runner.cancel(std::chrono::seconds(15));
   Json answer = Json::object();
-  answer["cancelled"] = running;
+  answer["cancelled"] = running || preparing;
   answer["job"] = runner.job() ? jobStatusObject(*runner.job()) : Json(nullptr);
   const Json* deletePod = findKey(arguments, "delete_pod");
   if (deletePod != nullptr && deletePod->is_boolean() && deletePod->get<bool>()) {
@@ -970,8 +1059,10 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
   run.name = "generate_run";
   run.title = "Run a generation flow";
   run.description =
-      "Starts a flow from generate_flows on a ComfyUI server and returns at once with a job id; renders take "
-      "minutes, follow with generate_status. `inputs`: the flow's non-file inputs. `files`: file inputs by key, each "
+      "Starts a flow from generate_flows on a ComfyUI server and returns at once; renders take minutes, follow "
+      "with generate_status. On the pod (with a RunPod key) the pod is rented and set up first when none runs, and "
+      "with `project` the outputs are copied into its assets (generate_status's `run` lists them). `inputs`: the "
+      "flow's non-file inputs. `files`: file inputs by key, each "
       "an absolute path or a path inside `project` (e.g. assets/clip.mp4); a mask is a white-on-black PNG the size "
       "of its `paintOn` input's frame. Flows whose sheet input says `assist: \"ingredients\"` need that sheet in "
       "`files`; the person in it must be the person themself or someone who agreed (never a public figure). Flows "
@@ -991,8 +1082,10 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
                       "confirm it in the app)"),
        param::boolean("accept_licence", "The person accepts the flow's opt-in licence for this run (default false)"),
        param::project(), param::string("server", "\"pod\" (default), \"local\", a RunPod pod id, or a URL")});
-  run.run = [&host, services](Json arguments, ToolCallContext call) {
-    return generateRun(host, services, std::move(arguments), std::move(call));
+  auto runs = std::make_shared<std::optional<CenterRun>>();
+  auto latest = std::make_shared<std::uint64_t>(0);
+  run.run = [&host, services, runs, latest](Json arguments, ToolCallContext call) {
+    return generateRun(host, services, runs, latest, std::move(arguments), std::move(call));
   };
 
   AgentTool jobStatus;
@@ -1004,7 +1097,7 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
       "itself if idle).";
   jobStatus.declare({});
   jobStatus.remote = true;
-  jobStatus.run = [services](Json, ToolCallContext) { return generateStatus(services); };
+  jobStatus.run = [services, runs](Json, ToolCallContext) { return generateStatus(services, runs); };
 
   AgentTool cancel;
   cancel.name = "generate_cancel";
@@ -1014,7 +1107,9 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
       "the server). `delete_pod: true` also deletes the Remix pod (nothing more is billed).";
   cancel.declare({param::boolean("delete_pod", "Also delete the pod")});
   cancel.remote = true;
-  cancel.run = [services](Json arguments, ToolCallContext) { return generateCancel(services, std::move(arguments)); };
+  cancel.run = [services, runs](Json arguments, ToolCallContext) {
+    return generateCancel(services, runs, std::move(arguments));
+  };
   return {std::move(flows), std::move(run), std::move(jobStatus), std::move(cancel)};
 }
 

@@ -79,6 +79,14 @@ StoredLLMClient chosenModel(ToolHost& host, const SongToolServices& services) {
   return storedLLMClient(LLMProviderSettings::load(*Settings::standard()), std::string(kLLMAppTitle));
 }
 
+QCoro::Task<SongWriter::Song> writeWithSettings(Settings* settings, SongWriter::Brief brief,
+                                                std::vector<std::string> styles, std::vector<std::string> keys) {
+  const StoredLLMClient chosen = storedLLMClient(LLMProviderSettings::load(*settings), std::string(kLLMAppTitle));
+  if (!chosen.client) throw SongWriter::WriterError::noModel();
+  auto model = std::make_shared<AppModelCall>(chosen);
+  co_return co_await SongWriter::write(std::move(brief), std::move(styles), std::move(keys), 2, std::move(model));
+}
+
 QCoro::Task<ToolValue> writeSongLyrics(ToolHost& host, SongToolServices services, Json arguments) {
   const std::optional<ComfyFlow> flow = songFlow(host, services);
   if (!flow) throw ToolError("This app's flow catalog has no Song flow.");
@@ -354,6 +362,31 @@ std::vector<AgentTool> songTools(ToolHost& host, SongToolServices services) {
     return saveSongTake(host, services, std::move(arguments), std::move(call));
   };
   return {std::move(lyrics), std::move(keep)};
+}
+
+SongRequests::Writer settingsSongWriter(Settings& settings) {
+  return
+      [settings = &settings](SongWriter::Brief brief, std::vector<std::string> styles, std::vector<std::string> keys) {
+        return writeWithSettings(settings, std::move(brief), std::move(styles), std::move(keys));
+      };
+}
+
+namespace {
+
+QCoro::Task<Json> writtenSongJson(Settings* settings, ComfyFlow flow, RunValues values,
+                                  std::optional<std::string> revision, std::optional<std::string> line) {
+  const SongWriter::Song song = co_await SongRequests::writeSong(
+      std::move(flow), std::move(values), std::move(revision), std::move(line), settingsSongWriter(*settings));
+  co_return song.toJson();
+}
+
+}  // namespace
+
+GenerateCenter::SongWriting settingsSongWriting(Settings& settings) {
+  return [settings = &settings](ComfyFlow flow, RunValues values, std::optional<std::string> revision,
+                                std::optional<std::string> line) {
+    return writtenSongJson(settings, std::move(flow), std::move(values), std::move(revision), std::move(line));
+  };
 }
 
 }  // namespace brevanto

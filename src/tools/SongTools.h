@@ -12,9 +12,13 @@
 #include "assistant/AgentTool.h"
 #include "assistant/ToolParameter.h"
 #include "assistant/llm/LLMClients.h"
+#include "generate/GenerateCenter.h"
+#include "voice/SongRequests.h"
 #include "voice/SongWriter.h"
 
 namespace brevanto {
+
+class Settings;
 
 class FlowCatalogStore;
 class ToolHost;
@@ -47,6 +51,12 @@ class AppModelCall : public SongWriter::SongLyricsModel {
  private:
   StoredLLMClient chosen_;
 };
+
+// The song writer with the language model the AI settings choose (read at each
+// request); throws WriterError noModel while none is set up.
+SongRequests::Writer settingsSongWriter(Settings& settings);
+// The generate center's song request on that writer: the written song as JSON.
+GenerateCenter::SongWriting settingsSongWriting(Settings& settings);
 
 // A brief from tool arguments: texts trimmed (absent when empty), numbers only when
 // they are JSON numbers, their fraction dropped; "Female" and "English" by default.

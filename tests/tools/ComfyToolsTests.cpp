@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <QCoro/QCoroTimer>
+#include <QProcess>
 #include <QTest>
 
 #include <QSettings>
@@ -21,6 +23,7 @@
 #include "generate/WorkflowService.h"
 #include "support/GenerationStandIns.h"
 #include "tools/AgentBudget.h"
+#include "support/TaskTesting.h"
 #include "tools/ComfyTools.h"
 #include "tools/ToolsFixture.h"
 
@@ -392,6 +395,106 @@ TEST_F(ComfyToolsTest, AFlowThatNeedsAPodRentsOneOnceRunsOnItAndLeavesItIdle) {
   const Json state = Json::parse(readFile(dir / "support" / "remix-pod.json"));
   EXPECT_EQ(state.at("loaded"), Json::array({"look"}));
   EXPECT_EQ(state.at("id"), "pod1x1");
+}
+
+TEST_F(ComfyToolsTest, GenerateRunThroughTheCenterRentsThePodRunsAndCopiesTheOutputsIntoTheProject) {
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+  const Json flow = parseJson(R"({"id": "look", "title": "Film look", "summary": "s", "category": "look",
+    "symbol": "film", "licence": {"name": "MIT"}, "modelSets": ["vae-set"], "output": "image",
+    "estimatedSeconds": 30, "inputs": [{"key": "image", "label": "Photo", "kind": "image"}],
+    "graph": {"1": {"class_type": "LoadImage", "inputs": {"image": {"$in": "image"}}}}})");
+  const Json doc = {
+      {"version", 9},
+      {"modelSets", {{"vae-set", Json::array({{{"folder", "vae"}, {"url", "https://huggingface.co/v"}}})}}},
+      {"flows", Json::array({flow})}};
+  RunPodScript script;
+  script.statusLines = {"booting", "downloading models 1/1", "ready"};
+  auto account = testing::scriptRunPodAccount(*service, script);
+  testing::ComfyRunScript comfy;
+  comfy.objectInfo = {{"LoadImage", testing::comfyNode({"image"})}};
+  comfy.outputs = parseJson(R"({"1": {"images": [{"filename": "a.png", "type": "output"}]}})");
+  comfy.files = {{"a.png", testing::pngPicture(64, 48)}};
+  testing::scriptComfyRuns(*service, "/pod1x1-8188", comfy);
+  auto api = podAPI();
+  PodManager::Timing timing;
+  timing.tick = std::chrono::milliseconds(5);
+  timing.statusEvery = std::chrono::milliseconds(5);
+  PodManager pods(
+      dir / "support" / "remix-pod.json", [] { return std::optional<std::string>("#!/bin/bash\n"); }, {}, api,
+      &settings, {}, timing, [this] { return service->address("/{pod}-{port}"); });
+  GenerateCenter center(pods, false, dir / "support", &settings);
+  center.catalog().setCatalogDocument(FlowCatalog::Document::fromJson(doc));
+  center.runner().setPollInterval(std::chrono::milliseconds(20));
+  center.setSleep([](std::chrono::milliseconds, std::stop_token) -> QCoro::Task<> {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+  });
+  key = "rp_key";
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host);
+  e.families["generateTools"] = [&](ToolRegistry&) {
+    ComfyToolServices services;
+    services.runPod = [this] {
+      RunPod::Environment r;
+      r.restHost = service->address();
+      r.apiKey = [this] { return key; };
+      return r;
+    };
+    services.catalog = [&] { return &center.catalog(); };
+    services.runner = [&] { return &center.runner(); };
+    services.settings = [&] { return &settings; };
+    services.pods = [&] { return &pods; };
+    services.center = [&] { return &center; };
+    return generateTools(host, services);
+  };
+  registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  const auto project = demo();
+  const std::string photo = (dir / "photo.png").string();
+  std::ofstream(photo) << "P";
+  const Json run = {{"flow", "look"}, {"files", {{"image", photo}}}, {"project", project.string()}};
+
+  const ToolResult started = call("generate_run", run);
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_EQ(started.structured->at("started"), true);
+  const ToolResult second = call("generate_run", run);
+  EXPECT_FALSE(second.ok) << "one run at a time while the pod is made ready";
+  EXPECT_NE(second.text.find("still being prepared"), std::string::npos) << second.text;
+  Json status;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        status = call("generate_status", Json::object()).structured.value_or(Json::object());
+        return status.contains("run") && status["run"]["state"] != "preparing";
+      },
+      20000))
+      << status.dump();
+  ASSERT_EQ(status["run"]["state"], "done") << status.dump();
+  ASSERT_EQ(account->createBodies().size(), 1U);
+  EXPECT_EQ(account->createBodies()[0].at("env").at("MODEL_SETS"), "vae-set");
+  const std::vector<std::string> assets = status["run"]["assets"];
+  ASSERT_EQ(assets.size(), 1U);
+  EXPECT_EQ(std::filesystem::path(assets[0]), project / "assets" / "generated-look-a.png");
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                          QString::fromStdString(assets[0])});
+  ASSERT_TRUE(probe.waitForFinished(10000));
+  EXPECT_EQ(probe.readAllStandardOutput().trimmed().toStdString(), "64,48");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pods.busy(); }, 5000));
+  EXPECT_EQ(pods.record()->loaded, std::vector<std::string>{"look"});
+
+  // A run cancelled while it waits for a pod that never gets ready ends cancelled.
+  testing::RunPodScript slow;
+  slow.statusLines = {"booting"};
+  account->setScript(slow);
+  testing::runTask([&]() -> QCoro::Task<bool> {
+    co_await pods.deletePod(std::string("asked"));
+    co_return true;
+  }());
+  ASSERT_TRUE(call("generate_run", run).ok);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pods.record().has_value(); }, 10000));
+  const ToolResult cancelled = call("generate_cancel", Json::object());
+  ASSERT_TRUE(cancelled.ok) << cancelled.text;
+  EXPECT_EQ(cancelled.structured->at("cancelled"), true);
+  EXPECT_EQ(call("generate_status", Json::object()).structured->at("run").at("state"), "cancelled");
 }
 
 TEST_F(ComfyToolsTest, OpenComfyUIOpensTheWindowWithAFlowOfYoursWaitingForThePage) {

@@ -295,6 +295,27 @@ TEST_F(MediaLibraryTools, AnHdrClipIsConvertedOnceAndAnyOtherCopiedIn) {
   EXPECT_EQ(partial, 0u);
 }
 
+TEST(ProjectAssetsNames, AGeneratedFileKeepsItsNameOnlyForTheSameBytes) {
+  testing::ScratchFolder scratch;
+  const fs::path project = scratch.path() / "P.brevn";
+  fs::create_directories(scratch.path() / "job1");
+  fs::create_directories(scratch.path() / "job2");
+  writeFileAtomically(scratch.path() / "job1" / "Out put!.mp4", "first");
+  writeFileAtomically(scratch.path() / "job2" / "Out put!.mp4", "second");
+  const fs::path first = copyGeneratedIntoAssets(scratch.path() / "job1" / "Out put!.mp4", project);
+  EXPECT_EQ(first, project / "assets" / "generated-Out-put-.mp4");
+  EXPECT_EQ(copyGeneratedIntoAssets(scratch.path() / "job1" / "Out put!.mp4", project), first) << "the same bytes";
+  // ComfyUI's names repeat: another job's file of that name is a new asset, the first stays.
+  const fs::path second = copyGeneratedIntoAssets(scratch.path() / "job2" / "Out put!.mp4", project);
+  EXPECT_EQ(second, project / "assets" / "generated-Out-put--2.mp4");
+  EXPECT_EQ(readFile(first), "first");
+  EXPECT_EQ(readFile(second), "second");
+  EXPECT_EQ(copyGeneratedIntoAssets(first, project), first) << "a file already in the assets is its own copy";
+  fs::create_directories(scratch.path() / "folder.mp4");
+  EXPECT_THROW(copyGeneratedIntoAssets(scratch.path() / "folder.mp4", project), fs::filesystem_error)
+      << "only regular files are copied";
+}
+
 TEST(ProjectAssetsNames, NamesAreCleanedAndOtherBytesNeverReuseAName) {
   testing::ScratchFolder scratch;
   const fs::path project = scratch.path() / "P.brevn";

@@ -2,8 +2,8 @@
 // `brevanto serve` in a home of its own, a RunPod REST stand-in and the pod's proxy
 // (its status file and its ComfyUI) on 127.0.0.1: generate_run of a flow that needs a
 // pod creates one, once, however often it is asked; generate_status follows its
-// set-up to Ready; the next generate_run runs on it and marks it busy; after its idle
-// time it is deleted. Then, from the shell, `brevanto tool generate_status` finds a
+// set-up to Ready and the run on it to its output, copied into the project's assets
+// (ffprobe); the pod's loaded flows are noted; after its idle time it is deleted. Then, from the shell, `brevanto tool generate_status` finds a
 // pod left from last time and `generate_cancel` with delete_pod deletes it. jq reads
 // "remix-pod.json" at each step.
 //
@@ -49,7 +49,7 @@ const standIn = gpuPodStandIn({
 });
 const { pods, creates } = standIn;
 
-const { home, remove } = homeWithExample(sourceDir, buildDir);
+const { home, project, remove } = homeWithExample(sourceDir, buildDir);
 const env = homeEnvironment(home);
 let server;
 let client;
@@ -76,9 +76,10 @@ try {
 
   server = await serve(program, home, {});
   client = await connect(server, 'brevanto-pod-check');
-  const run = { flow: 'paint', files: { image: photo } };
+  const run = { flow: 'paint', files: { image: photo }, project };
   const first = answer(await client.callTool({ name: 'generate_run', arguments: run }));
-  assert.match(first.pod.note, /^Starting a pod for/, JSON.stringify(first));
+  assert.equal(first.started, true, JSON.stringify(first));
+  for (let i = 0; i < 100 && !fs.existsSync(state); i += 1) await new Promise((r) => setTimeout(r, 100));
   assert.equal(jq('.id', state), 'podA1');
   assert.equal(jq('.sets[0]', state), 'vae-set');
   // The pod's own token is kept in the keyring, never in the state file.
@@ -89,24 +90,25 @@ try {
   assert.equal(creates.length, 1, 'one pod however many runs ask');
   assert.equal(creates[0].env.MODEL_SETS, 'vae-set');
 
+  // The run waits for the pod's set-up and then runs on it by itself.
   let status;
-  for (let i = 0; i < 150; i += 1) {
+  for (let i = 0; i < 300; i += 1) {
     status = answer(await client.callTool({ name: 'generate_status', arguments: {} }));
-    if (status.pod.status === 'Ready') break;
+    if (status.run && status.run.state !== 'preparing') break;
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
+  assert.equal(status.run.state, 'done', JSON.stringify(status));
   assert.equal(status.pod.status, 'Ready', JSON.stringify(status));
   assert.equal(status.pod.perHour, 0.59);
   assert.equal(status.pod.gpu, 'A40');
-
-  const started = answer(await client.callTool({ name: 'generate_run', arguments: run }));
-  assert.equal(started.server, 'RunPod podA1');
-  for (let i = 0; i < 100; i += 1) {
-    status = answer(await client.callTool({ name: 'generate_status', arguments: {} }));
-    if (!status.job.running) break;
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-  assert.equal(status.job.status, 'Done', JSON.stringify(status));
+  assert.equal(status.recent[0].status, 'Done', JSON.stringify(status));
+  assert.equal(status.run.assets.length, 1, JSON.stringify(status));
+  const asset = status.run.assets[0];
+  assert.equal(path.dirname(asset), path.join(project, 'assets'));
+  assert.match(path.basename(asset), /^generated-/);
+  const size = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'csv=p=0', asset])
+    .toString().trim();
+  assert.equal(size, '4,2', asset);
   for (let i = 0; i < 50 && jq('.loaded[0]', state) !== 'paint'; i += 1) await new Promise((r) => setTimeout(r, 100));
   assert.equal(jq('.loaded[0]', state), 'paint', fs.readFileSync(state, 'utf8') + JSON.stringify(status));
 
@@ -142,8 +144,18 @@ try {
     'Cancelled; the pod is deleted and nothing more is billed.');
   assert.equal(pods.has('podB7'), false);
   assert.equal(fs.existsSync(state), false);
-  console.log('pod-check: created once, set up, ran a job on the pod and deleted it when idle; '
-    + 'a pod left from last time found and deleted from the shell');
+
+  // The same run from the shell: the command rents a pod, follows the run to its end
+  // and prints it, its output in the project's assets.
+  const shellRun = await tool('generate_run', { flow: 'paint', files: { image: photo }, project });
+  assert.equal(shellRun.code, 0, shellRun.stderr + shellRun.stdout);
+  const printed = JSON.parse(shellRun.stdout.trim().split('\n').pop());
+  assert.equal(printed.run.state, 'done', shellRun.stdout);
+  assert.equal(path.dirname(printed.run.assets[0]), path.join(project, 'assets'));
+  assert.equal(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'csv=p=0',
+    printed.run.assets[0]]).toString().trim(), '4,2');
+  console.log('pod-check: created once, set up, ran a job on the pod into the project\'s assets and deleted it when idle; '
+    + 'a pod left from last time found and deleted from the shell, and a run from the shell on a new pod');
 } finally {
   if (client) await client.close().catch(() => {});
   if (server) await server.stop().catch(() => {});

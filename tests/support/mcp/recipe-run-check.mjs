@@ -98,9 +98,12 @@ try {
   const call = async (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
   const recipe = async (action, args) => call('recipe', { action, ...args });
 
-  // A pod for the scene flow, set up to Ready.
+  // A pod for the scene flow, set up to Ready; the run that rented it is cancelled at
+  // once, so that nothing reaches ComfyUI before the recipe's own job.
   const rented = answer(await call('generate_run', { flow: 'mockupScene' }));
-  assert.match(rented.pod.note, /^Starting a pod for/, JSON.stringify(rented));
+  assert.equal(rented.started, true, JSON.stringify(rented));
+  const stopped = answer(await call('generate_cancel', {}));
+  assert.equal(stopped.cancelled, true, JSON.stringify(stopped));
   let status;
   for (let i = 0; i < 150; i += 1) {
     status = answer(await call('generate_status', {}));

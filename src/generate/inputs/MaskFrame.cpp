@@ -1,0 +1,62 @@
+#include "generate/inputs/MaskFrame.h"
+
+#include <cmath>
+
+#include <QImageReader>
+
+#include "foundation/Error.h"
+#include "platform/video/FrameGrabber.h"
+#include "platform/video/MediaAsset.h"
+
+namespace brevanto {
+
+MaskPicture maskFrame(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) throw Error(file.filename().string() + " isn't a file");
+  QImageReader reader(QString::fromStdString(file.string()));
+  reader.setAutoTransform(true);
+  if (reader.canRead()) {
+    QSize size = reader.size();
+    if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90)) size.transpose();
+    if (size.isValid() && (size.width() > kMaskFrameSide || size.height() > kMaskFrameSide))
+      reader.setScaledSize(size.scaled(kMaskFrameSide, kMaskFrameSide, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (!image.isNull()) {
+      MaskPicture out;
+      out.width = size.isValid() ? size.width() : image.width();
+      out.height = size.isValid() ? size.height() : image.height();
+      out.image = std::move(image);
+      return out;
+    }
+  }
+  try {
+    const auto asset = MediaAsset::open(file);
+    const MediaTrack* track = nullptr;
+    for (const MediaTrack& t : asset->tracks())
+      if (t.type == MediaType::video) {
+        track = &t;
+        break;
+      }
+    if (track == nullptr) throw Error("no pictures");
+    FrameGrabber::Options options;
+    options.largestSide = kMaskFrameSide;
+    options.keyPicture = true;
+    options.toleranceSeconds = 1;
+    FrameGrabber grabber(file, options);
+    const auto frame = grabber.frame(0);
+    if (!frame) throw Error("no first frame");
+    const QImage view(frame->pixels, frame->width, frame->height, static_cast<qsizetype>(frame->bytesPerRow),
+                      QImage::Format_RGBA8888);
+    MaskPicture out;
+    out.image = view.convertToFormat(QImage::Format_RGB32);
+    // A quarter turn in the display matrix stands the stored picture on its side.
+    const bool turned = std::fabs(track->transform[0]) < 0.5;
+    out.width = turned ? track->height : track->width;
+    out.height = turned ? track->width : track->height;
+    return out;
+  } catch (const std::exception& e) {
+    throw Error("couldn't read a frame of " + file.filename().string() + ": " + e.what());
+  }
+}
+
+}  // namespace brevanto
