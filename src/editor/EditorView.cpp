@@ -36,6 +36,8 @@
 #include "assistant/ToolRegistry.h"
 #include "compositor/BuiltInTemplates.h"
 #include "compositor/CompositionPlan.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
 #include "design/Motion.h"
@@ -77,6 +79,7 @@
 #include "library/ProjectSummary.h"
 #include "memory/MemoryStore.h"
 #include "storyboard/StoryBoardView.h"
+#include "voice/VoiceoverModel.h"
 
 namespace brevanto {
 
@@ -792,6 +795,21 @@ void EditorView::openGenerate() {
       co_return co_await view->addToTimeline(std::move(file));
     };
   sheet.chooseFile = environment_.chooseMediaFile;
+  if (environment_.makeVoiceover) {
+    sheet.makeVoiceover = [make = environment_.makeVoiceover, project = model_->project().url] {
+      return make(project);
+    };
+  } else if (GenerateCenter* center = environment_.generate) {
+    sheet.makeVoiceover = [center, project = model_->project().url] {
+      // The voiceover's settings live as long as the program, like the center.
+      static const std::unique_ptr<Settings> settings = Settings::standard();
+      SecretStore& secrets = SecretStore::shared();
+      return VoiceoverModel::create(VoiceoverModel::standardEnvironment(*center, *settings, secrets), project,
+                                    VoiceoverModel::storedKeys(secrets));
+    };
+  }
+  sheet.openSettings = environment_.openSettings;
+  sheet.reveal = environment_.reveal;
   if (environment_.tools && environment_.prepareRecipe)
     sheet.openRecipe = [view = QPointer(this)](RecordingRecipe recipe) {
       if (view) view->openRecordingRecipeAfterGenerate(recipe);

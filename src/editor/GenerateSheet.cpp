@@ -6,9 +6,12 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "editor/VoiceoverView.h"
+#include "voice/VoiceoverModel.h"
 
 namespace brevanto {
 
@@ -16,7 +19,13 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
     : QDialog(parent), environment_(std::move(environment)) {
   setObjectName(QStringLiteral("generateSheet"));
   setWindowTitle(QStringLiteral("Generate"));
-  auto* column = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  pages_ = new QStackedWidget(this);
+  outer->addWidget(pages_);
+  home_ = new QWidget(pages_);
+  pages_->addWidget(home_);
+  auto* column = new QVBoxLayout(home_);
   column->setContentsMargins(20, 18, 20, 14);
   column->setSpacing(10);
   auto* title = new QLabel(QStringLiteral("Generate"));
@@ -33,6 +42,13 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
   column->addWidget(addFile_, 0, Qt::AlignLeft);
   // Without the assistant's tools nothing can be placed.
   addFile_->setEnabled(bool(environment_.addToTimeline));
+  if (environment_.makeVoiceover) {
+    voiceover_ = new QPushButton(QStringLiteral("Voiceover\u2026"));
+    voiceover_->setObjectName(QStringLiteral("openVoiceover"));
+    voiceover_->setToolTip(QStringLiteral("A script read in a natural voice, timed for captions."));
+    connect(voiceover_, &QPushButton::clicked, this, [this] { openVoiceover(); });
+    column->addWidget(voiceover_, 0, Qt::AlignLeft);
+  }
   if (environment_.openRecipe) {
     auto* recipes = new QLabel(QStringLiteral("Recording recipes"));
     recipes->setFont(DesignFont::headline());
@@ -75,6 +91,41 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
     }
     if (file) add(std::move(*file));
   });
+}
+
+VoiceoverView* GenerateSheet::openVoiceover() {
+  if (!environment_.makeVoiceover) return nullptr;
+  if (!voiceoverModel_) voiceoverModel_ = environment_.makeVoiceover();
+  if (!voiceoverModel_) return nullptr;
+  if (voiceoverView_) {
+    pages_->removeWidget(voiceoverView_);
+    voiceoverView_->deleteLater();
+  }
+  VoiceoverView::Host host;
+  if (environment_.addToTimeline)
+    host.addToTimeline = [add = environment_.addToTimeline](VoiceoverResult result) { return add(result.audio); };
+  host.back = [this] { showHome(); };
+  host.openSettings = environment_.openSettings;
+  host.reveal = environment_.reveal;
+  voiceoverView_ = new VoiceoverView(voiceoverModel_, std::move(host), pages_);
+  pages_->addWidget(voiceoverView_);
+  pages_->setCurrentWidget(voiceoverView_);
+  setMinimumWidth(0);
+  adjustSize();
+  voiceoverView_->setFocus();
+  return voiceoverView_;
+}
+
+void GenerateSheet::showHome() {
+  pages_->setCurrentWidget(home_);
+  if (voiceoverView_) {
+    // The page's flags start afresh next time; its model stays with the sheet.
+    pages_->removeWidget(voiceoverView_);
+    voiceoverView_->deleteLater();
+    voiceoverView_ = nullptr;
+  }
+  setMinimumWidth(420);
+  adjustSize();
 }
 
 void GenerateSheet::add(std::filesystem::path file) {

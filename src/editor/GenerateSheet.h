@@ -2,10 +2,13 @@
 // Thread: main. The editor's generate sheet (the toolbar's Flows): what the
 // generation flows made goes on the timeline from here. Until the flows themselves
 // are set up on a GPU machine, the sheet offers a file of one's own to put on the
-// timeline the same way a result would go there.
+// timeline the same way a result would go there. Its Voiceover page makes a narration
+// from a script; the page's model is made the first time the page opens and kept for
+// as long as the sheet, so leaving the page and coming back keeps its choices.
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QCoro/QCoroTask>
@@ -15,8 +18,12 @@
 
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 
 namespace brevanto {
+
+class VoiceoverModel;
+class VoiceoverView;
 
 class GenerateSheet : public QDialog {
   Q_OBJECT
@@ -28,6 +35,10 @@ class GenerateSheet : public QDialog {
     std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseFile;
     // Opens the recording-recipe sheet for a recipe; empty: no recipes offered.
     std::function<void(RecordingRecipe)> openRecipe;
+    // Makes the voiceover page's model; empty: no Voiceover page.
+    std::function<std::shared_ptr<VoiceoverModel>()> makeVoiceover;
+    std::function<void()> openSettings;
+    std::function<void(const std::filesystem::path&)> reveal;
   };
 
   static constexpr const char* kAddFileTitle = "Add a File\u2026";
@@ -38,6 +49,12 @@ class GenerateSheet : public QDialog {
 
   QPushButton* addFileButton() const { return addFile_; }
   QLabel* statusLine() const { return status_; }
+  QPushButton* voiceoverButton() const { return voiceover_; }
+  // The Voiceover page, made and shown; the home page again.
+  VoiceoverView* openVoiceover();
+  void showHome();
+  VoiceoverView* voiceoverView() const { return voiceoverView_; }
+  const std::shared_ptr<VoiceoverModel>& voiceoverModel() const { return voiceoverModel_; }
   // Adds a file as a result of the sheet would be added.
   void add(std::filesystem::path file);
 
@@ -47,7 +64,12 @@ class GenerateSheet : public QDialog {
  private:
   Environment environment_;
   QPushButton* addFile_ = nullptr;
+  QPushButton* voiceover_ = nullptr;
   QLabel* status_ = nullptr;
+  QStackedWidget* pages_ = nullptr;
+  QWidget* home_ = nullptr;
+  VoiceoverView* voiceoverView_ = nullptr;
+  std::shared_ptr<VoiceoverModel> voiceoverModel_;
 };
 
 }  // namespace brevanto
