@@ -209,7 +209,8 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
     auto recognizer = std::make_shared<PocketSphinxRecognizer>();
     try {
       recognizer->ensureModelInstalled(std::string(PocketSphinxRecognizer::usEnglish));
-      Dictation::engine() = liveDictationEngine(*audioSystem_, recognizer);
+      // Partial results show the phrase being spoken; the final one replaces it.
+      Dictation::engine() = liveDictationEngine(*audioSystem_, recognizer, {}, "en-US", true);
       // The prompter's voice mode listens the same way while the person rehearses,
       // through its own rehearsal microphone.
       app_->prompter().voiceEngine =
