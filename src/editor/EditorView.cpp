@@ -79,6 +79,7 @@
 #include "library/ProjectSummary.h"
 #include "memory/MemoryStore.h"
 #include "storyboard/StoryBoardView.h"
+#include "voice/VoiceoverFilm.h"
 #include "voice/VoiceoverModel.h"
 
 namespace brevanto {
@@ -810,6 +811,22 @@ void EditorView::openGenerate() {
   }
   sheet.openSettings = environment_.openSettings;
   sheet.reveal = environment_.reveal;
+  if (environment_.filmsFolder)
+    sheet.makeFilm = [folder = environment_.filmsFolder,
+                      open = environment_.openProject](VoiceoverResult made) -> QCoro::Task<bool> {
+      FilmMaker::FilmRequest film;
+      film.parent = folder();
+      film.title = std::string(FilmMaker::kUntitled);
+      film.shape = FilmMaker::Shape::wide;
+      film.stage = FilmMaker::stageColour("dark");
+      try {
+        const ProjectBundle bundle = co_await filmOfVoiceover(std::move(made), std::move(film));
+        if (open) open(bundle.url);
+        co_return true;
+      } catch (const std::exception&) {
+        co_return false;
+      }
+    };
   if (environment_.tools && environment_.prepareRecipe)
     sheet.openRecipe = [view = QPointer(this)](RecordingRecipe recipe) {
       if (view) view->openRecordingRecipeAfterGenerate(recipe);

@@ -179,6 +179,9 @@ class EditorView : public QWidget {
     // Makes the generate sheet's voiceover model for a project; empty: one on the
     // generate center with the program's settings and keys (none without a center).
     std::function<std::shared_ptr<VoiceoverModel>(const std::filesystem::path& project)> makeVoiceover;
+    // Where new films go (the library's folder for new projects); empty: the generate
+    // sheet makes no film of a voiceover.
+    std::function<std::filesystem::path()> filmsFolder;
     std::function<QCoro::Task<RecipePreparation>(RecordingRecipe, RecipePlanner::Options, Json arguments)>
         prepareRecipe;
     std::function<void(const PreparedRecipe&, bool acceptLicence)> startRecipe;

@@ -104,6 +104,7 @@ VoiceoverView* GenerateSheet::openVoiceover() {
   VoiceoverView::Host host;
   if (environment_.addToTimeline)
     host.addToTimeline = [add = environment_.addToTimeline](VoiceoverResult result) { return add(result.audio); };
+  host.makeFilm = environment_.makeFilm;
   host.back = [this] { showHome(); };
   host.openSettings = environment_.openSettings;
   host.reveal = environment_.reveal;

@@ -15,6 +15,7 @@
 #include <QDialog>
 
 #include "model/recipes/RecipePlan.h"
+#include "voice/VoiceoverMaker.h"
 
 class QLabel;
 class QPushButton;
@@ -37,6 +38,9 @@ class GenerateSheet : public QDialog {
     std::function<void(RecordingRecipe)> openRecipe;
     // Makes the voiceover page's model; empty: no Voiceover page.
     std::function<std::shared_ptr<VoiceoverModel>()> makeVoiceover;
+    // Makes a new project narrated by a made voiceover; whether it was made. Empty:
+    // no "Make a film".
+    std::function<QCoro::Task<bool>(VoiceoverResult)> makeFilm;
     std::function<void()> openSettings;
     std::function<void(const std::filesystem::path&)> reveal;
   };

@@ -665,6 +665,8 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
   environment.openProject = [&model](const std::filesystem::path& project) {
     if (model.openProject) model.openProject(project);
   };
+  // A film made of a voiceover goes where new projects go.
+  environment.filmsFolder = [&model] { return ProjectBundle::defaultFolder(model.videosFolder()); };
   environment.recordSignal = [&model](CreatorBrain::Signal::Kind kind, const std::string& value,
                                       const std::filesystem::path& project) {
     CreatorBrain::recordSignal(CreatorBrain::fileURL(model.supportFolder()), kind, value, project);

@@ -211,6 +211,31 @@ TEST(VoiceoverView, EachStateOfThePage) {
   shot(*v, "voiceover-result");
 }
 
+TEST(VoiceoverView, TheFilmButtonLeavesItsNote) {
+  Page page;
+  auto m = page.model();
+  VoiceoverView::Host host;
+  bool made = false;
+  host.addToTimeline = [](VoiceoverResult) -> QCoro::Task<bool> { co_return false; };
+  host.makeFilm = [&](VoiceoverResult) -> QCoro::Task<bool> {
+    made = true;
+    co_return true;
+  };
+  m->setScript(kThreeLines);
+  page.release = true;
+  m->make();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m->result().has_value(); }, 5000));
+  VoiceoverView v(m, host);
+  v.show();
+  ASSERT_TRUE(v.resultPanel() && v.resultPanel()->filmButton());
+  EXPECT_EQ(v.resultPanel()->filmButton()->kind(), BVButtonStyle::Kind::secondary) << "beside Add to timeline";
+  QTest::mouseClick(v.resultPanel()->filmButton(), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return m->note() == std::optional<std::string>(VoiceoverView::kFilmMade); }, 5000));
+  EXPECT_TRUE(made);
+  QTest::mouseClick(v.resultPanel()->addButton(), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return m->note() == std::optional<std::string>(VoiceoverView::kNotAdded); }, 5000));
+}
+
 TEST(VoiceoverView, EscapeCancelsAMakeAndLeavesOtherwise) {
   Page page;
   auto m = page.model();
