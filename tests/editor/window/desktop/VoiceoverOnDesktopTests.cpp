@@ -3,7 +3,9 @@
 // picked, Make; the made voiceover played and added to the timeline, where the saved
 // edit holds its sound at the playhead and an export carries it. Screenshots go to
 // <build>/screenshots.
+#include <thread>
 #include "EditorPanels.h"
+
 #include "support/MediaFiles.h"
 
 namespace brevanto {
@@ -24,15 +26,29 @@ TEST(VoiceoverOnDesktop, ANewUserMakesAVoiceoverPlaysItAndPutsItOnTheTimeline) {
   if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
   testing::ScratchFolder scratch;
   PanelProgram program(scratch.path());
-  // The recording's own sound before the voiceover, for the export's comparison.
+  // The recording's own sound before the voiceover, for the export's comparison: a
+  // copy of the project exported while the person works.
+  const fs::path untouched = scratch.path() / "untouched.brevn";
+  fs::copy(program.project(), untouched, fs::copy_options::recursive);
   const fs::path before = scratch.path() / "before.mp4";
-  ASSERT_EQ(program
-                .command({"export", program.project().string(), "--out", before.string(), "--preset", "tiny720",
-                          "--loudness", "as-recorded"})
-                .status,
-            0);
+  int beforeStatus = -1;
+  std::thread exporting([&] {
+    beforeStatus = program
+                       .command({"export", untouched.string(), "--out", before.string(), "--preset", "tiny720",
+                                 "--loudness", "as-recorded"})
+                       .status;
+  });
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } join{exporting};
   ASSERT_TRUE(program.open()) << program.errors();
   const Geometry& g = program.window();
+  // The playhead at 3 s, clicked on the timeline's ruler.
+  program.clickLane(3000, kRulerFromBottom);
+  program.handled();
 
   // Flows, in the toolbar.
   const Geometry toolbar{g.x, g.y, g.width, 70};
@@ -98,7 +114,7 @@ TEST(VoiceoverOnDesktop, ANewUserMakesAVoiceoverPlaysItAndPutsItOnTheTimeline) {
       << saysOnScreen(sheet, scratch.path());
   shoot("voiceover-desktop-added", sheet);
 
-  // The saved edit holds the voiceover's sound at the playhead (0 as the project opened).
+  // The saved edit holds the voiceover's sound at the playhead.
   std::string sound;
   ASSERT_TRUE(waitFor(
       [&] {
@@ -126,10 +142,12 @@ TEST(VoiceoverOnDesktop, ANewUserMakesAVoiceoverPlaysItAndPutsItOnTheTimeline) {
     for (const auto& [k, v] : j->items()) open.push_back(&v);
   }
   ASSERT_TRUE(start) << text;
-  EXPECT_NEAR(*start, 0, 1) << "at the playhead";
+  EXPECT_NEAR(*start, 3000, 60) << "at the playhead (a pixel of the ruler is 20 ms)";
 
-  // An export carries it: the first seconds are louder with the voice over them.
+  // An export carries it: the seconds after the playhead are louder with the voice over them.
   program.stop();
+  exporting.join();
+  ASSERT_EQ(beforeStatus, 0);
   const fs::path after = scratch.path() / "after.mp4";
   const auto exported = program.command({"export", program.project().string(), "--out", after.string(), "--preset",
                                          "tiny720", "--loudness", "as-recorded"});
@@ -138,7 +156,7 @@ TEST(VoiceoverOnDesktop, ANewUserMakesAVoiceoverPlaysItAndPutsItOnTheTimeline) {
   bool audio = false;
   for (const auto& s : streams) audio = audio || s.value("codec_type", "") == "audio";
   EXPECT_TRUE(audio);
-  const double without = meanVolume(before, 0.3, 2.5), with = meanVolume(after, 0.3, 2.5);
+  const double without = meanVolume(before, 3.3, 2.5), with = meanVolume(after, 3.3, 2.5);
   std::cout << "[ mean volume ] before " << without << " dB, after " << with << " dB\n";
   EXPECT_GT(with, without + 1.0) << "the voiceover is heard in the export";
 }
