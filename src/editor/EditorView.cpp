@@ -811,6 +811,7 @@ void EditorView::openGenerate() {
   }
   sheet.openSettings = environment_.openSettings;
   sheet.reveal = environment_.reveal;
+  sheet.keys = environment_.keys;
   if (environment_.filmsFolder)
     sheet.makeFilm = [folder = environment_.filmsFolder,
                       open = environment_.openProject](VoiceoverResult made) -> QCoro::Task<bool> {

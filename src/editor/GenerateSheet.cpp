@@ -105,6 +105,7 @@ VoiceoverView* GenerateSheet::openVoiceover() {
   if (environment_.addToTimeline)
     host.addToTimeline = [add = environment_.addToTimeline](VoiceoverResult result) { return add(result.audio); };
   host.makeFilm = environment_.makeFilm;
+  if (environment_.keys) host.makeKeys = environment_.keys(VoiceoverView::kMakeCommand);
   host.back = [this] { showHome(); };
   host.openSettings = environment_.openSettings;
   host.reveal = environment_.reveal;

@@ -10,9 +10,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QKeySequence>
+#include <QList>
 
 #include "model/recipes/RecipePlan.h"
 #include "voice/VoiceoverMaker.h"
@@ -43,6 +46,8 @@ class GenerateSheet : public QDialog {
     std::function<QCoro::Task<bool>(VoiceoverResult)> makeFilm;
     std::function<void()> openSettings;
     std::function<void(const std::filesystem::path&)> reveal;
+    // The key map's combinations of a command; empty: each page's own.
+    std::function<QList<QKeySequence>(std::string_view command)> keys;
   };
 
   static constexpr const char* kAddFileTitle = "Add a File\u2026";

@@ -322,9 +322,10 @@ VoiceoverView::VoiceoverView(std::shared_ptr<VoiceoverModel> model, Host host, Q
   pod->addLayout(podRow);
   stack->addWidget(podFooter_);
 
-  auto* make = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-  auto* makeEnter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
-  for (QShortcut* shortcut : {make, makeEnter}) {
+  QList<QKeySequence> makeKeys = host_.makeKeys;
+  if (makeKeys.isEmpty()) makeKeys = {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)};
+  for (const QKeySequence& keys : makeKeys) {
+    auto* shortcut = new QShortcut(keys, this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] {
       // Only while the make button is the action and enabled.

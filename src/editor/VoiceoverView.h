@@ -14,6 +14,8 @@
 #include <string>
 
 #include <QCoro/QCoroTask>
+#include <QKeySequence>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -67,7 +69,10 @@ class VoiceoverView : public QWidget {
     // The GPU set-up (where the RunPod key is stored); none: the settings.
     std::function<void()> showGPUSetup;
     std::function<void(const std::filesystem::path&)> reveal;
+    // The key map's combinations of "voiceover.make"; none: Ctrl+Return and Ctrl+Enter.
+    QList<QKeySequence> makeKeys;
   };
+  static constexpr const char* kMakeCommand = "voiceover.make";
 
   VoiceoverView(std::shared_ptr<VoiceoverModel> model, Host host, QWidget* parent = nullptr);
   ~VoiceoverView() override;

@@ -236,12 +236,18 @@ TEST(VoiceoverView, TheFilmButtonLeavesItsNote) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return m->note() == std::optional<std::string>(VoiceoverView::kNotAdded); }, 5000));
 }
 
-TEST(VoiceoverView, EscapeCancelsAMakeAndLeavesOtherwise) {
+TEST(VoiceoverView, CtrlReturnMakesAndEscapeCancelsAMakeAndLeavesOtherwise) {
   Page page;
   auto m = page.model();
   auto v = page.view(m);
+  v->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(v.get()));
+  v->scriptField()->setFocus();
+  QTest::keyClick(v->scriptField(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(page.makes, 0) << "Ctrl+Return does nothing while the make button is disabled";
   m->setScript(kThreeLines);
-  m->make();
+  QTest::keyClick(v->scriptField(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(page.makes, 1) << "Ctrl+Return makes it";
   ASSERT_TRUE(m->isMaking());
   QTest::keyClick(v.get(), Qt::Key_Escape);
   EXPECT_EQ(page.backs, 0) << "the page stays while a make is stopped";
