@@ -279,7 +279,12 @@ void VoiceGallery::refresh() {
   std::vector<VoiceChoice> voices = model_->voices(model_->engine());
   if (voices.size() > kShown) voices.resize(kShown);
   if (voices != shown_ || cards_.size() != voices.size()) {
-    for (VoiceCard* card : cards_) card->deleteLater();
+    for (VoiceCard* card : cards_) {
+      // Out of sight at once: the card may be the one whose press led here.
+      card->hide();
+      grid_->removeWidget(card);
+      card->deleteLater();
+    }
     cards_.clear();
     shown_ = voices;
     for (std::size_t i = 0; i < voices.size(); ++i) {

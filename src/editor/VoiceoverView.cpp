@@ -444,7 +444,10 @@ void VoiceoverView::refreshResult() {
     resultShown_ = shown;
     QLayout* column = resultHolder_->layout();
     while (QLayoutItem* item = column->takeAt(0)) {
-      if (QWidget* w = item->widget()) w->deleteLater();
+      if (QWidget* w = item->widget()) {
+        w->hide();
+        w->deleteLater();
+      }
       delete item;
     }
     result_ = nullptr;

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 
@@ -300,6 +302,11 @@ TEST(VoiceoverView, TheOptionsSummaryAndTheSeedField) {
   v->myVoiceSwitch()->click();
   EXPECT_FALSE(v->recordingSlot()->isVisible());
   EXPECT_TRUE(m->myVoice()) << "switching off keeps the recording";
+  v->myVoiceSwitch()->click();  // on again, to be seen
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  auto* scroll = v->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
   shot(*v, "voiceover-options");
 }
 
