@@ -88,7 +88,12 @@ class LiveDictation : public Dictation::Listening {
                      [alive, done, follower] {
                        if (*alive) done();
                      });
-    finishing_->setFuture(QtConcurrent::run([follower] { follower->finish(); }));
+    finishing_->setFuture(QtConcurrent::run([follower] {
+      follower->finish();
+      // The follower is let go on the main thread, where it was made.
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [follower] {}, Qt::QueuedConnection);
+    }));
   }
 
  private:
