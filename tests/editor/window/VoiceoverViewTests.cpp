@@ -371,6 +371,21 @@ TEST(VoiceoverView, TheGalleryShowsTwelveCardsOrSaysWhyNone) {
   EXPECT_EQ(gallery.message()->text(), VoiceGallery::kNoVoicesYet);
 }
 
+TEST(VoiceoverView, AVoiceCardGrowsForTwoLinesOfSampleAndNoMore) {
+  testing::ensureOffscreenApplication();
+  const VoiceCard shortCard({"a", "Short", "One line.", false});
+  const VoiceCard longCard({"b", "Long",
+                            "A warm narrator with a low, even voice that suits explainers and slow product "
+                            "walkthroughs, also good for calm tutorials and long documentaries",
+                            false});
+  const int one = shortCard.heightForWidth(232);
+  EXPECT_GE(one, VoiceCard::kMinimumHeight);
+  const int two = longCard.heightForWidth(232);
+  EXPECT_GT(two, one) << "two lines of sample make the card taller";
+  EXPECT_EQ(longCard.heightForWidth(120), two) << "never more than two lines";
+  EXPECT_EQ(shortCard.accessibleName(), "Short: One line.");
+}
+
 TEST(VoiceoverView, TheAssistBarPassesATrimmedNoteAndDropsABlankOne) {
   testing::ensureOffscreenApplication();
   std::vector<std::optional<std::string>> asked;
