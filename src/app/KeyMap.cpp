@@ -56,6 +56,10 @@ const std::array kKeyMap{
                QKeyCombination(Qt::Key_Backspace), "transcript"},
     KeyBinding{EditorCommand::correctWords, window, SceneID::editor, QKeyCombination(Qt::Key_Return), {}, "transcript"},
     KeyBinding{EditorCommand::exportVideo, window, SceneID::editor, QKeyCombination(Qt::ControlModifier, Qt::Key_E)},
+    // The generate sheet's Voiceover page: make the voiceover (while its make button
+    // is the footer's action and enabled).
+    KeyBinding{"voiceover.make", window, SceneID::editor, QKeyCombination(Qt::ControlModifier, Qt::Key_Return),
+               QKeyCombination(Qt::ControlModifier, Qt::Key_Enter), "voiceover"},
     // The editor's single keys. Shift on the arrows steps a second instead of a
     // frame, Alt on Delete deletes with a ripple; the handler reads those two
     // modifiers only.

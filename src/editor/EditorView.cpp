@@ -36,6 +36,8 @@
 #include "assistant/ToolRegistry.h"
 #include "compositor/BuiltInTemplates.h"
 #include "compositor/CompositionPlan.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
 #include "design/Motion.h"
@@ -77,6 +79,8 @@
 #include "library/ProjectSummary.h"
 #include "memory/MemoryStore.h"
 #include "storyboard/StoryBoardView.h"
+#include "voice/VoiceoverFilm.h"
+#include "voice/VoiceoverModel.h"
 
 namespace brevanto {
 
@@ -794,6 +798,38 @@ void EditorView::openGenerate() {
   sheet.chooseFile = environment_.chooseMediaFile;
   if (environment_.revealFiles)
     sheet.reveal = [reveal = environment_.revealFiles](const std::filesystem::path& file) { reveal({file}); };
+  if (environment_.makeVoiceover) {
+    sheet.makeVoiceover = [make = environment_.makeVoiceover, project = model_->project().url] {
+      return make(project);
+    };
+  } else if (GenerateCenter* center = environment_.generate) {
+    sheet.makeVoiceover = [center, project = model_->project().url] {
+      // The voiceover's settings live as long as the program, like the center.
+      static const std::unique_ptr<Settings> settings = Settings::standard();
+      SecretStore& secrets = SecretStore::shared();
+      return VoiceoverModel::create(VoiceoverModel::standardEnvironment(*center, *settings, secrets), project,
+                                    VoiceoverModel::storedKeys(secrets));
+    };
+  }
+  sheet.openSettings = environment_.openSettings;
+  if (!sheet.reveal) sheet.reveal = environment_.reveal;
+  sheet.keys = environment_.keys;
+  if (environment_.filmsFolder)
+    sheet.makeFilm = [folder = environment_.filmsFolder,
+                      open = environment_.openProject](VoiceoverResult made) -> QCoro::Task<bool> {
+      FilmMaker::FilmRequest film;
+      film.parent = folder();
+      film.title = std::string(FilmMaker::kUntitled);
+      film.shape = FilmMaker::Shape::wide;
+      film.stage = FilmMaker::stageColour("dark");
+      try {
+        const ProjectBundle bundle = co_await filmOfVoiceover(std::move(made), std::move(film));
+        if (open) open(bundle.url);
+        co_return true;
+      } catch (const std::exception&) {
+        co_return false;
+      }
+    };
   if (environment_.tools && environment_.prepareRecipe)
     sheet.openRecipe = [view = QPointer(this)](RecordingRecipe recipe) {
       if (view) view->openRecordingRecipeAfterGenerate(recipe);

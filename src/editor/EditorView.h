@@ -56,6 +56,7 @@ class FrameMarkupLayer;
 class FrameMarkupToolbar;
 class DraftBanner;
 class GenerateCenter;
+class VoiceoverModel;
 class RecordingRecipeSheet;
 class EditorModel;
 class MemoryStore;
@@ -177,6 +178,12 @@ class EditorView : public QWidget {
     // the Recipes menu opens no sheet.
     RecipeKitchen* kitchen = nullptr;
     GenerateCenter* generate = nullptr;
+    // Makes the generate sheet's voiceover model for a project; empty: one on the
+    // generate center with the program's settings and keys (none without a center).
+    std::function<std::shared_ptr<VoiceoverModel>(const std::filesystem::path& project)> makeVoiceover;
+    // Where new films go (the library's folder for new projects); empty: the generate
+    // sheet makes no film of a voiceover.
+    std::function<std::filesystem::path()> filmsFolder;
     std::function<QCoro::Task<RecipePreparation>(RecordingRecipe, RecipePlanner::Options, Json arguments)>
         prepareRecipe;
     std::function<void(const PreparedRecipe&, bool acceptLicence)> startRecipe;

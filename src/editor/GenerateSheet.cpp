@@ -6,10 +6,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "editor/VoiceoverView.h"
 #include "generate/results/FlowResultPanel.h"
+#include "voice/VoiceoverModel.h"
 
 namespace brevanto {
 
@@ -17,7 +20,13 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
     : QDialog(parent), environment_(std::move(environment)) {
   setObjectName(QStringLiteral("generateSheet"));
   setWindowTitle(QStringLiteral("Generate"));
-  auto* column = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  pages_ = new QStackedWidget(this);
+  outer->addWidget(pages_);
+  homePage_ = new QWidget(pages_);
+  pages_->addWidget(homePage_);
+  auto* column = new QVBoxLayout(homePage_);
   column_ = column;
   column->setContentsMargins(20, 18, 20, 14);
   column->setSpacing(10);
@@ -41,6 +50,13 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
   column->addWidget(addFile_, 0, Qt::AlignLeft);
   // Without the assistant's tools nothing can be placed.
   addFile_->setEnabled(bool(environment_.addToTimeline));
+  if (environment_.makeVoiceover) {
+    voiceover_ = new QPushButton(QStringLiteral("Voiceover\u2026"));
+    voiceover_->setObjectName(QStringLiteral("openVoiceover"));
+    voiceover_->setToolTip(QStringLiteral("A script read in a natural voice, timed for captions."));
+    connect(voiceover_, &QPushButton::clicked, this, [this] { openVoiceover(); });
+    column->addWidget(voiceover_, 0, Qt::AlignLeft);
+  }
   // With the home, its recipes shelf offers them.
   if (environment_.openRecipe && !home_) {
     auto* recipes = new QLabel(QStringLiteral("Recording recipes"));
@@ -103,6 +119,43 @@ void GenerateSheet::show(std::filesystem::path file) {
   column_->insertWidget(at, panel_);
   status_->clear();
   setMinimumWidth(640);
+  adjustSize();
+}
+
+VoiceoverView* GenerateSheet::openVoiceover() {
+  if (!environment_.makeVoiceover) return nullptr;
+  if (!voiceoverModel_) voiceoverModel_ = environment_.makeVoiceover();
+  if (!voiceoverModel_) return nullptr;
+  if (voiceoverView_) {
+    pages_->removeWidget(voiceoverView_);
+    voiceoverView_->deleteLater();
+  }
+  VoiceoverView::Host host;
+  if (environment_.addToTimeline)
+    host.addToTimeline = [add = environment_.addToTimeline](VoiceoverResult result) { return add(result.audio); };
+  host.makeFilm = environment_.makeFilm;
+  if (environment_.keys) host.makeKeys = environment_.keys(VoiceoverView::kMakeCommand);
+  host.back = [this] { showHome(); };
+  host.openSettings = environment_.openSettings;
+  host.reveal = environment_.reveal;
+  voiceoverView_ = new VoiceoverView(voiceoverModel_, std::move(host), pages_);
+  pages_->addWidget(voiceoverView_);
+  pages_->setCurrentWidget(voiceoverView_);
+  setMinimumWidth(0);
+  adjustSize();
+  voiceoverView_->setFocus();
+  return voiceoverView_;
+}
+
+void GenerateSheet::showHome() {
+  pages_->setCurrentWidget(homePage_);
+  if (voiceoverView_) {
+    // The page's flags start afresh next time; its model stays with the sheet.
+    pages_->removeWidget(voiceoverView_);
+    voiceoverView_->deleteLater();
+    voiceoverView_ = nullptr;
+  }
+  setMinimumWidth(420);
   adjustSize();
 }
 

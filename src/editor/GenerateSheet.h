@@ -4,23 +4,34 @@
 // are set up on a GPU machine, the sheet offers a file of one's own to put on the
 // timeline the same way a result would go there: the file it picks shows in the
 // result panel, to play or look at, save elsewhere, show in the file manager or add.
+// Its Voiceover page makes a narration from a script; the page's model is made the
+// first time the page opens and kept for as long as the sheet, so leaving the page
+// and coming back keeps its choices.
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string_view>
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QKeySequence>
+#include <QList>
 
 #include "model/recipes/RecipePlan.h"
+#include "voice/VoiceoverMaker.h"
 
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 class QVBoxLayout;
 
 namespace brevanto {
 
 class FlowResultPanel;
+class VoiceoverModel;
+class VoiceoverView;
 
 class GenerateSheet : public QDialog {
   Q_OBJECT
@@ -41,6 +52,14 @@ class GenerateSheet : public QDialog {
     std::function<std::optional<std::filesystem::path>(QWidget* parent, const std::filesystem::path& proposed,
                                                        const QString& filter)>
         chooseDestination;
+    // Makes the voiceover page's model; empty: no Voiceover page.
+    std::function<std::shared_ptr<VoiceoverModel>()> makeVoiceover;
+    // Makes a new project narrated by a made voiceover; whether it was made. Empty:
+    // no "Make a film".
+    std::function<QCoro::Task<bool>(VoiceoverResult)> makeFilm;
+    std::function<void()> openSettings;
+    // The key map's combinations of a command; empty: each page's own.
+    std::function<QList<QKeySequence>(std::string_view command)> keys;
   };
 
   static constexpr const char* kAddFileTitle = "Add a File\u2026";
@@ -55,6 +74,12 @@ class GenerateSheet : public QDialog {
   // Shows a file in the result panel, as a result of the sheet would be shown.
   void show(std::filesystem::path file);
   FlowResultPanel* resultPanel() const { return panel_; }
+  QPushButton* voiceoverButton() const { return voiceover_; }
+  // The Voiceover page, made and shown; the home page again.
+  VoiceoverView* openVoiceover();
+  void showHome();
+  VoiceoverView* voiceoverView() const { return voiceoverView_; }
+  const std::shared_ptr<VoiceoverModel>& voiceoverModel() const { return voiceoverModel_; }
   // Adds a file as a result of the sheet would be added.
   void add(std::filesystem::path file);
 
@@ -64,10 +89,15 @@ class GenerateSheet : public QDialog {
  private:
   Environment environment_;
   QPushButton* addFile_ = nullptr;
+  QPushButton* voiceover_ = nullptr;
   QLabel* status_ = nullptr;
   QWidget* home_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   FlowResultPanel* panel_ = nullptr;
+  QStackedWidget* pages_ = nullptr;
+  QWidget* homePage_ = nullptr;
+  VoiceoverView* voiceoverView_ = nullptr;
+  std::shared_ptr<VoiceoverModel> voiceoverModel_;
 };
 
 }  // namespace brevanto

@@ -210,7 +210,8 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
     auto recognizer = std::make_shared<PocketSphinxRecognizer>();
     try {
       recognizer->ensureModelInstalled(std::string(PocketSphinxRecognizer::usEnglish));
-      Dictation::engine() = liveDictationEngine(*audioSystem_, recognizer);
+      // Partial results show the phrase being spoken; the final one replaces it.
+      Dictation::engine() = liveDictationEngine(*audioSystem_, recognizer, {}, "en-US", true);
       // The prompter's voice mode listens the same way while the person rehearses,
       // through its own rehearsal microphone.
       app_->prompter().voiceEngine =
@@ -675,6 +676,8 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
   environment.openProject = [&model](const std::filesystem::path& project) {
     if (model.openProject) model.openProject(project);
   };
+  // A film made of a voiceover goes where new projects go.
+  environment.filmsFolder = [&model] { return ProjectBundle::defaultFolder(model.videosFolder()); };
   environment.recordSignal = [&model](CreatorBrain::Signal::Kind kind, const std::string& value,
                                       const std::filesystem::path& project) {
     CreatorBrain::recordSignal(CreatorBrain::fileURL(model.supportFolder()), kind, value, project);

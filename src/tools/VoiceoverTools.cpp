@@ -16,6 +16,7 @@
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
 #include "voice/VoiceService.h"
+#include "voice/VoiceoverFilm.h"
 #include "voice/VoiceoverMaker.h"
 
 namespace brevanto {
@@ -114,19 +115,10 @@ QCoro::Task<ToolValue> makeVoiceover(ToolHost& host, ToolRegistry& registry, Voi
   film.parent = ProjectBundle::defaultFolder(host.videosFolder());
   film.title = stringArgument(arguments, "title").value_or(std::string(FilmMaker::kUntitled));
   film.markdown = script;
-  film.narration = made.audio;
   film.shape = FilmMaker::shapeNamed(stringArgument(arguments, "shape").value_or("wide"));
   film.stage = FilmMaker::stageColour(stringArgument(arguments, "stage").value_or("dark"));
-  auto make = [film] { return FilmMaker::makeFilm(film); };
-  QCoro::Task<ProjectBundle> making = offMainThread(std::move(make));
+  QCoro::Task<ProjectBundle> making = filmOfVoiceover(made, film);
   const ProjectBundle bundle = co_await std::move(making);
-  // The lines' own timings are the film's words: the narration starts the film.
-  Transcript transcript;
-  transcript.version = 1;
-  transcript.locale = made.language;
-  transcript.words = VoiceScript::words(made.timing.lines);
-  transcript.source = ProjectBundle::Track::microphone;
-  transcript.save(bundle.url);
   host.refreshLibrary();
   answer["film"] = bundle.url.string();
   answer["project"] = bundle.url.string();

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/Dictation.h"
+#include "capture/TakeInProgress.h"
 #include "capture/devices/AudioSystem.h"
 #include "platform/audio/PcmAudioFile.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
@@ -192,58 +193,193 @@ TEST_F(LiveDictation, ARecogniserThatCannotLoadIsTold) {
   EXPECT_FALSE(problems[1]->empty());
 }
 
-// A listening run that hands its callbacks to the test.
+// A listening run that hands its callbacks to the test, and keeps the end of its
+// finishing for the test to give.
 struct ScriptedRun {
-  std::function<void(const std::string&)> heard;
+  std::function<void(const std::string&, bool)> result;
+  std::function<void(const std::string&)> failed;
   std::function<void(float)> level;
+  std::function<void()> finished;  // set once the dictation asked it to finish
+  bool started = true;
 };
 
-// The meter follows the run's readings, and a dictation that ends without a word
-// says why: a microphone that stayed under 0.01 sent only silence.
-TEST(DictationReport, TheMeterFollowsTheReadingsAndAWordlessEndSaysWhy) {
-  if (!QCoreApplication::instance()) {
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
+struct ScriptedListening : Dictation::Listening {
+  explicit ScriptedListening(ScriptedRun* run) : run_(run) {}
+  void finish(std::function<void()> done) override { run_->finished = std::move(done); }
+  bool started() const override { return run_->started; }
+  ScriptedRun* run_;
+};
+
+struct Scripted {
+  Scripted() {
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "test_app";
+      static char* argv[] = {name, nullptr};
+      new QCoreApplication(argc, argv);
+    }
+    Dictation::engine() = [this](auto result, auto failed, auto level) {
+      runs.push_back(std::make_unique<ScriptedRun>());
+      ScriptedRun& run = *runs.back();
+      run.result = std::move(result);
+      run.failed = std::move(failed);
+      run.level = std::move(level);
+      run.started = startsRecogniser;
+      return std::make_unique<ScriptedListening>(&run);
+    };
   }
-  ScriptedRun run;
-  Dictation::engine() = [&run](auto heard, auto, auto level) {
-    run = {std::move(heard), std::move(level)};
-    return std::make_unique<Dictation::Listening>();
+  ~Scripted() {
+    Dictation::engine() = nullptr;
+    setTakeInProgress(false);
+  }
+  void start(Dictation& d, std::string from, bool granted = true) {
+    d.start(
+        std::move(from), granted, [this](const std::string& t) { texts.push_back(t); },
+        [this](const std::optional<std::string>& p) { problems.push_back(p); });
+  }
+  ScriptedRun& run(std::size_t i = 0) { return *runs.at(i); }
+  std::vector<std::unique_ptr<ScriptedRun>> runs;
+  std::vector<std::string> texts;
+  std::vector<std::optional<std::string>> problems;
+  bool startsRecogniser = true;
+};
+
+using Problems = std::vector<std::optional<std::string>>;
+
+TEST(DictationMerge, PartialAndFinalResultsMergeIntoTheField) {
+  Scripted s;
+  Dictation d("Feedback");
+  s.start(d, "Hello");
+  s.run().result("how are", false);
+  s.run().result("how are you", true);
+  s.run().result(" fine\t", false);
+  EXPECT_EQ(s.texts, (std::vector<std::string>{"Hello how are", "Hello how are you ", "Hello how are you fine"}));
+  s.run().result("   ", true);
+  EXPECT_EQ(s.texts.back(), "Hello how are you ") << "a blank final adds nothing, yet is told";
+  d.stop();
+  ASSERT_TRUE(s.run().finished);
+  EXPECT_TRUE(d.isDictating()) << "results still come while the recogniser finishes";
+  s.run().result("all good", true);
+  EXPECT_EQ(s.texts.back(), "Hello how are you all good ");
+  s.run().finished();
+  EXPECT_FALSE(d.isDictating());
+  s.run().result("late", true);
+  EXPECT_EQ(s.texts.back(), "Hello how are you all good ") << "nothing after the report";
+  EXPECT_EQ(s.problems, Problems{std::nullopt}) << "results given: no sentence";
+
+  struct Base {
+    std::string field, shown;
   };
+  for (const Base& b : {Base{"Hello ", "Hello x"}, Base{"", "x"}}) {
+    Scripted t;
+    Dictation e("Review");
+    t.start(e, b.field);
+    t.run().result("x", false);
+    EXPECT_EQ(t.texts, std::vector<std::string>{b.shown});
+  }
+}
+
+TEST(DictationMerge, TheMeterFollowsTheLevelsAndAWordlessEndSaysWhy) {
+  {
+    Scripted s;
+    Dictation d("Feedback");
+    std::vector<float> shown;
+    QObject::connect(&d, &Dictation::levelChanged, [&](float level) { shown.push_back(level); });
+    s.start(d, "");
+    for (const float r : {0.1f, 0.5f, 0.0f, 0.0f}) s.run().level(r);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_NEAR(shown[0], 0.4f, 1e-6);
+    EXPECT_NEAR(shown[1], 1.0f, 1e-6);
+    EXPECT_NEAR(shown[2], 0.7f, 1e-6);
+    EXPECT_NEAR(shown[3], 0.49f, 1e-6);
+    d.stop();
+    EXPECT_EQ(d.level(), 0.0f);
+    EXPECT_EQ(shown.back(), 0.0f) << "the meter drops when listening ends";
+  }
   struct Case {
-    std::vector<float> readings;
+    float peak;
     bool words;
     std::optional<std::string> sentence;
   };
-  const Case cases[] = {
-      {{0.005f, 0.002f}, false, Dictation::kOnlySilence},
-      {{0.2f, 0.0f}, false, Dictation::kNoWords},
-      {{0.2f}, true, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.readings.front());
-    Dictation dictation("Feedback");
-    std::vector<std::optional<std::string>> problems;
-    std::vector<float> shown;
-    QObject::connect(&dictation, &Dictation::levelChanged, [&](float level) { shown.push_back(level); });
-    dictation.start(
-        "", true, [](const std::string&) {}, [&](const std::optional<std::string>& p) { problems.push_back(p); });
-    for (const float r : c.readings) run.level(r);
-    if (c.words) run.heard("hello");
-    EXPECT_NEAR(dictation.level(), shown.empty() ? 0 : shown.back(), 1e-6);
-    EXPECT_NEAR(shown.front(), std::min(1.0f, 4 * c.readings.front()), 1e-6);
-    dictation.stop();
-    EXPECT_EQ(dictation.level(), 0.0f);
-    EXPECT_EQ(shown.back(), 0.0f) << "the meter drops when listening ends";
-    std::vector<std::optional<std::string>> expected{std::nullopt};
+  for (const Case& c : {Case{0.005f, false, Dictation::kOnlySilence}, Case{0.2f, false, Dictation::kNoWords},
+                        Case{0.2f, true, std::nullopt}}) {
+    SCOPED_TRACE(c.peak);
+    Scripted s;
+    Dictation d("Feedback");
+    s.start(d, "");
+    s.run().level(c.peak);
+    if (c.words) s.run().result("hello", false);
+    d.stop();
+    EXPECT_EQ(s.problems, Problems{std::nullopt}) << "no report before the recogniser finished";
+    s.run().finished();
+    Problems expected{std::nullopt};
     if (c.sentence) expected.push_back(c.sentence);
-    EXPECT_EQ(problems, expected);
-    dictation.stop();  // a second stop says nothing more
-    EXPECT_EQ(problems.size(), expected.size());
+    EXPECT_EQ(s.problems, expected);
+    d.stop();  // a second stop says nothing more
+    EXPECT_EQ(s.problems.size(), expected.size());
   }
-  Dictation::engine() = nullptr;
+}
+
+TEST(DictationMerge, AQuickRestartKeepsTheNewDictationApartFromTheOld) {
+  Scripted s;
+  Dictation d("Home");
+  s.start(d, "");
+  s.run(0).level(0.3f);
+  d.stop();
+  ASSERT_TRUE(s.run(0).finished);
+  // Started again before the first one's recogniser finished.
+  s.start(d, "Draft");
+  ASSERT_EQ(s.runs.size(), 2u);
+  EXPECT_EQ(d.generation(), 2u);
+  s.run(1).result("new words", false);
+  s.run(0).result("old words", true);  // the old recogniser's last result
+  s.run(0).failed("the old one broke");
+  s.run(0).finished();  // and its report
+  EXPECT_EQ(s.texts, std::vector<std::string>{"Draft new words"}) << "the old results never reach the field";
+  EXPECT_EQ(s.problems, (Problems{std::nullopt, std::nullopt})) << "the old report says nothing to the new one";
+  EXPECT_TRUE(d.isListening());
+  EXPECT_TRUE(d.isDictating());
+  s.run(1).result("new words here", true);
+  d.stop();
+  s.run(1).finished();
+  EXPECT_EQ(s.texts.back(), "Draft new words here ");
+  EXPECT_EQ(s.problems.size(), 2u);
+}
+
+TEST(DictationMerge, RefusalsAndARecogniserThatNeverStarted) {
+  {
+    Scripted s;
+    Dictation d("Review");
+    s.start(d, "a");
+    s.start(d, "b");  // already listening
+    EXPECT_EQ(s.runs.size(), 1u);
+    EXPECT_EQ(s.problems, Problems{std::nullopt}) << "a second start calls nothing";
+  }
+  {
+    Scripted s;
+    setTakeInProgress(true);
+    Dictation d("Review");
+    s.start(d, "a", true);
+    EXPECT_EQ(s.problems, Problems{std::string(Dictation::kWhileRecording)});
+    EXPECT_FALSE(d.isListening());
+    EXPECT_TRUE(s.runs.empty());
+    setTakeInProgress(false);
+    s.start(d, "a", false);
+    EXPECT_EQ(s.problems.back(), std::string(Dictation::kNoPermission));
+    EXPECT_FALSE(d.isListening());
+  }
+  {
+    Scripted s;
+    s.startsRecogniser = false;
+    Dictation d("Feedback");
+    s.start(d, "");
+    s.run().failed("No audio format is available for on-device speech recognition.");
+    EXPECT_FALSE(d.isListening());
+    EXPECT_FALSE(d.isDictating()) << "stopped before the recogniser was ready";
+    EXPECT_EQ(s.problems,
+              (Problems{std::nullopt, std::string("No audio format is available for on-device speech recognition.")}))
+        << "its failure, and no report after it";
+  }
 }
 
 }  // namespace
