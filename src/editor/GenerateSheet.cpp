@@ -98,11 +98,11 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
       const QString chosen = QFileDialog::getOpenFileName(this, QString::fromUtf8(kAddFileTitle));
       if (!chosen.isEmpty()) file = std::filesystem::path(chosen.toStdString());
     }
-    if (file) show(std::move(*file));
+    if (file) showResult(std::move(*file));
   });
 }
 
-void GenerateSheet::show(std::filesystem::path file) {
+void GenerateSheet::showResult(std::filesystem::path file) {
   FlowResultPanel::Environment panel;
   if (environment_.addToTimeline) panel.addToTimeline = [this, file] { add(file); };
   panel.reveal = environment_.reveal;

@@ -72,7 +72,7 @@ class GenerateSheet : public QDialog {
   QWidget* home() const { return home_; }
   QLabel* statusLine() const { return status_; }
   // Shows a file in the result panel, as a result of the sheet would be shown.
-  void show(std::filesystem::path file);
+  void showResult(std::filesystem::path file);
   FlowResultPanel* resultPanel() const { return panel_; }
   QPushButton* voiceoverButton() const { return voiceover_; }
   // The Voiceover page, made and shown; the home page again.

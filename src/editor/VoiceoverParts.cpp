@@ -2,20 +2,15 @@
 
 #include <cmath>
 
-#include <QAudioOutput>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <fmt/format.h>
 
@@ -24,7 +19,7 @@
 #include "design/GalleryChip.h"
 #include "design/MiniSpinner.h"
 #include "design/Symbols.h"
-#include "editor/RecordingWaveform.h"
+#include "foundation/Formatting.h"
 #include "foundation/Text.h"
 
 namespace brevanto {
@@ -176,83 +171,6 @@ void ScriptAssistBar::lay() {
   status_->setText(state_.kind == Kind::failed ? QString::fromStdString(state_.message) : QString());
 }
 
-// ---- the player ------------------------------------------------------------------------
-
-AudioResultView::AudioResultView(std::filesystem::path file, QWidget* parent)
-    : QWidget(parent), file_(std::move(file)) {
-  setObjectName(QStringLiteral("audioResult"));
-  setMinimumHeight(44);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  play_ = new QPushButton(this);
-  play_->setObjectName(QStringLiteral("play"));
-  play_->setAccessibleName(QStringLiteral("Play"));
-  play_->setFixedSize(36, 36);
-  play_->setIcon(QIcon(Symbols::pixmap("play.fill", 16, DesignColor::primary(palette()), devicePixelRatioF())));
-  row->addWidget(play_, 0, Qt::AlignVCenter);
-  row->addStretch(1);
-  player_ = new QMediaPlayer(this);
-  output_ = new QAudioOutput(this);
-  player_->setAudioOutput(output_);
-  player_->setSource(QUrl::fromLocalFile(QString::fromStdString(file_.string())));
-  connect(play_, &QPushButton::clicked, this, &AudioResultView::togglePlaying);
-  connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-    const bool playing = state == QMediaPlayer::PlayingState;
-    play_->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
-    play_->setIcon(QIcon(Symbols::pixmap(playing ? "pause.fill" : "play.fill", 16, DesignColor::primary(palette()),
-                                         devicePixelRatioF())));
-  });
-  connect(player_, &QMediaPlayer::positionChanged, this, [this] { update(); });
-  auto* watcher = new QFutureWatcher<std::optional<Waveform>>(this);
-  connect(watcher, &QFutureWatcher<std::optional<Waveform>>::finished, this, [this, watcher] {
-    waveform_ = watcher->result();
-    watcher->deleteLater();
-    update();
-  });
-  static const std::atomic<bool> never{false};
-  watcher->setFuture(QtConcurrent::run([file = file_] { return RecordingWaveform::read(file, never); }));
-}
-
-AudioResultView::~AudioResultView() {
-  if (player_) player_->stop();
-}
-
-void AudioResultView::togglePlaying() {
-  if (player_->playbackState() == QMediaPlayer::PlayingState)
-    player_->pause();
-  else
-    player_->play();
-}
-
-QRectF AudioResultView::waveRect() const { return QRectF(48, 4, std::max(10, width() - 56), height() - 8); }
-
-void AudioResultView::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF area = waveRect();
-  const QPalette& pal = palette();
-  QPainterPath back;
-  back.addRoundedRect(area, 6, 6);
-  p.fillPath(back, DesignColor::withOpacity(DesignColor::primary(pal), 0.04));
-  if (!waveform_ || !waveform_->drawable()) return;
-  const int bars = std::max(1, int(area.width() / 3));
-  const double played = player_->duration() > 0 ? double(player_->position()) / double(player_->duration()) : 0;
-  for (int i = 0; i < bars; ++i) {
-    const double from = waveform_->durationMs * i / bars, to = waveform_->durationMs * (i + 1) / bars;
-    const double level = std::clamp(double(waveform_->peak(from, to)), 0.02, 1.0);
-    const double h = level * (area.height() - 6);
-    const QRectF bar(area.left() + i * 3.0 + 1, area.center().y() - h / 2, 2, h);
-    p.fillRect(bar, double(i) / bars < played ? DesignColor::accent(pal) : DesignColor::tertiary(pal));
-  }
-}
-
-void AudioResultView::mousePressEvent(QMouseEvent* event) {
-  const QRectF area = waveRect();
-  if (!area.contains(event->position()) || player_->duration() <= 0) return QWidget::mousePressEvent(event);
-  const double share = (event->position().x() - area.left()) / area.width();
-  player_->setPosition(qint64(share * double(player_->duration())));
-}
-
 // ---- the result panel ----------------------------------------------------------------
 
 std::string VoiceoverResultPanel::summary(const VoiceoverResult& result) {
@@ -260,10 +178,7 @@ std::string VoiceoverResultPanel::summary(const VoiceoverResult& result) {
          " \u00B7 " + VoiceLanguage::find(result.language).name;
 }
 
-std::string VoiceoverResultPanel::startTime(double ms) {
-  const long long s = std::isfinite(ms) && ms > 0 ? static_cast<long long>(ms / 1000) : 0;
-  return fmt::format("{}:{:02d}", s / 60, s % 60);
-}
+std::string VoiceoverResultPanel::startTime(double ms) { return clockText(ms / 1000); }
 
 std::string VoiceoverResultPanel::remainder(std::size_t lines) {
   if (lines <= kLinesShown) return {};

@@ -12,13 +12,12 @@
 #include <QWidget>
 
 #include "editor/timeline/scene/TimelineMedia.h"
+#include "generate/results/AudioResultView.h"
 #include "voice/VoiceoverMaker.h"
 #include "voice/VoiceoverModel.h"
 
-class QAudioOutput;
 class QLabel;
 class QLineEdit;
-class QMediaPlayer;
 class QPushButton;
 
 namespace brevanto {
@@ -76,33 +75,6 @@ class ScriptAssistBar : public QWidget {
   QWidget* keyLine_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* settings_ = nullptr;
-};
-
-// A player for one audio file over its waveform: play and pause, a click on the wave
-// moves there. The wave is read off the main thread.
-class AudioResultView : public QWidget {
-  Q_OBJECT
- public:
-  explicit AudioResultView(std::filesystem::path file, QWidget* parent = nullptr);
-  ~AudioResultView() override;
-  const std::filesystem::path& file() const { return file_; }
-  QMediaPlayer* player() const { return player_; }
-  QPushButton* playButton() const { return play_; }
-  const std::optional<Waveform>& waveform() const { return waveform_; }
-  void togglePlaying();
-  QSize sizeHint() const override { return {520, 44}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-
- private:
-  QRectF waveRect() const;
-  std::filesystem::path file_;
-  QMediaPlayer* player_ = nullptr;
-  QAudioOutput* output_ = nullptr;
-  QPushButton* play_ = nullptr;
-  std::optional<Waveform> waveform_;
 };
 
 class VoiceoverResultPanel : public QWidget {

@@ -524,7 +524,7 @@ TEST_F(EditorPeripheryTest, GeneratedMediaGoesOnTheTimelineByItsKind) {
 
   // A picked file shows in the result panel first; its Add puts it on the timeline
   // as one undo step.
-  sheet->show(made / "song.m4a");
+  sheet->showResult(made / "song.m4a");
   FlowResultPanel* panel = sheet->resultPanel();
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->kind(), ResultKind::audio);
@@ -538,7 +538,7 @@ TEST_F(EditorPeripheryTest, GeneratedMediaGoesOnTheTimelineByItsKind) {
   EXPECT_EQ(window->undoStack().count(), steps + 1);
   window->undoStack().undo();
   EXPECT_EQ(*model.document(), beforeSong) << "one undo takes it off";
-  sheet->show(made / "PIC.PNG");
+  sheet->showResult(made / "PIC.PNG");
   EXPECT_EQ(sheet->resultPanel()->actions()[0]->text(), QString::fromUtf8(FlowResultPanel::kAddPicture));
   testing::spin(300ms);
   testing::saveScreenshot(*sheet, "editor-generate-sheet");
