@@ -124,7 +124,7 @@ const std::set<std::string> kOtherWords{
     "drone_move", "bench_project_tools", "bench_relay_media", "cuts", "skipped", "check", "problems", "probability",
     "hook", "facts", "asks",
     // write_song_lyrics's reply fields, and the song-making tool it hands to
-    "gloss", "unsure", "make_song", "true", "false", "null"};
+    "gloss", "unsure", "make_song", "song", "true", "false", "null"};
 
 // The names a text gives that are no tool its reader is shown: a grouped tool's
 // member as agents see it ("memory(action: get)") whose tool is not shown or has no
