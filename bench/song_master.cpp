@@ -3,7 +3,8 @@
 // 10 million samples, the whole in-memory mastering pass (meters four times, the
 // EQ and compressor, the limiter, the trims) on one core, and mastering the take's
 // file into AAC .m4a beside ffmpeg's two-pass loudnorm to the same target and
-// ceiling into the same codec and rate (one thread each).
+// ceiling into the same codec and rate (one thread each); and the sung diction
+// score of 3000 letters against 3000.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,6 +20,7 @@
 
 #include <ebur128.h>
 
+#include "voice/SongDiction.h"
 #include "voice/SongMaster.h"
 #include "voice/SongMeters.h"
 
@@ -161,6 +163,23 @@ void FfmpegLoudnormTwoPass4MinStereo(benchmark::State& state) {
   }
 }
 BENCHMARK(FfmpegLoudnormTwoPass4MinStereo)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The diction score of 3000-letter lyrics against a 3000-letter transcript with
+// every seventh letter heard wrong: about 9 million cells of the edit distance.
+void SongDictionScore3000Letters(benchmark::State& state) {
+  std::string lyrics, heard;
+  for (int i = 0; lyrics.size() < 3000; ++i) {
+    const char c = static_cast<char>('a' + (i * 7) % 26);
+    lyrics += c;
+    heard += i % 7 == 0 ? 'z' : c;
+    if (i % 6 == 5) {
+      lyrics += ' ';
+      heard += ' ';
+    }
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(SongDiction::score(heard, lyrics));
+}
+BENCHMARK(SongDictionScore3000Letters)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
