@@ -332,6 +332,45 @@ TEST_F(SongToolsTest, MakeSongWithoutAReadyPodSaysSoAndInstrumentalsNeedNoWords)
   EXPECT_EQ(make({{"lyrics", "Stay"}}).text, "This app's flow catalog has no Song flow.");
 }
 
+TEST_F(SongToolsTest, MakeSongWritesWordsWhenNoneAreGivenAndPassesTheWritersQuestionOn) {
+  // No pod at all: a question from the writer comes back before any pod is touched.
+  use(songFlowOnPod({}));
+  server.script({SseFixture::chatAnswer(R"({"question": "Telangana or Andhra Telugu?", "lyrics": ""})")});
+  const ToolResult asked = make({{"about", "a festival song"}, {"language", "Telugu"}, {"style", "Pop"}});
+  ASSERT_TRUE(asked.ok) << asked.text;
+  EXPECT_EQ(*asked.structured,
+            Json::parse(R"({"needsAnswer": "Telangana or Andhra Telugu?", "note": "Ask the person this, then call )"
+                        R"(make_song again with their answer added to `about` (or the dialect in `tradition`)."})"));
+
+  // Written: the caller's style and key stay, the words, title and tags are the writer's.
+  testing::ReadyPod starting;
+  pod = &starting;
+  use(songFlowOnPod({}));
+  PodManager::Record r;
+  r.id = "found7";
+  r.createdAt = r.lastActivity = std::chrono::system_clock::now();
+  std::filesystem::create_directories(starting.dir / "support");
+  writeFileAtomically(starting.dir / "support" / "remix-pod.json", r.toJson().dump());
+  starting.pods = std::make_unique<PodManager>(
+      starting.dir / "support" / "remix-pod.json", [] { return std::optional<std::string>("#!/bin/bash\n"); },
+      std::vector<std::chrono::seconds>{},
+      std::make_shared<LiveRunPodAPI>([] { return RunPod::Environment{}; }, [] { return std::string(); }),
+      starting.settings.get(), PodManager::Secrets{}, PodManager::Timing{});
+  server.script({SseFixture::chatAnswer(draft(sheet()))});
+  const ToolResult written = make({{"about", "waiting on an empty street"}, {"style", "Pop"}, {"key", "C major"}});
+  ASSERT_TRUE(written.ok) << written.text;
+  const Json& reply = *written.structured;
+  EXPECT_EQ(reply.at("title"), "Stay with me");
+  EXPECT_EQ(reply.at("tags"), "pop rock, warm, female vocal, piano, glossy mix");
+  EXPECT_EQ(reply.at("style"), "Pop") << "the caller's style wins";
+  EXPECT_EQ(reply.at("key"), "C major");
+  EXPECT_EQ(reply.at("bpm"), 100) << "the writer's tempo fills what the caller left out";
+  EXPECT_NE(reply.at("lyrics").get<std::string>().find("I walk the empty street at night"), std::string::npos);
+  EXPECT_EQ(reply.at("podStarting"), true);
+  const Json sent = requestBody(1);
+  EXPECT_EQ(sent.at("response_format").at("json_schema").at("name"), "song");
+}
+
 TEST(SongToolArguments, BriefTable) {
   struct Case {
     Json arguments;
