@@ -1,5 +1,7 @@
 #include "generate/SongResult.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "foundation/Files.h"
@@ -133,6 +135,42 @@ Json SongResult::statusDictionary() const {
     if (made->caption && !made->caption->empty()) j["caption"] = *made->caption;
   }
   return j;
+}
+
+std::optional<std::string> SongResult::speechLocale(std::string_view language) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kLocales{{
+      {"English", "en-US"},
+      {"Spanish", "es-ES"},
+      {"Portuguese", "pt-BR"},
+      {"Italian", "it-IT"},
+      {"French", "fr-FR"},
+      {"Russian", "ru-RU"},
+      {"Arabic", "ar-SA"},
+      {"Chinese (Mandarin)", "zh-CN"},
+      {"Cantonese", "yue-CN"},
+      {"Hindi", "hi-IN"},
+      {"Urdu", "ur-PK"},
+      {"Tamil", "ta-IN"},
+      {"Telugu", "te-IN"},
+      {"Punjabi", "pa-IN"},
+      {"Bengali", "bn-IN"},
+      {"German", "de-DE"},
+      {"Japanese", "ja-JP"},
+      {"Korean", "ko-KR"},
+  }};
+  for (const auto& [name, locale] : kLocales)
+    if (name == language) return std::string(locale);
+  return std::nullopt;
+}
+
+std::vector<SongResult::Take> SongResult::rank(std::vector<Take> takes, std::size_t keep) {
+  if (std::ranges::none_of(takes, [](const Take& t) { return t.dictionScore.has_value(); })) return takes;
+  std::ranges::stable_sort(takes, [](const Take& a, const Take& b) {
+    if (a.dictionScore.has_value() != b.dictionScore.has_value()) return a.dictionScore.has_value();
+    return a.dictionScore && *a.dictionScore > *b.dictionScore;
+  });
+  if (keep < takes.size()) takes.resize(keep);
+  return takes;
 }
 
 }  // namespace brevanto

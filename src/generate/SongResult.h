@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Json.h"
@@ -60,6 +61,13 @@ struct SongResult {
   // The result as generate_status reports it: "job", "takes" (each its "take", "path",
   // "seconds" to a tenth and "dictionScore" when scored) and what it was made from.
   Json statusDictionary() const;
+
+  // The locale a take is transcribed in, by the song language's display name
+  // (exactly as song.json has it); nothing for a language without one.
+  static std::optional<std::string> speechLocale(std::string_view language);
+  // Scored takes first, best first, the rest after in their order; cut to `keep`
+  // takes, but only when some take has a score (else the list stays whole).
+  static std::vector<Take> rank(std::vector<Take> takes, std::size_t keep);
 };
 
 }  // namespace brevanto

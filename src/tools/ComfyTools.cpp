@@ -27,6 +27,7 @@
 #include "tools/AgentBudget.h"
 #include "library/ProjectAssets.h"
 #include "tools/ProjectContext.h"
+#include "voice/SongResultLoading.h"
 
 namespace brevanto {
 
@@ -379,6 +380,23 @@ QCoro::Task<ToolValue> generateStatus(ComfyToolServices services, CenterRuns run
   for (std::size_t i = 0; i < runner.history().size() && i < 5; ++i)
     recent.push_back(jobStatusObject(runner.history()[i]));
   answer["recent"] = std::move(recent);
+  // A finished song job: its takes mastered (once; the mastered files are the cache),
+  // listed with what the song was made from.
+  if (const auto& job = runner.job();
+      job && job->flowID == "song" && job->phase == FlowRunner::Job::Phase::done && !job->files.empty()) {
+    SongLoading loading;
+    std::unique_ptr<Settings> own;
+    Settings* settings = services.settings ? services.settings() : nullptr;
+    if (settings == nullptr) {
+      own = Settings::standard();
+      settings = own.get();
+    }
+    loading.rankTakes = SongLoading::rankTakesSetting(*settings);
+    const std::string id = job->id;
+    const SongResult result = co_await loadSongResult(runner.jobFolder(id), id, std::move(loading));
+    answer["song"] = result.statusDictionary();
+    answer["note"] = "Two takes are ready. Ask which to keep; save it with save_song_take.";
+  }
   co_return answer;
 }
 

@@ -9,10 +9,12 @@
 #include "assistant/llm/LLMProviderSettings.h"
 #include "assistant/llm/StructuredAnswer.h"
 #include "config/Settings.h"
+#include "foundation/Text.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/PodManager.h"
 #include "generate/SongTakes.h"
 #include "model/project/ProjectBundle.h"
+#include "tools/ComfyTools.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
 
@@ -110,6 +112,148 @@ constexpr std::string_view kMusicVideoNext =
     "take's path, photo: a photo of the person or someone who agreed (never a public figure); full body is best, and "
     "from a selfie a full-body picture is made first} and inputs {style: Latin | K-pop | Street | Chinese classical | "
     "Tap, length: \"5 s\"\u2013\"30 s\", start: seconds into the song, e.g. the chorus}. ~12 min of GPU for 10 s.";
+
+constexpr std::string_view kMakeSongDescription =
+    "Makes a complete song with sung vocals (Song flow: ACE-Step 1.5 XL, MIT) in one call: writes lyrics when none "
+    "are given, picks the style, and starts a run that returns two takes (A and B) to choose from. Use it for \"make "
+    "me a song about \u2026\"; to iterate on words first, use write_song_lyrics and pass its lyrics/style/tags/bpm/key "
+    "here. Returns at once with the job id, the lyrics and style; a song renders in ~2\u20134 min on a ready pod: "
+    "follow with generate_status, whose `song` lists both takes (paths, seconds). Then tell the person two versions "
+    "are ready and ask which to keep; save it with save_song_take. Costs ~$0.05\u20130.10 of GPU on the person's "
+    "RunPod pod; with no pod, it starts one (A40 ~$0.59/h, ~6\u20137 min setup, deletes itself when idle) and "
+    "returns `podStarting` with the lyrics: call make_song again with those lyrics when generate_status says the pod "
+    "is ready. ";
+
+FlowRunner* runnerOf(ToolHost& host, const SongToolServices& services) {
+  if (services.runner) return services.runner();
+  GenerateCenter* center = host.generateCenter();
+  return center != nullptr ? &center->runner() : nullptr;
+}
+
+PodManager* podsOf(ToolHost& host, const SongToolServices& services) {
+  if (services.pods) return services.pods();
+  GenerateCenter* center = host.generateCenter();
+  return center != nullptr ? &center->pods() : nullptr;
+}
+
+std::string joinedSets(const std::vector<std::string>& sets) {
+  std::string out;
+  for (const std::string& s : sets) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
+QCoro::Task<ToolValue> makeSong(ToolHost& host, SongToolServices services, Json arguments) {
+  const std::optional<ComfyFlow> flow = songFlow(host, services);
+  if (!flow) throw ToolError("This app's flow catalog has no Song flow.");
+  {
+    std::unique_ptr<Settings> own;
+    Settings* settings = services.settings ? services.settings() : host.appSettings();
+    if (settings == nullptr) {
+      own = Settings::standard();
+      settings = own.get();
+    }
+    if (FlowLicences{*settings}.needsAcceptance(flow->licence)) {
+      const auto link = FlowLicences::link(*flow);
+      throw ToolError(
+          "\u201C" + flow->title + "\u201D uses a model under the " + flow->licence.name +
+          " licence, which is opt-in: " + flow->licence.note.value_or("its conditions must be accepted first.") +
+          (link ? " Licence: " + link->toString().toStdString() + "." : std::string()) +
+          " Ask the person; if they agree, call generate_run again with accept_licence: true.");
+    }
+  }
+  const SongWriter::Brief brief = songBriefFromArguments(arguments);
+  RunValues values;
+  values["voice"] = brief.voice;
+  values["language"] = brief.language;
+  if (!brief.about.empty()) values["about"] = brief.about;
+  for (const char* key : {"style", "tags", "key"})
+    if (const Json* v = findKey(arguments, key); v != nullptr && v->is_string())
+      if (const std::string text(trimWhitespace(v->get<std::string>())); !text.empty()) values[key] = text;
+  if (brief.tradition) {
+    const std::vector<std::string> traditions = optionsOf(flow, "tradition");
+    if (std::ranges::find(traditions, *brief.tradition) != traditions.end()) values["tradition"] = *brief.tradition;
+  }
+  for (const char* key : {"seconds", "bpm", "seed"})
+    if (const auto n = wholeNumber(arguments, key)) values[key] = *n;
+  std::optional<SongWriter::Song> written;
+  if (const auto lyrics = stringArgument(arguments, "lyrics")) {
+    values["lyrics"] = *lyrics;
+  } else if (brief.voice != "Instrumental") {
+    SongWriter::Brief fresh = brief;
+    fresh.lyrics.reset();
+    fresh.revision.reset();
+    fresh.line.reset();
+    const StoredLLMClient chosen = chosenModel(host, services);
+    if (!chosen.client) throw SongWriter::WriterError::noModel();
+    SongWriter::Song song = co_await SongWriter::write(fresh, optionsOf(flow, "style"), optionsOf(flow, "key"), 2,
+                                                       std::make_shared<AppModelCall>(chosen));
+    if (song.needsAnswer) {
+      Json asked = {{"needsAnswer", *song.needsAnswer},
+                    {"note",
+                     "Ask the person this, then call make_song again with their answer added to `about` (or the "
+                     "dialect in `tradition`)."}};
+      co_return asked;
+    }
+    // What the caller gave wins over the writer's; the words are always the writer's.
+    for (auto& [key, value] : songFlowValues(song))
+      if (key == "lyrics" || !values.contains(key)) values[key] = value;
+    values["song_title"] = song.title;
+    written = std::move(song);
+  }
+  Json reply = Json::object();
+  if (const auto l = values.find("lyrics"); l != values.end() && l->second.is_string()) reply["lyrics"] = l->second;
+  if (written) {
+    reply["title"] = written->title;
+    reply["tags"] = written->tags;
+  }
+  RunValues resolved;
+  try {
+    resolved = flow->resolvedValues(values);
+  } catch (const std::exception& e) {
+    throw ToolError(e.what());
+  }
+  for (const char* key : {"style", "voice", "bpm", "key", "seconds"})
+    if (const auto v = resolved.find(key); v != resolved.end()) reply[key] = v->second;
+
+  PodManager* pods = podsOf(host, services);
+  if (pods != nullptr && pods->server() && pods->phase().kind == PodManager::Phase::Kind::ready) {
+    if (const auto& record = pods->record())
+      for (const std::string& set : flow->modelSets)
+        if (std::ranges::find(record->sets, set) == record->sets.end())
+          throw ToolError("The running pod was set up without the Song models (" + joinedSets(flow->modelSets) +
+                          "). Delete it with generate_cancel delete_pod: true, then call make_song again to start "
+                          "one with them.");
+    FlowRunner* runner = runnerOf(host, services);
+    if (runner == nullptr) throw ToolError("Flows can't run here: there's no flow runner.");
+    const FlowRunner::Job job = runner->start(*flow, values, {}, *pods->server());
+    // The idle rule waits while the job runs; the generate center notes its end.
+    pods->setBusy(true);
+    pods->markActivity();
+    Json started = jobStatusObject(job);
+    started["note"] =
+        "Started: two takes (A and B), ~2\u20134 min. Follow with generate_status; its `song` lists both takes. Then "
+        "ask which to keep and save it with save_song_take.";
+    started["next"] = std::string(kMusicVideoNext);
+    for (auto& [key, value] : started.items()) reply[key] = value;
+    co_return reply;
+  }
+  if (pods != nullptr && pods->record()) {
+    reply["podStarting"] = true;
+    reply["note"] = "The pod isn't ready yet (" + pods->statusText() +
+                    "). When generate_status says it's ready, call make_song again with these lyrics.";
+    co_return reply;
+  }
+  if (host.takeInProgress()) throw ToolError("Not while a take is recording.");
+  if (pods == nullptr) throw ToolError("Songs can't be made here: there's no GPU pod manager.");
+  FlowCatalogStore* catalog = catalogOf(host, services);
+  co_await pods->start(flow->modelSets, catalog->combined());
+  reply["podStarting"] = true;
+  reply["pod"] = {{"status", pods->statusText()}, {"perHour", pods->record() ? pods->record()->ratePerHour : 0.0}};
+  reply["note"] =
+      "No GPU pod was running, so one is starting (billed from now, ~6\u20137 min setup; it deletes itself when "
+      "idle). When generate_status says it's ready, call make_song again with these lyrics, style, bpm and key.";
+  co_return reply;
+}
 
 std::filesystem::path jobFolderOf(ToolHost& host, const SongToolServices& services, const std::string& job) {
   if (services.jobFolder) return services.jobFolder(job);
@@ -268,6 +412,26 @@ Json propertiesOf(const std::vector<ToolParameter>& parameters) {
 
 }  // namespace
 
+std::vector<ToolParameter> makeSongParameters(const std::vector<std::string>& styles,
+                                              const std::vector<std::string>& voices) {
+  std::vector<ToolParameter> parameters = songBriefParameters(styles, voices);
+  parameters.push_back(param::string(
+      "lyrics",
+      "Lyrics the person approved, with [Verse 1]/[Chorus]/[Bridge] sections (leave out to have them written)"));
+  parameters.push_back(param::string("tags", "Extra ACE-Step style tags (from write_song_lyrics)"));
+  parameters.push_back(param::integer("bpm", "Tempo, 50\u2013200 (default: the style's)"));
+  parameters.push_back(param::string("key", "Key, e.g. \"A minor\" (default: the style's)"));
+  parameters.push_back(param::integer("seed", "Seed (take B uses seed + 1)"));
+  return parameters;
+}
+
+RunValues songFlowValues(const SongWriter::Song& song) {
+  RunValues values{{"lyrics", song.lyrics}, {"style", song.style}, {"tags", song.tags},
+                   {"bpm", song.bpm},       {"key", song.key},     {"seconds", song.seconds}};
+  if (song.timeSignature && *song.timeSignature != "4") values["time_signature"] = *song.timeSignature;
+  return values;
+}
+
 Json songBriefProperties(const std::vector<std::string>& styles, const std::vector<std::string>& voices) {
   return propertiesOf(songBriefParameters(styles, voices));
 }
@@ -343,6 +507,15 @@ std::vector<AgentTool> songTools(ToolHost& host, SongToolServices services) {
   lyrics.remote = false;
   lyrics.declare(writeSongLyricsParameters(styles, voices));
   lyrics.run = [&host, services](Json arguments) { return writeSongLyrics(host, services, std::move(arguments)); };
+  AgentTool make;
+  make.name = "make_song";
+  make.title = "Make a song";
+  make.description = std::string(kMakeSongDescription) + std::string(kStylesHelp);
+  make.readOnly = false;
+  make.confirm = true;
+  make.remote = false;
+  make.declare(makeSongParameters(styles, voices));
+  make.run = [&host, services](Json arguments) { return makeSong(host, services, std::move(arguments)); };
   AgentTool keep;
   keep.name = "save_song_take";
   keep.title = "Save a song take";
@@ -361,7 +534,7 @@ std::vector<AgentTool> songTools(ToolHost& host, SongToolServices services) {
   keep.run = [&host, services](Json arguments, ToolCallContext call) {
     return saveSongTake(host, services, std::move(arguments), std::move(call));
   };
-  return {std::move(lyrics), std::move(keep)};
+  return {std::move(lyrics), std::move(make), std::move(keep)};
 }
 
 SongRequests::Writer settingsSongWriter(Settings& settings) {

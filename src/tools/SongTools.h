@@ -1,7 +1,9 @@
 #pragma once
 // Thread: main. The song tools around the Song flow (the flow catalog's "song"):
 // write_song_lyrics writes or revises lyrics with the song writer on the person's
-// language model and reports how every line fits the beat.
+// language model and reports how every line fits the beat; make_song writes lyrics
+// when none are given and starts the Song flow on the GPU pod (or starts the pod);
+// save_song_take keeps one take.
 
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "assistant/llm/LLMClients.h"
 #include "generate/GenerateCenter.h"
 #include "voice/SongRequests.h"
+#include "generate/ComfyFlow.h"
 #include "voice/SongWriter.h"
 
 namespace brevanto {
@@ -21,6 +24,9 @@ namespace brevanto {
 class Settings;
 
 class FlowCatalogStore;
+class FlowRunner;
+class PodManager;
+class Settings;
 class ToolHost;
 
 // The fixed lists the song tools offer when the Song flow gives none.
@@ -38,6 +44,12 @@ struct SongToolServices {
   std::function<std::filesystem::path(const std::string& job)> jobFolder;
   // The person's song library; none: "Brevanto Songs" in their Music folder.
   std::function<std::filesystem::path()> songLibrary;
+  // The flow runner and the GPU pod the Song flow runs on; none: the host's generate
+  // center's.
+  std::function<FlowRunner*()> runner;
+  std::function<PodManager*()> pods;
+  // The settings holding the accepted licences; none: the host's, else the person's.
+  std::function<Settings*()> settings;
 };
 
 // The song writer's requests through one of the person's model clients.
@@ -70,6 +82,11 @@ Json writeSongLyricsProperties(const std::vector<std::string>& styles, const std
 // write_song_lyrics's answer for a written song (or the writer's question).
 Json songLyricsReply(const SongWriter::Song& song);
 Json lineScoreEntry(const LineReport& line);
+// The Song flow's values of a written song: lyrics, style, tags, bpm, key, seconds,
+// and time_signature unless it is "4".
+RunValues songFlowValues(const SongWriter::Song& song);
+std::vector<ToolParameter> makeSongParameters(const std::vector<std::string>& styles,
+                                              const std::vector<std::string>& voices);
 
 std::vector<AgentTool> songTools(ToolHost& host, SongToolServices services = {});
 

@@ -29,6 +29,10 @@ MasteringQueue& MasteringQueue::shared() {
   return queue;
 }
 
+MasteringQueue::Operation MasteringQueue::pass() {
+  return [](fs::path source, fs::path output) { return SongMaster::master(source, output); };
+}
+
 QCoro::Task<SongMaster::Report> MasteringQueue::master(fs::path source, fs::path output, Operation operation) {
   const std::string key = keyOf(source);
   if (const auto failed = failed_.find(key); failed != failed_.end()) {

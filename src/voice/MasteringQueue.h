@@ -25,6 +25,8 @@ class MasteringQueue {
   using Operation = std::function<SongMaster::Report(std::filesystem::path source, std::filesystem::path output)>;
 
   static MasteringQueue& shared();
+  // The mastering pass itself: SongMaster::master from the take to the output.
+  static Operation pass();
 
   // The report of the pass for `source`: the running one when there is one (the
   // output and operation of this request are then not used), else a new one.

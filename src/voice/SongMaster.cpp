@@ -7,6 +7,8 @@
 #include <numbers>
 #include <span>
 
+#include "platform/audio/AacFileWriter.h"
+#include "platform/audio/AudioTrackReader.h"
 #include "voice/SongMeters.h"
 
 namespace brevanto::SongMaster {
@@ -276,6 +278,68 @@ Mastered process(Buffer take) {
   report.outputLUFS = integratedLoudness(view, fs);
   report.outputTruePeak = truePeakDB(view);
   return {std::move(stage), report};
+}
+
+Buffer readTake(const std::filesystem::path& file) {
+  AudioTrackReader reader(file);
+  const std::optional<AudioFormat> own = reader.trackFormat();
+  if (!own) throw AudioError("The take " + file.filename().string() + " has no audio track.");
+  AudioFormat format = *own;
+  format.channels = std::clamp(format.channels, 1, 8);
+  format.sampleType = AudioFormat::SampleType::float32;
+  format.interleaved = true;
+  reader.start(format);
+  Buffer take{format.sampleRate, std::vector<std::vector<float>>(static_cast<std::size_t>(format.channels))};
+  if (const auto seconds = reader.declaredSeconds(); seconds && *seconds > 0 && *seconds < 24 * 3600)
+    for (auto& c : take.channels) c.reserve(static_cast<std::size_t>(*seconds * format.sampleRate) + 4096);
+  std::vector<std::uint8_t> bytes;
+  std::size_t frames = 0;
+  const auto n = static_cast<std::size_t>(format.channels);
+  while (reader.next(bytes, frames)) {
+    const auto* samples = reinterpret_cast<const float*>(bytes.data());
+    for (std::size_t c = 0; c < n; ++c) {
+      auto& channel = take.channels[c];
+      const std::size_t at = channel.size();
+      channel.resize(at + frames);
+      for (std::size_t i = 0; i < frames; ++i) channel[at + i] = samples[i * n + c];
+    }
+  }
+  return take;
+}
+
+Report master(const std::filesystem::path& file, const std::filesystem::path& output, std::stop_token stop) {
+  const auto checkpoint = [&stop] {
+    if (stop.stop_requested()) throw Error("Mastering was stopped.");
+  };
+  Buffer take = readTake(file);
+  if (take.frames() == 0) throw MasterError::unreadable();
+  checkpoint();
+  Mastered done = process(std::move(take));
+  checkpoint();
+  const Buffer& b = done.buffer;
+  const int channels = static_cast<int>(b.channels.size());
+  // Written beside the output as a hidden file and renamed over it at finish().
+  AacFileWriter writer(output, static_cast<int>(std::lround(b.sampleRate)), channels == 1 ? 128000 : 256000, "ipod",
+                       "The mastered take", channels);
+  std::vector<const float*> planes(b.channels.size());
+  for (std::size_t at = 0; at < b.frames(); at += kRenderBlock) {
+    const std::size_t count = std::min(kRenderBlock, b.frames() - at);
+    for (std::size_t c = 0; c < planes.size(); ++c) planes[c] = b.channels[c].data() + at;
+    writer.writePlanar(planes, count);
+  }
+  checkpoint();
+  writer.finish();
+  return done.report;
+}
+
+double mediaSeconds(const std::filesystem::path& file) {
+  try {
+    AudioTrackReader reader(file);
+    const std::optional<double> seconds = reader.durationSeconds();
+    return seconds && std::isfinite(*seconds) && *seconds > 0 ? *seconds : 0.0;
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 }  // namespace brevanto::SongMaster

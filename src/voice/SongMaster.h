@@ -6,7 +6,9 @@
 // own, rendered offline in blocks of 4096 frames with their latency cut so the
 // result lines up with the take sample for sample.
 
+#include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -76,5 +78,18 @@ struct Mastered {
 };
 // Throws MasterError::unreadable for a buffer without channels or frames.
 Mastered process(Buffer take);
+
+// The whole audio track of a file, decoded at its own rate and channel count (at
+// most 8). Throws AudioError for a file that can't be opened or decoded.
+Buffer readTake(const std::filesystem::path& file);
+// Masters the take file into `output`, an AAC .m4a (128 kb/s mono, 256 kb/s
+// otherwise) written as a hidden file in the output's folder and renamed over it,
+// so that nothing is at the output unless every step succeeded. Throws AudioError
+// for a take that can't be read or a file that can't be written, MasterError
+// unreadable for a take without frames, and Error "Mastering was stopped." when
+// `stop` is asked for at a checkpoint.
+Report master(const std::filesystem::path& take, const std::filesystem::path& output, std::stop_token stop = {});
+// The file's playing time from its container; 0 when it can't be read or isn't finite.
+double mediaSeconds(const std::filesystem::path& file);
 
 }  // namespace brevanto::SongMaster

@@ -20,10 +20,12 @@
 #include "generate/PodManager.h"
 #include "generate/ReadyPod.h"
 #include "generate/ScriptedFetcher.h"
+#include "generate/SongResult.h"
 #include "generate/WorkflowService.h"
 #include "support/GenerationStandIns.h"
 #include "tools/AgentBudget.h"
 #include "support/TaskTesting.h"
+#include "support/MediaFiles.h"
 #include "tools/ComfyTools.h"
 #include "tools/ToolsFixture.h"
 
@@ -284,6 +286,52 @@ TEST_F(ComfyToolsTest, APlainComfyPodIsStartedStoppedAndDeletedByItsId) {
   EXPECT_EQ(service->requestsTo("/v1/pods").back().method, "DELETE");
   EXPECT_EQ(call("runpod_stop_pod", {{"id", "a/../b"}}).text,
             "\u201Ca/../b\u201D isn't a RunPod pod id: those are letters and digits.");
+}
+
+TEST_F(ComfyToolsTest, GenerateStatusListsAFinishedSongsMasteredTakes) {
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+  const Json doc = {{"version", 2}, {"modelSets", Json::object()}, {"flows", Json::array()}};
+  FlowTools flowTools(*this, doc, settings);
+  const std::filesystem::path folder = flowTools.runner.jobFolder("5ong0001");
+  std::filesystem::create_directories(folder);
+  const auto a = testing::makeTone(folder / "song-take-a_00001_.flac", 2, 48000, 2, "flac");
+  const auto b = testing::makeTone(folder / "song-take-b_00001_.flac", 3, 48000, 2, "flac");
+  SongResult::Made made;
+  made.lyrics = "[Verse]\nStay";
+  made.style = "Pop";
+  made.voice = "Female";
+  made.language = "English";
+  made.bpm = 100;
+  made.key = "C major";
+  made.title = "Night drive";
+  made.save(folder);
+  FlowRunner::Job job;
+  job.id = "5ong0001";
+  job.flowID = "song";
+  job.phase = FlowRunner::Job::Phase::done;
+  job.files = {a, b};
+  flowTools.runner.setJob(job);
+
+  const ToolResult status = call("generate_status", Json::object());
+  ASSERT_TRUE(status.ok) << status.text;
+  const Json song = status.structured->at("song");
+  EXPECT_EQ(song["job"], "5ong0001");
+  ASSERT_EQ(song["takes"].size(), 2u) << song.dump();
+  EXPECT_EQ(song["takes"][0]["take"], "A");
+  EXPECT_EQ(song["takes"][0]["path"], (folder / "song-take-a_00001_-mastered.m4a").string());
+  EXPECT_NEAR(song["takes"][0]["seconds"].get<double>(), 2.0, 0.05);
+  EXPECT_NEAR(song["takes"][1]["seconds"].get<double>(), 3.0, 0.05);
+  EXPECT_EQ(song["title"], "Night drive");
+  EXPECT_EQ(song["lyrics"], "[Verse]\nStay");
+  EXPECT_FALSE(song.contains("caption"));
+  EXPECT_EQ(status.structured->at("note"), "Two takes are ready. Ask which to keep; save it with save_song_take.");
+  EXPECT_EQ(testing::probeAudio(folder / "song-take-b_00001_-mastered.m4a").codec, "aac");
+
+  // A job of another flow reports no song.
+  job.flowID = "image";
+  flowTools.runner.setJob(job);
+  EXPECT_FALSE(call("generate_status", Json::object()).structured->contains("song"));
 }
 
 TEST_F(ComfyToolsTest, GenerateStatusShowsThePodAndCancelDeletesIt) {

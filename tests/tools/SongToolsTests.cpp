@@ -10,6 +10,9 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "generate/FlowCatalogStore.h"
+#include "generate/ReadyPod.h"
+#include "generate/SongResult.h"
+#include "support/MediaFiles.h"
 #include "support/SseStandIn.h"
 #include "tools/SongTools.h"
 #include "tools/ToolsFixture.h"
@@ -72,6 +75,8 @@ class SongToolsTest : public testing::ToolsTest {
       };
       services.jobFolder = [this](const std::string& job) { return dir / "Generate" / job; };
       services.songLibrary = [this] { return dir / "Music" / "Brevanto Songs"; };
+      services.pods = [this]() -> PodManager* { return pod ? pod->pods.get() : nullptr; };
+      services.runner = [this]() -> FlowRunner* { return pod ? &pod->center->runner() : nullptr; };
       return songTools(host, services);
     };
     registry_ = std::make_unique<ToolRegistry>(std::move(e));
@@ -81,8 +86,13 @@ class SongToolsTest : public testing::ToolsTest {
   }
   Json requestBody(std::size_t index) const { return parseJson(server.requests().at(index).body); }
 
+  ToolResult make(Json arguments) {
+    return testing::callTool(*registry_, "make_song", std::move(arguments), ToolCallContext::assistant());
+  }
+
   testing::SseStandIn server;
   std::unique_ptr<FlowCatalogStore> catalog;
+  testing::ReadyPod* pod = nullptr;
 };
 
 std::string draft(const std::string& lyrics) {
@@ -224,6 +234,141 @@ TEST_F(SongToolsTest, ATakeIsKeptInTheSongLibraryOrAProjectsAssets) {
   EXPECT_FALSE(tool->confirm);
   EXPECT_FALSE(tool->remote);
   EXPECT_EQ(tool->inputSchema().at("required"), Json::array({"job", "take"}));
+}
+
+// The Song flow as make_song meets it: a tradition list and a model set.
+Json songFlowOnPod(const std::vector<std::string>& sets) {
+  Json flow = songFlow(true);
+  flow["modelSets"] = sets;
+  flow["inputs"][1]["options"] = {"Female", "Male", "Instrumental"};
+  flow["inputs"][3]["required"] = false;  // an instrumental has none
+  flow["inputs"].push_back(
+      {{"key", "tradition"}, {"label", "Tradition"}, {"kind", "choice"}, {"options", {"Fado"}}, {"required", false}});
+  return flow;
+}
+
+TEST_F(SongToolsTest, MakeSongStartsTheSongFlowOnAReadyPodWithItsSongJson) {
+  testing::ReadyPod ready;
+  ASSERT_TRUE(ready.start());
+  pod = &ready;
+  use(songFlowOnPod({"set"}));
+  // The pod's ComfyUI renders two takes, each a short ffmpeg-made flac.
+  testing::ComfyRunScript script;
+  script.objectInfo = {{"SaveAudio", testing::comfyNode({})}};
+  const auto flac = testing::makeTone(dir / "made.flac", 1, 48000, 2, "flac");
+  const std::string bytes = readFile(flac);
+  script.files["take-a_00001_.flac"] = bytes;
+  script.files["take-b_00001_.flac"] = bytes;
+  script.outputs = {{"1",
+                     {{"audio",
+                       {{{"filename", "take-a_00001_.flac"}, {"subfolder", ""}, {"type", "output"}},
+                        {{"filename", "take-b_00001_.flac"}, {"subfolder", ""}, {"type", "output"}}}}}}};
+  testing::scriptComfyRuns(ready.service, ready.comfyPrefix(), script);
+
+  const ToolResult started = make({{"lyrics", "[Verse 1]\nStay with me"},
+                                   {"style", "Pop"},
+                                   {"voice", "Male"},
+                                   {"tradition", "fado"},
+                                   {"seconds", 95.6},
+                                   {"key", "A minor"}});
+  ASSERT_TRUE(started.ok) << started.text;
+  const Json& reply = *started.structured;
+  EXPECT_EQ(reply.at("lyrics"), "[Verse 1]\nStay with me");
+  EXPECT_EQ(reply.at("style"), "Pop");
+  EXPECT_EQ(reply.at("voice"), "Male");
+  EXPECT_EQ(reply.at("key"), "A minor");
+  EXPECT_EQ(reply.at("flow"), "song");
+  EXPECT_TRUE(reply.at("note").get<std::string>().starts_with("Started: two takes (A and B)"));
+  EXPECT_TRUE(reply.at("next").get<std::string>().starts_with("Music video next"));
+  EXPECT_FALSE(reply.contains("title")) << "nothing was written";
+  EXPECT_TRUE(server.requests().empty());
+  const std::string id = reply.at("id");
+  const auto folder = ready.center->runner().jobFolder(id);
+  const auto made = SongResult::Made::read(folder);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->lyrics, "[Verse 1]\nStay with me");
+  EXPECT_EQ(made->seconds, 95);
+  EXPECT_EQ(made->voice, "Male");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ready.center->runner().job()->ended(); }, 20000));
+  const auto& job = *ready.center->runner().job();
+  ASSERT_EQ(job.phase, FlowRunner::Job::Phase::done) << job.message;
+  EXPECT_EQ(job.files.size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(folder / "song-take-a_00001_.flac"));
+
+  // The flow's tradition only as it is listed; a pod set up without the Song models
+  // is named; while a job runs nothing else starts.
+  use(songFlowOnPod({"set", "ace-step"}));
+  EXPECT_EQ(make({{"lyrics", "Stay"}, {"style", "Pop"}, {"key", "C major"}}).text,
+            "The running pod was set up without the Song models (set, ace-step). Delete it with generate_cancel "
+            "delete_pod: true, then call make_song again to start one with them.");
+}
+
+TEST_F(SongToolsTest, MakeSongWithoutAReadyPodSaysSoAndInstrumentalsNeedNoWords) {
+  testing::ReadyPod starting;
+  pod = &starting;
+  use(songFlowOnPod({}));
+  // A pod record that isn't ready yet: nothing starts.
+  PodManager::Record r;
+  r.id = "found7";
+  r.createdAt = r.lastActivity = std::chrono::system_clock::now();
+  r.sets = {"set"};
+  std::filesystem::create_directories(starting.dir / "support");
+  writeFileAtomically(starting.dir / "support" / "remix-pod.json", r.toJson().dump());
+  starting.pods = std::make_unique<PodManager>(
+      starting.dir / "support" / "remix-pod.json", [] { return std::optional<std::string>("#!/bin/bash\n"); },
+      std::vector<std::chrono::seconds>{},
+      std::make_shared<LiveRunPodAPI>([] { return RunPod::Environment{}; }, [] { return std::string(); }),
+      starting.settings.get(), PodManager::Secrets{}, PodManager::Timing{});
+  const ToolResult waiting = make({{"voice", "Instrumental"}, {"style", "Rock"}, {"key", "C major"}, {"seconds", 60}});
+  ASSERT_TRUE(waiting.ok) << waiting.text;
+  EXPECT_EQ(waiting.structured->at("podStarting"), true);
+  EXPECT_TRUE(waiting.structured->at("note").get<std::string>().starts_with("The pod isn't ready yet ("));
+  EXPECT_FALSE(waiting.structured->contains("lyrics")) << "an instrumental has no words";
+  EXPECT_EQ(waiting.structured->at("seconds"), 60);
+  EXPECT_TRUE(server.requests().empty()) << "no writer call for an instrumental";
+
+  // Without a Song flow.
+  use(std::nullopt);
+  EXPECT_EQ(make({{"lyrics", "Stay"}}).text, "This app's flow catalog has no Song flow.");
+}
+
+TEST_F(SongToolsTest, MakeSongWritesWordsWhenNoneAreGivenAndPassesTheWritersQuestionOn) {
+  // No pod at all: a question from the writer comes back before any pod is touched.
+  use(songFlowOnPod({}));
+  server.script({SseFixture::chatAnswer(R"({"question": "Telangana or Andhra Telugu?", "lyrics": ""})")});
+  const ToolResult asked = make({{"about", "a festival song"}, {"language", "Telugu"}, {"style", "Pop"}});
+  ASSERT_TRUE(asked.ok) << asked.text;
+  EXPECT_EQ(*asked.structured,
+            Json::parse(R"({"needsAnswer": "Telangana or Andhra Telugu?", "note": "Ask the person this, then call )"
+                        R"(make_song again with their answer added to `about` (or the dialect in `tradition`)."})"));
+
+  // Written: the caller's style and key stay, the words, title and tags are the writer's.
+  testing::ReadyPod starting;
+  pod = &starting;
+  use(songFlowOnPod({}));
+  PodManager::Record r;
+  r.id = "found7";
+  r.createdAt = r.lastActivity = std::chrono::system_clock::now();
+  std::filesystem::create_directories(starting.dir / "support");
+  writeFileAtomically(starting.dir / "support" / "remix-pod.json", r.toJson().dump());
+  starting.pods = std::make_unique<PodManager>(
+      starting.dir / "support" / "remix-pod.json", [] { return std::optional<std::string>("#!/bin/bash\n"); },
+      std::vector<std::chrono::seconds>{},
+      std::make_shared<LiveRunPodAPI>([] { return RunPod::Environment{}; }, [] { return std::string(); }),
+      starting.settings.get(), PodManager::Secrets{}, PodManager::Timing{});
+  server.script({SseFixture::chatAnswer(draft(sheet()))});
+  const ToolResult written = make({{"about", "waiting on an empty street"}, {"style", "Pop"}, {"key", "C major"}});
+  ASSERT_TRUE(written.ok) << written.text;
+  const Json& reply = *written.structured;
+  EXPECT_EQ(reply.at("title"), "Stay with me");
+  EXPECT_EQ(reply.at("tags"), "pop rock, warm, female vocal, piano, glossy mix");
+  EXPECT_EQ(reply.at("style"), "Pop") << "the caller's style wins";
+  EXPECT_EQ(reply.at("key"), "C major");
+  EXPECT_EQ(reply.at("bpm"), 100) << "the writer's tempo fills what the caller left out";
+  EXPECT_NE(reply.at("lyrics").get<std::string>().find("I walk the empty street at night"), std::string::npos);
+  EXPECT_EQ(reply.at("podStarting"), true);
+  const Json sent = requestBody(1);
+  EXPECT_EQ(sent.at("response_format").at("json_schema").at("name"), "song");
 }
 
 TEST(SongToolArguments, BriefTable) {

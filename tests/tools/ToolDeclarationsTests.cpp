@@ -124,7 +124,7 @@ const std::set<std::string> kOtherWords{
     "drone_move", "bench_project_tools", "bench_relay_media", "cuts", "skipped", "check", "problems", "probability",
     "hook", "facts", "asks",
     // write_song_lyrics's reply fields, and the song-making tool it hands to
-    "gloss", "unsure", "make_song", "true", "false", "null",
+    "gloss", "unsure", "make_song", "song", "true", "false", "null",
     // compose_flow's graph edits
     "add_node", "set_input", "remove_node", "swap_class", "set_model"};
 

@@ -80,7 +80,7 @@ TEST(VoiceoverJoin, LinesArePlacedByTheirDecodedLengthAndWrittenAsMonoAAC) {
   EXPECT_NEAR(joined.totalMs, 4000, 1);
   EXPECT_EQ(fs::directory_iterator(scratch.path()) == fs::directory_iterator(), false);
   for (const auto& entry : fs::directory_iterator(scratch.path()))
-    EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
 }
 
 TEST(VoiceoverJoin, LinesFadeAgainstARepeatableRoomTone) {

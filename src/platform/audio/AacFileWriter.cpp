@@ -1,5 +1,6 @@
 #include "platform/audio/AacFileWriter.h"
 
+#include <algorithm>
 #include <vector>
 
 extern "C" {
@@ -24,7 +25,8 @@ struct AacFileWriter::State {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   int size = 1024;
-  std::vector<float> waiting;
+  int channels = 1;
+  std::vector<std::vector<float>> waiting;  // per channel, fewer than `size` frames
   std::int64_t sent = 0, written = 0;
   bool finished = false;
 
@@ -63,25 +65,38 @@ struct AacFileWriter::State {
     }
   }
 
-  void send(const float* samples, std::size_t count) {
+  // One encoder frame of `count` frames, plane c of channel c starting at `at`.
+  void send(std::span<const float* const> planes, std::size_t at, std::size_t count) {
     check(av_frame_make_writable(frame));
-    auto* plane = reinterpret_cast<float*>(frame->data[0]);
-    std::copy_n(samples, count, plane);
-    std::fill(plane + count, plane + size, 0.0F);
+    for (int c = 0; c < channels; ++c) {
+      auto* plane = reinterpret_cast<float*>(frame->data[c]);
+      std::copy_n(planes[static_cast<std::size_t>(c)] + at, count, plane);
+      std::fill(plane + count, plane + size, 0.0F);
+    }
     frame->nb_samples = static_cast<int>(count);
     frame->pts = sent;
     sent += static_cast<std::int64_t>(count);
     check(avcodec_send_frame(codec, frame));
     drain();
   }
+  void sendWaiting() {
+    std::vector<const float*> planes;
+    for (const auto& w : waiting) planes.push_back(w.data());
+    send(planes, 0, waiting.front().size());
+    for (auto& w : waiting) w.clear();
+  }
 };
 
 AacFileWriter::AacFileWriter(const fs::path& file, int sampleRate, int bitRate, const char* container,
-                             std::string label)
+                             std::string label, int channels)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
+  s.channels = std::clamp(channels, 1, 8);
+  s.waiting.assign(static_cast<std::size_t>(s.channels), {});
   s.file = file;
-  s.partial = file.parent_path() / ("." + file.filename().string() + "." + randomUUID() + ".part");
+  // Hidden, in the same folder (so the rename is atomic), with the extension the
+  // container is known by.
+  s.partial = file.parent_path() / ("." + randomUUID() + file.extension().string());
   s.label = std::move(label);
   const std::string url = "file:" + s.partial.string();
   s.check(avformat_alloc_output_context2(&s.format, nullptr, container, url.c_str()));
@@ -91,7 +106,7 @@ AacFileWriter::AacFileWriter(const fs::path& file, int sampleRate, int bitRate, 
   s.need(s.codec != nullptr);
   s.codec->sample_rate = sampleRate;
   s.codec->time_base = {1, sampleRate};
-  av_channel_layout_default(&s.codec->ch_layout, 1);
+  av_channel_layout_default(&s.codec->ch_layout, s.channels);
   s.codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
   s.codec->bit_rate = bitRate;
   if ((s.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) s.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -116,27 +131,32 @@ AacFileWriter::AacFileWriter(const fs::path& file, int sampleRate, int bitRate, 
 AacFileWriter::~AacFileWriter() = default;
 
 void AacFileWriter::write(std::span<const float> samples) {
+  const float* plane = samples.data();
+  writePlanar(std::span<const float* const>(&plane, 1), samples.size());
+}
+
+void AacFileWriter::writePlanar(std::span<const float* const> planes, std::size_t frames) {
   State& s = *state_;
-  s.written += static_cast<std::int64_t>(samples.size());
+  if (planes.size() != static_cast<std::size_t>(s.channels)) throw AudioError(s.label + ": wrong channel count");
+  s.written += static_cast<std::int64_t>(frames);
   const auto size = static_cast<std::size_t>(s.size);
   std::size_t at = 0;
   // Whole encoder frames straight from the caller's samples; the rest waits.
-  if (!s.waiting.empty()) {
-    const std::size_t take = std::min(samples.size(), size - s.waiting.size());
-    s.waiting.insert(s.waiting.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(take));
+  if (!s.waiting.front().empty()) {
+    const std::size_t take = std::min(frames, size - s.waiting.front().size());
+    for (std::size_t c = 0; c < planes.size(); ++c)
+      s.waiting[c].insert(s.waiting[c].end(), planes[c], planes[c] + take);
     at = take;
-    if (s.waiting.size() < size) return;
-    s.send(s.waiting.data(), size);
-    s.waiting.clear();
+    if (s.waiting.front().size() < size) return;
+    s.sendWaiting();
   }
-  for (; samples.size() - at >= size; at += size) s.send(samples.data() + at, size);
-  s.waiting.assign(samples.begin() + static_cast<std::ptrdiff_t>(at), samples.end());
+  for (; frames - at >= size; at += size) s.send(planes, at, size);
+  for (std::size_t c = 0; c < planes.size(); ++c) s.waiting[c].assign(planes[c] + at, planes[c] + frames);
 }
 
 void AacFileWriter::finish() {
   State& s = *state_;
-  if (!s.waiting.empty()) s.send(s.waiting.data(), s.waiting.size());
-  s.waiting.clear();
+  if (!s.waiting.front().empty()) s.sendWaiting();
   s.check(avcodec_send_frame(s.codec, nullptr));
   s.drain();
   s.check(av_write_trailer(s.format));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 
 #include <QApplication>
 #include <QCursor>
@@ -816,6 +817,95 @@ TEST_F(AssistantOnDesktop, ATitleAndChaptersAskedForInTheChatAreSavedWithTheProj
   const std::vector<double> sections{0, startOf("Then"), startOf("Finally")};
   for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(starts[i].get<double>(), sections[i], 1.0) << i;
   shoot(window, "desktop-editor-assistant-title-and-chapters");
+}
+
+// Asked in the editor for a short song, the assistant writes its lyrics with
+// write_song_lyrics on the person's model (the same stand-in answers the song
+// writer's draft in the "song" schema), and the checked lyrics with their fit and
+// notes go back to it; its answer shows the words and the notes.
+TEST_F(AssistantOnDesktop, AShortSongAskedForInTheEditorComesBackWithItsLyricsAndTheChecksNotes) {
+  useStandIn();
+  const fs::path project = exampleTake("Song.brevn");
+  // The program's flow catalog with a Song flow (the built-in one has none).
+  const Json song = {{"id", "song"},
+                     {"title", "Song"},
+                     {"summary", "A sung song from lyrics and a style."},
+                     {"category", "music"},
+                     {"symbol", "music.note"},
+                     {"licence", {{"name", "Apache-2.0"}}},
+                     {"modelSets", Json::array()},
+                     {"output", "audio"},
+                     {"estimatedSeconds", 120},
+                     {"inputs",
+                      {{{"key", "style"}, {"label", "Style"}, {"kind", "choice"}, {"options", {"Pop", "Rock"}}},
+                       {{"key", "key"}, {"label", "Key"}, {"kind", "choice"}, {"options", {"C major", "A minor"}}},
+                       {{"key", "lyrics"}, {"label", "Lyrics"}, {"kind", "longText"}}}},
+                     {"graph", {{"1", {{"class_type", "SaveAudio"}, {"inputs", {{"lyrics", {{"$in", "lyrics"}}}}}}}}}};
+  fs::create_directories(dir / "support");
+  std::ofstream(dir / "support" / "comfy-flows.json")
+      << Json{{"version", 50}, {"modelSets", Json::object()}, {"flows", {song}}}.dump();
+  std::ifstream sheetFile(BV_FIXTURES_DIR "/lyrics/english.txt", std::ios::binary);
+  std::string lyrics((std::istreambuf_iterator<char>(sheetFile)), std::istreambuf_iterator<char>());
+  lyrics.replace(lyrics.find("the neon lights are burning bright"), 34, "the corner shop has dimmed its light");
+  const Json draft = {{"title", "Last train home"},
+                      {"hookOptions", {{{"text", "Last train home"}, {"score", 8}, {"why", "short"}}}},
+                      {"lyrics", lyrics},
+                      {"style", "pop"},
+                      {"caption", "pop, bittersweet, warm female vocal, piano, soft drums"},
+                      {"metas", {{"bpm", 100}, {"key", "C major"}, {"timeSignature", "4"}, {"seconds", 45}}},
+                      {"gloss", Json::array()},
+                      {"scan", Json::array()},
+                      {"question", ""},
+                      {"lineOptions", Json::array()},
+                      {"rhymes", Json::array()}};
+  const std::string answer = "Here is \"Last train home\":\n\n" + lyrics.substr(0, lyrics.find("\n\n")) +
+                             "\n\nThe checks' notes: the title isn't in the chorus yet, and a short song should "
+                             "open on its hook. Shall I fix those two?";
+  server->script({toolCall("write_song_lyrics", {{"about", "the last train home"}, {"seconds", 45}, {"style", "Pop"}}),
+                  testing::SseFixture::chatAnswer(draft.dump()),
+                  testing::SseFixture::chatAnswer(R"({"fixes": [], "remove": [], "caption": ""})"),
+                  testing::SseFixture::chatAnswer(R"({"fixes": [], "remove": [], "caption": ""})"), words(answer)});
+  start();
+  const auto [window, view] = editorWithAssistant(project);
+  ASSERT_NE(view, nullptr);
+  ChatModel& chat = view->chat();
+  chat.setApplyWithoutAsking(true);
+  click(view->composer()->textField());
+  type("Write me a short song about the last train home");
+  key("Return");
+  // The writing tool asks first on its card; Apply runs it.
+  ASSERT_TRUE(waitFor([&] {
+    if (chat.items().empty()) return false;
+    return std::holds_alternative<Item::Confirm>(chat.items().back().kind);
+  })) << conversation(chat);
+  testing::shownAtRest(*window);
+  shootNow(window, "desktop-editor-assistant-short-song-card");
+  clickButtonOfTheLastCard(*view, true);
+  const bool ended = waitFor([&] { return !chat.isWorking(); }, 60s);
+  if (!ended) shootNow(window, "desktop-editor-assistant-short-song-waiting");
+  ASSERT_TRUE(ended) << conversation(chat) << server->requests().size() << " requests";
+  ASSERT_EQ(server->requests().size(), 5u) << conversation(chat);
+  // The song writer asked for the "song" schema, then for fixes of what its checks
+  // found (45 s is short for the sheet), twice; the checked lyrics went back with the notes.
+  const Json asked = Json::parse(server->requests()[1].body);
+  EXPECT_EQ(asked["response_format"]["json_schema"]["name"], "song");
+  EXPECT_EQ(Json::parse(server->requests()[2].body)["response_format"]["json_schema"]["name"], "song_fixes");
+  EXPECT_EQ(Json::parse(server->requests()[3].body)["response_format"]["json_schema"]["name"], "song_fixes");
+  const std::string toolResult = server->requests()[4].body;
+  EXPECT_NE(toolResult.find("checks"), std::string::npos) << toolResult.substr(0, 3000);
+  EXPECT_NE(toolResult.find("isn't in the chorus"), std::string::npos);
+  EXPECT_NE(toolResult.find("opens on its hook"), std::string::npos);
+  const std::size_t note = toolResult.find("Fails: ");
+  std::cout << "the checks' first note: "
+            << (note == std::string::npos ? std::string("(none)") : toolResult.substr(note, 160)) << "\n";
+  EXPECT_NE(toolResult.find("lineScores"), std::string::npos);
+  EXPECT_NE(toolResult.find("Last train home"), std::string::npos);
+  EXPECT_NE(toolResult.find("\\\"fit\\\""), std::string::npos) << toolResult.substr(0, 2000);
+  EXPECT_TRUE(std::ranges::any_of(chat.items(), [&](const Item& item) {
+    return item.kind == Item::Kind{Item::Assistant{answer}};
+  })) << conversation(chat);
+  EXPECT_NE(conversation(chat).find("tool Write song lyrics"), std::string::npos) << conversation(chat);
+  shoot(window, "desktop-editor-assistant-short-song");
 }
 
 // Asked to hide what the screen shows, the assistant finds the key and the address on
