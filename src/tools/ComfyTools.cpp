@@ -24,8 +24,8 @@
 #include "generate/ModelLink.h"
 #include "generate/PodManager.h"
 #include "generate/WorkflowService.h"
-#include "tools/AgentBudget.h"
 #include "library/ProjectAssets.h"
+#include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
 #include "voice/SongResultLoading.h"
 

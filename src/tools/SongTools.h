@@ -14,9 +14,9 @@
 #include "assistant/AgentTool.h"
 #include "assistant/ToolParameter.h"
 #include "assistant/llm/LLMClients.h"
+#include "generate/ComfyFlow.h"
 #include "generate/GenerateCenter.h"
 #include "voice/SongRequests.h"
-#include "generate/ComfyFlow.h"
 #include "voice/SongWriter.h"
 
 namespace brevanto {

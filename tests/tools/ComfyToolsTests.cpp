@@ -23,9 +23,9 @@
 #include "generate/SongResult.h"
 #include "generate/WorkflowService.h"
 #include "support/GenerationStandIns.h"
-#include "tools/AgentBudget.h"
-#include "support/TaskTesting.h"
 #include "support/MediaFiles.h"
+#include "support/TaskTesting.h"
+#include "tools/AgentBudget.h"
 #include "tools/ComfyTools.h"
 #include "tools/ToolsFixture.h"
 

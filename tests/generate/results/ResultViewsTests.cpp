@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "design/BVButton.h"
@@ -25,6 +26,14 @@ namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The viewers read their pictures and sounds on the global pool; a read still going
+// when the process ends would run on in unloaded plug-ins, so every read is waited for.
+class PoolDrained : public ::testing::Environment {
+ public:
+  void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
+};
+const auto* const kPoolDrained = ::testing::AddGlobalTestEnvironment(new PoolDrained);
 
 // A player that plays nothing: it keeps its state and counts what it was told.
 struct FakePlayer : AudioFilePlayer {

@@ -166,27 +166,23 @@ try {
   assert.match(held, /^The person didn't allow make_song in Brevanto/);
   assert.equal(standIn.creates.length, 0, 'no pod is rented for a call the person did not allow');
 
-  // The pod, rented and set up to Ready.
-  const rented = answer(await call('generate_run', { flow: 'song' }));
-  assert.match(rented.pod.note, /^Starting a pod for/, JSON.stringify(rented));
-  let status;
-  for (let i = 0; i < 150; i += 1) {
-    status = answer(await call('generate_status', {}));
-    if (status.pod.status === 'Ready') break;
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-  assert.equal(status.pod.status, 'Ready', JSON.stringify(status));
+  // One run: the pod rented and set up to Ready, then the song rendered on it.
   const values = { lyrics: '[Verse 1]\nStay with me', style: 'Pop', voice: 'Female', key: 'C major', language: 'English',
     song_title: 'Night drive', bpm: 100, seconds: 60, tags: '' };
   const started = answer(await call('generate_run', { flow: 'song', inputs: values }));
   assert.equal(started.flow, 'song', JSON.stringify(started));
-  for (let i = 0; i < 150; i += 1) {
+  assert.equal(started.started, true, JSON.stringify(started));
+  let status;
+  for (let i = 0; i < 300; i += 1) {
     status = answer(await call('generate_status', {}));
-    if (status.song || (status.job && !status.job.running)) break;
+    if (status.song || (status.run && !['preparing', 'running'].includes(status.run.state))) break;
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
+  assert.equal(status.pod.status, 'Ready', JSON.stringify(status));
+  assert.equal(standIn.creates.length, 1, 'one pod for the run');
   assert.ok(status.song, JSON.stringify(status));
-  assert.equal(status.song.job, started.id);
+  const job = status.song.job;
+  assert.ok(job, JSON.stringify(status.song));
   assert.equal(status.note, 'Two takes are ready. Ask which to keep; save it with save_song_take.');
   assert.deepEqual(status.song.takes.map((t) => t.take), ['A', 'B']);
   for (const t of status.song.takes) {
@@ -204,11 +200,11 @@ try {
   assert.equal(jq('has("caption")', songFile), 'false');
 
   // Take B kept in the song library and in the example project.
-  const kept = answer(await call('save_song_take', { job: started.id, take: 'b' }));
+  const kept = answer(await call('save_song_take', { job, take: 'b' }));
   assert.equal(kept.where, 'song library');
   assert.equal(kept.saved, path.join(home, 'Music', 'Brevanto Songs', 'Night drive \u2013 take B.m4a'));
   assert.equal(probe(kept.saved).streams[0].codec_name, 'aac');
-  const inProject = answer(await call('save_song_take', { job: started.id, take: 'B', project }));
+  const inProject = answer(await call('save_song_take', { job, take: 'B', project }));
   assert.equal(inProject.where, 'project assets');
   assert.equal(path.dirname(inProject.saved), path.join(project, 'assets'));
   assert.ok(Math.abs(Number(probe(inProject.saved).format.duration) - 3) < 0.1);
