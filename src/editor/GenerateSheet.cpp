@@ -117,6 +117,8 @@ void GenerateSheet::showResult(std::filesystem::path file) {
   }
   panel_ = shown;
   column_->insertWidget(at, panel_);
+  // The picked file's panel takes the flows home's place: both would not fit a screen.
+  if (home_) home_->hide();
   status_->clear();
   setMinimumWidth(640);
   adjustSize();
@@ -141,13 +143,19 @@ VoiceoverView* GenerateSheet::openVoiceover() {
   voiceoverView_ = new VoiceoverView(voiceoverModel_, std::move(host), pages_);
   pages_->addWidget(voiceoverView_);
   pages_->setCurrentWidget(voiceoverView_);
+  // The sheet takes the page's own size: the home, whose flows have a fixed size,
+  // leaves the stack while the page shows.
+  pages_->removeWidget(homePage_);
+  homePage_->hide();
   setMinimumWidth(0);
+  layout()->activate();
   adjustSize();
   voiceoverView_->setFocus();
   return voiceoverView_;
 }
 
 void GenerateSheet::showHome() {
+  if (pages_->indexOf(homePage_) < 0) pages_->insertWidget(0, homePage_);
   pages_->setCurrentWidget(homePage_);
   if (voiceoverView_) {
     // The page's flags start afresh next time; its model stays with the sheet.
@@ -156,6 +164,7 @@ void GenerateSheet::showHome() {
     voiceoverView_ = nullptr;
   }
   setMinimumWidth(420);
+  layout()->activate();
   adjustSize();
 }
 

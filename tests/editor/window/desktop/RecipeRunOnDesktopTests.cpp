@@ -145,9 +145,12 @@ TEST_F(RecipeRunOnDesktop, TheDeviceMockupRunsOnThePodLandsOnTheTimelineAndCtrlZ
   const double greyBefore = sceneGreyShare(player);
 
   // The pod from last time is taken over through generate_run, as an agent on this
-  // computer asks for it, and comes to be ready.
+  // computer asks for it, and comes to be ready; the run itself is cancelled at once,
+  // so that nothing reaches ComfyUI before the recipe's own job.
   const auto [takeOver, refused] = outside.call(program, "generate_run", {{"flow", "mockupScene"}});
-  EXPECT_TRUE(refused && takeOver.find("Taking over the pod from last time") != std::string::npos) << takeOver;
+  EXPECT_TRUE(!refused && takeOver.find("\"started\":true") != std::string::npos) << takeOver;
+  const auto [stopped, stopRefused] = outside.call(program, "generate_cancel", Json::object());
+  EXPECT_TRUE(!stopRefused && stopped.find("\"cancelled\":true") != std::string::npos) << stopped;
   std::string pod;
   ASSERT_TRUE(waitFor([&] { return (pod = podStatus()) == "Ready"; }, 30s)) << pod << program.errors();
 
