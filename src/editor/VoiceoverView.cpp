@@ -77,7 +77,10 @@ const std::vector<std::string>& VoiceoverView::briefExamples() {
 VoiceoverView::VoiceoverView(std::shared_ptr<VoiceoverModel> model, Host host, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), host_(std::move(host)) {
   setObjectName(QStringLiteral("voiceoverView"));
-  setFixedSize(1000, 680);
+  // 1000 by 680, taller when the sheet is: the options scroll and the footer stays at
+  // the bottom.
+  setFixedWidth(1000);
+  setMinimumHeight(680);
   setAutoFillBackground(true);
   setAcceptDrops(true);
   auto* stack = new QVBoxLayout(this);

@@ -95,8 +95,7 @@ TEST(VoiceoverOnDesktop, ANewUserMakesAVoiceoverPlaysItAndPutsItOnTheTimeline) {
 
   // Make: the footer's button at its right end (light words on the accent, which
   // tesseract reads poorly).
-  // The page is 1000 by 680 at the sheet's top left, however tall the sheet is.
-  testing::hands::click({sheet.x + 1000 - 99, sheet.y + 680 - 30});
+  testing::hands::click({sheet.x + sheet.width - 99, sheet.y + sheet.height - 30});
   ASSERT_TRUE(waitFor([&] { return saysOnScreen(sheet, scratch.path()).find("manager") != std::string::npos; }, 20s))
       << "the made voiceover: " << saysOnScreen(sheet, scratch.path());
   program.atRest(sheet, 5s);
