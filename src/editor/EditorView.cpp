@@ -76,6 +76,7 @@
 #include "editor/timeline/TimelineView.h"
 #include "foundation/Json.h"
 #include "generate/PodManager.h"
+#include "generate/views/GPUSetupSheet.h"
 #include "library/ProjectSummary.h"
 #include "memory/MemoryStore.h"
 #include "storyboard/StoryBoardView.h"
@@ -812,6 +813,12 @@ void EditorView::openGenerate() {
     };
   }
   sheet.openSettings = environment_.openSettings;
+  if (GenerateCenter* center = environment_.generate)
+    sheet.showGPUSetup = [center](QWidget* parent) {
+      auto* setup = new GPUSetupSheet(center->pods(), SecretStore::shared(), {}, parent);
+      setup->setAttribute(Qt::WA_DeleteOnClose);
+      setup->open();
+    };
   if (!sheet.reveal) sheet.reveal = environment_.reveal;
   sheet.keys = environment_.keys;
   if (environment_.filmsFolder)

@@ -139,6 +139,7 @@ VoiceoverView* GenerateSheet::openVoiceover() {
   if (environment_.keys) host.makeKeys = environment_.keys(VoiceoverView::kMakeCommand);
   host.back = [this] { showHome(); };
   host.openSettings = environment_.openSettings;
+  if (environment_.showGPUSetup) host.showGPUSetup = [this] { environment_.showGPUSetup(this); };
   host.reveal = environment_.reveal;
   voiceoverView_ = new VoiceoverView(voiceoverModel_, std::move(host), pages_);
   pages_->addWidget(voiceoverView_);

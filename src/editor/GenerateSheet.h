@@ -58,6 +58,9 @@ class GenerateSheet : public QDialog {
     // no "Make a film".
     std::function<QCoro::Task<bool>(VoiceoverResult)> makeFilm;
     std::function<void()> openSettings;
+    // Opens the GPU set-up sheet over `parent`; empty: the Voiceover page's GPU
+    // actions open Settings.
+    std::function<void(QWidget* parent)> showGPUSetup;
     // The key map's combinations of a command; empty: each page's own.
     std::function<QList<QKeySequence>(std::string_view command)> keys;
   };
