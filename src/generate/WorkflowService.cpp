@@ -413,10 +413,11 @@ Json saveFlow(Bindings service, const std::string& id, const Json& arguments) {
   if (const Json* links = arguments.is_object() ? findKey(arguments, "model_urls") : nullptr;
       links != nullptr && links->is_object() &&
       std::ranges::all_of(links->items(), [](const auto& e) { return e.value().is_string(); }))
-    for (const auto& [name, link] : links->items()) {
+    for (const auto& entry : links->items()) {
+      const std::string name = entry.key();
       const auto model = std::ranges::find_if(flow->models, [&name](const ModelFile& m) { return m.name == name; });
       if (model == flow->models.end()) continue;
-      model->url = link.template get<std::string>();
+      model->url = entry.value().template get<std::string>();
       model->source = "agent";
       flow->modelsConfirmed = false;
     }
