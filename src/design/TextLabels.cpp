@@ -19,6 +19,13 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour) 
   return l;
 }
 
+QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& colour, bool wrap) {
+  QLabel* l = textLabel(text, font, colour);
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(wrap);
+  return l;
+}
+
 QWidget* divider() {
   auto* line = new QWidget;
   line->setFixedHeight(1);

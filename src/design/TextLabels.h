@@ -15,6 +15,9 @@ namespace brevanto {
 
 // `colour` invalid: the palette's own.
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour = {});
+// The same for a text from outside (a title, a credit, a server's message): always
+// shown as plain text, never as rich text; wrapped when asked.
+QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& colour = {}, bool wrap = false);
 // The symbol as tall as a line of the font, at the text's top; the text wraps when asked.
 // The faint rule between the parts of a sheet, one pixel high.
 QWidget* divider();

@@ -16,6 +16,7 @@
 #include "design/FlowLayout.h"
 #include "design/SegmentedControl.h"
 #include "design/Symbols.h"
+#include "design/TextLabels.h"
 #include "generate/ComfyUIBridge.h"
 #include "generate/CommunityModel.h"
 #include "generate/FlowCatalogStore.h"
@@ -33,28 +34,6 @@ namespace brevanto {
 namespace {
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), int(s.size())); }
-
-QLabel* plain(const QString& text, const QFont& font, const QColor& colour = {}) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setFont(font);
-  if (colour.isValid()) {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-  }
-  return l;
-}
-
-QFrame* divider() {
-  auto* line = new QFrame;
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  QPalette p = line->palette();
-  p.setColor(QPalette::WindowText, DesignColor::quaternary(p));
-  line->setPalette(p);
-  return line;
-}
 
 }  // namespace
 
@@ -78,7 +57,7 @@ GenerateHome::GenerateHome(GenerateCenter& center, Environment environment, QWid
   header_->setSpacing(12);
   auto* row = new QHBoxLayout;
   row->setSpacing(12);
-  row->addWidget(plain(QStringLiteral("Flows"), DesignFont::title()));
+  row->addWidget(plainTextLabel(QStringLiteral("Flows"), DesignFont::title()));
   tabs_ = new SegmentedControl({QStringLiteral("Library"), QStringLiteral("Community"), QStringLiteral("Yours")});
   tabs_->setAccessibleName(QStringLiteral("Show"));
   connect(tabs_, &SegmentedControl::activated, this, [this](int index) { setTab(FlowsTab(index)); });
@@ -356,9 +335,9 @@ QWidget* GenerateHome::flowBlock(const std::string& symbol, const QString& title
     icon->setPixmap(Symbols::pixmap(symbol, 13, DesignColor::accent(palette()), devicePixelRatioF()));
     header->addWidget(icon);
   }
-  header->addWidget(plain(title, DesignFont::headline()));
-  header->addWidget(
-      plain(QString::number(flows.size()), DesignFont::digits(11, QFont::Normal), DesignColor::tertiary(palette())));
+  header->addWidget(plainTextLabel(title, DesignFont::headline()));
+  header->addWidget(plainTextLabel(QString::number(flows.size()), DesignFont::digits(11, QFont::Normal),
+                                   DesignColor::tertiary(palette())));
   header->addStretch(1);
   column->addLayout(header);
   auto* grid = new QWidget;
@@ -410,7 +389,7 @@ void GenerateHome::rebuildLibrary() {
     const QString said = query_.empty() ? QStringLiteral("No flows here yet.")
                                         : QStringLiteral("No flows match \u201C") + QString::fromStdString(query_) +
                                               QStringLiteral("\u201D.");
-    c->addWidget(plain(said, DesignFont::system(13, QFont::Medium)), 0, Qt::AlignHCenter);
+    c->addWidget(plainTextLabel(said, DesignFont::system(13, QFont::Medium)), 0, Qt::AlignHCenter);
     column->addWidget(none);
   }
   if (!filtering && !environment_.flows) {
@@ -419,8 +398,8 @@ void GenerateHome::rebuildLibrary() {
       auto* c = new QVBoxLayout(block);
       c->setContentsMargins(0, 0, 0, 0);
       c->setSpacing(12);
-      c->addWidget(
-          plain(QStringLiteral("Coming with an update"), DesignFont::headline(), DesignColor::secondary(palette())));
+      c->addWidget(plainTextLabel(QStringLiteral("Coming with an update"), DesignFont::headline(),
+                                  DesignColor::secondary(palette())));
       auto* grid = new QWidget;
       auto* cards = new FlowLayout(grid, 12, 220);
       for (const auto& [f, reason] : coming) cards->addWidget(new FlowCard(f, std::nullopt, reason, false, {}));

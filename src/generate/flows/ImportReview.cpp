@@ -19,6 +19,7 @@
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
+#include "design/TextLabels.h"
 #include "foundation/Text.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowImportModel.h"
@@ -33,18 +34,9 @@ using State = ChecklistEntry::State;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// Outside texts (titles, credits, issues) always show as plain text.
+// Outside texts (titles, credits, issues) always show as plain text, wrapped.
 QLabel* plain(const QString& text, const QFont& font, const QColor& colour = {}) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setFont(font);
-  l->setWordWrap(true);
-  if (colour.isValid()) {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-  }
-  return l;
+  return plainTextLabel(text, font, colour, true);
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view with) {

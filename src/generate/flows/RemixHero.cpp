@@ -9,6 +9,7 @@
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
+#include "design/TextLabels.h"
 #include "generate/views/GeneratePress.h"
 
 namespace brevanto {
@@ -19,16 +20,6 @@ QPainterPath rounded(const QRectF& r, double radius) {
   QPainterPath path;
   path.addRoundedRect(r, radius, radius);
   return path;
-}
-
-QLabel* plain(const QString& text, const QFont& font, const QColor& colour) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setFont(font);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, colour);
-  l->setPalette(p);
-  return l;
 }
 
 }  // namespace
@@ -104,6 +95,7 @@ void RemixHero::paintEvent(QPaintEvent*) {
 }
 
 std::string TokenNote::headline(long long count) {
+  if (count == 1) return "1 flow makes video with its own sound";
   return std::to_string(count) + " flows make video with its own sound";
 }
 
@@ -117,9 +109,10 @@ TokenNote::TokenNote(long long count, std::function<void()> addToken, QWidget* p
   row->addWidget(icon);
   auto* lines = new QVBoxLayout;
   lines->setSpacing(1);
-  lines->addWidget(plain(QString::fromStdString(headline(count)), DesignFont::system(13, QFont::Medium),
-                         DesignColor::primary(palette())));
-  lines->addWidget(plain(QString::fromUtf8(kDetail), DesignFont::caption(), DesignColor::secondary(palette())));
+  lines->addWidget(plainTextLabel(QString::fromStdString(headline(count)), DesignFont::system(13, QFont::Medium),
+                                  DesignColor::primary(palette())));
+  lines->addWidget(
+      plainTextLabel(QString::fromUtf8(kDetail), DesignFont::caption(), DesignColor::secondary(palette())));
   row->addLayout(lines);
   row->addStretch(1);
   auto* button = new BVButton(QStringLiteral("Add token\u2026"), BVButtonStyle::Kind::secondary);

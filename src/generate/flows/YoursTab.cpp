@@ -26,6 +26,7 @@
 #include "design/DesignTokens.h"
 #include "design/FlowLayout.h"
 #include "design/Symbols.h"
+#include "design/TextLabels.h"
 #include "foundation/Files.h"
 #include "generate/CommunityFetcher.h"
 #include "generate/FlowCatalogStore.h"
@@ -44,17 +45,9 @@ constexpr std::uintmax_t kLargestOriginal = 64ULL * 1024 * 1024;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// Outside texts (titles, credits, issues) always show as plain text, wrapped.
 QLabel* plain(const QString& text, const QFont& font, const QColor& colour = {}) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setFont(font);
-  l->setWordWrap(true);
-  if (colour.isValid()) {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-  }
-  return l;
+  return plainTextLabel(text, font, colour, true);
 }
 
 std::optional<std::string> readOriginal(const std::filesystem::path& file) {

@@ -17,6 +17,7 @@
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
+#include "design/TextLabels.h"
 #include "foundation/Text.h"
 #include "generate/PodManager.h"
 
@@ -26,17 +27,9 @@ namespace {
 
 QColor green() { return QColor::fromRgbF(0.20f, 0.78f, 0.35f); }
 
+// Outside texts (titles, credits, issues) always show as plain text, wrapped.
 QLabel* plain(const QString& text, const QFont& font, const QColor& colour = {}) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setFont(font);
-  l->setWordWrap(true);
-  if (colour.isValid()) {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-  }
-  return l;
+  return plainTextLabel(text, font, colour, true);
 }
 
 // A symbol and a text side by side in one colour.

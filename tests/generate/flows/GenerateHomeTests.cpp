@@ -146,6 +146,11 @@ TEST(GenerateHome, LibraryShowsTheBannerTokenNoteSeasonSectionsAndComing) {
   testing::saveScreenshot(*card, "flows-card-hovered");
 }
 
+TEST(TokenNote, TheHeadlineCountsOneFlowInTheSingular) {
+  EXPECT_EQ(TokenNote::headline(1), "1 flow makes video with its own sound");
+  EXPECT_EQ(TokenNote::headline(3), "3 flows make video with its own sound");
+}
+
 TEST(GenerateHome, SearchNarrowsEscapeClearsThenClosesAndNoMatchQuotesTheQuery) {
   testing::ensureOffscreenApplication();
   Home h;
