@@ -272,8 +272,9 @@ class ChatModel : public QObject {
   QCoro::Task<LLMToolOutput> performToolCall(LLMToolCall call, int textLimit, bool imagesAllowed);
   // The person's answer to the waiting card (also the decline of stopping).
   void resolveConfirmation(bool allow);
-  // Shows a confirmation card once no other waits, and answers the person's choice.
-  QCoro::Task<bool> confirm(const AgentTool& tool, Json args);
+  // Shows a confirmation card once no other waits, and answers the person's choice;
+  // `card`, when given, receives the card's item id once it shows.
+  QCoro::Task<bool> confirm(const AgentTool& tool, Json args, QUuid* card = nullptr);
   static std::string confirmationPreview(const AgentTool& tool, const Json& args);
   static std::optional<std::string> proposalSummary(const ToolResult& result);
   static std::optional<std::string> rowDetail(const ToolResult& result);

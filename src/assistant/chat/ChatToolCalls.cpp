@@ -286,7 +286,7 @@ const std::vector<std::string>& ChatModel::stopWords() {
   return words;
 }
 
-QCoro::Task<bool> ChatModel::confirm(const AgentTool& tool, Json args) {
+QCoro::Task<bool> ChatModel::confirm(const AgentTool& tool, Json args, QUuid* card) {
   QPointer<ChatModel> self(this);
   std::string preview;
   if (tool.name == "apply_edit") {
@@ -309,6 +309,7 @@ QCoro::Task<bool> ChatModel::confirm(const AgentTool& tool, Json args) {
   const auto row = appendItem(Item::Confirm{tool.title, preview});
   auto pending = std::make_shared<Pending>();
   pending->id = items_[row].id;
+  if (card) *card = pending->id;
   pending_ = pending;
   PendingAwaiter answer{pending};
   const bool allowed = co_await answer;
@@ -382,20 +383,20 @@ QCoro::Task<LLMToolOutput> ChatModel::performToolCall(LLMToolCall call, int text
   // A stopped message runs no more tools; its next model request ends it.
   if (stopping()) co_return LLMToolOutput{"The person stopped the work; nothing ran.", {}};
 
-  // 5-7. Ask or run.
-  std::optional<std::size_t> row;
+  // 5-7. Ask or run. The running row is kept by its id: rows added while the tool
+  // runs (a queued message, a steer) never take its result.
+  std::optional<QUuid> rowId;
   if (mustAsk(tool, args)) {
-    auto asking = confirm(tool, args);
+    QUuid card;
+    auto asking = confirm(tool, args, &card);
     const bool allowed = co_await std::move(asking);
     if (!self) co_return LLMToolOutput{std::string(kChatClosed), {}};
     if (!allowed) co_return LLMToolOutput{declined(tool.title), {}};
-    row = items_.size();
-    if (!inList(confirmList(), tool.name) || applyWithoutAsking_)
-      appendItem(Item::Tool{tool.title, std::nullopt, std::nullopt});
-  } else {
-    row = items_.size();
-    appendItem(Item::Tool{tool.title, std::nullopt, std::nullopt});
+    // The card, now "Applying…", is the running row whatever the tool: a second
+    // running row would leave the card spinning after the tool ends.
+    if (!card.isNull()) rowId = card;
   }
+  if (!rowId) rowId = items_[appendItem(Item::Tool{tool.title, std::nullopt, std::nullopt})].id;
 
   // 8. Run.
   ToolCallContext context = ToolCallContext::assistant();
@@ -407,18 +408,21 @@ QCoro::Task<LLMToolOutput> ChatModel::performToolCall(LLMToolCall call, int text
   qCInfo(Log::ai()).noquote() << "Assistant ran" << QString::fromStdString(tool.name + ":")
                               << (result.ok ? "ok" : "failed");
 
-  // 10. The row: by its position, or the last running row of the same title.
+  // 10. The row: by its id, or the last running row of the same title.
   if (self) {
     const Item::Tool done{tool.title, rowDetail(result), result.ok};
-    if (row && *row < items_.size() && std::holds_alternative<Item::Tool>(items_[*row].kind)) {
-      updateItem(*row, done);
-    } else {
-      for (std::size_t i = items_.size(); i-- > 0;) {
-        const auto* t = std::get_if<Item::Tool>(&items_[i].kind);
-        if (t && !t->ok && t->title == tool.title) {
-          updateItem(i, done);
-          break;
-        }
+    bool updated = false;
+    for (std::size_t i = 0; i < items_.size() && !updated; ++i) {
+      if (items_[i].id == *rowId && std::holds_alternative<Item::Tool>(items_[i].kind)) {
+        updateItem(i, done);
+        updated = true;
+      }
+    }
+    for (std::size_t i = items_.size(); !updated && i-- > 0;) {
+      const auto* t = std::get_if<Item::Tool>(&items_[i].kind);
+      if (t && !t->ok && t->title == tool.title) {
+        updateItem(i, done);
+        updated = true;
       }
     }
   }

@@ -129,14 +129,14 @@ TEST_F(ChatToolCalls, DeclinedCardRunsNothingAndTellsTheModel) {
   EXPECT_EQ(chat->items().size(), 1u);
 }
 
-TEST_F(ChatToolCalls, AllowedCallOutsideTheListGetsItsOwnRunningRow) {
+// A tool that always asks, even when applying without asking: its card is the
+// running row too, so no row is left spinning once the tool has run.
+TEST_F(ChatToolCalls, AllowedCallOutsideTheListRunsOnItsCard) {
   auto chat = editorChat();
   chat->setApplyWithoutAsking(true);
   callAnswering(*chat, call("delete_project"), true);
-  ASSERT_EQ(chat->items().size(), 2u);
-  EXPECT_EQ(chat->items()[0].kind,
-            (ChatModel::Item::Kind{Tool{"Title delete_project", "Applying\u2026", std::nullopt}}));
-  EXPECT_EQ(chat->items()[1].kind, (ChatModel::Item::Kind{Tool{"Title delete_project", "Ran delete_project.", true}}));
+  ASSERT_EQ(chat->items().size(), 1u);
+  EXPECT_EQ(chat->items()[0].kind, (ChatModel::Item::Kind{Tool{"Title delete_project", "Ran delete_project.", true}}));
 }
 
 TEST_F(ChatToolCalls, ApplyEditPreviewComesFromTheDryRun) {
