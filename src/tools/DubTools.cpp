@@ -445,17 +445,21 @@ double estimateDubCost(const ToolHost& host, std::string_view tool, const Json& 
 }
 
 DubCenter& dubCenter(const VoiceToolServices& given) {
-  static DubCenter* center = [&] {
-    const VoiceToolServices services = completeVoiceServices(given);
+  // One center for the process, since it holds the running dubs. It reaches the
+  // services of the latest call, never those captured at its first: a registry made
+  // for the first call may be gone by the next.
+  static VoiceToolServices current;
+  current = completeVoiceServices(given);
+  static DubCenter* center = [] {
     DubCenter::Environment e;
-    e.voices = services.client;
-    e.cloneID = [settings = services.settings]() -> std::optional<std::string> {
-      auto s = settings();
+    e.voices = [] { return current.client(); };
+    e.cloneID = []() -> std::optional<std::string> {
+      auto s = current.settings();
       if (!s->contains(voice_settings::myVoiceID)) return std::nullopt;
       return s->text(voice_settings::myVoiceID, "");
     };
-    const auto model = [settings = services.settings] {
-      return storedLLMClient(LLMProviderSettings::load(*settings()), std::string(kLLMAppTitle));
+    const auto model = [] {
+      return storedLLMClient(LLMProviderSettings::load(*current.settings()), std::string(kLLMAppTitle));
     };
     e.hasLanguageModel = [model] { return model().client != nullptr; };
     const DubText::Ask ask = [model](std::string system, std::string prompt) -> QCoro::Task<std::string> {
