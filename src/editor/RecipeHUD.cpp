@@ -81,7 +81,7 @@ RecipeHUD::RecipeHUD(RecipeRunner& runner, std::function<void(const std::filesys
   row->addWidget(message_, 0, Qt::AlignVCenter);
   showFile_ = new QToolButton;
   showFile_->setObjectName(QStringLiteral("showFile"));
-  showFile_->setText(QStringLiteral("Show in Files"));
+  showFile_->setText(QStringLiteral("Show in File Manager"));
   connect(showFile_, &QToolButton::clicked, this, [this] {
     const auto* done = std::get_if<RecipeRunner::Done>(&runner_.state());
     if (done && done->file && reveal_) reveal_(*done->file);

@@ -3,7 +3,7 @@
 // editor's content, 12 points below its edge (under the toolbar), over the rest of
 // the window. While a recipe runs
 // it shows a spinner, the recipe's name and "2 of 5 · Captions"; when the run is over,
-// a check or a warning, the name, the outcome, "Show in Files" for an exported file
+// a check or a warning, the name, the outcome, "Show in File Manager" for an exported file
 // and a close button. It follows the window's RecipeRunner and hides while idle.
 
 #include <filesystem>

@@ -128,7 +128,7 @@ class LibraryModel : public QObject {
   bool trash(const ProjectSummary& project);
   // The words of the menu items that show a project in the file manager and trash
   // it, wherever a project is offered.
-  static constexpr std::string_view kShowInFilesText = "Show in Files";
+  static constexpr std::string_view kShowInFilesText = "Show in File Manager";
   static constexpr std::string_view kTrashText = "Move to Trash";
   // Closes the project's editor, if one is open, and tells whether none is open
   // now. The application installs it; unset, projects are taken as not open.

@@ -560,7 +560,7 @@ void AgentsSettingsView::refreshSkills() {
     description->setMaximumHeight(description->fontMetrics().lineSpacing() * 2 + 2);
     column->addWidget(description);
     line->addWidget(text, 1);
-    auto* show = symbolButton("folder", QStringLiteral("Show in Files"), QStringLiteral("revealSkill"), row);
+    auto* show = symbolButton("folder", QStringLiteral("Show in File Manager"), QStringLiteral("revealSkill"), row);
     const fs::path shown = skill.builtIn ? skill.fileURL() : skill.folder;
     connect(show, &QToolButton::clicked, this, [this, shown] { reveal(shown); });
     line->addWidget(show, 0, Qt::AlignTop);

@@ -419,7 +419,7 @@ TEST_F(SidebarView, RecordingRowsOpenOnAClickAndARefusedRenameShowsItsSentence) 
   QMenu* menu = sidebar.contextMenu(row);
   QStringList items;
   for (QAction* a : menu->actions()) items << (a->isSeparator() ? "—" : a->text() + (a->isEnabled() ? "" : " (off)"));
-  EXPECT_EQ(items, (QStringList{"Open in Editor", "Rename…", "Show in Files", "—", "Move to Trash"}));
+  EXPECT_EQ(items, (QStringList{"Open in Editor", "Rename…", "Show in File Manager", "—", "Move to Trash"}));
   action(*menu, "Rename…")->trigger();
   ASSERT_NE(sidebar.renameField(), nullptr);
   EXPECT_EQ(sidebar.renameField()->text(), "Product tour");
@@ -440,7 +440,8 @@ TEST_F(SidebarView, RecordingRowsOpenOnAClickAndARefusedRenameShowsItsSentence) 
   menu = sidebar.contextMenu(sidebar.recordingIndex(tour));
   items.clear();
   for (QAction* a : menu->actions()) items << (a->isSeparator() ? "—" : a->text() + (a->isEnabled() ? "" : " (off)"));
-  EXPECT_EQ(items, (QStringList{"Open in Editor", "Rename… (off)", "Show in Files (off)", "—", "Move to Trash (off)"}));
+  EXPECT_EQ(items,
+            (QStringList{"Open in Editor", "Rename… (off)", "Show in File Manager (off)", "—", "Move to Trash (off)"}));
 }
 
 TEST_F(StartScreen, VideosBeingImportedShowAboveTheRecentRecordingsUntilClearedOrDone) {

@@ -561,7 +561,7 @@ TEST_F(AgentsSettings, SkillsListInstallAndTrash) {
   EXPECT_NE(rows[0]->findChild<QLabel*>(QStringLiteral("builtIn")), nullptr);
   EXPECT_EQ(rows[0]->findChild<QToolButton*>(QStringLiteral("trashSkill")), nullptr) << "built-ins stay";
   auto* showBuiltIn = rows[0]->findChild<QToolButton*>(QStringLiteral("revealSkill"));
-  EXPECT_EQ(showBuiltIn->toolTip(), QStringLiteral("Show in Files"));
+  EXPECT_EQ(showBuiltIn->toolTip(), QStringLiteral("Show in File Manager"));
   showBuiltIn->click();
   ASSERT_EQ(revealed.size(), 1u);
   EXPECT_EQ(revealed[0], dir / "resources" / "walkthrough-shots.skill.md");

@@ -66,7 +66,7 @@ class FlowResultPanel : public QWidget {
   static constexpr const char* kAddPicture = "Add as a picture";
   static constexpr const char* kAddToTimeline = "Add to timeline";
   static constexpr const char* kSave = "Save\u2026";
-  static constexpr const char* kShow = "Show in Files";
+  static constexpr const char* kShow = "Show in File Manager";
   static constexpr const char* kOwnSound = "With its own sound";
   static constexpr int kResultHeight = 240;
   static constexpr int kActionsWidth = 180;

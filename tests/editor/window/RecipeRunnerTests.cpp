@@ -356,7 +356,7 @@ TEST_F(RecipeRunnerTest, TheCapsuleShowsTheStepThenTheOutcomeCentredAtTheTop) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Done>(runner.state()); }, 5000));
   auto* showFile = hud->findChild<QToolButton*>(QStringLiteral("showFile"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return showFile->isVisible(); }, 2000));
-  EXPECT_EQ(showFile->text(), QStringLiteral("Show in Files"));
+  EXPECT_EQ(showFile->text(), QStringLiteral("Show in File Manager"));
   EXPECT_EQ(hud->findChild<QLabel*>(QStringLiteral("recipeMessage"))->text(),
             QStringLiteral("Done. Ctrl+Z undoes it."));
   EXPECT_NEAR(hud->cardRect().translated(hud->pos()).center().x(), window.width() / 2.0, 1.0) << "centred again";

@@ -221,10 +221,10 @@ TEST(FlowResultPanel, ActionsByKindAndTheSoundLine) {
     std::vector<QString> buttons;
     bool sound;
   };
-  for (const Case& c : {Case{png, true, {"Add as a picture", "Save\u2026", "Show in Files"}, false},
-                        Case{song, true, {"Add to timeline", "Save\u2026", "Show in Files"}, false},
-                        Case{voiced, true, {"Add to timeline", "Save\u2026", "Show in Files"}, true},
-                        Case{silent, false, {"Save\u2026", "Show in Files"}, false}}) {
+  for (const Case& c : {Case{png, true, {"Add as a picture", "Save\u2026", "Show in File Manager"}, false},
+                        Case{song, true, {"Add to timeline", "Save\u2026", "Show in File Manager"}, false},
+                        Case{voiced, true, {"Add to timeline", "Save\u2026", "Show in File Manager"}, true},
+                        Case{silent, false, {"Save\u2026", "Show in File Manager"}, false}}) {
     FlowResultPanel panel(c.file, c.add ? withAdd : FlowResultPanel::Environment{});
     EXPECT_EQ(titles(panel), c.buttons) << c.file;
     if (resultKind(c.file) == ResultKind::video) {

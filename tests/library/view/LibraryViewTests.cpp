@@ -395,14 +395,18 @@ TEST_F(Cards, ACardsMenuOffersWhatItsFolderAllows) {
   };
   using Items = std::vector<std::pair<std::string, bool>>;
   std::unique_ptr<QMenu> menu(view.menu(cards.project(0), &view));
-  EXPECT_EQ(
-      items(*menu),
-      (Items{{"Open", false}, {"Show in Files", false}, {"Zure Vavar…", false}, {"—", true}, {"Move to Trash", false}}))
+  EXPECT_EQ(items(*menu), (Items{{"Open", false},
+                                 {"Show in File Manager", false},
+                                 {"Zure Vavar…", false},
+                                 {"—", true},
+                                 {"Move to Trash", false}}))
       << "a project that is away";
   menu.reset(view.menu(cards.project(1), &view));
-  EXPECT_EQ(
-      items(*menu),
-      (Items{{"Open", true}, {"Show in Files", true}, {"Zure Vavar…", true}, {"—", true}, {"Move to Trash", true}}));
+  EXPECT_EQ(items(*menu), (Items{{"Open", true},
+                                 {"Show in File Manager", true},
+                                 {"Zure Vavar…", true},
+                                 {"—", true},
+                                 {"Move to Trash", true}}));
   EXPECT_EQ(menu->actions()[2]->toolTip(),
             "Shrink the camera files to what your edits use, and lossless-compress raw audio");
   menu->popup(view.mapToGlobal(view.grid()->visualRect(cards.index(1)).center()));
