@@ -185,10 +185,31 @@ void drawSpinner(QPainter& painter, const QRectF& rect, int angle, const QColor&
 
 // ---- the answer's document --------------------------------------------------------
 
+// A line break the model wrote is a line break on screen, as in a plain answer:
+// Markdown would join the lines of a paragraph into one. Code fences keep theirs.
+QString keepingLineBreaks(const QString& markdown) {
+  QStringList lines = markdown.split(QLatin1Char('\n'));
+  bool inFence = false;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    QString& line = lines[i];
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    const QString trimmed = line.trimmed();
+    if (trimmed.startsWith(QLatin1String("```")) || trimmed.startsWith(QLatin1String("~~~"))) {
+      inFence = !inFence;
+      continue;
+    }
+    const bool nextHasText = i + 1 < lines.size() && !lines[i + 1].trimmed().isEmpty();
+    if (!inFence && !trimmed.isEmpty() && nextHasText && !line.endsWith(QLatin1String("  ")) &&
+        !line.endsWith(QLatin1Char('\\')))
+      line += QLatin1String("  ");
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 AnswerDocument::AnswerDocument(const QString& markdown, int width, QObject* parent) : QTextDocument(parent) {
   setDefaultFont(bodyFont());
   setDocumentMargin(0);
-  setMarkdown(markdown,
+  setMarkdown(keepingLineBreaks(markdown),
               QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
   // Pictures are left out, not only unloaded: an answer never shows one.
   for (QTextBlock block = begin(); block.isValid(); block = block.next()) {

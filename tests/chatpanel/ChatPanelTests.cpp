@@ -148,6 +148,16 @@ TEST_F(ChatPanelTest, EveryKindOfRowIsPaintedWithItsLimits) {
   QTextCursor bold(answer.find(QStringLiteral("six seconds")));
   EXPECT_GE(bold.charFormat().fontWeight(), QFont::Bold);
   EXPECT_FALSE(answer.toHtml().contains(QStringLiteral("<img"))) << answer.toHtml().toStdString();
+  // Lines the model broke stay broken; a list and a code fence read as before.
+  for (const auto& [text, shown] : std::vector<std::pair<QString, QString>>{
+           {"Two takes are ready.\nPick one.", QStringLiteral("Two takes are ready.\nPick one.")},
+           {"First:\r\n- one\n- two", QStringLiteral("First:\none\ntwo")},
+           {"Run:\n```\nbrevanto record\nbrevanto export\n```",
+            QStringLiteral("Run:\nbrevanto record\nbrevanto export")},
+           {"One paragraph.\n\nAnother.", QStringLiteral("One paragraph.\nAnother.")}}) {
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_EQ(AnswerDocument(text, width).toPlainText().trimmed().toStdString(), shown.toStdString());
+  }
   // Tool details stop at three lines, card previews at eight.
   EXPECT_EQ(lay(3).lines, 3);
   EXPECT_TRUE(lay(3).clipped);
