@@ -361,6 +361,13 @@ ApiGraph ComfyFlow::apiGraph(const RunValues& given) const {
   return g;
 }
 
+void ComfyFlow::checkBuilderValues(const RunValues& given, const std::vector<std::string>& fileKeys) const {
+  if (!builder) return;
+  RunValues probe = given;
+  for (const std::string& key : fileKeys) probe[key] = key;
+  apiGraph(probe);
+}
+
 std::map<std::string, std::string> ComfyFlow::stageTexts(const RunValues& given) const {
   std::map<std::string, std::string> out;
   RunValues v;

@@ -247,6 +247,10 @@ QCoro::Task<RunValues> GenerateCenter::preparedValues(ComfyFlow flow, RunValues 
 
 QCoro::Task<std::vector<fs::path>> GenerateCenter::run(ComfyFlow flow, RunValues values, Files files,
                                                        std::vector<std::string> further, std::stop_token stop) {
+  std::vector<std::string> fileKeys;
+  for (const auto& [key, _] : files) fileKeys.push_back(key);
+  // Values a built-in graph refuses fail before a pod is asked for.
+  flow.checkBuilderValues(values, fileKeys);
   const std::shared_ptr<bool> alive = alive_;
   const auto interpolate = values.find("interpolate");
   const bool smoothing =

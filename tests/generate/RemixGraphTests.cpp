@@ -14,9 +14,12 @@
 #include "generate/ComfyNodeInfo.h"
 #include "generate/ComfyServer.h"
 #include "generate/FlowRunner.h"
+#include "generate/GenerateCenter.h"
+#include "generate/PodManager.h"
 #include "generate/RemixGraph.h"
 #include "support/GenerationStandIns.h"
 #include "support/ScratchFolder.h"
+#include "support/TaskTesting.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -524,6 +527,56 @@ TEST(RemixGraphCatalogue, ASwapFlowRunsThroughTheRunnersGraphCheckOnTheServer) {
   EXPECT_EQ(wan["19"]["inputs"]["filename_prefix"], "brevanto/remix");
   EXPECT_EQ(scail["155"]["inputs"]["file"], "take.mp4");
   EXPECT_EQ(scail["202"]["inputs"]["filename_prefix"], "brevanto/scail");
+}
+
+TEST(RemixGraphCatalogue, ValuesTheBuilderRefusesFailBeforeAnythingIsSent) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder dir;
+  testing::ServiceStandIn service;
+  testing::ComfyRunScript script;
+  script.objectInfo = swapNodeCatalogue();
+  testing::scriptComfyRuns(service, "/pod", script);
+  const auto video = dir / "take.mp4";
+  const auto picture = dir / "knight.png";
+  std::ofstream(video) << "v";
+  std::ofstream(picture) << "p";
+  const ComfyFlow flow = swapFlow("remix-wan");
+  struct Case {
+    const char* name;
+    RunValues values;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a point of three numbers",
+       {{"points", Json::parse("[[1, 2, 3]]")}},
+       "\u201Cpoints\u201D should be pixel points like [[416, 240]]."},
+      {"a point that isn't finite",
+       {{"points", Json::array({Json::array({kNaN, 1})})}},
+       "\u201Cpoints\u201D should be pixel points like [[416, 240]]."},
+      {"too many passes", {{"passes", 500}}, "\u201Cpasses\u201D should be 1 to 20."},
+  };
+  for (const Case& c : cases) {
+    FlowRunner runner;
+    runner.setApplicationSupport(dir / "support");
+    ComfyServer server;
+    server.url = QUrl(QString::fromStdString(service.address("/pod")));
+    EXPECT_EQ(flowMessage([&] {
+                runner.start(flow, c.values, {{"video", video}, {"image", picture}}, server);
+              }),
+              c.message)
+        << c.name;
+    EXPECT_FALSE(runner.job()) << c.name << ": no job was started";
+
+    // The generate center refuses them before it asks for a pod.
+    PodManager pods{dir / "pod.json", {}, {}, nullptr, [] { return false; }};
+    GenerateCenter center{pods, false, dir / "support"};
+    const auto outcome = testing::runTask(
+        center.run(flow, c.values, {{"video", video}, {"image", picture}}, std::vector<std::string>{}));
+    ASSERT_TRUE(std::holds_alternative<std::string>(outcome)) << c.name;
+    EXPECT_EQ(std::get<std::string>(outcome), c.message) << c.name;
+    EXPECT_FALSE(pods.isStarting()) << c.name;
+  }
+  EXPECT_TRUE(service.requestsTo("/pod").empty()) << "nothing uploaded, nothing asked";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/Uuid.h"
+#include "picture/qt/PictureFiles.h"
 
 namespace brevanto::RemixCharacters {
 
@@ -22,27 +23,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The picture read upright at the size it is drawn at: a large photo is decoded
-// straight at that size where its format can, never whole first.
+// The picture read upright at the size it is drawn at, through the program's one
+// bounded picture reader: a large photo is decoded straight at that size where its
+// format can, never whole first; a file that isn't a picture (or is a bomb) is none.
 QImage readFitted(const fs::path& file) {
-  QImageReader reader(QString::fromStdString(file.string()));
-  reader.setAutoTransform(true);
-  QSize stored = reader.size();
-  if (!stored.isValid() || stored.isEmpty()) {
-    QImage whole = reader.read();
-    if (whole.isNull()) return {};
-    const int w = drawnWidth(whole.width(), whole.height());
-    const int h = std::min(kHeight, std::max(1, whole.height() * w / std::max(1, whole.width())));
-    return whole.scaled(w, h, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  QImageReader header(QString::fromStdString(file.string()));
+  const QSize stored = header.size();
+  int largestSide = kWidestPicture;
+  if (stored.isValid() && !stored.isEmpty()) {
+    const bool turned = header.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize upright = turned ? stored.transposed() : stored;
+    const QSize fitted = upright.scaled(drawnWidth(upright.width(), upright.height()), kHeight, Qt::KeepAspectRatio);
+    largestSide = std::max({1, fitted.width(), fitted.height()});
   }
-  const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-  const QSize upright = turned ? stored.transposed() : stored;
-  const int w = drawnWidth(upright.width(), upright.height());
-  // Fitted inside w × 1024, keeping the picture's shape.
-  QSize fitted = upright.scaled(w, kHeight, Qt::KeepAspectRatio);
-  fitted = fitted.expandedTo(QSize(1, 1));
-  reader.setScaledSize(turned ? fitted.transposed() : fitted);
-  return reader.read();
+  try {
+    picture::PictureReadOptions options;
+    options.largestSide = largestSide;
+    return picture::readPictureImage(file, options);
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace

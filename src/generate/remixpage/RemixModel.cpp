@@ -5,14 +5,13 @@
 #include <cstdio>
 #include <random>
 
-#include <QImageReader>
-
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "generate/RunPod.h"
 #include "generate/inputs/PrivateFolder.h"
 #include "generate/remixpage/RemixCharacters.h"
 #include "generate/results/FirstFrame.h"
+#include "picture/qt/PictureFiles.h"
 #include "platform/async/OffMainThread.h"
 #include "platform/video/FrameGrabber.h"
 
@@ -30,15 +29,13 @@ constexpr int kTileSide = 512;
 long long rounded(double v) { return std::isfinite(v) ? std::llround(v) : 0; }
 
 QImage tileOf(const fs::path& file) {
-  QImageReader reader(QString::fromStdString(file.string()));
-  reader.setAutoTransform(true);
-  const QSize stored = reader.size();
-  if (stored.isValid() && (stored.width() > kTileSide || stored.height() > kTileSide)) {
-    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    const QSize fitted = (turned ? stored.transposed() : stored).scaled(kTileSide, kTileSide, Qt::KeepAspectRatio);
-    reader.setScaledSize((turned ? fitted.transposed() : fitted).expandedTo(QSize(1, 1)));
+  try {
+    picture::PictureReadOptions options;
+    options.largestSide = kTileSide;
+    return picture::readPictureImage(file, options);
+  } catch (const std::exception&) {
+    return {};  // the tile shows no picture
   }
-  return reader.read();
 }
 
 // Removes the composite made for one swap whatever way the swap ends.

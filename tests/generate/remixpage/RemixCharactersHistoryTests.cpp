@@ -45,7 +45,15 @@ TEST(RemixCharacters, SideBySideAtFullHeightWithCapsOnWhite) {
   const fs::path wide = picture(dir / "wide.png", 200, 100, Qt::red);
   const fs::path tall = picture(dir / "tall.jpg", 100, 200, Qt::blue, "JPG");
   const fs::path clear = picture(dir / "clear.png", 100, 100, Qt::transparent);
-  const fs::path panorama = picture(dir / "panorama.png", 20000, 10, Qt::green);
+  // A panorama with detail, so that the picture reader doesn't take it for a bomb
+  // (and within its 16384 pixels a side).
+  const fs::path panorama = dir / "panorama.png";
+  {
+    QImage strip(16000, 10, QImage::Format_RGB32);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 16000; ++x) strip.setPixel(x, y, qRgb(0, 200 + (x * 7 + y * 13) % 56, (x * 31) % 40));
+    ASSERT_TRUE(strip.save(QString::fromStdString(panorama.string()), "PNG"));
+  }
   std::ofstream(dir / "broken.png") << "not a picture";
 
   struct Case {
@@ -77,7 +85,8 @@ TEST(RemixCharacters, SideBySideAtFullHeightWithCapsOnWhite) {
   EXPECT_EQ(QColor(see.pixel(512, 512)), QColor(Qt::white)) << "a clear picture shows the white ground";
   const QImage pano = RemixCharacters::composite({panorama});
   EXPECT_EQ(QColor(pano.pixel(2048, 10)), QColor(Qt::white)) << "fitted inside its slot";
-  EXPECT_EQ(QColor(pano.pixel(2048, 512)), QColor(Qt::green));
+  EXPECT_GT(qGreen(pano.pixel(2048, 512)), 150) << "the strip across the middle";
+  EXPECT_LT(qRed(pano.pixel(2048, 512)), 60);
 
   // Each file is new and this user's only; a name already taken is never written over.
   const auto first = RemixCharacters::write({wide, tall}, dir.path());

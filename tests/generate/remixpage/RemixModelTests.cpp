@@ -703,6 +703,41 @@ TEST(RemixModel, MakeNeedsAReadableKeyAndQueuesBehindTheRunningSwap) {
   EXPECT_EQ(p.runs.calls[0].files.at("image"), p.dir / "knight.png");
 }
 
+TEST(RemixModel, TryAgainMakeLongerAndTheStatusFromTheCentersJob) {
+  Page p;
+  const auto model = p.open();
+  p.load(*model, p.dir / "talk.mp4", {1920, 1080}, 3);
+  model->addCharacters({writePicture(p.dir / "a.png", 4, 4), writePicture(p.dir / "b.png", 4, 4)});
+  ASSERT_EQ(model->engine(), Engine::scail);
+  model->setPasses(4);
+  model->setShown(RemixModel::Result{p.dir / "old.mp4", p.dir / "talk.mp4", {}});
+  p.runs.holding = true;
+  model->makeLonger();
+  EXPECT_EQ(model->engine(), Engine::wan) << "longer clips are the talking engine's";
+  EXPECT_EQ(model->passes(), 4) << "four passes at most";
+  EXPECT_FALSE(model->shown());
+  EXPECT_TRUE(model->working()) << "and a swap is still queued";
+
+  // While it runs, the status follows the center's own job of a remix flow.
+  EXPECT_EQ(model->display().stage, 0);
+  p.center.runner().setJob(job("remix-wan", Phase::rendering, 0.42, "Sampling"));
+  const RemixModel::Display rendering = model->display();
+  EXPECT_EQ(rendering.kind, Kind::working);
+  EXPECT_EQ(rendering.stage, 3);
+  EXPECT_EQ(rendering.detail, "Sampling");
+  EXPECT_EQ(rendering.percent, 0.42);
+  p.center.runner().setJob(std::nullopt);
+
+  for (int i = 0; i < 20; ++i) {
+    model->tryAgain();
+    EXPECT_GE(model->seed(), 1);
+    EXPECT_LE(model->seed(), 999999);
+  }
+  EXPECT_EQ(model->queued(), 20) << "each try waits behind the running swap";
+  model->cancel();
+  EXPECT_EQ(model->queued(), 0);
+}
+
 TEST(RemixModel, AQueuedSwapKeepsWhatItWasMadeFrom) {
   Page p;
   const auto model = p.open();
