@@ -17,6 +17,7 @@
 #include "generate/GenerateCenter.h"
 #include "generate/PodManager.h"
 #include "generate/RemixGraph.h"
+#include "generate/SwapNodes.h"
 #include "support/GenerationStandIns.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
@@ -364,62 +365,6 @@ TEST(ScailGraph, DefaultsSizesInterpolationAndPictureFix) {
 
 // ---- against a node catalogue ---------------------------------------------------------
 
-Json entry(const std::vector<std::string>& required, const std::vector<std::string>& optional,
-           const std::vector<std::string>& outputs) {
-  Json node = testing::comfyNode(required, optional);
-  node["output"] = Json::array();
-  for (const std::string& o : outputs) node["output"].push_back(o);
-  return node;
-}
-
-// ComfyUI's core classes from the built-in snapshot and the node packs' classes the
-// swap graphs use, in object_info's form.
-Json swapNodeCatalogue() {
-  Json info = Json::object();
-  for (const auto& [name, node] : ComfyNodeInfo::snapshot().nodes) {
-    std::vector<std::string> required, optional;
-    for (const ComfyNodeInfo::Input& i : node.inputs) (i.optional ? optional : required).push_back(i.name);
-    info[name] = entry(required, optional, node.outputs);
-  }
-  info["WanAnimateToVideo"] = entry({"positive", "negative", "vae", "width", "height", "length", "batch_size",
-                                     "continue_motion_max_frames", "video_frame_offset"},
-                                    {"clip_vision_output", "reference_image", "face_video", "pose_video",
-                                     "background_video", "character_mask", "continue_motion"},
-                                    {"CONDITIONING", "CONDITIONING", "LATENT", "INT", "INT", "INT"});
-  info["TrimVideoLatent"] = entry({"samples", "trim_amount"}, {}, {"LATENT"});
-  info["ImageFromBatch"] = entry({"image", "batch_index", "length"}, {}, {"IMAGE"});
-  info["ImageBatch"] = entry({"image1", "image2"}, {}, {"IMAGE"});
-  info["DWPreprocessor"] = entry({"image"},
-                                 {"detect_hand", "detect_body", "detect_face", "resolution", "bbox_detector",
-                                  "pose_estimator", "scale_stick_for_xinsr_cn"},
-                                 {"IMAGE", "POSE_KEYPOINT"});
-  info["DownloadAndLoadSAM2Model"] = entry({"model", "segmentor", "device", "precision"}, {}, {"SAM2MODEL"});
-  info["Sam2Segmentation"] =
-      entry({"sam2_model", "image", "keep_model_loaded"},
-            {"coordinates_positive", "coordinates_negative", "bboxes", "individual_objects", "mask"}, {"MASK"});
-  info["GrowMask"] = entry({"mask", "expand", "tapered_corners"}, {}, {"MASK"});
-  info["BlockifyMask"] = entry({"masks", "block_size"}, {"device"}, {"MASK"});
-  info["DrawMaskOnImage"] = entry({"image", "mask", "color"}, {"device"}, {"IMAGE"});
-  info["FrameInterpolationModelLoader"] = entry({"model_name"}, {}, {"INTERP_MODEL"});
-  info["FrameInterpolate"] = entry({"interp_model", "images", "multiplier"}, {}, {"IMAGE"});
-  info["SAM3_VideoTrack"] = entry({"model", "images", "detection_threshold", "max_objects", "detect_interval"},
-                                  {"conditioning"}, {"SAM3_TRACK"});
-  info["SCAIL2ColoredMask"] =
-      entry({"driving_track_data", "ref_track_data", "object_indices", "sort_by", "replacement_mode"}, {},
-            {"IMAGE", "IMAGE"});
-  info["WanSCAILToVideo"] =
-      entry({"positive", "negative", "vae", "width", "height", "length", "batch_size", "pose_strength", "pose_start",
-             "pose_end", "video_frame_offset", "previous_frame_count", "replacement_mode"},
-            {"pose_video", "pose_video_mask", "reference_image", "reference_image_mask", "clip_vision_output"},
-            {"CONDITIONING", "CONDITIONING", "LATENT"});
-  info["ReferenceLatent"] = entry({"conditioning"}, {"latent"}, {"CONDITIONING"});
-  info["CFGGuider"] = entry({"model", "positive", "negative", "cfg"}, {}, {"GUIDER"});
-  info["ImageScaleToTotalPixels"] = entry({"image", "upscale_method", "megapixels"}, {"resolution_steps"}, {"IMAGE"});
-  info["Flux2Scheduler"] = entry({"steps", "width", "height"}, {}, {"SIGMAS"});
-  info["EmptyFlux2LatentImage"] = entry({"width", "height", "batch_size"}, {}, {"LATENT"});
-  return info;
-}
-
 // Every link [id, index] names a node of the graph and one of its class's outputs.
 std::vector<std::string> brokenLinks(const ApiGraph& g, const Json& info) {
   std::vector<std::string> out;
@@ -448,7 +393,7 @@ std::vector<std::string> prefixes(const ApiGraph& g) {
 }
 
 TEST(RemixGraphCatalogue, EveryGraphBuiltHasKnownClassesLinksThatReachAndItsPrefix) {
-  const Json info = swapNodeCatalogue();
+  const Json info = testing::swapNodeCatalogue();
   struct Case {
     const char* name;
     const char* builder;
@@ -493,7 +438,7 @@ TEST(RemixGraphCatalogue, ASwapFlowRunsThroughTheRunnersGraphCheckOnTheServer) {
   testing::ScratchFolder dir;
   testing::ServiceStandIn service;
   testing::ComfyRunScript script;
-  script.objectInfo = swapNodeCatalogue();
+  script.objectInfo = testing::swapNodeCatalogue();
   script.outputs = parseJson(R"({"19": {"images": [{"filename": "remix_00001.mp4", "subfolder": "brevanto",
                                                    "type": "output"}]},
                                  "202": {"images": [{"filename": "scail_00001.mp4", "subfolder": "brevanto",
@@ -534,7 +479,7 @@ TEST(RemixGraphCatalogue, ValuesTheBuilderRefusesFailBeforeAnythingIsSent) {
   testing::ScratchFolder dir;
   testing::ServiceStandIn service;
   testing::ComfyRunScript script;
-  script.objectInfo = swapNodeCatalogue();
+  script.objectInfo = testing::swapNodeCatalogue();
   testing::scriptComfyRuns(service, "/pod", script);
   const auto video = dir / "take.mp4";
   const auto picture = dir / "knight.png";
