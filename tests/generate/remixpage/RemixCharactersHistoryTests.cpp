@@ -117,11 +117,13 @@ TEST(RemixCharacters, TheFullBodyFlowGetsTheCompositeWhichGoesAfterItsSwap) {
   fs::create_directories(dir / "scratch");
   std::ofstream(dir / "out.mp4") << "video";
 
+  enum class End { finished, failed, cancelled };
   struct Case {
     const char* name;
-    bool fails;
+    End end;
   };
-  for (const Case c : {Case{"a finished swap", false}, Case{"a failed swap", true}}) {
+  for (const Case c : {Case{"a finished swap", End::finished}, Case{"a failed swap", End::failed},
+                       Case{"a cancelled swap", End::cancelled}}) {
     std::vector<fs::path> images;
     std::vector<bool> existed;
     RemixModel::Services s;
@@ -145,7 +147,8 @@ TEST(RemixCharacters, TheFullBodyFlowGetsTheCompositeWhichGoesAfterItsSwap) {
       EXPECT_EQ(flow.id, "remix-scail");
       images.push_back(files.at("image"));
       existed.push_back(fs::exists(files.at("image")));
-      if (c.fails) throw Error("The render failed: no GPU");
+      if (c.end == End::failed) throw Error("The render failed: no GPU");
+      if (c.end == End::cancelled) throw RunCancelled();
       co_return std::vector<fs::path>{dir / "out.mp4"};
     };
     RemixModel model(center, std::nullopt, s);
@@ -163,7 +166,8 @@ TEST(RemixCharacters, TheFullBodyFlowGetsTheCompositeWhichGoesAfterItsSwap) {
     EXPECT_EQ(images[0].parent_path(), dir / "scratch") << c.name;
     EXPECT_TRUE(existed[0]) << c.name << ": the composite is there while the flow runs";
     EXPECT_FALSE(fs::exists(images[0])) << c.name << ": and gone after";
-    EXPECT_EQ(model.error().has_value(), c.fails) << c.name;
+    EXPECT_EQ(model.error().has_value(), c.end == End::failed) << c.name;
+    EXPECT_EQ(model.shown().has_value(), c.end == End::finished) << c.name;
   }
 }
 
