@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+#include "generate/RemixGraph.h"
+
 namespace brevanto {
 
 namespace {
@@ -283,11 +285,7 @@ void addGraphNode(long long id, const std::string& classType, Json inputs, ApiGr
   graph[std::to_string(id)] = Json{{"class_type", classType}, {"inputs", std::move(inputs)}};
 }
 
-const std::map<std::string, ComfyFlow::Builder>& ComfyFlow::builders() {
-  // The character-swap builders join this table when the remix steps arrive.
-  static const std::map<std::string, Builder> table;
-  return table;
-}
+const std::map<std::string, ComfyFlow::Builder>& ComfyFlow::builders() { return RemixGraph::builders(); }
 
 RunValues ComfyFlow::resolvedValues(const RunValues& given) const {
   RunValues r = params.value_or(RunValues{});
@@ -361,6 +359,13 @@ ApiGraph ComfyFlow::apiGraph(const RunValues& given) const {
   }
   for (auto& [_, node] : g) node = fillPlaceholders(node, v);
   return g;
+}
+
+void ComfyFlow::checkBuilderValues(const RunValues& given, const std::vector<std::string>& fileKeys) const {
+  if (!builder) return;
+  RunValues probe = given;
+  for (const std::string& key : fileKeys) probe[key] = key;
+  apiGraph(probe);
 }
 
 std::map<std::string, std::string> ComfyFlow::stageTexts(const RunValues& given) const {

@@ -167,6 +167,11 @@ struct ComfyFlow {
   // The API graph of the run: the built-in builder's, or `graph` with the matching
   // fragments and every placeholder filled. Throws FlowError (or a builder's error).
   ApiGraph apiGraph(const RunValues& given) const;
+  // For a flow with a builder: builds its graph once with each of `fileKeys` standing
+  // in by name, so that values the builder refuses (a malformed point, too many
+  // passes) fail with its FlowError before anything is sent anywhere. Nothing for a
+  // flow without one.
+  void checkBuilderValues(const RunValues& given, const std::vector<std::string>& fileKeys) const;
   // Node id to the stage text shown while it runs; empty when the values don't resolve.
   std::map<std::string, std::string> stageTexts(const RunValues& given) const;
   // Replaces every {"$in": K} inside `value` with values[K]; throws FlowError

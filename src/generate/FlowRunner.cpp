@@ -234,6 +234,10 @@ FlowRunner::Job FlowRunner::start(const ComfyFlow& flow, const RunValues& values
     const bool required = in.required.value_or(!in.defaultValue.has_value());
     if (required && !files.contains(in.key) && !values.contains(in.key)) throw FlowError::missingInput(in.key);
   }
+  std::vector<std::string> fileKeys;
+  for (const auto& [key, _] : files) fileKeys.push_back(key);
+  // A built-in graph's refusal of the values comes before any upload.
+  flow.checkBuilderValues(values, fileKeys);
   Job job;
   job.id = lowercased(randomUUID().substr(0, 8));
   job.flowID = flow.id;

@@ -10,6 +10,7 @@
 #include "foundation/Text.h"
 #include "generate/ComfyUIBridge.h"
 #include "generate/FlowImportModel.h"
+#include "generate/RemixGraph.h"
 #include "generate/SongTakes.h"
 
 namespace brevanto {
@@ -35,38 +36,6 @@ std::optional<fs::path> fileOf(const GenerateCenter::Files& files, const ComfyFl
   const auto found = files.find(input->key);
   if (found == files.end()) return std::nullopt;
   return found->second;
-}
-
-// A number the graph can take as a size: finite, positive and no larger than any picture.
-std::optional<double> sizeNumber(const RunValues& values, const char* key) {
-  const auto found = values.find(key);
-  if (found == values.end() || !found->second.is_number()) return std::nullopt;
-  const double n = found->second.get<double>();
-  if (!std::isfinite(n) || n < 1 || n > 16384) return std::nullopt;
-  return n;
-}
-
-// The person-swap graph's output size for resolved values: the preset named by
-// "size" (else "480p"), "width" and "height" replacing it together, and portrait
-// when "aspect" is "9:16".
-std::pair<double, double> swapOutputSize(const RunValues& values) {
-  static const std::map<std::string, std::pair<double, double>> presets{{"480p", {832, 480}}, {"720p", {1280, 720}}};
-  std::string name = "480p";
-  if (const auto size = values.find("size"); size != values.end() && size->second.is_string())
-    name = size->second.get<std::string>();
-  auto chosen = presets.find(name);
-  if (chosen == presets.end()) chosen = presets.find("480p");
-  auto [w, h] = chosen->second;
-  const auto width = sizeNumber(values, "width");
-  const auto height = sizeNumber(values, "height");
-  if (width && height) {
-    w = std::trunc(*width);
-    h = std::trunc(*height);
-  }
-  if (const auto aspect = values.find("aspect");
-      aspect != values.end() && aspect->second.is_string() && aspect->second.get<std::string>() == "9:16")
-    return {std::min(w, h), std::max(w, h)};
-  return {w, h};
 }
 
 std::string trimmedText(const RunValues& values, const char* key) {
@@ -265,9 +234,9 @@ QCoro::Task<RunValues> GenerateCenter::preparedValues(ComfyFlow flow, RunValues 
     if (isFile && !probe.contains(in.key)) probe[in.key] = "file";
   }
   const RunValues resolved = flow.resolvedValues(probe);
-  const std::pair<double, double> size = swapOutputSize(resolved);
+  const auto [width, height] = RemixGraph::outputSize(resolved, RemixGraph::presetsFor(flow.builder.value_or("")));
   if (!looks) throw Error("Brevanto can't look for the person in the video on this computer.");
-  const auto points = co_await looks->findPerson(*video, size.first, size.second);
+  const auto points = co_await looks->findPerson(*video, static_cast<double>(width), static_cast<double>(height));
   Json list = Json::array();
   for (const std::pair<double, double>& point : points)
     if (std::isfinite(point.first) && std::isfinite(point.second))
@@ -278,6 +247,10 @@ QCoro::Task<RunValues> GenerateCenter::preparedValues(ComfyFlow flow, RunValues 
 
 QCoro::Task<std::vector<fs::path>> GenerateCenter::run(ComfyFlow flow, RunValues values, Files files,
                                                        std::vector<std::string> further, std::stop_token stop) {
+  std::vector<std::string> fileKeys;
+  for (const auto& [key, _] : files) fileKeys.push_back(key);
+  // Values a built-in graph refuses fail before a pod is asked for.
+  flow.checkBuilderValues(values, fileKeys);
   const std::shared_ptr<bool> alive = alive_;
   const auto interpolate = values.find("interpolate");
   const bool smoothing =
@@ -441,10 +414,7 @@ QCoro::Task<> GenerateCenter::shutdown(std::chrono::milliseconds limit) {
 
 Json GenerateCenter::builtInGraph(ApiGraph& graph, const Json& image, const RunValues& values) {
   const auto text = [&](const char* key, const std::string& fallback) {
-    const auto found = values.find(key);
-    if (found == values.end() || !found->second.is_string()) return fallback;
-    const std::string trimmed(trimWhitespace(found->second.get<std::string>()));
-    return trimmed.empty() ? fallback : trimmed;
+    return RemixGraph::text(key, values).value_or(fallback);
   };
   const auto number = [&](const char* key, double fallback) -> Json {
     const auto found = values.find(key);

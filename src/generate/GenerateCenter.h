@@ -79,6 +79,7 @@ class GenerateCenter {
   // None while the application handed in no writer.
   const SongWriting& songWriting() const { return songWriting_; }
   void setPersonLooks(std::shared_ptr<PersonLooks> looks) { looks_ = std::move(looks); }
+  const std::shared_ptr<PersonLooks>& personLooks() const { return looks_; }
   void setSleep(Sleep sleep) { sleep_ = std::move(sleep); }
 
   // The distinct model sets the flows with these ids need (catalogue and own flows,
