@@ -972,12 +972,10 @@ QCoro::Task<ToolValue> testFlow(ComfyToolServices services, Json arguments, Tool
   } catch (const std::exception&) {
   }
   for (const char* side : {"width", "height"})
-    if (const auto it = resolved.find(side); it != resolved.end() && it->second.is_number()) {
-      const double halved = std::min(it->second.get<double>() * 0.5, 512.0);
-      values[side] = std::max(std::round(halved / 16) * 16, 256.0);
-    }
+    if (const auto it = resolved.find(side); it != resolved.end() && it->second.is_number())
+      values[side] = testRenderSide(it->second.get<double>());
   if (const auto it = resolved.find("length"); it != resolved.end() && it->second.is_number())
-    values["length"] = std::min(17.0, it->second.get<double>());
+    values["length"] = testRenderLength(it->second.get<double>());
   std::map<std::string, std::filesystem::path> files;
   if (const Json* given = findKey(arguments, "files"); given != nullptr && given->is_object())
     for (auto it = given->begin(); it != given->end(); ++it) {
@@ -1044,6 +1042,13 @@ QCoro::Task<ToolValue> openComfyUI(ComfyToolServices services, Json arguments) {
 }
 
 }  // namespace
+
+double testRenderSide(double pixels) {
+  const double halved = std::min(pixels * 0.5, 512.0);
+  return std::max(std::round(halved / 16) * 16, 256.0);
+}
+
+double testRenderLength(double frames) { return std::min(17.0, frames); }
 
 Json approveSpendAnswer(const Json& arguments, const Settings& settings) {
   // Only a JSON number is an amount; a Boolean, text or nothing adds 0.

@@ -85,6 +85,11 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services 
 // person agrees), list_my_flows and delete_my_flow: the person's own flows in the
 // catalog's store; open_comfyui: the ComfyUI window, with one of those flows opened in it.
 std::vector<AgentTool> workflowTools(ComfyToolServices services = {});
+// A test render's width or height: halved, at most 512, to the nearest multiple of 16
+// (halves away from zero), at least 256; its length: at most 17 frames.
+double testRenderSide(double pixels);
+double testRenderLength(double frames);
+
 // approve_spend: the person raises the agents' budget for the rest of the run; its
 // answer, "Budget raised by $… ; $… left this session.".
 AgentTool approveSpendTool(const ComfyToolServices& services);

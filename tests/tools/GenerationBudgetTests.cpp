@@ -554,6 +554,94 @@ TEST_F(GenerationBudgetTest, ThePodToolsArgumentsAndAnswers) {
             (Json{{"pod", {{"status", "No pod"}}}, {"recent", Json::array()}}));
 }
 
+TEST_F(GenerationBudgetTest, TestRenderSizes) {
+  const std::pair<double, double> sides[] = {{1920, 512}, {1000, 496}, {600, 304}, {400, 256}, {1048, 512}, {552, 272}};
+  for (const auto& [given, made] : sides) EXPECT_EQ(testRenderSide(given), made) << given;
+  const std::pair<double, double> lengths[] = {{81, 17}, {17, 17}, {9, 9}};
+  for (const auto& [given, made] : lengths) EXPECT_EQ(testRenderLength(given), made) << given;
+}
+
+// test_flow prices itself: the pod start's set-up when it starts one, nothing for a
+// preflight, the render's seconds when it renders; the person's own calls go free.
+TEST_F(GenerationBudgetTest, TestFlowChargesItsPodStartAndItsRenderSeparately) {
+  testing::ReadyPod pod;
+  FlowCatalogStore& store = pod.center->catalog();
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host);
+  e.families["workflowTools"] = [&](ToolRegistry&) {
+    ComfyToolServices services;
+    services.catalog = [&store] { return &store; };
+    services.center = [&pod] { return pod.center.get(); };
+    services.pods = [&pod] { return pod.pods.get(); };
+    services.settings = [&pod] { return pod.settings.get(); };
+    services.runner = [&pod] { return &pod.center->runner(); };
+    return workflowTools(services);
+  };
+  registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  const Json ops =
+      Json::array({{{"op", "add_node"}, {"id", "1"}, {"class", "LoadImage"}, {"inputs", {{"image", "example.png"}}}},
+                   {{"op", "add_node"},
+                    {"id", "2"},
+                    {"class", "SaveImage"},
+                    {"inputs", {{"images", {"1", 0}}, {"filename_prefix", "t"}}}},
+                   {{"op", "expose"},
+                    {"node", "1"},
+                    {"input", "image"},
+                    {"key", "picture"},
+                    {"label", "Picture"},
+                    {"kind", "image"}}});
+  const ToolResult composed = call("compose_flow", {{"title", "Glow"}, {"ops", ops}});
+  ASSERT_TRUE(composed.ok) << composed.text;
+  const std::string id = "yours-glow";
+  const auto assistant = ToolCallContext::assistant();
+
+  // No pod: the cap holds the start, which is charged its set-up alone (a flow
+  // without known model bytes: 560 s at the secure rate).
+  const double setup = AgentBudget::kSecureRatePerHour * 560 / 3600;
+  const double preflight = AgentBudget::kSecureRatePerHour * 10 / 3600;
+  pod.settings->set(AgentBudget::kSpendCapKey, 0.05);
+  EXPECT_EQ(call("test_flow", {{"id", id}}, assistant).text, refusalText(setup + preflight, 0.05, 0.05));
+  EXPECT_FALSE(pod.pods->record()) << "a refused test starts nothing";
+  pod.settings->set(AgentBudget::kSpendCapKey, 2.0);
+  const ToolResult starting = call("test_flow", {{"id", id}}, assistant);
+  ASSERT_TRUE(starting.ok) << starting.text;
+  EXPECT_NEAR(starting.structured->at("estimate").get<double>(), setup + preflight, 1e-12);
+  EXPECT_NEAR(AgentBudget::spent(), setup, 1e-12) << "the start is charged its set-up, not the test's seconds";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pod.pods->phase().kind == PodManager::Phase::Kind::ready; }, 20000))
+      << pod.pods->statusText();
+
+  pod.service.json(pod.comfyPrefix() + "/object_info", R"({
+      "LoadImage": {"input": {"required": {"image": [["brevanto-test.png"], {}]}}, "output": ["IMAGE", "MASK"]},
+      "SaveImage": {"input": {"required": {"images": ["IMAGE"], "filename_prefix": ["STRING", {}]}}, "output": []}})");
+  const ToolResult checked = call("test_flow", {{"id", id}}, assistant);
+  ASSERT_TRUE(checked.ok) << checked.text;
+  EXPECT_EQ(checked.structured->at("preflight"), "ok");
+  EXPECT_NEAR(AgentBudget::spent(), setup, 1e-12) << "a preflight adds nothing";
+
+  // The render: 30 s at the pod's own rate, charged before it starts and kept when
+  // the start then fails (the server refuses the prompt).
+  const double rate = pod.pods->record()->ratePerHour;
+  pod.service.json(pod.comfyPrefix() + "/upload/image", R"({"name": "photo.png", "subfolder": "", "type": "input"})");
+  pod.service.json(pod.comfyPrefix() + "/prompt", R"({"error": "no"})", 500);
+  { std::ofstream(dir / "photo.png") << "P"; }
+  const Json render = {{"id", id}, {"render", true}, {"files", {{"picture", (dir / "photo.png").string()}}}};
+  EXPECT_EQ(call("test_flow", {{"id", id}, {"render", true}}, assistant).text,
+            "The render needs `files.picture` (an absolute path).");
+  EXPECT_NEAR(AgentBudget::spent(), setup, 1e-12) << "a render refused for its files charges nothing";
+  const ToolResult rendering = call("test_flow", render, assistant);
+  ASSERT_TRUE(rendering.ok) << rendering.text;
+  EXPECT_NEAR(rendering.structured->at("estimate").get<double>(), rate * 30 / 3600, 1e-12);
+  EXPECT_NEAR(AgentBudget::spent(), setup + rate * 30 / 3600, 1e-12);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return pod.center->runner().job() && !pod.center->runner().job()->underWay(); }, 20000));
+  EXPECT_NEAR(AgentBudget::spent(), setup + rate * 30 / 3600, 1e-12) << "paid work that then failed stays counted";
+
+  // The person's own test is not priced.
+  const double before = AgentBudget::spent();
+  EXPECT_TRUE(call("test_flow", {{"id", id}}, ToolCallContext::person()).ok);
+  EXPECT_EQ(AgentBudget::spent(), before);
+}
+
 TEST_F(GenerationBudgetTest, TheWorkflowAndGenerationToolsFlags) {
   flowTools(Json::array());
   struct Flags {
