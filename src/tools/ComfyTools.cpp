@@ -1017,28 +1017,18 @@ QCoro::Task<ToolValue> openComfyUI(ComfyToolServices services, Json arguments) {
   GenerateCenter* center = services.center ? services.center() : nullptr;
   if (!center) throw ToolError("ComfyUI isn't available here: the flows need the program's generate center.");
   ComfyUIBridge& bridge = center->comfyBridge();
-  const std::optional<std::string> flow = stringArgument(arguments, "flow");
-  Json answer = Json::object();
-  if (flow && !flow->empty()) {
+  if (const std::optional<std::string> flow = stringArgument(arguments, "flow")) {
     if (!UserFlow::isFolderSafeID(*flow) || !center->catalog().yours().flow(*flow))
-      throw ToolError("No flow " + printable(*flow) + " in Yours; list_my_flows gives their ids.");
-    answer["flow"] = *flow;
-    if (bridge.page() && center->pods().server()) {
+      throw ToolError("No flow " + printable(*flow) + " in Yours.");
+    if (bridge.page() && center->pods().server())
       co_await bridge.open(*flow);
-      answer["opened"] = true;
-    } else {
+    else
       bridge.setPendingFlow(*flow);
-      answer["opened"] = false;
-      answer["pending"] = true;
-    }
   }
-  const bool window = static_cast<bool>(bridge.openWindow);
-  if (window) bridge.openWindow();
-  answer["window"] = window ? "opened" : "not available (no windows in this session)";
-  answer["pod"] = center->pods().statusText();
-  answer["podReady"] = center->pods().server().has_value();
-  if (bridge.message()) answer["message"] = *bridge.message();
-  co_return answer;
+  if (!bridge.openWindow) co_return Json("Ask the person to open Flows \u203A Open ComfyUI.");
+  bridge.openWindow();
+  co_return Json(center->pods().server() ? "Opened ComfyUI on the pod."
+                                         : "Opened. No pod is running: the window offers to start one.");
 }
 
 }  // namespace

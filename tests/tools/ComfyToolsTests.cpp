@@ -580,18 +580,22 @@ TEST_F(ComfyToolsTest, OpenComfyUIOpensTheWindowWithAFlowOfYoursWaitingForThePag
 
   const ToolResult opened = call("open_comfyui", {{"flow", "yours-glow"}});
   ASSERT_TRUE(opened.ok) << opened.text;
-  EXPECT_EQ(opened.structured->at("pending"), true) << "no pod page yet: it opens once loaded";
-  EXPECT_EQ(opened.structured->at("podReady"), false);
-  EXPECT_EQ(center.comfyBridge().pendingFlow(), "yours-glow");
+  EXPECT_EQ(opened.text, "Opened. No pod is running: the window offers to start one.");
+  EXPECT_EQ(center.comfyBridge().pendingFlow(), "yours-glow") << "no pod page yet: it opens once loaded";
   EXPECT_EQ(windows, 1);
   EXPECT_TRUE(call("open_comfyui", Json::object()).ok);
   EXPECT_EQ(windows, 2);
   for (const char* id : {"yours-nope", "yours-/../../Documents"}) {
     const ToolResult refused = call("open_comfyui", {{"flow", id}});
     EXPECT_FALSE(refused.ok);
-    EXPECT_NE(refused.text.find("in Yours; list_my_flows gives their ids."), std::string::npos) << refused.text;
+    EXPECT_EQ(refused.text, "No flow " + std::string(id) + " in Yours.");
   }
   EXPECT_EQ(windows, 2);
+  // Without a window to open, the person is asked to open it; the flow still waits.
+  center.comfyBridge().openWindow = nullptr;
+  center.comfyBridge().setPendingFlow(std::nullopt);
+  EXPECT_EQ(call("open_comfyui", {{"flow", "yours-glow"}}).text, "Ask the person to open Flows \u203A Open ComfyUI.");
+  EXPECT_EQ(center.comfyBridge().pendingFlow(), "yours-glow");
   withCenter = false;
   EXPECT_FALSE(call("open_comfyui", Json::object()).ok);
 }
