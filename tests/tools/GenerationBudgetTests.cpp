@@ -426,6 +426,69 @@ TEST_F(GenerationBudgetTest, FlowDescriptionsAndTheirInputSchemas) {
     EXPECT_FALSE(plain.contains(key)) << key;
 }
 
+// Without a Hugging Face token a flow of gated models is held back, listed after the
+// usable flows with what the person must do, and refused by name; an opt-in licence
+// is refused with its note and its page until the person accepts it.
+TEST_F(GenerationBudgetTest, GatedFlowsAndOptInLicencesAreRefusedWithWhatThePersonMustDo) {
+  Json gated = imageFlow("gated", 60);
+  gated["title"] = "Big video";
+  gated["modelSets"] = {"ltx"};
+  Json optIn = imageFlow("look", 60);
+  optIn["title"] = "Film look";
+  optIn["licence"] = {{"name", "Model-Licence"}, {"optIn", true}, {"note", "No faces of others."}};
+  optIn["source"] = "https://example.com/model";
+  Json bare = imageFlow("bare", 60);
+  bare["title"] = "Bare look";
+  bare["licence"] = {{"name", "Other-Licence"}, {"optIn", true}};
+  const Json sets = {
+      {"ltx", Json::array({{{"folder", "checkpoints"}, {"url", "https://huggingface.co/a/b"}, {"gated", true}}})}};
+  flowTools(Json::array({gated, optIn, bare}), sets);
+  const std::string photo = (dir / "photo.png").string();
+  std::ofstream(photo) << "P";
+
+  const Json listed = *call("generate_flows", Json::object()).structured;
+  ASSERT_EQ(listed.size(), 3u) << listed.dump();
+  EXPECT_EQ(listed[0]["id"], "look");
+  EXPECT_EQ(listed[0]["licenceAccepted"], false);
+  EXPECT_EQ(listed[2]["id"], "gated") << "a held-back flow comes after the usable ones";
+  EXPECT_EQ(listed[2]["needsToken"], true);
+  EXPECT_EQ(listed[2]["gated"], true);
+  EXPECT_EQ(listed[2]["note"], "Needs a Hugging Face token: the person adds it in Settings \u203A AI.");
+
+  const Json onLocal = {{"files", {{"image", photo}}}, {"server", "http://[::1"}};
+  struct Case {
+    const char* flow;
+    bool accept;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"gated", true,
+       "\u201CBig video\u201D downloads gated Hugging Face models and no Hugging Face token is saved. Ask the person "
+       "to "
+       "add one in Settings \u203A AI, after accepting each model's licence on huggingface.co."},
+      {"look", false,
+       "\u201CFilm look\u201D uses a model under the Model-Licence licence, which is opt-in: No faces of others. "
+       "Licence: https://example.com/model. Ask the person; if they agree, call generate_run again with "
+       "accept_licence: true."},
+      {"bare", false,
+       "\u201CBare look\u201D uses a model under the Other-Licence licence, which is opt-in: its conditions must be "
+       "accepted first. Ask the person; if they agree, call generate_run again with accept_licence: true."},
+  };
+  for (const Case& c : cases) {
+    Json arguments = onLocal;
+    arguments["flow"] = c.flow;
+    arguments["accept_licence"] = c.accept;
+    EXPECT_EQ(call("generate_run", arguments).text, c.text) << c.flow;
+  }
+  // Accepted in the app, the licence needs no acceptance in the call.
+  FlowLicences{settings()}.accept("Model-Licence");
+  Json accepted = onLocal;
+  accepted["flow"] = "look";
+  accepted["server"] = "http://[::1";
+  EXPECT_EQ(call("generate_run", accepted).text, "That isn't a URL.") << "past the licence, to the server's check";
+  EXPECT_EQ(call("generate_flows", Json::object()).structured->at(0).at("licenceAccepted"), true);
+}
+
 TEST_F(GenerationBudgetTest, FileArgumentsStayInsideTheProjectAndTheServerIsChosen) {
   flowTools(Json::array({imageFlow("paint", 150)}));
   const auto project = demo();
