@@ -9,6 +9,8 @@
 #include <fstream>
 #include <limits>
 
+#include <QDateTime>
+#include <QLocale>
 #include <QSettings>
 #include <QTest>
 
@@ -703,6 +705,33 @@ TEST_F(GenerationBudgetTest, TestFlowChargesItsPodStartAndItsRenderSeparately) {
   const double before = AgentBudget::spent();
   EXPECT_TRUE(call("test_flow", {{"id", id}}, ToolCallContext::person()).ok);
   EXPECT_EQ(AgentBudget::spent(), before);
+}
+
+// The pod object as generate_status shows it in each phase: no pod; ready and idle,
+// with the time of day it deletes itself in the locale's short form; busy, without it.
+TEST_F(GenerationBudgetTest, ThePodObjectInEachPhase) {
+  EXPECT_EQ(podStatusJson(nullptr), (Json{{"status", "No pod"}}));
+  testing::ReadyPod ready;
+  EXPECT_EQ(podStatusJson(ready.pods.get()), (Json{{"status", ready.pods->statusText()}}));
+  ASSERT_TRUE(ready.start({"wan"}));
+  const PodManager& pod = *ready.pods;
+  const Json idle = podStatusJson(&pod);
+  EXPECT_EQ(idle["status"], "Ready");
+  EXPECT_EQ(idle["id"], pod.record()->id);
+  EXPECT_EQ(idle["perHour"], pod.record()->ratePerHour);
+  EXPECT_EQ(idle["sets"], Json::array({"wan"}));
+  EXPECT_EQ(idle["setupProgress"], 1);
+  EXPECT_EQ(idle["cap"], 3);
+  EXPECT_EQ(idle["gpu"], pod.record()->gpu.value_or(""));
+  const auto at = pod.record()->lastActivity + std::chrono::minutes(10);
+  EXPECT_EQ(idle["deletesWhenIdleAt"],
+            QLocale()
+                .toString(QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(at)).time(),
+                          QLocale::ShortFormat)
+                .toStdString())
+      << "ten minutes after its last activity";
+  ready.pods->setBusy(true);
+  EXPECT_FALSE(podStatusJson(&pod).contains("deletesWhenIdleAt")) << "a busy pod isn't deleted for idling";
 }
 
 TEST_F(GenerationBudgetTest, TheWorkflowAndGenerationToolsFlags) {
