@@ -3,8 +3,9 @@
 // MCP client (tests/support/mcp/delete-request.mjs): the request waits in the
 // floating panel, a click on Don't Allow refuses it and leaves the project, and a
 // second request allowed with a click moves the bundle and its .trashinfo to the
-// Trash. The clicks go through the X server (xdotool); the panel's screenshot goes
-// to <build>/screenshots.
+// Trash. An agent's GPU run over the agents' budget is refused, the raise it then asks
+// for is allowed in the panel, and the same run passes the budget. The clicks go
+// through the X server (xdotool); the panel's screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,6 +24,8 @@
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
+#include "generate/FlowCatalogStore.h"
+#include "generate/GenerateCenter.h"
 #include "chatpanel/AgentApprovalView.h"
 #include "compositor/ProjectFixtures.h"
 #include "design/BVButton.h"
@@ -32,6 +35,7 @@
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
 #include "support/qt/WidgetHands.h"
+#include "tools/AgentBudget.h"
 
 namespace brevanto {
 namespace {
@@ -166,6 +170,63 @@ TEST_F(AgentRequestOnDesktop, ADeleteWaitsForThePanelAndGoesToTheTrashOnlyWhenAl
   const std::string info = contents(trash / "info" / "Spare.brevn.trashinfo");
   EXPECT_NE(info.find("[Trash Info]\nPath=" + project.string() + "\n"), std::string::npos) << info;
   EXPECT_NE(info.find("DeletionDate="), std::string::npos) << info;
+  EXPECT_TRUE(waitFor([&] { return !app().tools().approvals().panel()->isShown(); })) << "the panel hides";
+}
+
+TEST_F(AgentRequestOnDesktop, ARaiseOfTheAgentsBudgetAllowedInThePanelLetsTheRefusedRunPass) {
+  AgentBudget::resetForTesting();
+  // A flow of about 16 dollars of GPU time on a secure-cloud pod, above the 2-dollar cap.
+  const Json flow = {{"id", "epic"},
+                     {"title", "Epic paint"},
+                     {"summary", "s"},
+                     {"category", "look"},
+                     {"symbol", "paintbrush"},
+                     {"licence", {{"name", "MIT"}}},
+                     {"modelSets", Json::array()},
+                     {"output", "image"},
+                     {"estimatedSeconds", 100000},
+                     {"inputs", Json::array()},
+                     {"graph", {{"1", {{"class_type", "SaveImage"}, {"inputs", Json::object()}}}}}};
+  fs::create_directories(dir / "support");
+  std::ofstream(dir / "support" / "comfy-flows.json")
+      << Json{{"version", 50}, {"modelSets", Json::object()}, {"flows", Json::array({flow})}}.dump();
+  start();
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+  ASSERT_TRUE(app().generate().catalog().flow("epic")) << "the flow is in the catalog";
+
+  const Json run = {"generate_run", {{"flow", "epic"}}};
+  const Json calls = Json::array({run, Json{"approve_spend", {{"amount", 20}}}, run});
+  QProcess agent;
+  agent.setWorkingDirectory(BV_SOURCE_DIR "/tests/support/mcp");
+  agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  agent.start(BV_NODE, {BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs",
+                        QString::fromStdString(app().agentServer().localMCPAddress()), "-", "+",
+                        QString::fromStdString(calls.dump())});
+  ASSERT_TRUE(agent.waitForStarted(10000));
+  AgentApprovals& approvals = app().tools().approvals();
+  ASSERT_TRUE(waitFor([&] {
+    return approvals.panel() && approvals.panel()->isShown() && !approvals.queue().empty() &&
+           static_cast<AgentApprovalPanel*>(approvals.panel())->view().shownRequest() == approvals.queue()[0].id;
+  })) << "the raise waits for the person";
+  AgentApprovalView& view = static_cast<AgentApprovalPanel*>(approvals.panel())->view();
+  EXPECT_EQ(view.titleText(), "An agent wants to: Raise the agent's GPU budget");
+  photographed(view, "desktop-agent-approve-spend-request");
+  click(view.allowButton());
+  ASSERT_TRUE(waitFor([&] { return agent.state() == QProcess::NotRunning; }, 60s)) << "the agent got its answers";
+  std::vector<Json> said;
+  for (const QByteArray& line : agent.readAllStandardOutput().split('\n'))
+    if (!line.trimmed().isEmpty()) said.push_back(Json::parse(line.toStdString(), nullptr, false));
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(said[0].value("isError", false), true);
+  EXPECT_EQ(said[0].value("text", ""),
+            "This would cost about $16.39 and the agent budget has $2.00 left of $2.00 this session. Tell the person "
+            "the cost; if they agree, call approve_spend with the amount (they approve it in Brevanto), then try "
+            "again.");
+  EXPECT_EQ(said[1].value("isError", true), false);
+  EXPECT_EQ(said[1].value("text", ""), "Budget raised by $20.00; $22.00 left this session.");
+  EXPECT_EQ(said[2].value("text", ""), "There's no Remix pod; start one with remix_setup.")
+      << "past the budget, to the tool itself";
+  EXPECT_DOUBLE_EQ(AgentBudget::spent(), 0) << "the run that then failed is given back";
   EXPECT_TRUE(waitFor([&] { return !app().tools().approvals().panel()->isShown(); })) << "the panel hides";
 }
 
