@@ -19,6 +19,9 @@
 #include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
 #include "generate/ReadyPod.h"
+#include "generate/ScriptedFetcher.h"
+#include "generate/ServiceHosts.h"
+#include "generate/WorkflowService.h"
 #include "support/GenerationStandIns.h"
 #include "tools/AgentBudget.h"
 #include "tools/ComfyTools.h"
@@ -68,6 +71,10 @@ class GenerationBudgetTest : public testing::ToolsTest {
         return r;
       };
       s.podAddressForm = [this] { return service.address("/proxy/{pod}-{port}"); };
+      if (fetcher) {
+        s.fetcher = [this] { return fetcher; };
+        s.civitaiToken = [] { return std::optional<std::string>("civitai-key"); };
+      }
       return s;
     };
     e.families["generateTools"] = [this, services](ToolRegistry&) { return generateTools(host, services()); };
@@ -95,6 +102,7 @@ class GenerationBudgetTest : public testing::ToolsTest {
   }
 
   std::unique_ptr<Settings> settings_;
+  std::shared_ptr<testing::ScriptedFetcher> fetcher;
   testing::ServiceStandIn service;
   std::unique_ptr<FlowCatalogStore> catalog;
   FlowRunner runner;
@@ -732,6 +740,53 @@ TEST_F(GenerationBudgetTest, ThePodObjectInEachPhase) {
       << "ten minutes after its last activity";
   ready.pods->setBusy(true);
   EXPECT_FALSE(podStatusJson(&pod).contains("deletesWhenIdleAt")) << "a busy pod isn't deleted for idling";
+}
+
+// Which community sources the search tools ask, and with what words: one source for
+// search_workflows (templates unless it names another exactly), templates and, when
+// asked, Civitai for find_workflows, never the Comfy Hub.
+TEST_F(GenerationBudgetTest, TheSearchToolsAskTheSourcesTheirArgumentsName) {
+  fetcher = std::make_shared<testing::ScriptedFetcher>();
+  flowTools(Json::array());
+  const std::string templates = "GET https://raw.githubusercontent.com/Comfy-Org/workflow_templates/" +
+                                std::string(WorkflowService::kTemplatesCommit) + "/templates/index.json";
+  const std::string hub = "GET " + ServiceHosts::base(ServiceHosts::builtIn().comfySite) + "/sitemap-hub.xml";
+  const auto civitai = [](const std::string& words) {
+    return "GET https://civitai.com/api/v1/models?types=Workflows&query=" +
+           QUrl::toPercentEncoding(QString::fromStdString(WorkflowService::keywords(words))).toStdString() +
+           "&limit=20&nsfw=false";
+  };
+  fetcher->answer(templates, 200, "[]");
+  fetcher->answer(hub, 200, "<urlset></urlset>");
+  for (const char* words : {"glow", "relight", "Wan 2.2 relight"})
+    fetcher->answer(civitai(words), 200, R"({"items": []})");
+  struct Case {
+    const char* tool;
+    Json arguments;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {"search_workflows", {{"query", "glow"}}, {templates}},
+      {"search_workflows", {{"query", "glow"}, {"source", "hub"}}, {hub}},
+      {"search_workflows", {{"query", "glow"}, {"source", "civitai"}}, {civitai("glow")}},
+      {"search_workflows", {{"query", "glow"}, {"source", "Civitai"}}, {templates}},
+      {"find_workflows", {{"task", "relight"}}, {templates}},
+      {"find_workflows", {{"task", "relight"}, {"include_civitai", true}}, {templates, civitai("relight")}},
+      {"find_workflows", {{"task", "relight"}, {"include_civitai", "yes"}}, {templates}},
+      {"find_workflows",
+       {{"for_model", "Wan 2.2"}, {"task", "relight"}, {"include_civitai", 1}},
+       {templates, civitai("Wan 2.2 relight")}},
+  };
+  for (const Case& c : cases) {
+    fetcher->log.clear();
+    const ToolResult result = call(c.tool, c.arguments, ToolCallContext::assistant());
+    EXPECT_TRUE(result.ok) << c.tool << c.arguments << result.text;
+    std::vector<std::string> asked = fetcher->calls();
+    std::ranges::sort(asked);
+    std::vector<std::string> expected = c.asked;
+    std::ranges::sort(expected);
+    EXPECT_EQ(asked, expected) << c.tool << c.arguments;
+  }
 }
 
 TEST_F(GenerationBudgetTest, TheWorkflowAndGenerationToolsFlags) {
