@@ -6,6 +6,8 @@
 // Trash. An agent's GPU run over the agents' budget is refused, the raise it then asks
 // for is allowed in the panel, and the same run passes the budget. The clicks go
 // through the X server (xdotool); the panel's screenshots go to <build>/screenshots.
+// A flow the assistant composes shows under Flows › Yours, and open_comfyui opens the
+// ComfyUI window for it, which offers a pod while none runs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QProcess>
 #include <QScreen>
 #include <QStyle>
@@ -24,16 +27,23 @@
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
-#include "generate/FlowCatalogStore.h"
-#include "generate/GenerateCenter.h"
 #include "chatpanel/AgentApprovalView.h"
 #include "compositor/ProjectFixtures.h"
 #include "design/BVButton.h"
 #include "foundation/Json.h"
+#include "generate/FlowCatalogStore.h"
+#include "generate/GenerateCenter.h"
+#include "generate/UserFlowStore.h"
+#include "generate/comfyui/ComfyUIPanel.h"
+#include "generate/flows/FlowCard.h"
+#include "generate/flows/GenerateHome.h"
+#include "generate/flows/YoursTab.h"
 #include "library/LibraryModel.h"
 #include "scenes/ProgramFixture.h"
+#include "scenes/WindowRegistry.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
+#include "support/TaskTesting.h"
 #include "support/qt/WidgetHands.h"
 #include "tools/AgentBudget.h"
 
@@ -228,6 +238,68 @@ TEST_F(AgentRequestOnDesktop, ARaiseOfTheAgentsBudgetAllowedInThePanelLetsTheRef
       << "past the budget, to the tool itself";
   EXPECT_DOUBLE_EQ(AgentBudget::spent(), 0) << "the run that then failed is given back";
   EXPECT_TRUE(waitFor([&] { return !app().tools().approvals().panel()->isShown(); })) << "the panel hides";
+}
+
+TEST_F(AgentRequestOnDesktop, AFlowTheAssistantComposesShowsUnderYoursAndOpensInTheComfyUIWindow) {
+  start();
+  const auto call = [&](const std::string& tool, const Json& arguments) {
+    const auto outcome = testing::runTask(app().tools().call(tool, arguments, ToolCallContext::assistant()));
+    EXPECT_TRUE(std::holds_alternative<ToolResult>(outcome));
+    return std::holds_alternative<ToolResult>(outcome) ? std::get<ToolResult>(outcome) : ToolResult{};
+  };
+  const Json ops =
+      Json::array({{{"op", "add_node"}, {"id", "1"}, {"class", "LoadImage"}, {"inputs", {{"image", "example.png"}}}},
+                   {{"op", "add_node"},
+                    {"id", "2"},
+                    {"class", "SaveImage"},
+                    {"inputs", {{"images", {"1", 0}}, {"filename_prefix", "glow"}}}},
+                   {{"op", "expose"},
+                    {"node", "1"},
+                    {"input", "image"},
+                    {"key", "picture"},
+                    {"label", "Picture"},
+                    {"kind", "image"}}});
+  const auto composed = call("compose_flow", {{"title", "Glow"}, {"ops", ops}});
+  ASSERT_TRUE(composed.ok) << composed.text;
+  ASSERT_TRUE(app().generate().catalog().yours().flow("yours-glow"));
+
+  // Flows › Yours shows it.
+  QWidget* flows = program->windows().open(SceneID::flows);
+  ASSERT_TRUE(flows);
+  auto* home = flows->findChild<GenerateHome*>();
+  if (!home) home = qobject_cast<GenerateHome*>(flows);
+  ASSERT_TRUE(home);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(flows));
+  home->setTab(FlowsTab::yours);
+  ASSERT_TRUE(waitFor([&] { return home->yoursTab()->findChild<FlowCard*>("yours-card-yours-glow") != nullptr; }))
+      << "the composed flow is under Yours";
+  QTest::qWait(300);
+  testing::saveScreenshot(flows->screen()
+                              ->grabWindow(0, flows->frameGeometry().x(), flows->frameGeometry().y(),
+                                           flows->frameGeometry().width(), flows->frameGeometry().height())
+                              .toImage(),
+                          "desktop-assistant-flow-in-yours");
+
+  // open_comfyui opens the ComfyUI window with the flow waiting for the pod's page.
+  const auto opened = call("open_comfyui", {{"flow", "yours-glow"}});
+  ASSERT_TRUE(opened.ok) << opened.text;
+  EXPECT_EQ(opened.text, "Opened. No pod is running: the window offers to start one.");
+  EXPECT_EQ(app().generate().comfyBridge().pendingFlow(), "yours-glow");
+  QWidget* comfy = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (comfy = program->windows().window(SceneID::comfyui)) && comfy->isVisible(); }))
+      << "the ComfyUI window is open";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(comfy));
+  EXPECT_TRUE(waitFor([&] {
+    for (auto* label : comfy->findChildren<QLabel*>())
+      if (label->isVisible() && label->text() == "No GPU is running") return true;
+    return false;
+  })) << "without a pod the window offers to start one";
+  QTest::qWait(500);
+  testing::saveScreenshot(comfy->screen()
+                              ->grabWindow(0, comfy->frameGeometry().x(), comfy->frameGeometry().y(),
+                                           comfy->frameGeometry().width(), comfy->frameGeometry().height())
+                              .toImage(),
+                          "desktop-assistant-open-comfyui");
 }
 
 TEST_F(AgentRequestOnDesktop, MakeSpaceRewritesTheCameraFileOnlyOnceAllowed) {
