@@ -81,7 +81,10 @@ QCoro::Task<ToolValue> comfyStatus(ComfyToolServices services, Json arguments) {
   const ComfyServer server = comfyServerFrom(arguments, services.podAddressForm());
   const ComfyServer::Status status = co_await server.status();
   Json answer = {{"server", server.label},
-                 {"url", server.url.toString(QUrl::FullyEncoded).toStdString()},
+                 // Never a user part or a query, where a caller may have put a token.
+                 {"url", server.url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                             .toString(QUrl::FullyEncoded)
+                             .toStdString()},
                  {"version", status.version.value_or("unknown")},
                  {"devices", status.devices},
                  {"nodes", status.nodeCount},

@@ -550,6 +550,10 @@ TEST_F(GenerationBudgetTest, ThePodToolsArgumentsAndAnswers) {
   const Case cases[] = {
       {"a pod by its id, with a token", {{"server", "abc123"}, {"token", "tok-secret"}}, "", "RunPod abc123"},
       {"an address, with a token", {{"server", service.address("/own")}, {"token", "tok-secret"}}, "", "127.0.0.1"},
+      {"an address carrying a token of its own",
+       {{"server", "https://me:tok-secret@" + service.address("/own").substr(8) + "?key=tok-secret"}},
+       "",
+       "127.0.0.1"},
       {"a pod still starting",
        {{"server", "new1"}},
        "ComfyUI isn't answering yet (502 on /system_stats); a new pod can take several minutes."},
