@@ -71,6 +71,7 @@ class GenerationBudgetTest : public testing::ToolsTest {
         return r;
       };
       s.podAddressForm = [this] { return service.address("/proxy/{pod}-{port}"); };
+      s.takeInProgress = [this] { return recording; };
       if (fetcher) {
         s.fetcher = [this] { return fetcher; };
         s.civitaiToken = [] { return std::optional<std::string>("civitai-key"); };
@@ -103,6 +104,7 @@ class GenerationBudgetTest : public testing::ToolsTest {
 
   std::unique_ptr<Settings> settings_;
   std::shared_ptr<testing::ScriptedFetcher> fetcher;
+  bool recording = false;
   testing::ServiceStandIn service;
   std::unique_ptr<FlowCatalogStore> catalog;
   FlowRunner runner;
@@ -621,6 +623,22 @@ TEST_F(GenerationBudgetTest, ThePodToolsArgumentsAndAnswers) {
       {{{"id", "  "}}, "Pass the pod's id."},
   };
   for (const Stop& s : stops) EXPECT_EQ(call("runpod_stop_pod", s.arguments).text, s.text) << s.arguments;
+
+  // A pod started with no arguments: community cloud, the default GPU, the documented answer.
+  recording = true;
+  EXPECT_EQ(call("runpod_start_comfyui", Json::object()).text, "Not while a take is recording.");
+  EXPECT_TRUE(service.requestsTo("/v1/pods").empty() || service.requestsTo("/v1/pods").back().method != "POST")
+      << "nothing is created while a take records";
+  recording = false;
+  const ToolResult started = call("runpod_start_comfyui", Json::object());
+  ASSERT_TRUE(started.ok) << started.text;
+  const Json body = Json::parse(service.requestsTo("/v1/pods").back().body);
+  EXPECT_EQ(body.at("gpuTypeIds"), Json::array({"NVIDIA GeForce RTX 4090"}));
+  EXPECT_EQ(body.at("cloudType"), "COMMUNITY");
+  EXPECT_EQ(started.structured->at("note"),
+            "Billing has started. ComfyUI answers at the url once it's up; stop it with runpod_stop_pod.");
+  for (const char* key : {"id", "status", "gpu", "perHour", "url"})
+    EXPECT_TRUE(started.structured->contains(key)) << key;
 
   // Nothing running: cancel still answers, with the pod's idle minutes.
   EXPECT_EQ(call("generate_cancel", Json::object()).text,
