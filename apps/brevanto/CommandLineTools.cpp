@@ -10,6 +10,8 @@
 #include "capture/TakeInProgress.h"
 #include "config/SecretStore.h"
 #include "foundation/OutsideJson.h"
+#include "generate/FlowCatalogStore.h"
+#include "generate/PodManager.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
 #include "memory/CreatorBrain.h"
@@ -255,9 +257,13 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
   // Recording recipes run on this run's kitchen; one confirmed by an outside agent
   // costs its estimate.
   e.recipeStatus = [&host](Json, ToolCallContext) { return recordingRecipeStatus(host); };
+  // The pod's rate and state and the catalog's flows price the GPU tools.
   e.estimateCost = [&host](std::string tool, Json arguments) -> QCoro::Task<double> {
     if (tool == "run_recipe") co_return co_await recordingRecipeCost(host, std::move(arguments));
-    co_return co_await estimateCost(host, std::move(tool), std::move(arguments));
+    PricingSources sources;
+    sources.pods = [&host]() -> const PodManager* { return &host.pods(); };
+    sources.catalog = [&host]() -> const FlowCatalogStore* { return &host.flowCatalog(); };
+    co_return co_await estimateCost(host, std::move(tool), std::move(arguments), std::move(sources));
   };
   e.families["generateTools"] = [&host](ToolRegistry&) {
     ComfyToolServices services;
@@ -319,9 +325,7 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
   e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {
     return resolveProject(host, arguments, call).url;
   };
-  e.requireRoom = [&host](double cost) {
-    AgentBudget::requireRoom(cost, host.settings().real(AgentBudget::kSpendCapKey, AgentBudget::kDefaultSpendCap));
-  };
+  e.requireRoom = [&host](double cost) { AgentBudget::requireRoom(cost, host.settings()); };
   e.spend = AgentBudget::spend;
   return e;
 }

@@ -23,6 +23,7 @@
 #include "compactor/ProjectCompactor.h"
 #include "config/Settings.h"
 #include "generate/ComfyServer.h"
+#include "generate/FlowCatalogStore.h"
 #include "generate/PodManager.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
@@ -305,6 +306,7 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     ComfyToolServices services;
     services.runPod = [&app] { return RunPod::standard(app.settings(), app.secrets()); };
     services.podAddressForm = [&app] { return ComfyServer::podAddressForm(app.settings()); };
+    services.takeInProgress = [] { return takeInProgress(); };
     return comfyTools(host, std::move(services));
   };
   // The flow tools run on the program's flow catalog, runner and generate center, with its settings.
@@ -359,14 +361,15 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     return resolveProject(host, arguments, call).url;
   };
   // A recording recipe costs its GPU estimate once the spend is confirmed.
-  e.estimateCost = [&host](std::string tool, Json arguments) -> QCoro::Task<double> {
+  e.estimateCost = [&host, &app](std::string tool, Json arguments) -> QCoro::Task<double> {
     if (tool == "run_recipe") co_return co_await recordingRecipeCost(host, std::move(arguments));
-    co_return co_await estimateCost(host, std::move(tool), std::move(arguments));
+    PricingSources sources;
+    sources.pods = [&app]() -> const PodManager* { return &app.generate().pods(); };
+    sources.catalog = [&app]() -> const FlowCatalogStore* { return &app.generate().catalog(); };
+    co_return co_await estimateCost(host, std::move(tool), std::move(arguments), std::move(sources));
   };
   e.recipeStatus = [&host](Json, ToolCallContext) { return recordingRecipeStatus(host); };
-  e.requireRoom = [&app](double cost) {
-    AgentBudget::requireRoom(cost, app.settings().real(AgentBudget::kSpendCapKey, AgentBudget::kDefaultSpendCap));
-  };
+  e.requireRoom = [&app](double cost) { AgentBudget::requireRoom(cost, app.settings()); };
   e.spend = AgentBudget::spend;
   return e;
 }

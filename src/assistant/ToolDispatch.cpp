@@ -6,6 +6,7 @@
 // spending, run the handler with who called it, log a change to a project,
 // shape the result and hide GPU pod addresses from remote callers. Refusals change
 // nothing but the approval queue's own record.
+#include <cmath>
 #include <exception>
 
 #include <QRegularExpression>
@@ -209,16 +210,18 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
     if (!allowed) co_return ToolResult::failure(Refusal::notAllowed(chosen.name));
   }
 
-  // 7. The spend guard: the person spends freely, never an outside agent.
+  // 7. The spend guard: the person and the editor spend freely, never an outside agent.
   double reserved = 0;
   const bool priced = inSet(costedTools(), chosen.name) || static_cast<bool>(estimateSpend);
-  const bool exempt = !context.outsideAgent && context.caller == ToolCaller::person;
+  const bool exempt = !context.outsideAgent && inSet(budgetExemptCallers(), context.caller);
   if (priced && !exempt) {
     double cost = 0;
     if (estimateSpend)
       cost = co_await estimateSpend(chosen.name, arguments);
     else if (environment_.estimateCost)
       cost = co_await environment_.estimateCost(chosen.name, arguments);
+    // An estimate that isn't a number counts as nothing, never as a cost that slips past the check.
+    if (!std::isfinite(cost)) cost = 0;
     if (cost > 0) {
       std::string refusal;
       try {

@@ -137,6 +137,11 @@ const std::vector<std::string>& ToolRegistry::costedTools() {
   return set;
 }
 
+const std::vector<std::string>& ToolRegistry::budgetExemptCallers() {
+  static const std::vector<std::string> set{std::string(ToolCaller::person), "editor"};
+  return set;
+}
+
 ToolRegistry::ToolRegistry(Environment environment)
     : environment_(std::move(environment)), approvals_(environment_.approvals) {
   std::vector<AgentTool> all;

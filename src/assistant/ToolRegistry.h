@@ -141,6 +141,9 @@ class ToolRegistry {
   static const std::vector<std::pair<std::string, std::string>>& listedNames();  // family name, listed name
   static const std::vector<std::string>& heavyTools();
   static const std::vector<std::string>& costedTools();
+  // Callers whose own calls the spend guard leaves unpriced ("you", "editor"); an
+  // outside agent is priced whatever caller it names.
+  static const std::vector<std::string>& budgetExemptCallers();
 
   // MCP annotations ("readOnlyHint", "destructiveHint", "idempotentHint",
   // "openWorldHint") of a tool, grouped or plain.

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <map>
 
+#include <fmt/format.h>
+
 #include <QDateTime>
 #include <QLocale>
 #include <QtGlobal>
@@ -40,36 +42,70 @@ ComfyToolServices completed(ComfyToolServices services) {
   return services;
 }
 
-// "local" or nothing, a RunPod pod id, or an http(s) address.
-ComfyServer serverNamed(const std::optional<std::string>& name, const ComfyToolServices& services) {
-  if (!name || *name == "local") return ComfyServer::local();
-  if (name->starts_with("http://") || name->starts_with("https://")) {
-    const QUrl url(QString::fromStdString(*name), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.query().isEmpty() || !url.fragment().isEmpty())
-      throw ToolError("\u201C" + printable(*name) +
-                      "\u201D isn't a ComfyUI address; pass one such as http://127.0.0.1:8188.");
-    return {url, std::nullopt, printable(url.host().toStdString())};
+// The settings a tool reads: the tools' own, else the person's.
+struct SettingsOf {
+  std::unique_ptr<Settings> own;
+  Settings* settings = nullptr;
+  explicit SettingsOf(const ComfyToolServices& services) {
+    settings = services.settings ? services.settings() : nullptr;
+    if (settings == nullptr) {
+      own = Settings::standard();
+      settings = own.get();
+    }
   }
-  return ComfyServer::runPod(*name, std::nullopt, services.podAddressForm());
+};
+
+// A boolean argument counts only as a JSON boolean or number.
+std::optional<bool> flagArgument(const Json& arguments, std::string_view key) {
+  const Json* v = findKey(arguments, key);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_boolean()) return v->get<bool>();
+  if (v->is_number()) return v->get<double>() != 0;
+  return std::nullopt;
+}
+
+// Every character a letter or a digit, in any script.
+bool lettersAndDigits(const std::string& text) {
+  const QString t = QString::fromStdString(text);
+  if (t.isEmpty()) return false;
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    const char32_t c = t.at(i).isHighSurrogate() && i + 1 < t.size() ? QChar::surrogateToUcs4(t.at(i), t.at(i + 1))
+                                                                     : t.at(i).unicode();
+    if (QChar::requiresSurrogates(c)) ++i;
+    if (!QChar::isLetterOrNumber(c)) return false;
+  }
+  return true;
 }
 
 QCoro::Task<ToolValue> comfyStatus(ComfyToolServices services, Json arguments) {
-  const ComfyServer server = serverNamed(stringArgument(arguments, "server"), services);
+  const ComfyServer server = comfyServerFrom(arguments, services.podAddressForm());
   const ComfyServer::Status status = co_await server.status();
-  Json answer = status.toJson();
-  answer["server"] = server.label;
-  answer["url"] = server.url.toString().toStdString();
+  Json answer = {{"server", server.label},
+                 // Never a user part or a query, where a caller may have put a token.
+                 {"url", server.url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                             .toString(QUrl::FullyEncoded)
+                             .toStdString()},
+                 {"version", status.version.value_or("unknown")},
+                 {"devices", status.devices},
+                 {"nodes", status.nodeCount},
+                 {"videoNodes", status.hasVideoNodes},
+                 {"running", status.running},
+                 {"pending", status.pending}};
   co_return answer;
 }
+
+// Dollars to the cent, halves away from zero; 0 for what isn't a number.
+double cents(double dollars) { return std::isfinite(dollars) ? std::round(dollars * 100) / 100 : 0.0; }
 
 QCoro::Task<ToolValue> runPodAccount(ComfyToolServices services) {
   const RunPod client(services.runPod());
   const RunPod::Account account = co_await client.account();
   const std::vector<RunPod::Pod> pods = co_await client.listPods();
+  const std::string form = services.podAddressForm();
   Json list = Json::array();
-  for (const RunPod::Pod& pod : pods) list.push_back(pod.toJson());
-  Json answer = {{"balance", std::isfinite(account.balance) ? account.balance : 0.0},
-                 {"spend_per_hour", std::isfinite(account.spendPerHour) ? account.spendPerHour : 0.0},
+  for (const RunPod::Pod& pod : pods) list.push_back(podJson(pod, form));
+  Json answer = {{"balance", cents(account.balance)},
+                 {"spendPerHour", std::isfinite(account.spendPerHour) ? account.spendPerHour : 0.0},
                  {"pods", std::move(list)}};
   co_return answer;
 }
@@ -93,46 +129,124 @@ FlowRunner& runnerOf(const ComfyToolServices& services) {
   return *r;
 }
 
-Json inputJson(const ComfyFlow::Input& in) {
-  Json j = {{"key", in.key},
-            {"label", in.label},
-            {"kind", std::string(toText(in.kind))},
-            {"required", in.required.value_or(!in.defaultValue.has_value())}};
-  if (in.defaultValue) j["default"] = *in.defaultValue;
-  if (in.options) j["options"] = *in.options;
-  if (in.help) j["help"] = *in.help;
-  return j;
+}  // namespace
+
+Json flowInputProperty(const ComfyFlow::Input& in) {
+  using K = ComfyFlow::Kind;
+  Json p = {{"title", in.label}};
+  switch (in.kind) {
+    case K::text:
+    case K::longText:
+      p["type"] = "string";
+      break;
+    case K::number:
+      p["type"] = "number";
+      break;
+    case K::choice:
+      p["type"] = "string";
+      p["enum"] = in.options.value_or(std::vector<std::string>{});
+      break;
+    case K::toggle:
+      p["type"] = "boolean";
+      break;
+    case K::points:
+      p["type"] = "array";
+      p["items"] = {{"type", "array"}, {"items", {{"type", "number"}}}};
+      break;
+    default:
+      p["type"] = "string";
+      p["format"] = "file (" + std::string(toText(in.kind)) + "): pass it in `files`";
+      break;
+  }
+  if (in.min) p["minimum"] = *in.min;
+  if (in.max) p["maximum"] = *in.max;
+  if (in.defaultValue) p["default"] = *in.defaultValue;
+  if (in.help) p["description"] = *in.help;
+  if (in.optionImages && !in.optionImages->empty()) {
+    Json pictured = Json::array();
+    for (const std::string& option : in.options.value_or(std::vector<std::string>{}))
+      if (in.optionImages->contains(option)) pictured.push_back(option);
+    p["optionsWithPictures"] = std::move(pictured);
+  }
+  if (in.paintOn) {
+    p["paintOn"] = *in.paintOn;
+    const std::string mask =
+        "A white-on-black PNG the size of \u201C" + *in.paintOn + "\u201D's first frame (white = where to act).";
+    p["description"] = in.help ? *in.help + " " + mask : mask;
+  }
+  if (in.examples && !in.examples->empty()) p["examples"] = *in.examples;
+  if (in.assist) {
+    p["assist"] = *in.assist;
+    if (*in.assist == Json("ingredients"))
+      p["description"] =
+          "Made for you from `ingredients` (person, outfit, prop, place): pass those to generate_run instead of this "
+          "file.";
+  }
+  if (in.advanced.value_or(in.key == "seed")) p["advanced"] = true;
+  return p;
 }
 
-Json flowJson(const ComfyFlow& f) {
-  Json inputs = Json::array();
-  for (const ComfyFlow::Input& in : f.inputs) inputs.push_back(inputJson(in));
+Json flowDescription(const ComfyFlow& f, const FlowCatalog::Document& catalog,
+                     const std::vector<std::string>& accepted) {
+  Json properties = Json::object();
+  Json required = Json::array();
+  for (const ComfyFlow::Input& in : f.inputs) {
+    properties[in.key] = flowInputProperty(in);
+    const bool ingredients = in.assist && *in.assist == Json("ingredients");
+    if (!ingredients && in.required.value_or(!in.defaultValue.has_value())) required.push_back(in.key);
+  }
   Json j = {{"id", f.id},
             {"title", f.title},
             {"summary", f.summary},
             {"category", std::string(toText(f.category))},
+            {"licence", f.licence.name},
+            {"modelSets", f.modelSets},
+            {"gpuSeconds", f.estimatedSeconds},
             {"output", std::string(toText(f.output))},
-            {"estimated_seconds", f.estimatedSeconds},
-            {"licence", {{"name", f.licence.name}, {"opt_in", f.licence.optIn}}},
-            {"inputs", std::move(inputs)}};
-  if (f.licence.note) j["licence"]["note"] = *f.licence.note;
+            {"hasSound", f.sound.value_or(false)},
+            {"featured", f.featured.value_or(false)},
+            {"inputs", {{"type", "object"}, {"properties", std::move(properties)}, {"required", std::move(required)}}}};
+  if (f.badge) j["badge"] = *f.badge;
+  if (f.id == "song")
+    j["tools"] =
+        "Prefer make_song (brief \u2192 lyrics \u2192 style \u2192 two takes); write_song_lyrics to draft or revise "
+        "lyrics first; save_song_take keeps one.";
+  const bool gated = std::ranges::any_of(f.modelSets, [&catalog](const std::string& set) {
+    const auto it = catalog.modelSets.find(set);
+    return it != catalog.modelSets.end() &&
+           std::ranges::any_of(it->second, [](const FlowCatalog::Model& m) { return m.gated.value_or(false); });
+  });
+  if (gated) j["gated"] = true;
+  if (f.licence.optIn) {
+    j["optIn"] = true;
+    j["licenceAccepted"] = std::ranges::find(accepted, f.licence.name) != accepted.end();
+    if (f.licence.note) j["licenceNote"] = *f.licence.note;
+  }
+  if (f.preview) j["preview"] = *f.preview;
+  if (f.source) j["source"] = *f.source;
   return j;
 }
 
-Json flowsAnswer(const FlowCatalogStore& catalog) {
+namespace {
+
+Json flowsAnswer(const FlowCatalogStore& catalog, Settings& settings) {
+  const FlowCatalog::Document combined = catalog.combined();
+  const std::vector<std::string> accepted = FlowLicences{settings}.accepted();
   Json flows = Json::array();
-  for (const ComfyFlow& f : catalog.flows()) flows.push_back(flowJson(f));
-  Json unavailable = Json::array();
-  for (const auto& u : catalog.unavailableFlows())
-    unavailable.push_back({{"id", u.flow.id}, {"title", u.flow.title}, {"reason", u.reason}});
-  Json answer = {{"flows", std::move(flows)},
-                 {"unavailable", std::move(unavailable)},
-                 {"catalog_version", catalog.catalogDocument().version}};
-  return answer;
+  for (const ComfyFlow& f : catalog.flows()) flows.push_back(flowDescription(f, combined, accepted));
+  for (const auto& u : catalog.unavailableFlows()) {
+    if (u.reason != "Needs a Hugging Face token") continue;
+    Json held = flowDescription(u.flow, combined, accepted);
+    held["needsToken"] = true;
+    held["note"] = "Needs a Hugging Face token: the person adds it in Settings \u203A AI.";
+    flows.push_back(std::move(held));
+  }
+  return flows;
 }
 
 QCoro::Task<ToolValue> generateFlows(ComfyToolServices services) {
-  Json answer = flowsAnswer(catalogOf(services));
+  const SettingsOf read(services);
+  Json answer = flowsAnswer(catalogOf(services), *read.settings);
   co_return answer;
 }
 
@@ -157,11 +271,15 @@ std::map<std::string, std::filesystem::path> fileArguments(const ToolHost& host,
     std::string path = text;
     if (path.starts_with("~")) path = qEnvironmentVariable("HOME").toStdString() + path.substr(1);
     std::filesystem::path file(path);
+    std::error_code ignored;
     if (!path.starts_with("/")) {
       if (!project) project = resolveProject(host, arguments, call).url;
-      file = *project / path;
+      // A path inside the project stays inside it: "..", or a link that leads out, is no file of it.
+      const std::filesystem::path bundle = std::filesystem::weakly_canonical(*project, ignored);
+      file = std::filesystem::weakly_canonical(*project / path, ignored);
+      const auto [end, rest] = std::mismatch(bundle.begin(), bundle.end(), file.begin(), file.end());
+      if (ignored || end != bundle.end()) throw ToolError("No file at " + printable(text) + ".");
     }
-    std::error_code ignored;
     if (!std::filesystem::is_regular_file(file, ignored)) throw ToolError("No file at " + printable(text) + ".");
     files[it.key()] = file;
   }
@@ -344,10 +462,9 @@ QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices servi
                      "the pod Ready (set-up takes 10 to 30 minutes).";
     co_return Json{{"pod", std::move(answer)}};
   } else if (serverName == "pod") {
-    // Without a pod (and no RunPod key to rent one) the local server, whose address is a setting.
-    server = ComfyServer::local(*settings);
+    throw ToolError("There's no Remix pod; start one with remix_setup.");
   } else {
-    server = serverNamed(serverName, services);
+    server = comfyServerFrom(arguments, services.podAddressForm());
   }
   const FlowRunner::Job job = runnerOf(services).start(*flow, values, files, server);
   if (onPod) {
@@ -365,111 +482,104 @@ QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices servi
   co_return answer;
 }
 
-QCoro::Task<ToolValue> generateStatus(ComfyToolServices services, CenterRuns runs) {
+QCoro::Task<ToolValue> generateStatus(const ToolHost& host, ComfyToolServices services, CenterRuns runs, Json arguments,
+                                      ToolCallContext call) {
   FlowRunner& runner = runnerOf(services);
   Json answer = Json::object();
-  if (*runs) answer["run"] = (*runs)->toJson();
   answer["pod"] = podStatusJson(services.pods ? services.pods() : nullptr);
-  answer["job"] = runner.job() ? jobStatusObject(*runner.job()) : Json(nullptr);
-  // A finished song job: its takes and what it was made from.
-  if (GenerateCenter* center = services.center ? services.center() : nullptr;
-      center != nullptr && runner.job() && runner.job()->flowID == "song" &&
-      runner.job()->phase == FlowRunner::Job::Phase::done)
-    answer["song"] = center->songResult(runner.job()->id).statusDictionary();
+  if (*runs) answer["run"] = (*runs)->toJson();
+  if (const auto& current = runner.job()) {
+    const FlowRunner::Job job = *current;
+    Json described = jobStatusObject(job);
+    const bool doneWithOutputs = job.phase == FlowRunner::Job::Phase::done && !job.files.empty();
+    // With `project`, a finished job's outputs are copied into its assets; a copy
+    // already there under its name is the one answered again.
+    if (arguments.contains("project") && doneWithOutputs) {
+      const std::filesystem::path project = resolveProject(host, arguments, call).url;
+      Json copies = Json::array();
+      for (const auto& file : job.files) {
+        try {
+          copies.push_back(copyGeneratedIntoAssets(file, project).string());
+        } catch (const std::exception& e) {
+          throw ToolError("Couldn't copy " + printable(file.filename().string()) +
+                          " into the project: " + printable(e.what()));
+        }
+      }
+      described["inProject"] = std::move(copies);
+    }
+    // A finished song job: its takes mastered (once; the mastered files are the cache),
+    // listed with what the song was made from.
+    if (job.flowID == "song" && doneWithOutputs) {
+      const SettingsOf read(services);
+      SongLoading loading;
+      loading.rankTakes = SongLoading::rankTakesSetting(*read.settings);
+      const SongResult result = co_await loadSongResult(runner.jobFolder(job.id), job.id, std::move(loading));
+      const std::string note = "Two takes are ready. Ask which to keep; save it with save_song_take.";
+      described["song"] = result.statusDictionary();
+      described["note"] = note;
+      answer["song"] = described["song"];
+      answer["note"] = note;
+    }
+    answer["job"] = std::move(described);
+  }
   Json recent = Json::array();
   for (std::size_t i = 0; i < runner.history().size() && i < 5; ++i)
     recent.push_back(jobStatusObject(runner.history()[i]));
   answer["recent"] = std::move(recent);
-  // A finished song job: its takes mastered (once; the mastered files are the cache),
-  // listed with what the song was made from.
-  if (const auto& job = runner.job();
-      job && job->flowID == "song" && job->phase == FlowRunner::Job::Phase::done && !job->files.empty()) {
-    SongLoading loading;
-    std::unique_ptr<Settings> own;
-    Settings* settings = services.settings ? services.settings() : nullptr;
-    if (settings == nullptr) {
-      own = Settings::standard();
-      settings = own.get();
-    }
-    loading.rankTakes = SongLoading::rankTakesSetting(*settings);
-    const std::string id = job->id;
-    const SongResult result = co_await loadSongResult(runner.jobFolder(id), id, std::move(loading));
-    answer["song"] = result.statusDictionary();
-    answer["note"] = "Two takes are ready. Ask which to keep; save it with save_song_take.";
-  }
   co_return answer;
 }
 
 QCoro::Task<ToolValue> generateCancel(ComfyToolServices services, CenterRuns runs, Json arguments) {
   FlowRunner& runner = runnerOf(services);
   // A run still waiting for its pod stops with its step; one whose job runs, below.
-  bool preparing = false;
   if (GenerateCenter* center = services.center ? services.center() : nullptr) {
-    preparing = *runs && (*runs)->state == "preparing" && center->runningSteps() > 0;
+    const bool preparing = *runs && (*runs)->state == "preparing" && center->runningSteps() > 0;
     center->cancelSteps();
     if (preparing && !(runner.job() && runner.job()->underWay())) (*runs)->state = "cancelled";
   }
-  const bool running = runner.job() && runner.job()->underWay();
-  if (running) co_await runner.cancel(std::chrono::seconds(15));
-  Json answer = Json::object();
-  answer["cancelled"] = running || preparing;
-  answer["job"] = runner.job() ? jobStatusObject(*runner.job()) : Json(nullptr);
-  const Json* deletePod = findKey(arguments, "delete_pod");
-  if (deletePod != nullptr && deletePod->is_boolean() && deletePod->get<bool>()) {
-    PodManager* pods = services.pods ? services.pods() : nullptr;
-    if (pods == nullptr || !pods->record()) throw ToolError("There's no pod to delete.");
-    co_await pods->deletePod(std::string("asked"));
-    if (pods->record()) throw ToolError(pods->statusText());
-    answer["note"] = "Cancelled; the pod is deleted and nothing more is billed.";
+  if (runner.job() && runner.job()->underWay()) co_await runner.cancel(std::chrono::seconds(15));
+  PodManager* pods = services.pods ? services.pods() : nullptr;
+  if (flagArgument(arguments, "delete_pod").value_or(false)) {
+    // A pod that can't be deleted keeps its own message in the pod's status.
+    if (pods != nullptr && pods->record()) co_await pods->deletePod(std::string("asked"));
+    co_return Json("Cancelled; the pod is deleted and nothing more is billed.");
   }
-  answer["pod"] = podStatusJson(services.pods ? services.pods() : nullptr);
-  co_return answer;
-}
-
-// A boolean argument counts only as a JSON boolean or number.
-std::optional<bool> flagArgument(const Json& arguments, std::string_view key) {
-  const Json* v = findKey(arguments, key);
-  if (v == nullptr) return std::nullopt;
-  if (v->is_boolean()) return v->get<bool>();
-  if (v->is_number()) return v->get<double>() != 0;
-  return std::nullopt;
+  const double idle = pods != nullptr ? pods->idleMinutes() : 10.0;
+  co_return Json("Cancelled. The pod keeps running until it's idle for " +
+                 std::to_string(static_cast<long long>(std::trunc(idle))) + " minutes.");
 }
 
 QCoro::Task<ToolValue> runPodStart(ComfyToolServices services, Json arguments) {
+  if (services.takeInProgress && services.takeInProgress()) throw ToolError("Not while a take is recording.");
   const RunPod client(services.runPod());
-  const Json* gpu = findKey(arguments, "gpu");
-  std::string gpuType = "NVIDIA GeForce RTX 4090";
-  if (gpu != nullptr && gpu->is_string() && !std::string(trimWhitespace(gpu->get<std::string>())).empty())
-    gpuType = std::string(trimWhitespace(gpu->get<std::string>()));
+  const std::string gpuType = stringArgument(arguments, "gpu").value_or("NVIDIA GeForce RTX 4090");
   const RunPod::Pod pod = co_await client.createPod(std::string("Brevanto ComfyUI"), gpuType,
                                                     flagArgument(arguments, "secure").value_or(false));
-  Json answer = pod.toJson();
-  answer["note"] =
-      "Started; it bills every hour until runpod_stop_pod. ComfyUI can take many minutes to answer "
-      "(check with comfy_status).";
+  Json whole = podJson(pod, services.podAddressForm());
+  Json answer = {{"id", whole["id"]},
+                 {"status", whole["status"]},
+                 {"gpu", whole["gpu"]},
+                 {"perHour", whole["perHour"]},
+                 {"url", whole["url"]}};
+  answer["note"] = "Billing has started. ComfyUI answers at the url once it's up; stop it with runpod_stop_pod.";
   co_return answer;
 }
 
 QCoro::Task<ToolValue> runPodStop(ComfyToolServices services, Json arguments) {
-  const Json* idArg = findKey(arguments, "id");
-  const std::string id =
-      idArg != nullptr && idArg->is_string() ? std::string(trimWhitespace(idArg->get<std::string>())) : "";
-  if (id.empty()) throw ToolError("Pass the pod's id (runpod_account lists them).");
+  const std::optional<std::string> id = stringArgument(arguments, "id");
+  if (!id) throw ToolError("Pass the pod's id.");
   try {
-    RunPod::checkPodID(id);
+    RunPod::checkPodID(*id);
   } catch (const Error& e) {
     throw ToolError(e.what());
   }
   const RunPod client(services.runPod());
-  const bool remove = flagArgument(arguments, "delete").value_or(false);
-  if (remove)
-    co_await client.deletePod(id);
-  else
-    co_await client.stopPod(id);
-  Json answer = {{"id", id}, {remove ? "deleted" : "stopped", true}};
-  answer["note"] = remove ? "Deleted with its disk: nothing more is billed."
-                          : "Stopped: GPU billing ended; its disk is kept and billed a little.";
-  co_return answer;
+  if (flagArgument(arguments, "delete").value_or(false)) {
+    co_await client.deletePod(*id);
+    co_return Json("Deleted " + *id + "; nothing more is billed for it.");
+  }
+  co_await client.stopPod(*id);
+  co_return Json("Stopped " + *id + "; GPU billing has ended (its disk is kept).");
 }
 
 }  // namespace
@@ -491,6 +601,41 @@ Json jobStatusObject(const FlowRunner::Job& job) {
   }
   if (job.stage && job.underWay()) j["stage"] = *job.stage;
   return j;
+}
+
+ComfyServer comfyServerFrom(const Json& arguments, const std::string& podAddressForm) {
+  const std::optional<std::string> token = stringArgument(arguments, "token");
+  const std::optional<std::string> name = stringArgument(arguments, "server");
+  if (!name || *name == "local") return ComfyServer::local();
+  if (name->starts_with("http://") || name->starts_with("https://")) {
+    const QUrl url(QString::fromStdString(*name), QUrl::StrictMode);
+    if (!url.isValid()) throw ToolError("That isn't a URL.");
+    // The label is the host alone: never the path, a query or any user part, where a token could be.
+    const std::string host = url.host(QUrl::FullyEncoded).toStdString();
+    return {url, token, host.empty() ? printable(*name) : host};
+  }
+  if (!lettersAndDigits(*name)) throw ToolError("Pass local, a RunPod pod id, or a URL.");
+  try {
+    return ComfyServer::runPod(*name, token, podAddressForm);
+  } catch (const Error& e) {
+    throw ToolError(e.what());
+  }
+}
+
+Json podJson(const RunPod::Pod& pod, const std::string& podAddressForm) {
+  std::string url;
+  try {
+    url = ComfyServer::runPod(pod.id, std::nullopt, podAddressForm).url.toString(QUrl::FullyEncoded).toStdString();
+  } catch (const Error&) {
+    // An id RunPod itself gave that isn't letters and digits has no proxy address.
+  }
+  return {{"id", pod.id},
+          {"name", pod.name},
+          {"status", pod.status},
+          {"gpu", pod.gpu.value_or("")},
+          {"perHour", pod.costPerHour && std::isfinite(*pod.costPerHour) ? *pod.costPerHour : 0.0},
+          {"comfyui", pod.image && pod.image->find("comfyui") != std::string::npos},
+          {"url", url}};
 }
 
 Json podStatusJson(const PodManager* pods) {
@@ -520,13 +665,15 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
   services = completed(std::move(services));
   AgentTool status;
   status.name = "comfy_status";
-  status.title = "ComfyUI server status";
+  status.title = "ComfyUI status";
   status.description =
-      "Probe a ComfyUI server: `server` \"local\" (this computer, the default), a RunPod pod id, or an address. "
-      "Returns its ComfyUI version, GPUs with their memory, how many node classes it has, whether video nodes are "
-      "among them, and how many prompts are running and waiting. A new pod's ComfyUI can take several minutes to "
-      "answer.";
-  status.declare({param::string("server", "local, a RunPod pod id, or the server's address")});
+      "What a ComfyUI server reports: version, GPU(s) and memory, how many nodes are installed (custom ones "
+      "included), whether video nodes are there, and its queue. `server`: \"local\" (this Mac, 127.0.0.1:8188, the "
+      "default), a RunPod pod id, or a URL; `token` if the server needs one. A new pod answers 502 for a few minutes "
+      "while it starts.";
+  status.declare({param::string("server", "local, a RunPod pod id, or a URL"),
+                  param::string("token", "Bearer token, if the server needs one")});
+  status.remote = true;
   status.readOnly = true;
   status.run = [services](Json arguments, ToolCallContext) { return comfyStatus(services, std::move(arguments)); };
 
@@ -534,8 +681,9 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
   account.name = "runpod_account";
   account.title = "RunPod account";
   account.description =
-      "The person's RunPod account: balance and spend per hour in dollars, and its pods (id, name, status, GPU, "
-      "cost per hour, image). Needs the RunPod API key in Settings \u203A AI \u203A ComfyUI.";
+      "The person's RunPod balance, what they're spending an hour, and their pods (id, status, GPU, price an hour, "
+      "whether it's a ComfyUI pod). Free to call.";
+  account.remote = true;
   account.declare({});
   account.readOnly = true;
   account.run = [services](Json, ToolCallContext) { return runPodAccount(services); };
@@ -551,6 +699,7 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
   start.declare({param::string("gpu", "RunPod GPU type id (default NVIDIA GeForce RTX 4090)"),
                  param::boolean("secure", "Secure cloud (pricier) instead of community cloud")});
   start.confirm = true;
+  start.remote = true;
   start.run = [services](Json arguments, ToolCallContext) { return runPodStart(services, std::move(arguments)); };
 
   AgentTool stop;
@@ -561,6 +710,7 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
       "its disk (nothing more is billed).";
   stop.declare({param::string("id", "Pod id").needed(), param::boolean("delete", "Delete it and its disk")});
   stop.confirm = true;
+  stop.remote = true;
   stop.run = [services](Json arguments, ToolCallContext) { return runPodStop(services, std::move(arguments)); };
   return {std::move(status), std::move(account), std::move(start), std::move(stop)};
 }
@@ -760,9 +910,7 @@ QCoro::Task<ToolValue> testFlow(ComfyToolServices services, Json arguments, Tool
     settings = own.get();
   }
   const auto& record = pods->record();
-  double rate = record && std::isfinite(record->ratePerHour) && record->ratePerHour > 0 ? record->ratePerHour
-                : pods->secureCloud()                                                   ? 0.59
-                                                                                        : 0.44;
+  const double rate = PodPricing::of(pods).ratePerHour;
   const bool render = boolArgument(arguments, "render").value_or(false);
   const double seconds = render ? std::max(0.25 * flow->estimatedSeconds, 30.0) : 10.0;
   double setup = 0;
@@ -770,9 +918,10 @@ QCoro::Task<ToolValue> testFlow(ComfyToolServices services, Json arguments, Tool
     setup = modelBytes && *modelBytes > 0 ? rate * (static_cast<double>(*modelBytes) / 100'000'000 + 360) / 3600
                                           : rate * 560 / 3600;
   const double estimate = rate * seconds / 3600 + setup;
-  const bool budgeted = context.outsideAgent;
-  if (budgeted)
-    AgentBudget::requireRoom(estimate, settings->real(AgentBudget::kSpendCapKey, AgentBudget::kDefaultSpendCap));
+  // Priced by itself: the dispatch doesn't price test_flow. The person's own calls and
+  // the editor's go free, an outside agent's never.
+  const bool budgeted = !AgentBudget::exempt(context);
+  if (budgeted) AgentBudget::requireRoom(estimate, *settings);
 
   GenerateCenter* center = services.center ? services.center() : nullptr;
   const std::vector<std::string> sets = center != nullptr ? center->modelSets({*id}) : flow->modelSets;
@@ -826,12 +975,10 @@ QCoro::Task<ToolValue> testFlow(ComfyToolServices services, Json arguments, Tool
   } catch (const std::exception&) {
   }
   for (const char* side : {"width", "height"})
-    if (const auto it = resolved.find(side); it != resolved.end() && it->second.is_number()) {
-      const double halved = std::min(it->second.get<double>() * 0.5, 512.0);
-      values[side] = std::max(std::round(halved / 16) * 16, 256.0);
-    }
+    if (const auto it = resolved.find(side); it != resolved.end() && it->second.is_number())
+      values[side] = testRenderSide(it->second.get<double>());
   if (const auto it = resolved.find("length"); it != resolved.end() && it->second.is_number())
-    values["length"] = std::min(17.0, it->second.get<double>());
+    values["length"] = testRenderLength(it->second.get<double>());
   std::map<std::string, std::filesystem::path> files;
   if (const Json* given = findKey(arguments, "files"); given != nullptr && given->is_object())
     for (auto it = given->begin(); it != given->end(); ++it) {
@@ -873,31 +1020,56 @@ QCoro::Task<ToolValue> openComfyUI(ComfyToolServices services, Json arguments) {
   GenerateCenter* center = services.center ? services.center() : nullptr;
   if (!center) throw ToolError("ComfyUI isn't available here: the flows need the program's generate center.");
   ComfyUIBridge& bridge = center->comfyBridge();
-  const std::optional<std::string> flow = stringArgument(arguments, "flow");
-  Json answer = Json::object();
-  if (flow && !flow->empty()) {
+  if (const std::optional<std::string> flow = stringArgument(arguments, "flow")) {
     if (!UserFlow::isFolderSafeID(*flow) || !center->catalog().yours().flow(*flow))
-      throw ToolError("No flow " + printable(*flow) + " in Yours; list_my_flows gives their ids.");
-    answer["flow"] = *flow;
-    if (bridge.page() && center->pods().server()) {
+      throw ToolError("No flow " + printable(*flow) + " in Yours.");
+    if (bridge.page() && center->pods().server())
       co_await bridge.open(*flow);
-      answer["opened"] = true;
-    } else {
+    else
       bridge.setPendingFlow(*flow);
-      answer["opened"] = false;
-      answer["pending"] = true;
-    }
   }
-  const bool window = static_cast<bool>(bridge.openWindow);
-  if (window) bridge.openWindow();
-  answer["window"] = window ? "opened" : "not available (no windows in this session)";
-  answer["pod"] = center->pods().statusText();
-  answer["podReady"] = center->pods().server().has_value();
-  if (bridge.message()) answer["message"] = *bridge.message();
-  co_return answer;
+  if (!bridge.openWindow) co_return Json("Ask the person to open Flows \u203A Open ComfyUI.");
+  bridge.openWindow();
+  co_return Json(center->pods().server() ? "Opened ComfyUI on the pod."
+                                         : "Opened. No pod is running: the window offers to start one.");
 }
 
 }  // namespace
+
+double testRenderSide(double pixels) {
+  const double halved = std::min(pixels * 0.5, 512.0);
+  return std::max(std::round(halved / 16) * 16, 256.0);
+}
+
+double testRenderLength(double frames) { return std::min(17.0, frames); }
+
+Json approveSpendAnswer(const Json& arguments, const Settings& settings) {
+  // Only a JSON number is an amount; a Boolean, text or nothing adds 0.
+  const Json* given = findKey(arguments, "amount");
+  const double amount = given != nullptr && given->is_number() ? given->get<double>() : 0.0;
+  const double added = AgentBudget::approve(amount);
+  return Json(fmt::format("Budget raised by ${:.2f}; ${:.2f} left this session.", added, AgentBudget::room(settings)));
+}
+
+AgentTool approveSpendTool(const ComfyToolServices& services) {
+  const SettingsOf read(services);
+  const double cap = AgentBudget::spendCap(*read.settings);
+  AgentTool spend;
+  spend.name = "approve_spend";
+  spend.title = "Raise the agent's GPU budget";
+  spend.description =
+      "The person agrees to spend more on the GPU pod in this session than the agent budget allows (Settings: $" +
+      std::to_string(static_cast<long long>(std::trunc(std::min(cap, 1e15)))) +
+      " by default). Pass the amount in dollars (at most 50); the person approves it in Brevanto, and it's not "
+      "available through a tunnel.";
+  spend.declare({param::number("amount", "Dollars to add").needed()});
+  spend.confirm = true;
+  spend.run = [services](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
+    const SettingsOf current(services);
+    co_return approveSpendAnswer(arguments, *current.settings);
+  };
+  return spend;
+}
 
 std::vector<AgentTool> workflowTools(ComfyToolServices services) {
   services = completed(std::move(services));
@@ -926,24 +1098,26 @@ std::vector<AgentTool> workflowTools(ComfyToolServices services) {
 
   AgentTool open;
   open.name = "open_comfyui";
-  open.title = "Open ComfyUI";
+  open.title = "Open ComfyUI on the pod";
   open.description =
-      "Opens the ComfyUI window on the person's GPU pod (without a pod it says what one costs and offers to start "
-      "one). With `flow` (an id from list_my_flows), that flow of Yours opens in ComfyUI: at once when the pod's "
-      "page is showing, otherwise as soon as it has loaded. The person can bring the graph back for review.";
-  open.declare({param::string("flow", "The id of one of the person's own flows (yours-\u2026)")});
-  open.remote = true;
+      "Opens the pod's own ComfyUI editor in an Brevanto window (no pod: the window offers to start one, with the "
+      "price). `flow`: a Yours flow to load there. The person can then edit it and press Bring it back, which saves "
+      "the graph to Yours through the review.";
+  open.declare({param::string("flow", "A Yours flow to load")});
   open.run = [services](Json arguments, ToolCallContext) { return openComfyUI(services, std::move(arguments)); };
 
   AgentTool search;
   search.name = "search_workflows";
-  search.title = "Search workflows";
+  search.title = "Search ComfyUI workflows";
   search.description =
-      "Looks for a flow for a task, model or style: Library flows, the person's own flows (Yours) and community "
-      "workflows from one `source` (\"templates\", the default; \"civitai\"; or \"hub\"). Answers at most 10 "
-      "Library, 10 Yours and 12 community entries, notes on sources that didn't answer, and `next`.";
-  search.declare({param::string("query", "Words for the task, model or style"),
-                  param::string("source", "templates (default), civitai or hub")});
+      "Searches the Library (Brevanto's tested flows), the person's own flows (Yours) and community ComfyUI "
+      "workflows: Comfy-Org templates (MIT), Civitai (needs the person's Civitai key) and the Comfy Hub. Each "
+      "community result has its author, page, licence, models and packs. Prefer a Library or Yours flow "
+      "(generate_run) over importing.";
+  search.declare(
+      {param::string("query", "Words: a task, model or style (\"wan image to video\", \"relight\")").needed(),
+       param::string("source", "One community source (default: templates)")
+           .suggesting({"templates", "civitai", "hub"})});
   search.readOnly = true;
   search.remote = true;
   search.run = [services](Json arguments, ToolCallContext) { return searchWorkflows(services, std::move(arguments)); };
@@ -952,12 +1126,11 @@ std::vector<AgentTool> workflowTools(ComfyToolServices services) {
   find.name = "find_workflows";
   find.title = "Find workflows for a model or task";
   find.description =
-      "Finds flows for a model (`for_model`: its name, or a Hugging Face or Civitai link whose base model is then "
-      "searched) or a `task`: Library flows, the person's own flows and Comfy-Org templates (and Civitai with "
-      "`include_civitai`). Prefer a Library or Yours flow over importing one.";
-  find.declare({param::string("task", "What the flow should do, e.g. image to video"),
-                param::string("for_model", "A model name or a Hugging Face or Civitai link"),
-                param::boolean("include_civitai", "Also search Civitai (needs the person's Civitai key)")});
+      "Finds flows and community workflows for a model (`for_model`: a name like \"Wan 2.2\" or a Hugging "
+      "Face/Civitai link) or a task (\"image to video with lip-sync\"). Library and Yours first, then Comfy-Org "
+      "templates and, with `include_civitai`, Civitai.";
+  find.declare({param::string("for_model", "A model name or link"), param::string("task", "What the person wants made"),
+                param::boolean("include_civitai", "Also search Civitai (the person's key)")});
   find.readOnly = true;
   find.remote = true;
   find.run = [services](Json arguments, ToolCallContext) { return findWorkflowsTool(services, std::move(arguments)); };
@@ -966,9 +1139,11 @@ std::vector<AgentTool> workflowTools(ComfyToolServices services) {
   inspect.name = "inspect_model_link";
   inspect.title = "Inspect a model link";
   inspect.description =
-      "What a Hugging Face or Civitai model link holds: source, id, title, licence, whether it is gated, base "
-      "models, tags, files with sizes, and the workflows for its base model (`workflowsForThisBase`).";
-  inspect.declare({param::string("url", "A Hugging Face or Civitai model link").needed()});
+      "What a Hugging Face or Civitai model link is: each weight file's kind (checkpoint, diffusion_model, lora, vae, "
+      "text_encoder, clip_vision, upscaler, controlnet, audio), the ComfyUI folder it goes in, its size and URL; the "
+      "licence; whether it's gated and whether the person's Hugging Face token gets through; the base model; and "
+      "Library flows and community workflows that use that base.";
+  inspect.declare({param::string("url", "A model (or file) link on huggingface.co or civitai.com").needed()});
   inspect.readOnly = true;
   inspect.remote = true;
   inspect.run = [services](Json arguments, ToolCallContext) {
@@ -979,11 +1154,14 @@ std::vector<AgentTool> workflowTools(ComfyToolServices services) {
   import.name = "import_workflow";
   import.title = "Import a ComfyUI workflow";
   import.description =
-      "Brings a ComfyUI workflow into the person's own flows (Yours) as a draft: from `url` (GitHub, Hugging Face, "
-      "comfy.org or Civitai), `path` (a workflow JSON, or a PNG, WebP or video ComfyUI made) or `json` (the "
-      "workflow text). Looks up its node packs and model files and answers what it still needs (`next`).";
-  import.declare({param::string("url", "Link to the workflow"), param::string("path", "A file on this computer"),
-                  param::string("json", "The workflow's JSON text"), param::string("title", "The flow's name")});
+      "Imports a ComfyUI workflow into the person's flows (Yours) as a draft: a link (GitHub, Hugging Face, "
+      "comfy.org, Civitai), a file path (.json, or a PNG/WebP/video ComfyUI made), or the JSON itself (UI or API "
+      "format). Returns the inputs it detected, node packs (pinned commits, run on the pod only), model files with "
+      "sources, sizes and licences, issues, and the next step. The source is credited (author, link, commit, "
+      "licence).";
+  import.declare({param::string("url", "A link to the workflow or a picture carrying it"),
+                  param::string("path", "A local file"), param::string("json", "The workflow JSON"),
+                  param::string("title", "A title for the flow")});
   import.run = [services](Json arguments, ToolCallContext) { return importWorkflowTool(services, std::move(arguments));
 };
 
@@ -991,10 +1169,9 @@ AgentTool approve;
 approve.name = "approve_flow_install";
 approve.title = "Approve a flow's packs and downloads";
 approve.description =
-    "Records the person's approval of a flow's node packs (their code runs on the pod only) and model downloads. "
-    "Show the person the packs, downloads and licences first; the person is asked before it runs. Refused while "
-    "nodes have no pack, model files have no download, a link is on a host that isn't allowed, or a pack isn't "
-    "pinned to a commit.";
+    "The person approves installing a flow's node packs (their code runs on the rented pod only, at the pinned "
+    "commits) and downloading its model files. Show them the list, the sizes and the licences first. After this the "
+    "flow is in generate_flows.";
 approve.declare({param::string("id", "Flow id (yours-\u2026)").needed()});
 approve.confirm = true;
 approve.run = [services](Json arguments, ToolCallContext) {
@@ -1055,8 +1232,10 @@ test.confirm = true;
 test.run = [services](Json arguments, ToolCallContext context) {
   return testFlow(services, std::move(arguments), std::move(context));
 };
-return {std::move(search),  std::move(find), std::move(import), std::move(inspect), std::move(compose), std::move(save),
-        std::move(approve), std::move(list), std::move(remove), std::move(test),    std::move(open)};
+AgentTool spend = approveSpendTool(services);
+return {std::move(search),  std::move(find), std::move(import),  std::move(inspect),
+        std::move(compose), std::move(save), std::move(approve), std::move(list),
+        std::move(remove),  std::move(test), std::move(spend),   std::move(open)};
 }  // namespace brevanto
 
 std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services) {
@@ -1065,9 +1244,13 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
   flows.name = "generate_flows";
   flows.title = "Generation flows";
   flows.description =
-      "The generation flows that can run on a ComfyUI server: id, title, summary, category, output kind, estimated "
-      "seconds, licence (opt_in: the person must accept it first) and inputs (key, label, kind, required, default, "
-      "options). `unavailable` lists the flows that can't run here yet, with the reason.";
+      "The ComfyUI generation flows Brevanto can run on the person's GPU pod (Remix: swap the person for a "
+      "character; and whatever else the flow catalog offers), each with its category, its output (`hasSound`: the "
+      "video comes with its own sound, as LTX-2.5 makes it), its inputs as a JSON schema (text inputs may list "
+      "`examples`), the model sets its pod needs, its licence and rough GPU seconds. Run one with generate_run. Flows "
+      "with `gated: true` download gated Hugging Face models (LTX-2.5); while the person has no Hugging Face token "
+      "saved they're listed with `needsToken: true` and can't run: ask the person to add the token in Settings "
+      "\u203A AI (and accept each model's licence on huggingface.co).";
   flows.declare({});
   flows.readOnly = true;
   flows.remote = true;
@@ -1077,17 +1260,19 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
   run.name = "generate_run";
   run.title = "Run a generation flow";
   run.description =
-      "Starts a flow from generate_flows on a ComfyUI server and returns at once; renders take minutes, follow "
-      "with generate_status. On the pod (with a RunPod key) the pod is rented and set up first when none runs, and "
-      "with `project` the outputs are copied into its assets (generate_status's `run` lists them). `inputs`: the "
-      "flow's non-file inputs. `files`: file inputs by key, each "
-      "an absolute path or a path inside `project` (e.g. assets/clip.mp4); a mask is a white-on-black PNG the size "
-      "of its `paintOn` input's frame. Flows whose sheet input says `assist: \"ingredients\"` need that sheet in "
-      "`files`; the person in it must be the person themself or someone who agreed (never a public figure). Flows "
-      "whose licence is opt-in (and not yet accepted by the person in the app) are refused with the licence note: "
-      "show the person the note, and only with their agreement pass `accept_licence: true` (it covers this run "
-      "only). `server`: \"pod\" (the default: this computer's ComfyUI while there is no pod), \"local\", a RunPod "
-      "pod id, or an address.";
+      "Starts a flow from generate_flows on the Remix pod (remix_setup first) or another ComfyUI server, and returns "
+      "at once with a job id; renders take minutes, follow with generate_status. `inputs`: the flow's non-file "
+      "inputs. `files`: file inputs by key, each an absolute path or a path inside `project` (e.g. "
+      "assets/clip.mp4); a mask is a white-on-black PNG the size of its `paintOn` input's frame. For flows that take "
+      "`points`, leaving them out finds the main person with Vision. Flows whose licence is `optIn` (and not yet "
+      "accepted by the person in the app) are refused with the licence note: show the person the note, and only "
+      "with their agreement pass `accept_licence: true` (it covers this run only). Flows whose sheet input says "
+      "`assist: \"ingredients\"` take `ingredients` instead of that file: pictures by slot (person required; outfit, "
+      "prop, place optional), each a path or {path, label} with a short label (\"red bomber jacket\"); Brevanto lays "
+      "them out on the reference sheet and rewrites `inputs.prompt` (plain words like \"me wearing this jacket, "
+      "dancing in this street\") and `inputs.sound` into the positional prompt the model needs. The person in it "
+      "must be the person themself or someone who agreed (never a public figure): ask, and pass `person_agreed: "
+      "true` only when they confirm.";
   run.declare(
       {param::string("flow", "Flow id from generate_flows").needed(),
        param::object("inputs", "The flow's inputs by key"),
@@ -1099,7 +1284,12 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
                       "The person confirmed the person in it is them or someone who agreed (needed until they "
                       "confirm it in the app)"),
        param::boolean("accept_licence", "The person accepts the flow's opt-in licence for this run (default false)"),
-       param::project(), param::string("server", "\"pod\" (default), \"local\", a RunPod pod id, or a URL")});
+       param::boolean("face_refine", "Remix flows: sharpen the face after the swap (default true; see face_refine)"),
+       param::boolean("keep_others",
+                      "Remix flows: put everyone but the swapped person back as filmed (default: on when the "
+                      "reference shows more than one person; see keep_others)"),
+       param::project(),
+       param::string("server", "\"pod\" (default: the Remix pod), \"local\", a RunPod pod id, or a URL")});
   auto runs = std::make_shared<std::optional<CenterRun>>();
   auto latest = std::make_shared<std::uint64_t>(0);
   run.run = [&host, services, runs, latest](Json arguments, ToolCallContext call) {
@@ -1110,19 +1300,21 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
   jobStatus.name = "generate_status";
   jobStatus.title = "Generation status";
   jobStatus.description =
-      "The current generation job (id, flow, status, running, percent, seconds, stage, and its output files once "
-      "done), the last few that ended, and the Remix pod (setup step, price an hour, spent so far, when it deletes "
-      "itself if idle).";
-  jobStatus.declare({});
+      "The current or last generation job (phase, percent, output files; for a Song job, its two takes with paths "
+      "and seconds, and the lyrics, style, BPM and key) and the Remix pod (setup step, price an hour, spent so far, "
+      "when it deletes itself if idle). With `project`, a finished job's videos are copied into that project's "
+      "assets and their paths returned, ready for add_clip.";
+  jobStatus.declare({param::project()});
   jobStatus.remote = true;
-  jobStatus.run = [services, runs](Json, ToolCallContext) { return generateStatus(services, runs); };
+  jobStatus.run = [&host, services, runs](Json arguments, ToolCallContext call) {
+    return generateStatus(host, services, runs, std::move(arguments), std::move(call));
+  };
 
   AgentTool cancel;
   cancel.name = "generate_cancel";
   cancel.title = "Cancel generation";
   cancel.description =
-      "Cancels the running generation job and withdraws its prompt from the ComfyUI server (waits at most 15 s for "
-      "the server). `delete_pod: true` also deletes the Remix pod (nothing more is billed).";
+      "Stops the running generation job. `delete_pod: true` also deletes the Remix pod (nothing more is billed).";
   cancel.declare({param::boolean("delete_pod", "Also delete the pod")});
   cancel.remote = true;
   cancel.run = [services, runs](Json arguments, ToolCallContext) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "assistant/AgentTool.h"
+#include "generate/ComfyFlow.h"
+#include "generate/ComfyServer.h"
 #include "generate/FlowRunner.h"
 #include "generate/RunPod.h"
 
@@ -50,6 +52,14 @@ struct ComfyToolServices {
   std::function<bool()> takeInProgress;
 };
 
+// One flow as generate_flows describes it: what it makes, its licence and model sets,
+// "gated" when a model of its sets is, and its inputs as a JSON schema whose
+// properties flowInputProperty makes. `catalog` has the person's flows added;
+// `accepted` holds the licences the person accepted.
+Json flowDescription(const ComfyFlow& flow, const FlowCatalog::Document& catalog,
+                     const std::vector<std::string>& accepted);
+Json flowInputProperty(const ComfyFlow::Input& input);
+
 // The pod as generate_status reports it: "status" always; with a pod its id, rate
 // ("perHour"), GPU, spend, model sets, set-up progress, cap and, while armed, the
 // time of day it deletes itself when idle ("deletesWhenIdleAt").
@@ -57,6 +67,15 @@ Json podStatusJson(const PodManager* pods);
 // A flow job as the generation tools report it: id, flow, status, running, percent,
 // seconds, and outputs and stage when there are.
 Json jobStatusObject(const FlowRunner::Job& job);
+
+// The server a call names: `server` "local" or absent (this computer), an http(s)
+// address, or a RunPod pod id of letters and digits; `token` goes with a pod or an
+// address, never into the label. Throws ToolError "That isn't a URL." or "Pass local,
+// a RunPod pod id, or a URL.".
+ComfyServer comfyServerFrom(const Json& arguments, const std::string& podAddressForm);
+// A RunPod pod as the pod tools answer it: id, name, status, gpu ("" for none),
+// perHour (0 for none), whether it runs ComfyUI, and its proxy address (no token).
+Json podJson(const RunPod::Pod& pod, const std::string& podAddressForm);
 
 std::vector<AgentTool> comfyTools(ToolHost& host, ComfyToolServices services = {});
 // generate_flows, generate_run, generate_status and generate_cancel.
@@ -66,5 +85,14 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services 
 // person agrees), list_my_flows and delete_my_flow: the person's own flows in the
 // catalog's store; open_comfyui: the ComfyUI window, with one of those flows opened in it.
 std::vector<AgentTool> workflowTools(ComfyToolServices services = {});
+// A test render's width or height: halved, at most 512, to the nearest multiple of 16
+// (halves away from zero), at least 256; its length: at most 17 frames.
+double testRenderSide(double pixels);
+double testRenderLength(double frames);
+
+// approve_spend: the person raises the agents' budget for the rest of the run; its
+// answer, "Budget raised by $… ; $… left this session.".
+AgentTool approveSpendTool(const ComfyToolServices& services);
+Json approveSpendAnswer(const Json& arguments, const Settings& settings);
 
 }  // namespace brevanto

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -300,6 +302,17 @@ TEST_F(Dispatch, APricedCallReservesItsCostAndGivesItBackWhenItFails) {
   cost = 0;
   EXPECT_TRUE(callTool(registry, "generate_run", Json::object(), agent).ok) << "a free call reserves nothing";
   EXPECT_DOUBLE_EQ(spent, 1.5);
+  // The editor spends freely too; an estimate that is no number is nothing, for anyone.
+  cost = 0.4;
+  EXPECT_TRUE(
+      callTool(registry, "generate_run", Json::object(), ToolCallContext{"editor", false, false, std::nullopt}).ok);
+  EXPECT_DOUBLE_EQ(spent, 1.5);
+  for (const double odd : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    cost = odd;
+    EXPECT_TRUE(callTool(registry, "generate_run", Json::object(), agent).ok) << odd;
+    EXPECT_DOUBLE_EQ(spent, 1.5) << odd;
+  }
+  cost = 0;
   // A replacement estimator prices every call.
   registry.estimateSpend = [](std::string, Json) -> QCoro::Task<double> { co_return 0.25; };
   EXPECT_TRUE(callTool(registry, "get_project", Json::object(), agent).ok);

@@ -105,14 +105,14 @@ TEST_F(ComfyToolsTest, TheStatusOfAPodsComfyUIOrOfAnAddress) {
   ASSERT_TRUE(pod.ok) << pod.text;
   EXPECT_EQ(pod.structured->at("server"), "RunPod abc123");
   EXPECT_EQ(pod.structured->at("version"), "0.3.40");
-  EXPECT_EQ(pod.structured->at("node_count"), 2);
-  EXPECT_EQ(pod.structured->at("has_video_nodes"), true);
+  EXPECT_EQ(pod.structured->at("nodes"), 2);
+  EXPECT_EQ(pod.structured->at("videoNodes"), true);
   EXPECT_EQ(pod.structured->at("pending"), 3);
 
   testing::scriptComfy(*service, "/own", {"KSampler"});
   const ToolResult address = call("comfy_status", {{"server", service->address("/own")}});
   ASSERT_TRUE(address.ok) << address.text;
-  EXPECT_EQ(address.structured->at("has_video_nodes"), false);
+  EXPECT_EQ(address.structured->at("videoNodes"), false);
 
   service->json("/proxy/new1-8188/system_stats", "starting", 502);
   EXPECT_EQ(call("comfy_status", {{"server", "new1"}}).text,
@@ -120,7 +120,7 @@ TEST_F(ComfyToolsTest, TheStatusOfAPodsComfyUIOrOfAnAddress) {
   const std::size_t before = service->requests().size();
   const ToolResult odd = call("comfy_status", {{"server", "../../x"}});
   EXPECT_FALSE(odd.ok);
-  EXPECT_EQ(odd.text, "\u201C../../x\u201D isn't a RunPod pod id: those are letters and digits.");
+  EXPECT_EQ(odd.text, "Pass local, a RunPod pod id, or a URL.");
   EXPECT_EQ(service->requests().size(), before);
 
   for (const char* name : {"comfy_status", "runpod_account"}) {
@@ -140,10 +140,14 @@ TEST_F(ComfyToolsTest, TheRunPodAccountWithItsPodsOrTheSentenceForNoKey) {
   const ToolResult account = call("runpod_account", Json::object());
   ASSERT_TRUE(account.ok) << account.text;
   EXPECT_EQ(account.structured->at("balance"), 25.5);
-  EXPECT_EQ(account.structured->at("spend_per_hour"), 0.34);
-  EXPECT_EQ(account.structured->at("pods"),
-            Json::parse(R"([{"id": "p1", "name": "comfy", "status": "RUNNING", "gpu": "RTX 4090",
-                             "cost_per_hour": 0.69, "image": "runpod/comfyui:latest"}])"));
+  EXPECT_EQ(account.structured->at("spendPerHour"), 0.34);
+  EXPECT_EQ(account.structured->at("pods"), Json::array({{{"id", "p1"},
+                                                          {"name", "comfy"},
+                                                          {"status", "RUNNING"},
+                                                          {"gpu", "RTX 4090"},
+                                                          {"perHour", 0.69},
+                                                          {"comfyui", true},
+                                                          {"url", service->address("/proxy/p1-8188")}}}));
 }
 
 // The flow tools over a catalog of one opt-in flow, run on the ComfyUI stand-in.
@@ -167,7 +171,7 @@ TEST_F(ComfyToolsTest, FlowsRunThroughTheToolsAndOptInLicencesAreAskedFirst) {
   const std::string photo = (dir / "photo.png").string();
   std::ofstream(photo) << "P";
 
-  EXPECT_EQ(call("generate_flows", Json::object()).structured->at("flows").at(0).at("id"), "look");
+  EXPECT_EQ(call("generate_flows", Json::object()).structured->at(0).at("id"), "look");
   const Json run = {{"flow", "look"}, {"files", {{"image", photo}}}, {"server", service->address("/c")}};
   EXPECT_EQ(call("generate_run", run).text,
             "\u201CFilm look\u201D uses a model under the Model-Licence licence, which is opt-in: No faces of others. "
@@ -190,7 +194,8 @@ TEST_F(ComfyToolsTest, FlowsRunThroughTheToolsAndOptInLicencesAreAskedFirst) {
   const Json status = *call("generate_status", Json::object()).structured;
   EXPECT_EQ(status["job"]["status"], "Done");
   EXPECT_EQ(status["job"]["outputs"].size(), 1u);
-  EXPECT_EQ(call("generate_cancel", Json::object()).structured->at("cancelled"), false);
+  EXPECT_EQ(call("generate_cancel", Json::object()).text,
+            "Cancelled. The pod keeps running until it's idle for 10 minutes.");
 }
 
 TEST_F(ComfyToolsTest, FilesInsideTheProjectAndTheIngredientsSheetsChecks) {
@@ -276,8 +281,10 @@ TEST_F(ComfyToolsTest, APlainComfyPodIsStartedStoppedAndDeletedByItsId) {
   key = "rp_key";
   const ToolResult started = call("runpod_start_comfyui", {{"secure", true}});
   ASSERT_TRUE(started.ok) << started.text;
-  EXPECT_EQ(started.structured->at("name"), "Brevanto ComfyUI");
+  EXPECT_EQ(started.structured->at("note"),
+            "Billing has started. ComfyUI answers at the url once it's up; stop it with runpod_stop_pod.");
   const Json body = Json::parse(service->requestsTo("/v1/pods").back().body);
+  EXPECT_EQ(body.at("name"), "Brevanto ComfyUI");
   EXPECT_EQ(body.at("gpuTypeIds"), Json::array({"NVIDIA GeForce RTX 4090"}));
   EXPECT_EQ(body.at("cloudType"), "SECURE");
   EXPECT_TRUE(call("runpod_stop_pod", {{"id", "newpod1"}}).ok);
@@ -365,11 +372,13 @@ TEST_F(ComfyToolsTest, GenerateStatusShowsThePodAndCancelDeletesIt) {
 
   const ToolResult cancelled = call("generate_cancel", {{"delete_pod", true}});
   ASSERT_TRUE(cancelled.ok) << cancelled.text;
-  EXPECT_EQ(cancelled.structured->at("note"), "Cancelled; the pod is deleted and nothing more is billed.");
-  EXPECT_EQ(cancelled.structured->at("pod"), Json({{"status", "No pod"}}));
+  EXPECT_EQ(cancelled.text, "Cancelled; the pod is deleted and nothing more is billed.");
+  EXPECT_EQ(call("generate_status", Json::object()).structured->at("pod").at("status"), "No pod");
   EXPECT_TRUE(account->pods().empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "support" / "remix-pod.json"));
-  EXPECT_EQ(call("generate_cancel", {{"delete_pod", true}}).text, "There's no pod to delete.");
+  EXPECT_EQ(call("generate_cancel", {{"delete_pod", true}}).text,
+            "Cancelled; the pod is deleted and nothing more is billed.")
+      << "with no pod there is nothing more to bill";
 }
 
 TEST_F(ComfyToolsTest, AFlowThatNeedsAPodRentsOneOnceRunsOnItAndLeavesItIdle) {
@@ -541,7 +550,7 @@ TEST_F(ComfyToolsTest, GenerateRunThroughTheCenterRentsThePodRunsAndCopiesTheOut
   ASSERT_TRUE(QTest::qWaitFor([&] { return pods.record().has_value(); }, 10000));
   const ToolResult cancelled = call("generate_cancel", Json::object());
   ASSERT_TRUE(cancelled.ok) << cancelled.text;
-  EXPECT_EQ(cancelled.structured->at("cancelled"), true);
+  EXPECT_EQ(cancelled.text, "Cancelled. The pod keeps running until it's idle for 10 minutes.");
   EXPECT_EQ(call("generate_status", Json::object()).structured->at("run").at("state"), "cancelled");
 }
 
@@ -571,18 +580,22 @@ TEST_F(ComfyToolsTest, OpenComfyUIOpensTheWindowWithAFlowOfYoursWaitingForThePag
 
   const ToolResult opened = call("open_comfyui", {{"flow", "yours-glow"}});
   ASSERT_TRUE(opened.ok) << opened.text;
-  EXPECT_EQ(opened.structured->at("pending"), true) << "no pod page yet: it opens once loaded";
-  EXPECT_EQ(opened.structured->at("podReady"), false);
-  EXPECT_EQ(center.comfyBridge().pendingFlow(), "yours-glow");
+  EXPECT_EQ(opened.text, "Opened. No pod is running: the window offers to start one.");
+  EXPECT_EQ(center.comfyBridge().pendingFlow(), "yours-glow") << "no pod page yet: it opens once loaded";
   EXPECT_EQ(windows, 1);
   EXPECT_TRUE(call("open_comfyui", Json::object()).ok);
   EXPECT_EQ(windows, 2);
   for (const char* id : {"yours-nope", "yours-/../../Documents"}) {
     const ToolResult refused = call("open_comfyui", {{"flow", id}});
     EXPECT_FALSE(refused.ok);
-    EXPECT_NE(refused.text.find("in Yours; list_my_flows gives their ids."), std::string::npos) << refused.text;
+    EXPECT_EQ(refused.text, "No flow " + std::string(id) + " in Yours.");
   }
   EXPECT_EQ(windows, 2);
+  // Without a window to open, the person is asked to open it; the flow still waits.
+  center.comfyBridge().openWindow = nullptr;
+  center.comfyBridge().setPendingFlow(std::nullopt);
+  EXPECT_EQ(call("open_comfyui", {{"flow", "yours-glow"}}).text, "Ask the person to open Flows \u203A Open ComfyUI.");
+  EXPECT_EQ(center.comfyBridge().pendingFlow(), "yours-glow");
   withCenter = false;
   EXPECT_FALSE(call("open_comfyui", Json::object()).ok);
 }

@@ -126,7 +126,10 @@ const std::set<std::string> kOtherWords{
     // write_song_lyrics's reply fields, and the song-making tool it hands to
     "gloss", "unsure", "make_song", "song", "true", "false", "null",
     // compose_flow's graph edits
-    "add_node", "set_input", "remove_node", "swap_class", "set_model"};
+    "add_node", "set_input", "remove_node", "swap_class", "set_model",
+    // a flow's points input, inspect_model_link's kinds of weight file, and the Remix
+    // pod's start that generate_run points to
+    "points", "diffusion_model", "text_encoder", "clip_vision", "remix_setup"};
 
 // The names a text gives that are no tool its reader is shown: a grouped tool's
 // member as agents see it ("memory(action: get)") whose tool is not shown or has no

@@ -3,8 +3,11 @@
 // MCP client (tests/support/mcp/delete-request.mjs): the request waits in the
 // floating panel, a click on Don't Allow refuses it and leaves the project, and a
 // second request allowed with a click moves the bundle and its .trashinfo to the
-// Trash. The clicks go through the X server (xdotool); the panel's screenshot goes
-// to <build>/screenshots.
+// Trash. An agent's GPU run over the agents' budget is refused, the raise it then asks
+// for is allowed in the panel, and the same run passes the budget. The clicks go
+// through the X server (xdotool); the panel's screenshots go to <build>/screenshots.
+// A flow the assistant composes shows under Flows › Yours, and open_comfyui opens the
+// ComfyUI window for it, which offers a pod while none runs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +16,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QProcess>
 #include <QScreen>
 #include <QStyle>
@@ -27,11 +31,21 @@
 #include "compositor/ProjectFixtures.h"
 #include "design/BVButton.h"
 #include "foundation/Json.h"
+#include "generate/FlowCatalogStore.h"
+#include "generate/GenerateCenter.h"
+#include "generate/UserFlowStore.h"
+#include "generate/comfyui/ComfyUIPanel.h"
+#include "generate/flows/FlowCard.h"
+#include "generate/flows/GenerateHome.h"
+#include "generate/flows/YoursTab.h"
 #include "library/LibraryModel.h"
 #include "scenes/ProgramFixture.h"
+#include "scenes/WindowRegistry.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
+#include "support/TaskTesting.h"
 #include "support/qt/WidgetHands.h"
+#include "tools/AgentBudget.h"
 
 namespace brevanto {
 namespace {
@@ -167,6 +181,125 @@ TEST_F(AgentRequestOnDesktop, ADeleteWaitsForThePanelAndGoesToTheTrashOnlyWhenAl
   EXPECT_NE(info.find("[Trash Info]\nPath=" + project.string() + "\n"), std::string::npos) << info;
   EXPECT_NE(info.find("DeletionDate="), std::string::npos) << info;
   EXPECT_TRUE(waitFor([&] { return !app().tools().approvals().panel()->isShown(); })) << "the panel hides";
+}
+
+TEST_F(AgentRequestOnDesktop, ARaiseOfTheAgentsBudgetAllowedInThePanelLetsTheRefusedRunPass) {
+  AgentBudget::resetForTesting();
+  // A flow of about 16 dollars of GPU time on a secure-cloud pod, above the 2-dollar cap.
+  const Json flow = {{"id", "epic"},
+                     {"title", "Epic paint"},
+                     {"summary", "s"},
+                     {"category", "look"},
+                     {"symbol", "paintbrush"},
+                     {"licence", {{"name", "MIT"}}},
+                     {"modelSets", Json::array()},
+                     {"output", "image"},
+                     {"estimatedSeconds", 100000},
+                     {"inputs", Json::array()},
+                     {"graph", {{"1", {{"class_type", "SaveImage"}, {"inputs", Json::object()}}}}}};
+  fs::create_directories(dir / "support");
+  std::ofstream(dir / "support" / "comfy-flows.json")
+      << Json{{"version", 50}, {"modelSets", Json::object()}, {"flows", Json::array({flow})}}.dump();
+  start();
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+  ASSERT_TRUE(app().generate().catalog().flow("epic")) << "the flow is in the catalog";
+
+  const Json run = {"generate_run", {{"flow", "epic"}}};
+  const Json calls = Json::array({run, Json{"approve_spend", {{"amount", 20}}}, run});
+  QProcess agent;
+  agent.setWorkingDirectory(BV_SOURCE_DIR "/tests/support/mcp");
+  agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  agent.start(BV_NODE, {BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs",
+                        QString::fromStdString(app().agentServer().localMCPAddress()), "-", "+",
+                        QString::fromStdString(calls.dump())});
+  ASSERT_TRUE(agent.waitForStarted(10000));
+  AgentApprovals& approvals = app().tools().approvals();
+  ASSERT_TRUE(waitFor([&] {
+    return approvals.panel() && approvals.panel()->isShown() && !approvals.queue().empty() &&
+           static_cast<AgentApprovalPanel*>(approvals.panel())->view().shownRequest() == approvals.queue()[0].id;
+  })) << "the raise waits for the person";
+  AgentApprovalView& view = static_cast<AgentApprovalPanel*>(approvals.panel())->view();
+  EXPECT_EQ(view.titleText(), "An agent wants to: Raise the agent's GPU budget");
+  photographed(view, "desktop-agent-approve-spend-request");
+  click(view.allowButton());
+  ASSERT_TRUE(waitFor([&] { return agent.state() == QProcess::NotRunning; }, 60s)) << "the agent got its answers";
+  std::vector<Json> said;
+  for (const QByteArray& line : agent.readAllStandardOutput().split('\n'))
+    if (!line.trimmed().isEmpty()) said.push_back(Json::parse(line.toStdString(), nullptr, false));
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(said[0].value("isError", false), true);
+  EXPECT_EQ(said[0].value("text", ""),
+            "This would cost about $16.39 and the agent budget has $2.00 left of $2.00 this session. Tell the person "
+            "the cost; if they agree, call approve_spend with the amount (they approve it in Brevanto), then try "
+            "again.");
+  EXPECT_EQ(said[1].value("isError", true), false);
+  EXPECT_EQ(said[1].value("text", ""), "Budget raised by $20.00; $22.00 left this session.");
+  EXPECT_EQ(said[2].value("text", ""), "There's no Remix pod; start one with remix_setup.")
+      << "past the budget, to the tool itself";
+  EXPECT_DOUBLE_EQ(AgentBudget::spent(), 0) << "the run that then failed is given back";
+  EXPECT_TRUE(waitFor([&] { return !app().tools().approvals().panel()->isShown(); })) << "the panel hides";
+}
+
+TEST_F(AgentRequestOnDesktop, AFlowTheAssistantComposesShowsUnderYoursAndOpensInTheComfyUIWindow) {
+  start();
+  const auto call = [&](const std::string& tool, const Json& arguments) {
+    const auto outcome = testing::runTask(app().tools().call(tool, arguments, ToolCallContext::assistant()));
+    EXPECT_TRUE(std::holds_alternative<ToolResult>(outcome));
+    return std::holds_alternative<ToolResult>(outcome) ? std::get<ToolResult>(outcome) : ToolResult{};
+  };
+  const Json ops =
+      Json::array({{{"op", "add_node"}, {"id", "1"}, {"class", "LoadImage"}, {"inputs", {{"image", "example.png"}}}},
+                   {{"op", "add_node"},
+                    {"id", "2"},
+                    {"class", "SaveImage"},
+                    {"inputs", {{"images", {"1", 0}}, {"filename_prefix", "glow"}}}},
+                   {{"op", "expose"},
+                    {"node", "1"},
+                    {"input", "image"},
+                    {"key", "picture"},
+                    {"label", "Picture"},
+                    {"kind", "image"}}});
+  const auto composed = call("compose_flow", {{"title", "Glow"}, {"ops", ops}});
+  ASSERT_TRUE(composed.ok) << composed.text;
+  ASSERT_TRUE(app().generate().catalog().yours().flow("yours-glow"));
+
+  // Flows › Yours shows it.
+  QWidget* flows = program->windows().open(SceneID::flows);
+  ASSERT_TRUE(flows);
+  auto* home = flows->findChild<GenerateHome*>();
+  if (!home) home = qobject_cast<GenerateHome*>(flows);
+  ASSERT_TRUE(home);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(flows));
+  home->setTab(FlowsTab::yours);
+  ASSERT_TRUE(waitFor([&] { return home->yoursTab()->findChild<FlowCard*>("yours-card-yours-glow") != nullptr; }))
+      << "the composed flow is under Yours";
+  QTest::qWait(300);
+  testing::saveScreenshot(flows->screen()
+                              ->grabWindow(0, flows->frameGeometry().x(), flows->frameGeometry().y(),
+                                           flows->frameGeometry().width(), flows->frameGeometry().height())
+                              .toImage(),
+                          "desktop-assistant-flow-in-yours");
+
+  // open_comfyui opens the ComfyUI window with the flow waiting for the pod's page.
+  const auto opened = call("open_comfyui", {{"flow", "yours-glow"}});
+  ASSERT_TRUE(opened.ok) << opened.text;
+  EXPECT_EQ(opened.text, "Opened. No pod is running: the window offers to start one.");
+  EXPECT_EQ(app().generate().comfyBridge().pendingFlow(), "yours-glow");
+  QWidget* comfy = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (comfy = program->windows().window(SceneID::comfyui)) && comfy->isVisible(); }))
+      << "the ComfyUI window is open";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(comfy));
+  EXPECT_TRUE(waitFor([&] {
+    for (auto* label : comfy->findChildren<QLabel*>())
+      if (label->isVisible() && label->text() == "No GPU is running") return true;
+    return false;
+  })) << "without a pod the window offers to start one";
+  QTest::qWait(500);
+  testing::saveScreenshot(comfy->screen()
+                              ->grabWindow(0, comfy->frameGeometry().x(), comfy->frameGeometry().y(),
+                                           comfy->frameGeometry().width(), comfy->frameGeometry().height())
+                              .toImage(),
+                          "desktop-assistant-open-comfyui");
 }
 
 TEST_F(AgentRequestOnDesktop, MakeSpaceRewritesTheCameraFileOnlyOnceAllowed) {

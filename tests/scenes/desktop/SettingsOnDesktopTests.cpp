@@ -289,7 +289,7 @@ TEST_F(SettingsOnDesktop, TheRunPodKeyTypedInTheAITabReadsTheAccountAndAPodsComf
   const ToolResult status = call("comfy_status", {{"server", "abc123"}});
   ASSERT_TRUE(status.ok) << status.text;
   EXPECT_EQ(status.structured->at("server"), "RunPod abc123");
-  EXPECT_EQ(status.structured->at("has_video_nodes"), true);
+  EXPECT_EQ(status.structured->at("videoNodes"), true);
   EXPECT_EQ(status.structured->at("running"), 1);
   EXPECT_FALSE(service.requestsTo("/proxy/abc123-8188/system_stats").at(0).header("authorization"))
       << "the pod's ComfyUI gets no key";

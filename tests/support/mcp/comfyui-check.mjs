@@ -10,7 +10,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { answer, connect, homeEnvironment, homeWithExample, serve } from './serve.mjs';
+import { connect, homeEnvironment, homeWithExample, serve, text } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -33,26 +33,24 @@ try {
   client = await connect(server, 'brevanto-comfyui-check');
   const tools = (await client.listTools()).tools.map((t) => t.name);
   assert.ok(tools.includes('open_comfyui'), 'the tool is offered');
-  const opened = answer(await client.callTool({ name: 'open_comfyui', arguments: { flow: 'yours-glow' } }));
-  assert.equal(opened.flow, 'yours-glow');
-  assert.equal(opened.opened, false);
-  assert.equal(opened.pending, true, 'it opens once the pod page has loaded');
-  assert.equal(opened.podReady, false);
-  const plain = answer(await client.callTool({ name: 'open_comfyui', arguments: {} }));
-  assert.equal(plain.podReady, false);
+  // No window in the server: the person is asked to open it, and the flow waits for the page.
+  const opened = await client.callTool({ name: 'open_comfyui', arguments: { flow: 'yours-glow' } });
+  assert.equal(text(opened), 'Ask the person to open Flows \u203A Open ComfyUI.');
+  const plain = await client.callTool({ name: 'open_comfyui', arguments: {} });
+  assert.equal(text(plain), 'Ask the person to open Flows \u203A Open ComfyUI.');
   for (const id of ['yours-missing', 'yours-/../../Documents']) {
     const refused = await client.callTool({ name: 'open_comfyui', arguments: { flow: id } });
     assert.equal(refused.isError, true, id);
-    assert.match(refused.content[0].text, /in Yours; list_my_flows gives their ids\./);
+    assert.equal(refused.content[0].text, `No flow ${id} in Yours.`);
   }
   await client.close();
   client = undefined;
   await server.stop();
   server = undefined;
 
-  const shell = JSON.parse(execFileSync(program, ['tool', 'open_comfyui', JSON.stringify({ flow: 'yours-glow' })], { env, encoding: 'utf8' })
-    .trim().split('\n').pop());
-  assert.equal(shell.pending, true);
+  const shell = execFileSync(program, ['tool', 'open_comfyui', JSON.stringify({ flow: 'yours-glow' })], { env, encoding: 'utf8' })
+    .trim().split('\n').pop();
+  assert.equal(shell, 'Ask the person to open Flows \u203A Open ComfyUI.');
   const refused = spawnSync(program, ['tool', 'open_comfyui', JSON.stringify({ flow: 'yours-nope' })], { env, encoding: 'utf8' });
   assert.notEqual(refused.status, 0);
   assert.match(refused.stderr + refused.stdout, /No flow yours-nope in Yours/);

@@ -83,7 +83,7 @@ try {
   server = await serve(program, home, {});
   client = await connect(server, 'brevanto-flows-check');
   const flows = answer(await client.callTool({ name: 'generate_flows', arguments: {} }));
-  assert.deepEqual(flows.flows.map((f) => f.id), ['inpaint']);
+  assert.deepEqual(flows.map((f) => f.id), ['inpaint']);
   const started = answer(
     await client.callTool({
       name: 'generate_run',

@@ -140,8 +140,7 @@ try {
   assert.equal(jq('.id', state), 'podB7');
   const cancelled = await tool('generate_cancel', { delete_pod: true });
   assert.equal(cancelled.code, 0, cancelled.stderr);
-  assert.equal(JSON.parse(cancelled.stdout.trim().split('\n').pop()).note,
-    'Cancelled; the pod is deleted and nothing more is billed.');
+  assert.equal(cancelled.stdout.trim().split('\n').pop(), 'Cancelled; the pod is deleted and nothing more is billed.');
   assert.equal(pods.has('podB7'), false);
   assert.equal(fs.existsSync(state), false);
 

@@ -102,8 +102,9 @@ try {
   // once, so that nothing reaches ComfyUI before the recipe's own job.
   const rented = answer(await call('generate_run', { flow: 'mockupScene' }));
   assert.equal(rented.started, true, JSON.stringify(rented));
-  const stopped = answer(await call('generate_cancel', {}));
-  assert.equal(stopped.cancelled, true, JSON.stringify(stopped));
+  const stopped = await call('generate_cancel', {});
+  assert.equal(stopped.content[0].text, "Cancelled. The pod keeps running until it's idle for 10 minutes.");
+  assert.equal(answer(await call('generate_status', {})).run.state, 'cancelled', 'the run waiting for its pod stops');
   let status;
   for (let i = 0; i < 150; i += 1) {
     status = answer(await call('generate_status', {}));

@@ -150,7 +150,7 @@ TEST_F(RecipeRunOnDesktop, TheDeviceMockupRunsOnThePodLandsOnTheTimelineAndCtrlZ
   const auto [takeOver, refused] = outside.call(program, "generate_run", {{"flow", "mockupScene"}});
   EXPECT_TRUE(!refused && takeOver.find("\"started\":true") != std::string::npos) << takeOver;
   const auto [stopped, stopRefused] = outside.call(program, "generate_cancel", Json::object());
-  EXPECT_TRUE(!stopRefused && stopped.find("\"cancelled\":true") != std::string::npos) << stopped;
+  EXPECT_TRUE(!stopRefused && stopped.find("Cancelled. The pod keeps running") != std::string::npos) << stopped;
   std::string pod;
   ASSERT_TRUE(waitFor([&] { return (pod = podStatus()) == "Ready"; }, 30s)) << pod << program.errors();
 
