@@ -6,6 +6,7 @@
 
 #include "assistant/AgentTool.h"
 #include "tools/DubTools.h"
+#include "tools/VoiceoverTools.h"
 
 namespace brevanto {
 
@@ -35,6 +36,8 @@ void AgentBudget::requireRoom(double cost, double spendCap) {
 QCoro::Task<double> estimateCost(const ToolHost& host, std::string tool, Json arguments) {
   if (tool == "dub_translate" || tool == "dub_generate" || tool == "dub_regenerate_line")
     co_return estimateDubCost(host, tool, arguments);
+  // make_voiceover: the GPU time of the open engine, or the cloud voice's characters.
+  if (tool == "make_voiceover") co_return voiceoverCost(host, arguments);
   co_return 0.0;
 }
 

@@ -126,7 +126,9 @@ const std::set<std::string> kOtherWords{
     // write_song_lyrics's reply fields, and the song-making tool it hands to
     "gloss", "unsure", "make_song", "song", "true", "false", "null",
     // compose_flow's graph edits
-    "add_node", "set_input", "remove_node", "swap_class", "set_model"};
+    "add_node", "set_input", "remove_node", "swap_class", "set_model",
+    // voiceover_options' answer field
+    "missing"};
 
 // The names a text gives that are no tool its reader is shown: a grouped tool's
 // member as agents see it ("memory(action: get)") whose tool is not shown or has no
