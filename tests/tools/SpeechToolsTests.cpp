@@ -9,6 +9,7 @@
 
 #include <QScopeGuard>
 #include <QSettings>
+#include <QUndoStack>
 
 #include "ToolsFixture.h"
 #include "assistant/llm/OpenAICompatibleClient.h"
@@ -1280,6 +1281,39 @@ TEST_F(SpeechToolsTest, StudioVoiceTwiceReplacesTheCleanVoiceAndLeavesNoHiddenFi
   fs::remove(project / "mic.mov");
   EXPECT_EQ(call("studio_voice", at(project, {})).text, "This project has no microphone recording.");
   EXPECT_EQ(standIn().requestsTo("audio-isolation").size(), 2u) << "nothing is sent without a microphone";
+}
+
+TEST_F(SpeechToolsTest, ARespeakWhoseSoundCannotBePlacedLeavesTheEditTheTranscriptAndTheAssetsAsTheyWere) {
+  const fs::path project = demo();
+  settings()->set(voice_settings::myVoiceID, QStringLiteral("clone-1"));
+  standIn().answer("with-timestamps", [](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{
+        200,
+        "application/json",
+        Json{{"audio_base64", QByteArray::fromStdString(VoiceStandIn::toneMp3(800)).toBase64().toStdString()}}.dump(),
+        {}};
+  });
+  const EditDocument before = savedEdit(project);
+  const Transcript words = savedTranscript(project);
+  registry().replaceRun("add_sound", [](Json) -> QCoro::Task<ToolValue> {
+    throw ToolError("The Sound effects track is locked.");
+    co_return Json();
+  });
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open in an editor" : "closed");
+    QUndoStack undo;
+    std::unique_ptr<EditorModel> editor;
+    if (open) editor = openedEditor(project, undo);
+    EXPECT_EQ(call("respeak", at(project, {{"from", 2}, {"to", 3}, {"text", "new words"}})).text,
+              "The Sound effects track is locked.");
+    EXPECT_EQ(savedEdit(project).timeline, before.timeline) << "no silent, re-timed stretch is left";
+    if (editor) {
+      EXPECT_EQ(editor->document()->timeline.segments, before.timeline.segments);
+    }
+    EXPECT_EQ(savedTranscript(project).words, words.words);
+    EXPECT_FALSE(fs::exists(project / "assets") && !fs::is_empty(project / "assets")) << "the speech is not kept";
+    host.editors.clear();
+  }
 }
 
 TEST_F(SpeechToolsTest, TranscribingIndianLanguagesReplacesTheTranscriptInClipOrderAtMostThreeAtOnce) {

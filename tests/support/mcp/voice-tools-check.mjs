@@ -144,8 +144,12 @@ try {
   };
   // The person's own call from the shell, run without blocking so that the stand-in
   // in this process answers it.
-  const tool = async (name, args = {}) =>
-    (await promisify(execFile)(program, ['tool', name, JSON.stringify({ project, ...args })], { env })).stdout.trim();
+  const answers = [];
+  const tool = async (name, args = {}) => {
+    const said = (await promisify(execFile)(program, ['tool', name, JSON.stringify({ project, ...args })], { env }));
+    answers.push(said.stdout, said.stderr);
+    return said.stdout.trim();
+  };
   const start = async () => {
     server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
     client = await connect(server, 'brevanto-voice-tools-check');
@@ -320,6 +324,14 @@ try {
   assert.match(captions, /A narrated film\./);
   assert.match(captions, /With captions on\./);
 
+  // The keys went only into the requests' headers: never into an answer or a body.
+  for (const said of answers) {
+    assert.ok(!said.includes(elevenKey) && !said.includes(sarvamKey), 'no key in an answer');
+  }
+  for (const r of requests) {
+    const body = r.body.toString('latin1');
+    assert.ok(!body.includes(elevenKey) && !body.includes(sarvamKey), `no key in the body of ${r.path}`);
+  }
   // Neither key ever reached the other service.
   for (const r of requests) {
     if (r.path.startsWith('/v1/')) assert.equal(r.headers['api-subscription-key'], undefined);
