@@ -1267,6 +1267,43 @@ TEST_F(SpeechToolsTest, SoundLengthsAreClampedOnlyWhenGivenAndVolumeGoesOnAsGive
   }
 }
 
+TEST_F(SpeechToolsTest, TheMusicBedIsAsLongAsTheEditWithinThreeSecondsToTenMinutes) {
+  const fs::path project = demo();
+  struct Case {
+    const char* name;
+    double endMs;
+    double speed;
+    bool freeze;
+    const char* asked;
+    bool vocals;
+  };
+  const Case cases[] = {
+      {"2.4 s", 2400, 1, false, "3000", false},
+      {"a fraction of a millisecond more", 6000.2, 1, false, "6001", false},
+      {"played at half speed", 3000, 0.5, false, "6000", true},
+      {"a 12-minute hold", 800, Timeline::slowestFreezeSpeed, true, "600000", false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EditDocument edit = savedEdit(project);
+    edit.timeline.segments.resize(1);
+    edit.timeline.segments[0].sourceStartMs = 0;
+    edit.timeline.segments[0].sourceEndMs = c.endMs;
+    edit.timeline.segments[0].speed = c.speed;
+    if (c.freeze) edit.timeline.segments[0].freeze = true;
+    edit.save(project);
+    Json arguments = {{"prompt", "calm lo-fi"}};
+    if (c.vocals) arguments["vocals"] = true;
+    const ToolResult music = call("generate_music", at(project, arguments));
+    ASSERT_TRUE(music.ok) << music.text;
+    const auto sent = standIn().requestsTo("music").at(i);
+    EXPECT_EQ(sent.json("music_length_ms"), c.asked);
+    EXPECT_EQ(sent.json("force_instrumental"), c.vocals ? "false" : "true");
+    EXPECT_EQ(sent.json("prompt"), "calm lo-fi");
+  }
+}
+
 TEST_F(SpeechToolsTest, StudioVoiceTwiceReplacesTheCleanVoiceAndLeavesNoHiddenFile) {
   const fs::path project = withMicrophone(3);
   for (int run = 0; run < 2; ++run) {
