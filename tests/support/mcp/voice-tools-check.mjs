@@ -6,7 +6,8 @@
 // for the person's approval, which `brevanto serve` has no window to give: through
 // MCP each is listed, refused and sends nothing. The person then runs each with
 // `brevanto tool`: clone_my_voice uploads the microphone, respeak says two words
-// again in the clone, add_voiceover speaks with it, generate_sound and
+// again in the clone (and the last three as a recorded sentence, which an export
+// carries and `brevanto transcribe` hears back), add_voiceover speaks with it, generate_sound and
 // generate_music put their audio in the edit, studio_voice puts the isolated voice
 // in place, transcribe with engine sarvam and transcribe_indian replace the
 // transcript from 16 kHz clips, and make_voiceover speaks a script with this
@@ -48,6 +49,12 @@ const tone = (name, seconds, args) => {
   return fs.readFileSync(file);
 };
 const mp3 = tone('reply.mp3', 2, ['-ar', '44100', '-ac', '1', '-c:a', 'libmp3lame']);
+// A person's recorded sentence, for words said again that an export is heard back with.
+const sentence = 'he was not an ill disposed young man';
+const spokenFile = path.join(home, 'spoken.mp3');
+execFileSync('ffmpeg', ['-v', 'error', '-i', '/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav',
+  '-ar', '44100', '-ac', '1', '-c:a', 'libmp3lame', spokenFile]);
+const spokenMp3 = fs.readFileSync(spokenFile);
 const wav = tone('reply.wav', 1, ['-ar', '22050', '-ac', '1', '-c:a', 'pcm_s16le']);
 
 // Both services in their documented forms. ElevenLabs under /v1 with the key in
@@ -92,7 +99,7 @@ const service = http.createServer((request, response) => {
         const said = JSON.parse(body.toString('utf8')).text;
         const characters = [...said];
         return json(200, {
-          audio_base64: mp3.toString('base64'),
+          audio_base64: (said === sentence ? spokenMp3 : mp3).toString('base64'),
           alignment: {
             characters,
             character_start_times_seconds: characters.map((_, i) => i * 0.05),
@@ -240,12 +247,24 @@ try {
   const corrected = JSON.parse(jq('[.words[].text]', path.join(project, 'transcript.json')));
   assert.deepEqual(corrected.slice(2, 6), ['this', 'quick', 'look', 'of']);
 
+  // The last three words said again as a recorded sentence: an export carries the
+  // new words where the old ones were, as `brevanto transcribe` hears them back.
+  assert.equal(corrected.length, 49);
+  assert.match(await tool('respeak', { from: 46, to: 48, text: sentence }), /^Respoken "he was not an ill/);
+  const exported = JSON.parse(await tool('export_project', { preset: 'tiny720', name: 'Respoken' }));
+  const video = probe(exported.file);
+  assert.ok(video.streams.some((st) => st.codec_type === 'audio'), 'the export has sound');
+  const { stdout: heardBack } = await promisify(execFile)(program, ['transcribe', exported.file], { env });
+  const heard = JSON.parse(heardBack.slice(heardBack.indexOf('{'))).words;
+  const tail = heard.filter((w) => w.startMs > 20000).map((w) => w.text.toLowerCase());
+  assert.ok(tail.includes('young') && tail.includes('man'), `the new words are heard: ${tail.join(' ')}`);
+
   // A voiceover in the clone, at two seconds of the edit, on the sound effects track.
   const spoken = await tool('add_voiceover', { text: 'Welcome to the tour.', output_ms: 2000 });
   assert.match(spoken, /^Voiceover added: /);
   const speech = sent('/v1/text-to-speech/clone-1/with-timestamps');
-  assert.equal(speech.length, 2, 'after the respoken words');
-  assert.equal(JSON.parse(speech[1].body.toString('utf8')).text, 'Welcome to the tour.');
+  assert.equal(speech.length, 3, 'after the respoken words');
+  assert.equal(JSON.parse(speech[2].body.toString('utf8')).text, 'Welcome to the tour.');
   const sfx = sfxItems;
   const voiceover = sfx().find((i) => i.file.startsWith('assets/voiceover-'));
   assert.ok(voiceover, 'the voiceover is on the sound effects track');
