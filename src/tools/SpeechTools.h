@@ -2,8 +2,8 @@
 // Thread: main. The speaker, speech and voice tool families: who says what in the
 // transcript (label_speakers, list_speakers, rename_speaker, set_speaker),
 // transcribing again on this computer or with Sarvam (transcribe), and the
-// ElevenLabs and Sarvam voice tools (clone_my_voice, respeak, add_voiceover,
-// generate_sound, generate_music, studio_voice).
+// ElevenLabs and Sarvam voice tools (clone_my_voice, list_voices, respeak,
+// add_voiceover, generate_sound, generate_music, studio_voice, transcribe_indian).
 
 #include <filesystem>
 #include <functional>

@@ -1,11 +1,11 @@
 // The voice tools: cloning the person's voice with ElevenLabs (after their
-// consent), re-speaking a few words in it, voiceovers (ElevenLabs or Sarvam),
-// sound effects and music beds from a prompt, and the studio voice. Audio goes
+// consent), the voices that can speak, re-speaking a few words in it, voiceovers
+// (ElevenLabs or Sarvam), sound effects and music beds from a prompt, the studio
+// voice and Indian-language transcription with Sarvam. Audio goes
 // into the project's assets and reaches the edit through add_sound and add_music;
 // a file written for a change that then did not happen is removed again.
 #include <cmath>
 #include <limits>
-#include <regex>
 
 #include <fmt/format.h>
 #include <cstring>
