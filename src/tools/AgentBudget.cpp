@@ -12,6 +12,7 @@
 #include "generate/FlowCatalogStore.h"
 #include "generate/PodManager.h"
 #include "tools/DubTools.h"
+#include "tools/VoiceoverTools.h"
 
 namespace brevanto {
 
@@ -59,11 +60,17 @@ double dubCost(const PriceFacts& facts, std::string_view tool, const Json& argum
   return estimateDubCost(facts.host, tool, arguments);
 }
 
+// The GPU time of the open engine, or the cloud voice's characters.
+double voiceoverPrice(const PriceFacts& facts, std::string_view, const Json& arguments) {
+  return voiceoverCost(facts.host, arguments);
+}
+
 // One line for each priced tool that this file prices; the rest cost 0 here.
 const std::vector<std::pair<std::string_view, Estimator>>& estimators() {
   static const std::vector<std::pair<std::string_view, Estimator>> table{
-      {"remix_setup", remixSetupCost}, {"generate_run", generateRunCost}, {"make_song", makeSongCost},
-      {"dub_translate", dubCost},      {"dub_generate", dubCost},         {"dub_regenerate_line", dubCost},
+      {"remix_setup", remixSetupCost},    {"generate_run", generateRunCost}, {"make_song", makeSongCost},
+      {"dub_translate", dubCost},         {"dub_generate", dubCost},         {"dub_regenerate_line", dubCost},
+      {"make_voiceover", voiceoverPrice},
   };
   return table;
 }

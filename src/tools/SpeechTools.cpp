@@ -141,8 +141,11 @@ void showInEditor(ToolHost& host, const ProjectContext& context) {
   if (open) open->setTranscript(TranscriptionService::readTranscript(open->project().url));
 }
 
+}  // namespace
+
 QCoro::Task<std::string> transcribeWithSarvam(ToolHost& host, ProjectContext context,
-                                              std::optional<std::string> language, VoiceToolServices services) {
+                                              std::optional<std::string> language, VoiceToolServices services,
+                                              bool engineMarked) {
   const auto& tracks = context.manifest.tracks;
   if (std::ranges::find(tracks, ProjectBundle::Track::microphone) == tracks.end())
     throw ToolError(VoiceAudio::VoiceAudioError::noMicrophone().what());
@@ -154,7 +157,7 @@ QCoro::Task<std::string> transcribeWithSarvam(ToolHost& host, ProjectContext con
   transcript.locale = language ? Sarvam::languageCode(*language) : "hi-IN";
   transcript.words = std::move(words);
   transcript.source = ProjectBundle::Track::microphone;
-  transcript.engine = SpeechEngineID::sarvam;
+  if (engineMarked) transcript.engine = SpeechEngineID::sarvam;
   const std::size_t count = transcript.words.size();
   std::optional<fs::path> kept;
   try {
@@ -170,6 +173,8 @@ QCoro::Task<std::string> transcribeWithSarvam(ToolHost& host, ProjectContext con
   if (kept) done += fmt::format(" The unreadable {} was kept as {}.", Transcript::fileName, kept->filename().string());
   co_return done;
 }
+
+namespace {
 
 QCoro::Task<Transcript> waitForTranscription(ToolHost& host, ProjectContext context,
                                              std::chrono::milliseconds timeout) {
@@ -332,6 +337,13 @@ SpeechLanguageChoice languageChoiceArgument(const std::string& text) {
   throw ToolError("\u201C" + printable(text) + "\u201D isn't a language code. See speech_languages.");
 }
 
+std::vector<double> sarvamClipStarts(double durationMs) {
+  std::vector<double> starts;
+  if (!std::isfinite(durationMs)) return starts;
+  for (double at = 0; at < durationMs; at += kSarvamClipMs) starts.push_back(at);
+  return starts;
+}
+
 std::vector<Word> chunkWords(const std::map<std::size_t, std::vector<Word>>& chunks, std::size_t count) {
   std::vector<Word> words;
   for (std::size_t i = 0; i < count; ++i)
@@ -353,7 +365,7 @@ QCoro::Task<std::vector<Word>> transcribeIndianLanguage(VoiceClient& client, fs:
   }
   state->samples = std::move(samples.samples);
   state->offsetMs = samples.startSeconds * 1000;
-  state->count = (state->samples.size() + clipSamples() - 1) / clipSamples();
+  state->count = sarvamClipStarts(double(state->samples.size()) / kSampleRate * 1000).size();
   WorkingFolder folder;
   std::vector<QCoro::Task<>> lanes;
   for (int i = 0; i < std::max(1, inFlight); ++i) lanes.push_back(lane(state, client, folder.path, language));

@@ -2,8 +2,8 @@
 // Thread: main. The speaker, speech and voice tool families: who says what in the
 // transcript (label_speakers, list_speakers, rename_speaker, set_speaker),
 // transcribing again on this computer or with Sarvam (transcribe), and the
-// ElevenLabs and Sarvam voice tools (clone_my_voice, respeak, add_voiceover,
-// generate_sound, generate_music, studio_voice).
+// ElevenLabs and Sarvam voice tools (clone_my_voice, list_voices, respeak,
+// add_voiceover, generate_sound, generate_music, studio_voice, transcribe_indian).
 
 #include <filesystem>
 #include <functional>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assistant/AgentTool.h"
+#include "model/timeline/Timeline.h"
 #include "model/transcript/SpeechLanguage.h"
 #include "model/transcript/Transcript.h"
 
@@ -52,8 +53,44 @@ VoiceToolServices voiceServices(Settings& settings, SecretStore& secrets);
 // speech_languages, detect_spoken_language, transcribe. The Indian-language model
 // and language identification are the host's transcription service's.
 std::vector<AgentTool> speechTools(ToolHost& host, VoiceToolServices services = {});
-// clone_my_voice, respeak, add_voiceover, generate_sound, generate_music, studio_voice.
+// clone_my_voice, list_voices, respeak, add_voiceover, generate_sound,
+// generate_music, studio_voice and transcribe_indian, followed by the dub tools.
 std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceToolServices services = {});
+
+// The name of an audio file the voice tools put into a project's assets: the
+// prefix and text lower-cased, each run of anything but a-z and 0-9 one "-", cut
+// to 40 characters, then "-", six characters of a new UUID, "." and the extension.
+std::string assetFileName(std::string_view prefix, std::string_view text, std::string_view extension);
+
+// list_voices' answers: Sarvam's speakers and languages, and the ElevenLabs
+// account's voices (id, name) with the person's clone marked.
+Json sarvamVoiceList();
+Json elevenLabsVoiceList(const std::vector<std::pair<std::string, std::string>>& voices, const std::string& mine);
+
+// What add_sound is given to place a made sound: `output_ms` (with `source_ms` when
+// both are numbers), else `source_ms`, else the playhead of the open editor or 0.
+Json soundPlacement(const Json& arguments, std::optional<double> playheadMs);
+
+// The source stretch respeak replaces for words from...to: 30 ms before the first
+// word (never before 0) to 60 ms after the last, inside the segment at `segment`.
+struct RespeakStretch {
+  double padStartMs = 0, padEndMs = 0;
+  std::size_t segment = 0;
+};
+// Throws ToolError with the index sentence (indices outside the words, from above
+// to, no text) or the cut sentence (no one segment holds the stretch).
+RespeakStretch respeakStretch(const std::vector<Word>& words, const std::vector<Timeline::Segment>& segments,
+                              std::optional<std::int64_t> from, std::optional<std::int64_t> to, bool hasText);
+// The picture speed of the respoken stretch: its length over the speech's, within 0.5...2.
+double respeakSpeed(double stretchMs, double spokenMs);
+// The segments with the stretch of segment `index` played at `speed`, muted, under
+// a new id (`respokenID`); the rest of that segment stays on either side when at
+// least 1 ms long, the transition on the first piece only.
+std::vector<Timeline::Segment> respokenSegments(Timeline timeline, std::size_t index, double padStart, double padEnd,
+                                                double speed, std::string& respokenID);
+
+// The start of each 25 s clip of a recording `durationMs` long, in order.
+std::vector<double> sarvamClipStarts(double durationMs);
 
 // The speaker an argument names: its index as a whole number, else a name
 // (ignoring case). Throws ToolError.
@@ -74,5 +111,14 @@ QCoro::Task<std::vector<Word>> transcribeIndianLanguage(VoiceClient& client, std
                                                         std::optional<std::string> language, int inFlight = 3);
 // The words of clips 0 ... count-1, in that order; a missing clip gives none.
 std::vector<Word> chunkWords(const std::map<std::size_t, std::vector<Word>>& chunks, std::size_t count);
+
+struct ProjectContext;
+// Replaces the project's transcript with Sarvam's words of its microphone (locale
+// the language's Sarvam tag, "hi-IN" without one) and shows it in an open editor;
+// answers "Transcribed N words with Sarvam.". `engineMarked` records Sarvam as the
+// transcript's engine. Throws ToolError and VoiceError.
+QCoro::Task<std::string> transcribeWithSarvam(ToolHost& host, ProjectContext context,
+                                              std::optional<std::string> language, VoiceToolServices services,
+                                              bool engineMarked = true);
 
 }  // namespace brevanto

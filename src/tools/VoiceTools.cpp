@@ -1,11 +1,11 @@
 // The voice tools: cloning the person's voice with ElevenLabs (after their
-// consent), re-speaking a few words in it, voiceovers (ElevenLabs or Sarvam),
-// sound effects and music beds from a prompt, and the studio voice. Audio goes
+// consent), the voices that can speak, re-speaking a few words in it, voiceovers
+// (ElevenLabs or Sarvam), sound effects and music beds from a prompt, the studio
+// voice and Indian-language transcription with Sarvam. Audio goes
 // into the project's assets and reaches the edit through add_sound and add_music;
 // a file written for a change that then did not happen is removed again.
 #include <cmath>
 #include <limits>
-#include <regex>
 
 #include <fmt/format.h>
 #include <cstring>
@@ -19,10 +19,13 @@
 #include "config/Settings.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "log/Log.h"
 #include "platform/async/OffMainThread.h"
 #include "platform/audio/AudioTrackReader.h"
 #include "platform/audio/PcmAudioFile.h"
 #include "session/ProjectSession.h"
+#include "tools/DubTools.h"
 #include "tools/ProjectContext.h"
 #include "tools/SpeechTools.h"
 #include "tools/ToolHost.h"
@@ -88,14 +91,9 @@ QCoro::Task<std::string> callTool(ToolRegistry* registry, std::string name, Json
 class Asset {
  public:
   Asset(const fs::path& bundle, std::string_view prefix, std::string_view text, std::string_view extension) {
-    std::string name = QString::fromUtf8(std::string(prefix).append(text).c_str()).toLower().toStdString();
-    static const std::regex others("[^a-z0-9]+");
-    name = std::regex_replace(name, others, "-").substr(0, 40);
-    name += "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(6).toStdString();
-    name += "." + std::string(extension);
     const fs::path folder = bundle / ProjectBundle::assetsFolder;
     fs::create_directories(folder);
-    path_ = folder / name;
+    path_ = folder / assetFileName(prefix, text, extension);
   }
   void write(const QByteArray& bytes) {
     writeFileAtomically(path_, std::string_view(bytes.constData(), std::size_t(bytes.size())));
@@ -118,22 +116,16 @@ class Asset {
   bool kept_ = false;
 };
 
-// Where add_sound places a made sound: the given edit time, else the playhead of
-// the project's open editor, else 0.
+// Where add_sound places a made sound (the playhead is read only when no time is given).
 void place(Json& sound, const Json& arguments, const ProjectContext& context, ToolHost& host) {
-  const auto output = arguments.find("output_ms");
-  const auto source = arguments.find("source_ms");
-  const bool hasOutput = output != arguments.end() && output->is_number();
-  const bool hasSource = source != arguments.end() && source->is_number();
-  if (hasOutput) {
-    sound["output_ms"] = output->get<double>();
-  } else if (hasSource) {
-    // add_sound takes edit times: the recording time where the edit plays it.
-    const auto at = context.document.timeline.outputMs(source->get<double>());
-    sound["output_ms"] = at.value_or(0);
-  } else {
-    sound["output_ms"] = host.playheadMs(context.bundle.url).value_or(0.0);
-  }
+  const auto given = [&](const char* key) {
+    const auto it = arguments.find(key);
+    return it != arguments.end() && it->is_number();
+  };
+  std::optional<double> playhead;
+  if (!given("output_ms") && !given("source_ms")) playhead = host.playheadMs(context.bundle.url).value_or(0.0);
+  const Json placed = soundPlacement(arguments, playhead);
+  for (const auto& [key, value] : placed.items()) sound[key] = value;
 }
 
 // Arguments are built outside the coroutines: GCC 12 cannot compile braced JSON
@@ -208,21 +200,23 @@ QCoro::Task<ToolValue> addVoiceover(Call call, Json arguments, ToolCallContext a
                                    "Voiceover added: ");
 }
 
-// A private folder of the temporary folder (only this user can enter it), removed
-// with this, holding the audio prepared for an upload.
+// A private folder of the temporary folder (only this user can enter it, made
+// under a new name each time), removed with this on every path, holding the audio
+// prepared for an upload.
 struct PreparedAudio {
   QTemporaryDir folder{QDir::tempPath() + "/brevanto-voice-XXXXXX"};
   fs::path file;
 };
 
-// The take's microphone up to `toMs` in the upload form, in a folder of its own.
-// Throws ToolError.
+// The take's microphone up to `toMs` as an .m4a readable by this user alone, in a
+// folder of its own. Throws ToolError.
 std::shared_ptr<PreparedAudio> microphoneUpload(const fs::path& project, std::string_view name, double toMs) {
   auto prepared = std::make_shared<PreparedAudio>();
   if (!prepared->folder.isValid()) throw ToolError(VoiceAudio::VoiceAudioError::cannotExport().what());
   prepared->file = fs::path(prepared->folder.path().toStdString()) / std::string(name);
   try {
-    VoiceAudio::exportClip(project, prepared->file, 0, toMs);
+    VoiceAudio::exportSample(project, prepared->file, 0, toMs);
+    fs::permissions(prepared->file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
   } catch (const VoiceAudio::VoiceAudioError& e) {
     throw ToolError(e.what());
   } catch (const std::exception&) {
@@ -249,7 +243,7 @@ QCoro::Task<ToolValue> cloneMyVoice(Call call, Json arguments, ToolCallContext a
   ProjectContext context = co_await projectContextOffMain(call.host, arguments, asked);
   requireMicrophone(context);
   auto prepare = [project = context.bundle.url] {
-    return microphoneUpload(project, "brevanto-voice-sample.wav", kCloneSampleSeconds * 1000);
+    return microphoneUpload(project, "brevanto-voice-sample.m4a", kCloneSampleSeconds * 1000);
   };
   const std::shared_ptr<PreparedAudio> sample = co_await offMainThread(std::move(prepare));
   auto client = call.services.client();
@@ -260,7 +254,8 @@ QCoro::Task<ToolValue> cloneMyVoice(Call call, Json arguments, ToolCallContext a
     try {
       co_await ElevenLabs::deleteVoice(*client, previous);
     } catch (const std::exception& e) {
-      qWarning("The previous voice clone could not be deleted: %s", e.what());
+      // The new clone is kept all the same; the old one stays on the account.
+      qCWarning(Log::ai, "The previous voice clone %s could not be deleted: %s", printable(previous).c_str(), e.what());
     }
   }
   settings->set(voice_settings::myVoiceID, QString::fromStdString(id));
@@ -273,10 +268,8 @@ bool looksLikeMp3(const QByteArray& bytes) {
   return bytes.size() >= 2 && std::uint8_t(bytes[0]) == 0xFF && (std::uint8_t(bytes[1]) & 0xE0) == 0xE0;
 }
 
-// The segments with the stretch padStart...padEnd of segment `index` played at
-// `speed`, muted; the rest of that segment stays as it was on either side.
-std::vector<Timeline::Segment> respokenSegments(Timeline timeline, std::size_t index, double padStart, double padEnd,
-                                                double speed, std::string& respokenID) {
+std::vector<Timeline::Segment> splitForRespeak(Timeline timeline, std::size_t index, double padStart, double padEnd,
+                                               double speed, std::string& respokenID) {
   auto& segments = timeline.segments;
   const Timeline::Segment s = segments[index];
   std::optional<Timeline::Segment> before;
@@ -312,18 +305,13 @@ QCoro::Task<ToolValue> respeak(Call call, Json arguments, ToolCallContext asked)
   const auto from = intArgument(arguments, "from");
   const auto to = intArgument(arguments, "to");
   const auto text = stringArgument(arguments, "text");
-  const auto count = std::int64_t(transcript.words.size());
-  if (!from || !to || !text || *to < *from || *from < 0 || *to >= count) throw ToolError(std::string(kRespeakRange));
+  const RespeakStretch stretch =
+      respeakStretch(transcript.words, context.document.timeline.segments, from, to, text.has_value());
   std::string voice = stringArgument(arguments, "voice").value_or("");
   if (voice.empty()) voice = call.services.settings()->text(voice_settings::myVoiceID, "");
   if (voice.empty()) throw ToolError(std::string(kNoRespeakVoice));
-  const double padStart = std::max(transcript.words[std::size_t(*from)].startMs - 30, 0.0);
-  const double padEnd = transcript.words[std::size_t(*to)].endMs + 60;
-  const auto& segments = context.document.timeline.segments;
-  const auto chosen = std::ranges::find_if(
-      segments, [&](const Timeline::Segment& s) { return s.sourceStartMs <= padStart && s.sourceEndMs >= padEnd; });
-  if (chosen == segments.end()) throw ToolError(std::string(kCrossesCut));
-  const std::size_t index = std::size_t(chosen - segments.begin());
+  const double padStart = stretch.padStartMs, padEnd = stretch.padEndMs;
+  const std::size_t index = stretch.segment;
 
   auto client = call.services.client();
   const ElevenLabs::TimedSpeech speech = co_await ElevenLabs::speech(*client, voice, *text);
@@ -339,12 +327,12 @@ QCoro::Task<ToolValue> respeak(Call call, Json arguments, ToolCallContext asked)
     }
   }
   if (!(spokenMs > 50)) throw ToolError(std::string(kNoSpeech));
-  const double speed = std::clamp((padEnd - padStart) / spokenMs, 0.5, 2.0);
+  const double speed = respeakSpeed(padEnd - padStart, spokenMs);
 
   const EditDocument before = context.document;
   EditDocument changed = context.document;
   std::string respokenID;
-  changed.timeline.segments = respokenSegments(changed.timeline, index, padStart, padEnd, speed, respokenID);
+  changed.timeline.segments = splitForRespeak(changed.timeline, index, padStart, padEnd, speed, respokenID);
   const double outputMs = changed.timeline.outputMs(padStart).value_or(0);
   QPointer<ProjectSession> open =
       context.projectSession ? context.projectSession : QPointer<ProjectSession>(call.host.session(context.bundle.url));
@@ -378,50 +366,135 @@ QCoro::Task<ToolValue> studioVoice(Call call, Json arguments, ToolCallContext as
   ProjectContext context = co_await projectContextOffMain(call.host, arguments, asked);
   requireMicrophone(context);
   auto prepare = [project = context.bundle.url] {
-    return microphoneUpload(project, "brevanto-studio-voice.wav", std::numeric_limits<double>::infinity());
+    return microphoneUpload(project, "brevanto-studio-voice.m4a", std::numeric_limits<double>::infinity());
   };
   const std::shared_ptr<PreparedAudio> whole = co_await offMainThread(std::move(prepare));
   auto client = call.services.client();
   const QByteArray isolated = co_await ElevenLabs::isolateVoice(*client, whole->file);
   const fs::path out = whole->file.parent_path() / "brevanto-studio-voice-out.mp3";
   writeFileAtomically(out, std::string_view(isolated.constData(), std::size_t(isolated.size())));
-  // Made under another name and put in place only for the change that plays it;
-  // a failed change leaves the clean voice the project had.
+  // Made under a hidden name and put in place only once the change that plays it is
+  // committed; a failed change leaves the clean voice the project had.
   const fs::path clean = context.bundle.url / ProjectBundle::cleanVoiceFile;
-  const fs::path made = context.bundle.url / (clean.stem().string() + ".new" + clean.extension().string());
-  const fs::path kept = context.bundle.url / (std::string(ProjectBundle::cleanVoiceFile) + ".old");
+  const fs::path made = context.bundle.url / ("." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() +
+                                              clean.extension().string());
   auto convert = [out, made] {
     VoiceAudio::convert(out, made);
     return true;
   };
+  std::error_code ignored;
   try {
     co_await offMainThread(std::move(convert));
   } catch (const std::exception&) {
-    std::error_code ignored;
     fs::remove(made, ignored);
     throw ToolError("Couldn't read the isolated voice ElevenLabs sent.");
   }
-  std::error_code ignored;
-  const bool hadClean = fs::exists(clean);
-  if (hadClean) fs::rename(clean, kept);
-  fs::rename(made, clean);
   const EditDocument& d = context.document;
-  std::vector<DocumentChange> changes{DocumentChange::SetFlags{true, d.cameraHidesInSilence, d.zoomMotionBlur}};
   try {
-    co_await changeProject(std::move(changes), context, QStringLiteral("Studio Voice"));
+    if (!d.voiceCleanup) {
+      std::vector<DocumentChange> changes{DocumentChange::SetFlags{true, d.cameraHidesInSilence, d.zoomMotionBlur}};
+      co_await changeProject(std::move(changes), context, QStringLiteral("Studio Voice"));
+    }
+    fs::rename(made, clean);
   } catch (...) {
-    fs::remove(clean, ignored);
-    if (hadClean) fs::rename(kept, clean, ignored);
+    fs::remove(made, ignored);
     throw;
   }
-  fs::remove(kept, ignored);
   if (ProjectSession* open =
           context.projectSession ? context.projectSession.data() : call.host.session(context.bundle.url))
     open->mediaChanged();
   co_return Json("Studio voice is on: the isolated voice replaces the microphone in the edit.");
 }
 
+QCoro::Task<ToolValue> listVoices(Call call, Json arguments, ToolCallContext) {
+  if (stringArgument(arguments, "service") == "sarvam") co_return sarvamVoiceList();
+  auto client = call.services.client();
+  const std::vector<ElevenLabs::Voice> voices = co_await ElevenLabs::voices(*client);
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const auto& voice : voices) listed.emplace_back(voice.id, voice.name);
+  co_return elevenLabsVoiceList(listed, call.services.settings()->text(voice_settings::myVoiceID, ""));
+}
+
+QCoro::Task<ToolValue> transcribeIndian(Call call, Json arguments, ToolCallContext asked) {
+  ProjectContext context = co_await projectContextOffMain(call.host, arguments, asked);
+  const auto language = stringArgument(arguments, "language");
+  co_return Json(co_await transcribeWithSarvam(call.host, std::move(context), language, call.services, false));
+}
+
 }  // namespace
+
+std::string assetFileName(std::string_view prefix, std::string_view text, std::string_view extension) {
+  const std::string lower = QString::fromUtf8(std::string(prefix).append(text).c_str()).toLower().toStdString();
+  // Every run of anything but a-z and 0-9 (a multi-byte character among them) is one dash.
+  std::string name;
+  for (const char c : lower) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      name += c;
+    else if (name.empty() || name.back() != '-')
+      name += '-';
+  }
+  name = name.substr(0, 40);
+  name += "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(6).toStdString();
+  return name + "." + std::string(extension);
+}
+
+Json sarvamVoiceList() {
+  Json speakers = Json::array();
+  for (const char* speaker : Sarvam::kSpeakers) speakers.push_back(speaker);
+  Json languages = Json::array();
+  for (const auto& language : Sarvam::kLanguages)
+    languages.push_back({{"code", std::string(language.code)}, {"name", std::string(language.name)}});
+  return {{"speakers", std::move(speakers)}, {"languages", std::move(languages)}};
+}
+
+Json elevenLabsVoiceList(const std::vector<std::pair<std::string, std::string>>& voices, const std::string& mine) {
+  Json listed = Json::array();
+  for (const auto& [id, name] : voices)
+    listed.push_back({{"id", id}, {"name", name}, {"mine", !mine.empty() && id == mine}});
+  return {{"voices", std::move(listed)}};
+}
+
+Json soundPlacement(const Json& arguments, std::optional<double> playheadMs) {
+  const auto number = [&](const char* key) -> std::optional<double> {
+    const auto it = arguments.find(key);
+    if (it == arguments.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+  };
+  const auto output = number("output_ms");
+  const auto source = number("source_ms");
+  Json placed = Json::object();
+  if (output) {
+    placed["output_ms"] = *output;
+    if (source) placed["source_ms"] = *source;
+  } else if (source) {
+    placed["source_ms"] = *source;
+  } else {
+    placed["output_ms"] = playheadMs.value_or(0.0);
+  }
+  return placed;
+}
+
+RespeakStretch respeakStretch(const std::vector<Word>& words, const std::vector<Timeline::Segment>& segments,
+                              std::optional<std::int64_t> from, std::optional<std::int64_t> to, bool hasText) {
+  const auto count = std::int64_t(words.size());
+  if (!from || !to || !hasText || *to < *from || *from < 0 || *to >= count) throw ToolError(std::string(kRespeakRange));
+  RespeakStretch stretch;
+  stretch.padStartMs = std::max(words[std::size_t(*from)].startMs - 30, 0.0);
+  stretch.padEndMs = words[std::size_t(*to)].endMs + 60;
+  const auto chosen = std::ranges::find_if(segments, [&](const Timeline::Segment& s) {
+    return s.sourceStartMs <= stretch.padStartMs && s.sourceEndMs >= stretch.padEndMs;
+  });
+  if (chosen == segments.end()) throw ToolError(std::string(kCrossesCut));
+  stretch.segment = std::size_t(chosen - segments.begin());
+  return stretch;
+}
+
+double respeakSpeed(double stretchMs, double spokenMs) { return std::clamp(stretchMs / spokenMs, 0.5, 2.0); }
+
+std::vector<Timeline::Segment> respokenSegments(Timeline timeline, std::size_t index, double padStart, double padEnd,
+                                                double speed, std::string& respokenID) {
+  return splitForRespeak(std::move(timeline), index, padStart, padEnd, speed, respokenID);
+}
 
 std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceToolServices services) {
   services = completeVoiceServices(std::move(services));
@@ -438,6 +511,16 @@ std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceT
                 "microphone), for respeak and voiceovers. Replaces the previous clone. Needs an ElevenLabs key.",
                 {}),
       cloneMyVoice);
+  AgentTool voices;
+  voices.name = "list_voices";
+  voices.title = "Voices";
+  voices.description =
+      "Voices for add_voiceover: ElevenLabs voices on the account (with the person's clone marked), or Sarvam's "
+      "Bulbul speakers.";
+  voices.declare({param::string("service", "Which service").suggesting({"elevenLabs", "sarvam"})});
+  voices.readOnly = true;
+  voices.remote = true;
+  add(std::move(voices), listVoices);
   add(voiceTool("respeak", "Fix words in my voice",
                 "Replace transcript words `from`\u2026`to` (indices from get_transcript, inside one segment) with "
                 "`text`, spoken in the person's cloned voice (clone_my_voice first) or `voice`. The picture keeps "
@@ -452,9 +535,10 @@ std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceT
   add(voiceTool("add_voiceover", "Voiceover",
                 "Speak `text` and put it on the Sound effects track at `output_ms` or `source_ms`. service "
                 "elevenlabs (default; the person's clone unless `voice` is given) or sarvam (Indian languages: "
-                "`language` like hi, ta; `voice` is a Bulbul speaker).",
+                "`language` like hi, ta; `voice` is a Bulbul speaker from list_voices).",
                 {param::string("text", "What to say").needed(),
-                 param::string("service", "Who speaks", {"elevenLabs", "sarvam"}).defaultsTo("elevenLabs"),
+                 // Only the exact "sarvam" picks Sarvam; any other word speaks with ElevenLabs.
+                 param::string("service", "Who speaks").suggesting({"elevenLabs", "sarvam"}).defaultsTo("elevenLabs"),
                  param::string("voice", "Voice id (ElevenLabs) or speaker (Sarvam)"),
                  param::string("language", "Sarvam: language code, e.g. hi").defaultsTo(std::string(kSarvamLanguage)),
                  param::number("output_ms", "Edited-video time"), param::number("source_ms", "Or recording time")}),
@@ -465,7 +549,8 @@ std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceT
                 {param::string("prompt", "The sound").needed(),
                  param::number("seconds", "Length, 0.5\u201330").range(kShortestSound, kLongestSound, "s").clamped(),
                  param::number("output_ms", "Edited-video time"), param::number("source_ms", "Or recording time"),
-                 param::number("volume", "0\u20131 (default 0.8)").range(0, 1).defaultsTo(kSoundVolume)}),
+                 // add_sound judges the volume.
+                 param::number("volume", "0\u20131 (default 0.8)").defaultsTo(kSoundVolume)}),
       generateSound);
   add(voiceTool("generate_music", "Music from a prompt",
                 "Compose background music from a description (\"calm lo-fi with soft piano\", \"upbeat synth for a "
@@ -479,6 +564,13 @@ std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceT
                 "and use it for the whole recording. Turn it off with voice_cleanup off.",
                 {}),
       studioVoice);
+  add(voiceTool("transcribe_indian", "Transcribe Indian languages",
+                "Re-transcribe the recording with Sarvam for Hindi, Hinglish (code-mixed; leave out `language`) and 21 "
+                "more Indian languages (`language`: hi, ta, te, bn, mr, gu, kn, ml, pa, \u2026). Replaces the "
+                "transcript, so text editing and captions use it.",
+                {param::string("language", "Language code; leave out for Hinglish / auto")}),
+      transcribeIndian);
+  for (AgentTool& tool : dubTools(host, registry, services)) tools.push_back(std::move(tool));
   return tools;
 }
 

@@ -59,6 +59,18 @@ inline constexpr const char* kSpeakers[] = {
     "amit",   "dev",      "ishita", "shreya",  "ratan", "varun", "manan", "sumit", "roopa",  "kabir",
     "aayan",  "ashutosh", "advait", "anand",   "tanya", "tarun", "sunny", "mani",  "gokul",  "vijay",
     "shruti", "suhani",   "mohit",  "kavitha", "rehan", "soham", "rupali"};
+// The 23 languages of Sarvam's speech services, by tag and name, in the order the
+// voice lists show them.
+struct Language {
+  std::string_view code, name;
+};
+inline constexpr Language kLanguages[] = {
+    {"hi-IN", "Hindi"},     {"en-IN", "English (India)"}, {"bn-IN", "Bengali"},  {"ta-IN", "Tamil"},
+    {"te-IN", "Telugu"},    {"mr-IN", "Marathi"},         {"gu-IN", "Gujarati"}, {"kn-IN", "Kannada"},
+    {"ml-IN", "Malayalam"}, {"pa-IN", "Punjabi"},         {"od-IN", "Odia"},     {"as-IN", "Assamese"},
+    {"ur-IN", "Urdu"},      {"ne-IN", "Nepali"},          {"sa-IN", "Sanskrit"}, {"kok-IN", "Konkani"},
+    {"mai-IN", "Maithili"}, {"mni-IN", "Manipuri"},       {"sd-IN", "Sindhi"},   {"ks-IN", "Kashmiri"},
+    {"doi-IN", "Dogri"},    {"brx-IN", "Bodo"},           {"sat-IN", "Santali"}};
 // The 11 language tags Bulbul speaks.
 inline constexpr std::string_view kSpeechLanguages[] = {"bn-IN", "en-IN", "gu-IN", "hi-IN", "kn-IN", "ml-IN",
                                                         "mr-IN", "od-IN", "pa-IN", "ta-IN", "te-IN"};

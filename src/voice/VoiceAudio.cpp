@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/audio/AacFileWriter.h"
 #include "platform/audio/AudioTrackReader.h"
 #include "platform/audio/CafFileWriter.h"
 #include "platform/audio/PcmAudioFile.h"
@@ -74,6 +75,34 @@ void exportClip(const fs::path& project, const fs::path& out, double fromMs, dou
   }
   writer.finish();
   partial.done = true;
+}
+
+void exportSample(const fs::path& project, const fs::path& out, double fromMs, double toMs) {
+  const fs::path microphone = micFile(project);
+  if (!(fromMs >= 0) || !(toMs >= fromMs)) throw VoiceAudioError::cannotExport();
+  AudioTrackReader reader(microphone);
+  if (reader.audioTrackCount() == 0) throw VoiceAudioError::noMicrophone();
+  constexpr AudioFormat kSample{double(kSampleRate), 1, AudioFormat::SampleType::float32, true};
+  reader.start(kSample, std::nullopt, 1, AudioTrackReader::Placement::onTrackClock);
+  const auto first = std::uint64_t(std::llround(fromMs / 1000 * kSampleRate));
+  const std::uint64_t last = std::isfinite(toMs) ? std::uint64_t(std::llround(toMs / 1000 * kSampleRate))
+                                                 : std::numeric_limits<std::uint64_t>::max();
+  removeQuietly(out);
+  // The writer puts the file in place only when it finishes.
+  AacFileWriter writer(out, kSampleRate, 128000, "ipod", "the voice sample");
+  std::vector<std::uint8_t> bytes;
+  std::size_t frames = 0;
+  std::uint64_t at = 0;
+  while (at < last && reader.next(bytes, frames)) {
+    const std::uint64_t end = at + frames;
+    const std::uint64_t from = std::max(at, first), to = std::min(end, last);
+    if (from < to) {
+      const auto* samples = reinterpret_cast<const float*>(bytes.data()) + (from - at);
+      writer.write(std::span<const float>(samples, std::size_t(to - from)));
+    }
+    at = end;
+  }
+  writer.finish();
 }
 
 void writeClip(const fs::path& out, std::span<const float> samples) {

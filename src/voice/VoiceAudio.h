@@ -45,6 +45,14 @@ std::filesystem::path micFile(const std::filesystem::path& project);
 void exportClip(const std::filesystem::path& project, const std::filesystem::path& out, double fromMs,
                 double toMs = std::numeric_limits<double>::infinity());
 
+// Writes the stretch fromMs...toMs of the take's microphone track (an end past the
+// track's, or infinity, takes it to its end) to `out` as AAC in an .m4a (48 kHz
+// mono), the form a voice is cloned or isolated from, replacing any file there.
+// Throws as exportClip does; a failed write leaves no file at `out`. Blocks.
+inline constexpr int kSampleRate = 48000;
+void exportSample(const std::filesystem::path& project, const std::filesystem::path& out, double fromMs,
+                  double toMs = std::numeric_limits<double>::infinity());
+
 // Writes 16 kHz mono samples (full scale 1.0, clipped beyond it) to `out` in the
 // upload form, replacing any file there. Throws AudioError.
 void writeClip(const std::filesystem::path& out, std::span<const float> samples);

@@ -804,8 +804,11 @@ TEST_F(DataTools, AVoiceoverIsLaidIntoAProjectOrMadeIntoANewFilm) {
   ASSERT_EQ(words->words.size(), 3U);
   EXPECT_EQ(words->words[0].text, "A");
 
-  EXPECT_EQ(call("make_voiceover", {{"script", "x"}}, ToolCallContext::assistant()).text,
-            "Pass `project` (with `output_ms`) or `new_film: true`.");
+  const ToolResult alone = call("make_voiceover", {{"script", "x"}}, ToolCallContext::assistant());
+  ASSERT_TRUE(alone.ok) << alone.text;
+  EXPECT_TRUE(alone.structured->contains("file")) << "spoken, and placed nowhere";
+  EXPECT_FALSE(alone.structured->contains("added"));
+  EXPECT_FALSE(alone.structured->contains("film"));
   EXPECT_EQ(call("make_voiceover", {{"script", "x"}, {"new_film", true}}, ToolCallContext::agent("far", true)).ok,
             false)
       << "not offered to remote callers";

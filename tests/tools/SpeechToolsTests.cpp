@@ -9,6 +9,7 @@
 
 #include <QScopeGuard>
 #include <QSettings>
+#include <QUndoStack>
 
 #include "ToolsFixture.h"
 #include "assistant/llm/OpenAICompatibleClient.h"
@@ -23,6 +24,7 @@
 #include "support/SseStandIn.h"
 #include "support/VoiceStandIn.h"
 #include "support/Words.h"
+#include "tools/DubTools.h"
 #include "tools/MetadataTools.h"
 #include "tools/SpeechTools.h"
 #include "voice/VoiceService.h"
@@ -630,10 +632,11 @@ TEST_F(SpeechToolsTest, VoiceoversSpeakWithTheCloneOrASarvamSpeaker) {
   EXPECT_EQ(request.json("speaker"), "anand");
   EXPECT_EQ(request.json("language_code"), "od-IN");
   settings()->set(voice_settings::myVoiceID, QStringLiteral("my/voice"));
-  EXPECT_EQ(call("add_voiceover", at(project, {{"text", "Hi there"}, {"service", "Sarvam"}})).text,
-            "add_voiceover needs `service` as one of elevenLabs, sarvam, not \"Sarvam\".")
-      << "only the exact \"sarvam\" picks Sarvam";
-  ASSERT_TRUE(call("add_voiceover", at(project, {{"text", "Hi there"}, {"service", "elevenLabs"}})).ok);
+  // Only the exact "sarvam" picks Sarvam: any other word speaks with ElevenLabs.
+  for (const char* service : {"Sarvam", "elevenLabs", "elevenlabs"})
+    ASSERT_TRUE(call("add_voiceover", at(project, {{"text", "Hi there"}, {"service", service}})).ok) << service;
+  EXPECT_EQ(standIn().requestsTo("sarvam/text-to-speech").size(), 1u);
+  ASSERT_EQ(standIn().requestsTo("with-timestamps").size(), 3u);
   EXPECT_EQ(standIn().requestsTo("with-timestamps").at(0).path,
             "/v1/text-to-speech/my%2Fvoice/with-timestamps?output_format=mp3_44100_128")
       << "the id stays one path segment";
@@ -672,7 +675,7 @@ TEST_F(SpeechToolsTest, StudioVoicePutsTheIsolatedVoiceInPlaceOnlyWithTheChange)
   const auto upload = standIn().requestsTo("audio-isolation").at(0);
   EXPECT_EQ(upload.header("xi-api-key"), "el-key");
   EXPECT_NE(upload.body.find("name=\"audio\""), std::string::npos);
-  EXPECT_NE(upload.body.find("Content-Type: audio/wav"), std::string::npos);
+  EXPECT_NE(upload.body.find("Content-Type: audio/mp4"), std::string::npos) << "the whole take as an .m4a";
 
   // A refusal leaves the clean voice as it was.
   const std::string before = readFile(project / "mic-clean.caf");
@@ -907,6 +910,483 @@ TEST_F(SpeechToolsTest, SubtitlesAreTranslatedPageByPageOnTheirOwnTiming) {
   EXPECT_TRUE(isLanguageTag("kok-IN"));
   for (const char* bad : {"e", "engl", "es-", "es_ES", "es-123456789", "hi/../x", ""})
     EXPECT_FALSE(isLanguageTag(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// The file part of a multipart body, as the service receives it.
+std::string uploadedFile(const std::string& body, const std::string& field) {
+  const auto at = body.find("name=\"" + field + "\"");
+  if (at == std::string::npos) return {};
+  const auto start = body.find("\r\n\r\n", at);
+  const auto end = body.find("\r\n--", start + 4);
+  if (start == std::string::npos || end == std::string::npos) return {};
+  return body.substr(start + 4, end - start - 4);
+}
+
+double secondsOf(const fs::path& file) {
+  return std::stod(testing::ffprobe(file, {"-show_format"})["format"]["duration"].get<std::string>());
+}
+
+TEST_F(SpeechToolsTest, TheFamilyListsItsEightToolsInOrderThenTheDubTools) {
+  const std::vector<AgentTool> tools = voiceTools(host, &registry(), services());
+  struct Row {
+    const char* name;
+    const char* title;
+    bool readOnly, confirm, remote;
+  };
+  const Row rows[] = {
+      {"clone_my_voice", "Clone my voice", false, true, true},
+      {"list_voices", "Voices", true, false, true},
+      {"respeak", "Fix words in my voice", false, true, true},
+      {"add_voiceover", "Voiceover", false, true, true},
+      {"generate_sound", "Sound effect from a prompt", false, true, true},
+      {"generate_music", "Music from a prompt", false, true, true},
+      {"studio_voice", "Studio voice", false, true, true},
+      {"transcribe_indian", "Transcribe Indian languages", false, true, true},
+  };
+  ASSERT_GT(tools.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(tools[i].name, rows[i].name);
+    EXPECT_EQ(tools[i].title, rows[i].title);
+    EXPECT_EQ(tools[i].readOnly, rows[i].readOnly);
+    EXPECT_EQ(tools[i].confirm, rows[i].confirm);
+    EXPECT_EQ(tools[i].remote, rows[i].remote);
+    const bool hasProject = std::ranges::any_of(tools[i].parameters, [](const auto& p) { return p.name == "project"; });
+    EXPECT_EQ(hasProject, std::string(rows[i].name) != "list_voices");
+    for (const auto& p : tools[i].parameters)
+      if (p.name == "project") {
+        EXPECT_FALSE(p.required);
+      }
+  }
+  std::vector<std::string> rest;
+  for (std::size_t i = std::size(rows); i < tools.size(); ++i) rest.push_back(tools[i].name);
+  std::vector<std::string> dubs;
+  for (const AgentTool& tool : dubTools(host, &registry(), services())) dubs.push_back(tool.name);
+  EXPECT_EQ(rest, dubs) << "the dub tools follow, unchanged and in their own order";
+}
+
+TEST(AssetFileName, LowerCasesRunsOfOtherCharactersIntoOneDashAndCutsAt40) {
+  struct Case {
+    const char* prefix;
+    const char* text;
+    const char* ext;
+    const char* before;  // the name up to the UUID's dash
+  };
+  const Case cases[] = {
+      {"sfx-", "soft whoosh", "mp3", "sfx-soft-whoosh"},
+      {"sfx-", "Soft whoosh!", "mp3", "sfx-soft-whoosh-"},
+      {"respoken-", "\u0928\u092E\u0938\u094D\u0924\u0947", "mp3", "respoken-"},
+      {"voiceover-", "Caf\u00E9 au lait", "wav", "voiceover-caf-au-lait"},
+      {"music-", "calm lo-fi with soft piano and a long long tail", "mp3", "music-calm-lo-fi-with-soft-piano-and-a-l"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string name = assetFileName(c.prefix, c.text, c.ext);
+    const std::string before = c.before;
+    ASSERT_EQ(name.size(), before.size() + 1 + 6 + 1 + std::strlen(c.ext)) << name;
+    EXPECT_EQ(name.substr(0, before.size()), before) << name;
+    EXPECT_EQ(name[before.size()], '-');
+    for (char h : name.substr(before.size() + 1, 6)) EXPECT_TRUE(std::isxdigit(h) && !std::islower(h)) << name;
+    EXPECT_TRUE(name.ends_with(std::string(".") + c.ext));
+  }
+  EXPECT_LE(std::string("music-calm-lo-fi-with-soft-piano-and-a-l").size(), 40u);
+  EXPECT_NE(assetFileName("sfx-", "a", "mp3"), assetFileName("sfx-", "a", "mp3")) << "a new UUID each time";
+}
+
+TEST(SoundPlacement, OutputTimeWinsSourceTimeAloneGoesOnAndNeitherTakesThePlayhead) {
+  struct Case {
+    Json arguments;
+    std::optional<double> playhead;
+    Json placed;
+  };
+  const Case cases[] = {
+      {{{"output_ms", 1500}}, 9000.0, {{"output_ms", 1500.0}}},
+      {{{"output_ms", 1500}, {"source_ms", 300}}, std::nullopt, {{"output_ms", 1500.0}, {"source_ms", 300.0}}},
+      {{{"source_ms", 300}}, 9000.0, {{"source_ms", 300.0}}},
+      {Json::object(), 12500.0, {{"output_ms", 12500.0}}},
+      {Json::object(), std::nullopt, {{"output_ms", 0.0}}},
+      {{{"output_ms", "1500"}, {"source_ms", true}}, std::nullopt, {{"output_ms", 0.0}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(soundPlacement(c.arguments, c.playhead), c.placed) << c.arguments.dump();
+}
+
+TEST(RespeakStretch, WordRangesAndCutsAsTheToolReadsThem) {
+  const std::vector<Word> words = {testing::word("a", 0, 200), testing::word("b", 300, 500),
+                                   testing::word("c", 1010, 1200), testing::word("d", 1300, 1500)};
+  const auto segment = [](const char* id, double from, double to) {
+    Timeline::Segment s;
+    s.id = id;
+    s.sourceStartMs = from;
+    s.sourceEndMs = to;
+    return s;
+  };
+  const std::vector<Timeline::Segment> segments = {segment("s1", 0, 1000), segment("s2", 1000, 2000)};
+  const std::string range = "Pass word indices from \u2264 to inside the transcript, and `text`.";
+  const std::string cut = "Those words cross a cut. Pick words inside one segment.";
+  struct Case {
+    std::optional<std::int64_t> from, to;
+    bool text;
+    std::string failure;
+    double padStart = 0, padEnd = 0;
+    std::size_t segment = 0;
+  };
+  const Case cases[] = {
+      {0, 0, true, "", 0, 260, 0},      // from 0 ms: never before 0
+      {1, 1, true, "", 270, 560, 0},    // one word
+      {0, 1, true, "", 0, 560, 0},      // two words
+      {3, 3, true, "", 1270, 1560, 1},  // the second segment
+      {2, 2, true, cut},                // 10 ms into its segment: the lead-in reaches before it
+      {1, 2, true, cut},                // across the cut
+      {2, 1, true, range},              // to below from
+      {-1, 0, true, range},             // negative
+      {0, 4, true, range},              // to equal to the count
+      {std::nullopt, 1, true, range},   // missing
+      {0, 1, false, range},             // no text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.from.value_or(-99) << "..." << c.to.value_or(-99));
+    if (!c.failure.empty()) {
+      try {
+        (void)respeakStretch(words, segments, c.from, c.to, c.text);
+        ADD_FAILURE() << "no failure";
+      } catch (const ToolError& e) {
+        EXPECT_EQ(std::string(e.what()), c.failure);
+      }
+      continue;
+    }
+    const RespeakStretch s = respeakStretch(words, segments, c.from, c.to, c.text);
+    EXPECT_DOUBLE_EQ(s.padStartMs, c.padStart);
+    EXPECT_DOUBLE_EQ(s.padEndMs, c.padEnd);
+    EXPECT_EQ(s.segment, c.segment);
+  }
+}
+
+TEST(RespeakSpeed, ThePictureFollowsTheSpeechWithinHalfToTwice) {
+  struct Case {
+    double stretch, spoken, speed;
+  };
+  const Case cases[] = {{1000, 1000, 1}, {1000, 800, 1.25}, {1000, 4000, 0.5}, {1000, 100, 2}, {1000, 1600, 0.625}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(respeakSpeed(c.stretch, c.spoken), c.speed) << c.spoken;
+}
+
+TEST(RespokenSegments, SplitsKeepTheIdsTransitionAndMutedFlagsWhereTheyBelong) {
+  struct Case {
+    const char* name;
+    double start, end;  // the chosen segment s4's source range
+    double padStart, padEnd;
+    std::vector<std::string> ids;
+    bool originalMuted;
+  };
+  const Case cases[] = {
+      {"the middle", 1000, 5000, 2000, 3000, {"s4", "s10", "s11"}, false},
+      {"from the start", 0, 5000, 0, 3000, {"s10", "s11"}, true},
+      {"to exactly the end", 1000, 3060, 2000, 3060, {"s4", "s10"}, false},
+      {"the whole segment", 2000, 3000, 2000, 3000, {"s10"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Timeline timeline;
+    for (int i = 1; i <= 9; ++i) {
+      Timeline::Segment s;
+      s.id = "s" + std::to_string(i);
+      s.sourceStartMs = i == 4 ? c.start : 10000.0 * i;
+      s.sourceEndMs = i == 4 ? c.end : 10000.0 * i + 5000;
+      if (i == 4) {
+        s.muted = c.originalMuted;
+        s.transitionIn = Transition{};
+      }
+      timeline.segments.push_back(s);
+    }
+    std::string id;
+    const auto out = respokenSegments(timeline, 3, c.padStart, c.padEnd, 1.5, id);
+    ASSERT_EQ(out.size(), 8 + c.ids.size());
+    std::vector<std::string> ids;
+    for (std::size_t i = 3; i < 3 + c.ids.size(); ++i) ids.push_back(out[i].id);
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(id, "s10");
+    const bool hasBefore = c.ids.front() == "s4";
+    const Timeline::Segment& respoken = out[hasBefore ? 4 : 3];
+    EXPECT_EQ(respoken.sourceStartMs, c.padStart);
+    EXPECT_EQ(respoken.sourceEndMs, c.padEnd);
+    EXPECT_EQ(respoken.speed, 1.5);
+    EXPECT_TRUE(respoken.isMuted()) << "the respoken stretch is always muted";
+    EXPECT_EQ(respoken.transitionIn.has_value(), !hasBefore) << "the transition stays on the first piece";
+    if (hasBefore) {
+      EXPECT_TRUE(out[3].transitionIn.has_value());
+      EXPECT_EQ(out[3].sourceEndMs, c.padStart);
+    }
+    if (c.ids.back() == "s11") {
+      const Timeline::Segment& after = out[hasBefore ? 5 : 4];
+      EXPECT_FALSE(after.transitionIn.has_value());
+      EXPECT_EQ(after.isMuted(), c.originalMuted);
+      EXPECT_EQ(after.sourceStartMs, c.padEnd);
+      EXPECT_EQ(after.sourceEndMs, c.end);
+    }
+  }
+}
+
+TEST(SarvamClips, A25SecondClipFromEachStartUpToTheEnd) {
+  struct Case {
+    double ms;
+    std::vector<double> starts;
+  };
+  const Case cases[] = {{0, {}}, {10000, {0}}, {25000, {0}}, {50000, {0, 25000}}, {60000, {0, 25000, 50000}}};
+  for (const auto& c : cases) EXPECT_EQ(sarvamClipStarts(c.ms), c.starts) << c.ms;
+}
+
+TEST_F(SpeechToolsTest, VoiceListsAreSarvamsOwnOfflineOrTheElevenLabsAccountsWithTheCloneMarked) {
+  standIn().answer("v1/voices", [](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{
+        200,
+        "application/json",
+        Json{{"voices", {{{"voice_id", "v-1"}, {"name", "Aria"}}, {{"voice_id", "clone-1"}, {"name", "Mine"}}}}}.dump(),
+        {}};
+  });
+  const ToolResult sarvam = call("list_voices", {{"service", "sarvam"}});
+  ASSERT_TRUE(sarvam.ok) << sarvam.text;
+  EXPECT_EQ(sarvam.structured->at("speakers").size(), 37u);
+  EXPECT_EQ(sarvam.structured->at("speakers")[0], "shubh");
+  EXPECT_EQ(sarvam.structured->at("speakers")[36], "rupali");
+  ASSERT_EQ(sarvam.structured->at("languages").size(), 23u);
+  EXPECT_EQ(sarvam.structured->at("languages")[10], (Json{{"code", "od-IN"}, {"name", "Odia"}}));
+  EXPECT_TRUE(standIn().requests().empty()) << "no service is asked";
+
+  struct Case {
+    Json arguments;
+    const char* stored;
+    std::vector<bool> mine;
+  };
+  const Case cases[] = {
+      {Json::object(), "", {false, false}},
+      {{{"service", "Sarvam"}}, "clone-1", {false, true}},
+      {{{"service", "elevenLabs"}}, "other", {false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    settings()->set(voice_settings::myVoiceID, QString::fromUtf8(c.stored));
+    const ToolResult listed = call("list_voices", c.arguments);
+    ASSERT_TRUE(listed.ok) << listed.text;
+    const Json& voices = listed.structured->at("voices");
+    ASSERT_EQ(voices.size(), 2u);
+    EXPECT_EQ(voices[0].at("id"), "v-1");
+    EXPECT_EQ(voices[0].at("name"), "Aria");
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(voices[i].at("mine").get<bool>(), c.mine[i]);
+  }
+  EXPECT_EQ(standIn().requestsTo("v1/voices").size(), 3u);
+  keys.erase(VoiceServiceID::elevenLabs);
+  EXPECT_FALSE(call("list_voices", Json::object()).ok) << "no key: the voice service's sentence";
+}
+
+TEST_F(SpeechToolsTest, ConsentComesBeforeAnythingIsReadAndTheSampleIsTheFirstTwoMinutes) {
+  // Without consent, even a project that does not exist is not looked for.
+  EXPECT_EQ(call("clone_my_voice", {{"project", "no such project"}}).text.substr(0, 40),
+            "Cloning needs the person's own consent f");
+  EXPECT_TRUE(standIn().requests().empty());
+  settings()->set(voice_settings::cloneConsent, true);
+  struct Case {
+    double seconds, sample;
+  };
+  const fs::path project = demo();
+  for (const Case c : {Case{45, 45}, Case{150, 120}}) {
+    SCOPED_TRACE(c.seconds);
+    testing::makeTone(project / "mic.mov", c.seconds, 48000, 1, "aac");
+    const std::size_t before = standIn().requestsTo("voices/add").size();
+    const ToolResult cloned = call("clone_my_voice", at(project, {}));
+    ASSERT_TRUE(cloned.ok) << cloned.text;
+    const auto add = standIn().requestsTo("voices/add").at(before);
+    EXPECT_NE(add.body.find("filename=\"brevanto-voice-sample.m4a\""), std::string::npos);
+    EXPECT_NE(add.body.find("Content-Type: audio/mp4"), std::string::npos);
+    const fs::path sample = dir / ("sample-" + std::to_string(int(c.seconds)) + ".m4a");
+    writeFileAtomically(sample, uploadedFile(add.body, "files"));
+    EXPECT_NEAR(secondsOf(sample), c.sample, 0.2);
+  }
+}
+
+TEST_F(SpeechToolsTest, ACloneReplacesTheStoredOneAndAFailedDeleteStillKeepsTheNew) {
+  settings()->set(voice_settings::cloneConsent, true);
+  const fs::path project = withMicrophone(3);
+  struct Case {
+    const char* stored;
+    bool deleteRefused;
+    std::size_t deletes;
+  };
+  const Case cases[] = {{"", false, 0}, {"clone-1", false, 0}, {"old-1", false, 1}, {"old-2", true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    settings()->set(voice_settings::myVoiceID, QString::fromUtf8(c.stored));
+    if (c.deleteRefused) standIn().refuse(std::string("voices/") + c.stored, 500);
+    const ToolResult cloned = call("clone_my_voice", at(project, {}));
+    ASSERT_TRUE(cloned.ok) << cloned.text;
+    EXPECT_EQ(settings()->text(voice_settings::myVoiceID, ""), "clone-1");
+    std::size_t deletes = 0;
+    for (const auto& r : standIn().requests())
+      if (r.method == "DELETE" && r.path.ends_with(std::string("voices/") + c.stored)) ++deletes;
+    EXPECT_EQ(deletes, c.deletes);
+  }
+  // A refused clone leaves the stored id as it was.
+  settings()->set(voice_settings::myVoiceID, QStringLiteral("kept"));
+  standIn().refuse("voices/add", 401);
+  EXPECT_FALSE(call("clone_my_voice", at(project, {})).ok);
+  EXPECT_EQ(settings()->text(voice_settings::myVoiceID, ""), "kept");
+}
+
+TEST_F(SpeechToolsTest, SoundLengthsAreClampedOnlyWhenGivenAndVolumeGoesOnAsGiven) {
+  const fs::path project = demo();
+  struct Case {
+    Json arguments;
+    std::optional<std::string> duration;
+  };
+  const Case cases[] = {
+      {{{"prompt", "clack"}}, std::nullopt},
+      {{{"prompt", "clack"}, {"seconds", 45}}, "30.0"},
+      {{{"prompt", "clack"}, {"seconds", 0.2}}, "0.5"},
+      {{{"prompt", "clack"}, {"seconds", 2}}, "2.0"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].arguments.dump());
+    ASSERT_TRUE(call("generate_sound", at(project, cases[i].arguments)).ok);
+    const auto sent = standIn().requestsTo("sound-generation").at(i);
+    const auto duration = sent.json("duration_seconds");
+    ASSERT_EQ(duration.has_value(), cases[i].duration.has_value());
+    if (duration) {
+      EXPECT_DOUBLE_EQ(std::stod(*duration), std::stod(*cases[i].duration));
+    }
+    EXPECT_EQ(sent.json("text"), "clack");
+  }
+  // add_sound judges a volume above 1; the sound made for it does not stay.
+  const auto assets = std::distance(fs::directory_iterator(project / "assets"), fs::directory_iterator());
+  const ToolResult loud = call("generate_sound", at(project, {{"prompt", "boom"}, {"volume", 1.5}}));
+  if (!loud.ok) {
+    EXPECT_EQ(std::distance(fs::directory_iterator(project / "assets"), fs::directory_iterator()), assets);
+  }
+}
+
+TEST_F(SpeechToolsTest, TheMusicBedIsAsLongAsTheEditWithinThreeSecondsToTenMinutes) {
+  const fs::path project = demo();
+  struct Case {
+    const char* name;
+    double endMs;
+    double speed;
+    bool freeze;
+    const char* asked;
+    bool vocals;
+  };
+  const Case cases[] = {
+      {"2.4 s", 2400, 1, false, "3000", false},
+      {"a fraction of a millisecond more", 6000.2, 1, false, "6001", false},
+      {"played at half speed", 3000, 0.5, false, "6000", true},
+      {"a 12-minute hold", 800, Timeline::slowestFreezeSpeed, true, "600000", false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EditDocument edit = savedEdit(project);
+    edit.timeline.segments.resize(1);
+    edit.timeline.segments[0].sourceStartMs = 0;
+    edit.timeline.segments[0].sourceEndMs = c.endMs;
+    edit.timeline.segments[0].speed = c.speed;
+    if (c.freeze) edit.timeline.segments[0].freeze = true;
+    edit.save(project);
+    Json arguments = {{"prompt", "calm lo-fi"}};
+    if (c.vocals) arguments["vocals"] = true;
+    const ToolResult music = call("generate_music", at(project, arguments));
+    ASSERT_TRUE(music.ok) << music.text;
+    const auto sent = standIn().requestsTo("music").at(i);
+    EXPECT_EQ(sent.json("music_length_ms"), c.asked);
+    EXPECT_EQ(sent.json("force_instrumental"), c.vocals ? "false" : "true");
+    EXPECT_EQ(sent.json("prompt"), "calm lo-fi");
+  }
+}
+
+TEST_F(SpeechToolsTest, StudioVoiceTwiceReplacesTheCleanVoiceAndLeavesNoHiddenFile) {
+  const fs::path project = withMicrophone(3);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const ToolResult on = call("studio_voice", at(project, {}));
+    ASSERT_TRUE(on.ok) << on.text;
+    EXPECT_TRUE(savedEdit(project).voiceCleanup);
+    for (const auto& e : fs::directory_iterator(project))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".") && e.path().extension() == ".caf") << e.path();
+  }
+  EXPECT_EQ(standIn().requestsTo("audio-isolation").size(), 2u);
+  fs::remove(project / "mic.mov");
+  EXPECT_EQ(call("studio_voice", at(project, {})).text, "This project has no microphone recording.");
+  EXPECT_EQ(standIn().requestsTo("audio-isolation").size(), 2u) << "nothing is sent without a microphone";
+}
+
+TEST_F(SpeechToolsTest, ARespeakWhoseSoundCannotBePlacedLeavesTheEditTheTranscriptAndTheAssetsAsTheyWere) {
+  const fs::path project = demo();
+  settings()->set(voice_settings::myVoiceID, QStringLiteral("clone-1"));
+  standIn().answer("with-timestamps", [](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{
+        200,
+        "application/json",
+        Json{{"audio_base64", QByteArray::fromStdString(VoiceStandIn::toneMp3(800)).toBase64().toStdString()}}.dump(),
+        {}};
+  });
+  const EditDocument before = savedEdit(project);
+  const Transcript words = savedTranscript(project);
+  registry().replaceRun("add_sound", [](Json) -> QCoro::Task<ToolValue> {
+    throw ToolError("The Sound effects track is locked.");
+    co_return Json();
+  });
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open in an editor" : "closed");
+    QUndoStack undo;
+    std::unique_ptr<EditorModel> editor;
+    if (open) editor = openedEditor(project, undo);
+    EXPECT_EQ(call("respeak", at(project, {{"from", 2}, {"to", 3}, {"text", "new words"}})).text,
+              "The Sound effects track is locked.");
+    EXPECT_EQ(savedEdit(project).timeline, before.timeline) << "no silent, re-timed stretch is left";
+    if (editor) {
+      EXPECT_EQ(editor->document()->timeline.segments, before.timeline.segments);
+    }
+    EXPECT_EQ(savedTranscript(project).words, words.words);
+    EXPECT_FALSE(fs::exists(project / "assets") && !fs::is_empty(project / "assets")) << "the speech is not kept";
+    host.editors.clear();
+  }
+}
+
+TEST_F(SpeechToolsTest, TranscribingIndianLanguagesReplacesTheTranscriptInClipOrderAtMostThreeAtOnce) {
+  struct Case {
+    Json arguments;
+    const char* locale;
+    const char* mode;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {Json::object(), "hi-IN", "codemix", "unknown"},
+      {{{"language", "or"}}, "od-IN", "transcribe", "od-IN"},
+      {{{"language", "hi-IN"}}, "hi-IN", "transcribe", "hi-IN"},
+  };
+  const fs::path project = withMicrophone(110);  // five clips
+  standIn().holdAnswersUntilInFlight(3, std::chrono::milliseconds(3000));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    const std::size_t before = standIn().requestsTo("speech-to-text").size();
+    const ToolResult done = call("transcribe_indian", at(project, c.arguments));
+    ASSERT_TRUE(done.ok) << done.text;
+    EXPECT_TRUE(done.text.starts_with("Transcribed ")) << done.text;
+    EXPECT_TRUE(done.text.ends_with(" words with Sarvam.")) << done.text;
+    const auto clips = standIn().requestsTo("speech-to-text");
+    ASSERT_EQ(clips.size() - before, 5u);
+    for (std::size_t i = before; i < clips.size(); ++i) {
+      EXPECT_EQ(clips[i].formField("mode"), c.mode);
+      EXPECT_EQ(clips[i].formField("language_code"), c.sent);
+    }
+    const Transcript t = savedTranscript(project);
+    EXPECT_EQ(t.locale, c.locale);
+    EXPECT_FALSE(t.engine.has_value());
+    EXPECT_TRUE(std::ranges::is_sorted(t.words, {}, &Word::startMs)) << "words in clip order";
+    EXPECT_GE(t.words.back().startMs, 100000);
+  }
+  EXPECT_EQ(standIn().mostInFlight(), 3);
 }
 
 }  // namespace

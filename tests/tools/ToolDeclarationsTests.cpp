@@ -129,7 +129,9 @@ const std::set<std::string> kOtherWords{
     "add_node", "set_input", "remove_node", "swap_class", "set_model",
     // a flow's points input, inspect_model_link's kinds of weight file, and the Remix
     // pod's start that generate_run points to
-    "points", "diffusion_model", "text_encoder", "clip_vision", "remix_setup"};
+    "points", "diffusion_model", "text_encoder", "clip_vision", "remix_setup",
+    // voiceover_options' answer field
+    "missing"};
 
 // The names a text gives that are no tool its reader is shown: a grouped tool's
 // member as agents see it ("memory(action: get)") whose tool is not shown or has no

@@ -113,6 +113,7 @@ struct FakeToolHost : ToolHost {
   ShootPorts* shootPorts() override { return filmingDevices; }
   RecipeKitchen* recipeKitchen() override { return kitchen; }
   GenerateCenter* generateCenter() override { return generate; }
+  bool takeInProgress() const override { return takeRecording; }
   Settings* appSettings() override { return settingsStore; }
 
   // The draft open under the key (the test fails without one).
@@ -131,6 +132,7 @@ struct FakeToolHost : ToolHost {
   }
 
   std::vector<ProjectSummary> listed;
+  bool takeRecording = false;
   std::optional<ProjectBundle> last;
   std::vector<std::filesystem::path> roots;
   std::filesystem::path videos;

@@ -5,11 +5,15 @@
 // the person's credit or sends their voice away, so an outside agent's call waits
 // for the person's approval, which `brevanto serve` has no window to give: through
 // MCP each is listed, refused and sends nothing. The person then runs each with
-// `brevanto tool`: clone_my_voice uploads the microphone, add_voiceover speaks
-// with the clone, generate_sound and generate_music put their audio in the edit,
-// studio_voice puts the isolated voice in place, and transcribe with engine sarvam
-// replaces the transcript from 16 kHz clips. edit.json and transcript.json are
-// read with jq, the audio with ffprobe.
+// `brevanto tool`: clone_my_voice uploads the microphone, respeak says two words
+// again in the clone (and the last three as a recorded sentence, which an export
+// carries and `brevanto transcribe` hears back), add_voiceover speaks with it, generate_sound and
+// generate_music put their audio in the edit, studio_voice puts the isolated voice
+// in place, transcribe with engine sarvam and transcribe_indian replace the
+// transcript from 16 kHz clips, and make_voiceover speaks a script with this
+// computer's voice onto the project and into a new captioned film. list_voices and
+// voiceover_options only read, so an agent calls them itself. edit.json and
+// transcript.json are read with jq, the audio with ffprobe.
 //
 // Run inside a keyring of its own (tests/config/keyring/run-with-keyring.sh present).
 //
@@ -21,7 +25,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { connect, freePort, homeEnvironment, homeWithExample, refusal, serve } from './serve.mjs';
+import { answer, connect, freePort, homeEnvironment, homeWithExample, refusal, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -45,6 +49,12 @@ const tone = (name, seconds, args) => {
   return fs.readFileSync(file);
 };
 const mp3 = tone('reply.mp3', 2, ['-ar', '44100', '-ac', '1', '-c:a', 'libmp3lame']);
+// A person's recorded sentence, for words said again that an export is heard back with.
+const sentence = 'he was not an ill disposed young man';
+const spokenFile = path.join(home, 'spoken.mp3');
+execFileSync('ffmpeg', ['-v', 'error', '-i', '/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav',
+  '-ar', '44100', '-ac', '1', '-c:a', 'libmp3lame', spokenFile]);
+const spokenMp3 = fs.readFileSync(spokenFile);
 const wav = tone('reply.wav', 1, ['-ar', '22050', '-ac', '1', '-c:a', 'pcm_s16le']);
 
 // Both services in their documented forms. ElevenLabs under /v1 with the key in
@@ -80,6 +90,8 @@ const service = http.createServer((request, response) => {
       if (request.headers['xi-api-key'] !== elevenKey)
         return json(401, { detail: { status: 'invalid_api_key', message: 'Invalid API key' } });
       const p = url.pathname;
+      if (p === '/v1/voices' && request.method === 'GET')
+        return json(200, { voices: [{ voice_id: 'aria-1', name: 'Aria' }, { voice_id: 'clone-1', name: 'Brevanto · my voice' }] });
       if (p === '/v1/voices/add' && request.method === 'POST')
         return json(200, { voice_id: 'clone-1', requires_verification: false });
       if (p.startsWith('/v1/voices/') && request.method === 'DELETE') return json(200, { status: 'ok' });
@@ -87,7 +99,7 @@ const service = http.createServer((request, response) => {
         const said = JSON.parse(body.toString('utf8')).text;
         const characters = [...said];
         return json(200, {
-          audio_base64: mp3.toString('base64'),
+          audio_base64: (said === sentence ? spokenMp3 : mp3).toString('base64'),
           alignment: {
             characters,
             character_start_times_seconds: characters.map((_, i) => i * 0.05),
@@ -127,10 +139,24 @@ try {
 
   const sent = (p) => requests.filter((r) => r.path === p);
   const edit = path.join(project, 'edit.json');
+  const sfxItems = () => JSON.parse(jq('[.timeline.tracks[] | select(.kind == "sfx")][0].items // []', edit));
+  // A call over MCP while no server runs: one started for it and stopped again.
+  const startedClient = async (run) => {
+    await start();
+    try {
+      return await run(client);
+    } finally {
+      await stop();
+    }
+  };
   // The person's own call from the shell, run without blocking so that the stand-in
   // in this process answers it.
-  const tool = async (name, args = {}) =>
-    (await promisify(execFile)(program, ['tool', name, JSON.stringify({ project, ...args })], { env })).stdout.trim();
+  const answers = [];
+  const tool = async (name, args = {}) => {
+    const said = (await promisify(execFile)(program, ['tool', name, JSON.stringify({ project, ...args })], { env }));
+    answers.push(said.stdout, said.stderr);
+    return said.stdout.trim();
+  };
   const start = async () => {
     server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
     client = await connect(server, 'brevanto-voice-tools-check');
@@ -145,12 +171,38 @@ try {
   await start();
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);
-  for (const name of ['clone_my_voice', 'add_voiceover', 'generate_sound', 'generate_music', 'studio_voice', 'transcribe'])
-    assert.ok(names.includes(name), name);
+  // transcribe_indian is called by name and not listed: transcribe with engine sarvam is the listed road.
+  const family = ['clone_my_voice', 'list_voices', 'respeak', 'add_voiceover', 'generate_sound', 'generate_music',
+    'studio_voice'];
+  for (const name of [...family, 'transcribe', 'voiceover_options']) assert.ok(names.includes(name), name);
+  assert.ok(!names.includes('transcribe_indian'));
+  assert.deepEqual(names.filter((n) => family.includes(n)), family, 'the family in its order');
+
+  // Sarvam's speakers and languages come from the program itself.
+  const speakers = answer(await client.callTool({ name: 'list_voices', arguments: { service: 'sarvam' } }));
+  assert.equal(speakers.speakers.length, 37);
+  assert.equal(speakers.speakers[0], 'shubh');
+  assert.equal(speakers.languages.length, 23);
+  assert.deepEqual(speakers.languages[0], { code: 'hi-IN', name: 'Hindi' });
+  // What can speak a script: every engine, the keys stored, no GPU connected.
+  const options = answer(await client.callTool({ name: 'voiceover_options',
+    arguments: { script: 'Welcome to the tour.\n\nIt takes a minute.', language: 'Hindi' } }));
+  assert.deepEqual(options.engines.map((e) => e.engine), ['open', 'mac', 'elevenlabs', 'sarvam']);
+  assert.equal(options.language, 'Hindi');
+  assert.equal(options.suggested, 'sarvam');
+  assert.equal(options.lines, 2);
+  const engine = (raw) => options.engines.find((e) => e.engine === raw);
+  assert.equal(engine('open').missing, 'Connect your GPU');
+  assert.equal(engine('elevenlabs').missing, undefined);
+  assert.equal(engine('sarvam').missing, undefined);
+  assert.equal(engine('mac').cost, 'Free');
+  assert.equal(engine('sarvam').voices[0].id, 'shubh');
+  assert.deepEqual(requests, [], 'nothing was asked of any service yet');
   // Unapproved, nothing is spent and the take never leaves this computer.
   const asked = [['clone_my_voice', {}], ['add_voiceover', { text: 'Hi.', output_ms: 0 }],
     ['generate_sound', { prompt: 'whoosh', output_ms: 0 }], ['generate_music', { prompt: 'calm' }],
-    ['studio_voice', {}], ['transcribe', { engine: 'sarvam' }]];
+    ['studio_voice', {}], ['transcribe', { engine: 'sarvam' }], ['respeak', { from: 3, to: 4, text: 'quick look' }],
+    ['transcribe_indian', {}]];
   for (const [name, args] of asked) {
     const refused = refusal(await client.callTool({ name, arguments: { project, ...args } }));
     assert.match(refused, new RegExp(`^The person didn't allow ${name} in Brevanto`), name);
@@ -158,27 +210,62 @@ try {
   assert.deepEqual(requests, []);
   await stop();
 
-  // The clone: the microphone goes up as a 16 kHz mono 16-bit WAVE file.
+  // The clone: the microphone's first two minutes (all of the 30 s take) go up as AAC in an .m4a.
   assert.equal(await tool('clone_my_voice'),
     'Your voice is ready (ElevenLabs voice clone-1). respeak and add_voiceover use it by default.');
   const cloned = sent('/v1/voices/add');
   assert.equal(cloned.length, 1);
   const form = cloned[0].body.toString('latin1');
-  assert.match(form, /name="files"; filename="brevanto-voice-sample\.wav"/);
-  const riff = form.indexOf('RIFF');
-  assert.ok(riff > 0, 'a WAVE file is uploaded');
-  const header = cloned[0].body.subarray(riff, riff + 44);
-  assert.equal(header.readUInt16LE(22), 1, 'mono');
-  assert.equal(header.readUInt32LE(24), 16000, '16 kHz');
-  assert.equal(header.readUInt16LE(34), 16, '16-bit');
+  assert.ok(form.includes('name="files"; filename="brevanto-voice-sample.m4a"'), 'the sample is an .m4a');
+  assert.ok(form.includes('Content-Type: audio/mp4'), 'sent as MPEG-4 audio');
+  const partStart = form.indexOf('\r\n\r\n', form.indexOf('name="files"')) + 4;
+  const sampleFile = path.join(home, 'sample.m4a');
+  fs.writeFileSync(sampleFile, cloned[0].body.subarray(partStart, form.indexOf('\r\n--', partStart)));
+  const sample = probe(sampleFile);
+  assert.equal(sample.streams[0].codec_name, 'aac');
+  assert.ok(Math.abs(Number(sample.format.duration) - 30) < 0.5, sample.format.duration);
+  const listed = answer(await startedClient(async (c) => c.callTool({ name: 'list_voices', arguments: {} })));
+  assert.deepEqual(listed.voices, [{ id: 'aria-1', name: 'Aria', mine: false },
+    { id: 'clone-1', name: 'Brevanto · my voice', mine: true }]);
+  assert.equal(sent('/v1/voices')[0].headers['xi-api-key'], elevenKey);
+
+  // Two words said again in the clone: the stretch re-timed and muted, the speech
+  // on the Sound effects track where it starts, the transcript corrected.
+  const respoken = await tool('respeak', { from: 3, to: 4, text: 'quick look' });
+  assert.match(respoken, /^Respoken "quick look" in segment s4 \(0\.50× picture, 2\d\d\d ms of speech\)\.$/);
+  const segments = JSON.parse(jq('.timeline.segments', edit));
+  assert.deepEqual(segments.map((g) => g.id), ['s1', 's4', 's5', 's2', 's3']);
+  assert.equal(segments[1].sourceStartMs, 1906);
+  assert.equal(segments[1].sourceEndMs, 2623);
+  assert.equal(segments[1].speed, 0.5);
+  assert.equal(segments[1].muted, true);
+  assert.equal(segments[0].sourceEndMs, 1906);
+  assert.equal(segments[2].sourceStartMs, 2623);
+  const respokenSound = sfxItems().find((i) => i.file.startsWith('assets/respoken-quick-look-'));
+  assert.ok(respokenSound, 'the new words are on the sound effects track');
+  assert.equal(respokenSound.anchor.outputMs ?? respokenSound.anchor.sourceMs, 1906);
+  const corrected = JSON.parse(jq('[.words[].text]', path.join(project, 'transcript.json')));
+  assert.deepEqual(corrected.slice(2, 6), ['this', 'quick', 'look', 'of']);
+
+  // The last three words said again as a recorded sentence: an export carries the
+  // new words where the old ones were, as `brevanto transcribe` hears them back.
+  assert.equal(corrected.length, 49);
+  assert.match(await tool('respeak', { from: 46, to: 48, text: sentence }), /^Respoken "he was not an ill/);
+  const exported = JSON.parse(await tool('export_project', { preset: 'tiny720', name: 'Respoken' }));
+  const video = probe(exported.file);
+  assert.ok(video.streams.some((st) => st.codec_type === 'audio'), 'the export has sound');
+  const { stdout: heardBack } = await promisify(execFile)(program, ['transcribe', exported.file], { env });
+  const heard = JSON.parse(heardBack.slice(heardBack.indexOf('{'))).words;
+  const tail = heard.filter((w) => w.startMs > 20000).map((w) => w.text.toLowerCase());
+  assert.ok(tail.includes('young') && tail.includes('man'), `the new words are heard: ${tail.join(' ')}`);
 
   // A voiceover in the clone, at two seconds of the edit, on the sound effects track.
   const spoken = await tool('add_voiceover', { text: 'Welcome to the tour.', output_ms: 2000 });
   assert.match(spoken, /^Voiceover added: /);
   const speech = sent('/v1/text-to-speech/clone-1/with-timestamps');
-  assert.equal(speech.length, 1);
-  assert.equal(JSON.parse(speech[0].body.toString('utf8')).text, 'Welcome to the tour.');
-  const sfx = () => JSON.parse(jq('[.timeline.tracks[] | select(.kind == "sfx")][0].items', edit));
+  assert.equal(speech.length, 3, 'after the respoken words');
+  assert.equal(JSON.parse(speech[2].body.toString('utf8')).text, 'Welcome to the tour.');
+  const sfx = sfxItems;
   const voiceover = sfx().find((i) => i.file.startsWith('assets/voiceover-'));
   assert.ok(voiceover, 'the voiceover is on the sound effects track');
   assert.equal(voiceover.anchor.outputMs, 2000);
@@ -196,7 +283,10 @@ try {
   const music = JSON.parse(sent('/v1/music')[0].body.toString('utf8'));
   assert.equal(music.prompt, 'calm lo-fi with soft piano');
   assert.equal(music.force_instrumental, true);
-  assert.ok(music.music_length_ms > 0);
+  // As long as the edit: each segment's source length over its speed.
+  const editMs = JSON.parse(jq('.timeline.segments', edit))
+    .reduce((sum, g) => sum + (g.sourceEndMs - g.sourceStartMs) / (g.speed ?? 1), 0);
+  assert.ok(Math.abs(music.music_length_ms - Math.ceil(editMs)) <= 1, `${music.music_length_ms} for ${editMs}`);
   assert.match(jq('[.timeline.tracks[] | select(.kind == "music")][0].items[0].file', edit), /^assets\/music-/);
 
   // Studio voice: the whole microphone up, the isolated voice back as float PCM.
@@ -223,13 +313,53 @@ try {
   assert.equal(words.length, 10);
   assert.ok(words[5].startMs >= 25000, 'the second clip starts 25 s in');
 
+  // transcribe_indian in Hindi: the clips in transcribe mode, the transcript replaced.
+  const before = sent('/speech-to-text').length;
+  assert.equal(await tool('transcribe_indian', { language: 'hi' }), 'Transcribed 10 words with Sarvam.');
+  const hindi = sent('/speech-to-text').slice(before);
+  assert.equal(hindi.length, 2);
+  for (const clip of hindi) {
+    assert.match(clip.body.toString('latin1'), /name="mode"\r\n\r\ntranscribe\r\n/);
+    assert.match(clip.body.toString('latin1'), /name="language_code"\r\n\r\nhi-IN\r\n/);
+  }
+  assert.equal(jq('.locale', path.join(project, 'transcript.json')), 'hi-IN');
+  assert.equal(jq('.words | length', path.join(project, 'transcript.json')), '10');
+
+  // This computer's voice: onto the project at 1.5 s, then a new film narrated by it.
+  const madeOn = JSON.parse(await tool('make_voiceover',
+    { script: 'Here is the tour.\n\nIt is short.', engine: 'mac', output_ms: 1500 }));
+  assert.equal(madeOn.engine, 'mac');
+  assert.equal(madeOn.lines.length, 2);
+  assert.match(madeOn.added, /^Added /);
+  assert.equal(Number(probe(madeOn.file).format.duration) > 1, true);
+  const voiced = sfxItems().find((i) => i.anchor.outputMs === 1500 && i.id !== undefined && !i.file.includes('sfx-'));
+  assert.ok(voiced, 'the voiceover is on the timeline at 1.5 s');
+  const { stdout: filmAnswer } = await promisify(execFile)(program, ['tool', 'make_voiceover',
+    JSON.stringify({ script: 'A narrated film.\n\nWith captions on.', engine: 'mac', new_film: true })], { env });
+  const film = JSON.parse(filmAnswer).film;
+  assert.equal(path.dirname(film), path.join(fs.realpathSync(home), 'Videos', 'Brevanto'), 'a new project in the library');
+  assert.equal(jq('.captions != null', path.join(film, 'edit.json')), 'true');
+  const { stdout: captions } = await promisify(execFile)(program, ['captions', film, '--srt'], { env });
+  assert.match(captions, /A narrated film\./);
+  assert.match(captions, /With captions on\./);
+
+  // The keys went only into the requests' headers: never into an answer or a body.
+  for (const said of answers) {
+    assert.ok(!said.includes(elevenKey) && !said.includes(sarvamKey), 'no key in an answer');
+  }
+  for (const r of requests) {
+    const body = r.body.toString('latin1');
+    assert.ok(!body.includes(elevenKey) && !body.includes(sarvamKey), `no key in the body of ${r.path}`);
+  }
   // Neither key ever reached the other service.
   for (const r of requests) {
     if (r.path.startsWith('/v1/')) assert.equal(r.headers['api-subscription-key'], undefined);
     else assert.equal(r.headers['xi-api-key'], undefined);
   }
-  console.log('voice tools: clone_my_voice, add_voiceover, generate_sound, generate_music, studio_voice and ' +
-    'transcribe with Sarvam wait for approval through MCP and reach the stand-in from brevanto tool');
+  console.log('voice tools: list_voices and voiceover_options answer an agent; clone_my_voice, respeak, ' +
+    'add_voiceover, generate_sound, generate_music, studio_voice, transcribe with Sarvam and transcribe_indian wait ' +
+    'for approval through MCP and reach the stand-in from brevanto tool; make_voiceover speaks onto the project ' +
+    'and into a captioned film');
 } finally {
   await client?.close();
   await server?.stop();
