@@ -205,7 +205,7 @@ std::vector<Ingredients::Item> FlowFormModel::pieceItems() const {
     const auto label = pieceLabels_.find(slot);
     items.push_back({slot, file, label != pieceLabels_.end() ? label->second : std::string()});
   }
-  return Ingredients::orderedItems(items);
+  return Ingredients::order(items);
 }
 
 std::string FlowFormModel::promptPreview() const {
@@ -214,7 +214,7 @@ std::string FlowFormModel::promptPreview() const {
     prompt = p->second.get<std::string>();
   std::vector<std::pair<Ingredients::Slot, std::string>> pairs;
   for (const Ingredients::Item& item : pieceItems()) pairs.emplace_back(item.slot, item.label);
-  return Ingredients::phrasePrompt(pairs, prompt, sound_);
+  return Ingredients::phrase(pairs, prompt, sound_);
 }
 
 void FlowFormModel::setFile(std::optional<fs::path> file, const std::string& key) {

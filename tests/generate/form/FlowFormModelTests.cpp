@@ -239,7 +239,7 @@ TEST(FlowFormModel, TheFirstMissingStepAndTheSummary) {
   form->setValue("prompt", "dancing");
   EXPECT_EQ(form->pieceItems().front().slot, Slot::person);
   EXPECT_EQ(form->promptPreview(),
-            Ingredients::phrasePrompt({{Slot::person, ""}, {Slot::outfit, "red coat"}}, "dancing", ""));
+            Ingredients::phrase({{Slot::person, ""}, {Slot::outfit, "red coat"}}, "dancing", ""));
 
   const auto plain = f.open(flowFrom(flowJson("m", "video", kMaskInputs)));
   EXPECT_EQ(plain->missingStep(), "Add video");
