@@ -11,6 +11,7 @@
 #include "config/Settings.h"
 #include "foundation/Text.h"
 #include "generate/FlowCatalogStore.h"
+#include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
 #include "generate/SongTakes.h"
 #include "model/project/ProjectBundle.h"
@@ -272,6 +273,8 @@ QCoro::Task<ToolValue> saveSongTake(ToolHost& host, SongToolServices services, J
   const std::optional<std::string> job = stringArgument(arguments, "job");
   const std::optional<std::string> take = stringArgument(arguments, "take");
   if (!job || !take) throw ToolError("Pass job and take.");
+  // A job names one folder among the jobs, never a path that leads elsewhere.
+  if (!isPlainJobName(*job) || job->find("..") != std::string::npos) throw SongTakes::SaveError::noTake(*take, *job);
   std::filesystem::path saved;
   std::string where;
   if (arguments.contains("project")) {

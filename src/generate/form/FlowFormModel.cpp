@@ -15,6 +15,7 @@
 #include "foundation/Text.h"
 #include "generate/SongTakes.h"
 #include "generate/inputs/PrivateFolder.h"
+#include "voice/SongResultLoading.h"
 #include "voice/SongTradition.h"
 #include "voice/lyrics/SongLanguage.h"
 
@@ -487,18 +488,26 @@ QCoro::Task<> FlowFormModel::runTask(QPointer<FlowFormModel> self, GenerateCente
         const fs::path jobFolder = center->runner().jobFolder(job->id);
         if (!SongTakes::files(jobFolder, made).empty()) {
           const std::string jobID = job->id;
+          // The takes are mastered (once) and, when asked for, ranked by how clearly
+          // they sing their words before the person hears them.
           SongResult song;
-          song.jobID = jobID;
-          song.made = SongResult::Made::read(jobFolder);
-          for (const SongTakes::Take& found : SongTakes::files(jobFolder, made)) {
-            SongResult::Take take;
-            take.label = found.first;
-            take.url = found.second;
-            song.takes.push_back(take);
+          if (services.loadSong) {
+            song = co_await services.loadSong(jobFolder, jobID);
+          } else {
+            SongLoading loading;
+            loading.rankTakes = services.settings != nullptr && SongLoading::rankTakesSetting(*services.settings);
+            song = co_await loadSongResult(jobFolder, jobID, std::move(loading), stop);
           }
-          self->setTakes(
-              TakeSet::fromSong(song, services.songLibrary.empty() ? songLibraryFolder() : services.songLibrary));
-          fromSong = true;
+          if (!self) {
+            removeFiles(*scratch);
+            scratch->clear();
+            co_return;
+          }
+          if (!song.takes.empty()) {
+            self->setTakes(TakeSet::fromSong(
+                song, services.songLibrary.empty() ? songLibraryFolder() : services.songLibrary, jobFolder));
+            fromSong = true;
+          }
         }
       }
       if (!fromSong) self->setTakes(TakeSet::fromFiles(made, values));

@@ -358,8 +358,9 @@ TEST(FlowFormModel, KeepingOneTakeDeletesTheOthersOnce) {
   song.jobID = "job3";
   song.made = SongResult::Made{};
   song.made->title = "Rain";
+  song.made->save(f.dir.path());  // the job folder's song.json names the copy
   song.takes = {{"A", c, 0, std::nullopt}, {"B", d, 0, std::nullopt}};
-  form->setTakes(TakeSet::fromSong(song, f.dir / "songs"));
+  form->setTakes(TakeSet::fromSong(song, f.dir / "songs", f.dir.path()));
   form->keep(d);
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->keptNote() == std::optional<std::string>("Saved Take B."); }, 5000));
   EXPECT_TRUE(fs::exists(f.dir / "songs" / "Rain \u2013 take B.flac"));
@@ -665,6 +666,35 @@ TEST(MaskFrame, APictureOrAVideosFirstFrameWithTheSourcesUprightSize) {
   const fs::path text = touch(dir / "notes.mov", "not a film");
   EXPECT_THROW(maskFrame(text), Error);
   EXPECT_THROW(maskFrame(dir.path()), Error) << "a folder is no frame";
+}
+
+TEST(FlowFormModelRun, ASongJobsTakesComeMasteredAndRanked) {
+  PodForm f;
+  ASSERT_TRUE(f.pod.start());
+  f.script("song_take-a_00001_.flac", "song_take-b_00001_.flac");
+  auto services = f.services();
+  std::vector<std::pair<fs::path, std::string>> asked;
+  services.loadSong = [&asked](fs::path folder, std::string job) -> QCoro::Task<SongResult> {
+    asked.emplace_back(folder, job);
+    SongResult song;
+    song.jobID = job;
+    // B sang its words more clearly: it comes first.
+    song.takes = {{"B", folder / "song_take-b_00001_-mastered.m4a", 30, 90},
+                  {"A", folder / "song_take-a_00001_-mastered.m4a", 30, 60}};
+    co_return song;
+  };
+  auto form = std::make_unique<FlowFormModel>(*f.pod.center, podFlow("audio"), std::nullopt, services);
+  form->make();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->running(); }, 15000));
+  ASSERT_TRUE(form->takes()) << form->error().value_or("");
+  ASSERT_EQ(asked.size(), 1u);
+  const auto& job = f.pod.center->runner().job();
+  ASSERT_TRUE(job);
+  EXPECT_EQ(asked.front().first, f.pod.center->runner().jobFolder(job->id));
+  EXPECT_EQ(asked.front().second, job->id);
+  EXPECT_EQ(form->takes()->labels, (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(form->takes()->takes.front().filename(), "song_take-b_00001_-mastered.m4a");
+  EXPECT_TRUE(form->takes()->keep) << "a song job's take is kept through its job folder";
 }
 
 }  // namespace
