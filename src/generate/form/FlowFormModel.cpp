@@ -288,7 +288,7 @@ void FlowFormModel::saveMask(const MaskCanvas& canvas) {
   setPainting(std::nullopt);
   fs::path png;
   try {
-    png = canvas.savePNG(flow_.id + "-" + session.key, scratchFolder());
+    png = canvas.write(flow_.id + "-" + session.key, scratchFolder());
   } catch (const std::exception& e) {
     setError("Couldn't save the mask: " + std::string(e.what()));
     return;

@@ -10,6 +10,8 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include "generate/inputs/PrivateFolder.h"
+
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -478,14 +480,6 @@ void removeOldSheets(const fs::path& folder, std::chrono::system_clock::time_poi
 
 namespace {
 
-std::string upperHex8() {
-  std::random_device device;
-  std::uniform_int_distribution<unsigned> digits;
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", digits(device));
-  return text;
-}
-
 std::string textValue(const RunValues& values, const char* key) {
   const auto found = values.find(key);
   return found != values.end() && found->second.is_string() ? found->second.get<std::string>() : std::string();
@@ -512,7 +506,7 @@ Composed compose(const std::vector<Item>& items, const fs::path& folder, const C
   fs::create_directories(folder);
   removeOldSheets(folder, std::chrono::system_clock::now(), kSheetAge);
   fs::path file;
-  do file = folder / (safeName(flow.id) + "-sheet-" + upperHex8() + ".png");
+  do file = folder / (safeName(flow.id) + "-sheet-" + randomUpperHex8() + ".png");
   while (fs::exists(fs::symlink_status(file)));
   writePNG(sheet, file);
 

@@ -18,6 +18,9 @@ MaskPicture maskFrame(const std::filesystem::path& file) {
   if (reader.canRead()) {
     QSize size = reader.size();
     if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90)) size.transpose();
+    // A header claiming a picture this large is refused before anything is decoded.
+    if (size.isValid() && (size.width() > kMaskLargestSide || size.height() > kMaskLargestSide))
+      throw Error(file.filename().string() + " is larger than 16384 pixels a side");
     if (size.isValid() && (size.width() > kMaskFrameSide || size.height() > kMaskFrameSide))
       reader.setScaledSize(size.scaled(kMaskFrameSide, kMaskFrameSide, Qt::KeepAspectRatio));
     QImage image = reader.read();
@@ -38,6 +41,9 @@ MaskPicture maskFrame(const std::filesystem::path& file) {
         break;
       }
     if (track == nullptr) throw Error("no pictures");
+    if (!(track->width > 0 && track->width <= kMaskLargestSide && track->height > 0 &&
+          track->height <= kMaskLargestSide))
+      throw Error("its pictures are no size a mask can have");
     FrameGrabber::Options options;
     options.largestSide = kMaskFrameSide;
     options.keyPicture = true;

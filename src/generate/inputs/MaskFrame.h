@@ -15,6 +15,7 @@ struct MaskPicture {
 };
 
 inline constexpr int kMaskFrameSide = 1280;
+inline constexpr int kMaskLargestSide = 16384;
 
 // Throws Error when the file is neither a picture nor a video with a readable frame.
 MaskPicture maskFrame(const std::filesystem::path& file);

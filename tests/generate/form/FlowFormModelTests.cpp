@@ -156,7 +156,8 @@ TEST(FlowFormModel, MasksFollowTheirSourceAndPaintingReopensTheStrokes) {
   EXPECT_TRUE(form->painting()->canvas.strokes.empty());
 
   MaskCanvas painted = form->painting()->canvas;
-  painted.strokes.push_back({{{100, 100}, {400, 300}}, 40, false});
+  painted.begin({0.05, 0.1}, 0.02, false);
+  painted.extend({0.2, 0.3});
   form->saveMask(painted);
   EXPECT_FALSE(form->painting());
   ASSERT_TRUE(form->files().contains("mask"));
