@@ -235,8 +235,10 @@ void FlowFormModel::setFile(std::optional<fs::path> file, const std::string& key
     masks.erase(in.key);
     frames.erase(in.key);
   }
-  if (!file) {
-    if (const auto old = files_.find(key); old != files_.end() && masks_.contains(key)) forgetScratch(old->second);
+  // Removed, or replaced by a chosen file: a painted mask's strokes and frame go with it.
+  if (!file || masks_.contains(key)) {
+    if (const auto old = files_.find(key); old != files_.end() && masks_.contains(key) && (!file || old->second != *file))
+      forgetScratch(old->second);
     masks.erase(key);
     frames.erase(key);
   }
