@@ -294,7 +294,8 @@ namespace {
 
 QCoro::Task<> finishPreview(QPointer<SentToModel> self, QFuture<QImage> composing, std::uint64_t generation,
                             std::function<void(QImage)> done) {
-  QImage image = co_await composing;
+  co_await QFuture<void>(composing);
+  QImage image = composing.takeResult();
   if (!self || self->generation() != generation) co_return;
   done(std::move(image));
 }

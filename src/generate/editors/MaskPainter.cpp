@@ -353,7 +353,8 @@ std::optional<fs::path> askForMask(QWidget* parent) {
 
 QCoro::Task<> loadMaskThumbnail(QPointer<MaskSlot> self, QFuture<QImage> loading, std::function<bool()> current,
                                 std::function<void(QImage)> done) {
-  QImage image = co_await loading;
+  co_await QFuture<void>(loading);
+  QImage image = loading.takeResult();
   if (!self || !current()) co_return;
   done(std::move(image));
 }
