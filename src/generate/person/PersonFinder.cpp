@@ -142,8 +142,21 @@ FramePersonLooks::FramePersonLooks(std::shared_ptr<PoseFinder> poses, std::share
                                    std::shared_ptr<FaceDetector> faces)
     : poses_(std::move(poses)), boxes_(std::move(boxes)), faces_(std::move(faces)) {}
 
+namespace {
+
+// The process's Haar detector, loaded when a face is first looked for.
+class SharedFaces : public FaceDetector {
+ public:
+  std::vector<DetectedFace> faces(const QImage& image) override {
+    const std::shared_ptr<FaceDetector> detector = HaarFaceDetector::shared();
+    return detector ? detector->faces(image) : std::vector<DetectedFace>{};
+  }
+};
+
+}  // namespace
+
 std::shared_ptr<FramePersonLooks> FramePersonLooks::standard() {
-  auto faces = HaarFaceDetector::shared();
+  auto faces = std::make_shared<SharedFaces>();
   return std::make_shared<FramePersonLooks>(std::make_shared<UnavailablePoseFinder>(),
                                             std::make_shared<HogHumanBoxFinder>(faces), faces);
 }
