@@ -115,6 +115,7 @@ PieceSlot::PieceSlot(Slot slot, QWidget* parent) : QWidget(parent), slot_(slot),
   column->addWidget(remove_, 0, Qt::AlignLeft);
   column->addStretch(1);
   show(std::nullopt, std::nullopt, {});
+  drawWell();  // the empty look, before any picture comes
 }
 
 void PieceSlot::show(const std::optional<fs::path>& file, const std::optional<std::string>& position,

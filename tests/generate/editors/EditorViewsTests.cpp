@@ -101,6 +101,8 @@ TEST(IngredientsField, ColumnsFollowTheFilledSlotsAndWriteTheFormModel) {
 
   using H = std::vector<std::string>;
   EXPECT_EQ(headers(*field), (H{"Required", "Optional", "Optional", "Optional"}));
+  // An empty column shows its drop well from the start.
+  EXPECT_FALSE(field->slot(Slot::place)->findChild<QLabel*>()->pixmap().isNull());
   EXPECT_FALSE(field->consent()->isVisible());
 
   const fs::path person = picture(f.dir / "person.png", 300, 600, QColor(200, 60, 60));
