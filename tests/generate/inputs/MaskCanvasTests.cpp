@@ -172,6 +172,18 @@ TEST(MaskCanvas, FramesToPaintOnAreUprightAndSmallWithTheSourceSize) {
   EXPECT_EQ(maskThumbnail(dir / "wide.png").size(), QSize(392, 196));
   EXPECT_TRUE(maskThumbnail(dir / "missing.png").isNull());
   EXPECT_THROW(maskFrame(dir / "missing.png"), Error);
+
+  // A picture wider than 16384 pixels is refused by its header, before decoding.
+  QImage tooWide(16385, 2, QImage::Format_Grayscale8);
+  tooWide.fill(0);
+  ASSERT_TRUE(tooWide.save(QString::fromStdString((dir / "wide-strip.png").string())));
+  try {
+    maskFrame(dir / "wide-strip.png");
+    ADD_FAILURE() << "a 16385-pixel picture was read";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("16384"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(maskThumbnail(dir / "wide-strip.png").isNull());
 }
 
 }  // namespace
