@@ -237,7 +237,8 @@ void FlowFormModel::setFile(std::optional<fs::path> file, const std::string& key
   }
   // Removed, or replaced by a chosen file: a painted mask's strokes and frame go with it.
   if (!file || masks_.contains(key)) {
-    if (const auto old = files_.find(key); old != files_.end() && masks_.contains(key) && (!file || old->second != *file))
+    if (const auto old = files_.find(key);
+        old != files_.end() && masks_.contains(key) && (!file || old->second != *file))
       forgetScratch(old->second);
     masks.erase(key);
     frames.erase(key);

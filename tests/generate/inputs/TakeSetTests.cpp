@@ -138,7 +138,7 @@ TEST(TakeSet, JobFoldersTakeOnlyPlainNames) {
   for (const char* good : {"job5", "a.b", "x_y-z"})
     EXPECT_EQ(generateFolder("/s", good), fs::path("/s/Generate") / good);
   for (const std::string& bad : {std::string("../job"), std::string(".."), std::string("."), std::string(""),
-                                std::string("a/b"), std::string("a\\b"), std::string("a\0b", 3)}) {
+                                 std::string("a/b"), std::string("a\\b"), std::string("a\0b", 3)}) {
     EXPECT_FALSE(isPlainJobName(bad)) << bad;
     EXPECT_THROW(generateFolder("/s", bad), FlowError) << bad;
   }
