@@ -796,7 +796,6 @@ TEST(FlowFormModelRun, TheSheetAndThePaintedMaskReachThePodAsThePicturesTheFlowT
   canvas.begin({0.2, 0.2}, 0.05, false);
   canvas.extend({0.8, 0.6});
   masked->saveMask(canvas);
-  script();
   masked->make();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !masked->running(); }, 15000));
   ASSERT_FALSE(masked->error()) << *masked->error();
