@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <QThreadPool>
@@ -21,6 +22,7 @@
 #include "generate/editors/LyricsFitView.h"
 #include "generate/editors/MaskPainter.h"
 #include "generate/editors/TakesPanel.h"
+#include "generate/results/AudioResultView.h"
 #include "support/FakeKeyring.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
@@ -110,8 +112,23 @@ TEST(EditorsOnDesktop, ThePainterPaintsByDragAndAnswersItsKeys) {
   EXPECT_TRUE(form->files().contains("mask"));
 }
 
+// A player that plays nothing: the takes panel's cards need no sound here.
+struct SilentPlayer : AudioFilePlayer {
+  fs::path path;
+  explicit SilentPlayer(fs::path p) : path(std::move(p)) {}
+  const fs::path& file() const override { return path; }
+  void play() override {}
+  void pause() override {}
+  void stop() override {}
+  bool isPlaying() const override { return false; }
+  double currentSeconds() const override { return 0; }
+  void setCurrentSeconds(double) override {}
+  double durationSeconds() const override { return 2; }
+};
+
 TEST(EditorsOnDesktop, IngredientsFitReportAndTakesTakeRealInput) {
   application();
+  AudioResultView::setPlayerFactory([](const fs::path& file) { return std::make_unique<SilentPlayer>(file); });
   Form f;
   auto form = f.open(R"([{"key": "prompt", "label": "Prompt", "kind": "text"},
     {"key": "refs", "label": "Refs", "kind": "image", "assist": "ingredients"}])");
@@ -155,7 +172,10 @@ TEST(EditorsOnDesktop, IngredientsFitReportAndTakesTakeRealInput) {
       takes, [&](fs::path take) { saved.push_back(take); }, &window);
   column->addWidget(panel);
   column->addStretch(1);
-  window.resize(780, 900);
+  // Placed whole on the screen: a click on a part beyond its edge reaches nothing.
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  window.resize(std::min(780, screen.width()), std::min(900, screen.height()));
+  window.move(screen.topLeft());
   window.show();
   testing::shownAtRest(window);
   testing::bringToFront(window);
@@ -169,17 +189,23 @@ TEST(EditorsOnDesktop, IngredientsFitReportAndTakesTakeRealInput) {
   EXPECT_EQ(form->pieceLabels().at(Ingredients::Slot::prop), "Aco");
   testing::clickHandled(*field->consent(), QPoint(8, field->consent()->height() / 2));
   EXPECT_TRUE(form->personAgreed());
+  // The consent row goes and what lies below moves up: clicks wait for the new layout.
+  QCoreApplication::processEvents();
+  testing::shownAtRest(window);
+  testing::clickHandled(*panel->saveButton(1));
+  // Opening the details and the lyrics moves what lies below them.
   testing::clickHandled(*fit->header());
   EXPECT_TRUE(fit->expanded());
+  testing::shownAtRest(window);
   testing::clickHandled(*panel->lyricsButton());
   EXPECT_TRUE(panel->showsLyrics());
-  testing::clickHandled(*panel->saveButton(1));
   EXPECT_EQ(saved, std::vector<fs::path>{f.dir / "take-b.wav"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->sheet().isNull(); }, 10000));
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::processEvents();
   testing::shownAtRest(window);
   testing::saveScreenshot(window, "desktop-flow-editors");
+  AudioResultView::setPlayerFactory({});
 }
 
 }  // namespace
