@@ -41,6 +41,7 @@
 #include "foundation/Leftovers.h"
 #include "generate/ComfyServer.h"
 #include "generate/PodManager.h"
+#include "generate/person/PersonFinder.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
 #include "link/CompanionService.h"
@@ -193,6 +194,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
     const auto token = secrets_.string(secret_keys::huggingFaceToken);
     generate_ =
         std::make_unique<GenerateCenter>(*pods_, token.has_value() && !token->empty(), env.supportFolder, &settings_);
+    // Person swaps find the person in the reference video's first frame.
+    generate_->setPersonLooks(FramePersonLooks::standard());
     // The lyrics assistant and song runs write with the person's model.
     generate_->setSongWriting(settingsSongWriting(settings_));
     // A song run without lyrics has them written by the person's model first.

@@ -80,7 +80,13 @@ std::string unusedName(const std::string& name, const std::set<std::string>& tak
 
 }  // namespace
 
+bool isPlainJobName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 std::filesystem::path generateFolder(const std::filesystem::path& applicationSupport, const std::string& name) {
+  if (!isPlainJobName(name)) throw FlowError::badInput("job", "isn't one of this program's jobs");
   return applicationSupport / "Generate" / name;
 }
 

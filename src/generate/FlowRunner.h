@@ -27,8 +27,11 @@ class QWebSocket;
 namespace brevanto {
 
 // "Generate/" and the name inside the program's application data folder
-// (applicationSupportFolder); only the path, nothing is created.
+// (applicationSupportFolder); only the path, nothing is created. A name that is no
+// plain file name (empty, ".", "..", holding "/", "\\" or a NUL) names no job:
+// FlowError badInput "job", so an id from outside never leads out of the folder.
 std::filesystem::path generateFolder(const std::filesystem::path& applicationSupport, const std::string& name);
+bool isPlainJobName(std::string_view name);
 
 // The progress reports of one prompt as the server pushes them over its socket. It
 // ends when the socket closes or fails and is not reopened.

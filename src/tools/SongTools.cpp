@@ -11,6 +11,7 @@
 #include "config/Settings.h"
 #include "foundation/Text.h"
 #include "generate/FlowCatalogStore.h"
+#include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
 #include "generate/SongTakes.h"
 #include "model/project/ProjectBundle.h"
@@ -77,13 +78,13 @@ std::vector<std::string> optionsOf(const std::optional<ComfyFlow>& flow, std::st
 StoredLLMClient chosenModel(ToolHost& host, const SongToolServices& services) {
   if (services.model) return services.model();
   if (Settings* settings = host.appSettings())
-    return storedLLMClient(LLMProviderSettings::load(*settings), std::string(kLLMAppTitle));
-  return storedLLMClient(LLMProviderSettings::load(*Settings::standard()), std::string(kLLMAppTitle));
+    return songWritingModel(LLMProviderSettings::load(*settings), std::string(kLLMAppTitle));
+  return songWritingModel(LLMProviderSettings::load(*Settings::standard()), std::string(kLLMAppTitle));
 }
 
 QCoro::Task<SongWriter::Song> writeWithSettings(Settings* settings, SongWriter::Brief brief,
                                                 std::vector<std::string> styles, std::vector<std::string> keys) {
-  const StoredLLMClient chosen = storedLLMClient(LLMProviderSettings::load(*settings), std::string(kLLMAppTitle));
+  const StoredLLMClient chosen = songWritingModel(LLMProviderSettings::load(*settings), std::string(kLLMAppTitle));
   if (!chosen.client) throw SongWriter::WriterError::noModel();
   auto model = std::make_shared<AppModelCall>(chosen);
   co_return co_await SongWriter::write(std::move(brief), std::move(styles), std::move(keys), 2, std::move(model));
@@ -272,6 +273,8 @@ QCoro::Task<ToolValue> saveSongTake(ToolHost& host, SongToolServices services, J
   const std::optional<std::string> job = stringArgument(arguments, "job");
   const std::optional<std::string> take = stringArgument(arguments, "take");
   if (!job || !take) throw ToolError("Pass job and take.");
+  // A job names one folder among the jobs, never a path that leads elsewhere.
+  if (!isPlainJobName(*job) || job->find("..") != std::string::npos) throw SongTakes::SaveError::noTake(*take, *job);
   std::filesystem::path saved;
   std::string where;
   if (arguments.contains("project")) {
@@ -334,6 +337,19 @@ const std::vector<std::string>& songLanguageNames() {
 const std::vector<std::string>& takeLetters() {
   static const std::vector<std::string> letters{"A", "B", "C", "D"};
   return letters;
+}
+
+StoredLLMClient songWritingModel(const LLMProviderSettings& saved, const std::string& appTitle) {
+  LLMProviderSettings preferred = saved;
+  preferred.preset = LLMProviderPreset::anthropic;
+  preferred.modelId = std::string(kSongWritingModel);
+  if (StoredLLMClient chosen = storedLLMClient(preferred, appTitle); chosen.client) {
+    chosen.model = std::string(kSongWritingModel);
+    return chosen;
+  }
+  StoredLLMClient own = storedLLMClient(saved, appTitle);
+  if (own.client && saved.preset == LLMProviderPreset::anthropic) own.model = std::string(kSongWritingModel);
+  return own;
 }
 
 QCoro::Task<std::string> AppModelCall::askJSON(std::string system, std::string prompt, std::string name,

@@ -15,6 +15,7 @@
 #include "foundation/Text.h"
 #include "generate/SongTakes.h"
 #include "generate/inputs/PrivateFolder.h"
+#include "voice/SongResultLoading.h"
 #include "voice/SongTradition.h"
 #include "voice/lyrics/SongLanguage.h"
 
@@ -205,7 +206,7 @@ std::vector<Ingredients::Item> FlowFormModel::pieceItems() const {
     const auto label = pieceLabels_.find(slot);
     items.push_back({slot, file, label != pieceLabels_.end() ? label->second : std::string()});
   }
-  return Ingredients::orderedItems(items);
+  return Ingredients::order(items);
 }
 
 std::string FlowFormModel::promptPreview() const {
@@ -214,7 +215,7 @@ std::string FlowFormModel::promptPreview() const {
     prompt = p->second.get<std::string>();
   std::vector<std::pair<Ingredients::Slot, std::string>> pairs;
   for (const Ingredients::Item& item : pieceItems()) pairs.emplace_back(item.slot, item.label);
-  return Ingredients::phrasePrompt(pairs, prompt, sound_);
+  return Ingredients::phrase(pairs, prompt, sound_);
 }
 
 void FlowFormModel::setFile(std::optional<fs::path> file, const std::string& key) {
@@ -234,8 +235,11 @@ void FlowFormModel::setFile(std::optional<fs::path> file, const std::string& key
     masks.erase(in.key);
     frames.erase(in.key);
   }
-  if (!file) {
-    if (const auto old = files_.find(key); old != files_.end() && masks_.contains(key)) forgetScratch(old->second);
+  // Removed, or replaced by a chosen file: a painted mask's strokes and frame go with it.
+  if (!file || masks_.contains(key)) {
+    if (const auto old = files_.find(key);
+        old != files_.end() && masks_.contains(key) && (!file || old->second != *file))
+      forgetScratch(old->second);
     masks.erase(key);
     frames.erase(key);
   }
@@ -287,7 +291,7 @@ void FlowFormModel::saveMask(const MaskCanvas& canvas) {
   setPainting(std::nullopt);
   fs::path png;
   try {
-    png = canvas.savePNG(flow_.id + "-" + session.key, scratchFolder());
+    png = canvas.write(flow_.id + "-" + session.key, scratchFolder());
   } catch (const std::exception& e) {
     setError("Couldn't save the mask: " + std::string(e.what()));
     return;
@@ -487,18 +491,26 @@ QCoro::Task<> FlowFormModel::runTask(QPointer<FlowFormModel> self, GenerateCente
         const fs::path jobFolder = center->runner().jobFolder(job->id);
         if (!SongTakes::files(jobFolder, made).empty()) {
           const std::string jobID = job->id;
+          // The takes are mastered (once) and, when asked for, ranked by how clearly
+          // they sing their words before the person hears them.
           SongResult song;
-          song.jobID = jobID;
-          song.made = SongResult::Made::read(jobFolder);
-          for (const SongTakes::Take& found : SongTakes::files(jobFolder, made)) {
-            SongResult::Take take;
-            take.label = found.first;
-            take.url = found.second;
-            song.takes.push_back(take);
+          if (services.loadSong) {
+            song = co_await services.loadSong(jobFolder, jobID);
+          } else {
+            SongLoading loading;
+            loading.rankTakes = services.settings != nullptr && SongLoading::rankTakesSetting(*services.settings);
+            song = co_await loadSongResult(jobFolder, jobID, std::move(loading), stop);
           }
-          self->setTakes(
-              TakeSet::fromSong(song, services.songLibrary.empty() ? songLibraryFolder() : services.songLibrary));
-          fromSong = true;
+          if (!self) {
+            removeFiles(*scratch);
+            scratch->clear();
+            co_return;
+          }
+          if (!song.takes.empty()) {
+            self->setTakes(TakeSet::fromSong(
+                song, services.songLibrary.empty() ? songLibraryFolder() : services.songLibrary, jobFolder));
+            fromSong = true;
+          }
         }
       }
       if (!fromSong) self->setTakes(TakeSet::fromFiles(made, values));

@@ -80,6 +80,9 @@ class FlowFormModel : public QObject {
         compose;
     std::filesystem::path scratch;      // the private folder of masks and sheets; privateWorkFolder() when empty
     std::filesystem::path songLibrary;  // where kept takes go; songLibraryFolder() when empty
+    // A finished song job's takes, mastered and ranked; none: loadSongResult, ranked
+    // when "songRankTakes" is on.
+    std::function<QCoro::Task<SongResult>(std::filesystem::path folder, std::string job)> loadSong;
   };
 
   FlowFormModel(GenerateCenter& center, ComfyFlow flow, std::optional<std::filesystem::path> project, Services services,

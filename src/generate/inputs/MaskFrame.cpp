@@ -10,6 +10,35 @@
 
 namespace brevanto {
 
+MaskPicture grabFirstFrame(const std::filesystem::path& file) {
+  const auto asset = MediaAsset::open(file);
+  const MediaTrack* track = nullptr;
+  for (const MediaTrack& t : asset->tracks())
+    if (t.type == MediaType::video) {
+      track = &t;
+      break;
+    }
+  if (track == nullptr) throw Error("no pictures");
+  if (!(track->width > 0 && track->width <= kMaskLargestSide && track->height > 0 && track->height <= kMaskLargestSide))
+    throw Error("its pictures are no size a mask can have");
+  FrameGrabber::Options options;
+  options.largestSide = kMaskFrameSide;
+  options.keyPicture = true;
+  options.toleranceSeconds = 1;
+  FrameGrabber grabber(file, options);
+  const auto frame = grabber.frame(0);
+  if (!frame) throw Error("no first frame");
+  const QImage view(frame->pixels, frame->width, frame->height, static_cast<qsizetype>(frame->bytesPerRow),
+                    QImage::Format_RGBA8888);
+  MaskPicture out;
+  out.image = view.convertToFormat(QImage::Format_RGB32);
+  // A quarter turn in the display matrix stands the stored picture on its side.
+  const bool turned = std::fabs(track->transform[0]) < 0.5;
+  out.width = turned ? track->height : track->width;
+  out.height = turned ? track->width : track->height;
+  return out;
+}
+
 MaskPicture maskFrame(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) throw Error(file.filename().string() + " isn't a file");
@@ -18,6 +47,9 @@ MaskPicture maskFrame(const std::filesystem::path& file) {
   if (reader.canRead()) {
     QSize size = reader.size();
     if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90)) size.transpose();
+    // A header claiming a picture this large is refused before anything is decoded.
+    if (size.isValid() && (size.width() > kMaskLargestSide || size.height() > kMaskLargestSide))
+      throw Error(file.filename().string() + " is larger than 16384 pixels a side");
     if (size.isValid() && (size.width() > kMaskFrameSide || size.height() > kMaskFrameSide))
       reader.setScaledSize(size.scaled(kMaskFrameSide, kMaskFrameSide, Qt::KeepAspectRatio));
     QImage image = reader.read();
@@ -30,30 +62,7 @@ MaskPicture maskFrame(const std::filesystem::path& file) {
     }
   }
   try {
-    const auto asset = MediaAsset::open(file);
-    const MediaTrack* track = nullptr;
-    for (const MediaTrack& t : asset->tracks())
-      if (t.type == MediaType::video) {
-        track = &t;
-        break;
-      }
-    if (track == nullptr) throw Error("no pictures");
-    FrameGrabber::Options options;
-    options.largestSide = kMaskFrameSide;
-    options.keyPicture = true;
-    options.toleranceSeconds = 1;
-    FrameGrabber grabber(file, options);
-    const auto frame = grabber.frame(0);
-    if (!frame) throw Error("no first frame");
-    const QImage view(frame->pixels, frame->width, frame->height, static_cast<qsizetype>(frame->bytesPerRow),
-                      QImage::Format_RGBA8888);
-    MaskPicture out;
-    out.image = view.convertToFormat(QImage::Format_RGB32);
-    // A quarter turn in the display matrix stands the stored picture on its side.
-    const bool turned = std::fabs(track->transform[0]) < 0.5;
-    out.width = turned ? track->height : track->width;
-    out.height = turned ? track->width : track->height;
-    return out;
+    return grabFirstFrame(file);
   } catch (const std::exception& e) {
     throw Error("couldn't read a frame of " + file.filename().string() + ": " + e.what());
   }

@@ -42,6 +42,14 @@ fs::path randomFileIn(const fs::path& folder, const std::string& name, const std
   return folder / (clean + "-" + suffix + extension);
 }
 
+std::string randomUpperHex8() {
+  std::random_device device;
+  std::uniform_int_distribution<unsigned> digits;
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", digits(device));
+  return text;
+}
+
 int sweepOlderThan(const fs::path& folder, std::chrono::seconds age) {
   std::error_code ec;
   int removed = 0;

@@ -19,6 +19,8 @@ std::filesystem::path randomFileIn(const std::filesystem::path& folder, const st
                                    const std::string& extension);
 // Removes the regular files in `folder` last written longer than `age` ago; the
 // number removed.
+// 8 random upper-case hexadecimal digits, as the sheets and masks are named with.
+std::string randomUpperHex8();
 int sweepOlderThan(const std::filesystem::path& folder, std::chrono::seconds age);
 
 }  // namespace brevanto

@@ -35,7 +35,7 @@ TakeSet TakeSet::fromFiles(const std::vector<std::filesystem::path>& files, cons
   return set;
 }
 
-TakeSet TakeSet::fromSong(const SongResult& song, std::filesystem::path songLibrary) {
+TakeSet TakeSet::fromSong(const SongResult& song, std::filesystem::path songLibrary, std::filesystem::path jobFolder) {
   TakeSet set;
   for (const SongResult::Take& take : song.takes) {
     set.takes.push_back(take.url);
@@ -46,18 +46,14 @@ TakeSet TakeSet::fromSong(const SongResult& song, std::filesystem::path songLibr
     if (song.made->bpm > 0) set.bpm = song.made->bpm;
     if (!song.made->lyrics.empty()) set.lyrics = song.made->lyrics;
   }
-  const std::optional<SongResult::Made> made = song.made;
   std::map<std::filesystem::path, std::string> letters;
-  for (const SongResult::Take& take : song.takes) letters[take.url] = take.label;
-  set.keep = [made, letters, songLibrary](std::filesystem::path take) -> QCoro::Task<std::filesystem::path> {
+  for (const SongResult::Take& take : song.takes) letters.emplace(take.url, take.label);  // the first label stays
+  const std::string job = song.jobID;
+  set.keep = [letters, job, songLibrary, jobFolder](std::filesystem::path take) -> QCoro::Task<std::filesystem::path> {
     const auto letter = letters.find(take);
-    std::string extension = take.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    const std::string name =
-        SongTakes::fileName(made, letter != letters.end() ? letter->second : std::string("A"), extension);
-    std::filesystem::create_directories(songLibrary);
-    const std::filesystem::path stem = std::filesystem::path(name).stem();
-    co_return SongTakes::copyExclusively(take, songLibrary, stem.string(), extension);
+    // A file that is none of the takes is never taken for take A.
+    if (letter == letters.end()) throw SongTakes::SaveError::noTake(take.filename().string(), job);
+    co_return SongTakes::save(letter->second, job, jobFolder, songLibrary);
   };
   return set;
 }
@@ -70,6 +66,28 @@ std::string TakeSet::takeName(std::size_t index) {
 std::string TakeSet::nameOf(std::size_t index) const {
   if (index < labels.size()) return "Take " + labels[index];
   return takeName(index);
+}
+
+std::optional<std::string> TakeSet::subtitle() const {
+  std::vector<std::string> parts;
+  if (style) {
+    // Spaces and tabs go from the ends; line breaks stay.
+    const auto horizontal = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
+    std::string_view text = *style;
+    while (!text.empty() && horizontal(text.front())) text.remove_prefix(1);
+    while (!text.empty() && horizontal(text.back())) text.remove_suffix(1);
+    // U+00A0 and the other space characters of UTF-8 at the ends.
+    for (const std::string_view space : {"\u00A0", "\u2009", "\u202F", "\u3000"}) {
+      while (text.starts_with(space)) text.remove_prefix(space.size());
+      while (text.ends_with(space)) text.remove_suffix(space.size());
+    }
+    if (!text.empty()) parts.emplace_back(text);
+  }
+  if (bpm) parts.push_back(std::to_string(*bpm) + " BPM");
+  if (parts.empty()) return std::nullopt;
+  std::string out = parts.front();
+  for (std::size_t i = 1; i < parts.size(); ++i) out += " \u00B7 " + parts[i];
+  return out;
 }
 
 std::filesystem::path songLibraryFolder() {

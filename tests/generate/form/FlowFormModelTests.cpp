@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -156,7 +157,8 @@ TEST(FlowFormModel, MasksFollowTheirSourceAndPaintingReopensTheStrokes) {
   EXPECT_TRUE(form->painting()->canvas.strokes.empty());
 
   MaskCanvas painted = form->painting()->canvas;
-  painted.strokes.push_back({{{100, 100}, {400, 300}}, 40, false});
+  painted.begin({0.05, 0.1}, 0.02, false);
+  painted.extend({0.2, 0.3});
   form->saveMask(painted);
   EXPECT_FALSE(form->painting());
   ASSERT_TRUE(form->files().contains("mask"));
@@ -239,7 +241,7 @@ TEST(FlowFormModel, TheFirstMissingStepAndTheSummary) {
   form->setValue("prompt", "dancing");
   EXPECT_EQ(form->pieceItems().front().slot, Slot::person);
   EXPECT_EQ(form->promptPreview(),
-            Ingredients::phrasePrompt({{Slot::person, ""}, {Slot::outfit, "red coat"}}, "dancing", ""));
+            Ingredients::phrase({{Slot::person, ""}, {Slot::outfit, "red coat"}}, "dancing", ""));
 
   const auto plain = f.open(flowFrom(flowJson("m", "video", kMaskInputs)));
   EXPECT_EQ(plain->missingStep(), "Add video");
@@ -358,8 +360,9 @@ TEST(FlowFormModel, KeepingOneTakeDeletesTheOthersOnce) {
   song.jobID = "job3";
   song.made = SongResult::Made{};
   song.made->title = "Rain";
+  song.made->save(f.dir.path());  // the job folder's song.json names the copy
   song.takes = {{"A", c, 0, std::nullopt}, {"B", d, 0, std::nullopt}};
-  form->setTakes(TakeSet::fromSong(song, f.dir / "songs"));
+  form->setTakes(TakeSet::fromSong(song, f.dir / "songs", f.dir.path()));
   form->keep(d);
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->keptNote() == std::optional<std::string>("Saved Take B."); }, 5000));
   EXPECT_TRUE(fs::exists(f.dir / "songs" / "Rain \u2013 take B.flac"));
@@ -665,6 +668,150 @@ TEST(MaskFrame, APictureOrAVideosFirstFrameWithTheSourcesUprightSize) {
   const fs::path text = touch(dir / "notes.mov", "not a film");
   EXPECT_THROW(maskFrame(text), Error);
   EXPECT_THROW(maskFrame(dir.path()), Error) << "a folder is no frame";
+}
+
+TEST(FlowFormModelRun, ASongJobsTakesComeMasteredAndRanked) {
+  PodForm f;
+  ASSERT_TRUE(f.pod.start());
+  f.script("song_take-a_00001_.flac", "song_take-b_00001_.flac");
+  auto services = f.services();
+  std::vector<std::pair<fs::path, std::string>> asked;
+  services.loadSong = [&asked](fs::path folder, std::string job) -> QCoro::Task<SongResult> {
+    asked.emplace_back(folder, job);
+    SongResult song;
+    song.jobID = job;
+    // B sang its words more clearly: it comes first.
+    song.takes = {{"B", folder / "song_take-b_00001_-mastered.m4a", 30, 90},
+                  {"A", folder / "song_take-a_00001_-mastered.m4a", 30, 60}};
+    co_return song;
+  };
+  auto form = std::make_unique<FlowFormModel>(*f.pod.center, podFlow("audio"), std::nullopt, services);
+  form->make();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->running(); }, 15000));
+  ASSERT_TRUE(form->takes()) << form->error().value_or("");
+  ASSERT_EQ(asked.size(), 1u);
+  const auto& job = f.pod.center->runner().job();
+  ASSERT_TRUE(job);
+  EXPECT_EQ(asked.front().first, f.pod.center->runner().jobFolder(job->id));
+  EXPECT_EQ(asked.front().second, job->id);
+  EXPECT_EQ(form->takes()->labels, (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(form->takes()->takes.front().filename(), "song_take-b_00001_-mastered.m4a");
+  EXPECT_TRUE(form->takes()->keep) << "a song job's take is kept through its job folder";
+}
+
+// The PNG inside an upload's multipart body.
+QByteArray uploadedPng(const testing::TlsRequest& upload) {
+  const QByteArray body = QByteArray::fromStdString(upload.body);
+  const qsizetype start = body.indexOf("\x89PNG");
+  const qsizetype end = body.indexOf(QByteArray("IEND\xAE\x42\x60\x82", 8), start);
+  if (start < 0 || end < 0) return {};
+  return body.mid(start, end + 8 - start);
+}
+
+// What `file` says of the bytes.
+std::string fileSays(const fs::path& dir, const QByteArray& bytes) {
+  const fs::path file = dir / "uploaded.png";
+  std::ofstream(file, std::ios::binary).write(bytes.constData(), bytes.size());
+  QProcess probe;
+  probe.start("file", {QString::fromStdString(file.string())});
+  probe.waitForFinished(10000);
+  return probe.readAllStandardOutput().toStdString();
+}
+
+ComfyFlow uploadFlow(const std::string& id, const std::string& inputs, const std::string& loader) {
+  return flowFrom(R"({"id": ")" + id + R"(", "title": "T", "summary": "s", "category": "other", "symbol": "s",
+    "licence": {"name": "MIT"}, "modelSets": [], "output": "image", "estimatedSeconds": 30, "inputs": )" +
+                  inputs + R"(, "graph": {"1": {"class_type": ")" + loader +
+                  R"(", "inputs": {"image": {"$in": "picture"}}},
+              "3": {"class_type": "KSampler", "inputs": {"seed": 1, "positive": {"$in": "prompt"}}},
+              "4": {"class_type": "SaveImage", "inputs": {"images": ["3", 0]}}}})");
+}
+
+TEST(FlowFormModelRun, TheSheetAndThePaintedMaskReachThePodAsThePicturesTheFlowTakes) {
+  PodForm f;
+  ASSERT_TRUE(f.pod.start());
+  const auto script = [&] {
+    testing::ComfyRunScript run;
+    run.objectInfo = {{"KSampler", testing::comfyNode({"seed", "positive"})},
+                      {"LoadImage", testing::comfyNode({"image"})},
+                      {"LoadImageMask", testing::comfyNode({"image"})},
+                      {"SaveImage", testing::comfyNode({"images"})}};
+    run.outputs = {
+        {"4", {{"images", Json::array({{{"filename", "out.png"}, {"subfolder", ""}, {"type", "output"}}})}}}};
+    run.files = {{"out.png", "one"}};
+    testing::scriptComfyRuns(f.pod.service, f.pod.comfyPrefix(), run);
+  };
+  script();
+  QImage person(600, 900, QImage::Format_RGB32);
+  person.fill(QColor(180, 90, 60));
+  const fs::path photo = f.pod.dir / "me.jpg";
+  person.save(QString::fromStdString(photo.string()), "JPEG");
+  auto services = f.services();
+  auto form = std::make_unique<FlowFormModel>(
+      *f.pod.center,
+      uploadFlow("mix/../ingredients", R"([{"key": "prompt", "label": "Prompt", "kind": "text"},
+        {"key": "picture", "label": "Refs", "kind": "image", "assist": "ingredients"}])",
+                 "LoadImage"),
+      std::nullopt, services);
+  form->setValue("prompt", "me dancing");
+  form->setPiece(photo, Slot::person);
+  form->agreePerson();
+  form->make();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->running(); }, 15000));
+  ASSERT_FALSE(form->error()) << *form->error();
+  auto uploads = f.pod.service.requestsTo(f.pod.comfyPrefix() + "/upload/image");
+  ASSERT_EQ(uploads.size(), 1u);
+  QByteArray png = uploadedPng(uploads[0]);
+  QImage sheet = QImage::fromData(png, "PNG");
+  EXPECT_EQ(sheet.size(), QSize(1536, 896));
+  EXPECT_FALSE(sheet.hasAlphaChannel());
+  EXPECT_NE(fileSays(f.pod.dir.path(), png).find("1536 x 896, 8-bit/color RGB"), std::string::npos)
+      << fileSays(f.pod.dir.path(), png);
+  const auto prompts = f.pod.service.requestsTo(f.pod.comfyPrefix() + "/prompt");
+  ASSERT_FALSE(prompts.empty());
+  EXPECT_NE(prompts.back().body.find("Reference sheet: Whole sheet (character): a person."), std::string::npos);
+  EXPECT_NE(prompts.back().body.find("The person dancing."), std::string::npos);
+  EXPECT_TRUE(form->scratchFiles().empty()) << "the sheet went to that run only";
+
+  // A painted mask goes up as 8-bit grey at the source's size.
+  services.maskFrame = [](fs::path) {
+    FlowFormModel::Picture p;
+    p.image = QImage(64, 36, QImage::Format_RGB32);
+    p.image.fill(Qt::gray);
+    p.width = 1920;
+    p.height = 1080;
+    return p;
+  };
+  auto masked = std::make_unique<FlowFormModel>(
+      *f.pod.center,
+      uploadFlow("inpaint", R"([{"key": "prompt", "label": "Prompt", "kind": "text", "defaultValue": "sky"},
+        {"key": "photo", "label": "Photo", "kind": "image"},
+        {"key": "picture", "label": "Where", "kind": "mask", "paintOn": "photo"}])",
+                 "LoadImageMask"),
+      std::nullopt, services);
+  masked->setFile(photo, "photo");
+  masked->paintMask(masked->flow().inputs[2]);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return masked->painting().has_value(); }, 5000));
+  MaskCanvas canvas = masked->painting()->canvas;
+  canvas.begin({0.2, 0.2}, 0.05, false);
+  canvas.extend({0.8, 0.6});
+  masked->saveMask(canvas);
+  masked->make();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !masked->running(); }, 15000));
+  ASSERT_FALSE(masked->error()) << *masked->error();
+  uploads = f.pod.service.requestsTo(f.pod.comfyPrefix() + "/upload/image");
+  ASSERT_GE(uploads.size(), 3u);
+  bool sawMask = false;
+  for (const testing::TlsRequest& upload : uploads) {
+    png = uploadedPng(upload);
+    const QImage picture = QImage::fromData(png, "PNG");
+    if (picture.size() != QSize(1920, 1080)) continue;
+    sawMask = true;
+    EXPECT_EQ(picture.format(), QImage::Format_Grayscale8);
+    EXPECT_NE(fileSays(f.pod.dir.path(), png).find("1920 x 1080, 8-bit grayscale"), std::string::npos)
+        << fileSays(f.pod.dir.path(), png);
+  }
+  EXPECT_TRUE(sawMask);
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// Thread: any. People in a picture, in fractions of the picture with the origin at
+// the bottom left (y growing upward): the boxes round whole bodies, and body poses
+// as the joints seen with confidence.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+
+namespace brevanto {
+
+class FaceDetector;
+
+enum class BodyJoint {
+  nose,
+  leftEye,
+  rightEye,
+  leftEar,
+  rightEar,
+  neck,
+  leftShoulder,
+  rightShoulder,
+  root,
+  leftHip,
+  rightHip,
+  leftKnee,
+  rightKnee,
+  leftAnkle,
+  rightAnkle
+};
+// The joints seen with a confidence of 0.3 or more.
+using BodyPose = std::map<BodyJoint, QPointF>;
+
+class PoseFinder {
+ public:
+  virtual ~PoseFinder() = default;
+  // The poses in the picture, in the detector's order; none when none is seen.
+  virtual std::vector<BodyPose> poses(const QImage& image) = 0;
+};
+
+// Finds no pose: no body-pose model ships with the system.
+class UnavailablePoseFinder : public PoseFinder {
+ public:
+  std::vector<BodyPose> poses(const QImage&) override { return {}; }
+};
+
+class HumanBoxFinder {
+ public:
+  virtual ~HumanBoxFinder() = default;
+  // Boxes round whole bodies, in the detector's order.
+  virtual std::vector<QRectF> boxes(const QImage& image) = 0;
+};
+
+// OpenCV's HOG people detector; when it finds nobody, a box grown from the largest
+// face down to the bottom of the picture (a talking head shows no legs for HOG).
+class HogHumanBoxFinder : public HumanBoxFinder {
+ public:
+  explicit HogHumanBoxFinder(std::shared_ptr<FaceDetector> faces);
+  std::vector<QRectF> boxes(const QImage& image) override;
+  // The body box below a face box, both normalised with the origin at the bottom left.
+  static QRectF bodyBelowFace(const QRectF& face);
+
+ private:
+  std::shared_ptr<FaceDetector> faces_;
+};
+
+}  // namespace brevanto
