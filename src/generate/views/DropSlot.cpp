@@ -141,6 +141,7 @@ void DropSlot::setFilled(bool filled) {
   filled_ = filled;
   if (face_) {
     column_->removeWidget(face_);
+    face_->hide();
     face_->deleteLater();
     face_ = nullptr;
   }
