@@ -51,6 +51,7 @@
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "editor/FeedbackBar.h"
+#include "editor/GenerateSheet.h"
 #include "editor/RecipeRunner.h"
 #include "foundation/EnumTable.h"
 #include "foundation/Json.h"
@@ -304,20 +305,33 @@ std::vector<Scene> BrevantoApp::scenes() {
                   {GenerateHome::kWidth, GenerateHome::kHeight},
                   false,
                   [this, &model](const std::optional<std::filesystem::path>&) -> QWidget* {
-                    GenerateHome::Environment shown;
+                    GenerateSheet::Environment sheet;
                     const OpenWindow open = windows_->opener();
-                    shown.openWindow = [open](std::string_view scene) { open(scene, std::nullopt); };
-                    shown.settings = &model.settings();
-                    auto* home = new GenerateHome(model.generate(), std::move(shown));
-                    QPointer<GenerateHome> guard(home);
-                    // Until a flow's form has a window of its own, a flow opens in ComfyUI.
-                    home->setOpenFlow([guard](const std::string& id) {
-                      if (guard) guard->openInComfy(id);
+                    sheet.home = [open, &model](std::function<void()> close,
+                                                std::function<void(RecordingRecipe)>) -> QWidget* {
+                      GenerateHome::Environment shown;
+                      shown.openWindow = [open](std::string_view scene) { open(scene, std::nullopt); };
+                      shown.settings = &model.settings();
+                      shown.close = std::move(close);
+                      return new GenerateHome(model.generate(), std::move(shown));
+                    };
+                    sheet.center = &model.generate();
+                    sheet.offersOwnFile = false;
+                    sheet.openSettings = [open] { open(SceneID::settings, std::nullopt); };
+                    sheet.reveal = [](const std::filesystem::path& file) { revealInFileManager(file); };
+                    sheet.keys = [](std::string_view command) {
+                      QList<QKeySequence> keys;
+                      for (const QKeyCombination combination : allKeysFor(command))
+                        keys.append(QKeySequence(combination));
+                      return keys;
+                    };
+                    // The sheet is the window's content; closing it closes the window.
+                    auto* generate = new GenerateSheet(std::move(sheet));
+                    generate->setWindowFlags(Qt::Widget);
+                    QObject::connect(generate, &QDialog::finished, generate, [generate] {
+                      if (QWidget* window = generate->window(); window && window != generate) window->close();
                     });
-                    home->setClose([guard] {
-                      if (guard) guard->window()->close();
-                    });
-                    return home;
+                    return generate;
                   },
                   {}});
   list.push_back({SceneID::data,
@@ -730,13 +744,8 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     shown.settings = &model.settings();
     shown.close = std::move(close);
     shown.openRecipe = std::move(openRecipe);
-    auto* home = new GenerateHome(model.generate(), std::move(shown));
-    QPointer<GenerateHome> guard(home);
-    // Until a flow's form has a page of its own, a flow opens in ComfyUI.
-    home->setOpenFlow([guard](const std::string& id) {
-      if (guard) guard->openInComfy(id);
-    });
-    return home;
+    // The Flows sheet opens the flows picked on it.
+    return new GenerateHome(model.generate(), std::move(shown));
   };
   environment.reveal = [](const std::filesystem::path& file) { revealInFileManager(file); };
   environment.revealFiles = [](const std::vector<std::filesystem::path>& files) { revealInFileManager(files); };
