@@ -1,5 +1,8 @@
 #include "editor/GenerateSheet.h"
 
+#include <algorithm>
+#include <system_error>
+
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -136,6 +139,25 @@ void GenerateSheet::showResult(std::filesystem::path file) {
   status_->clear();
   setMinimumWidth(640);
   adjustSize();
+}
+
+std::optional<GenerateSheet::Take> GenerateSheet::recordingTake(const ProjectSummary& project) {
+  for (const char* name : {"camera.mov", "screen.mov"}) {
+    const std::filesystem::path file = project.url / name;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(file, error)) return Take{project.displayName(), file};
+  }
+  return std::nullopt;
+}
+
+std::vector<GenerateSheet::Take> GenerateSheet::recordingTakes(std::vector<ProjectSummary> projects) {
+  std::stable_sort(projects.begin(), projects.end(),
+                   [](const ProjectSummary& a, const ProjectSummary& b) { return a.createdAt > b.createdAt; });
+  if (projects.size() > 12) projects.resize(12);
+  std::vector<Take> takes;
+  for (const ProjectSummary& project : projects)
+    if (auto take = recordingTake(project)) takes.push_back(std::move(*take));
+  return takes;
 }
 
 void GenerateSheet::open(const std::string& id) {

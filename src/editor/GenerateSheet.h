@@ -25,6 +25,7 @@
 
 #include "generate/form/FlowFormModel.h"
 #include "generate/views/DropSlot.h"
+#include "library/ProjectSummary.h"
 #include "model/recipes/RecipePlan.h"
 #include "voice/VoiceoverMaker.h"
 
@@ -44,6 +45,13 @@ class VoiceoverView;
 class GenerateSheet : public QDialog {
   Q_OBJECT
  public:
+  // A recording offered to the person-swap screen as its source video.
+  struct Take {
+    std::string name;
+    std::filesystem::path url;
+    bool operator==(const Take&) const = default;
+  };
+
   struct Environment {
     // Puts a result on the timeline; whether it was placed.
     std::function<QCoro::Task<bool>(std::filesystem::path file)> addToTimeline;
@@ -77,6 +85,8 @@ class GenerateSheet : public QDialog {
     std::optional<std::filesystem::path> project;
     // What a form reaches beyond the center; the standard ones when empty.
     std::function<FlowFormModel::Services()> formServices;
+    // The recordings offered to the person-swap screen.
+    std::vector<Take> takes;
     // Whether the sheet offers a file of one's own for the timeline (not in the Flows
     // window, which has no timeline; its home has its own close button).
     bool offersOwnFile = true;
@@ -86,6 +96,12 @@ class GenerateSheet : public QDialog {
   };
 
   enum class Page { home, flow, remix, voiceover };
+
+  // A project's recording: its camera file, else its screen file (regular files only);
+  // none without either.
+  static std::optional<Take> recordingTake(const ProjectSummary& project);
+  // The takes of the newest 12 projects, newest first; those without a recording give none.
+  static std::vector<Take> recordingTakes(std::vector<ProjectSummary> projects);
 
   static constexpr const char* kAddFileTitle = "Add a File\u2026";
   static constexpr const char* kAddedText = "Added to the timeline.";

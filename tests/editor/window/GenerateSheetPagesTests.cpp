@@ -3,6 +3,8 @@
 // person-swap flows change nothing; the Voiceover page keeps its model.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QSettings>
 #include <QTest>
 
@@ -113,6 +115,41 @@ TEST(GenerateSheetPages, TheVoiceoverPageAsksForItsModelOnce) {
   s.sheet->open("voiceover");
   EXPECT_EQ(s.voiceovers, 1);
   EXPECT_EQ(s.sheet->page(), Page::home) << "without a model the page does not open";
+}
+
+TEST(GenerateSheetPages, TakesAreTheRecordingsOfTheNewestTwelveProjects) {
+  testing::ScratchFolder dir;
+  const auto project = [&](const std::string& name, int age, std::vector<std::string> files) {
+    ProjectSummary p;
+    p.url = dir / (name + ".brevn");
+    p.name = name;
+    p.createdAt = std::chrono::system_clock::time_point(std::chrono::hours(500'000 - age));
+    fs::create_directories(p.url);
+    for (const std::string& file : files) std::ofstream(p.url / file) << "x";
+    return p;
+  };
+  // Twenty projects; only the newest three have recordings, and one older one beyond
+  // the twelve newest.
+  std::vector<ProjectSummary> library;
+  for (int i = 0; i < 20; ++i) {
+    std::vector<std::string> files;
+    if (i == 0) files = {"camera.mov", "screen.mov"};
+    if (i == 1) files = {"screen.mov"};
+    if (i == 2) files = {"camera.mov"};
+    if (i == 15) files = {"camera.mov"};
+    library.push_back(project("Take " + std::to_string(i), i, files));
+  }
+  std::reverse(library.begin(), library.end());
+  const std::vector<GenerateSheet::Take> takes = GenerateSheet::recordingTakes(library);
+  ASSERT_EQ(takes.size(), 3u);
+  EXPECT_EQ(takes[0], (GenerateSheet::Take{"Take 0", dir / "Take 0.brevn" / "camera.mov"}))
+      << "the camera file wins over the screen file";
+  EXPECT_EQ(takes[1], (GenerateSheet::Take{"Take 1", dir / "Take 1.brevn" / "screen.mov"}));
+  EXPECT_EQ(takes[2].name, "Take 2");
+  // A folder named like a recording is no recording.
+  ProjectSummary odd = project("Odd", 0, {});
+  fs::create_directories(odd.url / "camera.mov");
+  EXPECT_FALSE(GenerateSheet::recordingTake(odd));
 }
 
 }  // namespace
