@@ -305,8 +305,10 @@ FlowFormView::FlowFormView(FlowFormModel& model, Environment environment, QWidge
   statusText_->setObjectName(QStringLiteral("runStatus"));
   statusText_->setTextFormat(Qt::PlainText);
   statusText_->setFont(DesignFont::body());
-  row->addWidget(statusText_, 1);
+  row->addWidget(statusText_);
+  row->addStretch(1);
   action_ = new BVButton(QString(), BVButtonStyle::Kind::primary, bar);
+  action_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   action_->setObjectName(QStringLiteral("runAction"));
   row->addWidget(action_);
   connect(action_, &QAbstractButton::clicked, this, [this] {
@@ -630,6 +632,9 @@ void FlowFormView::buildResults() {
     }
     column->addWidget(divider(results_));
   }
+  // What was added shows now, not only once the layout gets round to it.
+  for (int i = 0; i < column->count(); ++i)
+    if (QWidget* widget = column->itemAt(i)->widget()) widget->show();
   results_->setVisible(column->count() > 0);
 }
 
@@ -682,6 +687,7 @@ QWidget* FlowFormView::inputRow(const ComfyFlow::Input& input) {
         [this, key = input.key](std::optional<std::string> note) { model_.writeLyrics(key, std::move(note)); },
         environment_.openSettings, row);
     lyricsBar_->setProperty("lyricsKey", QString::fromStdString(input.key));
+    lyricsBar_->setFixedWidth(LyricsAssistBar::kMaxWidth);
     editor->addWidget(lyricsBar_);
   }
   if (input.help && !ingredients) {
@@ -1013,6 +1019,7 @@ void FlowFormView::refreshRunBar() {
   action_->setKind(button.primary ? BVButtonStyle::Kind::primary : BVButtonStyle::Kind::secondary);
   action_->setEnabled(button.enabled);
   action_->setToolTip(QString::fromStdString(button.tooltip));
+  action_->updateGeometry();
   for (QShortcut* shortcut : makeShortcuts_) shortcut->setEnabled(button.shortcut && button.enabled);
 }
 

@@ -179,7 +179,7 @@ LyricsAssistBar::LyricsAssistBar(FlowFormModel::LyricsState state, bool hasLyric
   follow_->setWordWrap(true);
   tint(follow_, DesignColor::secondary(palette()));
   status->addWidget(follow_, 1, 0, 1, 2);
-  status->setColumnStretch(2, 1);
+  status->setColumnStretch(0, 1);
   column->addWidget(statusRow_);
   refresh();
 }

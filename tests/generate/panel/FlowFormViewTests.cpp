@@ -27,6 +27,7 @@
 #include "generate/panel/LyricsAssistBar.h"
 #include "generate/panel/TryChips.h"
 #include "generate/results/FlowResultPanel.h"
+#include "generate/results/ResultPreviews.h"
 #include "support/FakeKeyring.h"
 #include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
@@ -307,6 +308,77 @@ TEST(FlowFormView, OptionsHoldAdvancedInputsAndTheSeed) {
   for (const TryChip* chip : soundChips->chips())
     EXPECT_TRUE(soundChips->rect().contains(chip->mapTo(soundChips, chip->rect().bottomRight())));
   testing::saveScreenshot(*pieces, "flow-form-pieces");
+}
+
+TEST(FlowFormView, ResultBlockShowsTakesOrTheResultWithItsHistory) {
+  const char* inputs = R"([{"key": "prompt", "label": "Prompt", "kind": "text", "defaultValue": "x"}])";
+  const auto strip = [](FlowFormView& view) { return view.resultBlock()->findChild<QWidget*>("historyStrip"); };
+  const auto panel = [](FlowFormView& view) {
+    for (auto* p : view.resultBlock()->findChildren<FlowResultPanel*>())
+      if (!p->isHidden()) return p;
+    return static_cast<FlowResultPanel*>(nullptr);
+  };
+  {
+    Form f;
+    const auto view = f.view(flowFrom(inputs));
+    EXPECT_FALSE(view->resultBlock()->isVisibleTo(view.get())) << "nothing made yet: no result block";
+  }
+  {
+    // One earlier result: the panel without a strip.
+    Form f;
+    FlowResultHistory{*f.settings}.add({touch(f.dir / "one.png")}, "paint", std::nullopt,
+                                       std::chrono::system_clock::now());
+    const auto view = f.view(flowFrom(inputs));
+    EXPECT_NE(panel(*view), nullptr);
+    EXPECT_EQ(strip(*view), nullptr);
+  }
+  Form f;
+  const fs::path older = touch(f.dir / "older.png"), newer = touch(f.dir / "newer.png");
+  FlowResultHistory history{*f.settings};
+  history.add({older}, "paint", std::nullopt, std::chrono::system_clock::now() - std::chrono::hours(1));
+  history.add({newer}, "paint", std::nullopt, std::chrono::system_clock::now());
+  const auto view = f.view(flowFrom(inputs));
+  ASSERT_NE(strip(*view), nullptr);
+  auto thumbs = strip(*view)->findChildren<ResultThumb*>();
+  ASSERT_EQ(thumbs.size(), 2u);
+  EXPECT_EQ(thumbs[0]->file(), newer);
+  EXPECT_TRUE(thumbs[0]->selected());
+  EXPECT_FALSE(thumbs[1]->selected());
+  EXPECT_TRUE(thumbs[1]->accessibleName().startsWith(QStringLiteral("Result from ")));
+  // A click on the older one shows it.
+  QTest::mouseClick(thumbs[1], Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->shown() == older; }));
+  // Takes win over the result on show; keeping one hands its file to the model.
+  TakeSet set = TakeSet::fromFiles({touch(f.dir / "a.flac"), touch(f.dir / "b.flac")}, {});
+  f.model->setTakes(set);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel(*view) == nullptr; }));
+  const auto keeps = view->resultBlock()->findChildren<BVButton*>(QStringLiteral("keepTake"));
+  EXPECT_EQ(keeps.size(), 2u);
+  EXPECT_EQ(view->statusText()->text(),
+            QStringLiteral("2 takes ready. Save the one you like; the other is discarded."));
+  EXPECT_EQ(view->shownButton().action, Action::makeTwoMore);
+  testing::saveScreenshot(*view, "flow-form-takes");
+}
+
+TEST(FlowFormView, TheLyricsBoxRestsWhileTheWriterWrites) {
+  Form f;
+  const auto view = f.view(flowFrom(R"([{"key": "lyrics", "label": "Lyrics", "kind": "longText", "assist": "lyrics"},
+      {"key": "about", "label": "About", "kind": "text"}])"));
+  auto* lyrics = qobject_cast<QPlainTextEdit*>(view->control("lyrics"));
+  ASSERT_NE(lyrics, nullptr);
+  ASSERT_NE(view->lyricsBar(), nullptr);
+  EXPECT_EQ(view->lyricsBar()->shownFace(), LyricsAssistBar::Face::write) << "no lyrics yet";
+  f.model->setValue("lyrics", "Verse one\nline two");
+  EXPECT_EQ(lyrics->toPlainText(), QStringLiteral("Verse one\nline two"));
+  EXPECT_EQ(view->lyricsBar()->shownFace(), LyricsAssistBar::Face::rewrite);
+  f.model->setLyricsAssist({FlowFormModel::LyricsAssist::writing, {}});
+  EXPECT_FALSE(lyrics->isEnabled());
+  EXPECT_TRUE(view->control("about")->isEnabled()) << "the other rows stay";
+  EXPECT_EQ(view->lyricsBar()->shownFace(), LyricsAssistBar::Face::writing);
+  f.model->setLyricsAssist({FlowFormModel::LyricsAssist::failed, "The writer timed out."});
+  EXPECT_TRUE(lyrics->isEnabled());
+  EXPECT_EQ(view->lyricsBar()->statusLabel()->text(), QStringLiteral("The writer timed out."));
+  testing::saveScreenshot(*view, "flow-form-lyrics");
 }
 
 TEST(FlowFormView, HeaderPillsFollowTheFlow) {
