@@ -105,6 +105,11 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   column->addWidget(buttons);
   buttons->setVisible(placesFiles);
+  if (!placesFiles) {
+    // The home alone, at its own size.
+    status_->setVisible(false);
+    column->setContentsMargins(0, 0, 0, 0);
+  }
   setMinimumWidth(420);
 
   connect(addFile_, &QPushButton::clicked, this, [this] {

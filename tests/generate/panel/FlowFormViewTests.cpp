@@ -593,6 +593,7 @@ TEST(FlowFormView, EscapeDuringARunCancelsAndKeepsTheForm) {
   view.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
   view.setFocus();
+  EXPECT_EQ(view.actionButton()->toolTip(), QStringLiteral("Make it (Ctrl+Return)")) << "the key map's keys, named";
   QTest::keyClick(&view, Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(model.running()) << model.error().value_or("");
   EXPECT_EQ(view.shownButton().action, Action::cancel);
