@@ -381,6 +381,24 @@ TEST(FlowFormView, TheLyricsBoxRestsWhileTheWriterWrites) {
   testing::saveScreenshot(*view, "flow-form-lyrics");
 }
 
+TEST(FlowFormView, ANewLanguageKeepsTheTraditionAmongItsChoices) {
+  Form f;
+  const auto view = f.view(flowFrom(R"([{"key": "language", "label": "Language", "kind": "text"},
+      {"key": "about", "label": "About", "kind": "text"},
+      {"key": "tradition", "label": "Tradition", "kind": "choice", "options": ["Any", "Qawwali"]}])"));
+  FlowFormModel& model = *f.model;
+  model.setValue("tradition", "Fado");
+  model.setValue("about", "the sea");
+  EXPECT_EQ(model.text("tradition"), "Fado") << "only a new language looks at the tradition";
+  model.setValue("language", "Urdu");
+  EXPECT_EQ(model.text("tradition"), "Any");
+  model.setValue("tradition", "Fado");
+  model.setValue("language", "Urdu");
+  EXPECT_EQ(model.text("tradition"), "Fado") << "the same language again changes nothing";
+  model.setValue("language", "English");
+  EXPECT_EQ(model.text("tradition"), "Any");
+}
+
 TEST(FlowFormView, HeaderPillsFollowTheFlow) {
   const struct {
     const char* name;
