@@ -199,6 +199,7 @@ TEST(YoursImport, SharedFlowsHaveTheirOwnTypeOnceRegistered) {
 
 TEST(YoursImport, TheProjectRegistersTheSharedFlowType) {
   if (!qEnvironmentVariableIsEmpty("BV_REGISTERED_MIME")) GTEST_SKIP();
+  testing::ensureOffscreenApplication();
   testing::ScratchFolder dir;
   const fs::path packages = dir / "mime" / "packages";
   fs::create_directories(packages);
