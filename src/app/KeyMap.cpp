@@ -60,6 +60,12 @@ const std::array kKeyMap{
     // is the footer's action and enabled).
     KeyBinding{"voiceover.make", window, SceneID::editor, QKeyCombination(Qt::ControlModifier, Qt::Key_Return),
                QKeyCombination(Qt::ControlModifier, Qt::Key_Enter), "voiceover"},
+    // A flow's form, in the Flows window and over the editor: make it (or review its
+    // licence first), and cancel the run or go back to the flows.
+    KeyBinding{"flowForm.make", window, SceneID::flows, QKeyCombination(Qt::ControlModifier, Qt::Key_Return),
+               QKeyCombination(Qt::ControlModifier, Qt::Key_Enter), "flowForm"},
+    KeyBinding{"flowForm.exit", window, SceneID::flows, QKeyCombination(Qt::Key_Escape),
+               QKeyCombination(Qt::ControlModifier, Qt::Key_Period), "flowForm"},
     // The editor's single keys. Shift on the arrows steps a second instead of a
     // frame, Alt on Delete deletes with a ripple; the handler reads those two
     // modifiers only.

@@ -6,8 +6,8 @@
 
 namespace brevanto {
 
-FlowLayout::FlowLayout(QWidget* parent, int spacing, int minimumColumn)
-    : QLayout(parent), gap_(spacing), minimumColumn_(minimumColumn) {
+FlowLayout::FlowLayout(QWidget* parent, int spacing, int minimumColumn, Sizing sizing)
+    : QLayout(parent), gap_(spacing), minimumColumn_(minimumColumn), sizing_(sizing) {
   setContentsMargins(0, 0, 0, 0);
 }
 
@@ -36,7 +36,39 @@ void FlowLayout::setGeometry(const QRect& rect) {
   arrange(rect, true);
 }
 
-QSize FlowLayout::sizeHint() const { return minimumSize(); }
+QSize FlowLayout::sizeHint() const {
+  if (minimumColumn_ > 0 || sizing_ == Sizing::boundedToWidth) return minimumSize();
+  std::vector<QSize> sizes;
+  for (const QLayoutItem* item : items_)
+    if (!item->isEmpty()) sizes.push_back(item->sizeHint());
+  const QMargins m = contentsMargins();
+  return extent(rows(sizes, QWIDGETSIZE_MAX, gap_)) + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+std::vector<FlowLayout::Row> FlowLayout::rows(const std::vector<QSize>& sizes, int maxWidth, int spacing) {
+  std::vector<Row> rows(1);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const QSize size = sizes[i];
+    if (!rows.back().items.empty() && qint64(rows.back().width) + spacing + size.width() > maxWidth) {
+      const Row& last = rows.back();
+      Row next;
+      next.y = last.y + last.height + spacing;
+      rows.push_back(next);
+    }
+    Row& row = rows.back();
+    const int x = row.items.empty() ? 0 : row.width + spacing;
+    row.items.emplace_back(int(i), x);
+    row.width = x + size.width();
+    row.height = std::max(row.height, size.height());
+  }
+  return rows;
+}
+
+QSize FlowLayout::extent(const std::vector<Row>& rows) {
+  int width = 0;
+  for (const Row& row : rows) width = std::max(width, row.width);
+  return rows.empty() ? QSize() : QSize(width, rows.back().y + rows.back().height);
+}
 
 QSize FlowLayout::minimumSize() const {
   QSize widest;
@@ -73,19 +105,17 @@ int FlowLayout::arrange(const QRect& rect, bool place) const {
     }
     return shown.empty() ? 0 : y - gap_ - rect.y();
   }
-  int x = rect.x(), y = rect.y(), lineHeight = 0;
-  for (QLayoutItem* item : shown) {
-    const QSize size = item->sizeHint().boundedTo(QSize(rect.width(), QWIDGETSIZE_MAX));
-    if (x > rect.x() && x + size.width() > rect.right() + 1) {
-      x = rect.x();
-      y += lineHeight + gap_;
-      lineHeight = 0;
-    }
-    if (place) item->setGeometry(QRect(QPoint(x, y), size));
-    x += size.width() + gap_;
-    lineHeight = std::max(lineHeight, size.height());
-  }
-  return y + lineHeight - rect.y();
+  std::vector<QSize> sizes;
+  for (QLayoutItem* item : shown)
+    sizes.push_back(sizing_ == Sizing::natural ? item->sizeHint()
+                                               : item->sizeHint().boundedTo(QSize(rect.width(), QWIDGETSIZE_MAX)));
+  const std::vector<Row> placed = rows(sizes, rect.width(), gap_);
+  if (place)
+    for (const Row& row : placed)
+      for (const auto& [index, x] : row.items)
+        shown[std::size_t(index)]->setGeometry(
+            QRect(QPoint(rect.x() + x, rect.y() + row.y), sizes[std::size_t(index)]));
+  return shown.empty() ? 0 : placed.back().y + placed.back().height;
 }
 
 }  // namespace brevanto

@@ -842,6 +842,8 @@ void EditorView::openGenerate() {
       if (view) view->openRecordingRecipeAfterGenerate(recipe);
     };
   sheet.home = environment_.makeFlowsHome;
+  sheet.center = environment_.generate;
+  sheet.project = model_->project().url;
   auto* dialog = new GenerateSheet(std::move(sheet), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);

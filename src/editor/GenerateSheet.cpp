@@ -1,5 +1,8 @@
 #include "editor/GenerateSheet.h"
 
+#include <algorithm>
+#include <system_error>
+
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -7,10 +10,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "config/SecretStore.h"
 #include "design/DesignTokens.h"
 #include "editor/VoiceoverView.h"
+#include "generate/GenerateCenter.h"
+#include "generate/flows/GenerateHome.h"
+#include "generate/panel/FlowFormView.h"
 #include "generate/results/FlowResultPanel.h"
 #include "voice/VoiceoverModel.h"
 
@@ -32,6 +40,11 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
   column->setSpacing(10);
   if (environment_.home) {
     home_ = environment_.home([this] { reject(); }, environment_.openRecipe);
+    // The home's flows open here.
+    if (auto* flows = qobject_cast<GenerateHome*>(home_))
+      flows->setOpenFlow([sheet = QPointer(this)](const std::string& id) {
+        if (sheet) sheet->open(id);
+      });
     column->setContentsMargins(0, 0, 0, 14);
     column->addWidget(home_);
   } else {
@@ -78,6 +91,9 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
     row->addStretch(1);
     column->addLayout(row);
   }
+  const bool placesFiles = environment_.offersOwnFile || !home_;
+  line->setVisible(placesFiles);
+  addFile_->setVisible(placesFiles);
   status_ = new QLabel;
   status_->setObjectName(QStringLiteral("generateStatus"));
   status_->setWordWrap(true);
@@ -88,6 +104,12 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   column->addWidget(buttons);
+  buttons->setVisible(placesFiles);
+  if (!placesFiles) {
+    // The home alone, at its own size.
+    status_->setVisible(false);
+    column->setContentsMargins(0, 0, 0, 0);
+  }
   setMinimumWidth(420);
 
   connect(addFile_, &QPushButton::clicked, this, [this] {
@@ -124,14 +146,98 @@ void GenerateSheet::showResult(std::filesystem::path file) {
   adjustSize();
 }
 
+std::optional<GenerateSheet::Take> GenerateSheet::recordingTake(const ProjectSummary& project) {
+  for (const char* name : {"camera.mov", "screen.mov"}) {
+    const std::filesystem::path file = project.url / name;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(file, error)) return Take{project.displayName(), file};
+  }
+  return std::nullopt;
+}
+
+std::vector<GenerateSheet::Take> GenerateSheet::recordingTakes(std::vector<ProjectSummary> projects) {
+  std::stable_sort(projects.begin(), projects.end(),
+                   [](const ProjectSummary& a, const ProjectSummary& b) { return a.createdAt > b.createdAt; });
+  if (projects.size() > 12) projects.resize(12);
+  std::vector<Take> takes;
+  for (const ProjectSummary& project : projects)
+    if (auto take = recordingTake(project)) takes.push_back(std::move(*take));
+  return takes;
+}
+
+void GenerateSheet::open(const std::string& id) {
+  if (id == "voiceover") {
+    openVoiceover();
+    return;
+  }
+  // The person-swap screen has no page in this sheet yet.
+  if (id.rfind("remix-", 0) == 0) return;
+  if (!environment_.center) return;
+  const std::optional<ComfyFlow> flow = environment_.center->catalog().flow(id);
+  if (!flow) return;
+  FlowFormModel::Services services;
+  if (environment_.formServices) {
+    services = environment_.formServices();
+  } else {
+    services.secrets = &SecretStore::shared();
+  }
+  leavePage();
+  formModel_ = std::make_unique<FlowFormModel>(*environment_.center, *flow, environment_.project, std::move(services));
+  FlowFormView::Environment form;
+  form.addToTimeline = environment_.addToTimeline;
+  form.back = [this] { QTimer::singleShot(0, this, [this] { showHome(); }); };
+  form.openSettings = environment_.openSettings;
+  form.reveal = environment_.reveal;
+  form.chooseFiles = environment_.chooseFiles;
+  form.keys = environment_.keys;
+  formView_ = new FlowFormView(*formModel_, std::move(form), pages_);
+  page_ = Page::flow;
+  showPage(formView_);
+  formView_->setFocus();
+}
+
+void GenerateSheet::leavePage() {
+  if (voiceoverView_) {
+    // The page's flags start afresh next time; its model stays with the sheet.
+    pages_->removeWidget(voiceoverView_);
+    voiceoverView_->deleteLater();
+    voiceoverView_ = nullptr;
+  }
+  if (formView_) {
+    pages_->removeWidget(formView_);
+    formView_->hide();
+    // The view goes before its model: a form keeps its model only until the next flow.
+    delete formView_;
+    formView_ = nullptr;
+  }
+}
+
+void GenerateSheet::showPage(QWidget* page) {
+  pages_->addWidget(page);
+  pages_->setCurrentWidget(page);
+  // The sheet takes the page's own size: the home, whose flows have a fixed size,
+  // leaves the stack while the page shows.
+  pages_->removeWidget(homePage_);
+  homePage_->hide();
+  setMinimumSize(0, 0);
+  layout()->activate();
+  // A fixed page (the form) gets its whole size, even on a small screen.
+  if (page->minimumSize() == page->maximumSize() && !page->minimumSize().isEmpty()) {
+    resize(sizeHint().expandedTo(minimumSizeHint()));
+    // Once the page's layout has settled too.
+    QTimer::singleShot(0, this, [this, shown = QPointer<QWidget>(page)] {
+      if (shown && pages_->currentWidget() == shown) resize(sizeHint().expandedTo(minimumSizeHint()));
+    });
+  } else {
+    adjustSize();
+  }
+}
+
 VoiceoverView* GenerateSheet::openVoiceover() {
   if (!environment_.makeVoiceover) return nullptr;
   if (!voiceoverModel_) voiceoverModel_ = environment_.makeVoiceover();
   if (!voiceoverModel_) return nullptr;
-  if (voiceoverView_) {
-    pages_->removeWidget(voiceoverView_);
-    voiceoverView_->deleteLater();
-  }
+  leavePage();
   VoiceoverView::Host host;
   if (environment_.addToTimeline)
     host.addToTimeline = [add = environment_.addToTimeline](VoiceoverResult result) { return add(result.audio); };
@@ -142,28 +248,18 @@ VoiceoverView* GenerateSheet::openVoiceover() {
   if (environment_.showGPUSetup) host.showGPUSetup = [this] { environment_.showGPUSetup(this); };
   host.reveal = environment_.reveal;
   voiceoverView_ = new VoiceoverView(voiceoverModel_, std::move(host), pages_);
-  pages_->addWidget(voiceoverView_);
-  pages_->setCurrentWidget(voiceoverView_);
-  // The sheet takes the page's own size: the home, whose flows have a fixed size,
-  // leaves the stack while the page shows.
-  pages_->removeWidget(homePage_);
-  homePage_->hide();
-  setMinimumWidth(0);
-  layout()->activate();
-  adjustSize();
+  page_ = Page::voiceover;
+  showPage(voiceoverView_);
   voiceoverView_->setFocus();
   return voiceoverView_;
 }
 
 void GenerateSheet::showHome() {
   if (pages_->indexOf(homePage_) < 0) pages_->insertWidget(0, homePage_);
+  homePage_->show();
   pages_->setCurrentWidget(homePage_);
-  if (voiceoverView_) {
-    // The page's flags start afresh next time; its model stays with the sheet.
-    pages_->removeWidget(voiceoverView_);
-    voiceoverView_->deleteLater();
-    voiceoverView_ = nullptr;
-  }
+  leavePage();
+  page_ = Page::home;
   setMinimumWidth(420);
   layout()->activate();
   adjustSize();

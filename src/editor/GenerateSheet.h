@@ -6,19 +6,26 @@
 // result panel, to play or look at, save elsewhere, show in the file manager or add.
 // Its Voiceover page makes a narration from a script; the page's model is made the
 // first time the page opens and kept for as long as the sheet, so leaving the page
-// and coming back keeps its choices.
+// and coming back keeps its choices. A flow picked on the home opens its form, a
+// fresh one each time; an id the catalogue does not hold changes nothing, and the
+// person-swap flows have no page yet.
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QKeySequence>
 #include <QList>
 
+#include "generate/form/FlowFormModel.h"
+#include "generate/views/DropSlot.h"
+#include "library/ProjectSummary.h"
 #include "model/recipes/RecipePlan.h"
 #include "voice/VoiceoverMaker.h"
 
@@ -29,13 +36,22 @@ class QVBoxLayout;
 
 namespace brevanto {
 
+class FlowFormView;
 class FlowResultPanel;
+class GenerateCenter;
 class VoiceoverModel;
 class VoiceoverView;
 
 class GenerateSheet : public QDialog {
   Q_OBJECT
  public:
+  // A recording offered to the person-swap screen as its source video.
+  struct Take {
+    std::string name;
+    std::filesystem::path url;
+    bool operator==(const Take&) const = default;
+  };
+
   struct Environment {
     // Puts a result on the timeline; whether it was placed.
     std::function<QCoro::Task<bool>(std::filesystem::path file)> addToTimeline;
@@ -63,7 +79,29 @@ class GenerateSheet : public QDialog {
     std::function<void(QWidget* parent)> showGPUSetup;
     // The key map's combinations of a command; empty: each page's own.
     std::function<QList<QKeySequence>(std::string_view command)> keys;
+    // The generate center whose catalogue's flows open as forms; none: no forms.
+    GenerateCenter* center = nullptr;
+    // The project results are for; none in the Flows window.
+    std::optional<std::filesystem::path> project;
+    // What a form reaches beyond the center; the standard ones when empty.
+    std::function<FlowFormModel::Services()> formServices;
+    // The recordings offered to the person-swap screen.
+    std::vector<Take> takes;
+    // Whether the sheet offers a file of one's own for the timeline (not in the Flows
+    // window, which has no timeline; its home has its own close button).
+    bool offersOwnFile = true;
+    // A form's drop slots' open panel; empty: the file dialog.
+    std::function<std::vector<std::filesystem::path>(QWidget*, const std::vector<DropSlot::Kind>&, bool several)>
+        chooseFiles;
   };
+
+  enum class Page { home, flow, remix, voiceover };
+
+  // A project's recording: its camera file, else its screen file (regular files only);
+  // none without either.
+  static std::optional<Take> recordingTake(const ProjectSummary& project);
+  // The takes of the newest 12 projects, newest first; those without a recording give none.
+  static std::vector<Take> recordingTakes(std::vector<ProjectSummary> projects);
 
   static constexpr const char* kAddFileTitle = "Add a File\u2026";
   static constexpr const char* kAddedText = "Added to the timeline.";
@@ -81,6 +119,13 @@ class GenerateSheet : public QDialog {
   // The Voiceover page, made and shown; the home page again.
   VoiceoverView* openVoiceover();
   void showHome();
+  // An item picked on the home: "voiceover", a person-swap flow ("remix-…") or a
+  // flow of the catalogue.
+  void open(const std::string& id);
+  using QDialog::open;
+  Page page() const { return page_; }
+  FlowFormView* formView() const { return formView_; }
+  FlowFormModel* formModel() const { return formModel_.get(); }
   VoiceoverView* voiceoverView() const { return voiceoverView_; }
   const std::shared_ptr<VoiceoverModel>& voiceoverModel() const { return voiceoverModel_; }
   // Adds a file as a result of the sheet would be added.
@@ -101,6 +146,11 @@ class GenerateSheet : public QDialog {
   QWidget* homePage_ = nullptr;
   VoiceoverView* voiceoverView_ = nullptr;
   std::shared_ptr<VoiceoverModel> voiceoverModel_;
+  Page page_ = Page::home;
+  FlowFormView* formView_ = nullptr;
+  std::unique_ptr<FlowFormModel> formModel_;
+  void leavePage();
+  void showPage(QWidget* page);
 };
 
 }  // namespace brevanto

@@ -51,6 +51,7 @@
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "editor/FeedbackBar.h"
+#include "editor/GenerateSheet.h"
 #include "editor/RecipeRunner.h"
 #include "foundation/EnumTable.h"
 #include "foundation/Json.h"
@@ -98,6 +99,8 @@
 #include "tools/ToolHost.h"
 #include "voice/ElevenLabs.h"
 #include "voice/VoiceService.h"
+#include "voice/VoiceoverFilm.h"
+#include "voice/VoiceoverModel.h"
 
 namespace brevanto {
 
@@ -299,27 +302,56 @@ std::vector<Scene> BrevantoApp::scenes() {
                     return new PostsView(model.publisher(), model.settings(), std::move(shown));
                   },
                   {}});
-  list.push_back({SceneID::flows,
-                  "Flows",
-                  {GenerateHome::kWidth, GenerateHome::kHeight},
-                  false,
-                  [this, &model](const std::optional<std::filesystem::path>&) -> QWidget* {
-                    GenerateHome::Environment shown;
-                    const OpenWindow open = windows_->opener();
-                    shown.openWindow = [open](std::string_view scene) { open(scene, std::nullopt); };
-                    shown.settings = &model.settings();
-                    auto* home = new GenerateHome(model.generate(), std::move(shown));
-                    QPointer<GenerateHome> guard(home);
-                    // Until a flow's form has a window of its own, a flow opens in ComfyUI.
-                    home->setOpenFlow([guard](const std::string& id) {
-                      if (guard) guard->openInComfy(id);
-                    });
-                    home->setClose([guard] {
-                      if (guard) guard->window()->close();
-                    });
-                    return home;
-                  },
-                  {}});
+  list.push_back(
+      {SceneID::flows,
+       "Flows",
+       {GenerateHome::kWidth, GenerateHome::kHeight},
+       false,
+       [this, &model](const std::optional<std::filesystem::path>&) -> QWidget* {
+         GenerateSheet::Environment sheet;
+         const OpenWindow open = windows_->opener();
+         sheet.home = [open, &model](std::function<void()> close, std::function<void(RecordingRecipe)>) -> QWidget* {
+           GenerateHome::Environment shown;
+           shown.openWindow = [open](std::string_view scene) { open(scene, std::nullopt); };
+           shown.settings = &model.settings();
+           shown.close = std::move(close);
+           return new GenerateHome(model.generate(), std::move(shown));
+         };
+         sheet.center = &model.generate();
+         sheet.offersOwnFile = false;
+         // The Voiceover page, with no project: its voiceover becomes a film of its own.
+         sheet.makeVoiceover = [&model]() -> std::shared_ptr<VoiceoverModel> {
+           SecretStore& secrets = SecretStore::shared();
+           return VoiceoverModel::create(
+               VoiceoverModel::standardEnvironment(model.generate(), model.settings(), secrets), std::nullopt,
+               VoiceoverModel::storedKeys(secrets));
+         };
+         sheet.makeFilm = [&model](VoiceoverResult made) -> QCoro::Task<bool> {
+           // Captions on, asked of the tools as the person would.
+           std::function<QCoro::Task<>(std::filesystem::path)> captionsOn =
+               [tools = &model.tools()](std::filesystem::path project) -> QCoro::Task<> {
+             Json arguments = {{"project", project.string()}, {"on", true}};
+             co_await tools->call(std::string("set_captions"), std::move(arguments), ToolCallContext::person());
+           };
+           co_return co_await makeCaptionedFilm(std::move(made), ProjectBundle::defaultFolder(model.videosFolder()),
+                                                std::move(captionsOn));
+         };
+         sheet.openSettings = [open] { open(SceneID::settings, std::nullopt); };
+         sheet.reveal = [](const std::filesystem::path& file) { revealInFileManager(file); };
+         sheet.keys = [](std::string_view command) {
+           QList<QKeySequence> keys;
+           for (const QKeyCombination combination : allKeysFor(command)) keys.append(QKeySequence(combination));
+           return keys;
+         };
+         // The sheet is the window's content; closing it closes the window.
+         auto* generate = new GenerateSheet(std::move(sheet));
+         generate->setWindowFlags(Qt::Widget);
+         QObject::connect(generate, &QDialog::finished, generate, [generate] {
+           if (QWidget* window = generate->window(); window && window != generate) window->close();
+         });
+         return generate;
+       },
+       {}});
   list.push_back({SceneID::data,
                   "Data",
                   {1120, 740},
@@ -730,13 +762,8 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     shown.settings = &model.settings();
     shown.close = std::move(close);
     shown.openRecipe = std::move(openRecipe);
-    auto* home = new GenerateHome(model.generate(), std::move(shown));
-    QPointer<GenerateHome> guard(home);
-    // Until a flow's form has a page of its own, a flow opens in ComfyUI.
-    home->setOpenFlow([guard](const std::string& id) {
-      if (guard) guard->openInComfy(id);
-    });
-    return home;
+    // The Flows sheet opens the flows picked on it.
+    return new GenerateHome(model.generate(), std::move(shown));
   };
   environment.reveal = [](const std::filesystem::path& file) { revealInFileManager(file); };
   environment.revealFiles = [](const std::vector<std::filesystem::path>& files) { revealInFileManager(files); };

@@ -11,20 +11,24 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "design/FlowLayout.h"
+#include "design/MiniSpinner.h"
 #include "design/Symbols.h"
 #include "design/TextLabels.h"
 #include "foundation/Files.h"
@@ -65,15 +69,25 @@ std::optional<std::string> readOriginal(const std::filesystem::path& file) {
 class DropZone : public QWidget {
  public:
   using QWidget::QWidget;
+  bool targeted = false;
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(DesignColor::tertiary(palette()), 1.5, Qt::DashLine);
+    const QColor accent = DesignColor::accent(palette());
+    const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(DesignColor::withOpacity(accent, targeted ? 0.08 : 0.03));
+    painter.drawRoundedRect(box, 20, 20);
+    QPen pen(targeted ? DesignColor::withOpacity(accent, 0.7)
+                      : DesignColor::withOpacity(DesignColor::primary(palette()), 0.15),
+             1.5);
+    pen.setDashPattern({6 / 1.5, 5 / 1.5});
+    pen.setMiterLimit(10);
     painter.setPen(pen);
-    painter.setBrush(DesignColor::withOpacity(DesignColor::primary(palette()), 0.03));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box, 20, 20);
   }
 };
 
@@ -158,9 +172,7 @@ void YoursTab::choose() {
   if (environment_.chooseImport) {
     file = environment_.chooseImport();
   } else {
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Choose a workflow"), {},
-        QStringLiteral("Workflows (*.json *.bvflow *.png *.webp *.mp4 *.webm *.mov);;All files (*)"));
+    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Choose a workflow"), {}, importFilter());
     if (!chosen.isEmpty()) file = chosen.toStdString();
   }
   if (file) importFile(*file);
@@ -168,68 +180,152 @@ void YoursTab::choose() {
 
 namespace {
 
-std::optional<std::string> askInDialog(QWidget* parent, bool link) {
+// The link sheet (one line) or the paste sheet (JSON); `typed` is what the person
+// typed, kept when the sheet is cancelled.
+std::optional<std::string> askInDialog(QWidget* parent, bool link, std::string& typed, const QString& prompt) {
   QDialog dialog(parent);
   dialog.setWindowModality(Qt::WindowModal);
-  dialog.setWindowTitle(link ? QStringLiteral("From link") : QStringLiteral("Paste a workflow"));
+  dialog.setWindowTitle(QString::fromUtf8(link ? YoursTab::kLinkTitle : YoursTab::kPasteTitle));
+  dialog.setFixedWidth(460);
   auto* column = new QVBoxLayout(&dialog);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(12);
   column->addWidget(
-      plain(link ? QStringLiteral("Import from a link") : QStringLiteral("Paste a workflow"), DesignFont::headline()));
+      plain(QString::fromUtf8(link ? YoursTab::kLinkTitle : YoursTab::kPasteTitle), DesignFont::headline()));
+  QLabel* said = plain(prompt, DesignFont::caption(), DesignColor::secondary(dialog.palette()));
+  said->setWordWrap(true);
+  column->addWidget(said);
   QLineEdit* field = nullptr;
   QPlainTextEdit* text = nullptr;
   if (link) {
-    field = new QLineEdit;
-    field->setPlaceholderText(QStringLiteral("A workflow, a Civitai model or a Comfy Hub page"));
-    field->setMinimumWidth(380);
+    field = new QLineEdit(QString::fromStdString(typed));
+    field->setObjectName(QStringLiteral("linkField"));
+    field->setPlaceholderText(QString::fromUtf8(YoursTab::kLinkPlaceholder));
     column->addWidget(field);
   } else {
-    text = new QPlainTextEdit;
-    text->setMinimumSize(420, 200);
+    text = new QPlainTextEdit(QString::fromStdString(typed));
+    text->setObjectName(QStringLiteral("pasteField"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(11);
+    text->setFont(mono);
+    text->setFixedHeight(180);
     column->addWidget(text);
   }
+  const auto current = [field, text] { return field ? field->text() : text->toPlainText(); };
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   auto* cancel = new BVButton(QStringLiteral("Cancel"), BVButtonStyle::Kind::secondary);
-  auto* ok = new BVButton(QStringLiteral("Import"), BVButtonStyle::Kind::primary);
+  auto* ok = new BVButton(QString::fromUtf8(YoursTab::kImport), BVButtonStyle::Kind::primary);
   QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
   QObject::connect(ok, &QAbstractButton::clicked, &dialog, &QDialog::accept);
+  const auto refresh = [ok, current] { ok->setEnabled(!current().trimmed().isEmpty()); };
+  if (field) {
+    QObject::connect(field, &QLineEdit::textChanged, &dialog, refresh);
+    // Return in the field hands over what is there, even when it is blank.
+    QObject::connect(field, &QLineEdit::returnPressed, &dialog, &QDialog::accept);
+  } else {
+    QObject::connect(text, &QPlainTextEdit::textChanged, &dialog, refresh);
+  }
+  refresh();
   buttons->addWidget(cancel);
   buttons->addWidget(ok);
   column->addLayout(buttons);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QString answer = link ? field->text().trimmed() : text->toPlainText();
-  if (answer.trimmed().isEmpty()) return std::nullopt;
-  return answer.toStdString();
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  typed = current().toStdString();
+  if (!accepted) return std::nullopt;
+  return typed;
 }
 
 }  // namespace
 
+QString YoursTab::linkPrompt(const std::string& hubDomain) {
+  return QStringLiteral("A GitHub, Hugging Face, ") + QString::fromStdString(hubDomain) +
+         QStringLiteral(" or Civitai link to a workflow .json or a picture ComfyUI made.");
+}
+
+QString YoursTab::importFilter() {
+  // JSON, PNG and WebP pictures, MPEG-4 and QuickTime films, and shared flows, by the
+  // patterns the system's types give them.
+  static const QMimeDatabase types;
+  QStringList patterns;
+  for (const char* name : {"application/json", "image/png", "image/webp", "video/mp4", "video/quicktime", kFlowType}) {
+    const QMimeType type = types.mimeTypeForName(QString::fromLatin1(name));
+    for (const QString& glob : type.isValid() ? type.globPatterns() : QStringList())
+      if (!patterns.contains(glob)) patterns << glob;
+  }
+  // A system that does not know the shared flows' type still offers their files.
+  if (!patterns.contains(QStringLiteral("*.bvflow"))) patterns << QStringLiteral("*.bvflow");
+  return QStringLiteral("Workflows (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
+}
+
 void YoursTab::fromLink() {
-  const auto link = environment_.askText ? environment_.askText(true) : askInDialog(this, true);
-  if (link) model_.fetch(*link);
+  std::string& typed = link_;
+  const auto link = environment_.askText ? environment_.askText(true, typed)
+                                         : askInDialog(this, true, typed, linkPrompt(environment_.hubDomain));
+  if (!link) return;
+  link_.clear();
+  model_.fetch(*link);
 }
 
 void YoursTab::paste() {
-  const auto text = environment_.askText ? environment_.askText(false) : askInDialog(this, false);
-  if (text) model_.importPasted(*text);
+  const QString clipboard =
+      environment_.clipboardText ? environment_.clipboardText() : QApplication::clipboard()->text();
+  if (!clipboard.isEmpty()) {
+    model_.importPasted(clipboard.toStdString());
+    return;
+  }
+  std::string& typed = pasted_;
+  const auto text = environment_.askText ? environment_.askText(false, typed)
+                                         : askInDialog(this, false, typed, QString::fromUtf8(kPastePrompt));
+  if (!text) return;
+  pasted_.clear();
+  model_.importPasted(*text);
+}
+
+namespace {
+
+void showTargeted(QWidget* tab, bool targeted) {
+  if (auto* zone = static_cast<DropZone*>(tab->findChild<QWidget*>(QStringLiteral("dropZone")))) {
+    zone->targeted = targeted;
+    // The symbol turns with the box.
+    if (auto* icon = zone->findChild<QLabel*>(QStringLiteral("dropSymbol")))
+      icon->setPixmap(
+          Symbols::pixmap(Symbols::exists("square.and.arrow.down.on.square") ? "square.and.arrow.down.on.square"
+                                                                             : "square.and.arrow.up",
+                          30, targeted ? DesignColor::accent(zone->palette()) : DesignColor::secondary(zone->palette()),
+                          zone->devicePixelRatioF()));
+    zone->update();
+  }
+}
+
+}  // namespace
+
+bool YoursTab::dropTargeted() const {
+  const auto* zone = static_cast<const DropZone*>(findChild<QWidget*>(QStringLiteral("dropZone")));
+  return zone && zone->targeted;
 }
 
 void YoursTab::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls() || event->mimeData()->hasText()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls() || event->mimeData()->hasText()) {
+    event->acceptProposedAction();
+    showTargeted(this, true);
+  }
 }
 
+void YoursTab::dragLeaveEvent(QDragLeaveEvent*) { showTargeted(this, false); }
+
 void YoursTab::dropEvent(QDropEvent* event) {
+  showTargeted(this, false);
   if (takeDrop(*event->mimeData())) event->acceptProposedAction();
 }
 
 bool YoursTab::takeDrop(const QMimeData& dropped) {
-  for (const QUrl& url : dropped.urls()) {
+  // The first address alone; the others are left.
+  if (dropped.hasUrls() && !dropped.urls().isEmpty()) {
+    const QUrl url = dropped.urls().first();
     if (url.isLocalFile()) {
       // Only a regular file is read: a folder or a pipe named like a workflow is not.
-      const QFileInfo info(url.toLocalFile());
-      if (!info.isFile()) continue;
+      if (!QFileInfo(url.toLocalFile()).isFile()) return false;
       importFile(url.toLocalFile().toStdString());
       return true;
     }
@@ -237,6 +333,7 @@ bool YoursTab::takeDrop(const QMimeData& dropped) {
       model_.fetch(url.toString().toStdString());
       return true;
     }
+    return false;
   }
   if (dropped.hasUrls()) return false;
   if (dropped.hasText() && !dropped.text().trimmed().isEmpty()) {
@@ -292,35 +389,68 @@ QWidget* YoursTab::page() {
 
   auto* zone = new DropZone;
   zone->setObjectName("dropZone");
+  zone->setAccessibleName(QString::fromUtf8(kDropAccessible));
   auto* zoneColumn = new QVBoxLayout(zone);
-  zoneColumn->setContentsMargins(24, 20, 24, 20);
-  zoneColumn->setSpacing(8);
-  auto* zoneTitle = new QHBoxLayout;
+  zoneColumn->setContentsMargins(24, 32, 24, 32);
+  zoneColumn->setSpacing(12);
+  zoneColumn->setAlignment(Qt::AlignHCenter);
   auto* icon = new QLabel;
-  icon->setPixmap(Symbols::pixmap("square.and.arrow.up", 20, DesignColor::accent(palette()), devicePixelRatioF()));
-  zoneTitle->addWidget(icon);
-  zoneTitle->addWidget(plain(QString::fromUtf8(kDropTitle), DesignFont::headline()));
-  zoneTitle->addStretch(1);
-  zoneColumn->addLayout(zoneTitle);
-  zoneColumn->addWidget(
-      plain(QString::fromUtf8(kDropDetail), DesignFont::caption(), DesignColor::secondary(palette())));
-  if (model_.stage().kind == FlowImportModel::Stage::Kind::loading)
-    zoneColumn->addWidget(plain(q(model_.stage().message), DesignFont::caption(), DesignColor::secondary(palette())));
-  if (model_.error()) zoneColumn->addWidget(plain(q(*model_.error()), DesignFont::caption(), DesignColor::warning()));
-  if (exportProblem_) zoneColumn->addWidget(plain(q(*exportProblem_), DesignFont::caption(), DesignColor::warning()));
-  auto* entries = new QHBoxLayout;
-  entries->setSpacing(8);
-  auto* choose = new BVButton(QStringLiteral("Choose\u2026"), BVButtonStyle::Kind::secondary);
-  auto* link = new BVButton(QStringLiteral("From link\u2026"), BVButtonStyle::Kind::secondary);
-  auto* paste = new BVButton(QStringLiteral("Paste"), BVButtonStyle::Kind::secondary);
-  connect(choose, &QAbstractButton::clicked, this, &YoursTab::choose);
-  connect(link, &QAbstractButton::clicked, this, &YoursTab::fromLink);
-  connect(paste, &QAbstractButton::clicked, this, &YoursTab::paste);
-  entries->addWidget(choose);
-  entries->addWidget(link);
-  entries->addWidget(paste);
-  entries->addStretch(1);
-  zoneColumn->addLayout(entries);
+  icon->setObjectName(QStringLiteral("dropSymbol"));
+  const std::string_view symbol =
+      Symbols::exists("square.and.arrow.down.on.square") ? "square.and.arrow.down.on.square" : "square.and.arrow.up";
+  icon->setPixmap(Symbols::pixmap(symbol, 30, DesignColor::secondary(palette()), devicePixelRatioF()));
+  zoneColumn->addWidget(icon, 0, Qt::AlignHCenter);
+  const bool loading = model_.stage().kind == FlowImportModel::Stage::Kind::loading;
+  QLabel* title = plain(loading ? q(model_.stage().message) : QString::fromUtf8(kDropTitle), DesignFont::headline());
+  title->setObjectName(QStringLiteral("dropTitle"));
+  title->setWordWrap(false);
+  zoneColumn->addWidget(title, 0, Qt::AlignHCenter);
+  QLabel* detail = plain(QString::fromUtf8(kDropDetail), DesignFont::caption(), DesignColor::secondary(palette()));
+  detail->setObjectName(QStringLiteral("dropDetail"));
+  detail->setWordWrap(true);
+  detail->setAlignment(Qt::AlignHCenter);
+  detail->setFixedWidth(420);
+  zoneColumn->addWidget(detail, 0, Qt::AlignHCenter);
+  if (loading) {
+    zoneColumn->addWidget(new MiniSpinner(14), 0, Qt::AlignHCenter);
+  } else {
+    auto* entries = new QHBoxLayout;
+    entries->setSpacing(8);
+    entries->setContentsMargins(0, 4, 0, 0);
+    auto* paste = new BVButton(QStringLiteral("Paste"), BVButtonStyle::Kind::secondary);
+    paste->setObjectName(QStringLiteral("pasteWorkflow"));
+    auto* choose = new BVButton(QStringLiteral("Choose\u2026"), BVButtonStyle::Kind::secondary);
+    choose->setObjectName(QStringLiteral("chooseWorkflow"));
+    auto* link = new BVButton(QStringLiteral("From link\u2026"), BVButtonStyle::Kind::secondary);
+    link->setObjectName(QStringLiteral("linkWorkflow"));
+    auto* pasteKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), zone);
+    connect(pasteKeys, &QShortcut::activated, this, &YoursTab::paste);
+    connect(paste, &QAbstractButton::clicked, this, &YoursTab::paste);
+    connect(choose, &QAbstractButton::clicked, this, &YoursTab::choose);
+    connect(link, &QAbstractButton::clicked, this, &YoursTab::fromLink);
+    entries->addWidget(paste);
+    entries->addWidget(choose);
+    entries->addWidget(link);
+    zoneColumn->addLayout(entries);
+    zoneColumn->setAlignment(entries, Qt::AlignHCenter);
+  }
+  for (const std::optional<std::string>* problem :
+       std::initializer_list<const std::optional<std::string>*>{&model_.error(), &exportProblem_}) {
+    if (!*problem) continue;
+    auto* line = new QWidget;
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto* mark = new QLabel;
+    mark->setPixmap(Symbols::pixmap("exclamationmark.triangle.fill", 11, DesignColor::warning(), devicePixelRatioF()));
+    row->addWidget(mark);
+    QLabel* said = plain(q(**problem), DesignFont::caption(), DesignColor::warning());
+    said->setObjectName(QStringLiteral("dropError"));
+    said->setWordWrap(true);
+    said->setMaximumWidth(460);
+    row->addWidget(said);
+    zoneColumn->addWidget(line, 0, Qt::AlignHCenter);
+  }
   column->addWidget(zone);
 
   const auto& flows = center_.catalog().yours().flows();

@@ -31,9 +31,21 @@ class YoursTab : public QWidget {
   Q_OBJECT
  public:
   static constexpr const char* kReviewReason = "Review to finish";
-  static constexpr const char* kDropTitle = "Drop a workflow here";
+  static constexpr const char* kDropTitle = "Drop a ComfyUI workflow";
   static constexpr const char* kDropDetail =
-      "A ComfyUI workflow (.json), a picture or video that holds one, or a shared .bvflow. Or paste one.";
+      "A workflow .json (UI or API format), a PNG, WebP or video ComfyUI made, or an .bvflow someone shared.";
+  static constexpr const char* kDropAccessible = "Drop a ComfyUI workflow here";
+  static constexpr const char* kLinkTitle = "Import from a link";
+  static constexpr const char* kPasteTitle = "Paste a workflow";
+  static constexpr const char* kPastePrompt = "The JSON from ComfyUI's Save or Export (API).";
+  static constexpr const char* kLinkPlaceholder = "https://\u2026";
+  static constexpr const char* kImport = "Import";
+  // The link sheet's sentence, naming the ComfyUI hub's domain.
+  static QString linkPrompt(const std::string& hubDomain);
+  // The open panel's name filter: workflows, pictures and films ComfyUI made, shared flows.
+  static QString importFilter();
+  // The type of a shared flow's file, when the system's types know it.
+  static constexpr const char* kFlowType = "application/x-bvflow";
 
   struct Environment {
     std::function<void(const std::string&)> open;         // a flow the catalogue offers
@@ -42,8 +54,13 @@ class YoursTab : public QWidget {
     std::function<std::optional<std::filesystem::path>(const QString& proposed)> chooseExport;
     // The open panel for "Choose…" (QFileDialog when empty).
     std::function<std::optional<std::filesystem::path>()> chooseImport;
-    // The link sheet's and paste sheet's answers (a window-modal dialog when empty).
-    std::function<std::optional<std::string>(bool link)> askText;
+    // The link sheet's and paste sheet's answers, given the text typed there before (a
+    // window-modal sheet when empty); none when cancelled, with what was typed kept.
+    std::function<std::optional<std::string>(bool link, std::string& typed)> askText;
+    // The text on the clipboard ("Paste"); the system's when empty.
+    std::function<QString()> clipboardText;
+    // The domain of the ComfyUI project's hub, named by the link sheet.
+    std::string hubDomain = "comfy.org";
     Settings* settings = nullptr;
     SecretStore* secrets = nullptr;
     // The door the person's flows' example clips come through (its own when none).
@@ -68,15 +85,18 @@ class YoursTab : public QWidget {
   void fromLink();
   void paste();
   void importFile(const std::filesystem::path& file);
-  // What a drop brings: the first regular local file, else an http(s) link, else the
-  // text; false when nothing could be taken.
+  // What a drop brings: its first address alone (a regular local file is read, an
+  // http(s) link fetched), or without addresses its text; false when nothing could be taken.
   bool takeDrop(const QMimeData& data);
   // The message the last export left (none after a good one).
   const std::optional<std::string>& exportProblem() const { return exportProblem_; }
   ImportReviewView* review() const { return review_; }
+  // Whether a drag is over the tab (the drop zone shows it).
+  bool dropTargeted() const;
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
@@ -92,6 +112,8 @@ class YoursTab : public QWidget {
   ImportReviewView* review_ = nullptr;
   int showing_ = -1;  // 0 the page, 1 the review, 2 the editor
   std::optional<std::string> exportProblem_;
+  std::string link_;    // typed in the link sheet, kept when it is cancelled
+  std::string pasted_;  // typed in the paste sheet, the same
 };
 
 }  // namespace brevanto

@@ -425,6 +425,18 @@ void FlowFormModel::make() {
           runStop_.get_token(), scratchFiles_, std::move(folder), services_);
 }
 
+void FlowFormModel::acceptLicence() {
+  if (services_.settings) FlowLicences{*services_.settings}.accept(flow_.licence.name);
+  setLicenceAccepted(true);
+}
+
+bool FlowFormModel::hasGPUKey() const {
+  if (services_.secrets == nullptr) return false;
+  services_.secrets->adopt(secret_keys::runpodApiKey);
+  const std::optional<std::string> key = services_.secrets->string(secret_keys::runpodApiKey);
+  return key && !key->empty();
+}
+
 void FlowFormModel::cancelRun() {
   if (!running_) return;
   runStop_.request_stop();

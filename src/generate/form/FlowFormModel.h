@@ -116,6 +116,11 @@ class FlowFormModel : public QObject {
   const std::optional<FitCache>& fitCache() const { return fitCache_; }
   bool licenceAccepted() const { return licenceAccepted_; }
   void setLicenceAccepted(bool accepted);
+  // Records the flow's licence as accepted by the person, and the form's answer.
+  void acceptLicence();
+  SecretStore* secrets() const { return services_.secrets; }
+  // Whether the keyring holds a GPU key that is not empty (spaces count as one).
+  bool hasGPUKey() const;
   const Pieces& pieces() const { return pieces_; }
   const std::map<Ingredients::Slot, std::string>& pieceLabels() const { return pieceLabels_; }
   void setPieceLabel(Ingredients::Slot slot, std::string label);

@@ -32,8 +32,7 @@ class GPUSetupSheet : public QDialog {
       "the first time), and deletes it when you're done. You pay RunPod directly, about $0.59 an hour.";
   static constexpr const char* kConnected = "RunPod is connected.";
   static constexpr const char* kKeyPlaceholder = "RunPod API key";
-  static constexpr const char* kSaveFailed =
-      "Couldn't save the key to your keyring. Try again, or check your keyring's settings.";
+  static constexpr const char* kSaveFailed = "Couldn't save the key to your keyring. Try again, or check the keyring.";
   static constexpr const char* kReadFailed = "Couldn't read your keyring; a key saved there may not show.";
   static constexpr const char* kKeysPage = "https://www.runpod.io/console/user/settings";
   static const std::vector<int>& idleChoices();  // minutes

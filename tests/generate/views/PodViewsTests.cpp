@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -128,6 +129,10 @@ TEST(GPUSetupSheet, SavesATrimmedKeyOrSaysItCouldNotAndKeepsWhatWasTyped) {
   sheet.save();
   EXPECT_TRUE(sheet.saveFailed());
   EXPECT_TRUE(sheet.findChild<QWidget*>("saveFailed")->isVisible());
+  bool said = false;
+  for (const QLabel* label : sheet.findChild<QWidget*>("saveFailed")->findChildren<QLabel*>())
+    said = said || label->text() == "Couldn't save the key to your keyring. Try again, or check the keyring.";
+  EXPECT_TRUE(said) << "the keyring's sentence";
   EXPECT_EQ(sheet.keyField()->text(), "  rp_secret\n");
   EXPECT_EQ(done, 0);
   EXPECT_TRUE(sheet.isVisible());
