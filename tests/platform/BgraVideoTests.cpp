@@ -207,3 +207,29 @@ TEST(AddSourceAudio, WithoutSoundGivesACopyAndAFailureKeepsTheEarlierResult) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// Every picture survives the sound's remux, B-frames and edit lists included.
+TEST(AddSourceAudio, KeepsEveryPictureOfTheNewVideo) {
+  ScratchFolder dir;
+  {
+    BgraVideoWriter writer(dir / "pictures.mp4", 160, 120, 25, 12800);
+    for (int i = 0; i < 25; ++i) {
+      BgraFrame frame{160, 120, std::vector<std::uint8_t>(160 * 120 * 4, static_cast<std::uint8_t>(i * 9))};
+      writer.append(frame, {i * 512, 12800});
+    }
+    writer.finish();
+  }
+  testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000", "-t", "1", "-c:a", "aac",
+                   (dir / "tone.m4a").string()});
+  addSourceAudio(dir / "pictures.mp4", dir / "tone.m4a", dir / "out.mp4");
+  for (const char* name : {"pictures.mp4", "out.mp4"}) {
+    const auto probe = testing::ffprobe(dir / name, {"-show_streams", "-count_frames", "-select_streams", "v"});
+    EXPECT_EQ(probe["streams"][0]["nb_read_frames"], "25") << name;
+  }
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -216,6 +216,7 @@ struct BgraVideoWriter::State {
   SwsContext* scaler = nullptr;
   std::vector<std::uint8_t> padded;  // the frame at the encoder's even size
   std::optional<std::int64_t> lastPts;
+  std::int64_t frameLength = 1;  // one frame at the rate, in the timescale
   long frames = 0;
   bool finished = false;
   ~State() { sws_freeContext(scaler); }
@@ -226,6 +227,8 @@ struct BgraVideoWriter::State {
       const int got = avcodec_receive_packet(encoder.get(), packet.get());
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
       if (got < 0) writeFailed("the encoder failed");
+      // Every picture lasts one frame: the file's length then counts the last one.
+      if (packet->duration <= 0) packet->duration = frameLength;
       av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
       if (av_interleaved_write_frame(output.get(), packet.get()) < 0) writeFailed("the file can't be written");
@@ -268,6 +271,7 @@ BgraVideoWriter::BgraVideoWriter(const std::filesystem::path& file, int width, i
   }
   AVCodecContext* c = s.encoder.get();
   c->framerate = av_d2q(rate, 100000);
+  s.frameLength = std::max<std::int64_t>(1, std::llround(s.timescale / rate));
   c->bit_rate = bitRate(width, height, rate);
   c->profile = FF_PROFILE_H264_HIGH;
   av_opt_set(c->priv_data, "profile", "high", 0);
@@ -508,6 +512,12 @@ bool addSourceAudio(const std::filesystem::path& video, const std::filesystem::p
       if (side.has && (next == nullptr || side.at < next->at)) next = &side;
     if (next == nullptr) break;
     AVPacket* p = next->packet.get();
+    // A picture without a length would leave the last one out of the file's length.
+    if (p->duration <= 0 && next == &sides[0]) {
+      const AVRational rate = next->from->avg_frame_rate;
+      if (rate.num > 0 && rate.den > 0)
+        p->duration = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), next->from->time_base));
+    }
     av_packet_rescale_ts(p, next->from->time_base, next->to->time_base);
     p->stream_index = next->to->index;
     p->pos = -1;
