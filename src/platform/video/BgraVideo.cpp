@@ -92,6 +92,13 @@ struct BgraVideoReader::State {
     scaler = sws_getCachedContext(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
                                   f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (scaler == nullptr) throw MediaError("Couldn't convert the pictures of " + file.filename().string() + ".");
+    // The matrix and range the pictures were stored with (BT.601 when untold), so
+    // that what the writer stores in BT.709 reads back as it was given.
+    const bool bt709 = f->colorspace == AVCOL_SPC_BT709;
+    const int* coefficients = sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+    const int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    sws_setColorspaceDetails(scaler, coefficients, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+                             1 << 16);
     std::uint8_t* dst[4] = {out.bytes.data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {f->width * 4, 0, 0, 0};
     sws_scale(scaler, f->data, f->linesize, 0, f->height, dst, dstStride);

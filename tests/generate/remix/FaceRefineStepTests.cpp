@@ -80,6 +80,11 @@ struct StepFixture {
     center->runner().setPollInterval(std::chrono::milliseconds(20));
     center->faceRefine().observe([this](const std::optional<FaceRefineStatus>& s) { seen.push_back(s); });
   }
+  // The runner's own work on a job ends before the stand-in and the center go.
+  ~StepFixture() {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !center->runner().job() || center->runner().job()->finishedAt.has_value(); }, 20000));
+  }
   void catalog(std::vector<Json> flows) {
     center->catalog().setCatalogDocument(
         FlowCatalog::Document::fromJson(Json{{"version", 1}, {"modelSets", Json::object()}, {"flows", flows}}));
@@ -254,7 +259,7 @@ TEST(FaceRefineStep, CancellingAHangingRefinerClearsTheStatusAndASecondRunLeaves
   testing::ComfyRunScript script;
   script.objectInfo = {{"LoadVideo", testing::comfyNode({"file"})}, {"SaveVideo", testing::comfyNode({"video"})}};
   script.historyMisses = 1'000'000;
-  testing::scriptComfyRuns(f.service, "/s", script);
+  const auto sockets = testing::scriptComfyRuns(f.service, "/s", script);
   const fs::path video = faceClip(f.dir / "take.mp4");
   std::stop_source stop;
   std::optional<fs::path> out;
@@ -275,6 +280,13 @@ TEST(FaceRefineStep, CancellingAHangingRefinerClearsTheStatusAndASecondRunLeaves
   EXPECT_FALSE(f.center->faceRefine().get());
   EXPECT_FALSE(f.workFolderLeft());
   EXPECT_FALSE(fs::exists(f.dir / "take-sharp.mp4"));
+  // The runner closes the job's progress socket before the stand-in goes.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const std::lock_guard lock(sockets->mutex);
+        return static_cast<int>(sockets->closeCodes.size()) >= sockets->opened;
+      },
+      20000));
 }
 
 }  // namespace
