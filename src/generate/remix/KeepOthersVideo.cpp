@@ -86,6 +86,50 @@ std::vector<KeepOthersMath::Point> normalizedPoints(const std::vector<KeepOthers
   return out;
 }
 
+PersonMasks personMasks(std::shared_ptr<DnnPersonSegmenter> segmenter) {
+  return [segmenter](const Frame& frame, std::int64_t gw, std::int64_t gh) {
+    std::vector<Mask> out;
+    if (!segmenter || frame.width <= 0 || frame.height <= 0) return out;
+    const auto [w, h] = KeepOthersMath::fit(frame.width, frame.height, 640);
+    Frame small = KeepOthersMath::resample(frame, w, h);
+    for (std::size_t i = 0; i < small.bytes.size(); i += 4) std::swap(small.bytes[i], small.bytes[i + 2]);
+    const RgbaView view{small.width, small.height, static_cast<std::ptrdiff_t>(small.width) * 4, small.bytes.data()};
+    for (const GreyMask& person : segmenter->instances(view)) {
+      Mask m(gw, gh);
+      for (std::int64_t i = 0; i < gh; ++i)
+        for (std::int64_t j = 0; j < gw; ++j) {
+          const auto x =
+              std::min<std::int64_t>(person.width - 1, static_cast<std::int64_t>((j + 0.5) * person.width / gw));
+          const auto y =
+              std::min<std::int64_t>(person.height - 1, static_cast<std::int64_t>((i + 0.5) * person.height / gh));
+          if (person.at(static_cast<int>(x), static_cast<int>(y)) >= 0.5f) m.set(j, i);
+        }
+      out.push_back(std::move(m));
+    }
+    return out;
+  };
+}
+
+int peopleCount(const fs::path& video, double limitSeconds, const PersonMasks& masks,
+                const std::atomic<bool>* cancelled) {
+  const auto reader = sourceReader(video);
+  const double limit = std::isfinite(limitSeconds) ? std::max(0.0, limitSeconds) : 0.0;
+  double next = 0;
+  int best = 0;
+  while (auto timed = reader->next()) {
+    if (cancelled != nullptr && cancelled->load()) throw FramePassCancelled();
+    const double t = timed->time.seconds();
+    if (t > std::max(limit - 0.05, 0.0) + 0.25) break;
+    if (t + 0.25 < next) continue;
+    next += 0.5;
+    int n = 0;
+    for (const Mask& m : masks(timed->frame, 64, 64)) n += m.count() >= 8 ? 1 : 0;
+    best = std::max(best, n);
+    if (n >= 2) break;
+  }
+  return best;
+}
+
 KeepOthersTracker::Candidate candidate(const Mask& mask, const Frame& source, const Frame& swapped) {
   KeepOthersTracker::Candidate c{mask, {0, 0, 0}, 0};
   const std::int64_t gw = mask.width(), gh = mask.height(), a = source.width, b = source.height;

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "generate/RemixStatuses.h"
 #include "generate/remix/KeepOthersMath.h"
 #include "generate/remix/KeepOthersTracker.h"
+#include "platform/segmentation/PersonSegmenter.h"
 
 namespace brevanto::KeepOthersVideo {
 
@@ -23,6 +25,16 @@ using Report = KeepOthersReport;
 using PersonMasks =
     std::function<std::vector<KeepOthersMath::Mask>(const KeepOthersMath::Frame&, std::int64_t, std::int64_t)>;
 using Progress = std::function<void(double)>;
+
+// The people of a frame found by the segmenter on a copy at most 640 pixels a side,
+// each sampled once per grid cell; none without a segmenter.
+PersonMasks personMasks(std::shared_ptr<DnnPersonSegmenter> segmenter);
+
+// The most people seen in one frame of the video, looked at every half second up to
+// `limitSeconds`; it stops at the first frame with two or more. A person is a mask
+// of at least 8 cells on a 64 × 64 grid. Throws MediaError, FramePassCancelled.
+int peopleCount(const std::filesystem::path& video, double limitSeconds, const PersonMasks& masks,
+                const std::atomic<bool>* cancelled = nullptr);
 
 // Swapped videos come from the pod: pictures wider or taller than this are refused.
 inline constexpr int kLargestSwappedSide = 8192;
