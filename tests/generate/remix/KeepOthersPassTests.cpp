@@ -9,10 +9,12 @@
 
 #include "config/Settings.h"
 #include "foundation/Files.h"
+#include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
 #include "generate/remix/KeepOthersStep.h"
 #include "generate/remix/KeepOthersTracker.h"
 #include "generate/remix/KeepOthersVideo.h"
+#include "generate/remix/RemixFollowUp.h"
 #include "platform/video/BgraVideo.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
@@ -284,6 +286,52 @@ TEST(KeepOthersStep, StatusTextsAndAFailureKeepsItsSentence) {
   ASSERT_TRUE(std::holds_alternative<std::string>(result));
   ASSERT_TRUE(f.center->keepOthers().get());
   EXPECT_EQ(f.center->keepOthers().get()->stage.kind, KeepOthersStatus::Stage::Kind::failed);
+}
+
+TEST(RemixFollowUp, WaitsForTheJobThenKeepsOthersAndSharpensWhatItGave) {
+  testing::ensureOffscreenApplication();
+  EXPECT_EQ(RemixFollowUp::videoOf({"/j/a.png", "/j/b.MP4", "/j/c.mp4"}), fs::path("/j/b.MP4"));
+  EXPECT_FALSE(RemixFollowUp::videoOf({"/j/a.png", "/j/b.mov"}));
+  Clips clips;
+  const fs::path swapMp4 = clips.dir / "swap.MP4";
+  fs::copy_file(clips.swapped, swapMp4);
+  struct Case {
+    const char* name;
+    FlowRunner::Job::Phase phase;
+    std::vector<fs::path> files;
+    std::optional<bool> keepOthers;
+    bool keepStatus;
+    std::optional<fs::path> faceSource;
+  } cases[] = {
+      {"failed job", FlowRunner::Job::Phase::failed, {}, true, false, std::nullopt},
+      {"no mp4", FlowRunner::Job::Phase::done, {clips.dir / "a.png"}, true, false, std::nullopt},
+      {"keep off", FlowRunner::Job::Phase::done, {clips.dir / "a.png", swapMp4}, false, false, swapMp4},
+      {"keep on", FlowRunner::Job::Phase::done, {swapMp4}, true, true, clips.dir / "swap-others.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CenterFixture f;
+    FlowRunner::Job job;
+    job.id = "abcd1234";
+    job.phase = FlowRunner::Job::Phase::rendering;
+    f.center->runner().setJob(job);
+    RemixFollowUp::Asked asked{job.id, clips.reference, {}, c.keepOthers, true, std::nullopt, {}};
+    RemixFollowUp::follow(*f.center, asked, {{}, keyColourMasks, std::chrono::milliseconds(10)});
+    ASSERT_EQ(f.center->runningSteps(), 1u);
+    job.phase = c.phase;
+    job.files = c.files;
+    f.center->runner().setJob(job);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.center->runningSteps() == 0; }, 20000));
+    EXPECT_EQ(f.center->keepOthers().get().has_value(), c.keepStatus);
+    if (c.keepStatus) {
+      EXPECT_EQ(f.center->keepOthers().get()->stage.kind, KeepOthersStatus::Stage::Kind::done);
+    }
+    ASSERT_EQ(f.center->faceRefine().get().has_value(), c.faceSource.has_value());
+    if (c.faceSource) {
+      EXPECT_EQ(f.center->faceRefine().get()->source, *c.faceSource);
+      EXPECT_EQ(f.center->faceRefine().get()->stage, FaceRefineStatus::Stage::skipped(FaceRefineStep::kNoRefiner));
+    }
+  }
 }
 
 }  // namespace
