@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include <QSettings>
 #include <QTest>
@@ -286,6 +287,40 @@ TEST(KeepOthersStep, StatusTextsAndAFailureKeepsItsSentence) {
   ASSERT_TRUE(std::holds_alternative<std::string>(result));
   ASSERT_TRUE(f.center->keepOthers().get());
   EXPECT_EQ(f.center->keepOthers().get()->stage.kind, KeepOthersStatus::Stage::Kind::failed);
+}
+
+TEST(KeepOthersStep, ASecondRunLeavesTheLiveOneAloneAndAStopClearsIt) {
+  testing::ensureOffscreenApplication();
+  Clips clips;
+  CenterFixture f;
+  std::stop_source stop;
+  std::optional<fs::path> out;
+  std::string error;
+  // The pass holds at its first frame until the stop: the second run certainly meets a live one.
+  const std::stop_token held = stop.get_token();
+  const KeepOthersVideo::PersonMasks holding = [held](const K::Frame& frame, std::int64_t gw, std::int64_t gh) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!held.stop_requested() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return keyColourMasks(frame, gw, gh);
+  };
+  testing::taskInto(
+      KeepOthersStep::run(*f.center, clips.swapped, clips.reference, {}, false, holding, stop.get_token()), out, error);
+  ASSERT_TRUE(f.center->keepOthers().get());
+  const auto live = f.center->keepOthers().get();
+  const auto second =
+      testing::runTask(KeepOthersStep::run(*f.center, clips.swapped, clips.reference, {}, true, keyColourMasks));
+  ASSERT_TRUE(std::holds_alternative<std::string>(second));
+  EXPECT_EQ(std::get<std::string>(second), KeepOthersStep::kAlreadyRunning);
+  EXPECT_EQ(f.center->keepOthers().get()->stage, live->stage);
+  EXPECT_EQ(f.center->keepOthers().get()->source, live->source);
+  stop.request_stop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return out || !error.empty(); }, 20000));
+  EXPECT_EQ(error, "Cancelled.");
+  EXPECT_FALSE(f.center->keepOthers().get());
+  EXPECT_FALSE(fs::exists(clips.dir / "swap-others.mp4"));
+  for (const auto& e : fs::directory_iterator(clips.dir.path()))
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
 }
 
 TEST(RemixFollowUp, WaitsForTheJobThenKeepsOthersAndSharpensWhatItGave) {
