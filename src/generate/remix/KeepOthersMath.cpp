@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <tuple>
 
 namespace brevanto::KeepOthersMath {
 
@@ -274,13 +275,25 @@ void composite(Frame& frame, const Frame& source, const std::vector<float>& alph
     const auto lo = static_cast<std::int64_t>(v);
     return std::tuple{lo, std::min(lo + 1, n - 1), v - static_cast<double>(lo)};
   };
+  // The columns' grid positions once a frame, and each grid row's largest weight: a
+  // row of pixels whose two grid rows keep nothing is passed over whole.
+  std::vector<std::int64_t> c0s(static_cast<std::size_t>(W)), c1s(c0s.size());
+  std::vector<double> fxs(c0s.size());
+  for (std::int64_t x = 0; x < W; ++x)
+    std::tie(c0s[x], c1s[x], fxs[x]) = axis(static_cast<double>(gw) / W * (x + 0.5) - 0.5, gw);
+  std::vector<float> rowMost(static_cast<std::size_t>(gh), 0.0f);
+  for (std::int64_t r = 0; r < gh; ++r)
+    for (std::int64_t c = 0; c < gw; ++c) rowMost[r] = std::max(rowMost[r], alpha[r * gw + c]);
   for (std::int64_t y = 0; y < H; ++y) {
     const auto [r0, r1, fy] = axis(static_cast<double>(gh) / H * (y + 0.5) - 0.5, gh);
+    if (!(std::max(rowMost[r0], rowMost[r1]) * opacity > 0.001)) continue;
+    const float* top = alpha.data() + r0 * gw;
+    const float* bottom = alpha.data() + r1 * gw;
     for (std::int64_t x = 0; x < W; ++x) {
-      const auto [c0, c1, fx] = axis(static_cast<double>(gw) / W * (x + 0.5) - 0.5, gw);
-      const double a = ((alpha[r0 * gw + c0] * (1 - fx) + alpha[r0 * gw + c1] * fx) * (1 - fy) +
-                        (alpha[r1 * gw + c0] * (1 - fx) + alpha[r1 * gw + c1] * fx) * fy) *
-                       opacity;
+      const std::int64_t c0 = c0s[x], c1 = c1s[x];
+      const double fx = fxs[x];
+      const double a =
+          ((top[c0] * (1 - fx) + top[c1] * fx) * (1 - fy) + (bottom[c0] * (1 - fx) + bottom[c1] * fx) * fy) * opacity;
       if (!(a > 0.001)) continue;
       const std::size_t o = static_cast<std::size_t>((y * W + x) * 4);
       for (int c = 0; c < 3; ++c) {
