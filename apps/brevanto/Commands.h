@@ -140,6 +140,8 @@ std::optional<PixelSize> parseSize(const std::string& text, int largest);
 
 // Prints the sentence on stderr, made printable (foundation/Text.h), and returns 2.
 int fail(const std::string& sentence);
+// The passes after a person swap: the face sharpened, everyone else kept, or both.
+int remix(const std::vector<std::string>& args);
 // The person's own flows: import, list, export.
 int flows(const std::vector<std::string>& args);
 

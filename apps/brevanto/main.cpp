@@ -308,6 +308,11 @@ const Command kCommands[] = {
      "Prints the moments where a map would help the story as JSON: the places and numbers the take's words (or the "
      "text) name, each group as a route, pins or a choropleth, with the words' times for a take.",
      {{"text", "TEXT", "Reads these words instead of a take's transcript."}}},
+    {"remix",
+     "remix sharpen VIDEO [--face PICTURE]\n"
+     "remix keep-others SWAPPED REFERENCE [--point X,Y] [--keep-background]\n"
+     "remix follow-up SWAPPED REFERENCE [--keep-others yes|no] [--sharpen PICTURE]",
+     brevanto::cli::remix},
     {"flows",
      "flows import SOURCE [--title TITLE]\n"
      "flows list\n"

@@ -20,6 +20,7 @@
 #include "foundation/Error.h"
 #include "generate/PersonLooks.h"
 #include "generate/PodManager.h"
+#include "generate/RemixStatuses.h"
 #include "generate/SongResult.h"
 
 namespace brevanto {
@@ -126,6 +127,15 @@ class GenerateCenter {
   // numbers) and the caption from the style, sound, voice, tradition and tags texts.
   static RunValues songTakeValues(const ComfyFlow& flow, const RunValues& values);
 
+  // Where the face refine and keep-others steps after a swap stand (none before a
+  // run, and again after a cancelled one).
+  PublishedStatus<FaceRefineStatus>& faceRefine() { return faceRefine_; }
+  const PublishedStatus<FaceRefineStatus>& faceRefine() const { return faceRefine_; }
+  PublishedStatus<KeepOthersStatus>& keepOthers() { return keepOthers_; }
+  const PublishedStatus<KeepOthersStatus>& keepOthers() const { return keepOthers_; }
+  // Whether this center still exists, for work that outlives it.
+  std::weak_ptr<bool> aliveFlag() const { return alive_; }
+
   // Starts a step; it removes itself when its operation returns.
   void startStep(Step step);
   std::size_t runningSteps() const { return steps_.size(); }
@@ -165,6 +175,8 @@ class GenerateCenter {
   Sleep sleep_;
   std::uint64_t nextStep_ = 0;
   std::map<std::uint64_t, std::stop_source> steps_;
+  PublishedStatus<FaceRefineStatus> faceRefine_;
+  PublishedStatus<KeepOthersStatus> keepOthers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -236,6 +236,13 @@ std::shared_ptr<ComfySockets> scriptComfyRuns(ServiceStandIn& service, const std
     if (r.method != "POST" || at == std::string::npos || end == std::string::npos)
       return TlsAnswer::json(R"({"error": "no image"})", 400);
     const std::string name = r.body.substr(at + marker.size(), end - at - marker.size());
+    if (!shared->echoAs.empty() && name.ends_with(shared->echoUploadsEnding)) {
+      // The part's content: after its headers, up to the closing boundary's line.
+      const std::size_t from = r.body.find("\r\n\r\n", end);
+      const std::size_t to = r.body.rfind("\r\n--");
+      if (from != std::string::npos && to != std::string::npos && to > from + 4)
+        shared->files[shared->echoAs] = r.body.substr(from + 4, to - from - 4);
+    }
     TlsAnswer a =
         TlsAnswer::json(Json{{"name", name}, {"subfolder", shared->uploadSubfolder}, {"type", "input"}}.dump());
     a.delayMs = shared->uploadDelayMs;

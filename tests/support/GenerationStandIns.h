@@ -45,6 +45,10 @@ struct ComfyRunScript {
   std::optional<Json> failure;
   std::map<std::string, std::string> files;
   std::vector<Json> progress;
+  // A refiner that echoes: the content of the latest upload whose name ends with
+  // `echoUploadsEnding` is served by view as `echoAs`.
+  std::string echoUploadsEnding;
+  std::string echoAs;
 };
 // What the stand-in saw of its progress sockets.
 struct ComfySockets {

@@ -74,6 +74,11 @@ class DnnPersonSegmenter : public PersonSegmenter {
   // The same into `mask`, its values reused; false when none could be made.
   bool segmentInto(const RgbaView& picture, SegmentationQuality quality, GreyMask& mask);
 
+  // The people of a picture one by one: the person mask split into its separate
+  // regions (the smallest, under 0.2 % of the picture, dropped), left to right, each
+  // one byte a pixel (1 inside) at the size of the mask the network made.
+  std::vector<GreyMask> instances(const RgbaView& picture);
+
   // The folders searched for the installed networks, first match wins.
   static std::vector<std::filesystem::path> modelFolders();
   // One segmenter for the process, made on first use; none when the networks are

@@ -8,6 +8,7 @@
 
 #include "platform/media/MediaInput.h"
 #include "platform/video/MediaAsset.h"
+#include "platform/video/Upright.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -43,36 +44,6 @@ Pixels scaledToFit(const VideoFrame& f, int largest, SwsContext*& sws) {
   std::uint8_t* dst[4] = {out.rgba.data(), nullptr, nullptr, nullptr};
   const int dstStride[4] = {out.width * 4, 0, 0, 0};
   sws_scale(sws, src, srcStride, 0, f.height, dst, dstStride);
-  return out;
-}
-
-// The pixels under the display matrix's linear part (x' = a x + c y, y' = b x + d y,
-// top-left origin), when it is a quarter turn or a mirror; unchanged otherwise.
-Pixels upright(Pixels p, const std::array<double, 4>& t) {
-  std::array<int, 4> m{};
-  for (int i = 0; i < 4; ++i) {
-    m[i] = static_cast<int>(std::lround(t[i]));
-    if (std::abs(t[i] - m[i]) > 0.001 || std::abs(m[i]) > 1) return p;
-  }
-  const auto [a, b, c, d] = m;
-  if (a == 1 && b == 0 && c == 0 && d == 1) return p;
-  if (std::abs(a * d - b * c) != 1) return p;
-  const bool turned = a == 0;
-  Pixels out;
-  out.width = turned ? p.height : p.width;
-  out.height = turned ? p.width : p.height;
-  out.rgba.resize(p.rgba.size());
-  // Pixel centres mapped, then moved so the smallest corner lands at zero.
-  const double minX = std::min({0.0, double(a * p.width), double(c * p.height), double(a * p.width + c * p.height)});
-  const double minY = std::min({0.0, double(b * p.width), double(d * p.height), double(b * p.width + d * p.height)});
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) {
-      const double cx = x + 0.5, cy = y + 0.5;
-      const int nx = static_cast<int>(std::floor(a * cx + c * cy - minX));
-      const int ny = static_cast<int>(std::floor(b * cx + d * cy - minY));
-      std::copy_n(p.rgba.data() + (static_cast<std::size_t>(y) * p.width + x) * 4, 4,
-                  out.rgba.data() + (static_cast<std::size_t>(ny) * out.width + nx) * 4);
-    }
   return out;
 }
 
@@ -151,8 +122,11 @@ std::optional<VideoFrame> FrameGrabber::frame(double seconds) {
   if (!f || f->pixels == nullptr || f->width <= 0 || f->height <= 0) return std::nullopt;
   if (!shown(f->time.seconds())) return std::nullopt;
   Pixels scaled = scaledToFit(*f, std::max(1, state_->options.largestSide), state_->scaler);
-  auto pixels = std::make_shared<Pixels>(state_->options.upright ? upright(std::move(scaled), state_->track.transform)
-                                                                 : std::move(scaled));
+  if (state_->options.upright) {
+    PackedPixels turned = turnedUpright({scaled.width, scaled.height, std::move(scaled.rgba)}, state_->track.transform);
+    scaled = {turned.width, turned.height, std::move(turned.bytes)};
+  }
+  auto pixels = std::make_shared<Pixels>(std::move(scaled));
   if (pixels->rgba.empty()) return std::nullopt;
   VideoFrame out;
   out.width = pixels->width;

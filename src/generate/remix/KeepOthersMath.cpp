@@ -1,0 +1,423 @@
+#include "generate/remix/KeepOthersMath.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <tuple>
+
+namespace brevanto::KeepOthersMath {
+
+namespace {
+
+double roundHalfAway(double v) { return std::round(v); }
+
+std::uint8_t byteOf(double v) {
+  const double r = roundHalfAway(v);
+  if (!(r > 0)) return 0;
+  return r >= 255 ? 255 : static_cast<std::uint8_t>(r);
+}
+
+// One pass of a box blur along rows (horizontal) or columns, edges repeated.
+void boxPass(std::vector<float>& v, std::int64_t w, std::int64_t h, std::int64_t r, bool rows) {
+  std::vector<float> out(v.size());
+  const std::int64_t n = rows ? w : h, lines = rows ? h : w;
+  const float divisor = static_cast<float>(2 * r + 1);
+  std::vector<double> line(static_cast<std::size_t>(n));
+  for (std::int64_t l = 0; l < lines; ++l) {
+    const auto index = [&](std::int64_t i) { return rows ? l * w + i : i * w + l; };
+    for (std::int64_t i = 0; i < n; ++i) line[i] = v[index(i)];
+    for (std::int64_t i = 0; i < n; ++i) {
+      double sum = 0;
+      for (std::int64_t j = i - r; j <= i + r; ++j) sum += line[std::clamp<std::int64_t>(j, 0, n - 1)];
+      out[index(i)] = static_cast<float>(sum / divisor);
+    }
+  }
+  v = std::move(out);
+}
+
+std::vector<float> softZone(const Mask& m, std::int64_t grow, std::int64_t feather) {
+  return m.dilated(std::max(grow, 2 * feather)).softened(feather);
+}
+
+}  // namespace
+
+Mask::Mask(std::int64_t width, std::int64_t height)
+    : width_(std::max<std::int64_t>(0, width)),
+      height_(std::max<std::int64_t>(0, height)),
+      packed_(static_cast<std::size_t>((width_ * height_ + 7) / 8), 0) {}
+
+Mask Mask::fromCells(std::int64_t width, std::int64_t height, const std::vector<std::uint8_t>& cells) {
+  Mask m(width, height);
+  const std::int64_t n = std::min<std::int64_t>(m.width_ * m.height_, static_cast<std::int64_t>(cells.size()));
+  for (std::int64_t i = 0; i < n; ++i)
+    if (cells[i] != 0) m.packed_[static_cast<std::size_t>(i >> 3)] |= static_cast<std::uint8_t>(1u << (i & 7));
+  return m;
+}
+
+std::int64_t Mask::count() const {
+  std::int64_t n = 0;
+  for (const std::uint8_t b : packed_) n += std::popcount(b);
+  return n;
+}
+
+std::vector<std::uint8_t> Mask::cells() const {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(width_ * height_));
+  for (std::int64_t i = 0; i < width_ * height_; ++i) out[i] = isSet(i) ? 1 : 0;
+  return out;
+}
+
+std::optional<Point> Mask::centroid() const {
+  double sx = 0, sy = 0;
+  std::int64_t n = 0;
+  for (std::int64_t y = 0; y < height_; ++y)
+    for (std::int64_t x = 0; x < width_; ++x)
+      if (at(x, y)) {
+        sx += x + 0.5;
+        sy += y + 0.5;
+        ++n;
+      }
+  if (n == 0) return std::nullopt;
+  return Point{sx / n, sy / n};
+}
+
+Mask Mask::united(const Mask& other) const {
+  Mask out = *this;
+  const std::size_t n = std::min(out.packed_.size(), other.packed_.size());
+  for (std::size_t i = 0; i < n; ++i) out.packed_[i] |= other.packed_[i];
+  if (!out.packed_.empty() && (width_ * height_) % 8 != 0)
+    out.packed_.back() &= static_cast<std::uint8_t>((1u << ((width_ * height_) % 8)) - 1);
+  return out;
+}
+
+Mask Mask::shifted(std::int64_t dx, std::int64_t dy) const {
+  if (dx == 0 && dy == 0) return *this;
+  Mask out(width_, height_);
+  for (std::int64_t y = 0; y < height_; ++y)
+    for (std::int64_t x = 0; x < width_; ++x)
+      if (at(x, y)) {
+        const std::int64_t nx = x + dx, ny = y + dy;
+        if (nx >= 0 && ny >= 0 && nx < width_ && ny < height_) out.set(nx, ny);
+      }
+  return out;
+}
+
+Mask Mask::dilated(std::int64_t r) const {
+  if (r <= 0) return *this;
+  Mask rows(width_, height_);
+  for (std::int64_t y = 0; y < height_; ++y)
+    for (std::int64_t x = 0; x < width_; ++x)
+      if (at(x, y))
+        for (std::int64_t k = std::max<std::int64_t>(0, x - r); k <= std::min(width_ - 1, x + r); ++k) rows.set(k, y);
+  Mask out(width_, height_);
+  for (std::int64_t y = 0; y < height_; ++y)
+    for (std::int64_t x = 0; x < width_; ++x)
+      if (rows.at(x, y))
+        for (std::int64_t k = std::max<std::int64_t>(0, y - r); k <= std::min(height_ - 1, y + r); ++k) out.set(x, k);
+  return out;
+}
+
+double Mask::overlap(const Mask& other) const {
+  if (packed_.empty()) return 0;
+  std::int64_t both = 0, either = 0;
+  const std::size_t n = std::min(packed_.size(), other.packed_.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    both += std::popcount(static_cast<std::uint8_t>(packed_[i] & other.packed_[i]));
+    either += std::popcount(static_cast<std::uint8_t>(packed_[i] | other.packed_[i]));
+  }
+  for (std::size_t i = n; i < packed_.size(); ++i) either += std::popcount(packed_[i]);
+  return either == 0 ? 0 : static_cast<double>(both) / static_cast<double>(either);
+}
+
+std::vector<float> Mask::softened(std::int64_t r) const {
+  std::vector<float> v(static_cast<std::size_t>(width_ * height_));
+  for (std::int64_t i = 0; i < width_ * height_; ++i) v[i] = isSet(i) ? 1.0f : 0.0f;
+  if (r <= 0 || v.empty()) return v;
+  for (int pass = 0; pass < 2; ++pass) {
+    boxPass(v, width_, height_, r, true);
+    boxPass(v, width_, height_, r, false);
+  }
+  return v;
+}
+
+std::pair<std::int64_t, std::int64_t> fit(std::int64_t width, std::int64_t height, std::int64_t longestSide) {
+  const double scale = std::min(
+      1.0, static_cast<double>(longestSide) / static_cast<double>(std::max<std::int64_t>(1, std::max(width, height))));
+  const auto side = [&](std::int64_t v) {
+    const double r = roundHalfAway(static_cast<double>(v) * scale);
+    return std::max<std::int64_t>(1, r > 0 ? static_cast<std::int64_t>(std::min(r, 1e9)) : 0);
+  };
+  return {side(width), side(height)};
+}
+
+std::int64_t cells(std::int64_t length, double fraction) {
+  if (!(fraction > 0)) return 0;
+  const double r = roundHalfAway(static_cast<double>(length) * fraction);
+  return std::max<std::int64_t>(1, std::isfinite(r) ? static_cast<std::int64_t>(std::clamp(r, 0.0, 1e9)) : 1);
+}
+
+std::vector<float> subtract(const std::vector<float>& a, const std::vector<float>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::vector<float> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::clamp(a[i], 0.0f, 1.0f) * (1 - std::clamp(b[i], 0.0f, 1.0f));
+  return out;
+}
+
+std::vector<float> keepAlpha(const Mask& others, const Mask& swapped, const Tuning& t) {
+  const std::int64_t h = others.height();
+  const std::vector<float> swappedZone = softZone(swapped, cells(h, t.swappedGrow), cells(h, t.swappedFeather));
+  const std::vector<float> kept =
+      t.keepBackground ? std::vector<float>(static_cast<std::size_t>(others.width() * others.height()), 1.0f)
+                       : softZone(others, cells(h, t.othersGrow), cells(h, t.othersFeather));
+  return subtract(kept, swappedZone);
+}
+
+std::vector<float> keepAlpha(const std::vector<std::pair<Mask, double>>& tracks, const Mask& swapped, const Tuning& t) {
+  if (t.keepBackground || tracks.empty()) return keepAlpha(Mask(swapped.width(), swapped.height()), swapped, t);
+  std::vector<float> out(static_cast<std::size_t>(swapped.width() * swapped.height()), 0.0f);
+  for (const auto& [mask, weight] : tracks) {
+    if (!(weight > 0)) continue;
+    const std::vector<float> one = keepAlpha(mask, swapped, t);
+    for (std::size_t i = 0; i < out.size() && i < one.size(); ++i)
+      out[i] = std::max(out[i], static_cast<float>(one[i] * weight));
+  }
+  return out;
+}
+
+Mask colourRing(const Mask& others, const Mask& swapped, const Tuning& t) {
+  const std::int64_t h = others.height();
+  const std::int64_t g = std::max(cells(h, t.othersGrow), 2 * cells(h, t.othersFeather));
+  const Mask inner = others.dilated(g), outer = others.dilated(3 * g + 1);
+  const Mask zone = swapped.dilated(std::max(cells(h, t.swappedGrow), 2 * cells(h, t.swappedFeather)) + 1);
+  Mask out(others.width(), others.height());
+  for (std::int64_t i = 0; i < others.width() * others.height(); ++i)
+    if (outer.isSet(i) && !inner.isSet(i) && !(i < zone.width() * zone.height() && zone.isSet(i)))
+      out.set(i % others.width(), i / others.width());
+  return out;
+}
+
+Frame resample(const Frame& frame, std::int64_t width, std::int64_t height) {
+  if (width == frame.width && height == frame.height) return frame;
+  Frame out{static_cast<int>(width), static_cast<int>(height),
+            std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4))};
+  if (frame.width <= 0 || frame.height <= 0) return out;
+  const double W = frame.width, H = frame.height;
+  const double s = std::max(static_cast<double>(width) / W, static_cast<double>(height) / H);
+  const double ox = (W * s - static_cast<double>(width)) / 2, oy = (H * s - static_cast<double>(height)) / 2;
+  std::vector<int> x0s(static_cast<std::size_t>(width)), x1s(x0s.size());
+  std::vector<double> fxs(x0s.size());
+  for (std::int64_t j = 0; j < width; ++j) {
+    const double x = std::clamp((static_cast<double>(j) + 0.5 + ox) / s - 0.5, 0.0, W - 1);
+    x0s[j] = static_cast<int>(x);
+    x1s[j] = std::min(x0s[j] + 1, frame.width - 1);
+    fxs[j] = x - x0s[j];
+  }
+  const std::uint8_t* p = frame.bytes.data();
+  for (std::int64_t i = 0; i < height; ++i) {
+    const double y = std::clamp((static_cast<double>(i) + 0.5 + oy) / s - 0.5, 0.0, H - 1);
+    const int y0 = static_cast<int>(y), y1 = std::min(y0 + 1, frame.height - 1);
+    const double fy = y - y0;
+    std::uint8_t* row = out.bytes.data() + static_cast<std::size_t>(i * width * 4);
+    const std::size_t r0 = static_cast<std::size_t>(y0) * frame.width, r1 = static_cast<std::size_t>(y1) * frame.width;
+    for (std::int64_t j = 0; j < width; ++j) {
+      const double fx = fxs[j];
+      for (int c = 0; c < 3; ++c) {
+        const double v = (p[(r0 + x0s[j]) * 4 + c] * (1 - fx) + p[(r0 + x1s[j]) * 4 + c] * fx) * (1 - fy) +
+                         (p[(r1 + x0s[j]) * 4 + c] * (1 - fx) + p[(r1 + x1s[j]) * 4 + c] * fx) * fy;
+        row[j * 4 + c] = byteOf(v);
+      }
+      row[j * 4 + 3] = 255;
+    }
+  }
+  return out;
+}
+
+std::vector<double> limitSpread(const std::vector<double>& values, const std::vector<double>& around) {
+  const std::size_t n = std::min(values.size(), around.size());
+  std::vector<double> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::min(std::max(values[i], 0.7 * around[i]), 1.4 * around[i]);
+  return out;
+}
+
+std::optional<ColourStats> colourStats(const Frame& frame, const Frame& source, const Mask& ring) {
+  const std::int64_t W = frame.width, H = frame.height, gw = ring.width(), gh = ring.height();
+  if (W <= 0 || H <= 0 || gw <= 0 || gh <= 0 || source.width != frame.width || source.height != frame.height)
+    return std::nullopt;
+  const std::int64_t step = std::max<std::int64_t>(1, std::min(W, H) / 360);
+  std::vector<std::array<double, 3>> ref, gen;
+  for (std::int64_t y = 0; y < H; y += step) {
+    const std::int64_t row = std::min(gh - 1, gh * y / H);
+    for (std::int64_t x = 0; x < W; x += step) {
+      const std::int64_t column = std::min(gw - 1, gw * x / W);
+      if (!ring.at(column, row)) continue;
+      const std::size_t o = static_cast<std::size_t>((y * W + x) * 4);
+      ref.push_back(FaceRefineMath::colorOf(source, o));
+      gen.push_back(FaceRefineMath::colorOf(frame, o));
+    }
+  }
+  if (ref.size() < 64) return std::nullopt;
+  const std::vector<double> ones(ref.size(), 1.0);
+  ColourStats s;
+  std::tie(s.sourceMean, s.sourceDeviation) = FaceRefineMath::weightedStats(ref, ones);
+  std::tie(s.frameMean, s.frameDeviation) = FaceRefineMath::weightedStats(gen, ones);
+  s.frameDeviation = limitSpread(s.frameDeviation, s.sourceDeviation);
+  return s;
+}
+
+void composite(Frame& frame, const Frame& source, const std::vector<float>& alpha, std::int64_t gw, std::int64_t gh,
+               double colourMatch, double opacity, const Mask* ring) {
+  if (!(opacity > 0) || frame.width != source.width || frame.height != source.height) return;
+  if (gw <= 0 || gh <= 0 || static_cast<std::int64_t>(alpha.size()) < gw * gh) return;
+  std::optional<ColourStats> stats;
+  if (colourMatch > 0 && ring != nullptr) stats = colourStats(frame, source, *ring);
+  const std::int64_t W = frame.width, H = frame.height;
+  const auto axis = [](double v, std::int64_t n) {
+    v = std::clamp(v, 0.0, static_cast<double>(n - 1));
+    const auto lo = static_cast<std::int64_t>(v);
+    return std::tuple{lo, std::min(lo + 1, n - 1), v - static_cast<double>(lo)};
+  };
+  // The columns' grid positions once a frame, and each grid row's largest weight: a
+  // row of pixels whose two grid rows keep nothing is passed over whole.
+  std::vector<std::int64_t> c0s(static_cast<std::size_t>(W)), c1s(c0s.size());
+  std::vector<double> fxs(c0s.size());
+  for (std::int64_t x = 0; x < W; ++x)
+    std::tie(c0s[x], c1s[x], fxs[x]) = axis(static_cast<double>(gw) / W * (x + 0.5) - 0.5, gw);
+  std::vector<float> rowMost(static_cast<std::size_t>(gh), 0.0f);
+  for (std::int64_t r = 0; r < gh; ++r)
+    for (std::int64_t c = 0; c < gw; ++c) rowMost[r] = std::max(rowMost[r], alpha[r * gw + c]);
+  for (std::int64_t y = 0; y < H; ++y) {
+    const auto [r0, r1, fy] = axis(static_cast<double>(gh) / H * (y + 0.5) - 0.5, gh);
+    if (!(std::max(rowMost[r0], rowMost[r1]) * opacity > 0.001)) continue;
+    const float* top = alpha.data() + r0 * gw;
+    const float* bottom = alpha.data() + r1 * gw;
+    for (std::int64_t x = 0; x < W; ++x) {
+      const std::int64_t c0 = c0s[x], c1 = c1s[x];
+      const double fx = fxs[x];
+      const double a =
+          ((top[c0] * (1 - fx) + top[c1] * fx) * (1 - fy) + (bottom[c0] * (1 - fx) + bottom[c1] * fx) * fy) * opacity;
+      if (!(a > 0.001)) continue;
+      const std::size_t o = static_cast<std::size_t>((y * W + x) * 4);
+      for (int c = 0; c < 3; ++c) {
+        double s = source.bytes[o + c] / 255.0;
+        if (stats)
+          s = std::clamp(
+              s + colourMatch * ((stats->frameDeviation[c] / stats->sourceDeviation[c]) * (s - stats->sourceMean[c]) +
+                                 stats->frameMean[c] - s),
+              0.0, 1.0);
+        frame.bytes[o + c] = byteOf((s * a + frame.bytes[o + c] / 255.0 * (1 - a)) * 255);
+      }
+    }
+  }
+}
+
+std::vector<float> lumaGrid(const Frame& frame, std::int64_t columns, std::int64_t rows) {
+  std::vector<float> out(static_cast<std::size_t>(std::max<std::int64_t>(0, columns * rows)));
+  if (frame.width <= 0 || frame.height <= 0 || columns <= 0 || rows <= 0) return out;
+  const double cw = static_cast<double>(frame.width) / columns, ch = static_cast<double>(frame.height) / rows;
+  for (std::int64_t i = 0; i < rows; ++i)
+    for (std::int64_t j = 0; j < columns; ++j) {
+      double sum = 0;
+      for (int m = 0; m < 3; ++m)
+        for (int k = 0; k < 3; ++k) {
+          const auto x =
+              std::min<std::int64_t>(frame.width - 1, static_cast<std::int64_t>(j * cw + (k + 0.5) * cw / 3));
+          const auto y =
+              std::min<std::int64_t>(frame.height - 1, static_cast<std::int64_t>(i * ch + (m + 0.5) * ch / 3));
+          const std::uint8_t* p = frame.bytes.data() + (y * frame.width + x) * 4;
+          sum += 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+        }
+      out[i * columns + j] = static_cast<float>(sum / 9 / 255);
+    }
+  return out;
+}
+
+std::vector<Timing> candidateTimings(double fps) {
+  const double r = std::isfinite(fps) ? roundHalfAway(std::clamp(fps, -1e6, 1e6)) : 0;
+  std::vector<Timing> list{Timing::realTime()};
+  const auto add = [&](Timing t) {
+    if (std::find(list.begin(), list.end(), t) == list.end()) list.push_back(t);
+  };
+  if (r / 2 > 1) add(Timing::frameIndexed(r / 2));
+  if (r > 1) add(Timing::frameIndexed(r));
+  add(Timing::frameIndexed(16));
+  return list;
+}
+
+std::optional<std::int64_t> sourceIndex(double t, const Timing& timing, const std::vector<double>& times) {
+  const auto n = static_cast<std::int64_t>(times.size());
+  if (n == 0 || !std::isfinite(t)) return std::nullopt;
+  if (timing.kind == Timing::Kind::frameIndexed) {
+    const double k = std::floor(t * timing.fps + 0.001);
+    if (!std::isfinite(k) || k >= static_cast<double>(n)) return std::nullopt;
+    return std::max<std::int64_t>(static_cast<std::int64_t>(std::max(k, -1.0)), 0);
+  }
+  if (n == 1) return t <= times[0] + 0.001 ? std::optional<std::int64_t>(0) : std::nullopt;
+  const double step = (times.back() - times.front()) / static_cast<double>(n - 1);
+  if (t > times.back() + step + 0.001) return std::nullopt;
+  const auto after = std::upper_bound(times.begin(), times.end(), t + 0.001);
+  if (after == times.begin()) return 0;
+  return static_cast<std::int64_t>(after - times.begin()) - 1;
+}
+
+std::optional<Timing> bestTiming(const std::vector<std::vector<float>>& remixGrids,
+                                 const std::vector<double>& remixTimes,
+                                 const std::vector<std::vector<float>>& sourceGrids,
+                                 const std::vector<double>& sourceTimes, const std::vector<Timing>& candidates) {
+  std::optional<Timing> best;
+  double bestScore = 0;
+  const std::size_t frames = std::min(remixGrids.size(), remixTimes.size());
+  for (const Timing& candidate : candidates) {
+    std::int64_t matched = 0;
+    double total = 0;
+    for (std::size_t k = 0; k < frames; ++k) {
+      const auto g = sourceIndex(remixTimes[k], candidate, sourceTimes);
+      if (!g || *g >= static_cast<std::int64_t>(sourceGrids.size())) continue;
+      const auto& a = remixGrids[k];
+      const auto& b = sourceGrids[static_cast<std::size_t>(*g)];
+      double d = 0;
+      for (std::size_t e = 0; e < std::min(a.size(), b.size()); ++e) d += std::abs(a[e] - b[e]);
+      total += d / static_cast<double>(std::max<std::size_t>(1, a.size()));
+      ++matched;
+    }
+    if (matched == 0 || 2 * matched < static_cast<std::int64_t>(remixGrids.size())) continue;
+    const double score = total / static_cast<double>(matched);
+    if (!best || score < bestScore - 0.000001) {
+      best = candidate;
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
+std::vector<std::uint8_t> dropShortRuns(std::vector<std::uint8_t> p, std::int64_t minLength) {
+  std::size_t i = 0;
+  while (i < p.size()) {
+    if (p[i] != 1) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < p.size() && p[j] == 1) ++j;
+    if (static_cast<std::int64_t>(j - i) < minLength)
+      std::fill(p.begin() + static_cast<std::ptrdiff_t>(i), p.begin() + static_cast<std::ptrdiff_t>(j), 0);
+    i = j;
+  }
+  return p;
+}
+
+std::vector<double> presenceWeights(const std::vector<std::uint8_t>& presence, std::int64_t window) {
+  std::vector<double> v(presence.size());
+  for (std::size_t i = 0; i < presence.size(); ++i) v[i] = presence[i] != 0 ? 1.0 : 0.0;
+  if (window <= 1) return v;
+  const std::int64_t c = window / 2, divisor = window | 1;
+  const auto n = static_cast<std::int64_t>(v.size());
+  std::vector<double> out(v.size(), 0.0);
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (v[i] == 0) continue;
+    double sum = 0;
+    for (std::int64_t j = i - c; j <= i + c; ++j) sum += j < 0 || j >= n ? 1.0 : v[j];
+    out[i] = sum / static_cast<double>(divisor);
+  }
+  return out;
+}
+
+}  // namespace brevanto::KeepOthersMath

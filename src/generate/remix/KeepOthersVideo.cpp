@@ -1,0 +1,364 @@
+#include "generate/remix/KeepOthersVideo.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "foundation/Error.h"
+#include "generate/remix/FaceRefineVideo.h"
+#include "platform/video/BgraVideo.h"
+
+namespace brevanto::KeepOthersVideo {
+
+namespace {
+
+namespace fs = std::filesystem;
+using KeepOthersMath::Frame;
+using KeepOthersMath::Mask;
+
+std::unique_ptr<BgraVideoReader> swappedReader(const fs::path& file) {
+  return FaceRefineVideo::openVideo(file, kLargestSwappedSide);
+}
+std::unique_ptr<BgraVideoReader> sourceReader(const fs::path& file) {
+  return std::make_unique<BgraVideoReader>(file, BgraVideoReader::Options{.turned = BgraVideoReader::Turned::upright});
+}
+
+// The reference read forward only, the frame asked for scaled to the swapped size.
+class AlignedSource {
+ public:
+  AlignedSource(const fs::path& file, std::int64_t width, std::int64_t height)
+      : reader_(sourceReader(file)), width_(width), height_(height) {}
+  const Frame* frame(std::int64_t n) {
+    while (index_ < n) {
+      auto next = reader_->next();
+      if (!next) return nullptr;
+      ++index_;
+      if (index_ == n) current_ = KeepOthersMath::resample(next->frame, width_, height_);
+    }
+    return current_ ? &*current_ : nullptr;
+  }
+
+ private:
+  std::unique_ptr<BgraVideoReader> reader_;
+  std::int64_t width_, height_;
+  std::int64_t index_ = -1;
+  std::optional<Frame> current_;
+};
+
+struct Scan {
+  std::vector<std::vector<float>> signatures;
+  std::vector<double> times;
+};
+
+Scan scan(BgraVideoReader& reader, std::int64_t W, std::int64_t H, const std::atomic<bool>* cancelled) {
+  const auto [gw, gh] = KeepOthersMath::fit(W, H, 32);
+  const auto [fw, fh] = KeepOthersMath::fit(W, H, 128);
+  Scan out;
+  while (auto timed = reader.next()) {
+    if (cancelled != nullptr && cancelled->load()) throw FramePassCancelled();
+    out.signatures.push_back(KeepOthersMath::lumaGrid(KeepOthersMath::resample(timed->frame, fw, fh), gw, gh));
+    out.times.push_back(timed->time.seconds());
+  }
+  return out;
+}
+
+std::vector<Mask> kept(std::vector<Mask> masks, std::int64_t minCells) {
+  std::erase_if(masks, [&](const Mask& m) {
+    const std::int64_t n = m.count();
+    return minCells <= 1 ? n <= 0 : n < minCells;
+  });
+  return masks;
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+std::vector<KeepOthersMath::Point> normalizedPoints(const std::vector<KeepOthersMath::Point>& pixels, double width,
+                                                    double height) {
+  std::vector<KeepOthersMath::Point> out;
+  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return out;
+  for (const auto& p : pixels)
+    if (std::isfinite(p.x) && std::isfinite(p.y)) out.push_back({(p.x + 0.5) / width, (p.y + 0.5) / height});
+  return out;
+}
+
+PersonMasks personMasks(std::shared_ptr<DnnPersonSegmenter> segmenter) {
+  return [segmenter](const Frame& frame, std::int64_t gw, std::int64_t gh) {
+    std::vector<Mask> out;
+    if (!segmenter || frame.width <= 0 || frame.height <= 0) return out;
+    const auto [w, h] = KeepOthersMath::fit(frame.width, frame.height, 640);
+    Frame small = KeepOthersMath::resample(frame, w, h);
+    for (std::size_t i = 0; i < small.bytes.size(); i += 4) std::swap(small.bytes[i], small.bytes[i + 2]);
+    const RgbaView view{small.width, small.height, static_cast<std::ptrdiff_t>(small.width) * 4, small.bytes.data()};
+    for (const GreyMask& person : segmenter->instances(view)) {
+      Mask m(gw, gh);
+      for (std::int64_t i = 0; i < gh; ++i)
+        for (std::int64_t j = 0; j < gw; ++j) {
+          const auto x =
+              std::min<std::int64_t>(person.width - 1, static_cast<std::int64_t>((j + 0.5) * person.width / gw));
+          const auto y =
+              std::min<std::int64_t>(person.height - 1, static_cast<std::int64_t>((i + 0.5) * person.height / gh));
+          if (person.at(static_cast<int>(x), static_cast<int>(y)) >= 0.5f) m.set(j, i);
+        }
+      out.push_back(std::move(m));
+    }
+    return out;
+  };
+}
+
+int peopleCount(const fs::path& video, double limitSeconds, const PersonMasks& masks,
+                const std::atomic<bool>* cancelled) {
+  const auto reader = sourceReader(video);
+  const double limit = std::isfinite(limitSeconds) ? std::max(0.0, limitSeconds) : 0.0;
+  double next = 0;
+  int best = 0;
+  while (auto timed = reader->next()) {
+    if (cancelled != nullptr && cancelled->load()) throw FramePassCancelled();
+    const double t = timed->time.seconds();
+    if (t > std::max(limit - 0.05, 0.0) + 0.25) break;
+    if (t + 0.25 < next) continue;
+    next += 0.5;
+    int n = 0;
+    for (const Mask& m : masks(timed->frame, 64, 64)) n += m.count() >= 8 ? 1 : 0;
+    best = std::max(best, n);
+    if (n >= 2) break;
+  }
+  return best;
+}
+
+KeepOthersTracker::Candidate candidate(const Mask& mask, const Frame& source, const Frame& swapped) {
+  KeepOthersTracker::Candidate c{mask, {0, 0, 0}, 0};
+  const std::int64_t gw = mask.width(), gh = mask.height(), a = source.width, b = source.height;
+  if (gw <= 0 || gh <= 0 || a <= 0 || b <= 0 || swapped.width != source.width || swapped.height != source.height)
+    return c;
+  std::int64_t n = 0;
+  double diff = 0;
+  for (std::int64_t i = 0; i < gh; ++i)
+    for (std::int64_t j = 0; j < gw; ++j) {
+      if (!mask.at(j, i)) continue;
+      const auto x = std::min(a - 1, static_cast<std::int64_t>(static_cast<double>(a) / gw * (j + 0.5)));
+      const auto y = std::min(b - 1, static_cast<std::int64_t>(static_cast<double>(b) / gh * (i + 0.5)));
+      const std::size_t o = static_cast<std::size_t>((y * a + x) * 4);
+      double d = 0;
+      for (int k = 0; k < 3; ++k) {
+        c.colour[k] += source.bytes[o + k] / 255.0;
+        d += std::abs(source.bytes[o + k] - swapped.bytes[o + k]) / 255.0;
+      }
+      diff += d / 3;
+      ++n;
+    }
+  if (n == 0) return {mask, {0, 0, 0}, 0};
+  for (double& v : c.colour) v /= static_cast<double>(n);
+  c.difference = diff / static_cast<double>(n);
+  return c;
+}
+
+Others others(const std::vector<Mask>& S, const std::vector<Mask>& T, std::size_t s,
+              const KeepOthersMath::Tuning& tuning) {
+  if (s >= S.size()) return {{}, Mask(1, 1)};
+  Mask person = S[s];
+  std::vector<std::pair<Mask, double>> O;
+  std::vector<std::size_t> slot(S.size(), 0);
+  for (std::size_t i = 0; i < S.size(); ++i)
+    if (i != s) {
+      slot[i] = O.size();
+      O.emplace_back(S[i], 0.0);
+    }
+  for (const Mask& t : T) {
+    std::size_t best = 0;
+    double bestOverlap = -1;
+    for (std::size_t i = 0; i < S.size(); ++i) {
+      const double v = S[i].overlap(t);
+      if (v > bestOverlap) {
+        best = i;
+        bestOverlap = v;
+      }
+    }
+    if (bestOverlap < 0.1) continue;
+    if (best == s)
+      person = person.united(t);
+    else
+      O[slot[best]].first = O[slot[best]].first.united(t);
+  }
+  if (O.empty()) return {{}, person};
+  const std::int64_t gh = S[s].height();
+  const Mask grown = S[s].dilated(KeepOthersMath::cells(gh, tuning.touchGrow));
+  for (auto& [mask, weight] : O) {
+    const std::int64_t n = mask.count();
+    std::int64_t k = 0;
+    for (std::int64_t i = 0; i < mask.width() * mask.height(); ++i) k += mask.isSet(i) && grown.isSet(i);
+    const double uncovered = n == 0 ? 1.0 : 1.0 - static_cast<double>(k) / static_cast<double>(n);
+    weight = uncovered >= tuning.outsideShare ? 1.0 : 0.0;
+  }
+  return {O, person};
+}
+
+std::vector<std::uint8_t> frameFlags(const std::vector<KeepOthersTracker::Assignment>& assignments,
+                                     const KeepOthersMath::Tuning& tuning,
+                                     const std::vector<std::vector<Mask>>& sourceMasks,
+                                     const std::vector<std::vector<Mask>>& swappedMasks) {
+  std::vector<std::uint8_t> flags;
+  for (std::size_t f = 0; f < assignments.size(); ++f) {
+    if (!assignments[f].swapped) {
+      flags.push_back(0);
+    } else if (tuning.keepBackground) {
+      flags.push_back(1);
+    } else {
+      const Others o =
+          others(f < sourceMasks.size() ? sourceMasks[f] : std::vector<Mask>{},
+                 f < swappedMasks.size() ? swappedMasks[f] : std::vector<Mask>{}, *assignments[f].swapped, tuning);
+      flags.push_back(std::any_of(o.others.begin(), o.others.end(), [](const auto& p) { return p.second > 0; }) ? 1
+                                                                                                                : 0);
+    }
+  }
+  return flags;
+}
+
+Report render(const fs::path& swapped, const fs::path& source, const std::vector<KeepOthersMath::Point>& points,
+              const KeepOthersMath::Tuning& tuning, const PersonMasks& masks, const Progress& progress,
+              const fs::path& destination, const std::atomic<bool>* cancelled, Phases* phases) {
+  std::error_code ec;
+  for (const fs::path& input : {swapped, source})
+    if (destination == input || (fs::exists(destination, ec) && fs::equivalent(destination, input, ec)))
+      throw Error("The result would replace the video it is made from; choose another name.");
+  const auto check = [&] {
+    if (cancelled != nullptr && cancelled->load()) throw FramePassCancelled();
+  };
+  const auto report = [&](double p) {
+    if (progress) progress(std::clamp(p, 0.0, 1.0));
+  };
+  Phases measured;
+  auto started = std::chrono::steady_clock::now();
+
+  // Preparation: size, grid, the two scans and the timing.
+  double rate = 30;
+  std::int64_t W = 0, H = 0;
+  Scan swappedScan, sourceScan;
+  {
+    const auto probe = swappedReader(swapped);
+    rate = probe->frameRate();
+    W = probe->width();
+    H = probe->height();
+    swappedScan = scan(*probe, W, H, cancelled);
+  }
+  {
+    const auto reader = sourceReader(source);
+    sourceScan = scan(*reader, W, H, cancelled);
+  }
+  const auto [gw, gh] = KeepOthersMath::fit(W, H, tuning.gridSide);
+  const auto candidates = KeepOthersMath::candidateTimings(rate);
+  const KeepOthersMath::Timing timing = KeepOthersMath::bestTiming(swappedScan.signatures, swappedScan.times,
+                                                                   sourceScan.signatures, sourceScan.times, candidates)
+                                            .value_or(KeepOthersMath::Timing::realTime());
+  std::vector<std::optional<std::int64_t>> alignment;
+  for (const double t : swappedScan.times)
+    alignment.push_back(KeepOthersMath::sourceIndex(t, timing, sourceScan.times));
+  const double frames = static_cast<double>(std::max<std::size_t>(1, swappedScan.times.size()));
+  const std::int64_t minCells = static_cast<std::int64_t>(std::floor(static_cast<double>(gw * gh) * tuning.minArea));
+  measured.scanSeconds = seconds(started);
+
+  // Analysis: masks and candidates per frame; the source is segmented once for a run
+  // of swapped frames that show the same source frame.
+  started = std::chrono::steady_clock::now();
+  std::vector<std::vector<Mask>> sourceMasks, swappedMasks;
+  std::vector<std::vector<KeepOthersTracker::Candidate>> frameCandidates;
+  {
+    const auto reader = swappedReader(swapped);
+    AlignedSource aligned(source, W, H);
+    std::optional<std::int64_t> lastNumber;
+    std::vector<Mask> lastMasks;
+    for (std::size_t f = 0; f < alignment.size(); ++f) {
+      check();
+      auto timed = reader->next();
+      if (!timed) break;
+      const Frame* filmed = alignment[f] ? aligned.frame(*alignment[f]) : nullptr;
+      if (filmed == nullptr) {
+        sourceMasks.emplace_back();
+        swappedMasks.emplace_back();
+        frameCandidates.emplace_back();
+        continue;
+      }
+      if (lastNumber != alignment[f]) {
+        lastMasks = kept(masks(*filmed, gw, gh), minCells);
+        lastNumber = alignment[f];
+      }
+      std::vector<Mask> generated = kept(masks(timed->frame, gw, gh), minCells);
+      std::vector<KeepOthersTracker::Candidate> list;
+      for (const Mask& m : lastMasks) list.push_back(candidate(m, *filmed, timed->frame));
+      sourceMasks.push_back(lastMasks);
+      swappedMasks.push_back(std::move(generated));
+      frameCandidates.push_back(std::move(list));
+      report((static_cast<double>(f) + 1) * 0.7 / frames);
+    }
+  }
+  measured.analysisSeconds = seconds(started);
+
+  // Decisions.
+  started = std::chrono::steady_clock::now();
+  const auto assignments = KeepOthersTracker::assign(frameCandidates, points);
+  const auto flags =
+      KeepOthersMath::dropShortRuns(frameFlags(assignments, tuning, sourceMasks, swappedMasks), tuning.minRun);
+  const auto weights = KeepOthersMath::presenceWeights(flags, tuning.smoothWindow);
+  measured.decisionSeconds = seconds(started);
+
+  // Writing.
+  started = std::chrono::steady_clock::now();
+  const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+  const fs::path temporary = FaceRefineVideo::exclusiveHiddenFile(folder, "keep-", ".mp4");
+  struct Remove {
+    fs::path file;
+    ~Remove() { FaceRefineVideo::removeIfPresent(file); }
+  } removing{temporary};
+  Report out;
+  out.timing = timing.kind == KeepOthersMath::Timing::Kind::realTime ? KeepOthersTiming::realTime()
+                                                                     : KeepOthersTiming::frameIndexed(timing.fps);
+  {
+    const auto reader = swappedReader(swapped);
+    BgraVideoWriter writer(temporary, static_cast<int>(W), static_cast<int>(H), rate, reader->timescale(), cancelled);
+    AlignedSource aligned(source, W, H);
+    std::size_t u = 0;
+    while (auto timed = reader->next()) {
+      check();
+      const bool paste = u < assignments.size() && assignments[u].swapped && weights[u] > 0 && alignment[u];
+      const Frame* filmed = paste ? aligned.frame(*alignment[u]) : nullptr;
+      if (filmed != nullptr) {
+        const Others found = others(sourceMasks[u], swappedMasks[u], *assignments[u].swapped, tuning);
+        std::vector<std::pair<Mask, double>> keep;
+        for (const auto& p : found.others)
+          if (p.second > 0) keep.push_back(p);
+        if (!keep.empty() || tuning.keepBackground) {
+          if (!keep.empty()) ++out.withOthers;
+          // The person's mask may be 1 × 1 when the index was out of range; the grid is gw × gh.
+          const Mask person = found.person.width() == gw ? found.person : Mask(gw, gh);
+          const std::vector<float> alpha = KeepOthersMath::keepAlpha(keep, person, tuning);
+          std::optional<Mask> ring;
+          if (tuning.colourMatch > 0) {
+            Mask united(gw, gh);
+            for (const auto& p : keep) united = united.united(p.first);
+            ring = KeepOthersMath::colourRing(united, person, tuning);
+          }
+          KeepOthersMath::composite(timed->frame, *filmed, alpha, gw, gh, tuning.colourMatch, weights[u],
+                                    ring ? &*ring : nullptr);
+          ++out.kept;
+        }
+      }
+      writer.append(timed->frame, timed->time);
+      ++out.frames;
+      ++u;
+      report(0.7 + 0.3 * static_cast<double>(u) / frames);
+    }
+    writer.finish();
+  }
+  measured.writingSeconds = seconds(started);
+  started = std::chrono::steady_clock::now();
+  addSourceAudio(temporary, swapped, destination);
+  measured.soundSeconds = seconds(started);
+  if (phases != nullptr) *phases = measured;
+  return out;
+}
+
+}  // namespace brevanto::KeepOthersVideo
