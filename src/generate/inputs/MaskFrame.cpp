@@ -5,12 +5,12 @@
 #include <QImageReader>
 
 #include "foundation/Error.h"
-#include "platform/video/FrameGrabber.h"
+#include "generate/inputs/FirstFrame.h"
 #include "platform/video/MediaAsset.h"
 
 namespace brevanto {
 
-MaskPicture grabFirstFrame(const std::filesystem::path& file) {
+MaskPicture uprightFirstFrame(const std::filesystem::path& file) {
   const auto asset = MediaAsset::open(file);
   const MediaTrack* track = nullptr;
   for (const MediaTrack& t : asset->tracks())
@@ -21,17 +21,8 @@ MaskPicture grabFirstFrame(const std::filesystem::path& file) {
   if (track == nullptr) throw Error("no pictures");
   if (!(track->width > 0 && track->width <= kMaskLargestSide && track->height > 0 && track->height <= kMaskLargestSide))
     throw Error("its pictures are no size a mask can have");
-  FrameGrabber::Options options;
-  options.largestSide = kMaskFrameSide;
-  options.keyPicture = true;
-  options.toleranceSeconds = 1;
-  FrameGrabber grabber(file, options);
-  const auto frame = grabber.frame(0);
-  if (!frame) throw Error("no first frame");
-  const QImage view(frame->pixels, frame->width, frame->height, static_cast<qsizetype>(frame->bytesPerRow),
-                    QImage::Format_RGBA8888);
   MaskPicture out;
-  out.image = view.convertToFormat(QImage::Format_RGB32);
+  out.image = grabFirstFrame(file).convertToFormat(QImage::Format_RGB32);
   // A quarter turn in the display matrix stands the stored picture on its side.
   const bool turned = std::fabs(track->transform[0]) < 0.5;
   out.width = turned ? track->height : track->width;
@@ -62,7 +53,7 @@ MaskPicture maskFrame(const std::filesystem::path& file) {
     }
   }
   try {
-    return grabFirstFrame(file);
+    return uprightFirstFrame(file);
   } catch (const std::exception& e) {
     throw Error("couldn't read a frame of " + file.filename().string() + ": " + e.what());
   }

@@ -19,7 +19,7 @@ inline constexpr int kMaskLargestSide = 16384;
 
 // The first frame of a video, upright and at most 1280 pixels a side, with the
 // video's upright display size. Throws Error when it has no readable frame.
-MaskPicture grabFirstFrame(const std::filesystem::path& video);
+MaskPicture uprightFirstFrame(const std::filesystem::path& video);
 // Throws Error when the file is neither a picture nor a video with a readable frame.
 MaskPicture maskFrame(const std::filesystem::path& file);
 

@@ -180,7 +180,7 @@ QCoro::Task<bool> FramePersonLooks::photoNeedsFullBody(fs::path photo) {
 QCoro::Task<std::optional<PersonLooks::Frame>> FramePersonLooks::firstFrame(fs::path video) {
   QFuture<std::optional<Frame>> grabbing = QtConcurrent::run([video]() -> std::optional<Frame> {
     try {
-      const MaskPicture grabbed = grabFirstFrame(video);
+      const MaskPicture grabbed = uprightFirstFrame(video);
       return Frame{grabbed.width, grabbed.height};
     } catch (const std::exception&) {
       return std::nullopt;
@@ -194,7 +194,7 @@ QCoro::Task<bool> FramePersonLooks::firstFrameShowsLegs(fs::path video) {
   auto poses = poses_;
   QFuture<bool> looking = QtConcurrent::run([video, poses] {
     try {
-      const MaskPicture grabbed = grabFirstFrame(video);
+      const MaskPicture grabbed = uprightFirstFrame(video);
       const auto found = PersonFinder::largestFirst(poses ? poses->poses(grabbed.image) : std::vector<BodyPose>{});
       return !found.empty() && PersonFinder::showsLegs(found.front());
     } catch (const std::exception&) {
@@ -215,7 +215,7 @@ QCoro::Task<std::vector<std::pair<double, double>>> FramePersonLooks::findPerson
   using Outcome = std::variant<Points, std::string>;
   QFuture<Outcome> finding = QtConcurrent::run([video, width, height, poses, boxes]() -> Outcome {
     try {
-      const MaskPicture grabbed = grabFirstFrame(video);
+      const MaskPicture grabbed = uprightFirstFrame(video);
       const auto found = PersonFinder::largestFirst(poses ? poses->poses(grabbed.image) : std::vector<BodyPose>{});
       const auto box = [&]() -> std::optional<QRectF> {
         return boxes ? PersonFinder::largestBox(boxes->boxes(grabbed.image)) : std::nullopt;

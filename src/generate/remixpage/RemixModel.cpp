@@ -10,7 +10,7 @@
 #include "generate/RunPod.h"
 #include "generate/inputs/PrivateFolder.h"
 #include "generate/remixpage/RemixCharacters.h"
-#include "generate/results/FirstFrame.h"
+#include "generate/inputs/FirstFrame.h"
 #include "picture/qt/PictureFiles.h"
 #include "platform/async/OffMainThread.h"
 #include "platform/video/FrameGrabber.h"

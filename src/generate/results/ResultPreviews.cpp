@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
-#include "generate/results/FirstFrame.h"
+#include "generate/inputs/FirstFrame.h"
 #include "generate/results/ResultImageView.h"
 #include "generate/results/WaveformView.h"
 #include "generate/views/ClockText.h"

@@ -133,7 +133,7 @@ TEST(PersonFinder, FirstFramesAreUprightAndAnEmptyFrameGivesTheCentre) {
   testing::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=320x180:d=0.2:r=10", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                    (dir / "plain.mp4").string()});
   testing::ffmpeg({"-i", (dir / "plain.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", turned.string()});
-  const MaskPicture frame = grabFirstFrame(turned);
+  const MaskPicture frame = uprightFirstFrame(turned);
   EXPECT_EQ(frame.width, 180);
   EXPECT_EQ(frame.height, 320);
   EXPECT_EQ(frame.image.size(), QSize(180, 320)) << "the frame stands upright";

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "generate/results/AudioPeaks.h"
-#include "generate/results/FirstFrame.h"
+#include "generate/inputs/FirstFrame.h"
 #include "generate/results/ResultImageView.h"
 #include "generate/results/ResultKind.h"
 #include "generate/results/WaveformView.h"

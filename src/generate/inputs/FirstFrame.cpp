@@ -1,4 +1,4 @@
-#include "generate/results/FirstFrame.h"
+#include "generate/inputs/FirstFrame.h"
 
 #include <stdexcept>
 
