@@ -99,7 +99,7 @@ int makeVoiceover(const std::vector<std::string>& args) {
         std::vector<std::chrono::seconds>{}, nullptr, [] { return false; });
     const auto token = secrets.string(secret_keys::huggingFaceToken);
     center = std::make_unique<GenerateCenter>(*pods, token && !token->empty(), support, settings.get());
-    environment.open = VoiceoverMaker::openVoice(*center, server, generateFolder(support, ""));
+    environment.open = VoiceoverMaker::openVoice(*center, server, generateRoot(support));
   }
   environment.stage = [](const std::string& stage) { std::fprintf(stderr, "%s\n", stage.c_str()); };
   // Ctrl+C stops the make before its next line, and its folders go with it.

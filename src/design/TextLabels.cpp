@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
@@ -24,6 +25,18 @@ QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& col
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(wrap);
   return l;
+}
+
+QPushButton* linkButton(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setFlat(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFont(DesignFont::caption());
+  QPalette p = button->palette();
+  p.setColor(QPalette::ButtonText, DesignColor::accent(p));
+  button->setPalette(p);
+  button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
+  return button;
 }
 
 QWidget* divider() {

@@ -9,6 +9,7 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace brevanto {
@@ -23,5 +24,7 @@ QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& col
 QWidget* divider();
 QWidget* symbolLabel(std::string_view symbol, const QString& text, const QFont& font, const QColor& colour,
                      bool wrap = false);
+// A flat button that reads as a link: caption text in the accent colour, no frame.
+QPushButton* linkButton(const QString& text, QWidget* parent = nullptr);
 
 }  // namespace brevanto

@@ -19,6 +19,7 @@
 #include "design/GalleryChip.h"
 #include "design/MiniSpinner.h"
 #include "design/Symbols.h"
+#include "design/TextLabels.h"
 #include "foundation/Formatting.h"
 #include "foundation/Text.h"
 
@@ -33,15 +34,6 @@ QLabel* styledLabel(const QString& text, const QFont& font, QColor colour, QWidg
   pal.setColor(QPalette::WindowText, colour);
   label->setPalette(pal);
   return label;
-}
-
-QPushButton* linkButton(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFont(DesignFont::system(11, QFont::Normal));
-  button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(highlight); }"));
-  return button;
 }
 
 }  // namespace

@@ -87,7 +87,11 @@ bool isPlainJobName(std::string_view name) {
 
 std::filesystem::path generateFolder(const std::filesystem::path& applicationSupport, const std::string& name) {
   if (!isPlainJobName(name)) throw FlowError::badInput("job", "isn't one of this program's jobs");
-  return applicationSupport / "Generate" / name;
+  return generateRoot(applicationSupport) / name;
+}
+
+std::filesystem::path generateRoot(const std::filesystem::path& applicationSupport) {
+  return applicationSupport / "Generate";
 }
 
 int samplingPasses(const ApiGraph& graph) {

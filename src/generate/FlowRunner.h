@@ -31,6 +31,8 @@ namespace brevanto {
 // plain file name (empty, ".", "..", holding "/", "\\" or a NUL) names no job:
 // FlowError badInput "job", so an id from outside never leads out of the folder.
 std::filesystem::path generateFolder(const std::filesystem::path& applicationSupport, const std::string& name);
+// The folder that holds every job's folder.
+std::filesystem::path generateRoot(const std::filesystem::path& applicationSupport);
 bool isPlainJobName(std::string_view name);
 
 // The progress reports of one prompt as the server pushes them over its socket. It

@@ -668,7 +668,8 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
   status.title = "ComfyUI status";
   status.description =
       "What a ComfyUI server reports: version, GPU(s) and memory, how many nodes are installed (custom ones "
-      "included), whether video nodes are there, and its queue. `server`: \"local\" (this Mac, 127.0.0.1:8188, the "
+      "included), whether video nodes are there, and its queue. `server`: \"local\" (this computer, 127.0.0.1:8188, "
+      "the "
       "default), a RunPod pod id, or a URL; `token` if the server needs one. A new pod answers 502 for a few minutes "
       "while it starts.";
   status.declare({param::string("server", "local, a RunPod pod id, or a URL"),

@@ -29,7 +29,7 @@ class LyricsFitView : public QWidget {
   static constexpr std::string_view kAllFit =
       "Every line sits on the beat: stresses on strong beats, lengths that fit one breath, parallel lines that share "
       "a melody.";
-  static constexpr std::string_view kTooltip = "How well the words sit on the beat, checked on this Mac";
+  static constexpr std::string_view kTooltip = "How well the words sit on the beat, checked on this computer";
 
   enum class Band { fits, near, off };
   static Band band(int score);

@@ -35,18 +35,6 @@ constexpr double kCorner = 14;
 
 QColor brushRed() { return QColor::fromRgbF(1.0f, 0.18f, 0.2f); }
 
-QPushButton* linkButton(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFont(DesignFont::caption());
-  QPalette p = button->palette();
-  p.setColor(QPalette::ButtonText, DesignColor::accent(p));
-  button->setPalette(p);
-  button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
-  return button;
-}
-
 // The frame filling the box, cropped to it.
 void drawFilled(QPainter& painter, const QImage& frame, const QRectF& box) {
   if (frame.isNull()) return;

@@ -12,6 +12,7 @@
 #include "design/DesignTokens.h"
 #include "design/MiniSpinner.h"
 #include "design/Symbols.h"
+#include "design/TextLabels.h"
 #include "foundation/Text.h"
 
 namespace brevanto {
@@ -23,15 +24,6 @@ void tint(QWidget* widget, const QColor& colour) {
   p.setColor(QPalette::WindowText, colour);
   p.setColor(QPalette::ButtonText, colour);
   widget->setPalette(p);
-}
-
-QPushButton* linkButton(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFont(DesignFont::caption());
-  button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
-  return button;
 }
 
 }  // namespace

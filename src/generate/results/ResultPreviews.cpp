@@ -29,6 +29,18 @@ void drawFilled(QPainter& painter, const QImage& picture, const QRectF& area) {
                     picture);
 }
 
+// "loaded" always comes from the event loop: work that was already done when it was
+// awaited finishes inside the constructor, before anyone could listen.
+template <typename View>
+void announceLoaded(QPointer<View> view) {
+  QMetaObject::invokeMethod(
+      view.data(),
+      [view] {
+        if (view) emit view->loaded();
+      },
+      Qt::QueuedConnection);
+}
+
 }  // namespace
 
 QCoro::Task<QImage> loadFirstFrame(fs::path file) {
@@ -92,7 +104,7 @@ void ResultThumb::load() {
       co_await std::move(loading);
       if (!self || self->loads_ != asked) co_return;
       self->update();
-      emit self->loaded();
+      announceLoaded(self);
     }(this, mine, ResultImageView::load(file_));
   } else if (kind_ == ResultKind::audio) {
     [](QPointer<ResultThumb> self, int asked,
@@ -104,7 +116,7 @@ void ResultThumb::load() {
       else
         self->peaks_.reset();
       self->update();
-      emit self->loaded();
+      announceLoaded(self);
     }(this, mine, AudioPeaks::summary(file_));
   } else {
     [](QPointer<ResultThumb> self, int asked, QCoro::Task<QImage> grabbing) -> QCoro::Task<> {
@@ -112,7 +124,7 @@ void ResultThumb::load() {
       if (!self || self->loads_ != asked) co_return;
       self->frame_ = std::move(frame);
       self->update();
-      emit self->loaded();
+      announceLoaded(self);
     }(this, mine, loadFirstFrame(file_));
   }
 }
@@ -252,14 +264,14 @@ void FileInputPreview::load() {
       if (!self || self->loads_ != asked) co_return;
       self->summary_ = std::move(made);
       self->refresh();
-      emit self->loaded();
+      announceLoaded(self);
     }(this, mine, AudioPeaks::summary(file_));
   } else if (kind_ == ResultKind::image) {
     [](QPointer<FileInputPreview> self, int asked, QCoro::Task<QImage> loading) -> QCoro::Task<> {
       co_await std::move(loading);
       if (!self || self->loads_ != asked) co_return;
       self->update();
-      emit self->loaded();
+      announceLoaded(self);
     }(this, mine, ResultImageView::load(file_));
   } else {
     [](QPointer<FileInputPreview> self, int asked, QCoro::Task<QImage> grabbing) -> QCoro::Task<> {
@@ -267,7 +279,7 @@ void FileInputPreview::load() {
       if (!self || self->loads_ != asked) co_return;
       self->frame_ = std::move(frame);
       self->update();
-      emit self->loaded();
+      announceLoaded(self);
     }(this, mine, loadFirstFrame(file_));
   }
 }

@@ -12,6 +12,7 @@
 
 #include "config/SecretStore.h"
 #include "design/DesignTokens.h"
+#include "design/TextLabels.h"
 #include "foundation/Text.h"
 #include "generate/views/ClockText.h"
 
@@ -28,18 +29,6 @@ std::string withoutNvidia(std::string name) {
   for (std::size_t at = name.find(kMaker); at != std::string::npos; at = name.find(kMaker, at))
     name.erase(at, kMaker.size());
   return name;
-}
-
-QPushButton* linkButton(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFont(DesignFont::caption());
-  QPalette p = button->palette();
-  p.setColor(QPalette::ButtonText, DesignColor::accent(p));
-  button->setPalette(p);
-  button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
-  return button;
 }
 
 }  // namespace

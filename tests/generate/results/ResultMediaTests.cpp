@@ -8,8 +8,8 @@
 #include <QImage>
 #include <QTest>
 
-#include "generate/results/AudioPeaks.h"
 #include "generate/inputs/FirstFrame.h"
+#include "generate/results/AudioPeaks.h"
 #include "generate/results/ResultImageView.h"
 #include "generate/results/ResultKind.h"
 #include "generate/results/WaveformView.h"
