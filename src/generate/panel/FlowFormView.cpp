@@ -29,6 +29,8 @@
 #include "design/SegmentedControl.h"
 #include "design/Symbols.h"
 #include "foundation/Text.h"
+#include "generate/editors/IngredientsField.h"
+#include "generate/editors/MaskPainter.h"
 #include "generate/flows/FlowCard.h"
 #include "generate/gallery/GalleryChoice.h"
 #include "generate/panel/LyricsAssistBar.h"
@@ -85,10 +87,6 @@ bool switchOf(const RunValues& values, const std::string& key) {
   const auto found = values.find(key);
   return found != values.end() && found->second.is_boolean() && found->second.get<bool>();
 }
-
-// The first of the form's piece slots takes the ingredients input's picture until
-// the pieces editor shows every slot.
-constexpr Ingredients::Slot kFirstPiece = Ingredients::Slot::person;
 
 }  // namespace
 
@@ -865,29 +863,30 @@ QWidget* FlowFormView::inputControl(const ComfyFlow::Input& input) {
       note->setProperty("control", int(kind));
       return note;
     }
-    case Control::pieces:
-    case Control::maskSlot:
+    case Control::pieces: {
+      // The four pieces, the person's consent and what the model is sent.
+      auto* field = new IngredientsField(model_, middle_);
+      field->setObjectName(QStringLiteral("ingredientsField"));
+      field->setProperty("control", int(kind));
+      return field;
+    }
+    case Control::maskSlot: {
+      auto* slot = new MaskSlot(model_, input, middle_);
+      slot->setObjectName(QStringLiteral("maskSlot"));
+      slot->setProperty("control", int(kind));
+      return slot;
+    }
     case Control::dropSlot: {
       const SlotLook look = slotLook(input.kind);
-      const bool pieces = kind == Control::pieces;
       DropSlot::Options slot;
       slot.symbol = look.symbol;
       slot.title = QStringLiteral("Drop ") + QString::fromStdString(input.label).toLower();
       slot.kinds = {look.kind};
-      const auto held = [this, key, pieces]() -> std::optional<fs::path> {
-        if (pieces) {
-          const auto found = model_.pieces().find(kFirstPiece);
-          return found == model_.pieces().end() ? std::nullopt : std::optional<fs::path>(found->second);
-        }
+      const auto held = [this, key]() -> std::optional<fs::path> {
         const auto found = model_.files().find(key);
         return found == model_.files().end() ? std::nullopt : std::optional<fs::path>(found->second);
       };
-      const auto set = [this, key, pieces](std::optional<fs::path> file) {
-        if (pieces)
-          model_.setPiece(std::move(file), kFirstPiece);
-        else
-          model_.setFile(std::move(file), key);
-      };
+      const auto set = [this, key](std::optional<fs::path> file) { model_.setFile(std::move(file), key); };
       slot.onFiles = [set](std::vector<fs::path> files) {
         set(files.empty() ? std::nullopt : std::optional<fs::path>(files.front()));
       };
@@ -964,15 +963,11 @@ void FlowFormView::refreshControls() {
         break;
       case Control::pieces:
       case Control::maskSlot:
+        break;  // the editors follow the model themselves
       case Control::dropSlot: {
         auto* drop = qobject_cast<DropSlot*>(control);
         std::optional<fs::path> file;
-        if (kind == Control::pieces) {
-          if (const auto found = model_.pieces().find(kFirstPiece); found != model_.pieces().end())
-            file = found->second;
-        } else if (const auto found = model_.files().find(input.key); found != model_.files().end()) {
-          file = found->second;
-        }
+        if (const auto found = model_.files().find(input.key); found != model_.files().end()) file = found->second;
         const QString path = file ? QString::fromStdString(file->string()) : QString();
         if (drop->property("heldFile").toString() != path) {
           drop->setProperty("heldFile", path);

@@ -22,6 +22,8 @@
 #include "design/BVButton.h"
 #include "design/SegmentedControl.h"
 #include "generate/ReadyPod.h"
+#include "generate/editors/IngredientsField.h"
+#include "generate/editors/MaskPainter.h"
 #include "generate/flows/FlowCard.h"
 #include "generate/panel/FlowFormView.h"
 #include "generate/panel/LyricsAssistBar.h"
@@ -186,16 +188,18 @@ TEST(FlowFormView, EachInputKindGetsItsWidgetBoundToTheModel) {
     const char* key;
     QSize size;
     const char* title;
-  } slotCases[] = {{"video", {196, 110}, "Drop video"},
-                   {"song", {360, 110}, "Drop song"},
-                   {"photo", {196, 110}, "Drop photo"},
-                   {"where", {196, 110}, "Drop where"}};
+  } slotCases[] = {
+      {"video", {196, 110}, "Drop video"}, {"song", {360, 110}, "Drop song"}, {"photo", {196, 110}, "Drop photo"}};
   for (const auto& s : slotCases) {
     DropSlot* slot = view->dropSlot(s.key);
     ASSERT_NE(slot, nullptr) << s.key;
     EXPECT_EQ(slot->size(), s.size) << s.key;
     EXPECT_EQ(slot->accessibleName(), QString::fromUtf8(s.title));
   }
+  // A mask painted on the video is the mask slot, with its painter behind "Paint where…".
+  auto* mask = qobject_cast<MaskSlot*>(view->control("where"));
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->paintButton()->text(), QStringLiteral("Paint where\u2026"));
   const fs::path a = touch(f.dir / "a.png"), b = touch(f.dir / "b.png"), c = touch(f.dir / "c.png");
   ASSERT_TRUE(view->dropSlot("photo")->drop({QUrl::fromLocalFile(QString::fromStdString(a.string())),
                                              QUrl::fromLocalFile(QString::fromStdString(b.string())),
@@ -300,6 +304,23 @@ TEST(FlowFormView, OptionsHoldAdvancedInputsAndTheSeed) {
   EXPECT_EQ(g.model->sound(), "Waves, gulls, a light breeze");
   EXPECT_EQ(qobject_cast<QLineEdit*>(pieces->control("sound"))->text(), QStringLiteral("Waves, gulls, a light breeze"));
   EXPECT_EQ(pieces->shownButton().label, "Add a person") << "the missing step names the person";
+  // The pieces editor takes the input: a person pictured and agreed lets the flow be made.
+  auto* field = qobject_cast<IngredientsField*>(pieces->control("refs"));
+  ASSERT_NE(field, nullptr);
+  const fs::path face = g.dir / "face.png";
+  QImage picture(64, 64, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  ASSERT_TRUE(picture.save(QString::fromStdString(face.string())));
+  field->slot(Ingredients::Slot::person)->receive({face});
+  EXPECT_TRUE(g.model->pieces().contains(Ingredients::Slot::person));
+  field->consent()->click();
+  EXPECT_TRUE(g.model->personAgreed());
+  EXPECT_EQ(pieces->shownButton().label, "Add prompt") << "with the person in and agreed, the prompt is next";
+  // A mask painted on another input gets the mask slot with its painter.
+  Form m;
+  const auto masked = m.view(flowFrom(R"([{"key": "v", "label": "Clip", "kind": "video"},
+      {"key": "m", "label": "Area", "kind": "mask", "paintOn": "v"}])"));
+  EXPECT_NE(qobject_cast<MaskSlot*>(masked->control("m")), nullptr);
   // Every chip of the sound row shows inside the row.
   auto* soundChips = pieces->row("sound")->findChild<TryChips*>();
   ASSERT_TRUE(QTest::qWaitFor([&] {
