@@ -30,7 +30,9 @@
 #include "design/Symbols.h"
 #include "foundation/Text.h"
 #include "generate/editors/IngredientsField.h"
+#include "generate/editors/LyricsFitView.h"
 #include "generate/editors/MaskPainter.h"
+#include "generate/editors/TakesPanel.h"
 #include "generate/flows/FlowCard.h"
 #include "generate/gallery/GalleryChoice.h"
 #include "generate/panel/LyricsAssistBar.h"
@@ -570,28 +572,11 @@ void FlowFormView::buildResults() {
   auto* column = static_cast<QVBoxLayout*>(layout);
   column->setSpacing(8);
   if (const auto& takes = model_.takes()) {
-    // Each take with its player and a button that keeps it; the others go.
-    for (std::size_t i = 0; i < takes->takes.size(); ++i) {
-      const fs::path take = takes->takes[i];
-      auto* row = new QWidget(results_);
-      row->setObjectName(QStringLiteral("take%1").arg(i));
-      auto* line = new QHBoxLayout(row);
-      line->setContentsMargins(0, 0, 0, 0);
-      line->setSpacing(12);
-      auto* name = new QLabel(QString::fromStdString(takes->nameOf(i)), row);
-      name->setFont(DesignFont::system(13, QFont::Medium));
-      name->setFixedWidth(kLabelWidth);
-      line->addWidget(name);
-      auto* preview = new FileInputPreview(take, row);
-      preview->setFixedSize(360, 64);
-      line->addWidget(preview);
-      auto* keep = new BVButton(QStringLiteral("Keep this one"), BVButtonStyle::Kind::secondary, row);
-      keep->setObjectName(QStringLiteral("keepTake"));
-      connect(keep, &QAbstractButton::clicked, this, [this, take] { model_.keep(take); });
-      line->addWidget(keep);
-      line->addStretch(1);
-      column->addWidget(row);
-    }
+    // Each take with its player and Save; the others go.
+    auto* panel = new TakesPanel(
+        *takes, [this](fs::path take) { model_.keep(std::move(take)); }, results_);
+    panel->setObjectName(QStringLiteral("takesPanel"));
+    column->addWidget(panel);
     column->addWidget(divider(results_));
   } else if (const auto& shown = model_.shown()) {
     FlowResultPanel::Environment panel;
@@ -687,6 +672,11 @@ QWidget* FlowFormView::inputRow(const ComfyFlow::Input& input) {
     lyricsBar_->setProperty("lyricsKey", QString::fromStdString(input.key));
     lyricsBar_->setFixedWidth(LyricsAssistBar::kMaxWidth);
     editor->addWidget(lyricsBar_);
+    // How the lyrics fit the tune, once the checks have read them.
+    auto* fit = new LyricsFitView(row);
+    fit->setObjectName(QStringLiteral("lyricsFit"));
+    fit->bind(model_, input.key);
+    editor->addWidget(fit);
   }
   if (input.help && !ingredients) {
     auto* help = new QLabel(QString::fromStdString(*input.help), row);

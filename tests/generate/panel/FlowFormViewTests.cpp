@@ -24,6 +24,7 @@
 #include "generate/ReadyPod.h"
 #include "generate/editors/IngredientsField.h"
 #include "generate/editors/MaskPainter.h"
+#include "generate/editors/TakesPanel.h"
 #include "generate/flows/FlowCard.h"
 #include "generate/panel/FlowFormView.h"
 #include "generate/panel/LyricsAssistBar.h"
@@ -373,11 +374,13 @@ TEST(FlowFormView, ResultBlockShowsTakesOrTheResultWithItsHistory) {
   TakeSet set = TakeSet::fromFiles({touch(f.dir / "a.flac"), touch(f.dir / "b.flac")}, {});
   f.model->setTakes(set);
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel(*view) == nullptr; }));
-  const auto keeps = view->resultBlock()->findChildren<BVButton*>(QStringLiteral("keepTake"));
-  EXPECT_EQ(keeps.size(), 2u);
+  const auto* takes = view->resultBlock()->findChild<TakesPanel*>();
+  ASSERT_NE(takes, nullptr);
+  EXPECT_EQ(takes->rowCount(), 2u);
   EXPECT_EQ(view->statusText()->text(),
             QStringLiteral("2 takes ready. Save the one you like; the other is discarded."));
   EXPECT_EQ(view->shownButton().action, Action::makeTwoMore);
+  QApplication::processEvents();
   testing::saveScreenshot(*view, "flow-form-takes");
 }
 
