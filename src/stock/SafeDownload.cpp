@@ -193,7 +193,10 @@ QCoro::Task<bool> reachesOnlyPublicAddresses(QUrl url) {
   const QString host = url.host();
   if (host.isEmpty()) co_return false;
   if (const QHostAddress literal(host); !literal.isNull()) co_return isPublicAddress(literal);
-  const QHostInfo info = co_await QtConcurrent::run([host] { return QHostInfo::fromName(host); });
+  // Named and awaited as void: GCC 12 mishandles a temporary awaited in place.
+  QFuture<QHostInfo> looking = QtConcurrent::run([host] { return QHostInfo::fromName(host); });
+  co_await QFuture<void>(looking);
+  const QHostInfo info = looking.takeResult();
   if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) co_return false;
   for (const QHostAddress& address : info.addresses())
     if (!isPublicAddress(address)) co_return false;

@@ -192,14 +192,18 @@ QCoro::Task<void> RecorderModel::refreshSources() {
   auto list = env_.listContent;
   // The worker hands back the content or the failure's sentence.
   using Listed = std::variant<SourceContent, std::string>;
-  const Listed listed = co_await QtConcurrent::run([list]() -> Listed {
+  // The future is named and awaited as void: GCC 12 mishandles a temporary awaited in
+  // place (seen as a double free).
+  QFuture<Listed> listing = QtConcurrent::run([list]() -> Listed {
     try {
       return list();
     } catch (const std::exception& e) {
       return std::string(e.what());
     }
   });
+  co_await QFuture<void>(listing);
   if (!self) co_return;
+  const Listed listed = listing.takeResult();
   if (const auto* failure = std::get_if<std::string>(&listed)) {
     qCCritical(Log::capture, "Listing displays failed: %s", failure->c_str());
     co_return;
