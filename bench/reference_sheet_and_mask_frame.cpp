@@ -49,7 +49,7 @@ std::vector<fs::path> pieces() {
   static const std::vector<fs::path> files = [] {
     std::vector<fs::path> out;
     for (int i = 0; i < 4; ++i)
-      out.push_back(detailed("piece-" + std::to_string(i) + ".jpg", 6000, 4000, i * 40, "JPEG"));
+      out.push_back(detailed("ingredient-" + std::to_string(i) + ".jpg", 6000, 4000, i * 40, "JPEG"));
     return out;
   }();
   return files;
@@ -57,7 +57,7 @@ std::vector<fs::path> pieces() {
 
 // One 8000 × 6000 PNG.
 const fs::path& bigPng() {
-  static const fs::path file = detailed("piece-48mp.png", 8000, 6000, 200, "PNG");
+  static const fs::path file = detailed("ingredient-48mp.png", 8000, 6000, 200, "PNG");
   return file;
 }
 

@@ -18,6 +18,27 @@
 
 namespace brevanto::testing {
 
+// RunPod's API and the pods' proxy, both played by the stand-in, with a key saved.
+inline std::shared_ptr<LiveRunPodAPI> standInRunPodAPI(ServiceStandIn& service) {
+  const std::string rest = service.address();
+  return std::make_shared<LiveRunPodAPI>(
+      [rest] {
+        RunPod::Environment e;
+        e.restHost = rest;
+        e.apiKey = [] { return std::optional<std::string>("rp_key"); };
+        return e;
+      },
+      [&service] { return service.address("/{pod}-{port}"); });
+}
+
+// A pod manager that looks again every 5 ms.
+inline PodManager::Timing quickPodTiming() {
+  PodManager::Timing timing;
+  timing.tick = std::chrono::milliseconds(5);
+  timing.statusEvery = std::chrono::milliseconds(5);
+  return timing;
+}
+
 struct ReadyPod {
   ScratchFolder dir;
   std::unique_ptr<Settings> settings = std::make_unique<Settings>(
@@ -32,18 +53,8 @@ struct ReadyPod {
   std::unique_ptr<GenerateCenter> center;
 
   ReadyPod() {
-    const std::string rest = service.address();
-    auto api = std::make_shared<LiveRunPodAPI>(
-        [rest] {
-          RunPod::Environment e;
-          e.restHost = rest;
-          e.apiKey = [] { return std::optional<std::string>("rp_key"); };
-          return e;
-        },
-        [this] { return service.address("/{pod}-{port}"); });
-    PodManager::Timing timing;
-    timing.tick = std::chrono::milliseconds(5);
-    timing.statusEvery = std::chrono::milliseconds(5);
+    auto api = standInRunPodAPI(service);
+    const PodManager::Timing timing = quickPodTiming();
     pods = std::make_unique<PodManager>(
         dir / "support" / "remix-pod.json", [] { return std::optional<std::string>("#!/bin/bash\n"); },
         std::vector<std::chrono::seconds>{}, api, settings.get(), PodManager::Secrets{}, timing,

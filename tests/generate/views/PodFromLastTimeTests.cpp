@@ -12,6 +12,7 @@
 #include "config/Settings.h"
 #include "foundation/Files.h"
 #include "generate/PodManager.h"
+#include "generate/ReadyPod.h"
 #include "generate/views/PodFooter.h"
 #include "support/FakeKeyring.h"
 #include "support/GenerationStandIns.h"
@@ -60,18 +61,8 @@ struct LeftPod {
     std::filesystem::create_directories(state.parent_path());
     writeFileAtomically(state, r.toJson().dump());
     account->addPod("left1", "brevanto-remix-aaaaaaaa", "t0ken");
-    const std::string rest = service.address();
-    auto api = std::make_shared<LiveRunPodAPI>(
-        [rest] {
-          RunPod::Environment e;
-          e.restHost = rest;
-          e.apiKey = [] { return std::optional<std::string>("rp_key"); };
-          return e;
-        },
-        [this] { return service.address("/{pod}-{port}"); });
-    PodManager::Timing timing;
-    timing.tick = std::chrono::milliseconds(5);
-    timing.statusEvery = std::chrono::milliseconds(5);
+    auto api = testing::standInRunPodAPI(service);
+    const PodManager::Timing timing = testing::quickPodTiming();
     pods = std::make_unique<PodManager>(
         state, [] { return std::optional<std::string>("#!/bin/bash\n"); }, std::vector<std::chrono::seconds>{}, api,
         settings.get(), PodManager::Secrets{{}, {}, &secrets}, timing,
