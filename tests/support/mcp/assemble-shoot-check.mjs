@@ -3,8 +3,8 @@
 // home of its own: the example project filed as the kept take of a planned shoot's
 // first shot, then assemble_shoot joins it into a new project with a session to
 // review, its answer's "project", "session" and "missing" read with jq, the new
-// project's manifest and the shoot's link to it too; then the same from
-// `brevanto tool`, which makes a second project.
+// project's manifest and the shoot's link to it too. assemble-shoot-command-check
+// does the same from `brevanto tool`.
 //
 //   node assemble-shoot-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
@@ -54,18 +54,6 @@ try {
   assert.equal(fs.readFileSync(path.join(cut, 'director.json'), 'utf8'), '{"format":"couch-interview","shoot":"couch"}');
   assert.equal(jqFile('.project', file), JSON.stringify(cut), 'the shoot links its cut');
   assert.equal(fs.readFileSync(path.join(project, 'manifest.json'), 'utf8'), before, 'the take is only read');
-  await client.close();
-  client = undefined;
-  await server.stop();
-  server = undefined;
-
-  // The same from the command line, with no program running: a second cut.
-  const byCommand = tool('assemble_shoot', { shoot: 'couch', music: false });
-  const second = JSON.parse(jq('.project', byCommand));
-  assert.equal(path.basename(second).endsWith(' \u00B7 Cut 2.brevn'), true, second);
-  assert.match(JSON.parse(jq('.session', byCommand)), /^[0-9a-f]{8}$/);
-  assert.deepEqual(JSON.parse(jq('.missing', byCommand)), missing);
-  assert.equal(jqFile('.project', file), JSON.stringify(second), 'a second assembly is linked');
   console.log('assemble shoot: ok');
 } finally {
   await client?.close();
