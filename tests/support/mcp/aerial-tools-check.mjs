@@ -99,7 +99,8 @@ try {
   // library's clips and the aerials get their air bed on a Sounds track.
   const tool = (name, args) => JSON.parse(execFileSync(program, ['tool', name, JSON.stringify(args)],
     { env: homeEnvironment(home), encoding: 'utf8' }));
-  tool('plan_shoot', { format: 'couch-interview', product: 'Acme', write: 'none', shoot: 'couch', drone: 'own' });
+  // A 40 s plan: the join encodes every second of the cut, the missing shots' stage too.
+  tool('plan_shoot', { format: 'couch-interview', product: 'Acme', write: 'none', shoot: 'couch', drone: 'own', seconds: 40 });
   const plan = path.join(home, 'data', 'Brevanto', 'Shoots', 'couch.json');
   const filmed = jq('[.shots[] | select(.spec.support != "drone")][0].id', plan);
   const shots = (action, args = {}) => client.callTool({ name: 'shots', arguments: { action, ...args } });

@@ -24,7 +24,8 @@ const { home, project, remove } = homeWithExample(sourceDir, buildDir);
 const env = homeEnvironment(home);
 try {
   const tool = (name, args) => execFileSync(program, ['tool', name, JSON.stringify(args)], { env, encoding: 'utf8' });
-  JSON.parse(tool('plan_shoot', { format: 'couch-interview', product: 'Acme', write: 'none', shoot: 'couch' }));
+  // A 40 s plan: the join encodes every second of the cut, the missing shots' stage too.
+  JSON.parse(tool('plan_shoot', { format: 'couch-interview', product: 'Acme', write: 'none', shoot: 'couch', seconds: 40 }));
   const file = path.join(env.XDG_DATA_HOME, 'Brevanto', 'Shoots', 'couch.json');
   const firstShot = jqFile('.shots[0].id', file).replaceAll('"', '');
   const kept = JSON.parse(tool('shots', { action: 'done', shoot: 'couch', shot: firstShot, recording: project, good: true }));
