@@ -162,6 +162,31 @@ TEST_F(RemixToolsTest, TheRemixToolsFlagsAndRequiredArguments) {
   EXPECT_EQ(schema["properties"]["passes"]["type"], "integer");
 }
 
+// The pod tools declare themselves for remote callers, and the registry keeps them on
+// this computer all the same, as it does open_comfyui.
+TEST_F(RemixToolsTest, ThePodToolsStayOnThisComputerWhateverTheirFamilySays) {
+  const struct {
+    const char* name;
+    bool readOnly, confirm;
+  } table[] = {{"comfy_status", true, false},
+               {"runpod_account", true, false},
+               {"runpod_start_comfyui", false, true},
+               {"runpod_stop_pod", false, true}};
+  const std::vector<AgentTool> family = comfyTools(host);
+  ASSERT_EQ(family.size(), std::size(table));
+  for (std::size_t i = 0; i < family.size(); ++i) {
+    EXPECT_EQ(family[i].name, table[i].name);
+    EXPECT_TRUE(family[i].remote) << table[i].name;
+    const AgentTool* listed = registry().tool(table[i].name);
+    ASSERT_NE(listed, nullptr) << table[i].name;
+    EXPECT_FALSE(listed->remote) << table[i].name;
+    EXPECT_EQ(listed->readOnly, table[i].readOnly) << table[i].name;
+    EXPECT_EQ(listed->confirm, table[i].confirm) << table[i].name;
+  }
+  ASSERT_NE(registry().tool("open_comfyui"), nullptr);
+  EXPECT_FALSE(registry().tool("open_comfyui")->remote);
+}
+
 // What remix_setup installs for its arguments, on which cloud; a pod already there is
 // answered again and nothing more is rented.
 TEST_F(RemixToolsTest, RemixSetupInstallsTheModelSetsItsArgumentsAskFor) {
