@@ -22,6 +22,7 @@
 #include "support/GenerationStandIns.h"
 #include "support/MediaFiles.h"
 #include "support/TaskTesting.h"
+#include "tools/AgentBudget.h"
 #include "tools/ComfyTools.h"
 #include "tools/ToolsFixture.h"
 
@@ -94,9 +95,12 @@ class RemixToolsTest : public testing::ToolsTest {
  protected:
   void SetUp() override {
     ToolsTest::SetUp();
+    AgentBudget::resetForTesting();
     tools(remixCatalog());
   }
   void TearDown() override {
+    AgentBudget::resetForTesting();
+    release->store(true);
     // The runner's and the steps' work ends before the stand-ins go.
     pod.center->cancelSteps();
     EXPECT_TRUE(QTest::qWaitFor(
@@ -120,6 +124,15 @@ class RemixToolsTest : public testing::ToolsTest {
       s.personMasks = [this] { return masks; };
       return generateTools(host, s);
     };
+    // The agents' budget as the program holds costed calls to it.
+    e.estimateCost = [this](std::string tool, Json arguments) -> QCoro::Task<double> {
+      PricingSources sources;
+      sources.pods = [this]() -> const PodManager* { return pod.pods.get(); };
+      sources.catalog = [this]() -> const FlowCatalogStore* { return &pod.center->catalog(); };
+      co_return co_await estimateCost(host, std::move(tool), std::move(arguments), std::move(sources));
+    };
+    e.requireRoom = [this](double cost) { AgentBudget::requireRoom(cost, *pod.settings); };
+    e.spend = AgentBudget::spend;
     registry_ = std::make_unique<ToolRegistry>(std::move(e));
   }
 
@@ -133,6 +146,8 @@ class RemixToolsTest : public testing::ToolsTest {
 
   testing::ReadyPod pod;
   bool recording = false;
+  // Lets a held keep-others pass go on.
+  std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
   KeepOthersVideo::PersonMasks masks = [](const KeepOthersMath::Frame&, std::int64_t, std::int64_t) {
     return std::vector<KeepOthersMath::Mask>{};
   };
@@ -225,6 +240,30 @@ TEST_F(RemixToolsTest, RemixSetupInstallsTheModelSetsItsArgumentsAskFor) {
     deletePod();
     ASSERT_FALSE(pod.pods->record());
   }
+}
+
+// remix_setup is priced at the new pod's set-up: an agent over the budget rents
+// nothing; once the person approves more it rents, and a start that then fails is
+// given back.
+TEST_F(RemixToolsTest, RemixSetupIsHeldToTheAgentsBudget) {
+  const auto assistant = ToolCallContext::assistant();
+  const double setup = AgentBudget::kSecureRatePerHour * 390 / 3600;
+  pod.settings->set(AgentBudget::kSpendCapKey, 0.05);
+  const std::string refused = call("remix_setup", Json::object(), assistant).text;
+  EXPECT_TRUE(refused.starts_with("This would cost about $0.06 and the agent budget has $0.05 left of $0.05"))
+      << refused;
+  EXPECT_TRUE(pod.account->createBodies().empty());
+  EXPECT_EQ(AgentBudget::spent(), 0);
+  recording = true;
+  pod.settings->set(AgentBudget::kSpendCapKey, 2.0);
+  EXPECT_EQ(call("remix_setup", Json::object(), assistant).text, "Not while a take is recording.");
+  EXPECT_EQ(AgentBudget::spent(), 0) << "a failed start is given back";
+  recording = false;
+  ASSERT_TRUE(call("remix_setup", Json::object(), assistant).ok);
+  EXPECT_NEAR(AgentBudget::spent(), setup, 1e-12);
+  EXPECT_EQ(pod.account->createBodies().size(), 1U);
+  ASSERT_TRUE(call("remix_setup", Json::object(), assistant).ok);
+  EXPECT_NEAR(AgentBudget::spent(), setup, 1e-12) << "a pod already there costs no set-up";
 }
 
 // remix_run's refusals, each before anything is sent or started.
@@ -384,8 +423,7 @@ TEST_F(RemixToolsTest, KeepOthersRunsOnePassAtATime) {
             "Pass both the swapped video and its reference.");
   EXPECT_EQ(call("keep_others", {{"video", swapped.string()}, {"reference", "/nowhere.mp4"}}).text,
             "No file at /nowhere.mp4.");
-  auto release = std::make_shared<std::atomic<bool>>(false);
-  masks = [release](const KeepOthersMath::Frame&, std::int64_t, std::int64_t) {
+  masks = [release = release](const KeepOthersMath::Frame&, std::int64_t, std::int64_t) {
     while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return std::vector<KeepOthersMath::Mask>{};
   };
