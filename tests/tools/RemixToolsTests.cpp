@@ -353,6 +353,47 @@ TEST_F(RemixToolsTest, RemixRunAnswersItsJobOnTheRemixPod) {
             "Started. Follow with generate_status; about 1 min a pass once models are loaded.");
 }
 
+// A swap that ends on the pod is followed by its passes: no keep-others when asked
+// for none, then the face sharpened beside the swap's video, under faceRefine.
+TEST_F(RemixToolsTest, ASwapIsFollowedByTheFacePassOnThePod) {
+  ASSERT_TRUE(pod.start({"wan", "face"}));
+  testing::ComfyRunScript script;
+  script.objectInfo = {{"LoadVideo", testing::comfyNode({"file"})}, {"SaveVideo", testing::comfyNode({"video"})}};
+  script.echoUploadsEnding = ".mp4";
+  script.echoAs = "made.mp4";
+  script.outputs = parseJson(R"({"2": {"gifs": [{"filename": "made.mp4", "subfolder": "", "type": "output"}]}})");
+  testing::scriptComfyRuns(pod.service, pod.comfyPrefix(), script);
+  const fs::path video = clip(dir / "dance.mp4");
+  { std::ofstream(dir / "hero.png") << "P"; }
+  const ToolResult started = call("remix_run", {{"video", video.string()},
+                                                {"character", (dir / "hero.png").string()},
+                                                {"prompt", "A knight"},
+                                                {"passes", 1},
+                                                {"points", {{416, 240}}},
+                                                {"keep_others", false}});
+  ASSERT_TRUE(started.ok) << started.text;
+  Json seen;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        seen = status();
+        const bool failed =
+            seen.contains("job") && !seen["job"]["running"].get<bool>() && seen["job"]["status"] != "Done";
+        return failed || (seen.contains("faceRefine") && seen["faceRefine"]["status"] == "Done");
+      },
+      25000))
+      << seen.dump();
+  EXPECT_FALSE(seen.contains("keepOthers")) << "keep_others: false";
+  // The swap's own job, among the last ones, gave the video the face pass sharpened.
+  Json swap;
+  for (const Json& job : seen["recent"])
+    if (job["id"] == started.structured->at("id")) swap = job;
+  ASSERT_EQ(swap["status"], "Done") << seen.dump();
+  const fs::path swapped = swap["outputs"][0].get<std::string>();
+  EXPECT_EQ(seen["faceRefine"]["source"], swapped.string());
+  EXPECT_EQ(seen["faceRefine"]["output"], (swapped.parent_path() / (swapped.stem().string() + "-sharp.mp4")).string());
+  EXPECT_TRUE(fs::exists(seen["faceRefine"]["output"].get<std::string>()));
+}
+
 // generate_run on the ready pod answers the job object too, not a run of its own.
 TEST_F(RemixToolsTest, GenerateRunOnTheReadyPodAnswersTheJob) {
   ASSERT_TRUE(pod.start({"wan"}));
