@@ -273,6 +273,8 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     services.pods = [&host] { return &host.pods(); };
     // Runs on the pod go through the generate center.
     services.center = [&host] { return host.generateCenter(); };
+    // remix_setup rents nothing while a take is recording.
+    services.takeInProgress = [&host] { return host.takeInProgress(); };
     return generateTools(host, std::move(services));
   };
   e.families["workflowTools"] = [&host](ToolRegistry&) {

@@ -320,6 +320,8 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     services.pods = [&app] { return &app.generate().pods(); };
     // Runs on the pod go through the generate center.
     services.center = [&app] { return &app.generate(); };
+    // remix_setup rents nothing while a take is recording.
+    services.takeInProgress = [] { return takeInProgress(); };
     return generateTools(host, std::move(services));
   };
   e.families["workflowTools"] = [&app](ToolRegistry&) {

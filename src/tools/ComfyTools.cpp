@@ -25,8 +25,13 @@
 #include "generate/ImportError.h"
 #include "generate/ModelLink.h"
 #include "generate/PodManager.h"
+#include "generate/RemixGraph.h"
 #include "generate/WorkflowService.h"
+#include "generate/remix/FaceRefineStep.h"
+#include "generate/remix/KeepOthersStep.h"
+#include "generate/remix/RemixFollowUp.h"
 #include "library/ProjectAssets.h"
+#include "platform/segmentation/PersonSegmenter.h"
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
 #include "voice/SongResultLoading.h"
@@ -39,6 +44,9 @@ ComfyToolServices completed(ComfyToolServices services) {
   if (!services.runPod) services.runPod = [] { return RunPod::standard(*Settings::standard(), SecretStore::shared()); };
   if (!services.podAddressForm)
     services.podAddressForm = [] { return ComfyServer::podAddressForm(*Settings::standard()); };
+  if (!services.faces) services.faces = [] { return HaarFaceDetector::shared(); };
+  if (!services.personMasks)
+    services.personMasks = [] { return KeepOthersVideo::personMasks(DnnPersonSegmenter::shared()); };
   return services;
 }
 
@@ -317,6 +325,107 @@ std::vector<IngredientItem> ingredientItems(const ToolHost& host, const Json& ar
   return items;
 }
 
+GenerateCenter* centerOf(const ComfyToolServices& services) {
+  GenerateCenter* center = services.center ? services.center() : nullptr;
+  PodManager* pods = services.pods ? services.pods() : nullptr;
+  // Only the center of the pod these tools report on.
+  return center != nullptr && (pods == nullptr || pods == &center->pods()) ? center : nullptr;
+}
+
+GenerateCenter& needCenter(const ComfyToolServices& services) {
+  GenerateCenter* center = centerOf(services);
+  if (center == nullptr) throw ToolError("Remix can't run here: there's no generate center.");
+  return *center;
+}
+
+// The settings the passes read their licences from, for as long as they run; none
+// when the tools were given none (no licence accepted then).
+Settings* lastingSettings(const ComfyToolServices& services) {
+  return services.settings ? services.settings() : nullptr;
+}
+
+// The server a run goes to: the `server` argument ("pod", the default, is the Remix
+// pod once it is ready), else a server as comfy_status takes it.
+ComfyServer generationServer(const ComfyToolServices& services, const Json& arguments) {
+  const std::string name(trimWhitespace(stringArgument(arguments, "server").value_or("pod")));
+  if (name != "pod") return comfyServerFrom(arguments, services.podAddressForm());
+  PodManager* pods = services.pods ? services.pods() : nullptr;
+  if (pods != nullptr)
+    if (const auto server = pods->server()) return *server;
+  if (pods == nullptr || (!pods->record() && !pods->isStarting()))
+    throw ToolError("There's no Remix pod; start one with remix_setup.");
+  throw ToolError("The pod isn't ready: " + pods->statusText() + ".");
+}
+
+// The elements of a points list that are two finite numbers; the rest left out.
+std::vector<KeepOthersMath::Point> plainPoints(const Json& given) {
+  std::vector<KeepOthersMath::Point> points;
+  if (!given.is_array()) return points;
+  for (const Json& element : given) {
+    if (!element.is_array() || element.size() != 2 || !element[0].is_number() || !element[1].is_number()) continue;
+    const double x = element[0].get<double>(), y = element[1].get<double>();
+    if (std::isfinite(x) && std::isfinite(y)) points.push_back({x, y});
+  }
+  return points;
+}
+
+// Starts the flow's job on the runner (its values prepared by the generate center
+// first when there is one) and, for a Remix flow, the passes that follow the swap;
+// answers the job, the points given and how long a pass takes.
+QCoro::Task<Json> startGeneration(ComfyToolServices services, ComfyFlow flow, RunValues values,
+                                  std::map<std::string, std::filesystem::path> files, ComfyServer server,
+                                  bool faceRefine, std::optional<bool> keepOthers) {
+  FlowRunner& runner = runnerOf(services);
+  GenerateCenter* center = centerOf(services);
+  if (center != nullptr && &center->runner() != &runner) center = nullptr;
+  if (runner.job() && runner.job()->underWay())
+    throw ToolError(FlowRunner::RunnerError::busy(runner.job()->title).what());
+  if (center != nullptr) {
+    try {
+      values = co_await center->preparedValues(flow, std::move(values), files);
+    } catch (const ToolError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw ToolError(e.what());
+    }
+  }
+  const FlowRunner::Job job = runner.start(flow, values, files, server);
+  PodManager* pods = services.pods ? services.pods() : nullptr;
+  if (pods != nullptr && pods->isPodServer(server.url)) {
+    // The idle rule waits while the job runs; the runner's end of it notes the pod idle again.
+    pods->setBusy(true);
+    pods->markActivity();
+  }
+  const auto points = values.find("points");
+  if (center != nullptr && flow.id.starts_with("remix-")) {
+    const RemixGraph::Presets& presets =
+        flow.id == "remix-scail" ? RemixGraph::scailPresets() : RemixGraph::wanPresets();
+    const auto [width, height] = RemixGraph::outputSize(values, presets);
+    RemixFollowUp::Asked asked;
+    asked.jobID = job.id;
+    if (const auto video = files.find("video"); video != files.end()) asked.reference = video->second;
+    if (const auto image = files.find("image"); image != files.end()) asked.picture = image->second;
+    if (points != values.end())
+      asked.points = KeepOthersVideo::normalizedPoints(plainPoints(points->second), static_cast<double>(width),
+                                                       static_cast<double>(height));
+    asked.keepOthers = keepOthers;
+    asked.faceRefine = faceRefine;
+    asked.server = server;
+    RemixFollowUp::Environment environment;
+    environment.faces = {lastingSettings(services), services.faces ? services.faces() : nullptr};
+    environment.masks = services.personMasks ? services.personMasks() : KeepOthersVideo::PersonMasks{};
+    RemixFollowUp::follow(*center, std::move(asked), std::move(environment));
+  }
+  Json answer = jobStatusObject(job);
+  answer["server"] = server.label;
+  if (points != values.end() && points->second.is_array()) answer["points"] = points->second;
+  const double minutes = std::isfinite(flow.estimatedSeconds) ? std::trunc(flow.estimatedSeconds / 60) : 0;
+  answer["note"] = "Started. Follow with generate_status; about " +
+                   std::to_string(static_cast<long long>(std::clamp(minutes, 0.0, 1e6)) + 1) +
+                   " min a pass once models are loaded.";
+  co_return answer;
+}
+
 // A run the tools started through the generate center: from the pod's readiness to
 // its outputs, copied into the project when one was named.
 struct CenterRun {
@@ -413,11 +522,9 @@ QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices servi
                     "ready-made sheet in files." +
                     *sheetKey + ".");
   const std::string serverName(trimWhitespace(stringArgument(arguments, "server").value_or("pod")));
-  ComfyServer server;
   PodManager* pods = services.pods ? services.pods() : nullptr;
   GenerateCenter* center = services.center ? services.center() : nullptr;
-  bool onPod = false;
-  if (serverName == "pod" && center != nullptr && pods == &center->pods() &&
+  if (serverName == "pod" && center != nullptr && pods == &center->pods() && !pods->server() &&
       (pods->record() || pods->isStarting() || hasRunPodKey(services))) {
     // Through the generate center: the pod is made ready (rented when there is none),
     // the values prepared and the outputs copied into the project.
@@ -443,42 +550,29 @@ QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices servi
                      (project ? " and where they are in the project's assets." : ".");
     co_return answer;
   }
-  if (serverName == "pod" && pods != nullptr && pods->server()) {
-    server = *pods->server();
-    onPod = true;
-  } else if (serverName == "pod" && pods != nullptr && pods->phase().kind == PodManager::Phase::Kind::found) {
-    pods->startFollowing();
-    throw ToolError("Taking over the pod from last time (" + pods->statusText() +
-                    "). Call generate_run again once generate_status shows the pod Ready.");
-  } else if (serverName == "pod" && pods != nullptr && (pods->record() || pods->isStarting())) {
-    throw ToolError("The pod isn't ready: " + pods->statusText() +
-                    ". Call generate_run again once generate_status shows the pod Ready.");
-  } else if (serverName == "pod" && pods != nullptr && !flow->modelSets.empty() && hasRunPodKey(services)) {
-    // The flow needs a pod: one is rented, which takes minutes to set up.
-    co_await pods->start(flow->modelSets, catalog.combined());
-    Json answer = podStatusJson(pods);
-    answer["note"] = "Starting a pod for \u201C" + flow->title +
-                     "\u201D; it bills until it is deleted. Call generate_run again once generate_status shows "
-                     "the pod Ready (set-up takes 10 to 30 minutes).";
-    co_return Json{{"pod", std::move(answer)}};
-  } else if (serverName == "pod") {
-    throw ToolError("There's no Remix pod; start one with remix_setup.");
-  } else {
-    server = comfyServerFrom(arguments, services.podAddressForm());
+  if (serverName == "pod" && pods != nullptr && !pods->server()) {
+    if (pods->phase().kind == PodManager::Phase::Kind::found) {
+      pods->startFollowing();
+      throw ToolError("Taking over the pod from last time (" + pods->statusText() +
+                      "). Call generate_run again once generate_status shows the pod Ready.");
+    }
+    if (pods->record() || pods->isStarting())
+      throw ToolError("The pod isn't ready: " + pods->statusText() +
+                      ". Call generate_run again once generate_status shows the pod Ready.");
+    if (!flow->modelSets.empty() && hasRunPodKey(services)) {
+      // The flow needs a pod: one is rented, which takes minutes to set up.
+      co_await pods->start(flow->modelSets, catalog.combined());
+      Json answer = podStatusJson(pods);
+      answer["note"] = "Starting a pod for \u201C" + flow->title +
+                       "\u201D; it bills until it is deleted. Call generate_run again once generate_status shows "
+                       "the pod Ready (set-up takes 10 to 30 minutes).";
+      co_return Json{{"pod", std::move(answer)}};
+    }
   }
-  const FlowRunner::Job job = runnerOf(services).start(*flow, values, files, server);
-  if (onPod) {
-    // The idle rule waits while the job runs; the generate center notes its end.
-    pods->setBusy(true);
-    pods->markActivity();
-  }
-  Json answer = jobStatusObject(job);
-  answer["server"] = server.label;
-  if (const auto points = values.find("points"); points != values.end() && points->second.is_array())
-    answer["points"] = points->second;
-  answer["note"] = "Started. Follow with generate_status; about " +
-                   std::to_string(static_cast<long long>(flow->estimatedSeconds / 60) + 1) +
-                   " min a pass once models are loaded.";
+  const ComfyServer server = generationServer(services, arguments);
+  const std::optional<bool> keepOthers = flagArgument(arguments, "keep_others");
+  Json answer = co_await startGeneration(services, *flow, std::move(values), std::move(files), server,
+                                         flagArgument(arguments, "face_refine").value_or(true), keepOthers);
   co_return answer;
 }
 
@@ -487,6 +581,10 @@ QCoro::Task<ToolValue> generateStatus(const ToolHost& host, ComfyToolServices se
   FlowRunner& runner = runnerOf(services);
   Json answer = Json::object();
   answer["pod"] = podStatusJson(services.pods ? services.pods() : nullptr);
+  if (const GenerateCenter* center = centerOf(services)) {
+    if (const auto& face = center->faceRefine().get()) answer["faceRefine"] = face->dictionary();
+    if (const auto& others = center->keepOthers().get()) answer["keepOthers"] = others->dictionary();
+  }
   if (*runs) answer["run"] = (*runs)->toJson();
   if (const auto& current = runner.job()) {
     const FlowRunner::Job job = *current;
@@ -547,6 +645,156 @@ QCoro::Task<ToolValue> generateCancel(ComfyToolServices services, CenterRuns run
   const double idle = pods != nullptr ? pods->idleMinutes() : 10.0;
   co_return Json("Cancelled. The pod keeps running until it's idle for " +
                  std::to_string(static_cast<long long>(std::trunc(idle))) + " minutes.");
+}
+
+QCoro::Task<ToolValue> remixSetup(ComfyToolServices services, Json arguments) {
+  if (services.takeInProgress && services.takeInProgress()) throw ToolError("Not while a take is recording.");
+  GenerateCenter& center = needCenter(services);
+  PodManager& pods = center.pods();
+  if (pods.record()) {
+    // A pod is there already: nothing new is started, one from last time (or one
+    // whose set-up failed) is followed again.
+    const auto kind = pods.phase().kind;
+    if (kind == PodManager::Phase::Kind::found || kind == PodManager::Phase::Kind::failed) pods.startFollowing();
+    co_return podStatusJson(&pods);
+  }
+  std::vector<std::string> engines;
+  if (const Json* given = findKey(arguments, "engines"); given != nullptr && given->is_array())
+    for (const Json& engine : *given)
+      if (engine.is_string()) engines.push_back(engine.get<std::string>());
+  if (engines.empty()) engines.push_back("wan");
+  std::vector<std::string> flowIDs;
+  if (flagArgument(arguments, "face_refine").value_or(true))
+    if (const auto refiner = FaceRefineStep::refinerFlow(center, lastingSettings(services)))
+      flowIDs.push_back(refiner->id);
+  for (const std::string& engine : engines) flowIDs.push_back("remix-" + engine);
+  const std::vector<std::string> sets = center.modelSets(flowIDs, flagArgument(arguments, "smooth").value_or(true));
+  std::optional<bool> secure;
+  if (flagArgument(arguments, "community").value_or(false)) secure = false;
+  try {
+    co_await pods.start(sets, center.catalog().combined(), secure);
+  } catch (const ToolError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ToolError(e.what());
+  }
+  Json answer = podStatusJson(&pods);
+  answer["note"] = "Billing has started. Setup takes about 6\u20137 minutes; then use remix_run.";
+  co_return answer;
+}
+
+// The files of a Remix tool: its path arguments under the flow's input keys, each
+// resolved as generate_run's `files` are (absent or blank ones left out).
+std::map<std::string, std::filesystem::path> remixFiles(const ToolHost& host, const Json& arguments,
+                                                        const ToolCallContext& call,
+                                                        const std::vector<std::pair<std::string, std::string>>& keys) {
+  Json files = Json::object();
+  for (const auto& [key, argument] : keys) {
+    const Json* given = findKey(arguments, argument);
+    files[key] = given != nullptr ? *given : Json("");
+  }
+  Json resolving = {{"files", std::move(files)}};
+  if (const Json* project = findKey(arguments, "project")) resolving["project"] = *project;
+  return fileArguments(host, resolving, call);
+}
+
+QCoro::Task<ToolValue> remixRun(const ToolHost& host, ComfyToolServices services, Json arguments,
+                                ToolCallContext call) {
+  FlowCatalogStore& catalog = catalogOf(services);
+  const std::string id = "remix-" + std::string(trimWhitespace(stringArgument(arguments, "engine").value_or("wan")));
+  const auto flow = catalog.flow(id);
+  if (!flow) throw ToolError("Remix (" + printable(id) + ") isn't in this app's flow catalog.");
+  RunValues values;
+  values["interpolate"] = flagArgument(arguments, "smooth").value_or(true);
+  if (const auto prompt = stringArgument(arguments, "prompt")) values["prompt"] = *prompt;
+  if (const auto size = stringArgument(arguments, "size")) values["size"] = *size;
+  const bool takesPasses =
+      std::ranges::any_of(flow->inputs, [](const ComfyFlow::Input& in) { return in.key == "passes"; });
+  if (const Json* passes = findKey(arguments, "passes"); passes != nullptr && passes->is_number() && takesPasses) {
+    // Checked before anything is sent: a pass count the graph can't hold, or no number at all.
+    const double whole = std::trunc(passes->get<double>());
+    if (!std::isfinite(whole) || whole < 1 || whole > static_cast<double>(RemixGraph::kMostPasses))
+      throw ToolError(FlowError::badInput("passes", std::string(RemixGraph::kPassesMessage)).what());
+    values["passes"] = static_cast<std::int64_t>(whole);
+  }
+  if (const Json* points = findKey(arguments, "points")) {
+    // Pixel points the graph can take, [[x, y], …], or none is sent at all.
+    const bool plain = points->is_array() && std::ranges::all_of(*points, [](const Json& p) {
+                         return p.is_array() && p.size() == 2 && p[0].is_number() && p[1].is_number() &&
+                                std::isfinite(p[0].get<double>()) && std::isfinite(p[1].get<double>());
+                       });
+    if (!plain) throw ToolError(FlowError::badInput("points", std::string(RemixGraph::kPointsMessage)).what());
+    values["points"] = *points;
+  }
+  auto files = remixFiles(host, arguments, call, {{"video", "video"}, {"image", "character"}});
+  const ComfyServer server = generationServer(services, Json::object());
+  Json answer = co_await startGeneration(services, *flow, std::move(values), std::move(files), server,
+                                         flagArgument(arguments, "face_refine").value_or(true),
+                                         flagArgument(arguments, "keep_others"));
+  co_return answer;
+}
+
+QCoro::Task<ToolValue> faceRefineRun(const ToolHost& host, ComfyToolServices services, Json arguments,
+                                     ToolCallContext call) {
+  const auto files = remixFiles(host, arguments, call, {{"video", "video"}, {"image", "character"}});
+  const auto video = files.find("video");
+  if (video == files.end()) throw ToolError("No video.");
+  GenerateCenter& center = needCenter(services);
+  Settings* settings = lastingSettings(services);
+  const auto flow = FaceRefineStep::refinerFlow(center, settings);
+  if (!flow) throw ToolError("This app's flow catalog has no face refiner.");
+  const auto& record = center.pods().record();
+  if (!record || !FaceRefineStep::hasModelSets(flow->modelSets, record->sets)) {
+    std::string sets;
+    for (const std::string& set : flow->modelSets) sets += (sets.empty() ? "" : ", ") + set;
+    throw ToolError("The pod wasn't set up with the face refiner's models (" + sets + "); start one with remix_setup.");
+  }
+  using Kind = FaceRefineStatus::Stage::Kind;
+  const auto& status = center.faceRefine().get();
+  const bool sharpening = status && (status->stage.kind == Kind::tracking || status->stage.kind == Kind::refining ||
+                                     status->stage.kind == Kind::pasting);
+  if ((center.runner().job() && center.runner().job()->underWay()) || sharpening)
+    throw ToolError("A generation is running; wait for it (generate_status).");
+  const ComfyServer server = generationServer(services, Json::object());
+  std::optional<std::filesystem::path> picture;
+  if (const auto image = files.find("image"); image != files.end()) picture = image->second;
+  FaceRefineStep::Environment environment{settings, services.faces ? services.faces() : nullptr};
+  GenerateCenter* where = &center;
+  const std::weak_ptr<bool> alive = center.aliveFlag();
+  center.startStep(
+      [where, alive, file = video->second, picture, server, environment](std::stop_token stop) -> QCoro::Task<> {
+        if (alive.expired()) co_return;
+        // The step publishes how it ends under faceRefine.
+        co_await FaceRefineStep::run(*where, file, picture, server, environment, stop);
+      });
+  co_return Json{{"flow", flow->id}, {"note", "Started. Follow with generate_status (faceRefine)."}};
+}
+
+QCoro::Task<ToolValue> keepOthersRun(const ToolHost& host, ComfyToolServices services, Json arguments,
+                                     ToolCallContext call) {
+  const auto files = remixFiles(host, arguments, call, {{"video", "video"}, {"reference", "reference"}});
+  const auto video = files.find("video");
+  const auto reference = files.find("reference");
+  if (video == files.end() || reference == files.end())
+    throw ToolError("Pass both the swapped video and its reference.");
+  GenerateCenter& center = needCenter(services);
+  if (const auto& status = center.keepOthers().get();
+      status && status->stage.kind == KeepOthersStatus::Stage::Kind::working)
+    throw ToolError("Keep others is already running; wait for it (generate_status).");
+  const Json* given = findKey(arguments, "points");
+  std::vector<KeepOthersMath::Point> points =
+      given != nullptr ? plainPoints(*given) : std::vector<KeepOthersMath::Point>{};
+  const bool keepBackground = flagArgument(arguments, "keep_background").value_or(false);
+  KeepOthersVideo::PersonMasks masks = services.personMasks ? services.personMasks() : KeepOthersVideo::PersonMasks{};
+  GenerateCenter* where = &center;
+  const std::weak_ptr<bool> alive = center.aliveFlag();
+  center.startStep([where, alive, swapped = video->second, filmed = reference->second, points, keepBackground,
+                    masks](std::stop_token stop) -> QCoro::Task<> {
+    if (alive.expired()) co_return;
+    // The step publishes how it ends under keepOthers.
+    co_await KeepOthersStep::run(*where, swapped, filmed, points, keepBackground, masks, stop);
+  });
+  co_return Json{{"note", "Started on this computer. Follow with generate_status (keepOthers)."}};
 }
 
 QCoro::Task<ToolValue> runPodStart(ComfyToolServices services, Json arguments) {
@@ -1321,7 +1569,100 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
   cancel.run = [services, runs](Json arguments, ToolCallContext) {
     return generateCancel(services, runs, std::move(arguments));
   };
-  return {std::move(flows), std::move(run), std::move(jobStatus), std::move(cancel)};
+  AgentTool setup;
+  setup.name = "remix_setup";
+  setup.title = "Start the Remix GPU pod";
+  setup.description =
+      "Starts a GPU pod on the person's RunPod account for Remix (and other flows), or re-attaches to one from "
+      "earlier. It bills from now (A40: about $0.59 an hour on secure cloud, $0.44 community) and takes ~6\u20137 "
+      "minutes to set up; follow with generate_status. It deletes itself after 10 idle minutes (Settings) and at the "
+      "session spending cap. `engines`: wan (talking, default) and/or scail (full body). `smooth`: FILM 32 fps "
+      "(default true).";
+  setup.declare(
+      {param::strings("engines", "Engines to install", {"wan", "scail"}),
+       param::boolean("smooth", "Install FILM for 32 fps (default true)"),
+       param::boolean("face_refine", "Install the face refiner Remix runs after a swap (default true)"),
+       param::boolean("community", "Community cloud (cheaper, 48 GB cards often unavailable) instead of secure")});
+  setup.confirm = true;
+  setup.remote = true;
+  setup.run = [services](Json arguments, ToolCallContext) { return remixSetup(services, std::move(arguments)); };
+
+  AgentTool remix;
+  remix.name = "remix_run";
+  remix.title = "Remix a video";
+  remix.description =
+      "Swaps the person in a video for a character from a picture, on the Remix pod (remix_setup first). Returns a "
+      "job id at once; follow with generate_status (pass `project` there to put the result in the project). engine "
+      "wan (talking to camera, default) or scail (full body / dance); passes: 1 = 4.8 s, each more adds ~4.5 s (wan "
+      "only); size 480p (\u22482 min a pass) or 720p (\u22483\u00D7 longer). Only people who agreed; never real public "
+      "figures or trademarked characters.";
+  remix.declare(
+      {param::string("video", "The reference video: absolute path or a path inside project").needed(),
+       param::string("character", "The character picture: absolute path or a path inside project").needed(),
+       param::string("prompt", "Who the character is and where"), param::string("engine", "Engine", {"wan", "scail"}),
+       param::string("size", "Size", {"480p", "720p"}), param::integer("passes", "Length in passes (wan)"),
+       param::boolean("smooth", "FILM 32 fps (default true)"),
+       param::boolean("face_refine",
+                      "Sharpen the face after the swap (default true): a close-up of the face is re-rendered on the "
+                      "pod and put back; generate_status shows it under faceRefine"),
+       param::boolean("keep_others",
+                      "Keep everyone else as filmed (default: on when the reference shows more than one person): "
+                      "other people's original pixels go back over the swap on this computer, so a second dancer "
+                      "isn't redrawn; generate_status shows it under keepOthers"),
+       param::list("points", "Who to replace: [[x, y], \u2026] in render pixels (default: found with Vision)",
+                   {{"type", "array"}, {"items", {{"type", "number"}}}}),
+       param::project()});
+  remix.run = [&host, services](Json arguments, ToolCallContext call) {
+    return remixRun(host, services, std::move(arguments), std::move(call));
+  };
+
+  AgentTool sharpen;
+  sharpen.name = "face_refine";
+  sharpen.title = "Sharpen the faces in a video";
+  sharpen.description =
+      "Remix's face refine on its own, for a swap that's already made: follows the face on this computer, "
+      "re-renders a close-up of it on the Remix pod (LTX-2.5 Refine-Details with the character's face as reference "
+      "when a Hugging Face token is saved and the LTX licence accepted, else Wan 2.2 at low denoise), and pastes "
+      "only the face back. Returns at once; follow with generate_status (`faceRefine`: status and the output path, "
+      "saved beside the video as <name>-sharp.mp4). Needs a pod set up with the refiner's models (remix_setup "
+      "installs them by default).";
+  sharpen.declare(
+      {param::string("video", "The swapped video: absolute path or a path inside project").needed(),
+       param::string("character", "The character picture (the face to keep): absolute path or a path inside project"),
+       param::project()});
+  sharpen.run = [&host, services](Json arguments, ToolCallContext call) {
+    return faceRefineRun(host, services, std::move(arguments), std::move(call));
+  };
+
+  AgentTool others;
+  others.name = "keep_others";
+  others.title = "Keep everyone else as filmed";
+  others.description =
+      "For a Remix swap that's already made: puts every person except the swapped one back as filmed, from the "
+      "reference video, on this computer (no GPU, no cost). Swap models redraw the whole frame, so a second person "
+      "comes back distorted; this pastes their original pixels over the swap with a feathered mask and the swap's "
+      "lighting at the seam, while the swapped person (and, by default, the background) stay as generated. People "
+      "are found with Vision's person masks and the swapped one is followed through the clip; frames where it "
+      "can't be told apart stay as generated. Returns at once; follow with generate_status (`keepOthers`: status, "
+      "frames kept, output saved beside the video as <name>-others.mp4). Run it before face_refine.";
+  others.declare(
+      {param::string("video", "The swapped video: absolute path or a path inside project").needed(),
+       param::string("reference", "The reference video the swap was made from: absolute path or a path inside project")
+           .needed(),
+       param::list("points",
+                   "Where the swapped person is on the first frame, [[x, y], \u2026] as 0\u20131 of the frame from the "
+                   "top left (remix_run's points divided by the render size). Default: the largest person, found "
+                   "with Vision",
+                   {{"type", "array"}, {"items", {{"type", "number"}}}}),
+       param::boolean("keep_background",
+                      "Also put the background back as filmed (default false: the swap's background can differ in "
+                      "perspective)"),
+       param::project()});
+  others.run = [&host, services](Json arguments, ToolCallContext call) {
+    return keepOthersRun(host, services, std::move(arguments), std::move(call));
+  };
+  return {std::move(flows), std::move(run),   std::move(jobStatus), std::move(cancel),
+          std::move(setup), std::move(remix), std::move(sharpen),   std::move(others)};
 }
 
 }  // namespace brevanto

@@ -17,6 +17,8 @@
 #include "generate/ComfyServer.h"
 #include "generate/FlowRunner.h"
 #include "generate/RunPod.h"
+#include "generate/remix/KeepOthersVideo.h"
+#include "platform/faces/FaceDetector.h"
 
 namespace brevanto {
 
@@ -50,6 +52,10 @@ struct ComfyToolServices {
   std::function<std::optional<std::string>()> civitaiToken;
   // Whether a take is being recorded now; test_flow waits its turn then. Unset: never.
   std::function<bool()> takeInProgress;
+  // What the passes after a swap look with: the faces face refine follows, and the
+  // people keep-others finds (the platform's own when unset).
+  std::function<std::shared_ptr<FaceDetector>()> faces;
+  std::function<KeepOthersVideo::PersonMasks()> personMasks;
 };
 
 // One flow as generate_flows describes it: what it makes, its licence and model sets,
@@ -78,7 +84,9 @@ ComfyServer comfyServerFrom(const Json& arguments, const std::string& podAddress
 Json podJson(const RunPod::Pod& pod, const std::string& podAddressForm);
 
 std::vector<AgentTool> comfyTools(ToolHost& host, ComfyToolServices services = {});
-// generate_flows, generate_run, generate_status and generate_cancel.
+// generate_flows, generate_run, generate_status and generate_cancel; remix_setup (the
+// pod rented for Remix), remix_run (a swap), face_refine and keep_others (the passes
+// after one, on a swap already made).
 std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services = {});
 // search_workflows and find_workflows (Library, Yours and community flows for a
 // request), inspect_model_link, import_workflow and approve_flow_install (after the
