@@ -53,6 +53,7 @@ TEST_F(VoiceoverFilmOnDesktop, AVoiceoverBecomesATallFilmThatOpensWithCaptionsOn
   ASSERT_TRUE(sheet);
   ASSERT_TRUE(sheet->voiceoverButton()) << "the Flows window offers the Voiceover page";
   testing::bringToFront(*flows);
+  shoot(*flows, "desktop-voiceover-film-0-home");
   clickOn(sheet->voiceoverButton());
   VoiceoverView* page = nullptr;
   ASSERT_TRUE(waitFor([&] { return (page = sheet->voiceoverView()) && page->isVisible(); }, 10s));
