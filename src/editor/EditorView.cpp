@@ -796,7 +796,6 @@ void EditorView::openGenerate() {
       if (!view) co_return false;
       co_return co_await view->addToTimeline(std::move(file));
     };
-  sheet.chooseFile = environment_.chooseMediaFile;
   if (environment_.revealFiles)
     sheet.reveal = [reveal = environment_.revealFiles](const std::filesystem::path& file) { reveal({file}); };
   if (environment_.makeVoiceover) {

@@ -164,9 +164,6 @@ class EditorView : public QWidget {
     std::function<void(const std::filesystem::path& project)> openProject;
     // What the timeline's filmstrip and sound waves are read with (tests count them).
     TimelineMediaLoader::Loaders timelineMedia;
-    // Asks for a file to put on the timeline (the generate sheet's Add a File…);
-    // empty: an open-file dialog.
-    std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseMediaFile;
     // Speech to text for the feedback bar and whether a microphone may be used;
     // empty: the bar's talk button only opens the assistant.
     std::function<std::unique_ptr<FeedbackDictation>()> makeFeedbackDictation;

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -19,7 +18,6 @@
 #include "generate/GenerateCenter.h"
 #include "generate/flows/GenerateHome.h"
 #include "generate/panel/FlowFormView.h"
-#include "generate/results/FlowResultPanel.h"
 #include "voice/VoiceoverModel.h"
 
 namespace brevanto {
@@ -35,7 +33,6 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
   homePage_ = new QWidget(pages_);
   pages_->addWidget(homePage_);
   auto* column = new QVBoxLayout(homePage_);
-  column_ = column;
   column->setContentsMargins(20, 18, 20, 14);
   column->setSpacing(10);
   if (environment_.home) {
@@ -45,30 +42,24 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
       flows->setOpenFlow([sheet = QPointer(this)](const std::string& id) {
         if (sheet) sheet->open(id);
       });
-    column->setContentsMargins(0, 0, 0, 14);
+    // The home alone, at its own size, with its own close button.
+    column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(home_);
   } else {
     auto* title = new QLabel(QStringLiteral("Generate"));
     title->setFont(DesignFont::headline());
     column->addWidget(title);
   }
-  auto* line = new QLabel(QStringLiteral(
-      "Pictures, clips, songs and sounds go on the timeline at the playhead: a picture over the whole frame, a "
-      "short sound where the playhead is, a long one as the music, a clip over the recording."));
-  line->setWordWrap(true);
-  line->setFont(DesignFont::body());
-  column->addWidget(line);
-  addFile_ = new QPushButton(QString::fromUtf8(kAddFileTitle));
-  addFile_->setObjectName(QStringLiteral("addFile"));
-  column->addWidget(addFile_, 0, Qt::AlignLeft);
-  // Without the assistant's tools nothing can be placed.
-  addFile_->setEnabled(bool(environment_.addToTimeline));
   if (environment_.makeVoiceover) {
     voiceover_ = new QPushButton(QStringLiteral("Voiceover\u2026"));
     voiceover_->setObjectName(QStringLiteral("openVoiceover"));
     voiceover_->setToolTip(QStringLiteral("A script read in a natural voice, timed for captions."));
     connect(voiceover_, &QPushButton::clicked, this, [this] { openVoiceover(); });
-    column->addWidget(voiceover_, 0, Qt::AlignLeft);
+    auto* row = new QHBoxLayout;
+    if (home_) row->setContentsMargins(20, 0, 20, 14);
+    row->addWidget(voiceover_);
+    row->addStretch(1);
+    column->addLayout(row);
   }
   // With the home, its recipes shelf offers them.
   if (environment_.openRecipe && !home_) {
@@ -91,59 +82,12 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
     row->addStretch(1);
     column->addLayout(row);
   }
-  const bool placesFiles = environment_.offersOwnFile || !home_;
-  line->setVisible(placesFiles);
-  addFile_->setVisible(placesFiles);
-  status_ = new QLabel;
-  status_->setObjectName(QStringLiteral("generateStatus"));
-  status_->setWordWrap(true);
-  QPalette secondary = status_->palette();
-  secondary.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
-  status_->setPalette(secondary);
-  column->addWidget(status_);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  column->addWidget(buttons);
-  buttons->setVisible(placesFiles);
-  if (!placesFiles) {
-    // The home alone, at its own size.
-    status_->setVisible(false);
-    column->setContentsMargins(0, 0, 0, 0);
+  if (!home_) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    column->addWidget(buttons);
   }
   setMinimumWidth(420);
-
-  connect(addFile_, &QPushButton::clicked, this, [this] {
-    std::optional<std::filesystem::path> file;
-    if (environment_.chooseFile) {
-      file = environment_.chooseFile(this);
-    } else {
-      const QString chosen = QFileDialog::getOpenFileName(this, QString::fromUtf8(kAddFileTitle));
-      if (!chosen.isEmpty()) file = std::filesystem::path(chosen.toStdString());
-    }
-    if (file) showResult(std::move(*file));
-  });
-}
-
-void GenerateSheet::showResult(std::filesystem::path file) {
-  FlowResultPanel::Environment panel;
-  if (environment_.addToTimeline) panel.addToTimeline = [this, file] { add(file); };
-  panel.reveal = environment_.reveal;
-  panel.chooseDestination = environment_.chooseDestination;
-  auto* shown = new FlowResultPanel(std::move(file), std::move(panel), this);
-  // The panel stands above the status line, in place of the one before.
-  const int at = column_->indexOf(status_);
-  if (panel_) {
-    column_->removeWidget(panel_);
-    panel_->hide();
-    panel_->deleteLater();
-  }
-  panel_ = shown;
-  column_->insertWidget(at, panel_);
-  // The picked file's panel takes the flows home's place: both would not fit a screen.
-  if (home_) home_->hide();
-  status_->clear();
-  setMinimumWidth(640);
-  adjustSize();
 }
 
 std::optional<GenerateSheet::Take> GenerateSheet::recordingTake(const ProjectSummary& project) {
@@ -263,19 +207,6 @@ void GenerateSheet::showHome() {
   setMinimumWidth(420);
   layout()->activate();
   adjustSize();
-}
-
-void GenerateSheet::add(std::filesystem::path file) {
-  if (!environment_.addToTimeline) return;
-  addFile_->setEnabled(false);
-  status_->clear();
-  [](QPointer<GenerateSheet> self, QCoro::Task<bool> adding) -> QCoro::Task<> {
-    const bool placed = co_await std::move(adding);
-    if (!self) co_return;
-    self->addFile_->setEnabled(true);
-    self->status_->setText(QString::fromUtf8(placed ? kAddedText : kNotAddedText));
-    emit self->added(placed);
-  }(this, environment_.addToTimeline(std::move(file)));
 }
 
 }  // namespace brevanto

@@ -1,14 +1,11 @@
 #pragma once
-// Thread: main. The editor's generate sheet (the toolbar's Flows): what the
-// generation flows made goes on the timeline from here. Until the flows themselves
-// are set up on a GPU machine, the sheet offers a file of one's own to put on the
-// timeline the same way a result would go there: the file it picks shows in the
-// result panel, to play or look at, save elsewhere, show in the file manager or add.
-// Its Voiceover page makes a narration from a script; the page's model is made the
-// first time the page opens and kept for as long as the sheet, so leaving the page
-// and coming back keeps its choices. A flow picked on the home opens its form, a
-// fresh one each time; an id the catalogue does not hold changes nothing, and the
-// person-swap flows have no page yet.
+// Thread: main. The one container of the generation screens: the editor's sheet (the
+// toolbar's Flows) and the Flows window's content. Its pages are the flows home, the
+// form of one flow, whose results go on the timeline from its result panel, and the
+// Voiceover page. The Voiceover page's model is made the first time the page opens
+// and kept for as long as the sheet, so leaving the page and coming back keeps its
+// choices. A flow picked on the home opens its form, a fresh one each time; an id the
+// catalogue does not hold changes nothing, and the person-swap flows have no page yet.
 
 #include <filesystem>
 #include <functional>
@@ -29,15 +26,12 @@
 #include "model/recipes/RecipePlan.h"
 #include "voice/VoiceoverMaker.h"
 
-class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace brevanto {
 
 class FlowFormView;
-class FlowResultPanel;
 class GenerateCenter;
 class VoiceoverModel;
 class VoiceoverView;
@@ -55,19 +49,13 @@ class GenerateSheet : public QDialog {
   struct Environment {
     // Puts a result on the timeline; whether it was placed.
     std::function<QCoro::Task<bool>(std::filesystem::path file)> addToTimeline;
-    // Asks for a file; none when the person cancels.
-    std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseFile;
     // Opens the recording-recipe sheet for a recipe; empty: no recipes offered.
     std::function<void(RecordingRecipe)> openRecipe;
     // The flows home, the sheet's first page, made with the sheet's close and the
-    // recipe opener; empty: the sheet shows its file row alone.
+    // recipe opener; empty: a plain title with the Voiceover button.
     std::function<QWidget*(std::function<void()> close, std::function<void(RecordingRecipe)> openRecipe)> home;
     // Shows a file selected in the file manager.
     std::function<void(const std::filesystem::path&)> reveal;
-    // Asks where to save a copy of a result; empty: the save dialog.
-    std::function<std::optional<std::filesystem::path>(QWidget* parent, const std::filesystem::path& proposed,
-                                                       const QString& filter)>
-        chooseDestination;
     // Makes the voiceover page's model; empty: no Voiceover page.
     std::function<std::shared_ptr<VoiceoverModel>()> makeVoiceover;
     // Makes a new project narrated by a made voiceover; whether it was made. Empty:
@@ -87,9 +75,6 @@ class GenerateSheet : public QDialog {
     std::function<FlowFormModel::Services()> formServices;
     // The recordings offered to the person-swap screen.
     std::vector<Take> takes;
-    // Whether the sheet offers a file of one's own for the timeline (not in the Flows
-    // window, which has no timeline; its home has its own close button).
-    bool offersOwnFile = true;
     // A form's drop slots' open panel; empty: the file dialog.
     std::function<std::vector<std::filesystem::path>(QWidget*, const std::vector<DropSlot::Kind>&, bool several)>
         chooseFiles;
@@ -103,18 +88,9 @@ class GenerateSheet : public QDialog {
   // The takes of the newest 12 projects, newest first; those without a recording give none.
   static std::vector<Take> recordingTakes(std::vector<ProjectSummary> projects);
 
-  static constexpr const char* kAddFileTitle = "Add a File\u2026";
-  static constexpr const char* kAddedText = "Added to the timeline.";
-  static constexpr const char* kNotAddedText = "That file couldn't be put on the timeline.";
-
   explicit GenerateSheet(Environment environment, QWidget* parent = nullptr);
 
-  QPushButton* addFileButton() const { return addFile_; }
   QWidget* home() const { return home_; }
-  QLabel* statusLine() const { return status_; }
-  // Shows a file in the result panel, as a result of the sheet would be shown.
-  void showResult(std::filesystem::path file);
-  FlowResultPanel* resultPanel() const { return panel_; }
   QPushButton* voiceoverButton() const { return voiceover_; }
   // The Voiceover page, made and shown; the home page again.
   VoiceoverView* openVoiceover();
@@ -128,20 +104,11 @@ class GenerateSheet : public QDialog {
   FlowFormModel* formModel() const { return formModel_.get(); }
   VoiceoverView* voiceoverView() const { return voiceoverView_; }
   const std::shared_ptr<VoiceoverModel>& voiceoverModel() const { return voiceoverModel_; }
-  // Adds a file as a result of the sheet would be added.
-  void add(std::filesystem::path file);
-
- signals:
-  void added(bool placed);
 
  private:
   Environment environment_;
-  QPushButton* addFile_ = nullptr;
   QPushButton* voiceover_ = nullptr;
-  QLabel* status_ = nullptr;
   QWidget* home_ = nullptr;
-  QVBoxLayout* column_ = nullptr;
-  FlowResultPanel* panel_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   QWidget* homePage_ = nullptr;
   VoiceoverView* voiceoverView_ = nullptr;

@@ -318,7 +318,6 @@ std::vector<Scene> BrevantoApp::scenes() {
            return new GenerateHome(model.generate(), std::move(shown));
          };
          sheet.center = &model.generate();
-         sheet.offersOwnFile = false;
          // The Voiceover page, with no project: its voiceover becomes a film of its own.
          sheet.makeVoiceover = [&model]() -> std::shared_ptr<VoiceoverModel> {
            SecretStore& secrets = SecretStore::shared();

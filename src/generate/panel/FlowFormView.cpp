@@ -366,6 +366,8 @@ FlowFormView::FlowFormView(FlowFormModel& model, Environment environment, QWidge
   connect(&model_.center().runner(), &FlowRunner::jobChanged, this, runBar);
   connect(&model_.center().pods(), &PodManager::phaseChanged, this, runBar);
   connect(&model_, &FlowFormModel::licenceAcceptedChanged, this, [this] { refreshLicencePill(); });
+  // The last add's note belongs to the result it was about: another result shows without it.
+  connect(&model_, &FlowFormModel::shownChanged, this, [this] { note_.reset(); });
   for (auto signal : {&FlowFormModel::takesChanged, &FlowFormModel::shownChanged, &FlowFormModel::historyChanged,
                       &FlowFormModel::keptNoteChanged})
     connect(&model_, signal, this, [this] { buildResults(); });

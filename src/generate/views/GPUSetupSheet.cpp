@@ -71,6 +71,7 @@ GPUSetupSheet::GPUSetupSheet(PodManager& pods, SecretStore& secrets, std::functi
   secrets_.adopt(secret_keys::runpodApiKey);
   const SecretStore::Lookup stored = secrets_.lookup(secret_keys::runpodApiKey);
   saved_ = stored.state == SecretStore::Lookup::State::found && stored.value && !stored.value->empty();
+  unreadable_ = stored.state == SecretStore::Lookup::State::unavailable;
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 24, 24, 24);
@@ -100,9 +101,6 @@ GPUSetupSheet::GPUSetupSheet(PodManager& pods, SecretStore& secrets, std::functi
       symbolLine("exclamationmark.triangle", QString::fromUtf8(kSaveFailed), 11, DesignColor::warning());
   failureLine->setObjectName("saveFailed");
   keyColumn->addWidget(failureLine);
-  if (stored.state == SecretStore::Lookup::State::unavailable)
-    keyColumn->addWidget(
-        symbolLine("exclamationmark.triangle", QString::fromUtf8(kReadFailed), 11, DesignColor::warning()));
   auto* link = new QLabel(QStringLiteral("Get a key on <a href=\"%1\">runpod.io</a> under Settings \u203A API Keys.")
                               .arg(QString::fromUtf8(kKeysPage)));
   link->setTextFormat(Qt::RichText);
@@ -111,6 +109,10 @@ GPUSetupSheet::GPUSetupSheet(PodManager& pods, SecretStore& secrets, std::functi
   connect(link, &QLabel::linkActivated, this, [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(kKeysPage))); });
   keyColumn->addWidget(link);
   column->addWidget(keyBlock_);
+  // A keyring that can't be read may hold a key: no new one is offered over it.
+  auto* readFailed = symbolLine("exclamationmark.triangle", QString::fromUtf8(kReadFailed), 11, DesignColor::warning());
+  readFailed->setObjectName("readFailed");
+  column->addWidget(readFailed);
 
   auto* form = new QFormLayout;
   form->setLabelAlignment(Qt::AlignRight);
@@ -151,19 +153,21 @@ GPUSetupSheet::GPUSetupSheet(PodManager& pods, SecretStore& secrets, std::functi
 }
 
 void GPUSetupSheet::refresh() {
+  const bool closesOnly = saved_ || unreadable_;
   findChild<QWidget*>("connected")->setVisible(saved_);
-  keyBlock_->setVisible(!saved_);
+  findChild<QWidget*>("readFailed")->setVisible(unreadable_ && !saved_);
+  keyBlock_->setVisible(!closesOnly);
   findChild<QWidget*>("saveFailed")->setVisible(saveFailed_);
-  notNow_->setVisible(!saved_);
-  main_->setText(saved_ ? QStringLiteral("Done") : QStringLiteral("Save key"));
+  notNow_->setVisible(!closesOnly);
+  main_->setText(closesOnly ? QStringLiteral("Done") : QStringLiteral("Save key"));
   // Spaces and tabs alone leave nothing to save.
-  main_->setEnabled(saved_ || !QString(keyField_->text()).remove(' ').remove('\t').isEmpty());
+  main_->setEnabled(closesOnly || !QString(keyField_->text()).remove(' ').remove('\t').isEmpty());
   adjustSize();
 }
 
 void GPUSetupSheet::save() {
-  if (saved_) {
-    close(true);
+  if (saved_ || unreadable_) {
+    close(saved_);
     return;
   }
   const std::string key(trimWhitespace(keyField_->text().toStdString()));

@@ -33,7 +33,9 @@ class GPUSetupSheet : public QDialog {
   static constexpr const char* kConnected = "RunPod is connected.";
   static constexpr const char* kKeyPlaceholder = "RunPod API key";
   static constexpr const char* kSaveFailed = "Couldn't save the key to your keyring. Try again, or check the keyring.";
-  static constexpr const char* kReadFailed = "Couldn't read your keyring; a key saved there may not show.";
+  // A keyring that can't be read (locked, or not answering): the sheet offers no key
+  // field over the key it may hold, only this and "Done".
+  static constexpr const char* kReadFailed = "Couldn't read your keyring. Unlock it, then open GPU settings again.";
   static constexpr const char* kKeysPage = "https://www.runpod.io/console/user/settings";
   static const std::vector<int>& idleChoices();  // minutes
   static const std::vector<int>& capChoices();   // dollars
@@ -45,6 +47,8 @@ class GPUSetupSheet : public QDialog {
 
   bool saved() const { return saved_; }
   bool saveFailed() const { return saveFailed_; }
+  // The keyring could not be read when the sheet was made.
+  bool unreadable() const { return unreadable_; }
   // "Save key" or "Done"; disabled while not saved and the key is blank.
   BVButton* mainButton() const { return main_; }
   BVButton* notNowButton() const { return notNow_; }
@@ -70,6 +74,7 @@ class GPUSetupSheet : public QDialog {
   std::function<void()> done_;
   bool saved_ = false;
   bool saveFailed_ = false;
+  bool unreadable_ = false;
   bool closing_ = false;
   QWidget* keyBlock_ = nullptr;
   QLineEdit* keyField_ = nullptr;

@@ -31,7 +31,10 @@
 #include "editor/inspector/BoundControls.h"
 #include "editor/timeline/TimelineView.h"
 #include "foundation/Json.h"
+#include "generate/GenerateCenter.h"
 #include "generate/PodManager.h"
+#include "generate/form/FlowFormModel.h"
+#include "generate/panel/FlowFormView.h"
 #include "generate/results/FlowResultPanel.h"
 #include "player/PlayerFixtures.h"
 #include "support/GenerationStandIns.h"
@@ -92,7 +95,8 @@ class EditorPeripheryTest : public testing::ToolsTest {
     return url;
   }
 
-  std::unique_ptr<EditorView> open(const fs::path& url, TimelineMediaLoaders loaders = {}) {
+  std::unique_ptr<EditorView> open(const fs::path& url, TimelineMediaLoaders loaders = {},
+                                   GenerateCenter* generate = nullptr) {
     EditorModel::Environment model;
     model.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
     EditorView::Environment environment;
@@ -101,6 +105,7 @@ class EditorPeripheryTest : public testing::ToolsTest {
     environment.unregisterEditor = [this](const fs::path& p, EditorModel*) { host.editors.erase(p); };
     environment.tools = &registry();
     environment.timelineMedia = std::move(loaders);
+    environment.generate = generate;
     auto view = std::make_unique<EditorView>(std::make_unique<EditorModel>(ProjectBundle{url}, model), environment);
     view->resize(1180, 760);
     view->show();
@@ -436,7 +441,11 @@ TEST_F(EditorPeripheryTest, TheWindowShowsTheBannerWhileTheDraftFileIsThere) {
 
 TEST_F(EditorPeripheryTest, GeneratedMediaGoesOnTheTimelineByItsKind) {
   const fs::path url = project();
-  auto window = open(url);
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+  PodManager pods(dir / "remix-pod.json", {}, {}, {}, &settings, {}, {});
+  GenerateCenter center(pods, true, dir / "support", &settings);
+  auto window = open(url, {}, &center);
   EditorModel& model = window->model();
   const fs::path made = dir / "made";
   fs::create_directories(made / "Voiceovers" / "take-1");
@@ -510,36 +519,57 @@ TEST_F(EditorPeripheryTest, GeneratedMediaGoesOnTheTimelineByItsKind) {
   EXPECT_FALSE(add(made / "gone.png", 0));
   EXPECT_EQ(*model.document(), before);
 
-  // The toolbar's Flows opens the sheet, which adds the same way and says how it went.
+  // The toolbar's Flows opens the sheet; a flow's form there shows a result in its
+  // panel, whose Add puts it on the timeline as one undo step and says how it went.
   window->action("flows")->trigger();
   auto* sheet = window->findChild<GenerateSheet*>();
   ASSERT_NE(sheet, nullptr);
-  QSignalSpy answers(sheet, &GenerateSheet::added);
-  sheet->add(made / "gone.png");
-  ASSERT_TRUE(waitUntil([&] { return answers.count() == 1; }));
-  EXPECT_EQ(sheet->statusLine()->text(), QString::fromUtf8(GenerateSheet::kNotAddedText));
-  sheet->add(made / "PIC.PNG");
-  ASSERT_TRUE(waitUntil([&] { return answers.count() == 2; }, 20s));
-  EXPECT_EQ(sheet->statusLine()->text(), QString::fromUtf8(GenerateSheet::kAddedText));
-
-  // A picked file shows in the result panel first; its Add puts it on the timeline
-  // as one undo step.
-  sheet->showResult(made / "song.m4a");
-  FlowResultPanel* panel = sheet->resultPanel();
-  ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(panel->kind(), ResultKind::audio);
-  ASSERT_FALSE(panel->actions().empty());
-  EXPECT_EQ(panel->actions()[0]->text(), QString::fromUtf8(FlowResultPanel::kAddToTimeline));
+  for (auto* b : sheet->findChildren<QPushButton*>()) EXPECT_NE(b->text(), "Add a File\u2026") << "no file row";
+  sheet->open("mockupScene");
+  FlowFormView* form = sheet->formView();
+  ASSERT_NE(form, nullptr);
+  FlowFormModel* formModel = sheet->formModel();
+  // The form's result panel once it shows the file.
+  const auto panel = [&](const fs::path& file) -> FlowResultPanel* {
+    FlowResultPanel* shown = nullptr;
+    waitUntil([&] {
+      shown = nullptr;
+      for (auto* p : form->findChildren<FlowResultPanel*>("resultPanel"))
+        if (p->isVisible() && p->file() == file && !p->actions().empty()) shown = p;
+      return shown != nullptr;
+    });
+    return shown;
+  };
+  const auto noted = [&](const char* note) {
+    return waitUntil([&] { return form->note() == std::optional<std::string>(note); }, 20s);
+  };
+  // The run's result, as the form shows one that a run made.
+  formModel->setShown(made / "song.m4a");
+  FlowResultPanel* song = panel(made / "song.m4a");
+  ASSERT_NE(song, nullptr);
+  EXPECT_EQ(song->kind(), ResultKind::audio);
+  EXPECT_EQ(song->actions()[0]->text(), QString::fromUtf8(FlowResultPanel::kAddToTimeline));
   const EditDocument beforeSong = *model.document();
   const int steps = window->undoStack().count();
-  panel->actions()[0]->click();
-  ASSERT_TRUE(waitUntil([&] { return answers.count() == 3; }, 20s));
-  EXPECT_EQ(sheet->statusLine()->text(), QString::fromUtf8(GenerateSheet::kAddedText));
+  song->actions()[0]->click();
+  ASSERT_TRUE(noted(FlowFormView::kAdded));
   EXPECT_EQ(window->undoStack().count(), steps + 1);
   window->undoStack().undo();
   EXPECT_EQ(*model.document(), beforeSong) << "one undo takes it off";
-  sheet->showResult(made / "PIC.PNG");
-  EXPECT_EQ(sheet->resultPanel()->actions()[0]->text(), QString::fromUtf8(FlowResultPanel::kAddPicture));
+
+  // A result that cannot be copied runs no tool and says so.
+  formModel->setShown(made / "gone.png");
+  FlowResultPanel* gone = panel(made / "gone.png");
+  ASSERT_NE(gone, nullptr);
+  gone->actions()[0]->click();
+  ASSERT_TRUE(noted(FlowFormView::kNotAdded));
+  EXPECT_EQ(*model.document(), beforeSong);
+
+  formModel->setShown(made / "PIC.PNG");
+  FlowResultPanel* picture = panel(made / "PIC.PNG");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->actions()[0]->text(), QString::fromUtf8(FlowResultPanel::kAddPicture));
+  EXPECT_EQ(form->note(), std::nullopt) << "another result shows without the last add's note";
   testing::spin(300ms);
   testing::saveScreenshot(*sheet, "editor-generate-sheet");
 }
@@ -564,7 +594,7 @@ TEST(GenerateSheet, WithTheFlowsHomeItIsTheFirstPageWhoseCloseClosesTheSheet) {
   ASSERT_NE(sheet.home(), nullptr);
   EXPECT_EQ(sheet.home()->objectName(), "flowsHome");
   EXPECT_TRUE(recipesGiven);
-  EXPECT_TRUE(sheet.addFileButton()->isVisible());
+  for (auto* b : sheet.findChildren<QPushButton*>()) EXPECT_NE(b->text(), "Add a File\u2026") << "no file row";
   // The home's shelf has the recipes: the sheet's own row is gone.
   for (auto* b : sheet.findChildren<QPushButton*>()) EXPECT_FALSE(b->objectName().startsWith("recipe-"));
   ASSERT_TRUE(closeSheet);

@@ -149,6 +149,44 @@ TEST(GPUSetupSheet, SavesATrimmedKeyOrSaysItCouldNotAndKeepsWhatWasTyped) {
   EXPECT_EQ(p.secrets.string(secret_keys::runpodApiKey), "rp_secret");
 }
 
+TEST(GPUSetupSheet, AKeyringThatCannotBeReadSaysSoAndOffersNoKeyOverTheOneItMayHold) {
+  testing::ensureOffscreenApplication();
+  Pods p;
+  p.keyring.items["runpod.apiKey"] = "rp_locked_away";
+  p.keyring.unreadable = true;
+  int done = 0;
+  GPUSetupSheet sheet(p.pods, p.secrets, [&] { ++done; });
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  EXPECT_TRUE(sheet.unreadable());
+  EXPECT_FALSE(sheet.saved());
+  EXPECT_TRUE(sheet.findChild<QWidget*>("readFailed")->isVisible());
+  bool said = false;
+  for (const QLabel* label : sheet.findChild<QWidget*>("readFailed")->findChildren<QLabel*>())
+    said = said || label->text() == "Couldn't read your keyring. Unlock it, then open GPU settings again.";
+  EXPECT_TRUE(said) << "the keyring's sentence";
+  EXPECT_FALSE(sheet.keyField()->isVisible()) << "no new key over the old";
+  EXPECT_FALSE(sheet.findChild<QWidget*>("connected")->isVisible());
+  EXPECT_FALSE(sheet.notNowButton()->isVisible());
+  EXPECT_EQ(sheet.mainButton()->text(), "Done");
+  EXPECT_TRUE(sheet.mainButton()->isEnabled());
+  testing::saveScreenshot(sheet, "gpu-setup-read-failed");
+  const int writes = p.keyring.writes, removes = p.keyring.removes;
+  QTest::keyClick(&sheet, Qt::Key_Return);
+  EXPECT_EQ(done, 1);
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(p.keyring.writes, writes);
+  EXPECT_EQ(p.keyring.removes, removes);
+  EXPECT_EQ(p.keyring.items.at("runpod.apiKey"), "rp_locked_away");
+
+  // Unlocked, the next sheet reads it: connected.
+  p.keyring.unreadable = false;
+  GPUSetupSheet again(p.pods, p.secrets, {});
+  EXPECT_FALSE(again.unreadable());
+  EXPECT_TRUE(again.saved());
+  EXPECT_TRUE(again.findChild<QWidget*>("readFailed")->isHidden());
+}
+
 TEST(GPUSetupSheet, WithAKeyItSaysConnectedAndDoneOnlyCloses) {
   testing::ensureOffscreenApplication();
   Pods p;

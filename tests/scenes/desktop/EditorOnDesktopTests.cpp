@@ -68,6 +68,8 @@
 #include "editor/toolstrip/ToolButtons.h"
 #include "editor/toolstrip/TransitionGallery.h"
 #include "foundation/Json.h"
+#include "generate/form/FlowFormModel.h"
+#include "generate/panel/FlowFormView.h"
 #include "generate/results/AudioResultView.h"
 #include "generate/results/FlowResultPanel.h"
 #include "generate/results/ResultImageView.h"
@@ -920,7 +922,7 @@ class DialogAnswer {
   QPointer<QFileDialog> done_;
 };
 
-TEST_F(EditorOnDesktop, TheFlowsSheetShowsPlaysSavesRevealsAndAddsASongAVideoAndAPicture) {
+TEST_F(EditorOnDesktop, AFlowsFormInTheSheetShowsPlaysSavesRevealsAndAddsASongAVideoAndAPicture) {
   start();
   const fs::path take = exampleTake("Flows");
   const fs::path media = makeMedia(dir / "media");
@@ -947,6 +949,11 @@ TEST_F(EditorOnDesktop, TheFlowsSheetShowsPlaysSavesRevealsAndAddsASongAVideoAnd
   GenerateSheet* sheet = nullptr;
   ASSERT_TRUE(waitFor([&] { return (sheet = window->findChild<GenerateSheet*>()) && sheet->isVisible(); }, 10s));
   testing::shownAtRest(*sheet);
+  // A flow's form, whose results show in its result panel.
+  sheet->open("mockupScene");
+  FlowFormView* form = sheet->formView();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(waitFor([&] { return form->isVisible(); }, 10s));
 
   const auto button = [](FlowResultPanel* panel, const char* title) -> BVButton* {
     for (BVButton* b : panel->actions())
@@ -958,13 +965,17 @@ TEST_F(EditorOnDesktop, TheFlowsSheetShowsPlaysSavesRevealsAndAddsASongAVideoAnd
   for (const char* name : {"song.m4a", "talking.mp4", "magenta.png"}) {
     SCOPED_TRACE(name);
     const fs::path file = media / name;
-    {
-      DialogAnswer answer(file);
-      testing::clickHandled(*sheet->addFileButton());
-      ASSERT_TRUE(waitFor([&] { return answer.answered; }, 10s));
-    }
-    ASSERT_TRUE(waitFor([&] { return sheet->resultPanel() && sheet->resultPanel()->file() == file; }, 10s));
-    FlowResultPanel* panel = sheet->resultPanel();
+    // The run's result, as the form shows one that a run made.
+    sheet->formModel()->setShown(file);
+    FlowResultPanel* panel = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          panel = nullptr;
+          for (auto* p : form->findChildren<FlowResultPanel*>(QStringLiteral("resultPanel")))
+            if (p->isVisible() && p->file() == file) panel = p;
+          return panel != nullptr;
+        },
+        10s));
     testing::shownAtRest(*sheet);
     // It plays or shows.
     if (panel->kind() == ResultKind::audio) {
@@ -1010,17 +1021,22 @@ TEST_F(EditorOnDesktop, TheFlowsSheetShowsPlaysSavesRevealsAndAddsASongAVideoAnd
     const int undoSteps = editor->undoStack().count();
     testing::clickHandled(*button(
         panel, panel->kind() == ResultKind::image ? FlowResultPanel::kAddPicture : FlowResultPanel::kAddToTimeline));
-    ASSERT_TRUE(
-        waitFor([&] { return sheet->statusLine()->text() == QString::fromUtf8(GenerateSheet::kAddedText); }, 30s));
+    ASSERT_TRUE(waitFor([&] { return form->note() == std::optional<std::string>(FlowFormView::kAdded); }, 30s));
     EXPECT_EQ(editor->undoStack().count(), undoSteps + 1) << "one undo step";
     after.push_back(*model.document());
   }
   bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
   bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
 
-  // Closed, each Ctrl+Z in the editor takes one of them back off.
-  testing::keyHandled("Escape");
-  ASSERT_TRUE(waitFor([&] { return window->findChild<GenerateSheet*>() == nullptr || !sheet->isVisible(); }, 10s));
+  // Closed (Escape goes back to the home, then closes it), each Ctrl+Z in the editor
+  // takes one of them back off.
+  const QPointer<GenerateSheet> open(sheet);
+  const auto closed = [&] { return !open || !open->isVisible(); };
+  for (int i = 0; i < 3 && !closed(); ++i) {
+    testing::keyHandled("Escape");
+    waitFor(closed, 2s);
+  }
+  ASSERT_TRUE(closed());
   testing::bringToFront(*window);
   for (int i = 1; i >= 0; --i) {
     testing::keyHandled("ctrl+z");

@@ -34,6 +34,7 @@
 #include "support/DesktopHands.h"
 #include "support/DesktopWindows.h"
 #include "support/Ocr.h"
+#include "support/PrivateKeyring.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 #include "support/SseStandIn.h"
@@ -45,6 +46,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using Geometry = testing::WindowGeometry;
+using testing::PrivateKeyring;
 
 // The window is given this size, tall enough for the transcript panel's rows above
 // its text. At it, the side panel's inspector and the timeline's lanes stand here
@@ -206,58 +208,6 @@ inline std::string trustingProgram(const fs::path& folder, const std::string& pe
   fs::permissions(wrapper, fs::perms::owner_all);
   return wrapper.string();
 }
-
-// A session bus of the test's own with GNOME Keyring on it, unlocked, keeping its
-// keyrings in the program's home: the keys stored there by one run of the program
-// are read by the next, and the person's own keyring is never touched.
-class PrivateKeyring {
- public:
-  PrivateKeyring(const fs::path& folder, const fs::path& home) {
-    fs::create_directories(folder / "run");
-    fs::permissions(folder / "run", fs::perms::owner_all, fs::perm_options::replace);
-    const auto bus = testing::runCommand({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1",
-                                          "--address=unix:path=" + (folder / "bus").string()});
-    std::istringstream lines(bus.out);
-    std::string pid;
-    std::getline(lines, address_);
-    std::getline(lines, pid);
-    busPid_ = std::atoi(pid.c_str());
-    const std::string environment = "DBUS_SESSION_BUS_ADDRESS='" + address_ + "' XDG_RUNTIME_DIR='" +
-                                    (folder / "run").string() + "' HOME='" + home.string() + "' XDG_DATA_HOME='" +
-                                    (home / ".local/share").string() + "'";
-    testing::runCommand({"sh", "-c",
-                         "printf %s test-keyring | env " + environment +
-                             " gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1"});
-  }
-  ~PrivateKeyring() {
-    if (busPid_ > 0) ::kill(busPid_, SIGTERM);  // its keyring daemon leaves with it
-  }
-  bool ready() const { return busPid_ > 0 && !address_.empty(); }
-  std::string variable() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
-  // Puts a key of the program's in the keyring from outside, as secret-tool does for
-  // any program: an item with the attributes the program's own items carry.
-  bool store(const std::string& key, const std::string& value) const {
-    const std::string service(SecretStore::kService);
-    return testing::runCommand({"sh", "-c",
-                                "printf %s '" + value + "' | env DBUS_SESSION_BUS_ADDRESS='" + address_ +
-                                    "' secret-tool store --label='" + service + "' user '" + key + "' server '" +
-                                    service + "' type plaintext"})
-               .status == 0;
-  }
-  // The value of a key of the program's in the keyring, read from outside; none when
-  // there is no such item.
-  std::optional<std::string> lookup(const std::string& key) const {
-    const std::string service(SecretStore::kService);
-    const auto found = testing::runCommand(
-        {"env", "DBUS_SESSION_BUS_ADDRESS=" + address_, "secret-tool", "lookup", "user", key, "server", service});
-    if (found.status != 0) return std::nullopt;
-    return found.out;
-  }
-
- private:
-  std::string address_;
-  int busPid_ = -1;
-};
 
 // The voice services' stand-in, serving on a thread of its own while the test waits
 // on the program; everything asked of it runs there.
