@@ -7,8 +7,9 @@
 // Its Voiceover page makes a narration from a script; the page's model is made the
 // first time the page opens and kept for as long as the sheet, so leaving the page
 // and coming back keeps its choices. A flow picked on the home opens its form, a
-// fresh one each time; an id the catalogue does not hold changes nothing, and the
-// person-swap flows have no page yet.
+// fresh one each time; an id the catalogue does not hold changes nothing. Any
+// person-swap flow ("remix-…") opens the Remix page, whose model is made the first
+// time and kept for as long as the sheet, like the Voiceover page's.
 
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <QList>
 
 #include "generate/form/FlowFormModel.h"
+#include "generate/remixpage/RemixModel.h"
 #include "generate/views/DropSlot.h"
 #include "library/ProjectSummary.h"
 #include "model/recipes/RecipePlan.h"
@@ -39,6 +41,8 @@ namespace brevanto {
 class FlowFormView;
 class FlowResultPanel;
 class GenerateCenter;
+class RemixView;
+class SecretStore;
 class VoiceoverModel;
 class VoiceoverView;
 
@@ -93,6 +97,9 @@ class GenerateSheet : public QDialog {
     // A form's drop slots' open panel; empty: the file dialog.
     std::function<std::vector<std::filesystem::path>(QWidget*, const std::vector<DropSlot::Kind>&, bool several)>
         chooseFiles;
+    // What the Remix page's model reaches beyond the center; empty: the person's
+    // settings and keyring with the real steps after a swap.
+    std::function<RemixModel::Services()> remixServices;
   };
 
   enum class Page { home, flow, remix, voiceover };
@@ -128,6 +135,10 @@ class GenerateSheet : public QDialog {
   FlowFormModel* formModel() const { return formModel_.get(); }
   VoiceoverView* voiceoverView() const { return voiceoverView_; }
   const std::shared_ptr<VoiceoverModel>& voiceoverModel() const { return voiceoverModel_; }
+  // The Remix page, made and shown (none without a center).
+  RemixView* openRemix(const std::string& id = "remix-wan");
+  RemixView* remixView() const { return remixView_; }
+  RemixModel* remixModel() const { return remixModel_.get(); }
   // Adds a file as a result of the sheet would be added.
   void add(std::filesystem::path file);
 
@@ -149,6 +160,9 @@ class GenerateSheet : public QDialog {
   Page page_ = Page::home;
   FlowFormView* formView_ = nullptr;
   std::unique_ptr<FlowFormModel> formModel_;
+  RemixView* remixView_ = nullptr;
+  std::unique_ptr<RemixModel> remixModel_;
+  SecretStore* remixSecrets_ = nullptr;
   void leavePage();
   void showPage(QWidget* page);
 };

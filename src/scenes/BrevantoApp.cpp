@@ -319,6 +319,8 @@ std::vector<Scene> BrevantoApp::scenes() {
          };
          sheet.center = &model.generate();
          sheet.offersOwnFile = false;
+         // The Remix page offers the newest projects' recordings.
+         sheet.takes = GenerateSheet::recordingTakes(model.library().projects());
          // The Voiceover page, with no project: its voiceover becomes a film of its own.
          sheet.makeVoiceover = [&model]() -> std::shared_ptr<VoiceoverModel> {
            SecretStore& secrets = SecretStore::shared();
