@@ -67,6 +67,19 @@ QCoro::Task<QImage> platformFirstFrame(fs::path file) {
   co_return co_await std::move(grabbed);
 }
 
+// A vertical scroll area that asks for its content's whole height: it scrolls only
+// when the window can't give that.
+class FittingScroll : public QScrollArea {
+ public:
+  FittingScroll() {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+  }
+  QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+  QSize minimumSizeHint() const override { return {0, 120}; }
+};
+
 // The first frame of the reference with the person's dots; a click places the dot.
 class ReferenceFrame : public QWidget {
  public:
@@ -301,6 +314,14 @@ RemixView::RemixView(RemixModel& model, Environment environment, QWidget* parent
   page->setSpacing(0);
   page->addWidget(header());
   page->addWidget(divider());
+  // Between the header and the footer the page scrolls on a screen too short for it.
+  auto* pageScroll = new FittingScroll;
+  pageScroll->setObjectName(QStringLiteral("remixScroll"));
+  auto* body = new QWidget;
+  auto* outer = page;
+  page = new QVBoxLayout(body);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
   auto* columns = new QHBoxLayout;
   columns->setContentsMargins(24, 24, 24, 24);
   columns->setSpacing(24);
@@ -338,6 +359,10 @@ RemixView::RemixView(RemixModel& model, Environment environment, QWidget* parent
   scroll->setWidget(strip);
   history->addWidget(scroll);
   page->addWidget(historyBox_);
+  page->addStretch(1);
+  pageScroll->setWidget(body);
+  outer->addWidget(pageScroll, 1);
+  page = outer;
   page->addWidget(divider());
   footer_ = new PodFooter(model_.center().pods(), secrets(), [this] { showSetup(); });
   footer_->setContentsMargins(24, 8, 24, 8);
@@ -622,7 +647,11 @@ QWidget* RemixView::makeColumn() {
   connect(prompt_, &QPlainTextEdit::textChanged, this,
           [this] { model_.setPrompt(prompt_->toPlainText().toStdString()); });
   column->addWidget(prompt_);
-  column->addWidget(new ChipRow(words(), [this](const std::string& word) { model_.appendToPrompt(word); }));
+  auto* chips = new ChipRow(words(), [this](const std::string& word) { model_.appendToPrompt(word); });
+  // The column is what the page's other columns leave: its chips wrap to that width.
+  constexpr int kMakeWidth = 1000 - 24 * 4 - 340 - 240;
+  chips->setMinimumHeight(chips->layout()->heightForWidth(kMakeWidth));
+  column->addWidget(chips);
 
   auto* optionsRow = new QHBoxLayout;
   optionsRow->setSpacing(8);
