@@ -3,7 +3,8 @@
 // swap on (everyone else kept as filmed, the face sharpened by an echoing refiner):
 // the Remix card clicked on the home, a video and a picture dropped on their slots,
 // the person clicked, Make; the stages move, the result plays under the wipe, "Save…"
-// writes a copy, "Add to timeline" places it (on a stand-in timeline), and a second
+// writes a copy, "Add to timeline" places it on a copy of the example project through
+// the assistant's media tools (the saved edit holds it), and a second
 // swap is cancelled with Escape before a second Escape closes the sheet.
 // Screenshots of the screen go to <build>/screenshots.
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include "config/SecretStore.h"
 #include "design/BVButton.h"
 #include "editor/GenerateSheet.h"
+#include "editor/GeneratedMedia.h"
+#include "foundation/Files.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/ReadyPod.h"
 #include "generate/SwapNodes.h"
@@ -30,6 +33,7 @@
 #include "support/FakeKeyring.h"
 #include "support/MediaFiles.h"
 #include "support/qt/ViewTesting.h"
+#include "tools/ToolsFixture.h"
 
 namespace brevanto {
 namespace {
@@ -163,6 +167,20 @@ TEST(RemixOnDesktop, ANewPersonSwapsThemselvesSavesAndAddsTheResultAndCancelsASe
   const fs::path picture = pod.dir / "knight.png";
   ASSERT_TRUE(knight.save(QString::fromStdString(picture.string())));
 
+  // The project the result goes to, with the assistant's tools placing it as the
+  // editor's sheet has them do.
+  testing::FakeToolHost host;
+  host.videos = pod.dir / "Videos";
+  host.roots = {pod.dir / "Videos" / "Brevanto"};
+  const fs::path project = pod.dir / "Videos" / "Brevanto" / "Demo.brevn";
+  fs::create_directories(project.parent_path());
+  fs::copy(testing::kDemoProject, project, fs::copy_options::recursive);
+  ToolRegistry::Environment tools;
+  tools.families = toolFamilies(host);
+  tools.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {
+    return resolveProject(host, arguments, call).url;
+  };
+  ToolRegistry registry(std::move(tools));
   std::vector<fs::path> timeline;
   GenerateSheet::Environment e;
   e.center = pod.center.get();
@@ -179,9 +197,16 @@ TEST(RemixOnDesktop, ANewPersonSwapsThemselvesSavesAndAddsTheResultAndCancelsASe
     steps.masks = keyColourMasks;
     return RemixSteps::withSteps(std::move(s), *pod.center, steps);
   };
-  e.addToTimeline = [&timeline](fs::path file) -> QCoro::Task<bool> {
-    timeline.push_back(std::move(file));
-    co_return true;
+  e.addToTimeline = [&timeline, &registry, project](fs::path file) -> QCoro::Task<bool> {
+    timeline.push_back(file);
+    auto call = [&registry](std::string tool, Json arguments) -> QCoro::Task<bool> {
+      const ToolResult result =
+          co_await registry.call(std::move(tool), std::move(arguments), ToolCallContext::person());
+      co_return result.ok;
+    };
+    co_return co_await GeneratedMedia::addToTimeline(std::move(file),
+                                                     GeneratedMedia::standard(
+                                                         project, [] { return 1000.0; }, std::move(call)));
   };
   e.chooseDestination = [&pod](QWidget*, const fs::path&, const QString&) {
     return std::optional<fs::path>(pod.dir / "saved.mp4");
@@ -267,7 +292,20 @@ TEST(RemixOnDesktop, ANewPersonSwapsThemselvesSavesAndAddsTheResultAndCancelsASe
   clickOn(panel->findChild<QWidget*>("remixAddToTimeline"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return timeline.size() == 1; }, 5000));
   EXPECT_EQ(timeline.front(), output);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->note() == "Added to the timeline."; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->note().startsWith("Saved"); }, 10000));
+  ASSERT_EQ(page->note(), "Added to the timeline.");
+  // The saved edit holds a clip of the result's copy inside the project.
+  const Json edit = parseJson(readFile(project / "edit.json"));
+  std::vector<std::string> files;
+  const std::function<void(const Json&)> collect = [&](const Json& j) {
+    if (j.is_string() && j.get<std::string>().ends_with(".mp4")) files.push_back(j.get<std::string>());
+    if (j.is_object() || j.is_array())
+      for (const auto& item : j) collect(item);
+  };
+  collect(edit);
+  bool placed = false;
+  for (const std::string& f : files) placed |= f.find(output.stem().string()) != std::string::npos;
+  EXPECT_TRUE(placed) << edit.dump();
   shoot(sheet, "desktop-remix-5-added");
 
   // A second swap that the pod never finishes: Escape cancels it, the page stays;
