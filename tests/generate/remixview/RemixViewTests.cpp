@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTimer>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "generate/remixview/RemixParts.h"
 #include "generate/remixview/RemixView.h"
 #include "generate/views/ChipRow.h"
+#include "generate/views/FlowsBackButton.h"
 #include "generate/views/WipeCompare.h"
 #include "support/FakeKeyring.h"
 #include "support/ScratchFolder.h"
@@ -531,6 +533,118 @@ TEST(RemixPage, AFailureShowsItsBannerAndFixAndEscapeCancelsThenCloses) {
   EXPECT_EQ(page.closes, 1);
   page.view->closeButton()->click();
   EXPECT_EQ(page.closes, 2);
+}
+
+TEST(RemixPage, ColumnsOptionsAndStripFollowTheModel) {
+  Page page;
+  // Only the first of two videos is taken; a picture on the video slot does nothing.
+  EXPECT_FALSE(page.view->referenceSlot()->drop(
+      {QUrl::fromLocalFile(QString::fromStdString((page.dir / "knight.png").string()))}));
+  EXPECT_FALSE(page.model->reference());
+  touch(page.dir / "second.mp4");
+  EXPECT_TRUE(page.view->referenceSlot()->drop(
+      {QUrl::fromLocalFile(QString::fromStdString((page.dir / "take.mp4").string())),
+       QUrl::fromLocalFile(QString::fromStdString((page.dir / "second.mp4").string()))}));
+  ASSERT_TRUE(page.model->reference());
+  EXPECT_EQ(page.model->reference()->url, page.dir / "take.mp4");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page.model->reference()->frame.isNull(); }, 2000));
+  // The slot's remove button forgets the video and its dot.
+  page.model->placePoint(0.5, 0.5);
+  ASSERT_TRUE(page.view->referenceSlot()->removeButton());
+  page.view->referenceSlot()->removeButton()->click();
+  EXPECT_FALSE(page.model->reference());
+  EXPECT_TRUE(page.model->points().empty());
+  EXPECT_EQ(page.view->hintLabel()->text(), "Talking to camera works best. Up to 15 s is used.");
+
+  // The take menu lists at most twelve, in the caller's order.
+  {
+    RemixView::Environment e;
+    for (int i = 0; i < 14; ++i) e.takes.push_back({"Take " + std::to_string(i), page.dir / "take.mp4"});
+    e.secrets = &page.secrets;
+    e.players = page.players.maker();
+    RemixView many(*page.model, std::move(e));
+    auto* takes = many.findChild<QToolButton*>("remixTakes");
+    ASSERT_TRUE(takes && takes->menu());
+    ASSERT_EQ(takes->menu()->actions().size(), 12);
+    EXPECT_EQ(takes->menu()->actions()[11]->text(), "Take 11");
+    EXPECT_FALSE(many.findChild<FlowsBackButton*>()) << "no back button without the flows";
+    EXPECT_EQ(many.findChild<QLabel*>("remixTitle")->text(), "Remix");
+    RemixView::Environment none;
+    none.secrets = &page.secrets;
+    RemixView bare(*page.model, std::move(none));
+    EXPECT_FALSE(bare.findChild<QToolButton*>("remixTakes")) << "no takes, no menu";
+  }
+  EXPECT_TRUE(page.view->findChild<FlowsBackButton*>());
+
+  // Options: the Length stepper stops at 1 and 4; Motion off makes 16 fps.
+  page.view->optionsToggle()->click();
+  auto* longer = page.view->lengthRow()->findChildren<QToolButton*>().at(1);
+  auto* shorter = page.view->lengthRow()->findChildren<QToolButton*>().at(0);
+  EXPECT_FALSE(shorter->isEnabled());
+  for (int i = 0; i < 5; ++i)
+    if (longer->isEnabled()) longer->click();
+  EXPECT_EQ(page.model->passes(), 4);
+  EXPECT_FALSE(longer->isEnabled());
+  EXPECT_EQ(page.view->lengthRow()->findChild<QLabel*>()->text(), "18 s");
+  EXPECT_EQ(page.view->lengthRow()->accessibleDescription(), "18 seconds");
+  page.model->setSmooth(false);
+  EXPECT_EQ(page.view->optionsSummaryLabel()->text(), "Talking · 480p · 16 fps");
+  // Full body hides Length and keeps the passes; Talking brings them back.
+  page.model->setEngine(Engine::scail);
+  EXPECT_TRUE(page.view->lengthRow()->isHidden());
+  page.model->setEngine(Engine::wan);
+  EXPECT_FALSE(page.view->lengthRow()->isHidden());
+  EXPECT_EQ(page.model->passes(), 4);
+
+  // A key stored as an empty string is no key.
+  page.secrets.set(std::string(), "runpod.apiKey");
+  EXPECT_EQ(page.view->keyState(), Key::none);
+
+  // A character tile: the remove button shows while hovered and removes it.
+  page.model->addCharacters({page.dir / "knight.png", page.dir / "wizard.png"});
+  Page::settle();
+  auto tiles = page.view->charactersSlot()->findChildren<CharacterTile*>();
+  ASSERT_EQ(tiles.size(), 2);
+  EXPECT_TRUE(tiles[0]->removeButton()->isHidden());
+  tiles[0]->setHovering(true);
+  EXPECT_FALSE(tiles[0]->removeButton()->isHidden());
+  EXPECT_EQ(tiles[0]->removeButton()->accessibleName(), "Remove this character");
+  tiles[0]->removeButton()->click();
+  EXPECT_EQ(page.model->characters(), std::vector<fs::path>{page.dir / "wizard.png"});
+  EXPECT_EQ(page.model->engine(), Engine::scail) << "removing a picture leaves the engine as it was";
+}
+
+TEST(RemixPage, TheBannersTryAgainClearsTheMessageFirstAndAThumbnailShowsItsResult) {
+  Page page;
+  page.loadReference();
+  page.model->addCharacters({page.dir / "knight.png"});
+  page.runFails = "The render failed: out of memory";
+  page.model->make();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.view->failureBanner() != nullptr; }, 3000));
+  page.runFails.reset();
+  *page.runGate = false;
+  page.view->failureBanner()->findChild<QAbstractButton*>("remixRetry")->click();
+  EXPECT_FALSE(page.model->error());
+  EXPECT_TRUE(page.model->working()) << "the same settings run again";
+  *page.runGate = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page.model->working(); }, 3000));
+  ASSERT_EQ(page.model->history().size(), 1u);
+  // A second result; then the first one's thumbnail brings it back.
+  page.model->make();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.model->history().size() == 2; }, 3000));
+  Page::settle();
+  auto thumbs = page.view->historyThumbs();
+  ASSERT_EQ(thumbs.size(), 2u);
+  EXPECT_TRUE(thumbs[0]->selected());
+  EXPECT_FALSE(thumbs[1]->selected());
+  ResultPanel* panel = page.view->resultPanel();
+  thumbs[1]->click();
+  Page::settle();
+  EXPECT_EQ(page.model->shown(), page.model->history()[1]);
+  EXPECT_EQ(page.view->resultPanel(), panel) << "the same panel shows the other result";
+  thumbs = page.view->historyThumbs();
+  EXPECT_TRUE(thumbs[1]->selected());
+  EXPECT_FALSE(thumbs[0]->selected());
 }
 
 }  // namespace
