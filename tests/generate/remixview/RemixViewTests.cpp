@@ -295,9 +295,11 @@ struct Page {
   int setups = 0;
   std::vector<fs::path> added;
 
-  Page() {
+  // `locked`: the keyring can't be read (a locked one).
+  explicit Page(bool locked = false) {
     testing::ensureOffscreenApplication();
     keyring.items["runpod.apiKey"] = "rp_key";
+    keyring.unreadable = locked;
     touch(dir / "out.mp4");
     touch(dir / "take.mp4");
     picture(QColor(200, 120, 60), 60, 80).save(QString::fromStdString((dir / "knight.png").string()));
@@ -645,6 +647,23 @@ TEST(RemixPage, TheBannersTryAgainClearsTheMessageFirstAndAThumbnailShowsItsResu
   thumbs = page.view->historyThumbs();
   EXPECT_TRUE(thumbs[1]->selected());
   EXPECT_FALSE(thumbs[0]->selected());
+}
+
+TEST(RemixPage, ALockedKeyringIsSaidAsSuchAndNeverAsksForAKey) {
+  Page page(true);
+  page.loadReference();
+  page.model->addCharacters({page.dir / "knight.png"});
+  EXPECT_EQ(page.view->keyState(), Key::locked);
+  EXPECT_EQ(page.view->makeNote()->text(), QString::fromUtf8(RemixModel::kLockedKeyring));
+  EXPECT_TRUE(page.view->makeButtonWidget()->text().startsWith("Make "));
+  page.view->makeButtonWidget()->click();
+  EXPECT_EQ(page.setups, 0) << "no key sheet that would replace the stored key";
+  ASSERT_TRUE(page.view->failureBanner());
+  Page::settle();
+  EXPECT_EQ(page.view->failureBanner()->findChild<QLabel*>("remixBannerMessage")->text(),
+            QString::fromUtf8(RemixModel::kLockedKeyring));
+  EXPECT_FALSE(page.view->failureBanner()->findChild<QAbstractButton*>("remixAddKey"));
+  EXPECT_FALSE(page.model->working());
 }
 
 }  // namespace
