@@ -164,6 +164,27 @@ TEST(RemixTexts, WipeAndChips) {
   EXPECT_EQ(WipeCompare::splitAt(500, 200, 0.5), 1);
   EXPECT_EQ(WipeCompare::splitAt(50, 0, 0.4), 0.4);
   EXPECT_EQ(WipeCompare::valueText(0.5), "50 percent");
+  // A drag anywhere moves the divider; the arrow keys move it by a tenth.
+  auto* before = new QWidget;
+  auto* after = new QWidget;
+  WipeCompare wipe(before, after);
+  wipe.resize(400, 225);
+  wipe.show();
+  QTest::mousePress(&wipe, Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_DOUBLE_EQ(wipe.split(), 0.25);
+  QTest::mouseMove(&wipe, QPoint(300, 100));
+  QTest::mouseRelease(&wipe, Qt::LeftButton, {}, QPoint(300, 100));
+  EXPECT_DOUBLE_EQ(wipe.split(), 0.75);
+  EXPECT_EQ(wipe.accessibleDescription(), "75 percent");
+  QTest::keyClick(&wipe, Qt::Key_Right);
+  QTest::keyClick(&wipe, Qt::Key_Right);
+  QTest::keyClick(&wipe, Qt::Key_Right);
+  EXPECT_DOUBLE_EQ(wipe.split(), 1.0);
+  QTest::keyClick(&wipe, Qt::Key_Left);
+  EXPECT_NEAR(wipe.split(), 0.9, 1e-9);
+  // The before content shows from the leading edge to the divider only.
+  EXPECT_EQ(before->parentWidget()->width(), 360);
+  EXPECT_EQ(after->width(), 400);
   std::vector<std::string> picked;
   ChipRow chips(RemixView::words(), [&](const std::string& w) { picked.push_back(w); });
   ASSERT_EQ(chips.chips().size(), 12u);
