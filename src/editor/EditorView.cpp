@@ -843,6 +843,11 @@ void EditorView::openGenerate() {
   sheet.home = environment_.makeFlowsHome;
   sheet.center = environment_.generate;
   sheet.project = model_->project().url;
+  // The Remix page's takes are this project's own recordings.
+  ProjectSummary project;
+  project.url = model_->project().url;
+  project.name = model_->project().url.stem().string();
+  if (auto take = GenerateSheet::recordingTake(project)) sheet.takes.push_back(std::move(*take));
   auto* dialog = new GenerateSheet(std::move(sheet), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);

@@ -13,11 +13,14 @@
 #include <QVBoxLayout>
 
 #include "config/SecretStore.h"
+#include "config/Settings.h"
 #include "design/DesignTokens.h"
 #include "editor/VoiceoverView.h"
 #include "generate/GenerateCenter.h"
 #include "generate/flows/GenerateHome.h"
 #include "generate/panel/FlowFormView.h"
+#include "generate/remixpage/RemixSteps.h"
+#include "generate/remixview/RemixView.h"
 #include "voice/VoiceoverModel.h"
 
 namespace brevanto {
@@ -114,8 +117,10 @@ void GenerateSheet::open(const std::string& id) {
     openVoiceover();
     return;
   }
-  // The person-swap screen has no page in this sheet yet.
-  if (id.rfind("remix-", 0) == 0) return;
+  if (id.rfind("remix-", 0) == 0) {
+    openRemix(id);
+    return;
+  }
   if (!environment_.center) return;
   const std::optional<ComfyFlow> flow = environment_.center->catalog().flow(id);
   if (!flow) return;
@@ -140,7 +145,49 @@ void GenerateSheet::open(const std::string& id) {
   formView_->setFocus();
 }
 
+RemixView* GenerateSheet::openRemix(const std::string& id) {
+  if (!environment_.center) return nullptr;
+  if (!remixModel_) {
+    RemixModel::Services services;
+    if (environment_.remixServices) {
+      services = environment_.remixServices();
+    } else {
+      // The swap's settings and steps live as long as the program, like the center.
+      static const std::unique_ptr<Settings> settings = Settings::standard();
+      services.settings = settings.get();
+      services.secrets = &SecretStore::shared();
+      services = RemixSteps::withSteps(std::move(services), *environment_.center, RemixSteps::standard(settings.get()));
+    }
+    remixSecrets_ = services.secrets;
+    remixModel_ = std::make_unique<RemixModel>(*environment_.center, environment_.project, std::move(services));
+    RemixSteps::watch(*remixModel_, *environment_.center);
+    if (id == RemixModel::flowID(RemixModel::Engine::scail)) remixModel_->setEngine(RemixModel::Engine::scail);
+  }
+  leavePage();
+  RemixView::Environment page;
+  for (const Take& take : environment_.takes) page.takes.push_back({take.name, take.url});
+  page.addToTimeline = environment_.addToTimeline;
+  page.close = [this] { QTimer::singleShot(0, this, [this] { reject(); }); };
+  page.allFlows = [this] { QTimer::singleShot(0, this, [this] { showHome(); }); };
+  page.secrets = remixSecrets_;
+  page.chooseFiles = environment_.chooseFiles;
+  page.chooseDestination = environment_.chooseDestination;
+  if (environment_.showGPUSetup) page.showSetup = environment_.showGPUSetup;
+  remixView_ = new RemixView(*remixModel_, std::move(page), pages_);
+  page_ = Page::remix;
+  showPage(remixView_);
+  remixView_->setFocus();
+  return remixView_;
+}
+
 void GenerateSheet::leavePage() {
+  if (remixView_) {
+    // The page goes; its model stays with the sheet.
+    pages_->removeWidget(remixView_);
+    remixView_->hide();
+    delete remixView_;
+    remixView_ = nullptr;
+  }
   if (voiceoverView_) {
     // The page's flags start afresh next time; its model stays with the sheet.
     pages_->removeWidget(voiceoverView_);

@@ -1,11 +1,12 @@
 #pragma once
 // Thread: main. The one container of the generation screens: the editor's sheet (the
 // toolbar's Flows) and the Flows window's content. Its pages are the flows home, the
-// form of one flow, whose results go on the timeline from its result panel, and the
-// Voiceover page. The Voiceover page's model is made the first time the page opens
-// and kept for as long as the sheet, so leaving the page and coming back keeps its
-// choices. A flow picked on the home opens its form, a fresh one each time; an id the
-// catalogue does not hold changes nothing, and the person-swap flows have no page yet.
+// form of one flow, whose results go on the timeline from its result panel, the Remix
+// page and the Voiceover page. The Voiceover and Remix pages' models are made the
+// first time their page opens and kept for as long as the sheet, so leaving a page and
+// coming back keeps its choices. A flow picked on the home opens its form, a fresh one
+// each time; an id the catalogue does not hold changes nothing, and any person-swap
+// flow ("remix-…") opens the Remix page.
 
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <QList>
 
 #include "generate/form/FlowFormModel.h"
+#include "generate/remixpage/RemixModel.h"
 #include "generate/views/DropSlot.h"
 #include "library/ProjectSummary.h"
 #include "model/recipes/RecipePlan.h"
@@ -33,6 +35,8 @@ namespace brevanto {
 
 class FlowFormView;
 class GenerateCenter;
+class RemixView;
+class SecretStore;
 class VoiceoverModel;
 class VoiceoverView;
 
@@ -78,6 +82,9 @@ class GenerateSheet : public QDialog {
     // A form's drop slots' open panel; empty: the file dialog.
     std::function<std::vector<std::filesystem::path>(QWidget*, const std::vector<DropSlot::Kind>&, bool several)>
         chooseFiles;
+    // What the Remix page's model reaches beyond the center; empty: the person's
+    // settings and keyring with the real steps after a swap.
+    std::function<RemixModel::Services()> remixServices;
   };
 
   enum class Page { home, flow, remix, voiceover };
@@ -104,6 +111,10 @@ class GenerateSheet : public QDialog {
   FlowFormModel* formModel() const { return formModel_.get(); }
   VoiceoverView* voiceoverView() const { return voiceoverView_; }
   const std::shared_ptr<VoiceoverModel>& voiceoverModel() const { return voiceoverModel_; }
+  // The Remix page, made and shown (none without a center).
+  RemixView* openRemix(const std::string& id = "remix-wan");
+  RemixView* remixView() const { return remixView_; }
+  RemixModel* remixModel() const { return remixModel_.get(); }
 
  private:
   Environment environment_;
@@ -116,6 +127,9 @@ class GenerateSheet : public QDialog {
   Page page_ = Page::home;
   FlowFormView* formView_ = nullptr;
   std::unique_ptr<FlowFormModel> formModel_;
+  RemixView* remixView_ = nullptr;
+  std::unique_ptr<RemixModel> remixModel_;
+  SecretStore* remixSecrets_ = nullptr;
   void leavePage();
   void showPage(QWidget* page);
 };

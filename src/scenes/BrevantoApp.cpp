@@ -318,6 +318,8 @@ std::vector<Scene> BrevantoApp::scenes() {
            return new GenerateHome(model.generate(), std::move(shown));
          };
          sheet.center = &model.generate();
+         // The Remix page offers the newest projects' recordings.
+         sheet.takes = GenerateSheet::recordingTakes(model.library().projects());
          // The Voiceover page, with no project: its voiceover becomes a film of its own.
          sheet.makeVoiceover = [&model]() -> std::shared_ptr<VoiceoverModel> {
            SecretStore& secrets = SecretStore::shared();

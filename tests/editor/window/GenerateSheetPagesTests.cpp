@@ -1,12 +1,18 @@
 // The Flows sheet's pages offscreen: a flow picked on the home opens its form, a
-// fresh one each time, back returns home; an id the catalogue does not hold and the
-// person-swap flows change nothing; the Voiceover page keeps its model.
+// fresh one each time, back returns home; an id the catalogue does not hold changes
+// nothing; any person-swap flow opens the Remix page, whose model the sheet keeps, and
+// Escape there cancels a running swap before it closes; the Voiceover page keeps its
+// model.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include <QCoro/QCoroTimer>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTest>
+#include <QToolButton>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
@@ -14,6 +20,7 @@
 #include "generate/GenerateCenter.h"
 #include "generate/PodManager.h"
 #include "generate/panel/FlowFormView.h"
+#include "generate/remixview/RemixView.h"
 #include "support/FakeKeyring.h"
 #include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
@@ -52,6 +59,29 @@ struct Sheet {
       home->setFixedSize(1000, 680);
       return home;
     };
+    e.remixServices = [this] {
+      RemixModel::Services s;
+      s.settings = settings.get();
+      s.secrets = &secrets;
+      s.scratch = dir.path();
+      s.flow = [](const std::string& id) -> std::optional<ComfyFlow> {
+        ComfyFlow f;
+        f.id = id;
+        return f;
+      };
+      // A swap that runs until it is stopped.
+      s.run = [](ComfyFlow, RunValues, GenerateCenter::Files, std::vector<std::string>,
+                 std::stop_token stop) -> QCoro::Task<std::vector<fs::path>> {
+        while (!stop.stop_requested()) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        throw RunCancelled();
+      };
+      s.duration = [](fs::path) -> QCoro::Task<double> { co_return 6.0; };
+      s.findPerson = [](fs::path, double, double) -> QCoro::Task<std::vector<std::pair<double, double>>> {
+        co_return std::vector<std::pair<double, double>>{};
+      };
+      return s;
+    };
+    e.takes = {{"Monday", dir / "take.mp4"}};
     e.makeVoiceover = [this]() -> std::shared_ptr<VoiceoverModel> {
       ++voiceovers;
       return nullptr;
@@ -69,8 +99,8 @@ TEST(GenerateSheetPages, OpeningItemsTable) {
     Page page;
   } cases[] = {{"mockupScene", Page::flow},
                {"no-such-flow", Page::home},
-               {"remix-wan", Page::home},
-               {"remix-scail", Page::home},
+               {"remix-wan", Page::remix},
+               {"remix-scail", Page::remix},
                {"", Page::home}};
   for (const auto& c : cases) {
     Sheet s;
@@ -108,6 +138,43 @@ TEST(GenerateSheetPages, EachOpeningGivesAFreshFormAndBackShowsTheHome) {
   s.sheet->open("gone");
   EXPECT_EQ(s.sheet->formModel(), second);
   EXPECT_EQ(s.sheet->page(), Page::flow);
+}
+
+TEST(GenerateSheetPages, AnyRemixFlowOpensTheRemixPageWhoseModelTheSheetKeeps) {
+  Sheet s;
+  s.keyring.items["runpod.apiKey"] = "rp_key";
+  std::ofstream(s.dir / "take.mp4") << "take";
+  QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString((s.dir / "knight.png").string()));
+  s.sheet->open("remix-scail");
+  ASSERT_EQ(s.sheet->page(), Page::remix);
+  ASSERT_TRUE(s.sheet->remixView());
+  EXPECT_TRUE(s.sheet->remixView()->isVisible());
+  EXPECT_FALSE(s.sheet->home()->isVisible());
+  RemixModel* model = s.sheet->remixModel();
+  EXPECT_EQ(model->engine(), RemixModel::Engine::scail);
+  model->setPrompt("A knight");
+  // Back to the flows and in again: the same model, the prompt kept.
+  s.sheet->showHome();
+  EXPECT_EQ(s.sheet->remixView(), nullptr);
+  s.sheet->open("remix-wan");
+  EXPECT_EQ(s.sheet->remixModel(), model);
+  EXPECT_EQ(s.sheet->remixView()->promptField()->toPlainText(), "A knight");
+  // The sheet's takes are the page's.
+  auto* takes = s.sheet->remixView()->findChild<QToolButton*>("remixTakes");
+  ASSERT_TRUE(takes && takes->menu());
+  ASSERT_EQ(takes->menu()->actions().size(), 1);
+  EXPECT_EQ(takes->menu()->actions()[0]->text(), "Monday");
+  takes->menu()->actions()[0]->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->reference().has_value(); }));
+  model->addCharacters({s.dir / "knight.png"});
+  model->make();
+  ASSERT_TRUE(model->working());
+  // Escape cancels the swap and the sheet stays; a second Escape closes it.
+  QTest::keyClick(s.sheet->remixView()->promptField(), Qt::Key_Escape);
+  EXPECT_FALSE(model->working());
+  EXPECT_TRUE(s.sheet->isVisible());
+  QTest::keyClick(s.sheet->remixView()->promptField(), Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !s.sheet->isVisible(); }));
 }
 
 TEST(GenerateSheetPages, TheVoiceoverPageAsksForItsModelOnce) {

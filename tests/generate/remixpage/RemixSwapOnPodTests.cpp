@@ -14,7 +14,10 @@
 #include "generate/ReadyPod.h"
 #include "generate/SwapNodes.h"
 #include "generate/remixpage/RemixModel.h"
+#include "generate/remixpage/RemixSteps.h"
+#include "platform/video/BgraVideo.h"
 #include "support/FakeKeyring.h"
+#include "support/MediaFiles.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -103,6 +106,146 @@ TEST(RemixSwapOnPod, TheModelsValuesBuildAGraphThePodAcceptsAndItsVideoIsShown) 
   for (auto it = graph.begin(); it != graph.end(); ++it)
     for (auto input = it->at("inputs").begin(); input != it->at("inputs").end(); ++input)
       EXPECT_FALSE(input.key().starts_with("__")) << it.key();
+}
+
+// Faces are the bright green (and white) pixels: their bounding box.
+class BrightBoxFaces : public FaceDetector {
+ public:
+  std::vector<DetectedFace> faces(const QImage& image) override {
+    int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qGreen(image.pixel(x, y)) > 200) {
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    if (x1 < 0) return {};
+    const double w = image.width(), h = image.height();
+    DetectedFace f;
+    f.box = QRectF(x0 / w, 1 - (y1 + 1) / h, (x1 - x0 + 1) / w, (y1 - y0 + 1) / h);
+    return {f};
+  }
+};
+
+// People by key colour: red is the swapped person, green the other one.
+std::vector<KeepOthersMath::Mask> keyColourMasks(const KeepOthersMath::Frame& f, std::int64_t gw, std::int64_t gh) {
+  KeepOthersMath::Mask swapped(gw, gh), other(gw, gh);
+  for (std::int64_t i = 0; i < gh; ++i)
+    for (std::int64_t j = 0; j < gw; ++j) {
+      const auto x = std::min<std::int64_t>(f.width - 1, (j * f.width + f.width / 2) / gw);
+      const auto y = std::min<std::int64_t>(f.height - 1, (i * f.height + f.height / 2) / gh);
+      const std::uint8_t* p = f.bytes.data() + (y * f.width + x) * 4;
+      const int b = p[0], g = p[1], r = p[2];
+      if (r > 150 && g < 90 && b < 90) swapped.set(j, i);
+      if (g > 60 && g < 200 && r < 50 && b < 50) other.set(j, i);
+    }
+  std::vector<KeepOthersMath::Mask> out;
+  for (const KeepOthersMath::Mask& m : {swapped, other})
+    if (!m.empty()) out.push_back(m);
+  return out;
+}
+
+Json refiner() {
+  return parseJson(R"({"id": "faceRefine", "title": "Face refiner", "summary": "", "category": "finish",
+    "symbol": "s", "licence": {"name": "MIT"}, "modelSets": ["face"], "output": "video", "estimatedSeconds": 1,
+    "postStep": true, "inputs": [{"key": "clip", "label": "Clip", "kind": "video"}],
+    "graph": {"1": {"class_type": "LoadVideo", "inputs": {"file": {"$in": "clip"}}},
+              "2": {"class_type": "SaveVideo", "inputs": {"video": ["1", 0], "codec": "auto",
+                                                          "filename_prefix": "face", "format": "auto"}}}})");
+}
+
+// Both steps after the swap, wired as the page wires them: the swap (the stand-in
+// hands back the uploaded take) has the other person kept as filmed and its face
+// sharpened (an echoing refiner), each status moving the model's display, and the
+// result is the sharpened copy of the kept one.
+TEST(RemixSwapOnPod, BothFollowUpsRunAfterTheSwapAndTheResultIsTheirs) {
+  testing::ensureOffscreenApplication();
+  testing::ReadyPod pod;
+  ASSERT_TRUE(pod.start({"face"}));
+  pod.center->runner().setPollInterval(std::chrono::milliseconds(20));
+  FlowCatalog::Document document = FlowCatalog::Document::fromJson(
+      Json{{"version", 1}, {"modelSets", Json::object()}, {"flows", Json::array({refiner()})}});
+  document.flows.push_back(catalogueFlow("remix-wan"));
+  pod.center->catalog().setCatalogDocument(document);
+  testing::ComfyRunScript script;
+  script.objectInfo = testing::swapNodeCatalogue();
+  // The refiner's two nodes, where the swap's catalogue lacks them.
+  if (!script.objectInfo.contains("LoadVideo")) script.objectInfo["LoadVideo"] = testing::comfyNode({"file"});
+  script.echoUploadsEnding = ".mp4";
+  script.echoAs = "out.mp4";
+  script.outputs = parseJson(R"({"19": {"videos": [{"filename": "out.mp4", "subfolder": "", "type": "output"}]}})");
+  testing::scriptComfyRuns(pod.service, pod.comfyPrefix(), script);
+
+  // The take: a red person with a white face on the left, a green one on the right.
+  const fs::path take = pod.dir / "take.mp4";
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=160x90:r=16", "-vf",
+                   "drawbox=x=20:y=30:w=30:h=55:color=red:t=fill,drawbox=x=25:y=8:w=20:h=20:color=white:t=fill,"
+                   "drawbox=x=110:y=20:w=30:h=60:color=0x00A000:t=fill",
+                   "-frames:v", "20", "-c:v", "libx264", "-pix_fmt", "yuv420p", take.string()});
+
+  testing::Keyring keyring;
+  keyring.items["runpod.apiKey"] = "rp_key";
+  SecretStore secrets{std::make_unique<testing::FakeKeyring>(keyring), *pod.settings};
+  RemixModel::Services services;
+  services.settings = pod.settings.get();
+  services.secrets = &secrets;
+  services.scratch = pod.dir / "scratch";
+  fs::create_directories(services.scratch);
+  services.findPerson = [](fs::path, double, double) -> QCoro::Task<std::vector<std::pair<double, double>>> {
+    co_return std::vector<std::pair<double, double>>{};
+  };
+  RemixSteps::Environment steps;
+  steps.faces.settings = pod.settings.get();
+  steps.faces.faces = std::make_shared<BrightBoxFaces>();
+  steps.faces.poll = std::chrono::milliseconds(20);
+  steps.masks = keyColourMasks;
+  RemixModel model(*pod.center, std::nullopt, RemixSteps::withSteps(services, *pod.center, steps));
+  RemixSteps::watch(model, *pod.center);
+  std::vector<RemixModel::Display> seen;
+  QObject::connect(&model, &RemixModel::progressChanged, [&] {
+    const RemixModel::Display d = model.display();
+    if (seen.empty() || !(seen.back() == d)) seen.push_back(d);
+  });
+
+  bool loaded = false;
+  [](RemixModel& m, fs::path v, bool& d) -> QCoro::Task<> {
+    co_await m.setReference(v);
+    d = true;
+  }(model, take, loaded);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10000));
+  EXPECT_TRUE(model.manyPeople()) << "two people were counted";
+  QImage knight(8, 8, QImage::Format_RGB32);
+  knight.fill(Qt::gray);
+  const fs::path picture = pod.dir / "knight.png";
+  knight.save(QString::fromStdString(picture.string()));
+  model.addCharacters({picture});
+  model.placePoint(0.22, 0.6);
+  EXPECT_TRUE(model.flowValues()["__keepOthers"].get<bool>());
+  model.make();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.working(); }, 25000));
+  ASSERT_FALSE(model.error()) << model.error()->message;
+  ASSERT_TRUE(model.shown());
+  const fs::path output = model.shown()->output;
+  EXPECT_TRUE(output.filename().string().ends_with("-others-sharp.mp4")) << output;
+  EXPECT_TRUE(fs::exists(output));
+  ASSERT_TRUE(pod.center->keepOthers().get());
+  EXPECT_EQ(pod.center->keepOthers().get()->stage.kind, KeepOthersStatus::Stage::Kind::done);
+  ASSERT_TRUE(pod.center->faceRefine().get());
+  EXPECT_EQ(pod.center->faceRefine().get()->stage.kind, FaceRefineStatus::Stage::Kind::done);
+  // The status went through keeping the others (stage 4) and sharpening (stage 3).
+  bool keeping = false, sharpening = false;
+  for (const RemixModel::Display& d : seen) {
+    if (d.kind != RemixModel::Display::Kind::working) continue;
+    keeping |= d.stage == 4 && d.detail == "Keeping everyone else as filmed\u2026";
+    sharpening |= d.stage == 3 && d.detail == "Sharpening the face\u2026";
+  }
+  EXPECT_TRUE(keeping);
+  EXPECT_TRUE(sharpening);
+  const auto probe = testing::ffprobe(output, {"-show_streams", "-count_frames"});
+  ASSERT_GE(probe["streams"].size(), 1u);
+  EXPECT_EQ(probe["streams"][0]["nb_read_frames"], "20");
+  // The refiner was sent the face crops, once.
+  const auto prompts = pod.service.requestsTo(pod.comfyPrefix() + "/prompt");
+  EXPECT_EQ(prompts.size(), 2u);
 }
 
 }  // namespace
