@@ -82,6 +82,10 @@ class GenerateSheet : public QDialog {
     // A form's drop slots' open panel; empty: the file dialog.
     std::function<std::vector<std::filesystem::path>(QWidget*, const std::vector<DropSlot::Kind>&, bool several)>
         chooseFiles;
+    // Where the Remix page saves a copy of its result; empty: the save dialog.
+    std::function<std::optional<std::filesystem::path>(QWidget* parent, const std::filesystem::path& proposed,
+                                                       const QString& filter)>
+        chooseDestination;
     // What the Remix page's model reaches beyond the center; empty: the person's
     // settings and keyring with the real steps after a swap.
     std::function<RemixModel::Services()> remixServices;
