@@ -23,6 +23,8 @@ constexpr int kFewestSamples = 16;
 // Below this share of a box marked as the person by the person mask, the mask has
 // missed the person and the box is cut without it.
 constexpr double kLeastGuidedShare = 0.1;
+// The longest side GrabCut works on.
+constexpr int kLargestCut = 200;
 
 PixelBox clamped(const PixelBox& b, int W, int H) {
   const long long x0 = std::clamp<long long>(b.x, 0, W), y0 = std::clamp<long long>(b.y, 0, H);
@@ -135,9 +137,9 @@ std::vector<PersonBox> mergePersonBoxes(const std::vector<PixelBox>& bodies, con
     if (std::any_of(people.begin(), people.end(), [&](const PersonBox& p) { return overlap(*p.face, f) > 0.3; }))
       continue;
     const double cx = f.x + f.width / 2.0;
-    const int left = static_cast<int>(std::floor(cx - 1.5 * f.width));
+    const int left = static_cast<int>(std::floor(cx - 2.0 * f.width));
     const int top = static_cast<int>(std::floor(f.y - f.height / 2.0));
-    const int right = static_cast<int>(std::ceil(cx + 1.5 * f.width));
+    const int right = static_cast<int>(std::ceil(cx + 2.0 * f.width));
     people.push_back({clamped({left, top, right - left, height - top}, width, height), f});
   }
   const std::size_t withFaces = people.size();
@@ -250,19 +252,34 @@ std::vector<GreyMask> cutPersonInstances(const RgbaView& picture, const std::vec
           if ((x < band || y < band || x >= labels.cols - band) && labels.at<std::uint8_t>(y, x) != cv::GC_FGD)
             labels.at<std::uint8_t>(y, x) = cv::GC_BGD;
     }
-    if (count(true) >= kFewestSamples && count(false) >= kFewestSamples) {
-      cv::Mat cut = labels.clone(), background, foreground;
-      try {
-        cv::grabCut(bgr(roiRect), cut, cv::Rect(), background, foreground, 3, cv::GC_INIT_WITH_MASK);
-        labels = cut;
-      } catch (const cv::Exception&) {
-        labels = started;
-      }
-    } else {
-      labels = started;
-    }
     cv::Mat inside;
-    cv::bitwise_and(labels, cv::Scalar(1), inside);
+    if (count(true) >= kFewestSamples && count(false) >= kFewestSamples) {
+      // GrabCut's cost grows with its pixels: a large box is cut from a copy at most
+      // kLargestCut on its longer side, the result scaled back smoothly.
+      const double scale = std::min(1.0, static_cast<double>(kLargestCut) / std::max(roi.width, roi.height));
+      cv::Mat colours = bgr(roiRect), cut = labels.clone();
+      if (scale < 1) {
+        const cv::Size small(std::max(1, static_cast<int>(std::lround(roi.width * scale))),
+                             std::max(1, static_cast<int>(std::lround(roi.height * scale))));
+        cv::resize(bgr(roiRect), colours, small, 0, 0, cv::INTER_AREA);
+        cv::resize(labels, cut, small, 0, 0, cv::INTER_NEAREST);
+      }
+      try {
+        cv::Mat background, foreground;
+        cv::grabCut(colours, cut, cv::Rect(), background, foreground, 3, cv::GC_INIT_WITH_MASK);
+        cv::bitwise_and(cut, cv::Scalar(1), inside);
+        if (scale < 1) {
+          cv::Mat smooth;
+          inside.convertTo(smooth, CV_32F);
+          cv::resize(smooth, smooth, labels.size(), 0, 0, cv::INTER_LINEAR);
+          cv::compare(smooth, 0.5, inside, cv::CMP_GE);
+          inside.setTo(1, inside);
+        }
+      } catch (const cv::Exception&) {
+        inside.release();
+      }
+    }
+    if (inside.empty()) cv::bitwise_and(started, cv::Scalar(1), inside);
 
     Cut made{cv::Mat::zeros(H, W, CV_8U), b};
     mainRegions(inside, started == cv::GC_FGD).copyTo(made.mask(roiRect));

@@ -70,7 +70,7 @@ struct PersonBox {
 
 // The people of a picture from what the finders saw (boxes in its pixels, any of
 // them partly or wholly outside it): every box clamped to the picture, slivers under
-// 2 pixels dropped. Each face is a person, whose body is three faces wide from half
+// 2 pixels dropped. Each face is a person, whose body is four faces wide (arms out) from half
 // a face above it down to the bottom of the picture, widened by a whole
 // body or upper body round that face alone. A body or upper body (the latter also
 // reaching down to the bottom) round several faces is dropped, as it would join

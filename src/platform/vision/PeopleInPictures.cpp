@@ -66,13 +66,36 @@ std::vector<QRectF> HogHumanBoxFinder::boxes(const QImage& image) {
   return out;
 }
 
-struct PersonBoxFinder::Cascade {
-  cv::CascadeClassifier classifier;
+struct PersonBoxFinder::Cascades {
+  cv::CascadeClassifier upperBodies;
+  cv::CascadeClassifier faces;
 };
 
+bool PersonBoxFinder::confirmedFace(const cv::Mat& grey, const QRectF& face) {
+  const double W = grey.cols, H = grey.rows;
+  const double w = face.width() * W, h = face.height() * H;
+  const double x = face.x() * W, y = (1.0 - face.y() - face.height()) * H;
+  const cv::Rect around = cv::Rect(static_cast<int>(x - 0.25 * w), static_cast<int>(y - 0.25 * h),
+                                   static_cast<int>(1.5 * w), static_cast<int>(1.5 * h)) &
+                          cv::Rect(0, 0, grey.cols, grey.rows);
+  if (around.width < 20 || around.height < 20) return false;
+  cv::Mat equalised;
+  cv::equalizeHist(grey(around), equalised);
+  std::vector<cv::Rect> found;
+  std::lock_guard lock(mutex_);
+  try {
+    const int smallest = std::max(20, static_cast<int>(0.6 * std::min(w, h)));
+    cascades_->faces.detectMultiScale(equalised, found, 1.1, 3, 0, cv::Size(smallest, smallest));
+  } catch (const cv::Exception&) {
+    return false;
+  }
+  return !found.empty();
+}
+
 PersonBoxFinder::PersonBoxFinder(std::shared_ptr<FaceDetector> faces, const std::filesystem::path& cascadeFolder)
-    : faces_(std::move(faces)), upperBody_(std::make_unique<Cascade>()) {
-  if (!upperBody_->classifier.load((cascadeFolder / "haarcascade_upperbody.xml").string()))
+    : faces_(std::move(faces)), cascades_(std::make_unique<Cascades>()) {
+  if (!cascades_->upperBodies.load((cascadeFolder / "haarcascade_upperbody.xml").string()) ||
+      !cascades_->faces.load((cascadeFolder / "haarcascade_frontalface_alt2.xml").string()))
     throw Error("The upper-body finder's data is missing (install opencv-data).");
 }
 
@@ -100,7 +123,8 @@ PersonBoxes PersonBoxFinder::find(const QImage& image) {
   const double W = grey.cols, H = grey.rows;
   out.bodies = hogPeople(grey);
   if (faces_)
-    for (const DetectedFace& face : faces_->faces(image)) out.faces.push_back(face.box);
+    for (const DetectedFace& face : faces_->faces(image))
+      if (confirmedFace(grey, face.box)) out.faces.push_back(face.box);
   cv::Mat equalised;
   cv::equalizeHist(grey, equalised);
   // Heads with shoulders are wider than tall; the cascade's window is 22 x 18.
@@ -109,7 +133,7 @@ PersonBoxes PersonBoxFinder::find(const QImage& image) {
   {
     std::lock_guard lock(mutex_);
     try {
-      upperBody_->classifier.detectMultiScale(equalised, found, 1.1, 3, 0, cv::Size(smallest * 22 / 18, smallest));
+      cascades_->upperBodies.detectMultiScale(equalised, found, 1.1, 3, 0, cv::Size(smallest * 22 / 18, smallest));
     } catch (const cv::Exception&) {
       found.clear();
     }

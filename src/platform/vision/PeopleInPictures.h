@@ -16,6 +16,10 @@
 
 #include "platform/faces/FaceDetector.h"
 
+namespace cv {
+class Mat;
+}
+
 namespace brevanto {
 
 enum class BodyJoint {
@@ -73,8 +77,9 @@ class HogHumanBoxFinder : public HumanBoxFinder {
 
 // Where each person in a picture may be, as three finders see them, each in its own
 // order: whole bodies (OpenCV's HOG people detector, which needs a picture of at
-// least 64 x 128), faces (the face detector) and heads with shoulders (the Haar
-// upper-body cascade from opencv-data). A person may be seen by one, two or all
+// least 64 x 128), faces (the face detector, each confirmed by a second face
+// cascade round it, as the first takes round dark things with highlights for faces)
+// and heads with shoulders (the Haar upper-body cascade from opencv-data). A person may be seen by one, two or all
 // three; the segmenter's instances merge them.
 struct PersonBoxes {
   std::vector<QRectF> bodies;
@@ -84,7 +89,7 @@ struct PersonBoxes {
 
 class PersonBoxFinder {
  public:
-  // Throws brevanto::Error when the upper-body cascade can't be read.
+  // Throws brevanto::Error when the upper-body or second face cascade can't be read.
   explicit PersonBoxFinder(std::shared_ptr<FaceDetector> faces,
                            const std::filesystem::path& cascadeFolder = HaarFaceDetector::kCascadeFolder);
   ~PersonBoxFinder();
@@ -95,10 +100,13 @@ class PersonBoxFinder {
   static std::shared_ptr<PersonBoxFinder> shared();
 
  private:
+  // Whether a second face cascade also sees a face round this one.
+  bool confirmedFace(const cv::Mat& grey, const QRectF& face);
+
   std::shared_ptr<FaceDetector> faces_;
-  struct Cascade;
-  std::unique_ptr<Cascade> upperBody_;
-  std::mutex mutex_;  // a cascade runs one picture at a time
+  struct Cascades;
+  std::unique_ptr<Cascades> cascades_;
+  std::mutex mutex_;  // the cascades run one picture at a time
 };
 
 }  // namespace brevanto

@@ -99,16 +99,16 @@ TEST(PersonBoxes, MergeFacesBodiesAndUpperBodies) {
     std::vector<PersonBox> people;
   } cases[] = {
       {"nothing seen", {}, {}, {}, {}},
-      {"one face: three faces wide, half a face above it, down to the bottom",
+      {"one face: four faces wide, half a face above it, down to the bottom",
        {},
        {{100, 60, 30, 30}},
        {},
-       {{{70, 45, 90, 155}, PixelBox{100, 60, 30, 30}}}},
+       {{{55, 45, 120, 155}, PixelBox{100, 60, 30, 30}}}},
       {"a face at the left edge: clamped to the picture",
        {},
        {{-10, 30, 30, 30}},
        {},
-       {{{0, 15, 40, 185}, PixelBox{0, 30, 20, 30}}}},
+       {{{0, 15, 50, 185}, PixelBox{0, 30, 20, 30}}}},
       {"a body round one face widens that person",
        {{50, 40, 130, 160}},
        {{100, 60, 30, 30}},
@@ -118,12 +118,12 @@ TEST(PersonBoxes, MergeFacesBodiesAndUpperBodies) {
        {{0, 0, 400, 200}},
        {{100, 60, 30, 30}, {250, 60, 30, 30}},
        {},
-       {{{70, 45, 90, 155}, PixelBox{100, 60, 30, 30}}, {{220, 45, 90, 155}, PixelBox{250, 60, 30, 30}}}},
+       {{{55, 45, 120, 155}, PixelBox{100, 60, 30, 30}}, {{205, 45, 120, 155}, PixelBox{250, 60, 30, 30}}}},
       {"two overlapping faces are one person, the larger kept",
        {},
        {{100, 60, 30, 30}, {102, 62, 32, 32}},
        {},
-       {{{70, 46, 96, 154}, PixelBox{102, 62, 32, 32}}}},
+       {{{54, 46, 128, 154}, PixelBox{102, 62, 32, 32}}}},
       {"a body and an upper body with no face are one person",
        {{300, 40, 60, 150}},
        {},
@@ -133,12 +133,12 @@ TEST(PersonBoxes, MergeFacesBodiesAndUpperBodies) {
        {{75, 60, 80, 140}},
        {{100, 20, 30, 30}},
        {},
-       {{{70, 5, 90, 195}, PixelBox{100, 20, 30, 30}}}},
+       {{{55, 5, 120, 195}, PixelBox{100, 20, 30, 30}}}},
       {"a faceless body beside a face is a person of its own, left to right",
        {{10, 40, 50, 150}},
        {{250, 60, 30, 30}},
        {},
-       {{{10, 40, 50, 150}, std::nullopt}, {{220, 45, 90, 155}, PixelBox{250, 60, 30, 30}}}},
+       {{{10, 40, 50, 150}, std::nullopt}, {{205, 45, 120, 155}, PixelBox{250, 60, 30, 30}}}},
       {"boxes outside the picture or slivers are dropped, one partly outside is clamped",
        {{500, 10, 40, 40}, {10, 10, 1, 100}, {380, 100, 60, 200}},
        {{-50, -50, 20, 20}},
@@ -257,6 +257,8 @@ TEST(PersonInstances, APhotographOfTwoPeopleGivesTwoMasksEachOverItsFace) {
                       photo.constBits()};
   // The faces' middles, in the 768 x 384 photograph.
   const PixelBox faces[] = {{140, 65, 50, 60}, {140 + 384, 65, 50, 60}};
+  // A patch of each one's suit beside the arm, wider than three faces from the face.
+  const PixelBox suits[] = {{40, 290, 50, 50}, {40 + 384, 290, 50, 50}};
   const auto share = [&](const GreyMask& m, const PixelBox& b) {
     long long n = 0, set = 0;
     for (int y = b.y; y < b.bottom(); ++y)
@@ -288,6 +290,7 @@ TEST(PersonInstances, APhotographOfTwoPeopleGivesTwoMasksEachOverItsFace) {
       EXPECT_EQ(masks[i].width, 768) << what;
       EXPECT_GT(share(masks[i], faces[i]), 0.9) << what << ": person " << i << " covers their face";
       EXPECT_LT(share(masks[i], faces[1 - i]), 0.05) << what << ": person " << i << " keeps off the other face";
+      EXPECT_GT(share(masks[i], suits[i]), 0.8) << what << ": person " << i << " covers their arm";
     }
   }
 }
