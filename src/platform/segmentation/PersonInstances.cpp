@@ -370,10 +370,38 @@ std::vector<GreyMask> PersonSegmenter::instances(const RgbaView& picture, const 
   const std::vector<PersonBox> people = boxes ? boxes(view) : std::vector<PersonBox>{};
   const std::optional<GreyMask> everybody = personMask(view);
   std::vector<GreyMask> found;
-  if (!people.empty())
-    found = cutPersonInstances(view, people, everybody ? &*everybody : nullptr);
-  else if (everybody)
-    found = regionsOf(*everybody);
+  if (!people.empty()) found = cutPersonInstances(view, people, everybody ? &*everybody : nullptr);
+  if (everybody) {
+    // The person mask's regions that no cut person has taken are people the finders
+    // missed (turned away, say), each less what the others took.
+    std::vector<float> taken(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0.0f);
+    for (const GreyMask& m : found)
+      for (std::size_t i = 0; i < taken.size(); ++i) taken[i] = std::max(taken[i], m.values[i]);
+    const std::size_t cut = found.size();
+    for (GreyMask region : regionsOf(*everybody)) {
+      region = scaledTo(std::move(region), w, h);
+      long long n = 0, shared = 0;
+      for (std::size_t i = 0; i < taken.size(); ++i)
+        if (region.values[i] > 0) {
+          ++n;
+          if (taken[i] > 0) {
+            ++shared;
+            region.values[i] = 0.0f;
+          }
+        }
+      if (n > 0 && 5 * shared < n) found.push_back(std::move(region));
+    }
+    if (found.size() > cut) {
+      const auto left = [](const GreyMask& m) {
+        for (int x = 0; x < m.width; ++x)
+          for (int y = 0; y < m.height; ++y)
+            if (m.at(x, y) > 0) return std::pair(x, y);
+        return std::pair(m.width, m.height);
+      };
+      std::stable_sort(found.begin(), found.end(),
+                       [&](const GreyMask& a, const GreyMask& b) { return left(a) < left(b); });
+    }
+  }
   for (GreyMask& m : found) m = scaledTo(std::move(m), W, H);
   return found;
 }

@@ -105,9 +105,10 @@ class PersonSegmenter {
   // The people of a picture one by one, left to right, each one byte a pixel (1
   // inside) at the picture's size. The picture is shrunk to kInstanceSide, the
   // people found in it (HOG bodies, faces and upper bodies, merged), cut out one by
-  // one, and the masks scaled back. When nobody is found but the segmenter makes a
-  // person mask, its separate regions (the smallest, under 0.2 % of the picture,
-  // dropped) are the people.
+  // one, and the masks scaled back. When the segmenter makes a person mask, its
+  // separate regions (the smallest, under 0.2 % of the picture, dropped) that the
+  // cut people share less than a fifth of are people too, less the shared part:
+  // those the finders missed, or everybody when they found nobody.
   std::vector<GreyMask> instances(const RgbaView& picture);
   // The same with the boxes from `boxes` (called on the shrunk picture).
   std::vector<GreyMask> instances(const RgbaView& picture, const PersonBoxSource& boxes);

@@ -240,6 +240,15 @@ TEST(PersonInstances, ThePersonMaskGuidesTheCutAndStandsInWhenNoBoxIsFound) {
   ASSERT_EQ(one.size(), 1u);
   EXPECT_GT(cover(one[0], p, 220).first, 0.8);
   EXPECT_GT(cover(one[0], p, 30).first, 0.8);
+  // A box round the left person only: the person mask's other region is the other.
+  const auto missed = segmenter.instances(p.view(), [](const RgbaView&) {
+    return std::vector<PersonBox>{{{100, 40, 120, 320}, std::nullopt}};
+  });
+  ASSERT_EQ(missed.size(), 2u);
+  EXPECT_GT(cover(missed[0], p, 220).first, 0.8);
+  EXPECT_LT(cover(missed[0], p, 30).first, 0.05);
+  EXPECT_GT(cover(missed[1], p, 30).first, 0.8);
+  EXPECT_LT(cover(missed[1], p, 220).first, 0.05);
   // Nobody found and no person mask: nobody.
   BoxesOnly plain;
   EXPECT_TRUE(plain.instances(p.view(), [](const RgbaView&) { return std::vector<PersonBox>{}; }).empty());
