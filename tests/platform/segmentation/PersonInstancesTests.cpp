@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 
 #include "platform/segmentation/PersonSegmenter.h"
 
@@ -302,6 +303,40 @@ TEST(PersonInstances, APhotographOfTwoPeopleGivesTwoMasksEachOverItsFace) {
       EXPECT_GT(share(masks[i], suits[i]), 0.8) << what << ": person " << i << " covers their arm";
     }
   }
+}
+
+// The same photograph cut to one person, as it is, and stacked to four, at two
+// sizes: as many masks as people (the helmet held in front is nobody).
+TEST(PersonInstances, OneTwoAndFourPeopleAtTwoSizes) {
+  const QImage photo = QImage(BV_FIXTURES_DIR "/people/two-astronauts.jpg").convertToFormat(QImage::Format_RGBA8888);
+  ASSERT_FALSE(photo.isNull());
+  QImage four(photo.width(), photo.height() * 2, QImage::Format_RGBA8888);
+  {
+    QPainter painter(&four);
+    painter.drawImage(0, 0, photo);
+    painter.drawImage(0, photo.height(), photo);
+  }
+  const struct {
+    QImage picture;
+    std::size_t people;
+  } cases[] = {
+      {photo.copy(0, 0, photo.width() / 2, photo.height()), 1},
+      {photo, 2},
+      {four, 4},
+  };
+  BoxesOnly boxesOnly;
+  std::vector<std::pair<const char*, PersonSegmenter*>> segmenters{{"boxes only", &boxesOnly}};
+  const auto network = DnnPersonSegmenter::shared();
+  if (network) segmenters.emplace_back("with the person network", network.get());
+  for (const auto& c : cases)
+    for (const int side : {640, 320}) {
+      const QImage image = c.picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_RGBA8888);
+      const RgbaView view{image.width(), image.height(), static_cast<std::ptrdiff_t>(image.bytesPerLine()),
+                          image.constBits()};
+      for (const auto& [what, segmenter] : segmenters)
+        EXPECT_EQ(segmenter->instances(view).size(), c.people) << what << ", " << c.people << " at " << side;
+    }
 }
 
 }  // namespace
