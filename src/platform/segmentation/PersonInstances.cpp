@@ -23,6 +23,9 @@ constexpr int kFewestSamples = 16;
 // Below this share of a box marked as the person by the person mask, the mask has
 // missed the person and the box is cut without it.
 constexpr double kLeastGuidedShare = 0.1;
+// Below this share of a face's middle marked as the person by the person mask, the
+// face is taken for something else.
+constexpr double kLeastCoveredFace = 0.3;
 // The longest side GrabCut works on.
 constexpr int kLargestCut = 200;
 
@@ -203,6 +206,16 @@ std::vector<GreyMask> cutPersonInstances(const RgbaView& picture, const std::vec
   for (const PersonBox& person : boxes) {
     const PixelBox b = clamped(person.body, W, H);
     if (b.empty()) continue;
+    if (guided && person.face) {
+      // The person mask covers faces well: a "face" it leaves bare is something
+      // round and lit (a helmet, a lamp), and nobody.
+      const PixelBox face = clamped(*person.face, W, H);
+      const int dx = face.width / 5, dy = face.height / 5;
+      long long n = 0, covered = 0;
+      for (int y = face.y + dy; y < face.bottom() - dy; ++y)
+        for (int x = face.x + dx; x < face.right() - dx; ++x) ++n, covered += probablyPerson(x, y) ? 1 : 0;
+      if (n > 0 && covered < kLeastCoveredFace * static_cast<double>(n)) continue;
+    }
     // The ring round the box is the background GrabCut learns from: certainly
     // background, except where the person mask has somebody, which is probably
     // background (a person reaching out of the box keeps those parts), the ring's

@@ -83,7 +83,8 @@ std::vector<PersonBox> mergePersonBoxes(const std::vector<PixelBox>& bodies, con
 // One mask per person box (boxes in the picture's pixels), cut out of the picture
 // by GrabCut inside the box, with the ring round it as the background it learns
 // from and the middle of the face as certainly the person; `personMask`, when
-// given, tells it which pixels of the box are probably the person. A box that
+// given, tells it which pixels of the box are probably the person, and a person
+// whose face it leaves mostly bare (under 30 % of the middle) is dropped. A box that
 // leaves no background (the whole picture) learns it from its outermost pixels; a
 // box too small for GrabCut keeps what it was started with. A pixel claimed by two
 // people goes to the one whose box is centred nearer. Each mask is one byte a pixel

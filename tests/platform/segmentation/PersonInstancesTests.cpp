@@ -250,6 +250,22 @@ TEST(PersonInstances, ThePersonMaskGuidesTheCutAndStandsInWhenNoBoxIsFound) {
   EXPECT_LT(cover(missed[0], p, 30).first, 0.05);
   EXPECT_GT(cover(missed[1], p, 30).first, 0.8);
   EXPECT_LT(cover(missed[1], p, 220).first, 0.05);
+  // A "face" the person mask leaves bare is nobody; one it covers is somebody.
+  const auto faces = segmenter.instances(p.view(), [](const RgbaView&) {
+    return std::vector<PersonBox>{{{100, 40, 120, 320}, PixelBox{145, 55, 30, 40}},
+                                  {{380, 150, 120, 210}, PixelBox{420, 160, 40, 40}}};
+  });
+  ASSERT_EQ(faces.size(), 2u) << "the left person, and the right one from the person mask";
+  EXPECT_GT(cover(faces[0], p, 220).first, 0.8);
+  EXPECT_LT(cover(faces[0], p, 30).first, 0.05);
+  EXPECT_GT(cover(faces[1], p, 30).first, 0.8);
+  EXPECT_LT(cover(faces[1], p, 220).first, 0.05);
+  const GreyMask guide = both;
+  const Picture small(640, 360, 120, 130, 120);
+  {
+    const auto none = cutPersonInstances(small.view(), {{{300, 100, 120, 200}, PixelBox{340, 110, 40, 40}}}, &guide);
+    EXPECT_TRUE(none.empty()) << "the face on the background isn't a person";
+  }
   // Nobody found and no person mask: nobody.
   BoxesOnly plain;
   EXPECT_TRUE(plain.instances(p.view(), [](const RgbaView&) { return std::vector<PersonBox>{}; }).empty());
