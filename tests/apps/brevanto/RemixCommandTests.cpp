@@ -172,6 +172,70 @@ TEST(RemixCommand, SharpenRefinesTheFaceOfAPhotographAndLeavesTheRestAsFilmed) {
     EXPECT_NE(e.path().filename().string().front(), '.') << "no hidden file left: " << e.path();
 }
 
+// Mean difference per channel between two frames over a box.
+double difference(const BgraFrame& a, const BgraFrame& b, int x0, int y0, int w, int h) {
+  double sum = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      const std::size_t o = (static_cast<std::size_t>(y) * a.width + x) * 4;
+      for (int c = 0; c < 3; ++c) sum += std::abs(int(a.bytes[o + c]) - int(b.bytes[o + c]));
+    }
+  return sum / (3.0 * w * h);
+}
+
+TEST(RemixCommand, KeepOthersFindsThePeopleOfAPhotographAndPastesBackTheOneNotSwapped) {
+  Shell shell;
+  // The public-domain photograph of two people (tests/fixtures/people) filmed for two
+  // seconds; the "swap" blurs the left half and paints a new person, a blue block,
+  // over the right one.
+  const fs::path reference = shell.dir / "reference.mp4", swapped = shell.dir / "swap.mp4";
+  testing::ffmpeg({"-loop",
+                   "1",
+                   "-framerate",
+                   "16",
+                   "-i",
+                   BV_FIXTURES_DIR "/people/two-astronauts.jpg",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=frequency=440:sample_rate=48000",
+                   "-vf",
+                   "scale=640:320,format=yuv420p",
+                   "-frames:v",
+                   "32",
+                   "-t",
+                   "2",
+                   "-c:v",
+                   "libx264",
+                   "-c:a",
+                   "aac",
+                   reference.string()});
+  testing::ffmpeg({"-i", reference.string(), "-filter_complex",
+                   "[0:v]split[a][b];[a]crop=320:320:0:0,boxblur=8[l];[b][l]overlay=0:0,"
+                   "drawbox=x=330:y=0:w=300:h=320:color=0x2040C0:t=fill[v]",
+                   "-map", "[v]", "-map", "0:a", "-c:v", "libx264", "-c:a", "copy", swapped.string()});
+  const auto ran = shell.run({"keep-others", swapped.string(), reference.string(), "--point", "450,160"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const Json out = parseJson(ran.out);
+  const fs::path others = shell.dir / "swap-others.mp4";
+  EXPECT_EQ(out["keepOthers"]["status"], "Done") << ran.out;
+  EXPECT_EQ(out["video"], others.string());
+  EXPECT_EQ(out["keepOthers"]["frames"], 32);
+  BgraVideoReader filmed(reference), swap(swapped), kept(others);
+  for (int frame = 0; frame < 32; ++frame) {
+    const auto r = filmed.next(), s = swap.next(), k = kept.next();
+    ASSERT_TRUE(r && s && k) << "frame " << frame;
+    // The other person's face comes from the reference; the swapped person and the
+    // background stay as swapped.
+    const double fromReference = difference(k->frame, r->frame, 117, 54, 42, 50);
+    const double fromSwap = difference(k->frame, s->frame, 117, 54, 42, 50);
+    EXPECT_LT(fromReference, fromSwap) << "frame " << frame << ": the left face is pasted back";
+    EXPECT_LT(difference(k->frame, s->frame, 400, 40, 200, 260), 4.0) << "frame " << frame << ": the new person";
+    EXPECT_LT(difference(k->frame, s->frame, 5, 5, 35, 35), 4.0) << "frame " << frame << ": the background";
+  }
+  EXPECT_FALSE(kept.next());
+}
+
 TEST(RemixCommand, UsageAndPointsAreChecked) {
   Shell shell;
   const fs::path clip = shell.dir / "clip.mp4";
