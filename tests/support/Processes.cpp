@@ -169,6 +169,31 @@ void runTool(const std::vector<std::string>& command) {
   if (run.status != 0) throw std::runtime_error(command[0] + " failed: " + run.err);
 }
 
+std::filesystem::path trustingProgram(const std::filesystem::path& folder, const std::string& pem,
+                                      const std::filesystem::path& program) {
+  namespace fs = std::filesystem;
+  const fs::path certs = folder / "certs";
+  fs::create_directories(certs);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/etc/ssl/certs", error))
+    if (entry.path().extension() == ".pem" && fs::is_regular_file(entry.path(), error))
+      fs::copy_file(entry.path(), certs / entry.path().filename(), fs::copy_options::overwrite_existing, error);
+  const auto write = [](const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::trunc | std::ios::binary);
+    out << text;
+    if (!out) throw std::runtime_error("could not write " + file.string());
+  };
+  write(certs / "stand-in.pem", pem);
+  // The bundle GnuTLS readers (the media player's) trust, with the stand-in's too.
+  std::ifstream bundle("/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
+  write(certs / "ca-certificates.crt",
+        std::string(std::istreambuf_iterator<char>(bundle), std::istreambuf_iterator<char>()) + "\n" + pem);
+  runTool({"openssl", "rehash", certs.string()});
+  return writeShellScript(folder / "trusting-program.sh", "exec unshare -m sh -c 'mount --bind \"" + certs.string() +
+                                                              "\" /etc/ssl/certs && exec \"" + program.string() +
+                                                              "\" \"$@\"' sh \"$@\"");
+}
+
 ProgramRun runInChild(int (*body)(const void* context), const void* context, std::chrono::milliseconds patience) {
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("could not fork");

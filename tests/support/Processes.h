@@ -92,4 +92,11 @@ std::filesystem::path writeShellScript(const std::filesystem::path& file, const 
 // tool's error output, unless it exits with status 0.
 void runTool(const std::vector<std::string>& command);
 
+// A script in `folder` that runs `program` with its arguments in a mount namespace
+// of its own whose system certificate folder also holds the authority `pem` (an
+// https stand-in's): the program keeps every check of its own and trusts that one
+// server besides the usual ones.
+std::filesystem::path trustingProgram(const std::filesystem::path& folder, const std::string& pem,
+                                      const std::filesystem::path& program);
+
 }  // namespace brevanto::testing

@@ -881,29 +881,8 @@ void refineMask(const GreyMask& small, const RgbaView& guide, double shrink, dou
   }
 }
 
-std::vector<GreyMask> DnnPersonSegmenter::instances(const RgbaView& picture) {
-  std::vector<GreyMask> out;
-  const auto mask = segment(picture, SegmentationQuality::accurate);
-  if (!mask || mask->width <= 0 || mask->height <= 0) return out;
-  cv::Mat inside(mask->height, mask->width, CV_8U);
-  for (int y = 0; y < mask->height; ++y)
-    for (int x = 0; x < mask->width; ++x) inside.at<std::uint8_t>(y, x) = mask->at(x, y) >= 0.5f ? 1 : 0;
-  cv::Mat labels, stats, centroids;
-  const int count = cv::connectedComponentsWithStats(inside, labels, stats, centroids, 8, CV_32S);
-  const double smallest = 0.002 * mask->width * mask->height;
-  std::vector<std::pair<int, int>> kept;  // (left, label)
-  for (int label = 1; label < count; ++label)
-    if (stats.at<int>(label, cv::CC_STAT_AREA) >= smallest)
-      kept.emplace_back(stats.at<int>(label, cv::CC_STAT_LEFT), label);
-  std::sort(kept.begin(), kept.end());
-  for (const auto& [left, label] : kept) {
-    GreyMask one{mask->width, mask->height, std::vector<float>(mask->values.size(), 0.0f)};
-    for (int y = 0; y < mask->height; ++y)
-      for (int x = 0; x < mask->width; ++x)
-        if (labels.at<int>(y, x) == label) one.values[static_cast<std::size_t>(y) * mask->width + x] = 1.0f;
-    out.push_back(std::move(one));
-  }
-  return out;
+std::optional<GreyMask> DnnPersonSegmenter::personMask(const RgbaView& picture) {
+  return segment(picture, SegmentationQuality::accurate);
 }
 
 }  // namespace brevanto

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,10 +51,75 @@ class SegmentationSequence {
   }
 };
 
+// A box in pixels of a picture, top row first.
+struct PixelBox {
+  int x = 0, y = 0, width = 0, height = 0;
+  int right() const { return x + width; }
+  int bottom() const { return y + height; }
+  bool empty() const { return width <= 0 || height <= 0; }
+  friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
+
+// Where one person is: the box round the body, and the face inside it when one was
+// seen.
+struct PersonBox {
+  PixelBox body;
+  std::optional<PixelBox> face;
+  friend bool operator==(const PersonBox&, const PersonBox&) = default;
+};
+
+// The people of a picture from what the finders saw (boxes in its pixels, any of
+// them partly or wholly outside it): every box clamped to the picture, slivers under
+// 2 pixels dropped. Each face is a person, whose body is four faces wide (arms out) from half
+// a face above it down to the bottom of the picture, widened by a whole
+// body or upper body round that face alone. A body or upper body (the latter also
+// reaching down to the bottom) round several faces is dropped, as it would join
+// them; one round no face is a person of its own unless half of it lies on a person
+// already found (merged into one without a face, dropped beside one with a face).
+// Faces overlapping by more than 0.3 are one. Left to right, then top to bottom.
+std::vector<PersonBox> mergePersonBoxes(const std::vector<PixelBox>& bodies, const std::vector<PixelBox>& faces,
+                                        const std::vector<PixelBox>& upperBodies, int width, int height);
+
+// One mask per person box (boxes in the picture's pixels), cut out of the picture
+// by GrabCut inside the box, with the ring round it as the background it learns
+// from and the middle of the face as certainly the person; `personMask`, when
+// given, tells it which pixels of the box are probably the person, and a person
+// whose face it leaves mostly bare (under 30 % of the middle) is dropped. A box that
+// leaves no background (the whole picture) learns it from its outermost pixels; a
+// box too small for GrabCut keeps what it was started with. A pixel claimed by two
+// people goes to the one whose box is centred nearer. Each mask is one byte a pixel
+// (1 inside) at the picture's size; empty ones are dropped; left to right.
+std::vector<GreyMask> cutPersonInstances(const RgbaView& picture, const std::vector<PersonBox>& boxes,
+                                         const GreyMask* personMask);
+
+// The person boxes of a picture, in its pixels.
+using PersonBoxSource = std::function<std::vector<PersonBox>(const RgbaView& picture)>;
+
 class PersonSegmenter {
  public:
+  // Pictures are cut into people at most this many pixels on their longer side.
+  static constexpr int kInstanceSide = 640;
+
   virtual ~PersonSegmenter() = default;
   virtual std::unique_ptr<SegmentationSequence> startSequence(SegmentationQuality quality) = 0;
+
+  // The people of a picture one by one, left to right, each one byte a pixel (1
+  // inside) at the picture's size. The picture is shrunk to kInstanceSide, the
+  // people found in it (HOG bodies, faces and upper bodies, merged), cut out one by
+  // one, and the masks scaled back. When the segmenter makes a person mask, its
+  // separate regions (the smallest, under 0.2 % of the picture, dropped) that the
+  // cut people share less than a fifth of are people too, less the shared part:
+  // those the finders missed, or everybody when they found nobody.
+  std::vector<GreyMask> instances(const RgbaView& picture);
+  // The same with the boxes from `boxes` (called on the shrunk picture).
+  std::vector<GreyMask> instances(const RgbaView& picture, const PersonBoxSource& boxes);
+
+  // The boxes of PersonBoxFinder::shared(), merged; none without the finder.
+  static std::vector<PersonBox> foundPeople(const RgbaView& picture);
+
+ protected:
+  // The mask of everybody in the picture, when this segmenter makes one.
+  virtual std::optional<GreyMask> personMask(const RgbaView&) { return std::nullopt; }
 };
 
 // The networks' files: "selfie_segmentation.onnx" (square input) and
@@ -74,16 +140,14 @@ class DnnPersonSegmenter : public PersonSegmenter {
   // The same into `mask`, its values reused; false when none could be made.
   bool segmentInto(const RgbaView& picture, SegmentationQuality quality, GreyMask& mask);
 
-  // The people of a picture one by one: the person mask split into its separate
-  // regions (the smallest, under 0.2 % of the picture, dropped), left to right, each
-  // one byte a pixel (1 inside) at the size of the mask the network made.
-  std::vector<GreyMask> instances(const RgbaView& picture);
-
   // The folders searched for the installed networks, first match wins.
   static std::vector<std::filesystem::path> modelFolders();
   // One segmenter for the process, made on first use; none when the networks are
   // missing or refused (logged once).
   static std::shared_ptr<DnnPersonSegmenter> shared();
+
+ protected:
+  std::optional<GreyMask> personMask(const RgbaView& picture) override;
 
  private:
   struct Nets;

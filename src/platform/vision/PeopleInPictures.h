@@ -3,8 +3,10 @@
 // the bottom left (y growing upward): the boxes round whole bodies, and body poses
 // as the joints seen with confidence.
 
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -12,9 +14,13 @@
 #include <QPointF>
 #include <QRectF>
 
-namespace brevanto {
+#include "platform/faces/FaceDetector.h"
 
-class FaceDetector;
+namespace cv {
+class Mat;
+}
+
+namespace brevanto {
 
 enum class BodyJoint {
   nose,
@@ -67,6 +73,40 @@ class HogHumanBoxFinder : public HumanBoxFinder {
 
  private:
   std::shared_ptr<FaceDetector> faces_;
+};
+
+// Where each person in a picture may be, as three finders see them, each in its own
+// order: whole bodies (OpenCV's HOG people detector, which needs a picture of at
+// least 64 x 128), faces (the face detector, each confirmed by a second face
+// cascade round it, as the first takes round dark things with highlights for faces)
+// and heads with shoulders (the Haar upper-body cascade from opencv-data). A person may be seen by one, two or all
+// three; the segmenter's instances merge them.
+struct PersonBoxes {
+  std::vector<QRectF> bodies;
+  std::vector<QRectF> faces;
+  std::vector<QRectF> upperBodies;
+};
+
+class PersonBoxFinder {
+ public:
+  // Throws brevanto::Error when the upper-body or second face cascade can't be read.
+  explicit PersonBoxFinder(std::shared_ptr<FaceDetector> faces,
+                           const std::filesystem::path& cascadeFolder = HaarFaceDetector::kCascadeFolder);
+  ~PersonBoxFinder();
+  PersonBoxes find(const QImage& image);
+
+  // One finder for the process on the shared face detector, made on first use; none
+  // when the cascades are missing (logged once).
+  static std::shared_ptr<PersonBoxFinder> shared();
+
+ private:
+  // Whether a second face cascade also sees a face round this one.
+  bool confirmedFace(const cv::Mat& grey, const QRectF& face);
+
+  std::shared_ptr<FaceDetector> faces_;
+  struct Cascades;
+  std::unique_ptr<Cascades> cascades_;
+  std::mutex mutex_;  // the cascades run one picture at a time
 };
 
 }  // namespace brevanto

@@ -192,21 +192,7 @@ inline void makeMedia(const fs::path& folder) {
 // also holds the https stand-in's authority: the program keeps every check of its
 // own and trusts that one server besides the usual ones.
 inline std::string trustingProgram(const fs::path& folder, const std::string& pem) {
-  const fs::path certs = folder / "certs";
-  fs::create_directories(certs);
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/etc/ssl/certs", error))
-    if (entry.path().extension() == ".pem" && fs::is_regular_file(entry.path(), error))
-      fs::copy_file(entry.path(), certs / entry.path().filename(), fs::copy_options::overwrite_existing, error);
-  writeFileAtomically(certs / "stand-in.pem", pem);
-  // The bundle GnuTLS readers (the media player's) trust, with the stand-in's too.
-  writeFileAtomically(certs / "ca-certificates.crt", readFile("/etc/ssl/certs/ca-certificates.crt") + "\n" + pem);
-  testing::runTool({"openssl", "rehash", certs.string()});
-  const fs::path wrapper = folder / "trusting-brevanto.sh";
-  writeFileAtomically(wrapper, "#!/bin/sh\nexec unshare -m sh -c 'mount --bind \"" + certs.string() +
-                                   "\" /etc/ssl/certs && exec \"" + std::string(BV_PROGRAM) + "\" \"$@\"' sh \"$@\"\n");
-  fs::permissions(wrapper, fs::perms::owner_all);
-  return wrapper.string();
+  return testing::trustingProgram(folder, pem, BV_PROGRAM).string();
 }
 
 // The voice services' stand-in, serving on a thread of its own while the test waits
