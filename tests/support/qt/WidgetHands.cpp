@@ -6,16 +6,23 @@
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QCursor>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 
 #include "support/DesktopHands.h"
+#include "support/qt/ViewTesting.h"
 
 namespace brevanto::testing {
 
@@ -236,6 +243,29 @@ void shownAtRest(QWidget& widget) {
     rested = still >= 3;
   }
   if (!rested) throw std::runtime_error(nameOf(*window) + " did not come to rest within 20 s");
+}
+
+std::filesystem::path shootWindow(QWidget& widget, const std::string& name) {
+  try {
+    shownAtRest(widget);
+  } catch (const std::runtime_error&) {
+    // A window that keeps moving (a progress bar being filled) is shot as it is.
+  }
+  const QRect frame = widget.window()->frameGeometry();
+  const QPixmap shown =
+      QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  return saveScreenshot(shown.toImage(), name);
+}
+
+bool dropLocalFile(QWidget& target, const std::filesystem::path& file) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  const QPointF at = QRectF(target.rect()).center();
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&target, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&target, &drop);
+  return drop.isAccepted();
 }
 
 }  // namespace brevanto::testing

@@ -5,6 +5,7 @@
 // std::runtime_error saying what did not arrive.
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <QPoint>
@@ -37,6 +38,14 @@ void bringToFront(QWidget& widget);
 // Returns once the widget's window is exposed, its frame stays where it is from one
 // turn of the event loop to the next, and no animation runs in the window.
 void shownAtRest(QWidget& widget);
+
+// The widget's window as the screen shows it, the window manager's frame included,
+// once it is at rest (shownAtRest; one that keeps moving as it is), saved as the
+// screenshot `name`.
+std::filesystem::path shootWindow(QWidget& widget, const std::string& name);
+// What a person drops from the file manager on the widget's centre: the file's
+// address. Whether the widget took it.
+bool dropLocalFile(QWidget& target, const std::filesystem::path& file);
 
 // How long each of these waits before it gives up.
 inline constexpr std::chrono::seconds kHandledPatience{20};

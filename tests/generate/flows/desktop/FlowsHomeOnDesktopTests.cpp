@@ -30,6 +30,7 @@
 #include "support/FakeKeyring.h"
 #include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
@@ -44,15 +45,6 @@ class NoPodAPI : public PodAPI {
   QCoro::Task<std::vector<RunPod::Pod>> listPods() override { co_return std::vector<RunPod::Pod>{}; }
   QCoro::Task<> deletePod(std::string) override { co_return; }
 };
-
-void shoot(QWidget& window, const std::string& name) {
-  QApplication::processEvents();
-  QTest::qWait(300);  // the window manager's frame
-  const QRect frame = window.frameGeometry();
-  const QPixmap shown =
-      QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  testing::saveScreenshot(shown.toImage(), name);
-}
 
 void clickAt(QWidget* widget, QPoint at, bool right = false) {
   const QPoint p = widget->mapToGlobal(at);
@@ -155,7 +147,7 @@ TEST(FlowsHomeOnDesktop, ANewPersonSearchesImportsACommunityTemplateSavesExports
   home.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
   home.activateWindow();
-  shoot(home, "desktop-flows-1-library");
+  testing::shootWindow(home, "desktop-flows-1-library");
 
   // A flow locked for want of a Hugging Face token leads to Settings › AI.
   auto* locked = home.findChild<FlowCard*>("card-ltx");
@@ -166,7 +158,7 @@ TEST(FlowsHomeOnDesktop, ANewPersonSearchesImportsACommunityTemplateSavesExports
       break;
     }
   QTest::qWait(200);
-  shoot(home, "desktop-flows-1b-locked-card");
+  testing::shootWindow(home, "desktop-flows-1b-locked-card");
   clickOn(locked);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !windows.empty(); }, 5000));
   EXPECT_EQ(windows, std::vector<std::string>{"settings"});
@@ -179,7 +171,7 @@ TEST(FlowsHomeOnDesktop, ANewPersonSearchesImportsACommunityTemplateSavesExports
   ASSERT_TRUE(QTest::qWaitFor([&] { return home.query() == "Flow 7"; }, 5000));
   EXPECT_TRUE(home.findChild<FlowCard*>("card-f7"));
   EXPECT_FALSE(home.findChild<FlowCard*>("card-f8"));
-  shoot(home, "desktop-flows-2-searched");
+  testing::shootWindow(home, "desktop-flows-2-searched");
   testing::hands::key("Escape");
   ASSERT_TRUE(QTest::qWaitFor([&] { return home.query().empty(); }, 5000));
 
@@ -192,13 +184,13 @@ TEST(FlowsHomeOnDesktop, ANewPersonSearchesImportsACommunityTemplateSavesExports
   testing::hands::type("relight");
   testing::hands::key("Return");
   ASSERT_TRUE(QTest::qWaitFor([&] { return button(*home.communityTab(), "Import") != nullptr; }, 20000));
-  shoot(home, "desktop-flows-3-community");
+  testing::shootWindow(home, "desktop-flows-3-community");
   clickOn(button(*home.communityTab(), "Import"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return home.tab() == FlowsTab::yours; }, 5000));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return home.yoursTab()->review() != nullptr && !importer.busy() && !importer.resolving(); }, 20000))
       << importer.error().value_or("");
-  shoot(home, "desktop-flows-4-review");
+  testing::shootWindow(home, "desktop-flows-4-review");
   ImportReviewView* review = home.yoursTab()->review();
   if (review->installBox()) clickOn(review->installBox());
   if (review->downloadBox()) clickOn(review->downloadBox());
@@ -212,7 +204,7 @@ TEST(FlowsHomeOnDesktop, ANewPersonSearchesImportsACommunityTemplateSavesExports
       [&] { return (card = home.yoursTab()->findChild<FlowCard*>(QString::fromStdString("yours-card-" + id))); },
       5000));
   QTest::qWait(200);
-  shoot(home, "desktop-flows-5-yours");
+  testing::shootWindow(home, "desktop-flows-5-yours");
 
   // Its menu: Export .bvflow…, which jq reads; then Delete.
   const auto choose = [&](const QString& entry) {
@@ -242,7 +234,7 @@ TEST(FlowsHomeOnDesktop, ANewPersonSearchesImportsACommunityTemplateSavesExports
   ASSERT_TRUE(QTest::qWaitFor([&] { return home.yoursTab()->review() != nullptr && importer.draft(); }, 10000))
       << importer.error().value_or("");
   EXPECT_EQ(importer.draft()->flow.title, "Relight a portrait");
-  shoot(home, "desktop-flows-6-reopened");
+  testing::shootWindow(home, "desktop-flows-6-reopened");
   clickOn(button(*home.yoursTab(), "Cancel"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return importer.stage().kind == FlowImportModel::Stage::Kind::idle; }, 5000));
   ASSERT_TRUE(QTest::qWaitFor(
@@ -251,7 +243,7 @@ TEST(FlowsHomeOnDesktop, ANewPersonSearchesImportsACommunityTemplateSavesExports
   QTest::qWait(200);
   choose(QStringLiteral("Delete"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return center.catalog().yours().flows().empty(); }, 5000));
-  shoot(home, "desktop-flows-7-deleted");
+  testing::shootWindow(home, "desktop-flows-7-deleted");
   EXPECT_TRUE(net.proxy.refused().empty());
 }
 

@@ -29,20 +29,12 @@
 #include "support/DesktopHands.h"
 #include "support/FakeKeyring.h"
 #include "support/qt/ViewTesting.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
-
-void shoot(QWidget& window, const std::string& name) {
-  QApplication::processEvents();
-  QTest::qWait(300);  // the window manager's frame
-  const QRect frame = window.frameGeometry();
-  const QPixmap shown =
-      QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  testing::saveScreenshot(shown.toImage(), name);
-}
 
 void clickOn(QWidget* widget) {
   const QPoint p = widget->mapToGlobal(widget->rect().center());
@@ -53,18 +45,6 @@ BVButton* button(QWidget& root, const QString& text) {
   for (auto* b : root.findChildren<BVButton*>())
     if (b->isVisible() && b->text() == text) return b;
   return nullptr;
-}
-
-// What a person drops from the file manager: the file's address.
-bool dropFile(QWidget* target, const fs::path& file) {
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
-  const QPointF at = QRectF(target->rect()).center();
-  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &enter);
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &drop);
-  return drop.isAccepted();
 }
 
 const char* kFlow = R"({"id": "paint", "title": "Paint a sky", "summary": "A new sky over your photo",
@@ -152,7 +132,7 @@ TEST(FlowFormOnDesktop, ANewPersonMakesAPictureCancelsOnceAddsItAndTakesItBack) 
   sheet.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
   sheet.activateWindow();
-  shoot(sheet, "desktop-flow-form-1-home");
+  testing::shootWindow(sheet, "desktop-flow-form-1-home");
 
   // The flow's card on the home opens its form.
   auto* card = sheet.findChild<FlowCard*>("card-paint");
@@ -169,14 +149,14 @@ TEST(FlowFormOnDesktop, ANewPersonMakesAPictureCancelsOnceAddsItAndTakesItBack) 
   FlowFormModel* model = sheet.formModel();
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }, 5000));
   EXPECT_EQ(form->actionButton()->text(), QStringLiteral("Add photo")) << "the picture is what is missing";
-  shoot(sheet, "desktop-flow-form-2-empty");
+  testing::shootWindow(sheet, "desktop-flow-form-2-empty");
 
   // A picture dropped on its slot.
-  ASSERT_TRUE(dropFile(form->dropSlot("photo"), pod.dir / "photo.png"));
+  ASSERT_TRUE(testing::dropLocalFile(*form->dropSlot("photo"), pod.dir / "photo.png"));
   EXPECT_EQ(model->files().at("photo"), pod.dir / "photo.png");
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->actionButton()->isEnabled(); }, 5000));
   EXPECT_TRUE(form->actionButton()->text().startsWith(QStringLiteral("Make \u00B7")));
-  shoot(sheet, "desktop-flow-form-3-filled");
+  testing::shootWindow(sheet, "desktop-flow-form-3-filled");
 
   // Ctrl+Return makes it; the progress shows; Escape mid-run cancels and the form stays.
   clickOn(form->header());
@@ -185,7 +165,7 @@ TEST(FlowFormOnDesktop, ANewPersonMakesAPictureCancelsOnceAddsItAndTakesItBack) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return !pod.service.requestsTo(pod.comfyPrefix() + "/prompt").empty(); }, 15000))
       << model->error().value_or("");
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->actionButton()->text() == QStringLiteral("Cancel"); }, 5000));
-  shoot(sheet, "desktop-flow-form-4-running");
+  testing::shootWindow(sheet, "desktop-flow-form-4-running");
   testing::hands::key("Escape");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !model->running(); }, 20000));
   EXPECT_FALSE(model->error()) << *model->error();
@@ -196,7 +176,7 @@ TEST(FlowFormOnDesktop, ANewPersonMakesAPictureCancelsOnceAddsItAndTakesItBack) 
               !pod.service.requestsTo(pod.comfyPrefix() + "/interrupt").empty())
       << "the server was told";
   EXPECT_EQ(pod.center->runner().job()->phase, FlowRunner::Job::Phase::cancelled);
-  shoot(sheet, "desktop-flow-form-5-cancelled");
+  testing::shootWindow(sheet, "desktop-flow-form-5-cancelled");
 
   // Again, to the end: the picture is on show with its actions.
   comfy(1);
@@ -208,14 +188,14 @@ TEST(FlowFormOnDesktop, ANewPersonMakesAPictureCancelsOnceAddsItAndTakesItBack) 
   EXPECT_EQ(form->statusText()->text(), QStringLiteral("Done."));
   BVButton* add = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (add = button(*form, FlowResultPanel::kAddPicture)) != nullptr; }, 5000));
-  shoot(sheet, "desktop-flow-form-6-done");
+  testing::shootWindow(sheet, "desktop-flow-form-6-done");
 
   // Added to the timeline, then Ctrl+Z takes it off.
   clickOn(add);
   ASSERT_TRUE(QTest::qWaitFor([&] { return timeline.size() == 1; }, 5000));
   EXPECT_EQ(timeline.front(), model->outputs().front());
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->note() == std::optional<std::string>("Added."); }, 5000));
-  shoot(sheet, "desktop-flow-form-7-added");
+  testing::shootWindow(sheet, "desktop-flow-form-7-added");
   testing::hands::key("ctrl+z");
   ASSERT_TRUE(QTest::qWaitFor([&] { return timeline.empty(); }, 5000)) << "Ctrl+Z takes the result off";
 }

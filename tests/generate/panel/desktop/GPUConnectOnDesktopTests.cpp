@@ -36,6 +36,7 @@
 #include "support/PrivateKeyring.h"
 #include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
@@ -47,15 +48,6 @@ class NoPodAPI : public PodAPI {
   QCoro::Task<std::vector<RunPod::Pod>> listPods() override { co_return std::vector<RunPod::Pod>{}; }
   QCoro::Task<> deletePod(std::string) override { co_return; }
 };
-
-void shoot(QWidget& window, const std::string& name) {
-  QApplication::processEvents();
-  QTest::qWait(300);  // the window manager's frame
-  const QRect frame = window.frameGeometry();
-  const QPixmap shown =
-      QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  testing::saveScreenshot(shown.toImage(), name);
-}
 
 void clickOn(QWidget* widget) {
   const QPoint p = widget->mapToGlobal(widget->rect().center());
@@ -141,7 +133,7 @@ TEST(GPUConnectOnDesktop, ANewPersonConnectsTheGPUFromTheFooterAndTheKeyringHold
   EXPECT_EQ(footer->shownLine(), QStringLiteral("Your GPU \u00B7 RunPod not connected"));
   QPushButton* settingsButton = visibleButton(*footer, QString::fromUtf8(PodFooter::kSettings));
   ASSERT_NE(settingsButton, nullptr) << "GPU settings… is offered";
-  shoot(sheet, "desktop-gpu-connect-1-not-connected");
+  testing::shootWindow(sheet, "desktop-gpu-connect-1-not-connected");
 
   // "GPU settings…" opens the set-up sheet with an empty key field and "Save key" off.
   clickOn(settingsButton);
@@ -153,7 +145,7 @@ TEST(GPUConnectOnDesktop, ANewPersonConnectsTheGPUFromTheFooterAndTheKeyringHold
   EXPECT_FALSE(setup->mainButton()->isEnabled());
   EXPECT_TRUE(setup->notNowButton()->isVisible());
   EXPECT_EQ(setup->keyField()->echoMode(), QLineEdit::Password);
-  shoot(*setup, "desktop-gpu-connect-2-sheet");
+  testing::shootWindow(*setup, "desktop-gpu-connect-2-sheet");
 
   // The key typed with spaces around it, then Return.
   clickOn(setup->keyField());
@@ -162,7 +154,7 @@ TEST(GPUConnectOnDesktop, ANewPersonConnectsTheGPUFromTheFooterAndTheKeyringHold
   ASSERT_TRUE(QTest::qWaitFor([&] { return setup->keyField()->text() == "  rp_live_7Qx2  "; }, 5000))
       << setup->keyField()->text().toStdString();
   EXPECT_TRUE(setup->mainButton()->isEnabled());
-  shoot(*setup, "desktop-gpu-connect-3-typed");
+  testing::shootWindow(*setup, "desktop-gpu-connect-3-typed");
   const QPointer<GPUSetupSheet> open(setup);
   testing::hands::key("Return");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 10000)) << "the sheet closes";
@@ -177,14 +169,14 @@ TEST(GPUConnectOnDesktop, ANewPersonConnectsTheGPUFromTheFooterAndTheKeyringHold
       5000))
       << footer->shownLine().toStdString();
   EXPECT_NE(visibleButton(*footer, QString::fromUtf8(PodFooter::kSettings)), nullptr) << "still no pod: its settings";
-  shoot(sheet, "desktop-gpu-connect-4-connected");
+  testing::shootWindow(sheet, "desktop-gpu-connect-4-connected");
 
   // A flow's run bar no longer asks to connect: what is missing is the photo.
   sheet.open("paint");
   ASSERT_NE(sheet.formView(), nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.formView()->isVisible(); }, 5000));
   EXPECT_EQ(sheet.formView()->actionButton()->text(), QStringLiteral("Add photo"));
-  shoot(sheet, "desktop-gpu-connect-5-form");
+  testing::shootWindow(sheet, "desktop-gpu-connect-5-form");
 }
 
 }  // namespace

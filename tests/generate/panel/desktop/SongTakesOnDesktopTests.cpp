@@ -23,20 +23,12 @@
 #include "support/FakeKeyring.h"
 #include "support/MediaFiles.h"
 #include "support/qt/ViewTesting.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
-
-void shoot(QWidget& window, const std::string& name) {
-  QApplication::processEvents();
-  QTest::qWait(300);  // the window manager's frame
-  const QRect frame = window.frameGeometry();
-  const QPixmap shown =
-      QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  testing::saveScreenshot(shown.toImage(), name);
-}
 
 void clickOn(QWidget* widget) {
   const QPoint p = widget->mapToGlobal(widget->rect().center());
@@ -122,7 +114,7 @@ TEST(SongTakesOnDesktop, ASongRunShowsTwoTakesAndSavingOneKeepsItInTheSongsFolde
   ASSERT_EQ(panel->rowCount(), 2u);
   const std::vector<fs::path> takes = model->takes()->takes;
   for (const fs::path& take : takes) EXPECT_TRUE(fs::is_regular_file(take)) << take;
-  shoot(sheet, "desktop-song-takes-1-two");
+  testing::shootWindow(sheet, "desktop-song-takes-1-two");
 
   // The second take's Save keeps it; the other goes.
   const QString second = panel->nameLabel(1)->text();
@@ -140,7 +132,7 @@ TEST(SongTakesOnDesktop, ASongRunShowsTwoTakesAndSavingOneKeepsItInTheSongsFolde
   EXPECT_EQ(probe["streams"][0]["codec_type"], "audio");
   EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), 3.0, 0.3);
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->findChild<TakesPanel*>() == nullptr; }, 5000));
-  shoot(sheet, "desktop-song-takes-2-kept");
+  testing::shootWindow(sheet, "desktop-song-takes-2-kept");
 }
 
 }  // namespace

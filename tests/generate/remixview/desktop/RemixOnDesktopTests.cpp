@@ -33,6 +33,7 @@
 #include "support/FakeKeyring.h"
 #include "support/MediaFiles.h"
 #include "support/qt/ViewTesting.h"
+#include "support/qt/WidgetHands.h"
 #include "tools/ToolsFixture.h"
 
 namespace brevanto {
@@ -40,32 +41,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void shoot(QWidget& window, const std::string& name) {
-  QApplication::processEvents();
-  QTest::qWait(300);  // the window manager's frame
-  const QRect frame = window.frameGeometry();
-  const QPixmap shown =
-      QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  testing::saveScreenshot(shown.toImage(), name);
-}
-
 void clickAt(QWidget* widget, QPoint at) {
   const QPoint p = widget->mapToGlobal(at);
   testing::hands::click(p.x(), p.y());
 }
 void clickOn(QWidget* widget) { clickAt(widget, widget->rect().center()); }
-
-// What a person drops from the file manager: the file's address.
-bool dropFile(QWidget* target, const fs::path& file) {
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
-  const QPointF at = QRectF(target->rect()).center();
-  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &enter);
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &drop);
-  return drop.isAccepted();
-}
 
 // Faces are the bright (white) pixels: their bounding box.
 class BrightBoxFaces : public FaceDetector {
@@ -237,13 +217,13 @@ TEST(RemixOnDesktop, ANewPersonSwapsThemselvesSavesAndAddsTheResultAndCancelsASe
     const RemixModel::Display d = model->display();
     if (seen.empty() || !(seen.back() == d)) seen.push_back(d);
   });
-  shoot(sheet, "desktop-remix-1-empty");
+  testing::shootWindow(sheet, "desktop-remix-1-empty");
 
   // A video and a picture dropped; the person clicked.
-  ASSERT_TRUE(dropFile(page->referenceSlot(), take));
+  ASSERT_TRUE(testing::dropLocalFile(*page->referenceSlot(), take));
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->reference() && !model->reference()->frame.isNull(); }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->manyPeople(); }, 10000)) << "two people are counted";
-  ASSERT_TRUE(dropFile(page->charactersSlot(), picture));
+  ASSERT_TRUE(testing::dropLocalFile(*page->charactersSlot(), picture));
   ASSERT_EQ(model->characters().size(), 1u);
   QTest::qWait(200);
   QWidget* frame = page->referenceFrame();
@@ -253,13 +233,13 @@ TEST(RemixOnDesktop, ANewPersonSwapsThemselvesSavesAndAddsTheResultAndCancelsASe
   EXPECT_EQ(page->hintLabel()->text(), "The dot marks who's replaced; click to move it.");
   EXPECT_TRUE(model->flowValues()["__keepOthers"].get<bool>());
   ASSERT_TRUE(page->makeButtonWidget()->isEnabled());
-  shoot(sheet, "desktop-remix-2-filled");
+  testing::shootWindow(sheet, "desktop-remix-2-filled");
 
   // Make: the stages move; the swap, everyone else kept, the face sharpened.
   clickOn(page->makeButtonWidget());
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->working(); }, 5000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->progressRow() != nullptr; }, 5000));
-  shoot(sheet, "desktop-remix-3-running");
+  testing::shootWindow(sheet, "desktop-remix-3-running");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !model->working(); }, 25000));
   ASSERT_FALSE(model->error()) << model->error()->message;
   ASSERT_TRUE(model->shown());
@@ -281,7 +261,7 @@ TEST(RemixOnDesktop, ANewPersonSwapsThemselvesSavesAndAddsTheResultAndCancelsASe
       << "the result's player drew a picture";
   EXPECT_TRUE(panel->players().after()->playing());
   EXPECT_TRUE(panel->players().before()->muted());
-  shoot(sheet, "desktop-remix-4-result");
+  testing::shootWindow(sheet, "desktop-remix-4-result");
 
   // "Save…" writes a whole copy; "Add to timeline" places the result.
   clickOn(panel->findChild<QWidget*>("remixSave"));
@@ -306,7 +286,7 @@ TEST(RemixOnDesktop, ANewPersonSwapsThemselvesSavesAndAddsTheResultAndCancelsASe
   bool placed = false;
   for (const std::string& f : files) placed |= f.find(output.stem().string()) != std::string::npos;
   EXPECT_TRUE(placed) << edit.dump();
-  shoot(sheet, "desktop-remix-5-added");
+  testing::shootWindow(sheet, "desktop-remix-5-added");
 
   // A second swap that the pod never finishes: Escape cancels it, the page stays;
   // Ctrl+Return from the prompt starts it.
@@ -317,14 +297,14 @@ TEST(RemixOnDesktop, ANewPersonSwapsThemselvesSavesAndAddsTheResultAndCancelsASe
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->working(); }, 5000));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return pod.service.requestsTo(pod.comfyPrefix() + "/prompt").size() > promptsBefore; }, 15000));
-  shoot(sheet, "desktop-remix-6-second-running");
+  testing::shootWindow(sheet, "desktop-remix-6-second-running");
   testing::hands::key("Escape");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !model->working(); }, 5000));
   EXPECT_FALSE(model->error());
   EXPECT_TRUE(sheet.isVisible()) << "the first Escape only cancels";
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return pod.center->runner().job() && !pod.center->runner().job()->underWay(); }, 20000));
-  shoot(sheet, "desktop-remix-7-cancelled");
+  testing::shootWindow(sheet, "desktop-remix-7-cancelled");
   testing::hands::key("Escape");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 5000)) << "the second Escape closes";
 }
