@@ -29,7 +29,7 @@
 #include "design/Symbols.h"
 #include "foundation/Formatting.h"
 #include "generate/inputs/FirstFrame.h"
-#include "generate/remixview/RemixParts.h"
+#include "generate/remixview/RemixTiles.h"
 #include "generate/results/FlowResultPanel.h"
 #include "generate/views/ChipRow.h"
 #include "generate/views/FlowsBackButton.h"

@@ -21,7 +21,7 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "design/BVButton.h"
-#include "generate/remixview/RemixParts.h"
+#include "generate/remixview/RemixTiles.h"
 #include "generate/remixview/RemixView.h"
 #include "generate/views/ChipRow.h"
 #include "generate/views/FlowsBackButton.h"

@@ -27,7 +27,7 @@
 #include "generate/SwapNodes.h"
 #include "generate/flows/GenerateHome.h"
 #include "generate/remixpage/RemixSteps.h"
-#include "generate/remixview/RemixParts.h"
+#include "generate/remixview/RemixTiles.h"
 #include "generate/remixview/RemixView.h"
 #include "support/DesktopHands.h"
 #include "support/FakeKeyring.h"

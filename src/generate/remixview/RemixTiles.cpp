@@ -1,4 +1,4 @@
-#include "generate/remixview/RemixParts.h"
+#include "generate/remixview/RemixTiles.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
