@@ -1513,7 +1513,7 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
       "at once with a job id; renders take minutes, follow with generate_status. `inputs`: the flow's non-file "
       "inputs. `files`: file inputs by key, each an absolute path or a path inside `project` (e.g. "
       "assets/clip.mp4); a mask is a white-on-black PNG the size of its `paintOn` input's frame. For flows that take "
-      "`points`, leaving them out finds the main person with Vision. Flows whose licence is `optIn` (and not yet "
+      "`points`, leaving them out finds the main person on this computer. Flows whose licence is `optIn` (and not yet "
       "accepted by the person in the app) are refused with the licence note: show the person the note, and only "
       "with their agreement pass `accept_licence: true` (it covers this run only). Flows whose sheet input says "
       "`assist: \"ingredients\"` take `ingredients` instead of that file: pictures by slot (person required; outfit, "
@@ -1609,8 +1609,10 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
                       "Keep everyone else as filmed (default: on when the reference shows more than one person): "
                       "other people's original pixels go back over the swap on this computer, so a second dancer "
                       "isn't redrawn; generate_status shows it under keepOthers"),
-       param::list("points", "Who to replace: [[x, y], \u2026] in render pixels (default: found with Vision)",
-                   {{"type", "array"}, {"items", {{"type", "number"}}}}),
+       param::list(
+           "points",
+           "Who to replace: [[x, y], \u2026] in render pixels (default: the main person, found on this computer)",
+           {{"type", "array"}, {"items", {{"type", "number"}}}}),
        param::project()});
   remix.run = [&host, services](Json arguments, ToolCallContext call) {
     return remixRun(host, services, std::move(arguments), std::move(call));
@@ -1642,7 +1644,7 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
       "reference video, on this computer (no GPU, no cost). Swap models redraw the whole frame, so a second person "
       "comes back distorted; this pastes their original pixels over the swap with a feathered mask and the swap's "
       "lighting at the seam, while the swapped person (and, by default, the background) stay as generated. People "
-      "are found with Vision's person masks and the swapped one is followed through the clip; frames where it "
+      "are found with this computer's person masks and the swapped one is followed through the clip; frames where it "
       "can't be told apart stay as generated. Returns at once; follow with generate_status (`keepOthers`: status, "
       "frames kept, output saved beside the video as <name>-others.mp4). Run it before face_refine.";
   others.declare(
@@ -1652,7 +1654,7 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
        param::list("points",
                    "Where the swapped person is on the first frame, [[x, y], \u2026] as 0\u20131 of the frame from the "
                    "top left (remix_run's points divided by the render size). Default: the largest person, found "
-                   "with Vision",
+                   "on this computer",
                    {{"type", "array"}, {"items", {{"type", "number"}}}}),
        param::boolean("keep_background",
                       "Also put the background back as filmed (default false: the swap's background can differ in "

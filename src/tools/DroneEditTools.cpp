@@ -380,10 +380,12 @@ std::vector<AgentTool> droneEditTools(ToolHost& host) {
   reframe.title = "Reframe an aerial";
   reframe.description =
       "How a drone clip is cropped when it fills a shape it wasn't shot for (9:16 and 4:5 versions of a 16:9 aerial, "
-      "or a level horizon in any shape): `follow` subject (Vision tracks it from `subject_box` [x, y, w, h], 0\u20131 "
+      "or a level horizon in any shape): `follow` subject (tracked on this computer from `subject_box` [x, y, w, h], "
+      "0\u20131 "
       "from the top-left, else the most salient object in the first frame), scene (where the eye goes, from attention "
       "saliency; the default) or center; `level` (default true) turns the picture up to 5\u00B0 to level the horizon "
-      "Vision finds, zooming just enough to cover the corners. `clip` or `all_drone`. `off` removes it. Smoothed like "
+      "found on this computer, zooming just enough to cover the corners. `clip` or `all_drone`. `off` removes it. "
+      "Smoothed like "
       "a "
       "camera operator (dead zone, slow pans). Used by the player, exports and every saved version.";
   reframe.declare({

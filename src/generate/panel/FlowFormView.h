@@ -53,7 +53,7 @@ class FlowFormView : public QWidget {
   static constexpr const char* kWithSound = "With sound";
   static constexpr const char* kWithSoundHelp = "The video comes with its own sound";
   static constexpr const char* kOptIn = "Opt-in licence";
-  static constexpr const char* kPointsNote = "Found on the first frame with Vision.";
+  static constexpr const char* kPointsNote = "Found on the first frame by this computer.";
   static constexpr const char* kPieces = "Pieces";
   static constexpr const char* kSound = "Sound";
   static constexpr const char* kSoundPlaceholder = "Optional: what you hear";

@@ -13,6 +13,7 @@
 #include "foundation/Files.h"
 #include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
+#include "generate/RemixFakes.h"
 #include "generate/remix/FaceRefineStep.h"
 #include "platform/video/BgraVideo.h"
 #include "support/GenerationStandIns.h"
@@ -27,35 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = FaceRefineStatus::Stage::Kind;
-
-// Faces are the white pixels: the bounding box of bright green, as Vision's boxes.
-class WhiteBoxFaces : public FaceDetector {
- public:
-  std::vector<DetectedFace> faces(const QImage& image) override {
-    int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x)
-        if (qGreen(image.pixel(x, y)) > 200) {
-          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-        }
-    if (x1 < 0) return {};
-    const double w = image.width(), h = image.height();
-    DetectedFace f;
-    f.box = QRectF(x0 / w, 1 - (y1 + 1) / h, (x1 - x0 + 1) / w, (y1 - y0 + 1) / h);
-    return {f};
-  }
-};
-
-Json refinerFlow(const std::string& id, const std::string& extra = "{}") {
-  Json f = parseJson(R"({"title": "Face refiner", "summary": "", "category": "finish", "symbol": "s",
-    "licence": {"name": "MIT"}, "modelSets": ["face"], "output": "video", "estimatedSeconds": 1, "postStep": true,
-    "inputs": [{"key": "clip", "label": "Clip", "kind": "video"}],
-    "graph": {"1": {"class_type": "LoadVideo", "inputs": {"file": {"$in": "clip"}}},
-              "2": {"class_type": "SaveVideo", "inputs": {"video": ["1", 0]}}}})");
-  f["id"] = id;
-  f.update(parseJson(extra));
-  return f;
-}
 
 struct StepFixture {
   testing::ScratchFolder dir;
@@ -91,8 +63,9 @@ struct StepFixture {
   }
   ComfyServer server() const { return {QUrl(QString::fromStdString(service.address("/s"))), std::nullopt, "Stand-in"}; }
   FaceRefineStep::Environment environment() {
-    return {
-        .settings = settings.get(), .faces = std::make_shared<WhiteBoxFaces>(), .poll = std::chrono::milliseconds(20)};
+    return {.settings = settings.get(),
+            .faces = std::make_shared<testing::GreenBoxFaces>(),
+            .poll = std::chrono::milliseconds(20)};
   }
   std::variant<fs::path, std::string> run(const fs::path& video, std::stop_token stop = {}) {
     return testing::runTask(FaceRefineStep::run(*center, video, std::nullopt, server(), environment(), stop),
@@ -134,25 +107,25 @@ TEST(FaceRefineStep, SkipsHandTheVideoBackWithTheirReason) {
   } cases[] = {
       {"no refiner", {}, {"face"}, true, FaceRefineStep::kNoRefiner, ""},
       {"licence not accepted, no fallback",
-       {refinerFlow("faceRefine", R"({"licence": {"name": "Face licence", "optIn": true}})")},
+       {testing::refinerFlow("faceRefine", R"({"licence": {"name": "Face licence", "optIn": true}})")},
        {"face"},
        true,
        FaceRefineStep::kNoRefiner,
        ""},
       {"pod without the face models",
-       {refinerFlow("faceRefine")},
+       {testing::refinerFlow("faceRefine")},
        {"other"},
        true,
        FaceRefineStep::kNoFaceModels,
        "faceRefine"},
       {"licence falls back",
-       {refinerFlow("faceRefine", R"({"licence": {"name": "Face licence", "optIn": true}})"),
-        refinerFlow("faceRefineWan", R"({"modelSets": ["wan"]})")},
+       {testing::refinerFlow("faceRefine", R"({"licence": {"name": "Face licence", "optIn": true}})"),
+        testing::refinerFlow("faceRefineWan", R"({"modelSets": ["wan"]})")},
        {"face"},
        true,
        FaceRefineStep::kNoFaceModels,
        "faceRefineWan"},
-      {"no face", {refinerFlow("faceRefine")}, {"face"}, false, FaceRefineStep::kNoFace, "faceRefine"},
+      {"no face", {testing::refinerFlow("faceRefine")}, {"face"}, false, FaceRefineStep::kNoFace, "faceRefine"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +148,7 @@ TEST(FaceRefineStep, SkipsHandTheVideoBackWithTheirReason) {
 
 TEST(FaceRefineStep, AnEchoingRefinerGivesASharpCopyWithTheSourcesTimingAndSound) {
   StepFixture f;
-  f.catalog({refinerFlow("faceRefine")});
+  f.catalog({testing::refinerFlow("faceRefine")});
   testing::ComfyRunScript script;
   script.objectInfo = {{"LoadVideo", testing::comfyNode({"file"})}, {"SaveVideo", testing::comfyNode({"video"})}};
   script.echoUploadsEnding = ".mp4";
@@ -231,7 +204,7 @@ TEST(FaceRefineStep, APictureOnlyOrAFailedRefinerFailsTheStepWithItsSentence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StepFixture f;
-    f.catalog({refinerFlow("faceRefine")});
+    f.catalog({testing::refinerFlow("faceRefine")});
     testing::ComfyRunScript script;
     script.objectInfo = {{"LoadVideo", testing::comfyNode({"file"})}, {"SaveVideo", testing::comfyNode({"video"})}};
     script.outputs = parseJson(R"({"2": {"images": [{"filename": "face.png", "subfolder": "", "type": "output"}]}})");
@@ -255,7 +228,7 @@ TEST(FaceRefineStep, APictureOnlyOrAFailedRefinerFailsTheStepWithItsSentence) {
 
 TEST(FaceRefineStep, CancellingAHangingRefinerClearsTheStatusAndASecondRunLeavesTheLiveOneAlone) {
   StepFixture f;
-  f.catalog({refinerFlow("faceRefine")});
+  f.catalog({testing::refinerFlow("faceRefine")});
   testing::ComfyRunScript script;
   script.objectInfo = {{"LoadVideo", testing::comfyNode({"file"})}, {"SaveVideo", testing::comfyNode({"video"})}};
   script.historyMisses = 1'000'000;
