@@ -19,6 +19,7 @@
 #include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
 #include "generate/ReadyPod.h"
+#include "generate/RemixFakes.h"
 #include "support/GenerationStandIns.h"
 #include "support/MediaFiles.h"
 #include "support/TaskTesting.h"
@@ -30,24 +31,6 @@ namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Faces are the bright green pixels' bounding box.
-class GreenFaces : public FaceDetector {
- public:
-  std::vector<DetectedFace> faces(const QImage& image) override {
-    int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x)
-        if (qGreen(image.pixel(x, y)) > 200) {
-          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-        }
-    if (x1 < 0) return {};
-    const double w = image.width(), h = image.height();
-    DetectedFace f;
-    f.box = QRectF(x0 / w, 1 - (y1 + 1) / h, (x1 - x0 + 1) / w, (y1 - y0 + 1) / h);
-    return {f};
-  }
-};
 
 Json flowJson(const std::string& id, const Json& sets, double seconds, const Json& inputs, const Json& extra = {}) {
   Json f = {{"id", id},
@@ -120,7 +103,7 @@ class RemixToolsTest : public testing::ToolsTest {
       s.pods = [this] { return pod.pods.get(); };
       s.center = [this] { return pod.center.get(); };
       s.takeInProgress = [this] { return recording; };
-      s.faces = [] { return std::make_shared<GreenFaces>(); };
+      s.faces = [] { return std::make_shared<testing::GreenBoxFaces>(); };
       s.personMasks = [this] { return masks; };
       return generateTools(host, s);
     };

@@ -13,6 +13,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "generate/PodManager.h"
+#include "generate/RemixFakes.h"
 #include "platform/video/BgraVideo.h"
 #include "support/GenerationStandIns.h"
 #include "support/MediaFiles.h"
@@ -42,11 +43,7 @@ struct Shell {
     record.id = "pod1";
     record.sets = {"face"};
     writeFileAtomically(support / PodManager::kStateFile, record.toJson().dump());
-    const Json flow = parseJson(R"({"id": "faceRefine", "title": "Face refiner", "summary": "", "category": "finish",
-      "symbol": "s", "licence": {"name": "MIT"}, "modelSets": ["face"], "output": "video", "estimatedSeconds": 1,
-      "postStep": true, "inputs": [{"key": "clip", "label": "Clip", "kind": "video"}],
-      "graph": {"1": {"class_type": "LoadVideo", "inputs": {"file": {"$in": "clip"}}},
-                "2": {"class_type": "SaveVideo", "inputs": {"video": ["1", 0]}}}})");
+    const Json flow = testing::refinerFlow();
     writeFileAtomically(support / "comfy-flows.json",
                         Json{{"version", 1000}, {"modelSets", Json::object()}, {"flows", Json::array({flow})}}.dump());
   }

@@ -12,6 +12,7 @@
 
 #include "config/SecretStore.h"
 #include "generate/ReadyPod.h"
+#include "generate/RemixFakes.h"
 #include "generate/SwapNodes.h"
 #include "generate/remixpage/RemixModel.h"
 #include "generate/remixpage/RemixSteps.h"
@@ -108,51 +109,6 @@ TEST(RemixSwapOnPod, TheModelsValuesBuildAGraphThePodAcceptsAndItsVideoIsShown) 
       EXPECT_FALSE(input.key().starts_with("__")) << it.key();
 }
 
-// Faces are the bright green (and white) pixels: their bounding box.
-class BrightBoxFaces : public FaceDetector {
- public:
-  std::vector<DetectedFace> faces(const QImage& image) override {
-    int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x)
-        if (qGreen(image.pixel(x, y)) > 200) {
-          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-        }
-    if (x1 < 0) return {};
-    const double w = image.width(), h = image.height();
-    DetectedFace f;
-    f.box = QRectF(x0 / w, 1 - (y1 + 1) / h, (x1 - x0 + 1) / w, (y1 - y0 + 1) / h);
-    return {f};
-  }
-};
-
-// People by key colour: red is the swapped person, green the other one.
-std::vector<KeepOthersMath::Mask> keyColourMasks(const KeepOthersMath::Frame& f, std::int64_t gw, std::int64_t gh) {
-  KeepOthersMath::Mask swapped(gw, gh), other(gw, gh);
-  for (std::int64_t i = 0; i < gh; ++i)
-    for (std::int64_t j = 0; j < gw; ++j) {
-      const auto x = std::min<std::int64_t>(f.width - 1, (j * f.width + f.width / 2) / gw);
-      const auto y = std::min<std::int64_t>(f.height - 1, (i * f.height + f.height / 2) / gh);
-      const std::uint8_t* p = f.bytes.data() + (y * f.width + x) * 4;
-      const int b = p[0], g = p[1], r = p[2];
-      if (r > 150 && g < 90 && b < 90) swapped.set(j, i);
-      if (g > 60 && g < 200 && r < 50 && b < 50) other.set(j, i);
-    }
-  std::vector<KeepOthersMath::Mask> out;
-  for (const KeepOthersMath::Mask& m : {swapped, other})
-    if (!m.empty()) out.push_back(m);
-  return out;
-}
-
-Json refiner() {
-  return parseJson(R"({"id": "faceRefine", "title": "Face refiner", "summary": "", "category": "finish",
-    "symbol": "s", "licence": {"name": "MIT"}, "modelSets": ["face"], "output": "video", "estimatedSeconds": 1,
-    "postStep": true, "inputs": [{"key": "clip", "label": "Clip", "kind": "video"}],
-    "graph": {"1": {"class_type": "LoadVideo", "inputs": {"file": {"$in": "clip"}}},
-              "2": {"class_type": "SaveVideo", "inputs": {"video": ["1", 0], "codec": "auto",
-                                                          "filename_prefix": "face", "format": "auto"}}}})");
-}
-
 // Both steps after the swap, wired as the page wires them: the swap (the stand-in
 // hands back the uploaded take) has the other person kept as filmed and its face
 // sharpened (an echoing refiner), each status moving the model's display, and the
@@ -163,7 +119,7 @@ TEST(RemixSwapOnPod, BothFollowUpsRunAfterTheSwapAndTheResultIsTheirs) {
   ASSERT_TRUE(pod.start({"face"}));
   pod.center->runner().setPollInterval(std::chrono::milliseconds(20));
   FlowCatalog::Document document = FlowCatalog::Document::fromJson(
-      Json{{"version", 1}, {"modelSets", Json::object()}, {"flows", Json::array({refiner()})}});
+      Json{{"version", 1}, {"modelSets", Json::object()}, {"flows", Json::array({testing::savingRefinerFlow()})}});
   document.flows.push_back(catalogueFlow("remix-wan"));
   pod.center->catalog().setCatalogDocument(document);
   testing::ComfyRunScript script;
@@ -195,9 +151,9 @@ TEST(RemixSwapOnPod, BothFollowUpsRunAfterTheSwapAndTheResultIsTheirs) {
   };
   RemixSteps::Environment steps;
   steps.faces.settings = pod.settings.get();
-  steps.faces.faces = std::make_shared<BrightBoxFaces>();
+  steps.faces.faces = std::make_shared<testing::GreenBoxFaces>();
   steps.faces.poll = std::chrono::milliseconds(20);
-  steps.masks = keyColourMasks;
+  steps.masks = testing::keyColourMasks;
   RemixModel model(*pod.center, std::nullopt, RemixSteps::withSteps(services, *pod.center, steps));
   RemixSteps::watch(model, *pod.center);
   std::vector<RemixModel::Display> seen;

@@ -24,6 +24,7 @@
 #include "foundation/Files.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/ReadyPod.h"
+#include "generate/RemixFakes.h"
 #include "generate/SwapNodes.h"
 #include "generate/flows/GenerateHome.h"
 #include "generate/remixpage/RemixSteps.h"
@@ -47,42 +48,6 @@ void clickAt(QWidget* widget, QPoint at) {
 }
 void clickOn(QWidget* widget) { clickAt(widget, widget->rect().center()); }
 
-// Faces are the bright (white) pixels: their bounding box.
-class BrightBoxFaces : public FaceDetector {
- public:
-  std::vector<DetectedFace> faces(const QImage& image) override {
-    int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x)
-        if (qGreen(image.pixel(x, y)) > 200) {
-          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-        }
-    if (x1 < 0) return {};
-    const double w = image.width(), h = image.height();
-    DetectedFace f;
-    f.box = QRectF(x0 / w, 1 - (y1 + 1) / h, (x1 - x0 + 1) / w, (y1 - y0 + 1) / h);
-    return {f};
-  }
-};
-
-// People by key colour: red is the swapped person, green the other one.
-std::vector<KeepOthersMath::Mask> keyColourMasks(const KeepOthersMath::Frame& f, std::int64_t gw, std::int64_t gh) {
-  KeepOthersMath::Mask swapped(gw, gh), other(gw, gh);
-  for (std::int64_t i = 0; i < gh; ++i)
-    for (std::int64_t j = 0; j < gw; ++j) {
-      const auto x = std::min<std::int64_t>(f.width - 1, (j * f.width + f.width / 2) / gw);
-      const auto y = std::min<std::int64_t>(f.height - 1, (i * f.height + f.height / 2) / gh);
-      const std::uint8_t* p = f.bytes.data() + (y * f.width + x) * 4;
-      const int b = p[0], g = p[1], r = p[2];
-      if (r > 150 && g < 90 && b < 90) swapped.set(j, i);
-      if (g > 60 && g < 200 && r < 50 && b < 50) other.set(j, i);
-    }
-  std::vector<KeepOthersMath::Mask> out;
-  for (const KeepOthersMath::Mask& m : {swapped, other})
-    if (!m.empty()) out.push_back(m);
-  return out;
-}
-
 ComfyFlow swapFlow() {
   return ComfyFlow::fromJson(parseJson(R"({"id": "remix-wan", "title": "Swap", "summary": "s",
     "category": "remix", "symbol": "person", "licence": {"name": "Apache 2.0"}, "modelSets": [], "output": "video",
@@ -92,15 +57,6 @@ ComfyFlow swapFlow() {
                {"key": "prompt", "label": "Prompt", "kind": "text", "required": false},
                {"key": "aspect", "label": "Shape", "kind": "text", "required": false},
                {"key": "points", "label": "Person", "kind": "points", "required": false}]})"));
-}
-
-Json refiner() {
-  return parseJson(R"({"id": "faceRefine", "title": "Face refiner", "summary": "", "category": "finish",
-    "symbol": "s", "licence": {"name": "MIT"}, "modelSets": ["face"], "output": "video", "estimatedSeconds": 1,
-    "postStep": true, "inputs": [{"key": "clip", "label": "Clip", "kind": "video"}],
-    "graph": {"1": {"class_type": "LoadVideo", "inputs": {"file": {"$in": "clip"}}},
-              "2": {"class_type": "SaveVideo", "inputs": {"video": ["1", 0], "codec": "auto",
-                                                          "filename_prefix": "face", "format": "auto"}}}})");
 }
 
 TEST(RemixOnDesktop, ANewPersonSwapsThemselvesSavesAndAddsTheResultAndCancelsASecondSwap) {
@@ -119,7 +75,7 @@ TEST(RemixOnDesktop, ANewPersonSwapsThemselvesSavesAndAddsTheResultAndCancelsASe
   keyring.items["runpod.apiKey"] = "rp_key";
   SecretStore secrets{std::make_unique<testing::FakeKeyring>(keyring), *pod.settings};
   FlowCatalog::Document document = FlowCatalog::Document::fromJson(
-      Json{{"version", 1}, {"modelSets", Json::object()}, {"flows", Json::array({refiner()})}});
+      Json{{"version", 1}, {"modelSets", Json::object()}, {"flows", Json::array({testing::savingRefinerFlow()})}});
   document.flows.push_back(swapFlow());
   pod.center->catalog().setCatalogDocument(document);
   // The pod's ComfyUI hands back the latest uploaded video: the swap returns the take,
@@ -172,9 +128,9 @@ TEST(RemixOnDesktop, ANewPersonSwapsThemselvesSavesAndAddsTheResultAndCancelsASe
     fs::create_directories(s.scratch);
     RemixSteps::Environment steps;
     steps.faces.settings = pod.settings.get();
-    steps.faces.faces = std::make_shared<BrightBoxFaces>();
+    steps.faces.faces = std::make_shared<testing::GreenBoxFaces>();
     steps.faces.poll = std::chrono::milliseconds(20);
-    steps.masks = keyColourMasks;
+    steps.masks = testing::keyColourMasks;
     return RemixSteps::withSteps(std::move(s), *pod.center, steps);
   };
   e.addToTimeline = [&timeline, &registry, project](fs::path file) -> QCoro::Task<bool> {
