@@ -500,15 +500,7 @@ QWidget* RemixView::step(int number, const QString& title, QWidget* content, int
 
 std::vector<fs::path> RemixView::choose(const std::vector<DropSlot::Kind>& kinds, bool several) {
   if (environment_.chooseFiles) return environment_.chooseFiles(this, kinds, several);
-  std::vector<fs::path> files;
-  const QString filter = DropSlot::nameFilter(kinds);
-  if (several) {
-    for (const QString& f : QFileDialog::getOpenFileNames(this, QString(), QString(), filter))
-      files.emplace_back(f.toStdString());
-  } else if (const QString f = QFileDialog::getOpenFileName(this, QString(), QString(), filter); !f.isEmpty()) {
-    files.emplace_back(f.toStdString());
-  }
-  return files;
+  return DropSlot::openPanel(this, QString(), kinds, several);
 }
 
 QWidget* RemixView::referenceColumn() {

@@ -164,20 +164,24 @@ bool DropSlot::drop(const QList<QUrl>& urls) {
   return true;
 }
 
+std::vector<std::filesystem::path> DropSlot::openPanel(QWidget* parent, const QString& title,
+                                                       const std::vector<Kind>& kinds, bool several) {
+  std::vector<std::filesystem::path> chosen;
+  const QString filter = nameFilter(kinds);
+  if (several) {
+    for (const QString& file : QFileDialog::getOpenFileNames(parent, title, {}, filter))
+      chosen.emplace_back(file.toStdString());
+  } else if (const QString file = QFileDialog::getOpenFileName(parent, title, {}, filter); !file.isEmpty()) {
+    chosen.emplace_back(file.toStdString());
+  }
+  return chosen;
+}
+
 void DropSlot::choose() {
   const bool several = choosesSeveral(options_.kinds);
-  std::vector<std::filesystem::path> chosen;
-  if (options_.choose) {
-    chosen = options_.choose(this, options_.kinds, several);
-  } else {
-    const QString filter = nameFilter(options_.kinds);
-    if (several) {
-      for (const QString& file : QFileDialog::getOpenFileNames(this, options_.title, {}, filter))
-        chosen.emplace_back(file.toStdString());
-    } else if (const QString file = QFileDialog::getOpenFileName(this, options_.title, {}, filter); !file.isEmpty()) {
-      chosen.emplace_back(file.toStdString());
-    }
-  }
+  std::vector<std::filesystem::path> chosen = options_.choose
+                                                  ? options_.choose(this, options_.kinds, several)
+                                                  : openPanel(this, options_.title, options_.kinds, several);
   if (!chosen.empty() && options_.onFiles) options_.onFiles(std::move(chosen));
 }
 

@@ -53,6 +53,10 @@ class DropSlot : public QWidget {
   static std::vector<std::filesystem::path> accepted(const QList<QUrl>& urls, const std::vector<Kind>& kinds);
   // The open panel lets several files be chosen exactly when pictures are among the kinds.
   static bool choosesSeveral(const std::vector<Kind>& kinds);
+  // The standard open panel for files of these kinds: the chosen files, none when
+  // cancelled.
+  static std::vector<std::filesystem::path> openPanel(QWidget* parent, const QString& title,
+                                                      const std::vector<Kind>& kinds, bool several);
   // The open panel's name filter of the kinds.
   static QString nameFilter(const std::vector<Kind>& kinds);
 
