@@ -111,15 +111,17 @@ std::filesystem::path exclusiveHiddenFile(const std::filesystem::path& folder, c
   throw VideoError::writer("can't make a work file in " + folder.string());
 }
 
+void refuseReplacingInputs(const std::filesystem::path& output, std::initializer_list<std::filesystem::path> inputs) {
+  std::error_code ec;
+  for (const std::filesystem::path& input : inputs)
+    if (output == input || (std::filesystem::exists(output, ec) && std::filesystem::equivalent(output, input, ec)))
+      throw Error(kReplacesInput);
+}
+
 std::filesystem::path pasteBack(const std::filesystem::path& refined, const std::filesystem::path& source,
                                 const FaceRefineMath::Plan& plan, double strength, const FaceRefineMath::Tuning& tuning,
                                 const std::filesystem::path& to, const std::atomic<bool>* cancelled) {
-  std::error_code ec;
-  for (const auto& input : {source, refined})
-    if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(to, input, ec))
-      throw Error("The result would replace the video it is made from; choose another name.");
-  if (to == source || to == refined)
-    throw Error("The result would replace the video it is made from; choose another name.");
+  refuseReplacingInputs(to, {source, refined});
   const auto sourceVideo = openVideo(source);
   const auto refinedVideo = openVideo(refined);
   const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,12 @@ std::filesystem::path pasteBack(const std::filesystem::path& refined, const std:
 
 // Removes a file, ignoring every failure.
 void removeIfPresent(const std::filesystem::path& file) noexcept;
+
+// Refuses, with kReplacesInput, an output that is one of the inputs (the same path,
+// or the same file under another name).
+inline constexpr const char* kReplacesInput =
+    "The result would replace the video it is made from; choose another name.";
+void refuseReplacingInputs(const std::filesystem::path& output, std::initializer_list<std::filesystem::path> inputs);
 
 // A hidden name in `folder` that no file had: "." + prefix + six upper-case
 // hexadecimal digits + extension, made exclusively (the empty file is the caller's).

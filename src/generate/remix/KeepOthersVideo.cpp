@@ -221,10 +221,7 @@ std::vector<std::uint8_t> frameFlags(const std::vector<KeepOthersTracker::Assign
 Report render(const fs::path& swapped, const fs::path& source, const std::vector<KeepOthersMath::Point>& points,
               const KeepOthersMath::Tuning& tuning, const PersonMasks& masks, const Progress& progress,
               const fs::path& destination, const std::atomic<bool>* cancelled, Phases* phases) {
-  std::error_code ec;
-  for (const fs::path& input : {swapped, source})
-    if (destination == input || (fs::exists(destination, ec) && fs::equivalent(destination, input, ec)))
-      throw Error("The result would replace the video it is made from; choose another name.");
+  FaceRefineVideo::refuseReplacingInputs(destination, {swapped, source});
   const auto check = [&] {
     if (cancelled != nullptr && cancelled->load()) throw FramePassCancelled();
   };
