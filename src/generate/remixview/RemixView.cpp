@@ -640,9 +640,6 @@ QWidget* RemixView::makeColumn() {
           [this] { model_.setPrompt(prompt_->toPlainText().toStdString()); });
   column->addWidget(prompt_);
   auto* chips = new ChipRow(words(), [this](const std::string& word) { model_.appendToPrompt(word); });
-  // The column is what the page's other columns leave: its chips wrap to that width.
-  constexpr int kMakeWidth = 1000 - 24 * 4 - 340 - 240;
-  chips->setMinimumHeight(chips->layout()->heightForWidth(kMakeWidth));
   column->addWidget(chips);
 
   auto* optionsRow = new QHBoxLayout;

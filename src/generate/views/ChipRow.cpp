@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 
 #include "design/DesignTokens.h"
 #include "design/FlowLayout.h"
@@ -46,6 +47,12 @@ ChipRow::ChipRow(std::vector<std::string> words, std::function<void(const std::s
     flow->addWidget(chip);
     chips_.push_back(chip);
   }
+}
+
+void ChipRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int needed = layout()->heightForWidth(width());
+  if (minimumHeight() != needed) setMinimumHeight(needed);
 }
 
 }  // namespace brevanto

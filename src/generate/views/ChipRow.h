@@ -1,6 +1,7 @@
 #pragma once
 // Thread: main. A row of small word chips (wrapping onto more lines when narrow):
-// pressing one hands its word to the owner, which adds it to a prompt.
+// pressing one hands its word to the owner, which adds it to a prompt. It asks for
+// the height its rows take at its own width, whatever width its column gives it.
 
 #include <functional>
 #include <string>
@@ -30,6 +31,9 @@ class ChipRow : public QWidget {
 
   ChipRow(std::vector<std::string> words, std::function<void(const std::string&)> insert, QWidget* parent = nullptr);
   const std::vector<WordChip*>& chips() const { return chips_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   std::vector<WordChip*> chips_;
