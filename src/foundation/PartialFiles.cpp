@@ -51,7 +51,8 @@ std::string_view cutToBytes(std::string_view text, std::size_t bytes) {
 std::string numberedName(std::string_view stem, int number, std::string_view ending) {
   if (number < 2) return std::string(stem) + std::string(ending);
   const std::string suffix = fmt::format(" {}", number);
-  const std::size_t room = kLongestName > suffix.size() + ending.size() ? kLongestName - suffix.size() - ending.size() : 0;
+  const std::size_t room =
+      kLongestName > suffix.size() + ending.size() ? kLongestName - suffix.size() - ending.size() : 0;
   return std::string(cutToBytes(stem, room)) + suffix + std::string(ending);
 }
 
@@ -76,9 +77,7 @@ bool somethingAt(const fs::path& file) {
   return ::lstat(file.c_str(), &st) == 0;
 }
 
-[[noreturn]] void refuseTaken(const fs::path& file) {
-  throw FileError(fmt::format("Could not write the file: {}{}.", kFileThere, printable(file.string())), EEXIST);
-}
+[[noreturn]] void refuseTaken(const fs::path& file) { throw nameTaken(file); }
 
 void writeAll(const fs::path& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
@@ -101,6 +100,10 @@ void writeAll(const fs::path& file, std::string_view bytes) {
 }
 
 }  // namespace
+
+FileError nameTaken(const fs::path& file) {
+  return FileError(fmt::format("Could not write the file: {}{}.", kFileThere, printable(file.string())), EEXIST);
+}
 
 PartialFile::PartialFile(const fs::path& destination) {
   folder_ = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
@@ -144,7 +147,8 @@ void PartialFile::moveTo(const fs::path& destination, bool replace) {
 
 OutputName OutputName::chosen(const fs::path& wanted, WhenTaken rule) {
   if (rule == WhenTaken::numbered)
-    return std::move(together(wanted.parent_path(), wanted.stem().string(), {wanted.extension().string()}, rule).front());
+    return std::move(
+        together(wanted.parent_path(), wanted.stem().string(), {wanted.extension().string()}, rule).front());
   if (rule == WhenTaken::refused && somethingAt(wanted)) refuseTaken(wanted);
   return OutputName(wanted, rule, Chosen{});
 }
@@ -240,9 +244,9 @@ void copyOutputFile(const fs::path& from, OutputName& name) {
     name.fill(partial);
   } catch (const std::system_error& e) {
     if (e.code().value() == EEXIST) refuseTaken(name.path());
-    throw FileError(fmt::format("Couldn't copy {} ({}).", printable(name.path().filename().string()),
-                                e.code().message()),
-                    e.code().value());
+    throw FileError(
+        fmt::format("Couldn't copy {} ({}).", printable(name.path().filename().string()), e.code().message()),
+        e.code().value());
   }
 }
 

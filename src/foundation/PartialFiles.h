@@ -48,6 +48,11 @@ enum class WhenTaken {
 // The clause a refusal names the file with: "there is already a file at /x/talk.srt".
 inline constexpr std::string_view kFileThere = "there is already a file at ";
 
+class FileError;
+// The refusal of a taken name: "Could not write the file: there is already a file
+// at /x/talk.srt." (EEXIST).
+FileError nameTaken(const std::filesystem::path& file);
+
 // The name a file will take, chosen when the writer starts and held until the file
 // takes it. A numbered name is held by an empty file made for it (so two writers
 // never choose the same one), which only this object replaces, and only while it

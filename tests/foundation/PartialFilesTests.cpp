@@ -88,8 +88,8 @@ TEST_F(PartialFilesTest, ARefusedNameIsNamedAndLeftAsItWas) {
     ADD_FAILURE() << "no refusal";
   } catch (const FileError& e) {
     EXPECT_EQ(e.code(), EEXIST);
-    EXPECT_EQ(std::string(e.what()), "Could not write the file: there is already a file at " +
-                                         (dir / "page.html").string() + ".");
+    EXPECT_EQ(std::string(e.what()),
+              "Could not write the file: there is already a file at " + (dir / "page.html").string() + ".");
   }
   EXPECT_EQ(readFile(dir / "page.html"), "mine");
   EXPECT_EQ(names(), std::vector<std::string>{"page.html"});
@@ -134,9 +134,9 @@ TEST_F(PartialFilesTest, AFailedWriteLeavesNeitherItsPartialNorItsHeldName) {
 TEST_F(PartialFilesTest, ALongNameStillFitsWhenNumberedAndWhileItIsPartial) {
   const std::string stem(120, 'x');
   std::string accented;
-  for (int i = 0; i < 63; ++i) accented += "\u00E9";  // two bytes each: 246 bytes with the stem below
+  for (int i = 0; i < 63; ++i) accented += "\u00E9";                 // two bytes each: 246 bytes with the stem below
   const std::string name = std::string(4, 'y') + accented + ".mp4";  // 4 + 126 + 4 = 134 bytes
-  const std::string longest = stem + name;                         // 254 bytes
+  const std::string longest = stem + name;                           // 254 bytes
   // Even the hidden name of a whole-file write beside it would not fit.
   EXPECT_THROW(writeFileAtomically(dir / longest, "mine"), FileError);
   EXPECT_EQ(writeOutputFile(dir / longest, "mine", WhenTaken::refused), dir / longest);
