@@ -14,6 +14,7 @@
 #include "ToolsFixture.h"
 #include "compositor/ProjectFixtures.h"
 #include "director/DirectorModel.h"
+#include "foundation/PartialFiles.h"
 #include "support/Words.h"
 
 namespace brevanto::testing {
