@@ -30,15 +30,21 @@
 namespace brevanto::cli {
 
 // Runs the task to its end on this thread's event loop; the failure's sentence, or
-// none when it succeeded.
+// none when it succeeded. The failure is caught inside the coroutine that is waited
+// for: QCoro's waitFor never hears of a task that throws and would wait for good.
 template <class T>
 std::optional<std::string> failureOf(QCoro::Task<T> task) {
-  try {
-    QCoro::waitFor(std::move(task));
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return std::nullopt;
+  std::optional<std::string> failure;
+  QCoro::waitFor([](QCoro::Task<T> running, std::optional<std::string>& out) -> QCoro::Task<void> {
+    try {
+      co_await std::move(running);
+    } catch (const std::exception& e) {
+      out = e.what();
+    } catch (...) {
+      out = "The command failed without saying why.";
+    }
+  }(std::move(task), failure));
+  return failure;
 }
 
 // Runs a command's body inside a QCoreApplication (made here when there is none yet),
