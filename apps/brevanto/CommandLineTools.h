@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "TaskWaiting.h"
 #include "app/SpeechSetup.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
@@ -30,21 +31,17 @@
 namespace brevanto::cli {
 
 // Runs the task to its end on this thread's event loop; the failure's sentence, or
-// none when it succeeded. The failure is caught inside the coroutine that is waited
-// for: QCoro's waitFor never hears of a task that throws and would wait for good.
+// none when it succeeded.
 template <class T>
 std::optional<std::string> failureOf(QCoro::Task<T> task) {
-  std::optional<std::string> failure;
-  QCoro::waitFor([](QCoro::Task<T> running, std::optional<std::string>& out) -> QCoro::Task<void> {
-    try {
-      co_await std::move(running);
-    } catch (const std::exception& e) {
-      out = e.what();
-    } catch (...) {
-      out = "The command failed without saying why.";
-    }
-  }(std::move(task), failure));
-  return failure;
+  try {
+    awaited(std::move(task));
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "The command failed without saying why.";
+  }
+  return std::nullopt;
 }
 
 // Runs a command's body inside a QCoreApplication (made here when there is none yet),

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
+#include "TaskWaiting.h"
 #include "assistant/llm/KeychainService.h"
 #include "assistant/llm/LLMClients.h"
 #include "assistant/llm/LLMModelCatalog.h"
@@ -370,8 +371,8 @@ int test(Settings& store, const std::vector<std::string>& args) {
   const auto client = clientFor(settings, failure);
   if (!client) return fail(failure);
   const std::vector<LLMMessage> messages{{LLMRole::user, prompt, {}, {}, std::nullopt}};
-  if (schemaFile) return QCoro::waitFor(printObject(*client, messages, settings.effectiveModelId(), options));
-  return QCoro::waitFor(streamAnswer(client->stream(messages, settings.effectiveModelId())));
+  if (schemaFile) return awaited(printObject(*client, messages, settings.effectiveModelId(), options));
+  return awaited(streamAnswer(client->stream(messages, settings.effectiveModelId())));
 }
 
 QCoro::Task<int> printModels(LLMProviderPreset preset, std::string base, std::string key) {
@@ -405,7 +406,7 @@ int models(Settings& store, const std::vector<std::string>& args) {
     return fail(fmt::format("{} has no server address yet: choose it with brevanto llm use {} --base-url URL.",
                             settings.preset.title(), settings.preset.name()));
   warnAboutPlainHttp(settings);
-  return QCoro::waitFor(printModels(settings.preset, settings.effectiveBaseURL(), found.key.value_or("")));
+  return awaited(printModels(settings.preset, settings.effectiveBaseURL(), found.key.value_or("")));
 }
 
 }  // namespace
