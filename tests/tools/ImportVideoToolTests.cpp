@@ -42,8 +42,8 @@ TEST_F(ImportVideoTool, EachFileBecomesAProjectAndFailuresAreReportedInTheirPlac
                         (library / "quiet.brevn").string() + R"(", "seconds": 1.0, "person": false, "sound": false}
             ])"));
   EXPECT_EQ(answer.at("next"),
-            "Each is transcribing now; then clean_up, condense, set_captions, make_shorts or make_instant_versions "
-            "work on it.");
+            "Those with sound are transcribing now; then clean_up, condense, set_captions, make_shorts or "
+            "make_instant_versions work on them.");
   ASSERT_EQ(host.transcribed.size(), 1U) << "only the file with sound is transcribed";
   EXPECT_EQ(host.transcribed[0].first, library / "talk.brevn");
   EXPECT_FALSE(host.transcribed[0].second.has_value());
@@ -82,6 +82,22 @@ TEST_F(ImportVideoTool, APathFromTheHomeFolderAndAFileWithoutVideo) {
   const Json& imported = result.structured->at("imported");
   EXPECT_EQ(imported.at(0).at("project"), (dir / "Videos" / "Brevanto" / "From home.brevn").string());
   EXPECT_EQ(imported.at(1), (Json{{"file", "memo.m4a"}, {"error", "memo.m4a has no video track Brevanto can read."}}));
+  EXPECT_EQ(result.structured->at("next"), "Nothing is transcribing: none of the new projects has sound.");
+}
+
+TEST_F(ImportVideoTool, TheNextStepSaysWhatIsTranscribing) {
+  fs::create_directories(dir / "in");
+  const fs::path tone = testing::makeTone(dir / "in" / "memo.m4a", 1, 48000, 1, "aac");
+  const ToolResult audio = call("import_video", {{"files", {tone.string()}}});
+  ASSERT_TRUE(audio.ok) << audio.text;
+  EXPECT_EQ(audio.structured->at("next"), "Nothing was imported; each file's error says why.");
+  EXPECT_TRUE(host.transcribed.empty());
+
+  const ToolResult talk = call("import_video", {{"files", {clip("talk.mp4", 1, true).string()}}});
+  ASSERT_TRUE(talk.ok) << talk.text;
+  EXPECT_EQ(talk.structured->at("next"),
+            "Each is transcribing now; then clean_up, condense, set_captions, make_shorts or make_instant_versions "
+            "work on it.");
 }
 
 }  // namespace
