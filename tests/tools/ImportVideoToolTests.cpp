@@ -85,6 +85,23 @@ TEST_F(ImportVideoTool, APathFromTheHomeFolderAndAFileWithoutVideo) {
   EXPECT_EQ(result.structured->at("next"), "Nothing is transcribing: none of the new projects has sound.");
 }
 
+TEST_F(ImportVideoTool, ACopyCutShortIsNotImportedAsWhole) {
+  const fs::path cut = dir / "in" / "phone.mp4";
+  fs::create_directories(cut.parent_path());
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=6", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                   "-movflags", "+faststart", cut.string()});
+  fs::resize_file(cut, fs::file_size(cut) / 3);
+  const ToolResult result = call("import_video", {{"files", {cut.string()}}});
+  ASSERT_TRUE(result.ok) << result.text;
+  const Json& entry = result.structured->at("imported").at(0);
+  ASSERT_TRUE(entry.contains("error")) << entry.dump();
+  const std::string why = entry.at("error");
+  EXPECT_TRUE(why.starts_with("phone.mp4 is cut short: only ")) << why;
+  EXPECT_TRUE(why.ends_with(" s of its 6.0 s of video are in the file. Copy it again from where it was recorded."))
+      << why;
+  EXPECT_FALSE(fs::exists(dir / "Videos" / "Brevanto" / "phone.brevn"));
+}
+
 TEST_F(ImportVideoTool, TheNextStepSaysWhatIsTranscribing) {
   fs::create_directories(dir / "in");
   const fs::path tone = testing::makeTone(dir / "in" / "memo.m4a", 1, 48000, 1, "aac");
