@@ -1269,16 +1269,23 @@ QCoro::Task<ToolValue> openComfyUI(ComfyToolServices services, Json arguments) {
   GenerateCenter* center = services.center ? services.center() : nullptr;
   if (!center) throw ToolError("ComfyUI isn't available here: the flows need the program's generate center.");
   ComfyUIBridge& bridge = center->comfyBridge();
+  bool flowOpened = true;
   if (const std::optional<std::string> flow = stringArgument(arguments, "flow")) {
     if (!UserFlow::isFolderSafeID(*flow) || !center->catalog().yours().flow(*flow))
       throw ToolError("No flow " + printable(*flow) + " in Yours.");
     if (bridge.page() && center->pods().server())
-      co_await bridge.open(*flow);
+      flowOpened = co_await bridge.open(*flow);
     else
       bridge.setPendingFlow(*flow);
   }
-  if (!bridge.openWindow) co_return Json("Ask the person to open Flows \u203A Open ComfyUI.");
+  // The bridge's line says why the pod has neither saved nor loaded the flow.
+  const std::string whyNot = bridge.message().value_or("The pod didn't take the flow.");
+  if (!bridge.openWindow) {
+    if (!flowOpened) throw ToolError(whyNot);
+    co_return Json("Ask the person to open Flows \u203A Open ComfyUI.");
+  }
   bridge.openWindow();
+  if (!flowOpened) throw ToolError("Opened ComfyUI on the pod, but the flow didn't open there: " + whyNot);
   co_return Json(center->pods().server() ? "Opened ComfyUI on the pod."
                                          : "Opened. No pod is running: the window offers to start one.");
 }
