@@ -11,6 +11,7 @@
 #include "config/Settings.h"
 #include "foundation/Text.h"
 #include "generate/FlowCatalogStore.h"
+#include "generate/FlowIDs.h"
 #include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
 #include "generate/SongTakes.h"
@@ -22,8 +23,6 @@
 namespace brevanto {
 
 namespace {
-
-constexpr std::string_view kSongFlow = "song";
 
 constexpr std::string_view kStylesHelp =
     "Styles: Pop (catchy, bright, radio), Hip-hop (808s, rap or sung hooks), Rock (guitars, anthem), EDM (drop, "
@@ -65,7 +64,7 @@ FlowCatalogStore* catalogOf(ToolHost& host, const SongToolServices& services) {
 std::optional<ComfyFlow> songFlow(ToolHost& host, const SongToolServices& services) {
   FlowCatalogStore* catalog = catalogOf(host, services);
   if (catalog == nullptr) return std::nullopt;
-  return catalog->flow(std::string(kSongFlow));
+  return catalog->flow(std::string(flow_ids::song));
 }
 
 std::vector<std::string> optionsOf(const std::optional<ComfyFlow>& flow, std::string_view input) {
