@@ -668,12 +668,21 @@ QCoro::Task<ToolValue> remixSetup(ComfyToolServices services, Json arguments) {
   if (flagArgument(arguments, "face_refine").value_or(true))
     if (const auto refiner = FaceRefineStep::refinerFlow(center, lastingSettings(services)))
       flowIDs.push_back(refiner->id);
-  for (const std::string& engine : engines) flowIDs.push_back(flow_ids::remixFlow(engine));
+  for (const std::string& engine : engines) {
+    // A pod is billed from the moment it is rented: none for an engine that couldn't run on it.
+    const std::string id = flow_ids::remixFlow(engine);
+    if (!center.catalog().flow(id)) throw ToolError("Remix (" + printable(id) + ") isn't in this app's flow catalog.");
+    flowIDs.push_back(id);
+  }
   const std::vector<std::string> sets = center.modelSets(flowIDs, flagArgument(arguments, "smooth").value_or(true));
+  const FlowCatalog::Document catalog = center.catalog().combined();
+  const auto plan = FlowCatalogStore::installPlan(sets, catalog, center.catalog().yoursExtraHosts());
+  if (plan.models.empty() && plan.packs.empty())
+    throw ToolError("This app's flow catalog has nothing for Remix to install, so no pod was rented.");
   std::optional<bool> secure;
   if (flagArgument(arguments, "community").value_or(false)) secure = false;
   try {
-    co_await pods.start(sets, center.catalog().combined(), secure);
+    co_await pods.start(sets, catalog, secure);
   } catch (const ToolError&) {
     throw;
   } catch (const std::exception& e) {

@@ -52,6 +52,14 @@ Json flowJson(const std::string& id, const Json& sets, double seconds, const Jso
 
 Json input(const std::string& key, const std::string& kind) { return {{"key", key}, {"label", key}, {"kind", kind}}; }
 
+// One model file for each of these sets.
+Json modelSetsOf(const std::vector<std::string>& names) {
+  Json sets = Json::object();
+  for (const std::string& name : names)
+    sets[name] = Json::array({{{"folder", "checkpoints"}, {"url", "https://huggingface.co/m/" + name + ".safetensors"}}});
+  return sets;
+}
+
 // The Remix flows (Wan with passes, SCAIL without), the face refiner and a plain flow.
 Json remixCatalog(bool withScail = true, bool withRefiner = true) {
   const Json remixInputs = Json::array({input("video", "video"), input("image", "image"), input("prompt", "text"),
@@ -63,7 +71,7 @@ Json remixCatalog(bool withScail = true, bool withRefiner = true) {
                  Json::array({input("video", "video"), input("image", "image"), input("points", "points")})));
   if (withRefiner)
     flows.push_back(flowJson("faceRefine", {"face"}, 1, Json::array({input("clip", "video")}), {{"postStep", true}}));
-  return {{"version", 4}, {"modelSets", Json::object()}, {"flows", flows}};
+  return {{"version", 4}, {"modelSets", modelSetsOf({"wan", "scail", "face", "interp"})}, {"flows", flows}};
 }
 
 // A second of 160 × 120 video at 25 a second: a bright green "face" on brown.
@@ -223,6 +231,26 @@ TEST_F(RemixToolsTest, RemixSetupInstallsTheModelSetsItsArgumentsAskFor) {
     deletePod();
     ASSERT_FALSE(pod.pods->record());
   }
+}
+
+// A pod is billed from the moment it is rented: none for an engine the catalogue has no
+// flow for, and none that would install nothing.
+TEST_F(RemixToolsTest, RemixSetupRentsNothingThatCouldNotRemix) {
+  tools(remixCatalog(false));
+  EXPECT_EQ(call("remix_setup", {{"engines", {"scail"}}}).text, "Remix (remix-scail) isn't in this app's flow catalog.");
+  Json bare = remixCatalog(true, false);
+  bare["modelSets"] = Json::object();
+  tools(bare);
+  const std::string nothing = "This app's flow catalog has nothing for Remix to install, so no pod was rented.";
+  EXPECT_EQ(call("remix_setup", Json::object()).text, nothing) << "the engine's sets and FILM's download nothing";
+  EXPECT_EQ(call("remix_setup", {{"engines", {"scail"}}, {"smooth", false}}).text, nothing);
+  EXPECT_TRUE(pod.account->createBodies().empty());
+  EXPECT_FALSE(pod.pods->record());
+  bare["packs"] = {{"interp", Json::array({{{"repo", "https://github.com/a/frames"}}})}};
+  tools(bare);
+  EXPECT_TRUE(call("remix_setup", Json::object()).ok) << "a node pack is something to install";
+  ASSERT_EQ(pod.account->createBodies().size(), 1u);
+  EXPECT_EQ(pod.account->createBodies().back()["env"]["MODEL_SETS"], "wan,interp");
 }
 
 // remix_setup is priced at the new pod's set-up: an agent over the budget rents
