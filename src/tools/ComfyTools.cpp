@@ -355,6 +355,8 @@ ComfyServer generationServer(const ComfyToolServices& services, const Json& argu
     if (const auto server = pods->server()) return *server;
   if (pods == nullptr || (!pods->record() && !pods->isStarting()))
     throw ToolError("There's no Remix pod; start one with remix_setup.");
+  // A pod from last time is taken over, so that it becomes ready for the next call.
+  if (pods->phase().kind == PodManager::Phase::Kind::found) pods->startFollowing();
   throw ToolError("The pod isn't ready: " + pods->statusText() + ".");
 }
 

@@ -225,7 +225,10 @@ QCoro::Task<ToolValue> makeSong(ToolHost& host, SongToolServices services, Json 
                           "one with them.");
     FlowRunner* runner = runnerOf(host, services);
     if (runner == nullptr) throw ToolError("Flows can't run here: there's no flow runner.");
-    const FlowRunner::Job job = runner->start(*flow, values, {}, *pods->server());
+    // The takes' seeds and the caption made of the style, voice and tradition tags, as
+    // the generate center gives every song run.
+    const FlowRunner::Job job =
+        runner->start(*flow, GenerateCenter::songTakeValues(*flow, values), {}, *pods->server());
     // The idle rule waits while the job runs; the generate center notes its end.
     pods->setBusy(true);
     pods->markActivity();
@@ -238,6 +241,8 @@ QCoro::Task<ToolValue> makeSong(ToolHost& host, SongToolServices services, Json 
     co_return reply;
   }
   if (pods != nullptr && pods->record()) {
+    // A pod from last time is taken over, so that it becomes ready for the next call.
+    if (pods->phase().kind == PodManager::Phase::Kind::found) pods->startFollowing();
     reply["podStarting"] = true;
     reply["note"] = "The pod isn't ready yet (" + pods->statusText() +
                     "). When generate_status says it's ready, call make_song again with these lyrics.";

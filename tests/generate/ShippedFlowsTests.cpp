@@ -130,10 +130,10 @@ RunValues withFiles(const ComfyFlow& flow, RunValues values) {
     if (in.kind == K::video || in.kind == K::image || in.kind == K::audio || in.kind == K::mask)
       values[in.key] = in.key + ".file";
     else if (!in.defaultValue && in.required.value_or(true))
-      values[in.key] = in.kind == K::number ? Json(in.min.value_or(1))
-                       : in.kind == K::toggle ? Json(false)
+      values[in.key] = in.kind == K::number                                         ? Json(in.min.value_or(1))
+                       : in.kind == K::toggle                                       ? Json(false)
                        : in.kind == K::choice && in.options && !in.options->empty() ? Json(in.options->front())
-                                                                                      : Json("words");
+                                                                                    : Json("words");
   }
   return values;
 }
@@ -223,8 +223,7 @@ TEST(ShippedFlows, EveryGraphPassesTheGraphCheckOnAPodSetUpForIt) {
       // The sets a pod for this run installs: smoothing adds FILM's, as the center does.
       const auto smooth = values.find("interpolate");
       const bool smoothing = smooth != values.end() && smooth->second == true;
-      const auto plan =
-          FlowCatalogStore::installPlan(shipped.center.modelSets({flow.id}, smoothing), document, {});
+      const auto plan = FlowCatalogStore::installPlan(shipped.center.modelSets({flow.id}, smoothing), document, {});
       std::set<std::string> downloaded, installed;
       for (const FlowCatalog::Model& m : plan.models) downloaded.insert(fileName(m));
       for (const FlowCatalog::Pack& p : plan.packs) installed.insert(packFolder(p));
@@ -306,8 +305,9 @@ TEST(ShippedFlows, TheFlowsTakeWhatTheirCallersSend) {
   ASSERT_TRUE(voices && voices->options && !voices->options->empty());
   for (const std::string& option : *voices->options)
     EXPECT_TRUE(voices->expands->at(option).at("voice_sample").is_string()) << option;
-  const RunValues line{{"script", "Hello."},    {"voice", voices->options->front()}, {"style", "warm"},
-                       {"language", "English"}, {"pace", "Faster"},                {"seed", 3.0},
+  const RunValues line{{"script", "Hello."}, {"voice", voices->options->front()},
+                       {"style", "warm"},    {"language", "English"},
+                       {"pace", "Faster"},   {"seed", 3.0},
                        {"direction", "calm"}};
   EXPECT_NO_THROW(voice.apiGraph(line));
   RunValues mine = line;

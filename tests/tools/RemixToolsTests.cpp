@@ -56,7 +56,8 @@ Json input(const std::string& key, const std::string& kind) { return {{"key", ke
 Json modelSetsOf(const std::vector<std::string>& names) {
   Json sets = Json::object();
   for (const std::string& name : names)
-    sets[name] = Json::array({{{"folder", "checkpoints"}, {"url", "https://huggingface.co/m/" + name + ".safetensors"}}});
+    sets[name] =
+        Json::array({{{"folder", "checkpoints"}, {"url", "https://huggingface.co/m/" + name + ".safetensors"}}});
   return sets;
 }
 
@@ -237,7 +238,8 @@ TEST_F(RemixToolsTest, RemixSetupInstallsTheModelSetsItsArgumentsAskFor) {
 // flow for, and none that would install nothing.
 TEST_F(RemixToolsTest, RemixSetupRentsNothingThatCouldNotRemix) {
   tools(remixCatalog(false));
-  EXPECT_EQ(call("remix_setup", {{"engines", {"scail"}}}).text, "Remix (remix-scail) isn't in this app's flow catalog.");
+  EXPECT_EQ(call("remix_setup", {{"engines", {"scail"}}}).text,
+            "Remix (remix-scail) isn't in this app's flow catalog.");
   Json bare = remixCatalog(true, false);
   bare["modelSets"] = Json::object();
   tools(bare);
