@@ -11,13 +11,16 @@
 #include <set>
 
 #include <QSettings>
+#include <QTest>
 
 #include "config/Settings.h"
 #include "foundation/Files.h"
 #include "generate/ComfyServer.h"
+#include "generate/FlowRunner.h"
 #include "generate/FlowIDs.h"
 #include "generate/GenerateCenter.h"
 #include "generate/PodNodes.h"
+#include "support/GenerationStandIns.h"
 #include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
 
@@ -239,6 +242,44 @@ TEST(ShippedFlows, EveryGraphPassesTheGraphCheckOnAPodSetUpForIt) {
       EXPECT_EQ(missingModels(graph, downloaded), std::vector<std::string>{});
       EXPECT_EQ(missingPacks(graph, info, installed), std::vector<std::string>{});
     }
+  }
+}
+
+// Each flow with its defaults, run by the flow runner on a ComfyUI that answers
+// object_info from the pod's catalogue: its files uploaded, its graph through the
+// runner's check and queued, what the server made fetched.
+TEST(ShippedFlows, EveryFlowRunsOnAComfyUIOfThePodsCatalogue) {
+  Shipped shipped;
+  testing::ServiceStandIn service;
+  testing::ComfyRunScript script;
+  script.objectInfo = testing::podNodeCatalogue();
+  script.historyMisses = 0;
+  script.outputs = parseJson(R"({"9": {"images": [{"filename": "made.bin", "subfolder": "", "type": "output"}]}})");
+  script.files["made.bin"] = "made";
+  const FlowCatalog::Document& document = shipped.document();
+  testing::scriptComfyRuns(service, "/pod", script);
+  ComfyServer server;
+  server.url = QUrl(QString::fromStdString(service.address("/pod")));
+  std::size_t queued = 0;
+  for (const ComfyFlow& flow : document.flows) {
+    std::map<std::string, fs::path> files;
+    RunValues values = withFiles(flow, {});
+    for (const ComfyFlow::Input& in : flow.inputs)
+      if (const auto v = values.find(in.key); v != values.end() && v->second == in.key + ".file") {
+        const fs::path file = shipped.dir / (flow.id + "-" + in.key + ".bin");
+        writeFileAtomically(file, "bytes");
+        files[in.key] = file;
+        values.erase(v);
+      }
+    if (flow.id == flow_ids::song) values = GenerateCenter::songTakeValues(flow, values);
+    FlowRunner runner;
+    runner.setApplicationSupport(shipped.dir / "support");
+    runner.setPollInterval(std::chrono::milliseconds(10));
+    runner.start(flow, values, files, server);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runner.job() && runner.job()->ended(); }, 20000)) << flow.id;
+    EXPECT_EQ(runner.job()->phase, FlowRunner::Job::Phase::done) << flow.id << ": " << runner.job()->message;
+    EXPECT_FALSE(runner.job()->files.empty()) << flow.id;
+    EXPECT_EQ(service.requestsTo("/pod/prompt").size(), ++queued) << flow.id;
   }
 }
 
