@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "config/Settings.h"
+#include "foundation/Files.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
@@ -422,6 +423,44 @@ TEST_F(RemixToolsTest, GenerateRunOnTheReadyPodAnswersTheJob) {
   EXPECT_FALSE(started.structured->contains("started"));
   EXPECT_EQ(started.structured->at("points"), Json::parse("[[1, 2], [3, 4, 5]]"));
   EXPECT_EQ(status()["job"]["id"], pod.center->runner().job()->id);
+}
+
+// A pod an earlier run of the program left is taken over by the first remix_run that
+// finds it not ready: its set-up is followed, and once it is ready the swap runs on it.
+TEST_F(RemixToolsTest, RemixRunTakesOverThePodFromLastTime) {
+  PodManager::Record record;
+  record.id = "left1";
+  record.createdAt = record.lastActivity = std::chrono::system_clock::now();
+  record.sets = {"wan", "face"};
+  fs::create_directories(pod.dir / "support");
+  writeFileAtomically(pod.dir / "support" / "remix-pod.json", record.toJson().dump());
+  pod.account->addPod(record.id, "brevanto-remix");
+  pod.center.reset();
+  pod.pods = std::make_unique<PodManager>(
+      pod.dir / "support" / "remix-pod.json", [] { return std::optional<std::string>("#!/bin/bash\n"); },
+      std::vector<std::chrono::seconds>{}, testing::standInRunPodAPI(pod.service), pod.settings.get(),
+      PodManager::Secrets{}, testing::quickPodTiming(), [this] { return pod.service.address("/{pod}-{port}"); });
+  pod.center = std::make_unique<GenerateCenter>(*pod.pods, false, pod.dir / "support", pod.settings.get());
+  tools(remixCatalog());
+  ASSERT_EQ(pod.pods->phase().kind, PodManager::Phase::Kind::found);
+
+  const fs::path video = clip(dir / "dance.mp4");
+  { std::ofstream(dir / "hero.png") << "P"; }
+  const Json arguments = {{"video", video.string()},
+                          {"character", (dir / "hero.png").string()},
+                          {"prompt", "A knight"},
+                          {"passes", 1},
+                          {"points", {{416, 240}}}};
+  const ToolResult waiting = call("remix_run", arguments);
+  EXPECT_TRUE(waiting.text.starts_with("The pod isn't ready: ")) << waiting.text;
+  EXPECT_FALSE(pod.center->runner().job());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pod.pods->phase().kind == PodManager::Phase::Kind::ready; }, 20000))
+      << "the pod's set-up is followed: " << pod.pods->statusText();
+  const ToolResult started = call("remix_run", arguments);
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_EQ(started.structured->at("server"), pod.pods->server()->label);
+  EXPECT_TRUE(pod.account->createBodies().empty()) << "nothing more was rented";
+  pod.center->cancelSteps();
 }
 
 // face_refine's refusals, then a pass through the echoing refiner into "-sharp.mp4",
