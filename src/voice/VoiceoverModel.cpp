@@ -368,7 +368,8 @@ void VoiceoverModel::cancel() {
 }
 
 std::optional<VoiceoverResult> VoiceoverModel::lastResult(Settings& settings) {
-  const std::vector<FlowResultHistory::Entry> entries = FlowResultHistory{settings}.entries(std::string(kFlowID), std::nullopt);
+  const std::vector<FlowResultHistory::Entry> entries =
+      FlowResultHistory{settings}.entries(std::string(kFlowID), std::nullopt);
   if (entries.empty()) return std::nullopt;
   try {
     const fs::path file = fs::path(entries.front().path).parent_path() / "voiceover.json";

@@ -124,7 +124,9 @@ void RemixModel::setCharacterImages(std::map<fs::path, QImage> images) {
 
 // ---- the rules ------------------------------------------------------------------------------
 
-std::string RemixModel::flowID(Engine engine) { return std::string(engine == Engine::scail ? flow_ids::remixScail : flow_ids::remixWan); }
+std::string RemixModel::flowID(Engine engine) {
+  return std::string(engine == Engine::scail ? flow_ids::remixScail : flow_ids::remixWan);
+}
 
 RemixModel::Size RemixModel::outputSizeFor(Engine engine, const std::string& size, double width, double height) {
   const bool hd = size == "720p";
