@@ -16,6 +16,7 @@
 #include "generate/writing/ProjectMetadata.h"
 #include "library/ProjectAssets.h"
 #include "log/Log.h"
+#include "model/recipes/RecipeFlows.h"
 #include "model/recipes/RecipePlacer.h"
 #include "model/recipes/RecipePlanner.h"
 #include "platform/faces/FaceDetector.h"
@@ -51,7 +52,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 // How often a second the recording's picture is compared.
 constexpr double kFrameChangesPerSecond = 3;
 // The flow that makes a shot with its own sound.
-constexpr std::string_view kShotWithSound = "ltxVideoText";
 // Fixed costs of a run beside the flows' own seconds: installing missing model
 // sets, and setting up a pod that is not ready.
 constexpr double kInstallSeconds = 240;
@@ -222,7 +222,7 @@ PreparedRecipe planned(const ProjectContext& context, const Request& request, co
   prepared.canvas = {canvas.width, canvas.height};
   options.aspect = aspectOf(canvas);
   const FlowCatalogStore* catalog = catalogOf(request.services);
-  options.shotWithSound = catalog && catalog->flow(std::string(kShotWithSound)).has_value();
+  options.shotWithSound = catalog && catalog->flow(std::string(recipe_flows::shotWithSound)).has_value();
 
   switch (request.recipe) {
     case RecordingRecipe::deviceMockup: {
