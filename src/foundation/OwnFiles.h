@@ -77,6 +77,8 @@ struct OwnFile : OwnFileState {
   T&& operator*() && { return std::move(*value); }
   T* operator->() { return &*value; }
   const T* operator->() const { return &*value; }
+  friend bool operator==(const OwnFile& a, const T& b) { return a.value == b; }
+  friend bool operator==(const OwnFile& a, std::nullopt_t) { return !a.value; }
 };
 
 namespace own_files_detail {
