@@ -23,23 +23,26 @@ std::string OwnFileState::note() const {
 
 namespace own_files_detail {
 
-OwnFileState read(const fs::path& file, const OwnFileKind& kind,
-                  const std::function<void(const std::string&)>& decodes, const OwnFileReading& how) {
+OwnFileState read(const fs::path& file, const OwnFileKind& kind, const std::function<void(const std::string&)>& decodes,
+                  const OwnFileReading& how) {
   OwnFileState out;
   out.fileName = file.filename().string();
-  std::string bytes;
+  std::optional<std::string> bytes;
   // Whether the file as it is now reads; nothing when it is not there.
   auto attempt = [&]() -> std::optional<bool> {
+    bytes.reset();
     try {
       bytes = readFile(file, {kind.largestBytes, how.within});
     } catch (const FileError& e) {
       // Only a file that is not there is absent. One that is there but cannot be
-      // read may hold the person's work: it stays, and so does the failure.
-      if (!e.notFound()) throw;
-      return std::nullopt;
+      // read may hold the person's work.
+      if (e.notFound()) return std::nullopt;
+      if (kind.leavesUnreadable) throw;
+      out.problem = e.what();
+      return false;
     }
     try {
-      decodes(bytes);
+      decodes(*bytes);
       return true;
     } catch (const std::bad_alloc&) {
       throw;
@@ -57,16 +60,26 @@ OwnFileState read(const fs::path& file, const OwnFileKind& kind,
   // Looked at again under the lock: a save may have replaced it since it was read.
   std::optional<FileLock> lock;
   if (!how.lockHeld) {
-    lock.emplace(ownFileLock(file), ownFileLockPatience);
+    lock.emplace(how.lock.empty() ? ownFileLock(file) : how.lock, ownFileLockPatience);
     if (const auto reads = attempt(); !reads || *reads) return settle(reads);
   }
-  const std::int64_t seconds =
-      how.unixSeconds.value_or(std::chrono::duration_cast<std::chrono::seconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count());
-  out.setAside = setAsideUnreadableFile(file, kind.unreadablePrefix, bytes, seconds);
+  const std::int64_t seconds = how.unixSeconds.value_or(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  // What could not be read at all is only moved; what was read is copied when the
+  // move fails.
+  out.setAside = setAsideUnreadableFile(file, kind.unreadablePrefix,
+                                        bytes ? std::optional<std::string_view>(*bytes) : std::nullopt, seconds);
   out.state = OwnFileState::State::setAside;
   return out;
+}
+
+OwnFileState write(const fs::path& file, const OwnFileKind& kind,
+                   const std::function<void(const std::string&)>& decodes, std::string_view bytes,
+                   const OwnFileReading& how) {
+  // The lock is taken only when what is there must be set aside first.
+  OwnFileState before = read(file, kind, decodes, how);
+  writeFileAtomically(file, bytes);
+  return before;
 }
 
 }  // namespace own_files_detail
@@ -100,6 +113,7 @@ OwnFileReading SharedFile::reading(bool lockHeld) const {
   OwnFileReading how;
   how.within = within_;
   how.lockHeld = lockHeld;
+  if (clock_) how.unixSeconds = clock_();
   return how;
 }
 

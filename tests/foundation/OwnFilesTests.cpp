@@ -23,9 +23,7 @@ int decodeNumber(const std::string& bytes) {
   return n;
 }
 
-void writeRaw(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+void writeRaw(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
 std::string readRaw(const fs::path& file) { return readFile(file); }
 
@@ -65,7 +63,7 @@ TEST_F(OwnFiles, AFileThatDoesNotDecodeIsKeptAsideAndTheAnswerSaysWhere) {
   EXPECT_EQ(readRaw(dir / "numbers-unreadable-1772719629.json"), "4x");
 }
 
-TEST_F(OwnFiles, AFileThatCannotBeReadAtAllIsLeftAndTheReadingFails) {
+TEST_F(OwnFiles, AFileThatCannotBeReadAtAllIsMovedAsideOrLeftAsItsKindSays) {
   const struct Case {
     const char* what;
     std::function<void()> make;
@@ -73,15 +71,48 @@ TEST_F(OwnFiles, AFileThatCannotBeReadAtAllIsLeftAndTheReadingFails) {
       {"a folder", [&] { fs::create_directories(file / "inside"); }},
       {"larger than its kind", [&] { writeRaw(file, std::string(2000, '1')); }},
   };
+  OwnFileKind leaves = kNumbers;
+  leaves.leavesUnreadable = true;
+  const auto keptCount = [&] {
+    return std::ranges::count_if(fs::directory_iterator(dir), [](const fs::directory_entry& entry) {
+      return entry.path().filename().string().starts_with("numbers-unreadable-");
+    });
+  };
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(file);
     c.make();
-    EXPECT_THROW((readOwnFile<int>(file, kNumbers, decodeNumber)), FileError);
+    const auto before = keptCount();
+    EXPECT_THROW((readOwnFile<int>(file, leaves, decodeNumber)), FileError);
     EXPECT_TRUE(fs::exists(file));
-    for (const auto& entry : fs::directory_iterator(dir))
-      EXPECT_FALSE(entry.path().filename().string().starts_with("numbers-unreadable-")) << entry.path();
+    EXPECT_EQ(keptCount(), before) << "left where it is";
+
+    const auto moved = readOwnFile<int>(file, kNumbers, decodeNumber, at(100 + ++n));
+    ASSERT_TRUE(moved.wasSetAside());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    EXPECT_TRUE(fs::exists(moved.setAside));
+    EXPECT_NE(moved.note().find(moved.setAside.filename().string()), std::string::npos);
   }
+  EXPECT_TRUE(fs::is_directory(dir / "numbers-unreadable-101.json" / "inside"));
+  EXPECT_EQ(fs::file_size(dir / "numbers-unreadable-102.json"), 2000u);
+}
+
+TEST_F(OwnFiles, AWriteNeverGoesOverAFileItDidNotRead) {
+  writeRaw(file, "1 2");
+  const auto before = writeOwnFile(file, kNumbers, decodeNumber, "3");
+  ASSERT_TRUE(before.wasSetAside());
+  EXPECT_EQ(readRaw(before.setAside), "1 2");
+  EXPECT_EQ(readRaw(file), "3");
+  EXPECT_EQ(writeOwnFile(file, kNumbers, decodeNumber, "4").note(), "");
+  EXPECT_EQ(readRaw(file), "4");
+
+  OwnFileKind leaves = kNumbers;
+  leaves.leavesUnreadable = true;
+  fs::remove(file);
+  fs::create_directories(file / "inside");
+  EXPECT_THROW(writeOwnFile(file, leaves, decodeNumber, "5"), FileError);
+  EXPECT_TRUE(fs::is_directory(file / "inside"));
 }
 
 TEST_F(OwnFiles, AFileOutsideItsFolderIsNotRead) {
@@ -91,7 +122,9 @@ TEST_F(OwnFiles, AFileOutsideItsFolderIsNotRead) {
   fs::create_symlink(dir / "elsewhere.json", project / "numbers.json");
   OwnFileReading how;
   how.within = project;
-  EXPECT_THROW((readOwnFile<int>(project / "numbers.json", kNumbers, decodeNumber, how)), FileError);
+  const auto read = readOwnFile<int>(project / "numbers.json", kNumbers, decodeNumber, how);
+  EXPECT_TRUE(read.wasSetAside()) << "the link is moved aside, as a link";
+  EXPECT_TRUE(fs::is_symlink(read.setAside));
   EXPECT_EQ(readRaw(dir / "elsewhere.json"), "7");
 }
 
@@ -140,8 +173,8 @@ TEST_F(OwnFiles, AChangeOverADamagedFileKeepsItAsideFirst) {
   EXPECT_EQ(readRaw(file), "5");
 
   // A change that fails leaves the file as it was.
-  EXPECT_THROW((void)store.change<int>(decodeNumber,
-                                       [](const std::optional<int>&) -> std::string { throw std::runtime_error("no"); }),
+  EXPECT_THROW((void)store.change<int>(
+                   decodeNumber, [](const std::optional<int>&) -> std::string { throw std::runtime_error("no"); }),
                std::runtime_error);
   EXPECT_EQ(readRaw(file), "5");
 }
