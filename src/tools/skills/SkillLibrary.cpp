@@ -258,7 +258,7 @@ Skill SkillLibrary::lookup(std::string_view name, const fs::path& root, const st
 }
 
 void SkillLibrary::trash(std::string_view name, const fs::path& root, const std::optional<fs::path>& builtIn) {
-  const std::lock_guard writing(skillWrites());
+  const SkillWriting writing(root);
   const Skill skill = lookup(name, root, builtIn);
   if (skill.builtIn) throw SkillError("\"" + skill.name + "\" is built into Brevanto and can't be removed.");
   moveToTrash(skill.folder);
@@ -276,6 +276,21 @@ SkillLibrary::SkillLibrary(fs::path root, std::optional<fs::path> builtInRoot)
   QTimer::singleShot(0, QCoreApplication::instance(), [this, alive = std::weak_ptr<int>(alive_)] {
     if (!alive.expired() && scanGeneration_ == 0) reload();
   });
+  // A skill saved, imported or removed by another program (`brevanto tool`, a
+  // second copy) is read in as the folder changes.
+  watcher_ = std::make_unique<QFileSystemWatcher>();
+  QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, watcher_.get(),
+                   [this](const QString&) { reload(); });
+  watchRoot();
+}
+
+SkillLibrary::~SkillLibrary() = default;
+
+void SkillLibrary::watchRoot() {
+  // The folder may be made after the library began: watched from the next reload on.
+  std::error_code ec;
+  if (watcher_ && watcher_->directories().isEmpty() && fs::is_directory(root_, ec))
+    watcher_->addPath(QString::fromStdString(root_.string()));
 }
 
 void SkillLibrary::changed() {
@@ -295,6 +310,7 @@ void SkillLibrary::createRoot(const fs::path& root) {
 }
 
 QCoro::Task<void> SkillLibrary::reload() {
+  watchRoot();
   const std::int64_t generation = ++scanGeneration_;
   changed();
   const std::weak_ptr<int> alive = alive_;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <QCoro/QCoroTask>
+#include <QFileSystemWatcher>
 
 #include "tools/skills/Skill.h"
 
@@ -43,6 +44,9 @@ class SkillLibrary {
   // "<name>.skill.md" files, when it has one. Starts one reload from the event
   // loop.
   SkillLibrary(std::filesystem::path root, std::optional<std::filesystem::path> builtInRoot);
+  ~SkillLibrary();
+  SkillLibrary(const SkillLibrary&) = delete;
+  SkillLibrary& operator=(const SkillLibrary&) = delete;
 
   // The skills of the last scan that finished, sorted by name; empty before one.
   const std::vector<Skill>& skills() const { return skills_; }
@@ -123,6 +127,7 @@ class SkillLibrary {
  private:
   void setSkills(std::vector<Skill> skills);
   void changed();
+  void watchRoot();
 
   std::vector<Skill> skills_;
   std::filesystem::path root_;
@@ -131,6 +136,8 @@ class SkillLibrary {
   std::vector<std::function<void()>> observers_;
   // Gone with the library, so that a scan finishing later publishes nothing.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // The person's skills folder, watched for changes other programs make.
+  std::unique_ptr<QFileSystemWatcher> watcher_;
 };
 
 }  // namespace brevanto
