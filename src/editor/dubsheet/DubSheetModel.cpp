@@ -152,7 +152,7 @@ std::optional<DubScript> DubSheetModel::readSaved() {
   try {
     auto read = DubScript::load(bundle(), language_);
     if (read.wasSetAside()) assign(error_, std::optional<std::string>(read.note()));
-    return std::move(read.value);
+    return std::move(read.content);
   } catch (const FileError& e) {
     assign(error_, std::optional<std::string>(printable(e.what())));
     return std::nullopt;

@@ -10,7 +10,6 @@
 #include "foundation/Text.h"
 #include "model/edit/DocumentMerge.h"
 #include "model/edit/LegacyMedia.h"
-#include "model/edit/UnreadableEdit.h"
 
 namespace brevanto {
 
