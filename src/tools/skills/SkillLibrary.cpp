@@ -276,21 +276,6 @@ SkillLibrary::SkillLibrary(fs::path root, std::optional<fs::path> builtInRoot)
   QTimer::singleShot(0, QCoreApplication::instance(), [this, alive = std::weak_ptr<int>(alive_)] {
     if (!alive.expired() && scanGeneration_ == 0) reload();
   });
-  // A skill saved, imported or removed by another program (`brevanto tool`, a
-  // second copy) is read in as the folder changes.
-  watcher_ = std::make_unique<QFileSystemWatcher>();
-  QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, watcher_.get(),
-                   [this](const QString&) { reload(); });
-  watchRoot();
-}
-
-SkillLibrary::~SkillLibrary() = default;
-
-void SkillLibrary::watchRoot() {
-  // The folder may be made after the library began: watched from the next reload on.
-  std::error_code ec;
-  if (watcher_ && watcher_->directories().isEmpty() && fs::is_directory(root_, ec))
-    watcher_->addPath(QString::fromStdString(root_.string()));
 }
 
 void SkillLibrary::changed() {
@@ -310,7 +295,6 @@ void SkillLibrary::createRoot(const fs::path& root) {
 }
 
 QCoro::Task<void> SkillLibrary::reload() {
-  watchRoot();
   const std::int64_t generation = ++scanGeneration_;
   changed();
   const std::weak_ptr<int> alive = alive_;

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include <QCoro/QCoroTask>
-#include <QFileSystemWatcher>
 
 #include "tools/skills/Skill.h"
 
@@ -44,9 +43,6 @@ class SkillLibrary {
   // "<name>.skill.md" files, when it has one. Starts one reload from the event
   // loop.
   SkillLibrary(std::filesystem::path root, std::optional<std::filesystem::path> builtInRoot);
-  ~SkillLibrary();
-  SkillLibrary(const SkillLibrary&) = delete;
-  SkillLibrary& operator=(const SkillLibrary&) = delete;
 
   // The skills of the last scan that finished, sorted by name; empty before one.
   const std::vector<Skill>& skills() const { return skills_; }
@@ -127,7 +123,6 @@ class SkillLibrary {
  private:
   void setSkills(std::vector<Skill> skills);
   void changed();
-  void watchRoot();
 
   std::vector<Skill> skills_;
   std::filesystem::path root_;
@@ -136,8 +131,6 @@ class SkillLibrary {
   std::vector<std::function<void()>> observers_;
   // Gone with the library, so that a scan finishing later publishes nothing.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  // The person's skills folder, watched for changes other programs make.
-  std::unique_ptr<QFileSystemWatcher> watcher_;
 };
 
 }  // namespace brevanto

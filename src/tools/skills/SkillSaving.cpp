@@ -134,8 +134,12 @@ std::mutex& skillWrites() {
 }
 
 SkillWriting::SkillWriting(const fs::path& root) : writes_(skillWrites()) {
-  SkillLibrary::createRoot(root);
-  lock_ = std::make_unique<FileLock>(root / ".skills.lock", std::chrono::milliseconds(30'000));
+  // Beside the skills folder, which holds nothing but skills and need not be there yet.
+  std::error_code ec;
+  fs::create_directories(root.parent_path(), ec);
+  if (ec)
+    throw FileError("Could not make the folder " + root.parent_path().string() + ": " + ec.message() + ".", ec.value());
+  lock_ = std::make_unique<FileLock>(ownFileLock(root), ownFileLockPatience);
 }
 
 const std::vector<std::string_view>& SkillLibrary::allowedExtensions() {

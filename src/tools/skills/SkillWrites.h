@@ -8,16 +8,16 @@
 #include <memory>
 #include <mutex>
 
-#include "foundation/Files.h"
+#include "foundation/OwnFiles.h"
 
 namespace brevanto {
 
 std::mutex& skillWrites();
 
 // Held from a write's first check to its last step: the program's own writes one
-// at a time, and the skills folder's lock (".skills.lock" in it, the folder made
-// when missing) against other programs. Throws FileError when another program
-// holds the lock for too long, or the folder cannot be made.
+// at a time, and the skills folder's lock (".skills.lock" beside it, its parent
+// made when missing) against other programs. Throws FileError when another program
+// holds the lock for too long, or the parent cannot be made.
 class SkillWriting {
  public:
   explicit SkillWriting(const std::filesystem::path& root);
