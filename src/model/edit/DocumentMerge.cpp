@@ -80,8 +80,8 @@ ChangeSave saveChange(const EditLock&, const fs::path& bundleFolder, const Manif
     result.document = mine;
     if (theirs.wasSetAside()) {
       result.setAside = theirs.setAside;
-      result.note = fmt::format("The edit on disk could not be read; it was kept as {}.",
-                                theirs.setAside.filename().string());
+      result.note =
+          fmt::format("The edit on disk could not be read; it was kept as {}.", theirs.setAside.filename().string());
     }
     return result;
   }
