@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QFileSystemWatcher>
 #include <QMetaObject>
 #include <system_error>
@@ -29,12 +30,15 @@ UserFlow decodeFlow(const std::string& bytes) {
 }  // namespace
 
 UserFlowStore::UserFlowStore(fs::path folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {
-  watcher_ = new QFileSystemWatcher(this);
-  // Another program's import made or removed a flow's folder: read them again.
-  connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
-    watch();
-    reload();
-  });
+  // Another program's import made or removed a flow's folder: read them again. Only
+  // where an event loop will tell of it.
+  if (QCoreApplication::instance() != nullptr) {
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+      watch();
+      reload();
+    });
+  }
   watch();
   reload();
 }
@@ -42,7 +46,7 @@ UserFlowStore::UserFlowStore(fs::path folder, QObject* parent) : QObject(parent)
 UserFlowStore::~UserFlowStore() = default;
 
 void UserFlowStore::watch() {
-  if (folder_.empty()) return;
+  if (!watcher_ || folder_.empty()) return;
   std::error_code ec;
   // The folder once it is there, its parent until then.
   const fs::path watched = fs::is_directory(folder_, ec) ? folder_ : folder_.parent_path();
