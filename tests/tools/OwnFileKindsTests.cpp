@@ -10,6 +10,7 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "director/Shoot.h"
+#include "director/ShotList.h"
 #include "dubbing/DubScript.h"
 #include "foundation/OwnFiles.h"
 #include "generate/SongResult.h"
@@ -94,6 +95,11 @@ TEST_F(OwnFileKinds, ACutShortFileIsKeptAsideSaidAndNeverWrittenOver) {
   shoot.title = "A shoot";
   const fs::path shoots = Shoot::folderURL(support);
 
+  ShootShot walkthrough;
+  walkthrough.id = "export";
+  walkthrough.title = "Export a clip";
+  walkthrough.actions = {"Open the menu", "Click Export"};
+
   const fs::path songFolder = support / "jobs" / "song1";
   SongResult::Made song;
   song.lyrics = "la la la, a long line of words sung by hand";
@@ -174,6 +180,8 @@ TEST_F(OwnFileKinds, ACutShortFileIsKeptAsideSaidAndNeverWrittenOver) {
        [&] { return VideoPlan::load(project).note(); }, [&] { plan.save(project); }},
       {"shoot", Shoot::fileURL(shoot.id, shoots), [&] { shoot.save(shoots); },
        [&] { return Shoot::load(Shoot::fileURL(shoot.id, shoots)).note(); }, [&] { shoot.save(shoots); }},
+      {"shot list", project / ShotList::fileName, [&] { ShotList::save({walkthrough}, project); },
+       [&] { return ShotList::read(project).note(); }, [&] { ShotList::save({walkthrough}, project); }},
       {"song", songFolder / "song.json", [&] { song.save(songFolder); },
        [&] { return SongResult::Made::read(songFolder).note(); }, [&] { song.save(songFolder); }},
       {"voiceover", voiceover.timingFile,
