@@ -77,7 +77,7 @@ int importSource(FlowCatalogStore& catalog, const Settings& settings, const std:
   for (const ComfyFlow& f : catalog.catalogDocument().flows) taken.insert(f.id);
   draft.flow.flow.id = catalog.yours().uniqueID(draft.flow.flow.title, taken);
   draft.flow.createdAt = UserFlow::now();
-  const UserFlow saved = catalog.yours().save(draft.flow, draft.original);
+  const UserFlow saved = catalog.yours().saveNew(draft.flow, draft.original, taken);
   fmt::print("{}\n", dumpForTerminal(listed(catalog, saved), true));
   for (const std::string& issue : saved.issues) fmt::print(stderr, "{}\n", printable(issue));
   return 0;

@@ -39,8 +39,10 @@ int learn(const fs::path& file, const std::string& heard, const std::string& cor
     return fail(
         "Nothing to learn: the correct word has no letters or digits, or differs from what was heard "
         "only in letter case.");
-  store.setMemory(memory);
-  if (!store.save()) return fail(fmt::format("The memory could not be saved in {}.", printable(file.string())));
+  // Learned on the memory as the file holds it when saved: the program's changes stay.
+  if (!store.update([&](CreatorMemory& saved) { saved.learnTerm(heard, correct); }))
+    return fail(fmt::format("The memory could not be saved in {}.", printable(file.string())));
+  memory = store.memory();
   const std::string key = CreatorMemory::termKey(correct);
   for (const auto& term : memory.vocabulary) {
     if (CreatorMemory::termKey(term.text) != key) continue;

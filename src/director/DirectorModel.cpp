@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <QString>
+
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 #include "log/Log.h"
@@ -39,6 +41,18 @@ void DirectorModel::setShoots(std::vector<Shoot> shoots) {
 
 void DirectorModel::reload() { setShoots(readFolder()); }
 
+std::optional<Shoot> DirectorModel::readQuietly(const std::filesystem::path& file) {
+  try {
+    auto read = Shoot::load(file);
+    if (read.wasSetAside()) qCWarning(Log::app()).noquote() << QString::fromStdString(read.note());
+    return std::move(read.content);
+  } catch (const FileError& e) {
+    // Not a shoot this can read; left as it is, and no save goes over it.
+    qCWarning(Log::app()).noquote() << QString::fromStdString(printable(e.what()));
+    return std::nullopt;
+  }
+}
+
 std::vector<Shoot> DirectorModel::readFolder() {
   // The same files in the same order as Shoot::loadAll; only the reading is spared.
   std::vector<std::filesystem::path> files;
@@ -62,7 +76,7 @@ std::vector<Shoot> DirectorModel::readFolder() {
     if (stated && before != read_.end() && before->second.stamp == entry.stamp)
       entry.shoot = std::move(before->second.shoot);
     else
-      entry.shoot = Shoot::load(file);
+      entry.shoot = readQuietly(file);
     if (entry.shoot) shoots.push_back(*entry.shoot);
     if (stated) now.emplace(file, std::move(entry));
   }
@@ -75,7 +89,7 @@ std::optional<Shoot> DirectorModel::shoot(const std::string& id) const {
   for (const auto& s : shoots_)
     if (s.id == id) return s;
   if (!Shoot::isValidID(id)) return std::nullopt;
-  return Shoot::load(Shoot::fileURL(id, folder_));
+  return readQuietly(Shoot::fileURL(id, folder_));
 }
 
 std::string DirectorModel::newID() const {
@@ -134,7 +148,7 @@ QCoro::Task<Shoot> DirectorModel::plan(std::string formatID, ShootAnswers answer
 
 Shoot DirectorModel::saveKeepingProgress(const Shoot& changed) {
   // A stored plan that no longer reads has no progress to keep.
-  const Shoot saved = changed.mergedProgress(Shoot::load(Shoot::fileURL(changed.id, folder_))).save(folder_);
+  const Shoot saved = changed.mergedProgress(Shoot::load(Shoot::fileURL(changed.id, folder_)).content).save(folder_);
   reload();
   return saved;
 }

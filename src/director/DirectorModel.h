@@ -105,6 +105,8 @@ class DirectorModel : public QObject {
   };
   std::map<std::filesystem::path, Read> read_;
   std::vector<Shoot> readFolder();
+  // A shoot file as Shoot::load reads it; none when it does not read, which is logged.
+  static std::optional<Shoot> readQuietly(const std::filesystem::path& file);
 };
 
 }  // namespace brevanto

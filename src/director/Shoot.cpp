@@ -370,13 +370,26 @@ std::filesystem::path Shoot::fileURL(std::string_view id, const std::filesystem:
   return folder / (std::string(id) + ".json");
 }
 
-std::optional<Shoot> Shoot::load(const std::filesystem::path& file) {
-  if (file.extension() != ".json" || !isValidID(file.stem().string())) return std::nullopt;
-  try {
-    return fromJson(parseJson(readFile(file, ReadBounds(kLargestFileBytes))));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+namespace {
+
+constexpr std::string_view kKeptAside = "-unreadable-";
+
+// What cannot be read at all (a folder, a FIFO, too large, no rights) is left as it
+// is, and no save goes over it.
+OwnFileKind ownFileOf(const std::string& prefix) { return OwnFileKind{prefix, Shoot::kLargestFileBytes, true}; }
+
+Shoot decodeShoot(const std::string& bytes) { return Shoot::fromJson(parseJson(bytes)); }
+
+}  // namespace
+
+bool Shoot::isKeptAside(const std::filesystem::path& file) {
+  return file.stem().string().find(kKeptAside) != std::string::npos;
+}
+
+OwnFile<Shoot> Shoot::load(const std::filesystem::path& file) {
+  if (file.extension() != ".json" || !isValidID(file.stem().string()) || isKeptAside(file)) return {};
+  const std::string prefix = file.stem().string() + std::string(kKeptAside);
+  return readOwnFile<Shoot>(file, ownFileOf(prefix), decodeShoot);
 }
 
 std::vector<Shoot> Shoot::loadAll(const std::filesystem::path& folder) {
@@ -387,8 +400,13 @@ std::vector<Shoot> Shoot::loadAll(const std::filesystem::path& folder) {
   std::ranges::sort(files);  // the listing order, made the same on every file system
   std::vector<Shoot> shoots;
   shoots.reserve(files.size());
-  for (const auto& file : files)
-    if (auto shoot = load(file)) shoots.push_back(std::move(*shoot));
+  for (const auto& file : files) {
+    try {
+      if (auto shoot = load(file)) shoots.push_back(std::move(*shoot));
+    } catch (const FileError&) {
+      // Not a shoot this can read: passed over, and left as it is.
+    }
+  }
   std::ranges::stable_sort(shoots, [](const Shoot& a, const Shoot& b) { return a.updated > b.updated; });
   return shoots;
 }
@@ -420,7 +438,8 @@ Shoot Shoot::save(const std::filesystem::path& folder) const {
   if (error)
     throw FileError("The folder " + printable(folder.string()) + " couldn't be made: " + error.message() + ".",
                     error.value());
-  writeFileAtomically(fileURL(id, folder), copy.encoded());
+  const std::string prefix = id + std::string(kKeptAside);
+  (void)writeOwnFile(fileURL(id, folder), ownFileOf(prefix), decodeShoot, copy.encoded());
   return copy;
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/Dates.h"
 #include "foundation/Error.h"
 #include "foundation/JsonFwd.h"
+#include "foundation/OwnFiles.h"
 #include "foundation/StoredJson.h"
 #include "model/directions/Direction.h"
 #include "model/directions/ShotSpec.h"
@@ -277,15 +278,23 @@ struct Shoot {
   static std::filesystem::path fileURL(std::string_view id, const std::filesystem::path& folder);
   // The largest shoot file read; a larger one (or a FIFO, a folder) is skipped.
   static constexpr std::uintmax_t kLargestFileBytes = 16'000'000;
-  // One shoot file; none when it is not a regular readable file within the bound,
-  // its name is not a valid id, or it does not decode.
-  static std::optional<Shoot> load(const std::filesystem::path& file);
+  // A shoot file that does not decode is kept beside it as "<id>-unreadable-<unix
+  // seconds>.json", a name no shoot is read from.
+  static bool isKeptAside(const std::filesystem::path& file);
+  // One shoot file; absent when its name is not a valid id (or one kept aside) or
+  // nothing is there. One that does not decode is set aside and the answer says
+  // where (foundation/OwnFiles.h). Throws FileError when it is there but is not a
+  // regular readable file within the bound.
+  static OwnFile<Shoot> load(const std::filesystem::path& file);
   // Every readable shoot of the folder, latest `updated` first (equal times in name
-  // order); a missing folder gives none.
+  // order); a missing folder gives none. Files that do not read are passed over
+  // (those that do not decode set aside).
   static std::vector<Shoot> loadAll(const std::filesystem::path& folder);
   // Writes "<id>.json" atomically with `updated` stamped now (the caller's value is
-  // not changed), making the folder when missing. Returns the saved copy. Throws
-  // Error for an invalid id, FileError or EncodingError.
+  // not changed), making the folder when missing; an earlier file that does not
+  // decode is set aside first (writeOwnFile). Returns the saved copy. Throws
+  // Error for an invalid id, FileError (also when the earlier file is there but
+  // cannot be read) or EncodingError.
   Shoot save(const std::filesystem::path& folder) const;
   // Removes "<id>.json". Throws FileError (also for a missing file) or Error for an
   // invalid id.

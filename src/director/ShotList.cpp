@@ -21,27 +21,41 @@ std::string escapedSlashes(const std::string& text) {
   return out;
 }
 
+std::vector<ShootShot> decodeShots(const std::string& bytes) {
+  const Json j = parseJson(bytes);
+  if (!j.is_array()) throw DecodingError::described("shots.json is not a list of shots");
+  std::vector<ShootShot> shots;
+  shots.reserve(j.size());
+  for (const auto& element : j) shots.push_back(ShootShot::fromJson(element));
+  return shots;
+}
+
+OwnFileReading inside(const std::filesystem::path& folder) {
+  OwnFileReading how;
+  how.within = folder;
+  return how;
+}
+
 }  // namespace
 
 namespace ShotList {
 
+OwnFile<std::vector<ShootShot>> read(const std::filesystem::path& folder) {
+  return readOwnFile<std::vector<ShootShot>>(folder / fileName, ownFile, decodeShots, inside(folder));
+}
+
 std::vector<ShootShot> load(const std::filesystem::path& folder) {
   try {
-    const Json j = parseJsonFile(folder / fileName);
-    if (!j.is_array()) return {};
-    std::vector<ShootShot> shots;
-    shots.reserve(j.size());
-    for (const auto& element : j) shots.push_back(ShootShot::fromJson(element));
-    return shots;
+    return read(folder).content.value_or(std::vector<ShootShot>{});
   } catch (const Error&) {
     return {};
   }
 }
 
-void save(const std::vector<ShootShot>& shots, const std::filesystem::path& folder) {
+OwnFileState save(const std::vector<ShootShot>& shots, const std::filesystem::path& folder) {
   Json j = Json::array();
   for (const auto& shot : shots) j.push_back(shot.toJson());
-  writeFileAtomically(folder / fileName, escapedSlashes(dumpPretty(j)) + "\n");
+  return writeOwnFile(folder / fileName, ownFile, decodeShots, escapedSlashes(dumpPretty(j)) + "\n", inside(folder));
 }
 
 std::optional<std::size_t> next(const std::vector<ShootShot>& shots) {

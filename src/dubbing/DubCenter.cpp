@@ -128,6 +128,7 @@ void DubCenter::checkReady(DubTranslator translator, std::string_view source, st
 
 DubScript DubCenter::read(const fs::path& bundle, std::string_view language) const {
   auto script = DubScript::load(bundle, language);
+  if (script.wasSetAside()) throw DubError::setAside(DubLanguages::nameOf(language), script.note());
   if (!script) throw DubError::noDub(DubLanguages::nameOf(language));
   return std::move(*script);
 }
@@ -148,7 +149,7 @@ bool DubCenter::trySave(const DubScript& script, const fs::path& bundle, std::ex
 
 DubScript DubCenter::plan(const fs::path& bundle, const EditDocument& document, const Transcript& transcript,
                           std::string language, std::optional<DubVoice> voice, std::optional<DubTranslator> translator,
-                          std::optional<std::vector<std::string>> keep) {
+                          std::optional<std::vector<std::string>> keep, std::string* note) {
   // A tag from outside names a folder: only a language of the table goes further.
   if (!DubLanguages::folderCode(language)) throw DubError::noTranslator(pairLabel(transcript.locale, language));
   std::error_code ec;
@@ -180,7 +181,10 @@ DubScript DubCenter::plan(const fs::path& bundle, const EditDocument& document, 
   checkReady(chosenTranslator, transcript.locale, language);
 
   DubScript script;
-  if (auto earlier = DubScript::load(bundle, language)) {
+  auto earlier = DubScript::load(bundle, language);
+  // A saved dub that could not be read is kept aside, never planned over: say where.
+  if (note && earlier.wasSetAside()) *note = earlier.note() + " A new dub was planned in its place.";
+  if (earlier) {
     script = std::move(*earlier);
     const auto same = script.lines.size() == lines.size() &&
                       std::equal(lines.begin(), lines.end(), script.lines.begin(), [](const auto& a, const auto& b) {

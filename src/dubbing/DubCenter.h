@@ -100,9 +100,11 @@ class DubCenter : public QObject {
   void checkReady(DubTranslator translator, std::string_view source, std::string_view target) const;
 
   // Plans (or re-plans, keeping what still matches) the dub of a language and saves it.
+  // A saved dub.json that does not read is set aside first; `note`, when given,
+  // then says where it went. Throws FileError when it is there but cannot be read.
   DubScript plan(const std::filesystem::path& bundle, const EditDocument& document, const Transcript& transcript,
                  std::string language, std::optional<DubVoice> voice = {}, std::optional<DubTranslator> translator = {},
-                 std::optional<std::vector<std::string>> keep = {});
+                 std::optional<std::vector<std::string>> keep = {}, std::string* note = nullptr);
 
   // A job's work: the translations of the lines without one (redo: of every line
   // not edited by hand).

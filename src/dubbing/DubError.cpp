@@ -34,6 +34,11 @@ DubError DubError::noDub(const std::string& languageName) {
           "There's no " + languageName + " dub for this project yet. Plan one with dub_plan."};
 }
 
+DubError DubError::setAside(const std::string& languageName, const std::string& note) {
+  return {Case::noDub, languageName,
+          note + " There's no " + languageName + " dub for this project now. Plan one with dub_plan."};
+}
+
 DubError DubError::noTranscript() {
   return {Case::noTranscript, {}, "There's no transcript yet. It's made right after recording; try again in a moment."};
 }

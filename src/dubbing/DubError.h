@@ -35,6 +35,8 @@ class DubError : public Error {
   // The id as asked for.
   static DubError noLine(int lineID);
   static DubError noDub(const std::string& languageName);
+  // noDub after the saved dub could not be read: `note` says where it was kept.
+  static DubError setAside(const std::string& languageName, const std::string& note);
   static DubError noTranscript();
   static DubError noMicrophone();
   static DubError nothingToDub();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "dubbing/DubError.h"
 #include "dubbing/DubLanguages.h"
 #include "foundation/Dates.h"
@@ -142,26 +144,36 @@ void DubScript::save(const fs::path& bundle) const {
   writeFileAtomically(folder / kFile, dumpPretty(toJson()) + "\n");
 }
 
-std::optional<DubScript> DubScript::load(const fs::path& bundle, std::string_view language) {
-  const auto code = DubLanguages::folderCode(language);
-  if (!code) return std::nullopt;
-  try {
-    return fromJson(parseJsonFile(bundle / "dub" / *code / kFile));
-  } catch (const std::exception&) {
-    return std::nullopt;  // missing, unreadable or not a dub
-  }
+namespace {
+
+OwnFile<DubScript> readDub(const fs::path& file) {
+  return readOwnFile<DubScript>(file, DubScript::kOwnFile,
+                                [](const std::string& bytes) { return DubScript::fromJson(parseJson(bytes)); });
 }
 
-std::vector<DubScript> DubScript::savedLanguages(const fs::path& bundle) {
+}  // namespace
+
+OwnFile<DubScript> DubScript::load(const fs::path& bundle, std::string_view language) {
+  const auto code = DubLanguages::folderCode(language);
+  if (!code) return {};
+  return readDub(bundle / "dub" / *code / kFile);
+}
+
+std::vector<DubScript> DubScript::savedLanguages(const fs::path& bundle, std::vector<std::string>* notes) {
   std::vector<DubScript> scripts;
   std::error_code ec;
   for (fs::directory_iterator it(bundle / "dub", ec), end; !ec && it != end; it.increment(ec)) {
     // The folders found here are the project's own, so each is read where it is.
     if (it->path().filename() == kCacheFolder) continue;
+    std::error_code kind;
+    if (!it->is_directory(kind)) continue;  // not a dub
     try {
-      scripts.push_back(fromJson(parseJsonFile(it->path() / kFile)));
-    } catch (const std::exception&) {
-      // Not a dub (a file, or a folder without a readable script).
+      auto read = readDub(it->path() / kFile);
+      if (read) scripts.push_back(std::move(*read));
+      if (notes && read.wasSetAside())
+        notes->push_back(fmt::format("dub/{}: {}", it->path().filename().string(), read.note()));
+    } catch (const FileError& e) {
+      if (notes) notes->push_back(printable(e.what()));
     }
   }
   if (ec) return {};

@@ -14,6 +14,7 @@
 #include "dubbing/DubFit.h"
 #include "foundation/EnumTable.h"
 #include "foundation/JsonFwd.h"
+#include "foundation/OwnFiles.h"
 #include "model/timeline/Timeline.h"
 #include "model/transcript/Transcript.h"
 
@@ -120,6 +121,8 @@ struct DubScript {
   using Background = DubBackground;
   using Date = std::chrono::system_clock::time_point;
   static constexpr std::string_view kFile = "dub.json";
+  // A dub.json that does not read as a dub is kept as this + Unix seconds + ".json".
+  static constexpr OwnFileKind kOwnFile{"dub-unreadable-"};
   // The folder of cached takes, not a language.
   static constexpr std::string_view kCacheFolder = "cache";
   static constexpr std::string_view kBedFile = "dub/bed.caf";
@@ -152,11 +155,17 @@ struct DubScript {
   // Writes dub.json (pretty, sorted keys) atomically, making its folders. Throws
   // FileError; the earlier file stays on failure.
   void save(const std::filesystem::path& bundle) const;
-  // The saved dub of a language; none when missing, unreadable or undecodable.
-  static std::optional<DubScript> load(const std::filesystem::path& bundle, std::string_view language);
+  // The saved dub of a language: absent when there is none (or the tag names no
+  // language of the table). A dub.json that does not read as a dub is set aside
+  // beside itself, and the answer says where (foundation/OwnFiles.h). Throws
+  // FileError when it is there but cannot be read; it is then left as it is.
+  static OwnFile<DubScript> load(const std::filesystem::path& bundle, std::string_view language);
   // Every saved dub of the project, oldest first; a folder without a readable
-  // script is left out, and a dub folder that cannot be read gives none.
-  static std::vector<DubScript> savedLanguages(const std::filesystem::path& bundle);
+  // script is left out, and a dub folder that cannot be read gives none. What
+  // became of a dub.json that was left out (set aside, or not readable) goes to
+  // `notes` when given, one sentence each.
+  static std::vector<DubScript> savedLanguages(const std::filesystem::path& bundle,
+                                               std::vector<std::string>* notes = nullptr);
 
   int translatedLineCount() const;
   int spokenLineCount() const;

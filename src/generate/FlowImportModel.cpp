@@ -277,7 +277,8 @@ std::optional<UserFlow> FlowImportModel::save() {
   const auto flow = flowWithoutHidden();
   if (!flow) return std::nullopt;
   try {
-    UserFlow stored = center_.catalog().yours().save(*flow, original_);
+    // A new flow: another program may have taken its id since it was drawn.
+    UserFlow stored = center_.catalog().yours().saveNew(*flow, original_, takenIDs());
     reset();
     return stored;
   } catch (const std::exception& e) {

@@ -367,7 +367,7 @@ SongResult GenerateCenter::songResult(const std::string& jobID) const {
   // An id that could climb out of the job folders names no job.
   if (jobID.empty() || jobID.find('/') != std::string::npos || jobID.find("..") != std::string::npos) return result;
   const fs::path folder = runner_.jobFolder(jobID);
-  result.made = SongResult::Made::read(folder);
+  result.made = SongResult::Made::read(folder).content;
   for (const SongTakes::Take& take : SongTakes::files(folder, outputs)) {
     SongResult::Take t;
     t.label = take.first;

@@ -68,17 +68,23 @@ SongResult::Made SongResult::Made::fromJson(const Json& j) {
   return m;
 }
 
+namespace {
+
+SongResult::Made decodeMade(const std::string& bytes) { return decodeJson<SongResult::Made>(parseJson(bytes)); }
+
+}  // namespace
+
 void SongResult::Made::save(const std::filesystem::path& folder) const {
   std::filesystem::create_directories(folder);
-  writeFileAtomically(folder / "song.json", toJson().dump());
+  OwnFileReading how;
+  how.within = folder;
+  (void)writeOwnFile(folder / "song.json", ownFile, decodeMade, toJson().dump(), how);
 }
 
-std::optional<SongResult::Made> SongResult::Made::read(const std::filesystem::path& folder) {
-  try {
-    return readJsonFile<Made>(folder / "song.json", ReadBounds(4 * 1024 * 1024, folder));
-  } catch (const std::exception&) {
-    return std::nullopt;  // nothing recorded
-  }
+OwnFile<SongResult::Made> SongResult::Made::read(const std::filesystem::path& folder) {
+  OwnFileReading how;
+  how.within = folder;
+  return readOwnFile<Made>(folder / "song.json", ownFile, decodeMade, how);
 }
 
 SongResult::Take SongResult::Take::fromJson(const Json& j) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "foundation/OwnFiles.h"
 
 namespace brevanto {
 
@@ -45,11 +46,16 @@ struct SongResult {
     Json toJson() const;
     // song.json's form: every key but "title" and "caption" required, with its type.
     static Made fromJson(const Json& j);
+    // A song.json that does not read is kept as this + Unix seconds + ".json".
+    static constexpr OwnFileKind ownFile{"song-unreadable-", 4 * 1024 * 1024};
     // Writes "song.json" into `folder` (compact, replaced whole), made with its
-    // parents when missing; throws what the folder or the write throws.
+    // parents when missing, an earlier one that does not decode set aside first
+    // (writeOwnFile); throws what the folder or the write throws.
     void save(const std::filesystem::path& folder) const;
-    // The folder's song.json; nothing when it is missing, unreadable or not of that form.
-    static std::optional<Made> read(const std::filesystem::path& folder);
+    // The folder's song.json; absent when missing. One not of that form is set aside
+    // and the answer says where (foundation/OwnFiles.h); throws FileError when it is
+    // there but cannot be read.
+    static OwnFile<Made> read(const std::filesystem::path& folder);
   };
 
   std::string jobID;

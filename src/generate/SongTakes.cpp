@@ -220,7 +220,7 @@ fs::path save(std::string_view letter, std::string_view job, const fs::path& job
   fs::create_directories(destination);
   std::string extension = source.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
-  const fs::path name = fileName(SongResult::Made::read(jobFolder), letter, extension);
+  const fs::path name = fileName(SongResult::Made::read(jobFolder).content, letter, extension);
   std::string shownExtension = name.extension().string();
   if (!shownExtension.empty()) shownExtension.erase(0, 1);
   return copyExclusively(source, destination, name.stem().string(), shownExtension);

@@ -1,6 +1,10 @@
 #include "generate/UserFlowStore.h"
 
 #include <algorithm>
+
+#include <QCoreApplication>
+#include <QFileSystemWatcher>
+#include <QMetaObject>
 #include <system_error>
 
 #include "foundation/Files.h"
@@ -11,9 +15,78 @@
 
 namespace brevanto {
 
-UserFlowStore::UserFlowStore(std::filesystem::path folder, QObject* parent)
-    : QObject(parent), folder_(std::move(folder)) {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr OwnFileKind kOwnFlowFile{"flow-unreadable-", static_cast<std::uintmax_t>(UserFlowStore::kLargestFlowFile)};
+
+UserFlow decodeFlow(const std::string& bytes) {
+  const std::optional<Json> value = tryParseJsonDocument(bytes);
+  if (!value) throw ImportError::notJSON();
+  return UserFlow::fromJson(*value);
+}
+
+}  // namespace
+
+UserFlowStore::UserFlowStore(fs::path folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {
+  // Another program's import made or removed a flow's folder: read them again. Only
+  // where an event loop will tell of it.
+  if (QCoreApplication::instance() != nullptr) {
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+      watch();
+      reload();
+    });
+  }
+  watch();
   reload();
+}
+
+UserFlowStore::~UserFlowStore() = default;
+
+void UserFlowStore::watch() {
+  if (!watcher_ || folder_.empty()) return;
+  std::error_code ec;
+  // The folder once it is there, its parent until then.
+  const fs::path watched = fs::is_directory(folder_, ec) ? folder_ : folder_.parent_path();
+  const QString path = QString::fromStdString(watched.string());
+  if (watcher_->directories().contains(path)) return;
+  if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
+  if (fs::is_directory(watched, ec)) watcher_->addPath(path);
+}
+
+std::vector<std::pair<std::string, FileStamp>> UserFlowStore::stamps() const {
+  std::vector<std::pair<std::string, FileStamp>> out{{std::string(), fileStamp(folder_)}};
+  std::error_code failed;
+  for (fs::directory_iterator it(folder_, failed), end; !failed && it != end; it.increment(failed)) {
+    const std::string name = it->path().filename().string();
+    if (UserFlow::isFolderSafeID(name)) out.emplace_back(name, fileStamp(it->path() / kFlowFile));
+  }
+  std::ranges::sort(out, {}, [](const auto& entry) -> const std::string& { return entry.first; });
+  return out;
+}
+
+std::vector<UserFlow> UserFlowStore::readFolder() const {
+  std::vector<UserFlow> read;
+  std::error_code failed;
+  for (fs::directory_iterator it(folder_, failed), end; !failed && it != end; it.increment(failed)) {
+    const std::string name = it->path().filename().string();
+    // Only a folder named as a flow id can hold one, so a planted record can't make
+    // deleting it reach outside the store.
+    if (!UserFlow::isFolderSafeID(name)) continue;
+    try {
+      auto flow = readOwnFile<UserFlow>(it->path() / kFlowFile, kOwnFlowFile, decodeFlow);
+      if (flow.wasSetAside()) qCWarning(Log::ai()).noquote() << QString::fromStdString(name + ": " + flow.note());
+      if (!flow || flow->flow.id != name) continue;
+      read.push_back(std::move(*flow));
+    } catch (const std::exception&) {
+      // A folder without a readable flow is passed over.
+    }
+  }
+  std::stable_sort(read.begin(), read.end(),
+                   [](const UserFlow& a, const UserFlow& b) { return a.createdAt > b.createdAt; });
+  return read;
 }
 
 void UserFlowStore::setFlows(std::vector<UserFlow> flows) {
@@ -23,58 +96,90 @@ void UserFlowStore::setFlows(std::vector<UserFlow> flows) {
 }
 
 void UserFlowStore::reload() {
-  std::vector<UserFlow> read;
-  std::error_code failed;
-  for (std::filesystem::directory_iterator it(folder_, failed), end; !failed && it != end; it.increment(failed)) {
-    const std::string name = it->path().filename().string();
-    // Only a folder named as a flow id can hold one, so a planted record can't make
-    // deleting it reach outside the store.
-    if (!UserFlow::isFolderSafeID(name)) continue;
-    try {
-      const std::string bytes = readFile(it->path() / kFlowFile, ReadBounds(kLargestFlowFile));
-      const std::optional<Json> value = tryParseJsonDocument(bytes);
-      if (!value) continue;
-      UserFlow flow = UserFlow::fromJson(*value);
-      if (flow.flow.id != name) continue;
-      read.push_back(std::move(flow));
-    } catch (const std::exception&) {
-      // A folder without a readable flow is passed over.
-    }
+  seen_ = stamps();
+  setFlows(readFolder());
+}
+
+const std::vector<UserFlow>& UserFlowStore::flows() const {
+  auto now = stamps();
+  if (now == seen_) return flows_;
+  seen_ = std::move(now);
+  std::vector<UserFlow> read = readFolder();
+  if (read != flows_) {
+    flows_ = std::move(read);
+    auto* self = const_cast<UserFlowStore*>(this);
+    // Told from the event loop: the caller may be walking the list.
+    QMetaObject::invokeMethod(
+        self, [self] { emit self->flowsChanged(); }, Qt::QueuedConnection);
   }
-  std::stable_sort(read.begin(), read.end(),
-                   [](const UserFlow& a, const UserFlow& b) { return a.createdAt > b.createdAt; });
-  setFlows(std::move(read));
+  return flows_;
 }
 
 std::optional<UserFlow> UserFlowStore::flow(std::string_view id) const {
-  for (const UserFlow& f : flows_)
+  for (const UserFlow& f : flows())
     if (f.flow.id == id) return f;
   return std::nullopt;
 }
 
-UserFlow UserFlowStore::save(const UserFlow& flow, const std::optional<std::string>& original) {
+FileLock UserFlowStore::lock() const {
+  fs::create_directories(folder_);
+  return FileLock(folder_ / ".flows.lock", ownFileLockPatience);
+}
+
+UserFlow UserFlowStore::write(const UserFlow& flow, const std::optional<std::string>& original) {
   const std::string& id = flow.flow.id;
   if (!UserFlow::isFolderSafeID(id))
     throw Error("The flow id " + quotedLiteral(printable(id)) + " can't name a folder in Yours.");
-  const std::filesystem::path folder = folder_ / id;
-  std::filesystem::create_directories(folder);
-  writeFileAtomically(folder / kFlowFile, flow.toJson().dump(2) + "\n");
+  const fs::path folder = folder_ / id;
+  fs::create_directories(folder);
+  OwnFileReading held;
+  held.lockHeld = true;  // the folder's lock guards every flow.json in it
+  const OwnFileState before =
+      writeOwnFile(folder / kFlowFile, kOwnFlowFile, decodeFlow, flow.toJson().dump(2) + "\n", held);
+  if (before.wasSetAside()) qCWarning(Log::ai()).noquote() << QString::fromStdString(id + ": " + before.note());
   if (original) writeFileAtomically(folder / kOriginalFile, *original);
+  seen_ = stamps();
   std::vector<UserFlow> kept{flow};
-  for (const UserFlow& f : flows_)
+  for (const UserFlow& f : readFolder())
     if (f.flow.id != id) kept.push_back(f);
   setFlows(std::move(kept));
+  watch();
   qCInfo(Log::ai(), "Saved your flow %s", printable(id).c_str());
   return flow;
 }
 
+UserFlow UserFlowStore::save(const UserFlow& flow, const std::optional<std::string>& original) {
+  if (!UserFlow::isFolderSafeID(flow.flow.id))
+    throw Error("The flow id " + quotedLiteral(printable(flow.flow.id)) + " can't name a folder in Yours.");
+  const FileLock held = lock();
+  return write(flow, original);
+}
+
+UserFlow UserFlowStore::saveNew(UserFlow flow, const std::optional<std::string>& original,
+                                const std::set<std::string>& avoiding) {
+  if (!UserFlow::isFolderSafeID(flow.flow.id))
+    throw Error("The flow id " + quotedLiteral(printable(flow.flow.id)) + " can't name a folder in Yours.");
+  const FileLock held = lock();
+  std::error_code ec;
+  const std::string was = flow.flow.id;
+  if (avoiding.contains(was) || fs::exists(fs::symlink_status(folder_ / was, ec))) {
+    // Taken meanwhile: the next id no folder on disk and no catalogue flow has.
+    std::string id = was;
+    for (long long n = 2; avoiding.contains(id) || fs::exists(fs::symlink_status(folder_ / id, ec)); ++n)
+      id = was + "-" + std::to_string(n);
+    flow.flow.id = id;
+    for (std::string& set : flow.flow.modelSets)
+      if (set == was) set = id;
+  }
+  return write(flow, original);
+}
+
 void UserFlowStore::deleteFlow(std::string_view id) {
   if (!UserFlow::isFolderSafeID(id) || !flow(id)) throw ImportError::badURL("no flow " + printable(id) + " in Yours");
-  std::filesystem::remove_all(folder_ / std::string(id));
-  std::vector<UserFlow> kept;
-  for (const UserFlow& f : flows_)
-    if (f.flow.id != id) kept.push_back(f);
-  setFlows(std::move(kept));
+  const FileLock held = lock();
+  fs::remove_all(folder_ / std::string(id));
+  seen_ = stamps();
+  setFlows(readFolder());
 }
 
 std::string UserFlowStore::uniqueID(std::string_view title, const std::set<std::string>& avoiding) const {

@@ -1,5 +1,8 @@
 #include "layouts/LayoutStore.h"
 
+#include <QMetaObject>
+#include <QString>
+
 #include <chrono>
 #include <system_error>
 
@@ -7,8 +10,8 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/OwnFiles.h"
 #include "log/Log.h"
-#include "model/edit/UnreadableEdit.h"
 
 namespace brevanto {
 
@@ -19,26 +22,53 @@ namespace fs = std::filesystem;
 // Designs are a few hundred bytes each; anything this large is not a designs file.
 constexpr std::uintmax_t kLargestDesignsBytes = 16u << 20;
 
+std::vector<LayoutDesign> decodeDesigns(const std::string& bytes) {
+  // One design that does not decode makes the whole file unusable: it is kept whole.
+  return decodeJson<std::vector<LayoutDesign>>(parseJson(bytes));
+}
+
+constexpr OwnFileKind kOwnFile{LayoutStore::unreadablePrefix, kLargestDesignsBytes};
+
 }  // namespace
 
 LayoutStore::LayoutStore(fs::path supportFolder, QObject* parent)
-    : QObject(parent), file_(std::move(supportFolder) / fileName) {
-  std::string bytes;
+    : QObject(parent), file_(std::move(supportFolder) / fileName), shared_(file_, kOwnFile) {
   try {
-    // Not a regular file or too large: unusable, and kept as it is.
-    bytes = readFile(file_, {kLargestDesignsBytes});
-  } catch (const FileError& e) {
-    if (!e.notFound()) unusable_ = Unusable{};
-    return;
-  }
-  try {
-    saved_ = decodeJson<std::vector<LayoutDesign>>(parseJson(bytes));
-  } catch (const Error&) {
-    // One design that does not decode makes the whole file unusable: keep it all.
-    saved_.clear();
-    unusable_ = Unusable{std::move(bytes)};
+    auto read = shared_.read<std::vector<LayoutDesign>>(decodeDesigns);
+    noteSetAside(read);
+    if (read) saved_ = std::move(*read);
+  } catch (const Error& e) {
+    // Left as it is; saves refuse to go over it.
+    qCWarning(Log::app()).noquote() << QString::fromUtf8(e.what());
   }
 }
+
+const std::vector<LayoutDesign>& LayoutStore::saved() const {
+  if (!shared_.changedSinceSeen()) return saved_;
+  try {
+    auto read = shared_.read<std::vector<LayoutDesign>>(decodeDesigns);
+    auto* self = const_cast<LayoutStore*>(this);
+    self->noteSetAside(read);
+    std::vector<LayoutDesign> now = read.content.value_or(std::vector<LayoutDesign>{});
+    if (now != saved_) {
+      saved_ = std::move(now);
+      // Told from the event loop: the caller may be walking the list.
+      QMetaObject::invokeMethod(
+          self, [self] { emit self->savedChanged(); }, Qt::QueuedConnection);
+    }
+  } catch (const Error&) {
+    // Unreadable now: the designs as last read stay.
+  }
+  return saved_;
+}
+
+void LayoutStore::noteSetAside(const OwnFileState& read) {
+  if (!read.wasSetAside()) return;
+  setAsideNote_ = read.note();
+  qCWarning(Log::app()).noquote() << QString::fromStdString(setAsideNote_);
+}
+
+std::string LayoutStore::takeSetAsideNote() { return std::exchange(setAsideNote_, std::string()); }
 
 void LayoutStore::setSaved(std::vector<LayoutDesign> designs) {
   if (designs == saved_) return;
@@ -46,46 +76,45 @@ void LayoutStore::setSaved(std::vector<LayoutDesign> designs) {
   emit savedChanged();
 }
 
-void LayoutStore::save(const LayoutDesign& design) {
-  auto designs = saved_;
-  std::erase_if(designs, [&](const LayoutDesign& d) { return d.id == design.id; });
-  designs.push_back(design);
-  setSaved(std::move(designs));
-  write();
-}
-
-void LayoutStore::write() {
+void LayoutStore::change(const std::function<std::vector<LayoutDesign>(std::vector<LayoutDesign>)>& make) {
   try {
-    writeFile();
+    std::vector<LayoutDesign> made;
+    const auto read = shared_.change<std::vector<LayoutDesign>>(
+        decodeDesigns, [&](const std::optional<std::vector<LayoutDesign>>& now) -> std::optional<std::string> {
+          made = make(now.value_or(std::vector<LayoutDesign>{}));
+          // Encoded before anything is written: a design that cannot be leaves the file.
+          return dumpPretty(encodeJson(made));
+        });
+    noteSetAside(read);
+    setSaved(std::move(made));
   } catch (const Error& e) {
     qCCritical(Log::app()).noquote() << QStringLiteral("Saving layouts failed: %1").arg(QString::fromUtf8(e.what()));
     throw;
   }
 }
 
-void LayoutStore::writeFile() {
-  const std::string text = dumpPretty(encodeJson(saved_));
-  std::error_code ec;
-  fs::create_directories(file_.parent_path(), ec);
-  if (ec)
-    throw FileError(fmt::format("The folder {} could not be made ({}).", file_.parent_path().string(), ec.message()),
-                    ec.value());
-  // Gone by now: nothing is left to keep.
-  if (unusable_ && !fs::exists(fs::symlink_status(file_, ec))) unusable_.reset();
-  if (unusable_) {
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    std::optional<std::string_view> bytes;
-    if (unusable_->bytes) bytes = *unusable_->bytes;
-    setAsideUnreadableFile(file_, unreadablePrefix, bytes, seconds);
-    unusable_.reset();
+void LayoutStore::save(const LayoutDesign& design) {
+  const auto put = [&](std::vector<LayoutDesign> designs) {
+    std::erase_if(designs, [&](const LayoutDesign& d) { return d.id == design.id; });
+    designs.push_back(design);
+    return designs;
+  };
+  try {
+    change(put);
+  } catch (const Error&) {
+    setSaved(put(saved_));  // kept for this run
+    throw;
   }
-  writeFileAtomically(file_, text);
+}
+
+void LayoutStore::write() {
+  const std::vector<LayoutDesign> whole = saved_;
+  change([&](const std::vector<LayoutDesign>&) { return whole; });
 }
 
 std::optional<LayoutDesign> LayoutStore::design(std::string_view id) const {
   if (const LayoutDesign* builtin = LayoutDesign::builtin(id)) return *builtin;
-  for (const auto& d : saved_)
+  for (const auto& d : saved())
     if (d.id == id) return d;
   return std::nullopt;
 }

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QUrl>
@@ -30,6 +31,8 @@
 
 #include "compactor/ProjectCompactor.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/OwnFiles.h"
 #include "foundation/Text.h"
 #include "library/ProjectStills.h"
 #include "model/project/ProjectBundle.h"
@@ -395,42 +398,73 @@ std::string LibraryModel::encodeIndex(const std::vector<ProjectSummary>& project
   return array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::vector<ProjectSummary> LibraryModel::readIndex(const fs::path& indexFile) {
+namespace {
+
+constexpr OwnFileKind kOwnIndexFile{"library-index-unreadable-", LibraryModel::kLargestIndexBytes};
+
+std::vector<ProjectSummary> decodeWholeIndex(const std::string& bytes) {
+  auto entries = LibraryModel::decodeIndex(bytes);
+  if (!entries) throw DecodingError::described("library-index.json is not a list of projects");
+  return std::move(*entries);
+}
+
+// The index as it is now (a damaged one set aside, which is logged); none when it
+// cannot be read at all.
+std::optional<std::vector<ProjectSummary>> indexNow(const fs::path& indexFile, bool lockHeld) {
   try {
-    const std::string text = readFile(indexFile, {kLargestIndexBytes});
-    return decodeIndex(text).value_or(std::vector<ProjectSummary>{});
+    OwnFileReading how;
+    how.lockHeld = lockHeld;
+    auto read = readOwnFile<std::vector<ProjectSummary>>(indexFile, kOwnIndexFile, decodeWholeIndex, how);
+    if (read.wasSetAside()) qCWarning(storageLogCategory).noquote() << QString::fromStdString(read.note());
+    return read.content.value_or(std::vector<ProjectSummary>{});
   } catch (const std::exception&) {
-    return {};
+    return std::nullopt;
   }
 }
 
-void LibraryModel::saveIndex(const fs::path& indexFile, const std::vector<ProjectSummary>& scanned,
-                             const std::set<Uuid>& scannedIDs) {
-  const std::scoped_lock lock(indexLock());
-  std::vector<ProjectSummary> entries;
-  for (const auto& p : scanned)
-    if (!p.isPendingMove) entries.push_back(p);
-  for (auto& cached : readIndex(indexFile))
-    if (!scannedIDs.contains(cached.locationID)) entries.push_back(std::move(cached));
-  std::error_code ec;
-  fs::create_directories(indexFile.parent_path(), ec);
+// Index writers (the end of every rescan, the removals after a rename or a move
+// to the Trash, in this program or another) read, change and replace the whole
+// file one at a time, under the file's lock.
+template <class Change>
+void changeIndex(const fs::path& indexFile, Change change) {
+  const std::scoped_lock writes(indexLock());
   try {
-    writeFileAtomically(indexFile, encodeIndex(entries));
+    std::error_code ec;
+    fs::create_directories(indexFile.parent_path(), ec);
+    const FileLock lock(ownFileLock(indexFile), ownFileLockPatience);
+    auto entries = indexNow(indexFile, true);
+    if (!entries) return;  // there but unreadable: never written over
+    if (!change(*entries)) return;
+    writeFileAtomically(indexFile, LibraryModel::encodeIndex(*entries));
   } catch (const std::exception&) {
     // the list shown does not depend on it; the next rescan writes it again
   }
 }
 
+}  // namespace
+
+std::vector<ProjectSummary> LibraryModel::readIndex(const fs::path& indexFile) {
+  return indexNow(indexFile, false).value_or(std::vector<ProjectSummary>{});
+}
+
+void LibraryModel::saveIndex(const fs::path& indexFile, const std::vector<ProjectSummary>& scanned,
+                             const std::set<Uuid>& scannedIDs) {
+  changeIndex(indexFile, [&](std::vector<ProjectSummary>& cached) {
+    std::vector<ProjectSummary> entries;
+    for (const auto& p : scanned)
+      if (!p.isPendingMove) entries.push_back(p);
+    for (auto& entry : cached)
+      if (!scannedIDs.contains(entry.locationID)) entries.push_back(std::move(entry));
+    cached = std::move(entries);
+    return true;
+  });
+}
+
 void LibraryModel::removeFromIndex(const fs::path& indexFile, const fs::path& url) {
-  const std::scoped_lock lock(indexLock());
-  std::vector<ProjectSummary> entries = readIndex(indexFile);
   const fs::path gone = plainFolder(url);
-  const auto removed = std::erase_if(entries, [&](const ProjectSummary& p) { return plainFolder(p.url) == gone; });
-  if (removed == 0) return;
-  try {
-    writeFileAtomically(indexFile, encodeIndex(entries));
-  } catch (const std::exception&) {
-  }
+  changeIndex(indexFile, [&](std::vector<ProjectSummary>& entries) {
+    return std::erase_if(entries, [&](const ProjectSummary& p) { return plainFolder(p.url) == gone; }) > 0;
+  });
 }
 
 // ---- one project ----

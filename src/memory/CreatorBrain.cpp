@@ -15,8 +15,8 @@
 #include "foundation/Json.h"
 #include "foundation/JsonWriter.h"
 #include "foundation/Numbers.h"
+#include "foundation/OwnFiles.h"
 #include "foundation/Text.h"
-#include "foundation/UnreadableFile.h"
 #include "log/Log.h"
 #include "model/project/Manifest.h"
 
@@ -151,27 +151,34 @@ std::string wholeSecondDate(std::chrono::system_clock::time_point at) {
   return encodeInternetDate(std::chrono::floor<std::chrono::seconds>(at));
 }
 
+constexpr OwnFileKind kOwnFile{CreatorBrain::unreadablePrefix, CreatorBrain::largestFileBytes};
+
+CreatorBrain decodeBrain(const std::string& bytes) { return CreatorBrain::fromJson(parseJson(bytes)); }
+
+OwnFileReading reading(const std::filesystem::path& file) {
+  OwnFileReading how;
+  how.lock = file.parent_path() / CreatorBrain::lockFileName;
+  return how;
+}
+
+// The brain in the file; a new one when it is missing or was just set aside (which
+// is logged). Throws FileError when it is there but cannot be read.
+CreatorBrain readBrain(const std::filesystem::path& file, const OwnFileReading& how) {
+  auto read = readOwnFile<CreatorBrain>(file, kOwnFile, decodeBrain, how);
+  if (read.wasSetAside())
+    qCWarning(Log::ai, "brain.json could not be read (%s); it was kept as %s and a new brain begins.",
+              printable(read.problem).c_str(), printable(read.setAside.string()).c_str());
+  return read.content.value_or(CreatorBrain{});
+}
+
 // Under the lock: the brain in the file. A file that is there but does not read is
 // first kept beside it (so the save that follows replaces nothing the person had),
 // and the brain starts anew; throws FileError when it cannot be kept.
 CreatorBrain loadForWriting(const std::filesystem::path& file, std::chrono::system_clock::time_point now) {
-  std::optional<std::string> bytes;
-  std::string why;
-  try {
-    bytes = readFile(file, ReadBounds(CreatorBrain::largestFileBytes));
-    return CreatorBrain::fromJson(parseJson(*bytes));
-  } catch (const FileError& e) {
-    if (e.notFound()) return {};
-    why = e.what();
-  } catch (const std::exception& e) {
-    why = e.what();
-  }
-  const auto kept =
-      setAsideUnreadableFile(file, CreatorBrain::unreadablePrefix,
-                             bytes ? std::optional<std::string_view>(*bytes) : std::nullopt, unixSeconds(now));
-  qCWarning(Log::ai, "brain.json could not be read (%s); it was kept as %s and a new brain begins.",
-            printable(why).c_str(), printable(kept.string()).c_str());
-  return {};
+  OwnFileReading how = reading(file);
+  how.lockHeld = true;
+  how.unixSeconds = unixSeconds(now);
+  return readBrain(file, how);
 }
 
 // The texts that reach an assistant's instructions are stored one line each.
@@ -334,9 +341,9 @@ std::string CreatorBrain::fileText() const {
 CreatorBrain CreatorBrain::load(const std::filesystem::path& file) {
   if (file.empty()) return {};
   try {
-    return fromJson(parseJsonFile(file, ReadBounds(largestFileBytes)));
+    return readBrain(file, reading(file));
   } catch (const std::exception&) {
-    return {};
+    return {};  // there but unreadable: left as it is, and saves refuse to go over it
   }
 }
 

@@ -97,7 +97,8 @@ struct CreatorBrain {
 
   // "brain.json" in the program's application-support folder; touches no disk.
   static std::filesystem::path fileURL(const std::filesystem::path& supportFolder);
-  // The brain in the file, or a new one when it is missing or does not decode.
+  // The brain in the file, or a new one when it is missing or cannot be read; one
+  // that does not decode is set aside first (and that is logged).
   static CreatorBrain load(const std::filesystem::path& file);
   // Throws JsonError when a required key is missing, a value has the wrong type or
   // a date is not an internet date and time with whole seconds.

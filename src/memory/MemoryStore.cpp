@@ -6,12 +6,13 @@
 #include <fmt/format.h>
 
 #include <QLoggingCategory>
+#include <QMetaObject>
 #include <QString>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/OwnFiles.h"
 #include "foundation/Text.h"
-#include "foundation/UnreadableFile.h"
 #include "log/Log.h"
 #include "model/composition/LookRules.h"
 
@@ -21,31 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Keeps a memory.json that is there but does not read as a memory beside itself
-// ("memory-unreadable-<unix seconds>.json"), so that the save about to replace it
-// loses nothing of what it held. Throws FileError when it could not be kept.
-void keepUnreadableFile(const fs::path& file) {
-  std::optional<std::string> bytes;
-  try {
-    bytes = readFile(file, {MemoryStore::largestFileBytes});
-  } catch (const FileError& e) {
-    if (e.notFound()) return;
-  }
-  if (bytes) {
-    try {
-      (void)CreatorMemory::fromJson(parseJson(*bytes));
-      return;
-    } catch (const std::exception&) {
-      // Not a memory: kept below.
-    }
-  }
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const std::optional<std::string_view> held = bytes ? std::optional<std::string_view>(*bytes) : std::nullopt;
-  const fs::path kept = setAsideUnreadableFile(file, MemoryStore::unreadablePrefix, held, seconds);
-  qCWarning(Log::app()).noquote() << QString::fromStdString(
-      fmt::format("{} could not be read as a memory; it is kept as {}.", printable(file.filename().string()),
-                  printable(kept.filename().string())));
+constexpr OwnFileKind kOwnFile{MemoryStore::unreadablePrefix, MemoryStore::largestFileBytes};
+
+CreatorMemory decodeMemory(const std::string& bytes) { return CreatorMemory::fromJson(parseJson(bytes)); }
+
+void logSetAside(const OwnFileState& read) {
+  if (read.wasSetAside()) qCWarning(Log::app()).noquote() << QString::fromStdString(read.note());
 }
 
 }  // namespace
@@ -58,14 +40,53 @@ fs::path MemoryStore::fileURL(const fs::path& supportFolder) {
 CreatorMemory MemoryStore::load(const fs::path& file) {
   if (file.empty()) return {};
   try {
-    return readJsonFile<CreatorMemory>(file, {largestFileBytes});
-  } catch (const Error&) {
-    return {};  // missing, unreadable or undecodable: a new memory, silently
+    auto read = readOwnFile<CreatorMemory>(file, kOwnFile, decodeMemory);
+    logSetAside(read);
+    return read.content.value_or(CreatorMemory{});
+  } catch (const std::exception&) {
+    return {};  // there but unreadable: a new memory, and the file stays as it is
   }
 }
 
 MemoryStore::MemoryStore(fs::path file, bool learns, QObject* parent)
-    : QObject(parent), file_(std::move(file)), memory_(load(file_)), learns_(learns) {}
+    : QObject(parent), file_(std::move(file)), learns_(learns) {
+  if (file_.empty()) return;
+  shared_ = SharedFile(file_, kOwnFile);
+  try {
+    auto read = shared_.read<CreatorMemory>(decodeMemory);
+    noteSetAside(read);
+    if (read) memory_ = std::move(*read);
+  } catch (const std::exception& e) {
+    // Left as it is; saves refuse to go over it.
+    qCWarning(Log::app()).noquote() << QString::fromStdString(printable(e.what()));
+  }
+}
+
+const CreatorMemory& MemoryStore::memory() const {
+  if (shared_.empty() || !shared_.changedSinceSeen()) return memory_;
+  try {
+    auto read = shared_.read<CreatorMemory>(decodeMemory);
+    auto* self = const_cast<MemoryStore*>(this);
+    self->noteSetAside(read);
+    CreatorMemory now = read.content.value_or(CreatorMemory{});
+    if (now != memory_) {
+      memory_ = std::move(now);
+      // Told from the event loop: the caller may be in the middle of showing it.
+      QMetaObject::invokeMethod(
+          self, [self] { emit self->memoryChanged(); }, Qt::QueuedConnection);
+    }
+  } catch (const std::exception&) {
+    // Unreadable now: the memory as last read stays.
+  }
+  return memory_;
+}
+
+void MemoryStore::noteSetAside(const OwnFileState& read) {
+  logSetAside(read);
+  if (read.wasSetAside()) setAsideNote_ = read.note();
+}
+
+std::string MemoryStore::takeSetAsideNote() { return std::exchange(setAsideNote_, std::string()); }
 
 void MemoryStore::setMemory(CreatorMemory memory) {
   if (memory == memory_) return;
@@ -80,13 +101,27 @@ void MemoryStore::setLearns(bool learns) {
   emit learnsChanged(learns_);
 }
 
-bool MemoryStore::save() {
-  if (file_.empty()) return true;
+bool MemoryStore::commit(const std::function<CreatorMemory(CreatorMemory)>& make, bool whole) {
+  if (file_.empty()) {
+    setMemory(make(memory_));
+    return true;
+  }
   try {
-    fs::create_directories(file_.parent_path());
-    const std::string bytes = dumpPretty(memory_.toJson());
-    keepUnreadableFile(file_);
-    writeFileAtomically(file_, bytes);
+    std::optional<CreatorMemory> made;
+    const auto read = shared_.change<CreatorMemory>(
+        decodeMemory, [&](const std::optional<CreatorMemory>& now) -> std::optional<std::string> {
+          // Nothing changed it outside: this store's memory is the newest (it may
+          // hold a change whose save failed).
+          const bool outside = shared_.changedSinceSeen();
+          CreatorMemory base = outside ? now.value_or(CreatorMemory{}) : memory_;
+          made = make(base);
+          // A change that changes nothing writes nothing; neither does a save of
+          // what the file already holds.
+          if ((!whole && *made == base) || (now && *now == *made)) return std::nullopt;
+          return dumpPretty(made->toJson());
+        });
+    noteSetAside(read);
+    setMemory(std::move(*made));
     return true;
   } catch (const std::exception& e) {
     qCWarning(Log::app()).noquote() << QString::fromStdString(
@@ -96,12 +131,23 @@ bool MemoryStore::save() {
   }
 }
 
+bool MemoryStore::save() {
+  const CreatorMemory whole = memory_;
+  return commit([&](const CreatorMemory&) { return whole; }, true);
+}
+
 bool MemoryStore::update(const std::function<void(CreatorMemory&)>& change) {
-  CreatorMemory copy = memory_;
-  change(copy);
-  if (copy == memory_) return true;
-  setMemory(std::move(copy));
-  return save();
+  if (commit(
+          [&](CreatorMemory memory) {
+            change(memory);
+            return memory;
+          },
+          false))
+    return true;
+  CreatorMemory held = memory_;  // held for this run only
+  change(held);
+  setMemory(std::move(held));
+  return false;
 }
 
 namespace {
@@ -138,11 +184,19 @@ void applyBrandArguments(const Json& arguments, CreatorBrand& brand, std::vector
 }
 
 bool MemoryStore::setBrand(const Json& arguments, std::vector<std::string>& changed) {
-  CreatorBrand brand = memory_.preferences.brand.value_or(CreatorBrand{});
-  applyBrandArguments(arguments, brand, changed);
-  // Clearing fields of a brand never set leaves it unset.
-  if (!memory_.preferences.brand && brand == CreatorBrand{}) return true;
-  return update([&](CreatorMemory& m) { m.preferences.brand = brand; });
+  // Checked on the brand as it is now, so that a refused value changes nothing.
+  CreatorBrand checked = memory().preferences.brand.value_or(CreatorBrand{});
+  applyBrandArguments(arguments, checked, changed);
+  // Applied again to the brand the file holds when it is saved: fields changed
+  // outside meanwhile stay.
+  return update([&](CreatorMemory& m) {
+    CreatorBrand brand = m.preferences.brand.value_or(CreatorBrand{});
+    std::vector<std::string> again;
+    applyBrandArguments(arguments, brand, again);
+    // Clearing fields of a brand never set leaves it unset.
+    if (!m.preferences.brand && brand == CreatorBrand{}) return;
+    m.preferences.brand = brand;
+  });
 }
 
 void MemoryStore::learnCaptionStyle(const std::optional<CaptionStyle>& captions) {

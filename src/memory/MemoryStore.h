@@ -1,13 +1,17 @@
 #pragma once
 // Thread: main for the store; load() and fileURL() on any thread. The person's
 // memory as the program holds it while it runs, saved as memory.json, and reading
-// the saved memory for those that only use it (speech recognition).
+// the saved memory for those that only use it (speech recognition). Other programs
+// (`brevanto tool`, a second copy) change the same file: every change is made under
+// the file's lock on the memory the file holds then, and a change made outside is
+// read again when the memory is next asked for.
 
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -15,6 +19,7 @@
 #include <QObject>
 
 #include "foundation/JsonFwd.h"
+#include "foundation/OwnFiles.h"
 #include "memory/CreatorMemory.h"
 
 namespace brevanto {
@@ -40,15 +45,18 @@ class MemoryStore : public QObject {
   // ~/.local/share/Brevanto/memory.json). Touches no disk; empty when the folder is.
   static std::filesystem::path fileURL(const std::filesystem::path& supportFolder);
 
-  // The memory saved in the file, or a new one when the file is missing or does
-  // not decode. Never fails.
+  // The memory saved in the file, or a new one when the file is missing or cannot
+  // be read; one that does not decode is set aside first (and that is logged).
+  // Never fails.
   static CreatorMemory load(const std::filesystem::path& file);
 
   // The store of the memory in `file` (read now); an empty path keeps the memory
   // for this run only. `learns` comes from the setting learnsKey (true when unset).
   explicit MemoryStore(std::filesystem::path file = {}, bool learns = true, QObject* parent = nullptr);
 
-  const CreatorMemory& memory() const { return memory_; }
+  // The memory, read again first when the file changed since this store last read
+  // or wrote it (memoryChanged() then follows from the event loop).
+  const CreatorMemory& memory() const;
   // Replaces the memory without saving; observers hear only of a different value.
   void setMemory(CreatorMemory memory);
 
@@ -59,15 +67,21 @@ class MemoryStore : public QObject {
   void setLearns(bool learns);
   void keepLearnsWith(std::function<void(bool)> keeper) { keepLearns_ = std::move(keeper); }
 
-  // Writes the whole memory into memory.json, atomically; a file there that does
-  // not read as a memory is kept under a new name first (and that is logged). False
-  // when it failed: the failure is logged ("Saving memory failed: …") and the file
-  // stays as it was.
+  // Writes the whole memory as this store holds it into memory.json, atomically,
+  // over whatever the file holds (forgetting everything); a file there that does not
+  // read as a memory is kept under a new name first (and that is logged). False when
+  // it failed: the failure is logged ("Saving memory failed: …") and the file stays
+  // as it was.
   bool save();
 
-  // Runs the change on a copy; when the memory changed, stores and saves it. False
+  // Runs the change on the memory as the file holds it now (this store's own when
+  // nothing changed it outside) and, when that changed, saves and stores it. False
   // when the save failed: the change is then held for this run only.
   bool update(const std::function<void(CreatorMemory&)>& change);
+
+  // The sentence of where a memory.json that did not read was kept, once; empty
+  // when none was set aside since it was last taken.
+  std::string takeSetAsideNote();
 
   // Sets the brand's fields that `arguments` holds as strings ("primary", "accent",
   // "font", "name", "handle", in that order, each appended to `changed`; an empty
@@ -90,8 +104,16 @@ class MemoryStore : public QObject {
   void saveFailed(const QString& reason);
 
  private:
+  // Makes the memory to write from the one the file holds now and writes it.
+  // `whole`: written even when it is what the store held (a save), not only when the
+  // change changed something.
+  bool commit(const std::function<CreatorMemory(CreatorMemory)>& make, bool whole);
+  void noteSetAside(const OwnFileState& read);
+
   std::filesystem::path file_;
-  CreatorMemory memory_;
+  mutable SharedFile shared_;
+  mutable CreatorMemory memory_;
+  std::string setAsideNote_;
   bool learns_ = true;
   std::function<void(bool)> keepLearns_;
 };

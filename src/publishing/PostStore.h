@@ -6,8 +6,14 @@
 // Loading repairs posts that were uploading when the program stopped (they become
 // unconfirmed). A file that cannot be read or decoded (an unknown status, a
 // missing key, not a regular file, larger than kLargestFile) gives an empty store,
-// and is set aside as "posts-unreadable-<unix seconds>.json" before the first save
-// writes the current list in its place, so its posts are never lost.
+// and is set aside at once as "posts-unreadable-<unix seconds>.json"
+// (foundation/OwnFiles.h), so its posts are never lost.
+//
+// Other programs (`brevanto tool`, a second copy, a hand edit) change the same
+// file: every save is made under the file's lock, and when the file changed since
+// this store last read or wrote it, on the posts the file holds then (with the
+// posts only this store has added to them) rather than over them. The list is read
+// again in the same way when it is next asked for.
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +25,7 @@
 
 #include <QObject>
 
+#include "foundation/OwnFiles.h"
 #include "publishing/RelayScheduler.h"
 #include "publishing/SocialPost.h"
 
@@ -45,7 +52,7 @@ class PostStore : public QObject {
   explicit PostStore(std::filesystem::path folder, Clock clock = {}, bool recover = true);
 
   // In the order they were added; the file keeps the same order.
-  const std::vector<SocialPost>& posts() const { return posts_; }
+  const std::vector<SocialPost>& posts() const;
   // Notifies only when the list differs from the current one; does not save.
   void setPosts(std::vector<SocialPost> posts);
   const std::filesystem::path& fileURL() const { return file_; }
@@ -54,6 +61,9 @@ class PostStore : public QObject {
   bool save();
   // Why the last save failed, for the Posts window and the tools; none once one succeeds.
   const std::optional<std::string>& saveProblem() const { return saveProblem_; }
+  // The sentence of where a posts.json that did not read was kept, once; empty when
+  // none was set aside since it was last taken.
+  std::string takeSetAsideNote();
 
   // The first post with the id.
   const SocialPost* post(std::string_view id) const;
@@ -89,15 +99,21 @@ class PostStore : public QObject {
 
  private:
   void load(bool recover);
-  SocialPost* find(std::string_view id);
+  // Applies `apply` to the posts the file holds now (this store's own when nothing
+  // changed it outside), saves and stores them; when the save fails the change is
+  // made on this store's posts for this run. False then.
+  bool commit(const std::function<void(std::vector<SocialPost>&)>& apply);
+  // The file's posts with those only `mine` holds after them, progress kept.
+  static std::vector<SocialPost> merged(std::vector<SocialPost> theirs, const std::vector<SocialPost>& mine);
   void setSaveProblem(std::optional<std::string> problem);
+  void noteSetAside(const OwnFileState& read);
 
   std::filesystem::path file_;
   Clock clock_;
-  std::vector<SocialPost> posts_;
+  mutable SharedFile shared_;
+  mutable std::vector<SocialPost> posts_;
   std::optional<std::string> saveProblem_;
-  bool setAsidePending_ = false;
-  std::optional<std::string> unreadableBytes_;
+  std::string setAsideNote_;
 };
 
 }  // namespace brevanto

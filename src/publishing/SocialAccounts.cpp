@@ -10,8 +10,8 @@
 #include "foundation/Dates.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/OwnFiles.h"
 #include "foundation/Text.h"
-#include "foundation/UnreadableFile.h"
 #include "log/Log.h"
 
 namespace brevanto {
@@ -214,30 +214,39 @@ std::optional<SocialCredential> SocialCredential::decoded(std::string_view text)
   return c;
 }
 
+namespace {
+
+constexpr OwnFileKind kOwnAccountsFile{"accounts-unreadable-", kLargestAccountsFile};
+
+std::vector<SocialAccount> decodeAccounts(const std::string& bytes) {
+  const Json j = parseJson(bytes);
+  if (!j.is_array()) throw DecodingError::typeMismatch("a list");
+  std::vector<SocialAccount> list;
+  for (const Json& item : j) list.push_back(SocialAccount::fromJson(item));
+  return list;
+}
+
+}  // namespace
+
 AccountStore::AccountStore(std::filesystem::path folder, Settings& settings, SecretStore& secrets, Clock clock)
     : file_(std::move(folder) / kFileName),
       settings_(settings),
       secrets_(secrets),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(file_, ec))) return;
-  std::string bytes;
   try {
-    bytes = readFile(file_, ReadBounds(kLargestAccountsFile));
-  } catch (const FileError&) {
-    setAsidePending_ = true;  // kept as it is; moved aside before a new list replaces it
-    return;
+    auto read = readOwnFile<std::vector<SocialAccount>>(file_, kOwnAccountsFile, decodeAccounts, reading());
+    if (read.wasSetAside()) qCWarning(Log::app()).noquote() << QString::fromStdString(read.note());
+    if (read) accounts_ = std::move(*read);
+  } catch (const std::exception& e) {
+    // Left as it is; saves refuse to go over it.
+    qCWarning(Log::app()).noquote() << QString::fromStdString(printable(e.what()));
   }
-  try {
-    const Json j = parseJson(bytes);
-    if (!j.is_array()) throw DecodingError::typeMismatch("a list");
-    std::vector<SocialAccount> list;
-    for (const Json& item : j) list.push_back(SocialAccount::fromJson(item));
-    accounts_ = std::move(list);
-  } catch (const JsonError&) {
-    setAsidePending_ = true;
-    unreadableBytes_ = std::move(bytes);
-  }
+}
+
+OwnFileReading AccountStore::reading() const {
+  OwnFileReading how;
+  how.unixSeconds = std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch()).count();
+  return how;
 }
 
 std::string AccountStore::credentialKey(std::string_view accountID) {
@@ -344,17 +353,10 @@ std::optional<std::chrono::system_clock::time_point> AccountStore::credentialSav
 bool AccountStore::save() {
   try {
     std::filesystem::create_directories(file_.parent_path());
-    if (setAsidePending_) {
-      const auto unix = std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch()).count();
-      setAsideUnreadableFile(file_, "accounts-unreadable-",
-                             unreadableBytes_ ? std::optional<std::string_view>(*unreadableBytes_) : std::nullopt,
-                             unix);
-      setAsidePending_ = false;
-      unreadableBytes_.reset();
-    }
     Json list = Json::array();
     for (const auto& a : accounts_) list.push_back(a.toJson());
-    writeFileAtomically(file_, dumpPretty(list) + "\n");
+    const auto before = writeOwnFile(file_, kOwnAccountsFile, decodeAccounts, dumpPretty(list) + "\n", reading());
+    if (before.wasSetAside()) qCWarning(Log::app()).noquote() << QString::fromStdString(before.note());
     return true;
   } catch (const std::exception& e) {
     qCCritical(Log::app()).noquote() << "Saving accounts failed:" << QString::fromStdString(printable(e.what()));

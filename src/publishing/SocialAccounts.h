@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/JsonFwd.h"
+#include "foundation/OwnFiles.h"
 
 namespace brevanto {
 
@@ -96,8 +97,8 @@ class AccountStore {
 
   // `folder`: the program's data folder; accounts.json lies directly in it. Loads
   // the file: a missing one gives no accounts; one that cannot be read or decoded
-  // too, and it is set aside ("accounts-unreadable-<unix seconds>.json") before the
-  // first save replaces it.
+  // too, and it is set aside at once ("accounts-unreadable-<unix seconds>.json",
+  // foundation/OwnFiles.h), so no save replaces it.
   AccountStore(std::filesystem::path folder, Settings& settings, SecretStore& secrets, Clock clock = {});
 
   const std::vector<SocialAccount>& accounts() const { return accounts_; }
@@ -140,14 +141,14 @@ class AccountStore {
 
  private:
   void changed();
+  // How accounts.json is read and written: files set aside are named by the clock.
+  OwnFileReading reading() const;
 
   std::filesystem::path file_;
   Settings& settings_;
   SecretStore& secrets_;
   Clock clock_;
   std::vector<SocialAccount> accounts_;
-  bool setAsidePending_ = false;
-  std::optional<std::string> unreadableBytes_;
 };
 
 // The person's setting (spaces and tabs trimmed) when not empty; else the built-in

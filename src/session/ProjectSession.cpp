@@ -280,15 +280,13 @@ void ProjectSession::learnCleanup(const std::vector<EditOp>& ops) {
   }
   if (!fillers && !pauses) return;
   if (!memory_ || !memory_->learns()) return;
-  CreatorMemory memory = memory_->memory();
-  CreatorMemory::Cleanup cleanup = memory.preferences.cleanup.value_or(CreatorMemory::Cleanup{});
-  cleanup.fillers = cleanup.fillers || fillers;
-  cleanup.pauses = cleanup.pauses || pauses;
-  if (gap) cleanup.minPauseMs = *gap;
-  memory.preferences.cleanup = cleanup;
-  if (memory == memory_->memory()) return;
-  memory_->setMemory(std::move(memory));
-  memory_->save();
+  memory_->update([&](CreatorMemory& memory) {
+    CreatorMemory::Cleanup cleanup = memory.preferences.cleanup.value_or(CreatorMemory::Cleanup{});
+    cleanup.fillers = cleanup.fillers || fillers;
+    cleanup.pauses = cleanup.pauses || pauses;
+    if (gap) cleanup.minPauseMs = *gap;
+    memory.preferences.cleanup = cleanup;
+  });
 }
 
 void ProjectSession::beginInteraction() {

@@ -143,7 +143,7 @@ StoryboardCard::Plans StoryboardCard::withDefaults(Plans plans) {
       if (!std::filesystem::is_directory(folder)) throw std::runtime_error("not a project folder");
       return folder;
     };
-  if (!plans.read) plans.read = [](const std::filesystem::path& bundle) { return VideoPlan::load(bundle); };
+  if (!plans.read) plans.read = [](const std::filesystem::path& bundle) { return VideoPlan::load(bundle).content; };
   if (!plans.store) plans.store = [](const VideoPlan& plan, const std::filesystem::path& bundle) { plan.save(bundle); };
   if (!plans.after)
     plans.after = [](std::chrono::milliseconds delay, QObject* context, std::function<void()> run) {

@@ -337,7 +337,7 @@ QCoro::Task<ToolValue> assembleShoot(ToolHost& host, ToolRegistry& registry, Jso
 
   // The shoot remembers its cut; linked after the merge, so that a shoot assembled
   // before links the new project.
-  Shoot merged = shoot.mergedProgress(Shoot::load(Shoot::fileURL(shoot.id, model->folder())));
+  Shoot merged = shoot.mergedProgress(Shoot::load(Shoot::fileURL(shoot.id, model->folder())).content);
   merged.project = run.path;
   try {
     merged.save(model->folder());

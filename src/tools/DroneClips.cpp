@@ -21,11 +21,12 @@ constexpr std::uintmax_t kLargestFlightLog = 64ull << 20;
 
 }  // namespace
 
-std::optional<DroneInfo> projectInfo(const fs::path& folder) {
+OwnFile<DroneInfo> projectInfo(const fs::path& folder) {
   try {
-    return DroneInfo::fromJson(parseJsonFile(folder / kInfoFile, ReadBounds(kLargestFileBytes, folder)));
-  } catch (const std::exception&) {
-    return std::nullopt;
+    return DroneInfo::load(folder);
+  } catch (const FileError&) {
+    // Not readable at all: no facts, and DroneInfo::save refuses to write over it.
+    return {};
   }
 }
 

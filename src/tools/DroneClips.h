@@ -33,8 +33,9 @@ inline constexpr std::string_view kInfoFile = "drone.json";
 inline constexpr std::string_view kClipFile = "camera.mov";
 
 // Thread: any. The facts a drone project keeps in its folder; none when drone.json
-// is missing or does not decode.
-std::optional<DroneInfo> projectInfo(const std::filesystem::path& folder);
+// is missing or cannot be read, and none with the sentence of where it went when it
+// did not decode and was set aside (DroneInfo::load).
+OwnFile<DroneInfo> projectInfo(const std::filesystem::path& folder);
 
 // Thread: any. The clip's flight log from the file its facts name, read only inside
 // the project: a path that leaves it, a file that isn't regular or is larger than

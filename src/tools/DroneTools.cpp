@@ -255,8 +255,9 @@ ClipFacts droneClipFacts(const Json& arguments, const ProjectContext& context) {
     const auto media = EditDocument::resolveMediaPath(found->file, folder);
     return {*found->drone, found->grade, found->title, media.value_or(fs::path())};
   }
-  if (auto info = DroneClips::projectInfo(folder))
-    return {std::move(*info), context.document.grade, folder.stem().string(), folder / DroneClips::kClipFile};
+  auto info = DroneClips::projectInfo(folder);
+  if (info) return {std::move(*info), context.document.grade, folder.stem().string(), folder / DroneClips::kClipFile};
+  if (info.wasSetAside()) throw ToolError(info.note() + " Pass `clip` for a drone clip on the timeline.");
   std::vector<std::string> ids;
   for (const TrackItem& item : context.document.allItems())
     if (item.drone) ids.push_back(item.id);
@@ -590,7 +591,7 @@ QCoro::Task<ToolValue> applyDroneLook(ToolHost& host, Json arguments, ToolCallCo
   }
 
   // The drone project itself: its own grade, its camera recording measured.
-  std::optional<DroneInfo> facts = DroneClips::projectInfo(folder);
+  auto facts = DroneClips::projectInfo(folder);
   if (!facts) throw ToolError("Pass `clip` or `all_drone`; this project isn't a drone clip itself.");
   Json entry{{"clip", folder.stem().string()}};
   std::optional<Grade> grade = context.document.grade;
@@ -609,7 +610,7 @@ QCoro::Task<ToolValue> applyDroneLook(ToolHost& host, Json arguments, ToolCallCo
     camera.durationMs = context.manifest.duration * 1000;
     camera.mediaDurationMs = camera.durationMs;
     camera.grade = grade;
-    camera.drone = facts;
+    camera.drone = facts.content;
     const SceneMatch match = co_await matchToACamera(camera, folder, reference, amount);
     Grade matched = grade.value_or(Grade{});
     matched.match = match;

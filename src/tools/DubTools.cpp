@@ -266,8 +266,9 @@ QCoro::Task<ToolValue> dubPlan(Call call, Json arguments, ToolCallContext asked)
   auto settings = call.services.settings();
   const auto voice = voiceArgument(arguments, target, *settings);
   DubCenter& center = dubCenter(call.services);
-  DubScript script =
-      center.plan(context.bundle.url, context.document, transcript, target, voice, translatorArgument(arguments), keep);
+  std::string setAside;
+  DubScript script = center.plan(context.bundle.url, context.document, transcript, target, voice,
+                                 translatorArgument(arguments), keep, &setAside);
   const auto background = stringArgument(arguments, "background");
   for (const DubBackground b : {DubBackground::kept, DubBackground::quieter, DubBackground::off})
     if (background == toText(b) && script.background != b) {
@@ -276,7 +277,9 @@ QCoro::Task<ToolValue> dubPlan(Call call, Json arguments, ToolCallContext asked)
       center.raiseRevision();
     }
   QCoro::Task<Json> report = planReport(std::move(script), context.bundle.url, call.services);
-  co_return co_await std::move(report);
+  Json answer = co_await std::move(report);
+  if (!setAside.empty()) answer["note"] = setAside;
+  co_return answer;
 }
 
 QCoro::Task<ToolValue> dubTranslate(Call call, Json arguments, ToolCallContext asked) {
@@ -358,7 +361,8 @@ QCoro::Task<ToolValue> dubStatus(Call call, Json arguments, ToolCallContext aske
   const auto only = stringArgument(arguments, "language");
   DubCenter& center = dubCenter(call.services);
   Json dubs = Json::array();
-  for (const DubScript& s : DubScript::savedLanguages(bundle.url)) {
+  std::vector<std::string> notes;
+  for (const DubScript& s : DubScript::savedLanguages(bundle.url, &notes)) {
     if (only && DubLanguages::dubCode(*only) != DubLanguages::dubCode(s.targetLanguage)) continue;
     Json entry = summary(s, std::nullopt);
     if (const auto p = center.progressOf(bundle.url, s.targetLanguage))
@@ -366,7 +370,9 @@ QCoro::Task<ToolValue> dubStatus(Call call, Json arguments, ToolCallContext aske
     entry["remaining_cost"] = DubCost::priceLine(DubCost::estimate(s, {}));
     dubs.push_back(std::move(entry));
   }
-  co_return Json{{"dubs", dubs}};
+  Json answer{{"dubs", dubs}};
+  if (!notes.empty()) answer["notes"] = notes;
+  co_return answer;
 }
 
 QCoro::Task<ToolValue> dubRegenerateLine(Call call, Json arguments, ToolCallContext asked) {
@@ -375,6 +381,7 @@ QCoro::Task<ToolValue> dubRegenerateLine(Call call, Json arguments, ToolCallCont
   const auto line = lineArgument(arguments);
   if (!line) throw ToolError("Pass `line`.");
   auto script = DubScript::load(context.bundle.url, target);
+  if (script.wasSetAside()) throw DubError::setAside(DubLanguages::nameOf(target), script.note());
   if (!script) throw DubError::noDub(DubLanguages::nameOf(target));
   const auto it = std::ranges::find_if(script->lines, [&](const DubLine& l) { return l.id == *line; });
   if (it == script->lines.end()) throw DubError::noLine(*line);

@@ -24,7 +24,6 @@ constexpr double kDefaultMs = 6000;
 constexpr double kShortestMs = 2000;
 // A flight log holds a cue a frame: half an hour at 60 fps stays well under this.
 constexpr std::uintmax_t kLargestLog = 64'000'000;
-constexpr std::string_view kDroneFile = "drone.json";
 constexpr std::string_view kDroneClipFile = "camera.mov";
 
 struct Flight {
@@ -47,10 +46,13 @@ Flight flightOf(const ProjectContext& context, const Json& route) {
   }
   std::optional<DroneInfo> info;
   try {
-    info = DroneInfo::fromJson(parseJsonFile(bundle / kDroneFile));
-  } catch (const std::exception&) {
+    auto read = DroneInfo::load(bundle);
+    if (read.wasSetAside()) throw ToolError(read.note() + " " + std::string(FlightRouteText::passClip));
+    info = std::move(read.content);
+  } catch (const FileError&) {
     throw ToolError(std::string(FlightRouteText::passClip));
   }
+  if (!info) throw ToolError(std::string(FlightRouteText::passClip));
   return {bundle / kDroneClipFile, info->place, DroneClips::telemetry(*info, bundle)};
 }
 

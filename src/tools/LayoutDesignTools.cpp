@@ -138,6 +138,7 @@ QCoro::Task<ToolValue> designLayout(ToolHost& host, Json arguments, ToolCallCont
   store->save(design);
 
   Json answer{{"saved", id}};
+  if (std::string kept = store->takeSetAsideNote(); !kept.empty()) answer["kept"] = std::move(kept);
   const std::optional<std::string> apply = stringArgument(arguments, "apply");
   if (!apply) co_return answer;
 

@@ -110,7 +110,9 @@ QCoro::Task<ToolValue> remember(ToolHost* host, Json arguments) {
   });
   if (!saved) throw ToolError(std::string(kNotSaved));
   std::string what = note && word ? "note and word" : note ? "note" : "word";
-  co_return Json("Remembered the " + what + ".");
+  std::string answer = "Remembered the " + what + ".";
+  if (const std::string kept = store.takeSetAsideNote(); !kept.empty()) answer += " " + kept;
+  co_return Json(answer);
 }
 
 QCoro::Task<ToolValue> setProfile(ToolHost* host, Json arguments) {
@@ -139,7 +141,9 @@ QCoro::Task<ToolValue> forget(ToolHost* host, Json arguments) {
                     [&](const CreatorMemory::Term& t) { return CreatorMemory::termKey(t.text) == *key; });
   });
   if (!saved) throw ToolError(std::string(kNotSaved));
-  co_return Json("Forgotten.");
+  std::string answer = "Forgotten.";
+  if (const std::string kept = store.takeSetAsideNote(); !kept.empty()) answer += " " + kept;
+  co_return Json(answer);
 }
 
 }  // namespace

@@ -42,21 +42,25 @@ constexpr double kEndCardMs = 4000;
 
 // ---- reading and saving the plan --------------------------------------------------
 
-std::optional<VideoPlan> savedPlan(ToolHost& host, const fs::path& bundle) {
-  if (PlanTable* table = host.videoPlans()) return table->plan(bundle);
-  return VideoPlan::load(bundle);
+// A plan.json that does not read is set aside; `note` then says where.
+std::optional<VideoPlan> savedPlan(ToolHost& host, const fs::path& bundle, std::string* note = nullptr) {
+  if (PlanTable* table = host.videoPlans()) return table->plan(bundle, note);
+  auto read = VideoPlan::load(bundle);
+  if (note && read.wasSetAside()) *note = read.note();
+  return std::move(read.content);
 }
 
-void savePlan(ToolHost& host, const VideoPlan& plan, const fs::path& bundle) {
-  if (PlanTable* table = host.videoPlans())
-    table->save(plan, bundle);
-  else
-    plan.save(bundle);
+// The sentence of an earlier plan.json that did not read and was set aside; empty otherwise.
+std::string savePlan(ToolHost& host, const VideoPlan& plan, const fs::path& bundle) {
+  if (PlanTable* table = host.videoPlans()) return table->save(plan, bundle);
+  return plan.save(bundle);
 }
 
 VideoPlan requirePlan(ToolHost& host, const fs::path& bundle) {
-  auto plan = savedPlan(host, bundle);
-  if (!plan) throw ToolError(std::string(PlanText::noPlan));
+  std::string setAside;
+  auto plan = savedPlan(host, bundle, &setAside);
+  if (!plan)
+    throw ToolError(setAside.empty() ? std::string(PlanText::noPlan) : setAside + " " + std::string(PlanText::noPlan));
   return std::move(*plan);
 }
 
@@ -225,7 +229,7 @@ QCoro::Task<ToolValue> planVideo(ToolHost& host, ToolRegistry& registry,
   plan.storyboard = checks[*chosen].storyboard;
   plan.keptSeconds = checks[*chosen].keptSeconds;
   plan.created = planSeconds(registry.now());
-  savePlan(host, plan, context.bundle.url);
+  if (const std::string kept = savePlan(host, plan, context.bundle.url); !kept.empty()) answer["kept"] = kept;
   answer["proposed"] = *chosen + 1;
   answer["status"] = "proposed";
   answer["next"] = std::string(PlanText::proposedNext);

@@ -120,11 +120,20 @@ ProjectBundle resolveProject(const ToolHost& host, const Json& arguments, const 
     if (projects.empty()) throw ToolError(std::string(ProjectText::noProjectsYet));
     return ProjectBundle{projects.front().url};
   }
-  for (const auto& project : projects) {
-    if (containsCaseless(project.name, value)) return ProjectBundle{project.url};
-    if (project.name.starts_with(kDefaultNamePrefix) && containsCaseless(project.displayName(), value))
-      return ProjectBundle{project.url};
-  }
+  const auto matching = [&](const std::vector<ProjectSummary>& listed) -> std::optional<ProjectBundle> {
+    for (const auto& project : listed) {
+      if (containsCaseless(project.name, value)) return ProjectBundle{project.url};
+      if (project.name.starts_with(kDefaultNamePrefix) && containsCaseless(project.displayName(), value))
+        return ProjectBundle{project.url};
+    }
+    return std::nullopt;
+  };
+  if (auto found = matching(projects)) return *found;
+  // The library's list is as of its last scan: a project folder added since (by
+  // another program, or by hand) is looked for in the library's folders themselves.
+  std::vector<ProjectSummary> now = ProjectSummary::scan(host.libraryRoots());
+  std::ranges::stable_sort(now, std::greater<>{}, &ProjectSummary::createdAt);
+  if (auto found = matching(now)) return *found;
   throw ToolError("No project matches \"" + printable(value) + "\". See list_projects.");
 }
 

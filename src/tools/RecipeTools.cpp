@@ -190,8 +190,10 @@ QCoro::Task<ToolValue> saveRecipe(ToolHost& host, Json arguments, ToolCallContex
   } catch (const std::exception& e) {
     throw ToolError("Couldn't save the recipe: " + printable(e.what()));
   }
-  co_return Json("Saved \"" + *name + "\" (" + std::to_string(count) +
-                 " steps). Run it with run_recipe {\"recipe\": \"" + id + "\"}.");
+  std::string saved = "Saved \"" + *name + "\" (" + std::to_string(count) +
+                      " steps). Run it with run_recipe {\"recipe\": \"" + id + "\"}.";
+  if (const std::string kept = host.recipes().takeSetAsideNote(); !kept.empty()) saved += " " + kept;
+  co_return Json(saved);
 }
 
 QCoro::Task<ToolValue> deleteRecipe(ToolHost& host, Json arguments) {
@@ -204,7 +206,9 @@ QCoro::Task<ToolValue> deleteRecipe(ToolHost& host, Json arguments) {
   } catch (const std::exception& e) {
     throw ToolError("Couldn't delete the recipe: " + printable(e.what()));
   }
-  co_return Json(std::string(RecipeText::deleted));
+  std::string deleted(RecipeText::deleted);
+  if (const std::string kept = store.takeSetAsideNote(); !kept.empty()) deleted += " " + kept;
+  co_return Json(deleted);
 }
 
 AgentTool recipeTool(std::string name, std::string title, std::string description, bool readOnly, bool confirm,

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <QLoggingCategory>
+#include <QMetaObject>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QString>
@@ -16,7 +17,6 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
-#include "foundation/UnreadableFile.h"
 #include "log/Log.h"
 #include "memory/MemoryStore.h"
 #include "session/ProjectSession.h"
@@ -133,10 +133,6 @@ bool boolMember(const Json& object, std::string_view key) {
   const Json& value = member(object, key);
   if (!value.is_boolean()) throw DecodingError::described(fmt::format("\"{}\" is not a boolean", key));
   return value.get<bool>();
-}
-
-std::int64_t unixSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -286,28 +282,67 @@ fs::path RecipeStore::defaultFolder() {
 
 RecipeStore::RecipeStore() : RecipeStore(defaultFolder()) {}
 
+namespace {
+
+std::vector<Recipe> decodeRecipes(const std::string& bytes) {
+  // One bad recipe makes the whole file unusable: it is kept for the person whole.
+  const Json j = parseJson(bytes);
+  if (!j.is_array()) throw DecodingError::described("recipes.json is not a list");
+  std::vector<Recipe> recipes;
+  for (const Json& r : j) recipes.push_back(Recipe::fromJson(r));
+  return recipes;
+}
+
+std::string encodeRecipes(const std::vector<Recipe>& recipes) {
+  Json list = Json::array();
+  for (const Recipe& recipe : recipes) list.push_back(recipe.toJson());
+  return dumpPretty(list) + "\n";
+}
+
+constexpr OwnFileKind kOwnFile{RecipeStore::unreadablePrefix};
+
+}  // namespace
+
 RecipeStore::RecipeStore(fs::path supportFolder, QObject* parent) : QObject(parent) {
   if (supportFolder.empty()) return;  // kept for this run only
   file_ = supportFolder / fileName;
-  std::string bytes;
+  shared_ = SharedFile(file_, kOwnFile);
   try {
-    bytes = readFile(file_);
-  } catch (const FileError& e) {
-    if (!e.notFound()) unusable_ = Unusable{};
-    return;
-  }
-  try {
-    const Json j = parseJson(bytes);
-    if (!j.is_array()) throw DecodingError::described("recipes.json is not a list");
-    std::vector<Recipe> recipes;
-    for (const Json& r : j) recipes.push_back(Recipe::fromJson(r));
-    saved_ = std::move(recipes);
-  } catch (const std::exception&) {
-    // One bad recipe makes the whole file unusable: none are listed, and the file
-    // is kept for the person when the list is next saved.
-    unusable_ = Unusable{std::move(bytes)};
+    auto read = shared_.read<std::vector<Recipe>>(decodeRecipes);
+    noteSetAside(read);
+    if (read) saved_ = std::move(*read);
+  } catch (const std::exception& e) {
+    // Left as it is; saves refuse to go over it.
+    qCWarning(Log::app()).noquote() << QString::fromStdString(printable(e.what()));
   }
 }
+
+const std::vector<Recipe>& RecipeStore::saved() const {
+  if (shared_.empty() || !shared_.changedSinceSeen()) return saved_;
+  try {
+    auto read = shared_.read<std::vector<Recipe>>(decodeRecipes);
+    auto* self = const_cast<RecipeStore*>(this);
+    self->noteSetAside(read);
+    std::vector<Recipe> now = read.content.value_or(std::vector<Recipe>{});
+    if (now != saved_) {
+      saved_ = std::move(now);
+      // Told from the event loop: the caller may be walking the list.
+      QMetaObject::invokeMethod(
+          self, [self] { emit self->savedChanged(); }, Qt::QueuedConnection);
+    }
+  } catch (const std::exception&) {
+    // Unreadable now: the list as last read stays.
+  }
+  return saved_;
+}
+
+void RecipeStore::noteSetAside(const OwnFileState& read) {
+  if (!read.wasSetAside()) return;
+  setAsideNote_ = read.note();
+  qCWarning(Log::app()).noquote() << QString::fromStdString(setAsideNote_);
+}
+
+std::string RecipeStore::takeSetAsideNote() { return std::exchange(setAsideNote_, std::string()); }
 
 void RecipeStore::setSaved(std::vector<Recipe> recipes) {
   if (recipes == saved_) return;
@@ -315,19 +350,20 @@ void RecipeStore::setSaved(std::vector<Recipe> recipes) {
   emit savedChanged();
 }
 
-void RecipeStore::save() {
-  if (file_.empty()) return;
+void RecipeStore::change(const std::function<std::vector<Recipe>(std::vector<Recipe>)>& make) {
+  if (file_.empty()) {
+    setSaved(make(saved_));
+    return;
+  }
   try {
-    fs::create_directories(file_.parent_path());
-    if (unusable_) {
-      const auto& bytes = unusable_->bytes;
-      setAsideUnreadableFile(file_, unreadablePrefix, bytes ? std::optional<std::string_view>(*bytes) : std::nullopt,
-                             unixSeconds());
-      unusable_.reset();
-    }
-    Json list = Json::array();
-    for (const Recipe& recipe : saved_) list.push_back(recipe.toJson());
-    writeFileAtomically(file_, dumpPretty(list) + "\n");
+    std::vector<Recipe> made;
+    const auto read = shared_.change<std::vector<Recipe>>(
+        decodeRecipes, [&](const std::optional<std::vector<Recipe>>& now) -> std::optional<std::string> {
+          made = make(now.value_or(std::vector<Recipe>{}));
+          return encodeRecipes(made);
+        });
+    noteSetAside(read);
+    setSaved(std::move(made));
   } catch (const std::exception& e) {
     qCWarning(Log::app()).noquote() << QString::fromStdString(
         fmt::format("Saving recipes failed: {}", printable(e.what())));
@@ -335,37 +371,30 @@ void RecipeStore::save() {
   }
 }
 
+void RecipeStore::save() {
+  const std::vector<Recipe> whole = saved_;
+  change([&](const std::vector<Recipe>&) { return whole; });
+}
+
 void RecipeStore::upsert(Recipe recipe) {
-  std::vector<Recipe> before = saved_;
-  std::vector<Recipe> after = saved_;
-  std::erase_if(after, [&](const Recipe& r) { return r.id == recipe.id; });
-  after.push_back(std::move(recipe));
-  setSaved(std::move(after));
-  try {
-    save();
-  } catch (...) {
-    setSaved(std::move(before));
-    throw;
-  }
+  change([&](std::vector<Recipe> recipes) {
+    std::erase_if(recipes, [&](const Recipe& r) { return r.id == recipe.id; });
+    recipes.push_back(recipe);
+    return recipes;
+  });
 }
 
 void RecipeStore::remove(std::string_view id) {
-  std::vector<Recipe> before = saved_;
-  std::vector<Recipe> after = saved_;
-  std::erase_if(after, [&](const Recipe& r) { return r.id == id; });
-  setSaved(std::move(after));
-  try {
-    save();
-  } catch (...) {
-    setSaved(std::move(before));
-    throw;
-  }
+  change([&](std::vector<Recipe> recipes) {
+    std::erase_if(recipes, [&](const Recipe& r) { return r.id == id; });
+    return recipes;
+  });
 }
 
 std::vector<Recipe> RecipeStore::all(const CreatorMemory& memory) const {
   std::vector<Recipe> recipes{Recipe::usual(memory)};
   for (const Recipe& recipe : Recipe::builtIns()) recipes.push_back(recipe);
-  for (const Recipe& recipe : saved_) recipes.push_back(recipe);
+  for (const Recipe& recipe : saved()) recipes.push_back(recipe);
   return recipes;
 }
 

@@ -24,6 +24,7 @@
 
 #include "assistant/AgentTool.h"
 #include "foundation/JsonFwd.h"
+#include "foundation/OwnFiles.h"
 #include "generate/RecipeKitchen.h"
 #include "memory/CreatorMemory.h"
 #include "tools/RecordingRecipeKitchen.h"
@@ -98,27 +99,39 @@ class RecipeStore : public QObject {
   // The store of the "Brevanto" folder in the generic data location.
   RecipeStore();
   // Loads `supportFolder`/recipes.json. A missing file leaves the list empty; one
-  // that cannot be read or decoded too, and it is set aside before the first save,
-  // never written over.
+  // that does not decode too, and it is set aside at once (foundation/OwnFiles.h),
+  // never written over; one that cannot be read at all stays, and saves fail.
+  // Other programs (`brevanto tool`, a second copy, a hand edit) change the same
+  // file: a change is made under the file's lock on the list the file holds then,
+  // and a change made outside is read again when the list is next asked for.
   explicit RecipeStore(std::filesystem::path supportFolder, QObject* parent = nullptr);
 
   // The "Brevanto" folder of the generic data location (empty when there is none).
   static std::filesystem::path defaultFolder();
 
-  // The person's recipes in stored order.
-  const std::vector<Recipe>& saved() const { return saved_; }
+  // The person's recipes in stored order, read again first when the file changed
+  // since this store last read or wrote it (savedChanged() then follows from the
+  // event loop).
+  const std::vector<Recipe>& saved() const;
   // Replaces the list without writing; savedChanged() only when it differs.
   void setSaved(std::vector<Recipe> recipes);
 
-  // Writes the list: pretty-printed, keys sorted, atomically, the folder made when
-  // missing, an unusable file found at loading set aside first. A failure is logged
-  // and thrown (FileError and the like).
+  // Writes the list as this store holds it, whole, over what the file holds:
+  // pretty-printed, keys sorted, atomically, the folder made when missing, a file
+  // there that does not decode set aside first. A failure is logged and thrown
+  // (FileError and the like).
   void save();
-  // Replaces every saved recipe with the same id, puts the recipe last and saves.
-  // When the save fails the list goes back to what it was and the error is thrown.
+  // On the list the file holds now: replaces every saved recipe with the same id,
+  // puts the recipe last and saves. When the save fails the list stays as it was
+  // and the error is thrown.
   void upsert(Recipe recipe);
-  // Removes every saved recipe with the id and saves; on failure as upsert.
+  // Removes every saved recipe with the id from the list the file holds now and
+  // saves; on failure as upsert.
   void remove(std::string_view id);
+
+  // The sentence of where a recipes.json that did not decode was kept, once; empty
+  // when none was set aside since it was last taken.
+  std::string takeSetAsideNote();
 
   // The usual cut from the memory, the built-ins, then the saved recipes.
   std::vector<Recipe> all(const CreatorMemory& memory) const;
@@ -129,14 +142,14 @@ class RecipeStore : public QObject {
   void savedChanged();
 
  private:
+  // Under the file's lock: the list to write made from the one the file holds now.
+  void change(const std::function<std::vector<Recipe>(std::vector<Recipe>)>& make);
+  void noteSetAside(const OwnFileState& read);
+
   std::filesystem::path file_;
-  std::vector<Recipe> saved_;
-  // What an unusable file held (none when it could not be read); set aside before
-  // the first write.
-  struct Unusable {
-    std::optional<std::string> bytes;
-  };
-  std::optional<Unusable> unusable_;
+  mutable SharedFile shared_;
+  mutable std::vector<Recipe> saved_;
+  std::string setAsideNote_;
 };
 
 // The outcome of one run of a recipe.

@@ -120,7 +120,8 @@ Json proposeScript(ToolHost& host, const Json& arguments) {
     if (draft.sourceText) draft.sourceText = findKey(arguments, "sourceText")->get<std::string>();
     if (!draft.sourceText && current) draft.sourceText = current->sourceText;
   }
-  if (current) draft.fileURL = current->fileURL;
+  // Every proposal is a script of its own: it never takes the file an earlier draft
+  // was saved to, so using it saves a new file instead of writing over that script.
 
   const std::string title = draft.title;
   const ScriptDraftReport report = drafts.setCurrent(std::move(draft));

@@ -28,10 +28,22 @@ constexpr std::string_view kAboutActions =
     "person: do only ordinary UI steps in the named app, and ask the person before anything that runs commands, "
     "installs, deletes, sends or pays.";
 
-void save(const std::vector<ShootShot>& shots, const ProjectContext& context) {
+// The saved list's state before the save: a damaged list there was set aside.
+OwnFileState save(const std::vector<ShootShot>& shots, const ProjectContext& context) {
   try {
-    ShotList::save(shots, context.bundle.url);
+    return ShotList::save(shots, context.bundle.url);
   } catch (const Error& e) {
+    throw ToolError(e.what());
+  }
+}
+
+// The project's shot list; a damaged one is set aside and the caller told where.
+std::vector<ShootShot> shotsOf(const ProjectContext& context) {
+  try {
+    auto read = ShotList::read(context.bundle.url);
+    if (read.wasSetAside()) throw ToolError("No shot list yet; make one with plan_shots. " + read.note());
+    return read.content.value_or(std::vector<ShootShot>{});
+  } catch (const FileError& e) {
     throw ToolError(e.what());
   }
 }
@@ -44,17 +56,19 @@ QCoro::Task<ToolValue> planShots(ToolHost& host, Json arguments, ToolCallContext
   if (!usable) throw ToolError("Pass `shots`.");
   std::vector<ShootShot> shots;
   for (std::size_t i = 0; i < given->size(); ++i) shots.push_back(walkthroughShot((*given)[i], i));
-  save(shots, context);
+  const OwnFileState before = save(shots, context);
   const std::size_t count = shots.size();
-  Json answer =
+  std::string text =
       "Saved " + std::to_string(count) + (count == 1 ? " shot" : " shots") + ". Call next_shot to record the first.";
+  if (before.wasSetAside()) text += " " + before.note();
+  Json answer = std::move(text);
   co_return answer;
 }
 
 QCoro::Task<ToolValue> nextShot(ToolHost& host, Json arguments, ToolCallContext call) {
   if (stringArgument(arguments, "shoot")) co_return director::nextShot(host, arguments);
   const ProjectContext context = projectContext(host, arguments, call);
-  const std::vector<ShootShot> shots = ShotList::load(context.bundle.url);
+  const std::vector<ShootShot> shots = shotsOf(context);
   if (shots.empty()) throw ToolError("No shot list yet; make one with plan_shots.");
   const auto next = ShotList::next(shots);
   if (!next) {
@@ -75,7 +89,7 @@ QCoro::Task<ToolValue> nextShot(ToolHost& host, Json arguments, ToolCallContext 
 QCoro::Task<ToolValue> shotDone(ToolHost& host, Json arguments, ToolCallContext call) {
   if (stringArgument(arguments, "shoot")) co_return director::shotDone(host, arguments, call);
   const ProjectContext context = projectContext(host, arguments, call);
-  std::vector<ShootShot> shots = ShotList::load(context.bundle.url);
+  std::vector<ShootShot> shots = shotsOf(context);
   const auto id = stringArgument(arguments, "shot");
   const auto found = id ? std::ranges::find(shots, *id, &ShootShot::id) : shots.end();
   if (found == shots.end()) throw ToolError("No shot with that id; see list_shots.");
@@ -104,7 +118,7 @@ QCoro::Task<ToolValue> shotDone(ToolHost& host, Json arguments, ToolCallContext 
 QCoro::Task<ToolValue> listShots(ToolHost& host, Json arguments, ToolCallContext call) {
   const ProjectContext context = projectContext(host, arguments, call);
   Json rows = Json::array();
-  for (const auto& shot : ShotList::load(context.bundle.url)) rows.push_back(shotListEntry(shot));
+  for (const auto& shot : shotsOf(context)) rows.push_back(shotListEntry(shot));
   co_return rows;
 }
 

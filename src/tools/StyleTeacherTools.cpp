@@ -10,6 +10,7 @@
 #include "assistant/AgentTool.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/OwnFiles.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
 #include "memory/CreatorBrain.h"
@@ -114,8 +115,9 @@ QCoro::Task<ToolValue> teach(ToolHost& host, std::shared_ptr<std::function<Refer
     throw ToolError(std::string(StyleText::noneMeasured) + joined);
   }
   StyleTeacher::Profile profile = StyleTeacher::describe(*name, measured, stringArgument(arguments, "notes"));
+  std::string kept;
   try {
-    const StyleTeacher::Profile old = loadStyle(skills, *name).second;
+    const StyleTeacher::Profile old = loadStyle(skills, *name, &kept).second;
     profile.feedback = old.feedback;
     profile.revision = old.revision;
     profile.changes = old.changes;
@@ -128,6 +130,7 @@ QCoro::Task<ToolValue> teach(ToolHost& host, std::shared_ptr<std::function<Refer
               {"settings", profile.settings.toJson()},
               {"next", "try_style"}};
   if (!misses.empty()) answer["skipped"] = misses;
+  if (!kept.empty()) answer["kept"] = kept;
   co_return answer;
 }
 
@@ -266,17 +269,28 @@ std::optional<std::string> styleSkillName(std::string_view name) {
                                                                             : StyleTeacher::profileID(trimmed));
 }
 
-std::pair<Skill, StyleTeacher::Profile> loadStyle(const SkillFolders& folders, std::string_view name) {
+std::pair<Skill, StyleTeacher::Profile> loadStyle(const SkillFolders& folders, std::string_view name,
+                                                  std::string* setAside) {
   const auto skillName = styleSkillName(name);
   if (!skillName) throw ToolError(std::string(StyleText::badFolder));
   Skill skill = SkillLibrary::lookup(*skillName, folders.root, folders.bundled);
+  OwnFile<StyleTeacher::Profile> read;
   try {
-    StyleTeacher::Profile profile =
-        readJsonFile<StyleTeacher::Profile>(skill.folder / kStyleFile, ReadBounds(kLargestStyleBytes, skill.folder));
-    return {std::move(skill), std::move(profile)};
+    OwnFileReading how;
+    how.within = skill.folder;
+    read = readOwnFile<StyleTeacher::Profile>(
+        skill.folder / kStyleFile, OwnFileKind{"style-unreadable-", kLargestStyleBytes},
+        [](const std::string& bytes) { return decodeJson<StyleTeacher::Profile>(parseJson(bytes)); }, how);
   } catch (const std::exception&) {
     throw ToolError(skill.name + std::string(StyleText::notTaught));
   }
+  if (read) return {std::move(skill), std::move(*read)};
+  // Kept in the skill's folder, where saving the style again leaves it.
+  if (read.wasSetAside()) {
+    if (setAside) *setAside = read.note();
+    throw ToolError(read.note() + " " + skill.name + std::string(StyleText::notTaught));
+  }
+  throw ToolError(skill.name + std::string(StyleText::notTaught));
 }
 
 Skill saveStyle(const SkillFolders& folders, const StyleTeacher::Profile& profile) {

@@ -44,7 +44,10 @@ inline constexpr std::uintmax_t largestExampleBytes = std::uintmax_t(64) << 30;
 std::optional<std::string> styleSkillName(std::string_view name);
 // The style a name or skill name names: its skill and its profile. Throws ToolError
 // or SkillError.
-std::pair<Skill, StyleTeacher::Profile> loadStyle(const SkillFolders& folders, std::string_view name);
+// A style.json that does not read is set aside in the skill's folder: the ToolError
+// says where, and so does `setAside` when given.
+std::pair<Skill, StyleTeacher::Profile> loadStyle(const SkillFolders& folders, std::string_view name,
+                                                  std::string* setAside = nullptr);
 // Saves the style through the skill library: its SKILL.md and style.json in one
 // save, put in place together. Blocks on other writes to the skills folder: call it
 // off the main thread. Throws ToolError, SkillError or FileError.

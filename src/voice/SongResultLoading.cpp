@@ -23,7 +23,7 @@ QCoro::Task<SongResult> loadSongResult(fs::path folder, std::string jobID, SongL
   co_await masterAll(folder, loading.master, queue, stop);
   SongResult result;
   result.jobID = std::move(jobID);
-  result.made = SongResult::Made::read(folder);
+  result.made = SongResult::Made::read(folder).content;
   for (auto& [letter, file] : SongTakes::files(folder)) {
     const double seconds = loading.seconds ? loading.seconds(file) : SongMaster::mediaSeconds(file);
     result.takes.push_back({letter, file, std::isfinite(seconds) && seconds > 0 ? seconds : 0.0, std::nullopt});

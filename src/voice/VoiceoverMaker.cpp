@@ -312,7 +312,8 @@ QCoro::Task<VoiceoverResult> make(VoiceoverRequest request, Environment environm
   result.voice = request.voice;
   result.language = request.language.code;
   result.script = request.script;
-  writeFileAtomically(result.timingFile, result.toJson().dump(2) + "\n");
+  (void)writeOwnFile(result.timingFile, VoiceoverResult::ownFile, VoiceoverResult::decode,
+                     result.toJson().dump(2) + "\n");
   writeFileAtomically(result.captions, VoiceScript::srt(result.timing.lines));
   cleanup.folders = {work};
   co_return result;

@@ -18,6 +18,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/Json.h"
+#include "foundation/OwnFiles.h"
 #include "generate/FlowRunner.h"
 #include "voice/VoiceScript.h"
 #include "voice/VoiceoverEngine.h"
@@ -49,6 +50,9 @@ struct VoiceoverResult {
   Json toJson() const;
   // Throws Error when a key is missing or of the wrong kind.
   static VoiceoverResult fromJson(const Json& j);
+  static VoiceoverResult decode(const std::string& bytes) { return fromJson(parseJson(bytes)); }
+  // A voiceover.json that does not read is kept as this + Unix seconds + ".json".
+  static constexpr OwnFileKind ownFile{"voiceover-unreadable-"};
 };
 
 class VoiceoverError : public Error {

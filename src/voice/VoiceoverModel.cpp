@@ -8,6 +8,7 @@
 #include "foundation/Text.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/writing/film/FilmMaker.h"
+#include "log/Log.h"
 #include "voice/ElevenLabs.h"
 #include "voice/MacVoices.h"
 #include "voice/SongWriter.h"
@@ -371,10 +372,14 @@ std::optional<VoiceoverResult> VoiceoverModel::lastResult(Settings& settings) {
   const std::vector<FlowResultHistory::Entry> entries =
       FlowResultHistory{settings}.entries(std::string(kFlowID), std::nullopt);
   if (entries.empty()) return std::nullopt;
+  const fs::path file = fs::path(entries.front().path).parent_path() / "voiceover.json";
   try {
-    const fs::path file = fs::path(entries.front().path).parent_path() / "voiceover.json";
-    return VoiceoverResult::fromJson(parseJsonFile(file));
-  } catch (const std::exception&) {
+    auto read = readOwnFile<VoiceoverResult>(file, VoiceoverResult::ownFile, VoiceoverResult::decode);
+    if (read.wasSetAside()) qCWarning(Log::app()).noquote() << QString::fromStdString(read.note());
+    return std::move(read.content);
+  } catch (const FileError& e) {
+    // Shown as no voiceover; the file is left as it is.
+    qCWarning(Log::app()).noquote() << QString::fromStdString(printable(e.what()));
     return std::nullopt;
   }
 }

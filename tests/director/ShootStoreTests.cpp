@@ -264,8 +264,16 @@ TEST_F(ShootFolder, ListingSkipsWhatIsNotAShootWithoutWaitingOnIt) {
   const auto listed = Shoot::loadAll(folder);
   ASSERT_EQ(listed.size(), geteuid() == 0 ? 2u : 1u);
   EXPECT_EQ(listed[0].id, "good");
-  EXPECT_TRUE(fs::exists(folder / "damaged.json")) << "an unreadable file is left as it is";
-  EXPECT_EQ(readFile(folder / "damaged.json"), "{\"id\":");
+  // One that does not decode is kept beside it under a name no shoot is read from;
+  // what cannot be read at all is left as it is.
+  EXPECT_FALSE(fs::exists(folder / "damaged.json"));
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with("damaged-unreadable-")) kept.push_back(readFile(entry.path()));
+  EXPECT_EQ(kept, std::vector<std::string>{"{\"id\":"});
+  EXPECT_EQ(Shoot::loadAll(folder).size(), listed.size()) << "and never read as a shoot";
+  for (const char* left : {"folder.json", "fifo.json", "big.json", "locked.json"})
+    EXPECT_TRUE(fs::exists(fs::symlink_status(folder / left))) << left;
   fs::permissions(folder / "locked.json", fs::perms::owner_all);
 }
 

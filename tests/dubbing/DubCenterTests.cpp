@@ -247,6 +247,37 @@ TEST_F(DubCenterTest, PlanningAgainKeepsWhatStillMatches) {
   EXPECT_FALSE(planHindi(center, other).lines[0].take);
 }
 
+// A dub.json cut short holds the person's hand translations: planning again keeps it
+// aside and says where, and what reads the dub says so too.
+TEST_F(DubCenterTest, PlanningOverADamagedDubKeepsItAsideAndSaysWhere) {
+  DubCenter center(environment());
+  DubScript s = planHindi(center, kShubh);
+  s.lines[0].translation = "haath se";
+  s.lines[0].edited = true;
+  s.save(bundle);
+  const fs::path file = DubScript::directory(bundle, "hi-IN") / DubScript::kFile;
+  std::string bytes = readFile(file);
+  bytes.resize(bytes.size() - 40);
+  writeFileAtomically(file, bytes);
+
+  std::string note;
+  const DubScript fresh = center.plan(bundle, document, transcript, "hi-IN", kShubh, DubTranslator::sarvam,
+                                      std::vector<std::string>{}, &note);
+  EXPECT_FALSE(fresh.lines[0].translation);
+  std::optional<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(file.parent_path()))
+    if (entry.path().filename().string().starts_with("dub-unreadable-")) kept = entry.path();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(readFile(*kept), bytes);
+  EXPECT_NE(note.find(kept->filename().string()), std::string::npos) << note;
+
+  // Damaged again: translating reads it, keeps it and says where instead of "no dub".
+  writeFileAtomically(file, bytes);
+  const std::string why = failure(center.translate(bundle, "hi-IN", false, std::make_shared<DubCancel>()));
+  EXPECT_NE(why.find("dub-unreadable-"), std::string::npos) << why;
+  EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(DubCenterTest, SarvamTranslatesThreeLinesAtATimeAndKeepsTheTermsItWasToKeep) {
   DubCenter center(environment());
   center.plan(bundle, document, transcript, "hi-IN", kShubh, DubTranslator::sarvam,

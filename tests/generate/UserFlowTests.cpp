@@ -294,6 +294,53 @@ TEST(UserFlowStore, FreshIdsAvoidStoredAndGivenOnes) {
   EXPECT_EQ(store.uniqueID("My Flow"), "yours-my-flow-2");
 }
 
+// `brevanto flows import` and the running program each hold a store of one folder:
+// a flow one imports is listed by the other without a restart, and a new flow whose
+// id the other took meanwhile gets the next one instead of writing over it.
+TEST(UserFlowStore, TwoStoresOfOneFolderSeeAndKeepEachOthersFlows) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder dir;
+  const auto folder = dir / "Yours";
+  UserFlowStore program(folder);
+  UserFlowStore command(folder);
+  QSignalSpy changed(&program, &UserFlowStore::flowsChanged);
+
+  command.save(userFlow("yours-imported"));
+  ASSERT_EQ(program.flows().size(), 1u) << "listed when next asked for";
+  EXPECT_EQ(program.flows()[0].flow.id, "yours-imported");
+  EXPECT_TRUE(changed.wait(5000)) << "and told";
+
+  // Both drew "yours-mine" while it was free; the second to save takes "-2".
+  UserFlow first = userFlow("yours-mine");
+  UserFlow second = userFlow("yours-mine");
+  second.flow.title = "Another";
+  second.flow.modelSets = {"yours-mine"};
+  EXPECT_EQ(command.saveNew(first).flow.id, "yours-mine");
+  const UserFlow saved = program.saveNew(second);
+  EXPECT_EQ(saved.flow.id, "yours-mine-2");
+  EXPECT_EQ(saved.flow.modelSets, std::vector<std::string>{"yours-mine-2"});
+  EXPECT_EQ(UserFlow::fromJson(parseJson(readFile(folder / "yours-mine" / "flow.json"))).flow.title, "Mine");
+  EXPECT_EQ(UserFlowStore(folder).flows().size(), 3u);
+}
+
+// A flow.json cut short is kept beside it in its folder, not read, and the flow's
+// next save leaves it there.
+TEST(UserFlowStore, ADamagedFlowIsKeptAsideInItsFolder) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder dir;
+  const auto folder = dir / "Yours";
+  UserFlowStore(folder).save(userFlow("yours-a"));
+  std::string bytes = readFile(folder / "yours-a" / "flow.json");
+  bytes.resize(bytes.size() - 40);
+  writeFileAtomically(folder / "yours-a" / "flow.json", bytes);
+  UserFlowStore store(folder);
+  EXPECT_TRUE(store.flows().empty());
+  std::vector<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(folder / "yours-a"))
+    if (e.path().filename().string().starts_with("flow-unreadable-")) kept.push_back(readFile(e.path()));
+  EXPECT_EQ(kept, std::vector<std::string>{bytes});
+}
+
 TEST(SharedFlowPackages, RoundTripAndRefusals) {
   UserFlow u = userFlow("yours-shared");
   u.packs = {{std::nullopt, kRepo, "abcdef1", std::nullopt, {"Node"}, std::nullopt}};

@@ -72,19 +72,19 @@ TEST_F(LayoutStoreTest, LookUpsFindBuiltInsFirst) {
   EXPECT_FALSE(store.design("nothing"));
 }
 
-TEST_F(LayoutStoreTest, ADamagedFileIsSetAsideBeforeTheNextSaveNeverWrittenOver) {
+TEST_F(LayoutStoreTest, ADamagedFileIsSetAsideAndSaidWhereNeverWrittenOver) {
   fs::create_directories(support);
   const std::string damaged = "[" + mine("ok", "Fine").toJson().dump() + R"(, {"id": "bad", "stage": "dim"}])";
   writeRaw(file, damaged);
 
   LayoutStore store(support);
   EXPECT_TRUE(store.saved().empty());
-  EXPECT_EQ(readFile(file), damaged);  // loading alone keeps it where it is
-  EXPECT_TRUE(setAside(support).empty());
+  const auto kept = setAside(support);
+  ASSERT_EQ(kept.size(), 1u) << "kept aside at once";
+  EXPECT_EQ(store.takeSetAsideNote(), "The unreadable layouts.json was kept as " + kept[0] + ".");
 
   store.save(mine("new", "New"));
-  const auto kept = setAside(support);
-  ASSERT_EQ(kept.size(), 1u);
+  ASSERT_EQ(setAside(support).size(), 1u);
   EXPECT_TRUE(kept[0].ends_with(".json"));
   EXPECT_EQ(readFile(support / kept[0]), damaged);
   EXPECT_EQ(LayoutStore(support).saved(), (std::vector<LayoutDesign>{mine("new", "New")}));
@@ -115,6 +115,18 @@ TEST_F(LayoutStoreTest, OtherUnusableFiles) {
     EXPECT_EQ(setAside(support).size(), 1u);
     EXPECT_EQ(LayoutStore(support).saved().size(), 1u);
   }
+}
+
+// The program and `brevanto tool` each hold a store of one layouts.json: a save by
+// either keeps the other's designs, and each sees the other's without a restart.
+TEST_F(LayoutStoreTest, TwoStoresOfOneFileKeepEachOthersDesigns) {
+  LayoutStore program(support);
+  LayoutStore tool(support);
+  program.save(mine("a", "A"));
+  tool.save(mine("b", "B"));
+  EXPECT_EQ(LayoutStore(support).saved(), (std::vector<LayoutDesign>{mine("a", "A"), mine("b", "B")}));
+  EXPECT_EQ(program.saved(), (std::vector<LayoutDesign>{mine("a", "A"), mine("b", "B")}));
+  EXPECT_TRUE(program.design("b"));
 }
 
 TEST_F(LayoutStoreTest, AFailedSaveIsReportedAndKeepsTheDesignForTheRun) {

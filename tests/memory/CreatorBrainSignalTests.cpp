@@ -80,21 +80,38 @@ TEST(CreatorBrainSignals, AFileThatDoesNotReadIsKeptBesideItOnce) {
     testing::ScratchFolder folder;
     const fs::path file = folder / "brain.json";
     writeFileAtomically(file, c.bytes);
-    EXPECT_EQ(CreatorBrain::load(file), CreatorBrain{}) << "reads as a new brain";
-    testing::BrainLog log;
-    CreatorBrain::recordSignal(file, Kind::versionRestored, "x", std::nullopt, kAt);
-    const fs::path kept = folder / "brain-unreadable-1772716029.json";
-    ASSERT_TRUE(fs::exists(kept));
-    EXPECT_EQ(readFile(kept), c.bytes);
-    EXPECT_EQ(CreatorBrain::load(file).choiceSignals.size(), 1u);
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_TRUE(log.has("brain.json could not be read (")) << log.lines()[0];
-    EXPECT_NE(log.lines()[0].find("brain-unreadable-1772716029.json"), std::string::npos) << log.lines()[0];
+    // The first writer to come finds it: kept under the writer's time.
+    {
+      testing::BrainLog log;
+      CreatorBrain::recordSignal(file, Kind::versionRestored, "x", std::nullopt, kAt);
+      const fs::path kept = folder / "brain-unreadable-1772716029.json";
+      ASSERT_TRUE(fs::exists(kept));
+      EXPECT_EQ(readFile(kept), c.bytes);
+      EXPECT_EQ(CreatorBrain::load(file).choiceSignals.size(), 1u);
+      ASSERT_EQ(log.lines().size(), 1u);
+      EXPECT_TRUE(log.has("brain.json could not be read (")) << log.lines()[0];
+      EXPECT_NE(log.lines()[0].find("brain-unreadable-1772716029.json"), std::string::npos) << log.lines()[0];
 
-    CreatorBrain::recordSignal(file, Kind::versionRestored, "y", std::nullopt, kAt);
-    EXPECT_EQ(CreatorBrain::load(file).choiceSignals.size(), 2u);
-    EXPECT_EQ(log.lines().size(), 1u) << "set aside once";
-    EXPECT_FALSE(fs::exists(folder / "brain-unreadable-1772716029-2.json"));
+      CreatorBrain::recordSignal(file, Kind::versionRestored, "y", std::nullopt, kAt);
+      EXPECT_EQ(CreatorBrain::load(file).choiceSignals.size(), 2u);
+      EXPECT_EQ(log.lines().size(), 1u) << "set aside once";
+      EXPECT_FALSE(fs::exists(folder / "brain-unreadable-1772716029-2.json"));
+    }
+
+    // A reader comes first: it keeps the file aside and says where, and reads a new brain.
+    fs::remove(folder / "brain-unreadable-1772716029.json");
+    writeFileAtomically(file, c.bytes);
+    testing::BrainLog log;
+    EXPECT_EQ(CreatorBrain::load(file), CreatorBrain{}) << "reads as a new brain";
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+      if (entry.path().filename().string().starts_with(CreatorBrain::unreadablePrefix)) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readFile(kept[0]), c.bytes);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find(kept[0].filename().string()), std::string::npos) << log.lines()[0];
+    CreatorBrain::recordSignal(file, Kind::versionRestored, "x", std::nullopt, kAt);
+    EXPECT_EQ(CreatorBrain::load(file).choiceSignals.size(), 1u);
   }
 }
 

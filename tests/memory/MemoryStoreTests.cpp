@@ -133,13 +133,13 @@ TEST(MemoryStore, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
   const fs::path file = folder / "memory.json";
   const std::string damaged = R"({"version": 1, "vocabulary": [)";
   writeFileAtomically(file, damaged);
-  MemoryStore store(file);
-  EXPECT_EQ(store.memory(), CreatorMemory{});
 
   static std::vector<std::string> logged;
   logged.clear();
   const QtMessageHandler before = qInstallMessageHandler(
       [](QtMsgType, const QMessageLogContext&, const QString& text) { logged.push_back(text.toStdString()); });
+  MemoryStore store(file);
+  EXPECT_EQ(store.memory(), CreatorMemory{});
   store.learnCorrection("sore bit", "Zorbit");
   store.learnCorrection("sorbet", "Zorbit");
   qInstallMessageHandler(before);
@@ -149,8 +149,35 @@ TEST(MemoryStore, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
   ASSERT_EQ(kept.size(), 1U) << "kept once: the file saved in its place reads";
   EXPECT_EQ(readFile(folder / kept[0]), damaged);
   ASSERT_EQ(logged.size(), 1U);
-  EXPECT_NE(logged[0].find("it is kept as " + kept[0]), std::string::npos) << logged[0];
+  EXPECT_NE(logged[0].find("was kept as " + kept[0]), std::string::npos) << logged[0];
+  EXPECT_EQ(store.takeSetAsideNote(), "The unreadable memory.json was kept as " + kept[0] + ".");
+  EXPECT_EQ(store.takeSetAsideNote(), "") << "told once";
   EXPECT_EQ(MemoryStore::load(file).vocabulary.size(), 1U);
+}
+
+// `brevanto tool` and the program each hold a store of the one file: a change by
+// either is made on what the other saved, and each sees the other's.
+TEST(MemoryStore, TwoStoresOfOneFileKeepEachOthersChanges) {
+  application();
+  ScratchFolder folder;
+  const fs::path file = folder / "memory.json";
+  MemoryStore program(file);
+  MemoryStore tool(file);
+  program.learnCorrection("sore bit", "Zorbit");
+  tool.learnCorrection("kwen", "Qwen");
+  EXPECT_EQ(MemoryStore::load(file).vocabulary.size(), 2U) << "the tool's save kept the program's word";
+
+  QSignalSpy changed(&program, &MemoryStore::memoryChanged);
+  EXPECT_EQ(program.memory().vocabulary.size(), 2U) << "read again on asking";
+  ASSERT_TRUE(changed.wait(5000)) << "and told";
+
+  // A hand edit is kept by the next change too.
+  CreatorMemory edited = MemoryStore::load(file);
+  edited.addTerm("Brevanto");
+  writeFileAtomically(file, dumpPretty(edited.toJson()));
+  tool.learnCorrection("sorbet", "Zorbit");
+  const auto words = MemoryStore::load(file).vocabulary;
+  EXPECT_EQ(words.size(), 3U);
 }
 
 TEST(MemoryStore, AFailedSaveKeepsTheMemoryAndTheFile) {

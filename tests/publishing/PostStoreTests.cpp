@@ -93,7 +93,7 @@ TEST_F(PostStoreTest, AFileWithNothingInterruptedIsNotRewritten) {
   EXPECT_EQ(readFile(file()), bytes);
 }
 
-TEST_F(PostStoreTest, AnUnreadableFileStartsEmptyAndIsKeptBeforeTheFirstSave) {
+TEST_F(PostStoreTest, AnUnreadableFileStartsEmptyAndIsKeptAsideAtOnce) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> make;
@@ -131,7 +131,8 @@ TEST_F(PostStoreTest, AnUnreadableFileStartsEmptyAndIsKeptBeforeTheFirstSave) {
     {
       const auto store = open();
       EXPECT_TRUE(store->posts().empty());
-      EXPECT_TRUE(setAside().empty());  // nothing moves until a save would replace it
+      ASSERT_EQ(setAside().size(), 1u) << "kept aside at once, so no save can go over it";
+      EXPECT_EQ(store->takeSetAsideNote(), "The unreadable posts.json was kept as posts-unreadable-1767254400.json.");
       store->add(post("NEW"));
       EXPECT_EQ(store->saveProblem(), std::nullopt);
     }
@@ -145,6 +146,28 @@ TEST_F(PostStoreTest, AnUnreadableFileStartsEmptyAndIsKeptBeforeTheFirstSave) {
     ASSERT_EQ(reopened->posts().size(), 1u);
     EXPECT_EQ(reopened->posts()[0].id, "NEW");
   }
+}
+
+// The program and a command of `brevanto` each hold a store of one posts.json: a
+// change by either keeps the other's posts and changes, and each lists the other's.
+TEST_F(PostStoreTest, TwoStoresOfOneFileKeepEachOthersPosts) {
+  const auto program = open();
+  const auto command = open();
+  program->add(post("A"));
+  command->add(post("B"));
+  program->update("A", [](SocialPost& p) { p.title = "Mine"; });
+  command->update("B", [](SocialPost& p) { p.title = "Theirs"; });
+  ASSERT_EQ(onDisk().size(), 2u);
+  EXPECT_EQ(onDisk()[0]["title"], "Mine");
+  EXPECT_EQ(onDisk()[1]["title"], "Theirs");
+  ASSERT_EQ(program->posts().size(), 2u);
+  EXPECT_EQ(program->post("B")->title, "Theirs");
+
+  // A post this store added whose save failed stays beside the file's when it is read again.
+  program->setPosts({*program->post("A"), *program->post("B"), post("LOCAL")});
+  command->update("A", [](SocialPost& p) { p.text = "Edited there"; });
+  EXPECT_EQ(program->post("A")->text, "Edited there");
+  EXPECT_NE(program->post("LOCAL"), nullptr);
 }
 
 TEST_F(PostStoreTest, PostsRoundTripWithOnlyTheirPresentKeys) {

@@ -152,6 +152,19 @@ TEST_F(ToolsTest, TheProjectArgumentNamesABundleForEachCaller) {
   icu::Locale::setDefault(previous, status);
 }
 
+// The library lists what its last scan found: a project folder put into the library
+// since (by hand, or by another program) is found by its name all the same.
+TEST_F(ToolsTest, AProjectAddedSinceTheLibraryWasListedIsFoundByName) {
+  const fs::path listed = demo("Listed.brevn");
+  host.listed = {summary(listed, 1'741'500'000)};
+  EXPECT_EQ(landed(call("get_project", Json{{"project", "listed"}})), listed.string());
+  const fs::path added = demo("Added meanwhile.brevn");
+  EXPECT_EQ(landed(call("get_project", Json{{"project", "added MEANWHILE"}}, ToolCallContext::assistant())),
+            added.string());
+  EXPECT_EQ(landed(call("get_project", Json{{"project", "nowhere"}})),
+            "error: No project matches \"nowhere\". See list_projects.");
+}
+
 // swap_layout through the agent server once found an edit.json it could not
 // decode, set it aside, saved a new edit in its place and answered "Swapped.".
 TEST_F(ToolsTest, AnEditThatCannotBeReadIsRefusedByEveryToolAndLeftAsItIs) {

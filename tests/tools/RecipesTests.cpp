@@ -4,6 +4,11 @@
 // four recipe tools' answers and refusals.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+
 #include <QSettings>
 #include <QUndoStack>
 
@@ -194,7 +199,7 @@ TEST_F(RecipeStoreTest, WritesSortedPrettyJsonAndReadsItBack) {
   EXPECT_NE(readFile(support / "recipes.json").find("\"none\": null"), std::string::npos);
 }
 
-TEST_F(RecipeStoreTest, AFileThatCannotBeUsedIsKeptAsideBeforeTheNextSave) {
+TEST_F(RecipeStoreTest, AFileThatCannotBeUsedIsKeptAsideAndSaidWhere) {
   const std::string good = R"({"builtIn": false, "id": "a", "name": "A", "summary": "s", "steps": []})";
   const struct {
     const char* name;
@@ -217,13 +222,14 @@ TEST_F(RecipeStoreTest, AFileThatCannotBeUsedIsKeptAsideBeforeTheNextSave) {
     RecipeStore store(support);
     EXPECT_TRUE(store.saved().empty());
     EXPECT_EQ(store.all({}).size(), 11u);
-    EXPECT_TRUE(setAside(support).empty()) << "nothing moves until a save";
-    EXPECT_EQ(readFile(support / "recipes.json"), c.bytes);
+    const auto kept = setAside(support);
+    ASSERT_EQ(kept.size(), 1u) << "kept aside at once, so no save can go over it";
+    EXPECT_EQ(readFile(kept.front()), c.bytes);
+    EXPECT_FALSE(fs::exists(support / "recipes.json"));
+    EXPECT_EQ(store.takeSetAsideNote(),
+              "The unreadable recipes.json was kept as " + kept.front().filename().string() + ".");
 
     store.upsert(mine("new"));
-    const auto kept = setAside(support);
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(readFile(kept.front()), c.bytes);
     RecipeStore reread(support);
     EXPECT_EQ(ids(reread.saved()), std::vector<std::string>{"new"});
     store.upsert(mine("newer"));
@@ -245,7 +251,58 @@ TEST_F(RecipeStoreTest, AFailedSaveFailsAndPutsTheListBack) {
   EXPECT_EQ(ids(store.saved()), std::vector<std::string>{"a"});
   EXPECT_ANY_THROW(store.remove("a"));
   EXPECT_EQ(ids(store.saved()), std::vector<std::string>{"a"});
-  EXPECT_EQ(changes, 4) << "each change heard and each undoing of it";
+  EXPECT_EQ(changes, 0) << "a change that could not be saved is never made";
+}
+
+// The program and `brevanto tool` each hold a store of one recipes.json: a save by
+// either keeps what the other saved, a hand edit survives both, and each lists the
+// other's recipes without a restart.
+TEST_F(RecipeStoreTest, TwoStoresOfOneFileKeepEachOthersRecipes) {
+  const fs::path support = dir / "support";
+  RecipeStore program(support);
+  RecipeStore tool(support);
+  program.upsert(mine("a"));
+  tool.upsert(mine("b"));
+  EXPECT_EQ(ids(RecipeStore(support).saved()), (std::vector<std::string>{"a", "b"}));
+
+  int heard = 0;
+  QObject::connect(&program, &RecipeStore::savedChanged, [&] { ++heard; });
+  EXPECT_EQ(ids(program.saved()), (std::vector<std::string>{"a", "b"})) << "read again on asking";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(heard, 1);
+
+  // By hand: a recipe renamed in the file.
+  std::string text = readFile(support / "recipes.json");
+  text.replace(text.find("Mine a"), 6, "Edited");
+  writeFileAtomically(support / "recipes.json", text);
+  tool.remove("b");
+  const auto now = RecipeStore(support).saved();
+  ASSERT_EQ(ids(now), std::vector<std::string>{"a"});
+  EXPECT_EQ(now.front().name, "Edited");
+}
+
+// Two processes saving at once each keep the other's recipe: every save reads the
+// file again under its lock.
+TEST_F(RecipeStoreTest, SavesOfTwoProcessesAtOnceLoseNothing) {
+  const fs::path support = dir / "support";
+  RecipeStore here(support);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 0;
+    try {
+      RecipeStore there(support);
+      for (int i = 0; i < 20; ++i) there.upsert(mine("there" + std::to_string(i)));
+    } catch (...) {
+      status = 1;
+    }
+    ::_exit(status);
+  }
+  for (int i = 0; i < 20; ++i) here.upsert(mine("here" + std::to_string(i)));
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(RecipeStore(support).saved().size(), 40u);
 }
 
 TEST(RecipeIds, AreTheNameInLowerCaseWithDashes) {

@@ -184,8 +184,11 @@ TEST_F(ScriptTools, ReadingAndUsingTheDraft) {
   EXPECT_FALSE(host.prompterModel.isPill()) << "show none leaves the pill away";
   EXPECT_EQ(current()->fileURL, file.string());
 
-  // Used again after an edit: the same file, rewritten; "None" is not "none".
-  ok("propose_script", {{"markdown", "# Launch\n\n## Hook\nNew words.\n"}});
+  // Used again after the person edited it on the card: the same file, rewritten;
+  // "None" is not "none".
+  ScriptDraft edited = *current();
+  edited.markdown = "# Launch\n\n## Hook\nNew words.\n";
+  host.scriptDraftsModel.setCurrent(edited);
   ASSERT_TRUE(call("use_script_draft", {{"show", "None"}}).ok);
   EXPECT_EQ(readFile(file), "# Launch\n\n## Hook\nNew words.\n");
   EXPECT_TRUE(host.prompterModel.isPill());
@@ -194,14 +197,22 @@ TEST_F(ScriptTools, ReadingAndUsingTheDraft) {
   ASSERT_TRUE(call("use_script_draft", Json::object()).ok);
   EXPECT_TRUE(fs::exists(file));
 
-  // A title that would leave the folder stays one file inside it (a new draft: a
-  // revision would keep writing its file).
-  host.scriptDraftsModel.clear();
+  // A new draft titled like the saved script is a script of its own: a new file,
+  // and the saved one keeps its words.
+  const std::string saved = readFile(file);
+  ok("propose_script", {{"markdown", "# Launch\n\n## Hook\nAnother script.\n"}});
+  EXPECT_FALSE(current()->fileURL);
+  ASSERT_TRUE(call("use_script_draft", {{"show", "none"}}).ok);
+  EXPECT_EQ(readFile(file), saved);
+  EXPECT_EQ(*current()->fileURL, (scripts() / "Launch 2.md").string());
+  EXPECT_EQ(readFile(scripts() / "Launch 2.md"), "# Launch\n\n## Hook\nAnother script.\n");
+
+  // A title that would leave the folder stays one file inside it.
   ok("propose_script", {{"markdown", "## Hook\nHi.\n"}, {"title", "../../escape\n/x"}});
   ASSERT_TRUE(call("use_script_draft", Json::object()).ok);
-  const fs::path saved(*current()->fileURL);
-  EXPECT_EQ(saved.parent_path(), scripts());
-  EXPECT_EQ(saved.filename(), "-..-escape--x.md");
+  const fs::path escaped(*current()->fileURL);
+  EXPECT_EQ(escaped.parent_path(), scripts());
+  EXPECT_EQ(escaped.filename(), "-..-escape--x.md");
 }
 
 TEST_F(ScriptTools, ImportingFiles) {

@@ -153,13 +153,37 @@ TEST_F(ShotTools, RefusalsLeaveTheListAsItWas) {
   const std::string missing = refusal("shot_done", Json{{"shot", "a"}, {"recording", (dir / "Nope.brevn").string()}});
   EXPECT_NE(missing.find("Nope.brevn"), std::string::npos) << missing;
   EXPECT_EQ(listFile(), before);
+}
 
-  std::ofstream(film / "shots.json") << "[{\"id\": \"a\", \"status\": \"filmed\"}]";
-  EXPECT_EQ(refusal("next_shot", Json::object()), "No shot list yet; make one with shots(action: plan).")
-      << "a list that does not decode is none";
+// A shots.json that does not decode was once read as no list, and the next
+// plan_shots wrote over the shots recorded so far.
+TEST_F(ShotTools, AListThatDoesNotDecodeIsKeptAsideAndSaid) {
+  const std::string damaged = "[{\"id\": \"a\", \"status\": \"filmed\"}]";
+  std::ofstream(film / "shots.json") << damaged;
+  const std::string refused = refusal("next_shot", Json::object());
+  EXPECT_TRUE(
+      refused.starts_with("No shot list yet; make one with shots(action: plan). The unreadable shots.json "
+                          "was kept as shots-unreadable-"))
+      << refused;
+  std::optional<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(film))
+    if (entry.path().filename().string().starts_with("shots-unreadable-")) kept = entry.path();
+  ASSERT_TRUE(kept);
+  EXPECT_NE(refused.find(kept->filename().string()), std::string::npos);
+  EXPECT_EQ(readFile(*kept), damaged);
   EXPECT_EQ(answer("list_shots", Json::object()), Json::array());
   EXPECT_EQ(refusal("shot_done", Json{{"shot", "a"}, {"skip", true}}),
             "No shot with that id; see shots(action: list).");
+
+  // A plan over a damaged list keeps it aside first and says where.
+  std::ofstream(film / "shots.json") << damaged;
+  const std::string planned = answer("plan_shots", Json{{"shots", {{{"id", "b"}}}}}).value("message", "");
+  EXPECT_NE(planned.find("The unreadable shots.json was kept as shots-unreadable-"), std::string::npos) << planned;
+  std::size_t copies = 0;
+  for (const auto& entry : fs::directory_iterator(film))
+    if (entry.path().filename().string().starts_with("shots-unreadable-") && readFile(entry.path()) == damaged)
+      ++copies;
+  EXPECT_EQ(copies, 2u);
 }
 
 TEST_F(ShotTools, ACallNamingADirectorShootNeverReadsTheList) {

@@ -7,6 +7,7 @@
 #include "dubbing/DubLanguages.h"
 #include "dubbing/DubLineCache.h"
 #include "foundation/Joined.h"
+#include "foundation/Text.h"
 #include "voice/Sarvam.h"
 #include "voice/VoiceService.h"
 
@@ -24,7 +25,9 @@ std::string languageName(std::string_view code) {
 DubSheetModel::DubSheetModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {
   if (environment_.readSetting) consent_ = environment_.readSetting(voice_settings::cloneConsent).toBool();
-  const auto saved = DubScript::savedLanguages(environment_.bundle);
+  std::vector<std::string> notes;
+  const auto saved = DubScript::savedLanguages(environment_.bundle, &notes);
+  if (!notes.empty()) error_ = joinedTexts(notes, " ");
   if (!saved.empty())
     adopt(saved.back());
   else
@@ -143,7 +146,18 @@ std::vector<DubCost::Item> DubSheetModel::translationCostItems() const {
 
 // ---- reading and suggesting ---------------------------------------------------------------
 
-void DubSheetModel::reload() { assign(script_, DubScript::load(bundle(), language_)); }
+void DubSheetModel::reload() { assign(script_, readSaved()); }
+
+std::optional<DubScript> DubSheetModel::readSaved() {
+  try {
+    auto read = DubScript::load(bundle(), language_);
+    if (read.wasSetAside()) assign(error_, std::optional<std::string>(read.note()));
+    return std::move(read.content);
+  } catch (const FileError& e) {
+    assign(error_, std::optional<std::string>(printable(e.what())));
+    return std::nullopt;
+  }
+}
 
 void DubSheetModel::adopt(const DubScript& script) {
   assign(script_, std::optional<DubScript>(script));
@@ -188,7 +202,7 @@ void DubSheetModel::suggestDefaults() {
     if (*voice == DubVoiceKind::indian) assign(speaker_, std::string("shubh"));
   }
   assign(notes_, std::move(notes));
-  if (auto saved = DubScript::load(bundle(), language_))
+  if (auto saved = readSaved())
     adopt(*saved);
   else
     assign(script_, std::optional<DubScript>());

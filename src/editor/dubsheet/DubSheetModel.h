@@ -105,6 +105,9 @@ class DubSheetModel : public QObject {
 
   // ---- steps ------------------------------------------------------------------------
   void reload();
+  // The saved dub of the language; a dub.json that could not be read is told of
+  // as the sheet's error.
+  std::optional<DubScript> readSaved();
   void adopt(const DubScript& script);
   void suggestDefaults();
   QCoro::Task<> refreshCredit();

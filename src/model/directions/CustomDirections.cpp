@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "foundation/Json.h"
+#include "foundation/OwnFiles.h"
 #include "foundation/Text.h"
-#include "foundation/UnreadableFile.h"
 
 namespace brevanto::ReferenceAnalyzer {
 
@@ -52,20 +52,14 @@ void saveDirection(const fs::path& file, const Direction& direction) {
   const FileLock lock(fs::path(file).concat(".lock"),
                       std::chrono::duration_cast<std::chrono::milliseconds>(kLockPatience));
 
-  std::vector<Direction> list;
-  std::optional<std::string> bytes;
-  try {
-    bytes = readFile(file, ReadBounds(kLargestFile));
-  } catch (const FileError& e) {
-    if (!e.notFound()) setAsideUnreadableFile(file, kUnreadablePrefix, std::nullopt, unixNow());
-  }
-  if (bytes) {
-    try {
-      list = decoded(*bytes);
-    } catch (const std::exception&) {
-      setAsideUnreadableFile(file, kUnreadablePrefix, *bytes, unixNow());
-    }
-  }
+  // A file that does not read is kept beside it first, so that what it held is
+  // never lost to the new list.
+  OwnFileReading how;
+  how.lockHeld = true;
+  how.unixSeconds = unixNow();
+  std::vector<Direction> list =
+      readOwnFile<std::vector<Direction>>(file, OwnFileKind{kUnreadablePrefix, kLargestFile}, decoded, how)
+          .content.value_or(std::vector<Direction>{});
   const std::string id = nfcNormalized(direction.id);
   std::erase_if(list, [&](const Direction& d) { return nfcNormalized(d.id) == id; });
   list.push_back(direction);

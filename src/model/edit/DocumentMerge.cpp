@@ -6,7 +6,6 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
-#include "model/edit/UnreadableEdit.h"
 #include "model/project/ProjectBundle.h"
 
 namespace brevanto {
@@ -27,14 +26,6 @@ std::set<std::string> unionOfKeys(const Json& a, const Json& b, const Json& c) {
     if (object->is_object())
       for (auto it = object->begin(); it != object->end(); ++it) keys.insert(it.key());
   return keys;
-}
-
-std::optional<EditDocument> decodeQuietly(std::string_view bytes) {
-  try {
-    return EditDocument::decode(bytes);
-  } catch (const Error&) {
-  }
-  return std::nullopt;
 }
 
 std::string keptSentence(const EditVersion& version) {
@@ -74,27 +65,24 @@ ChangeSave saveChange(const EditLock&, const fs::path& bundleFolder, const Manif
   const fs::path file = bundleFolder / EditDocument::fileName;
   ChangeSave result;
 
-  std::string bytes;
-  try {
-    bytes = readFile(file, {EditDocument::largestFileBytes, bundleFolder});
-  } catch (const FileError& e) {
-    if (!e.notFound()) throw;  // there, but unreadable: never save over it
-    mine.save(bundleFolder);
-    result.document = mine;
-    return result;
-  }
-
-  auto theirs = decodeQuietly(bytes);
+  // Encoded before an undecodable file on disk is moved, so a change that cannot be
+  // written never leaves the project without its edit.json.
+  const std::string text = mine.encoded();
+  OwnFileReading how;
+  how.within = bundleFolder;
+  how.lockHeld = true;
+  how.unixSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  // Throws when it is there but unreadable: never save over it.
+  auto theirs = readOwnFile<EditDocument>(
+      file, EditDocument::ownFile, [](const std::string& bytes) { return EditDocument::decode(bytes); }, how);
   if (!theirs) {
-    // Encoded before the file on disk is moved, so a change that cannot be written
-    // never leaves the project without its edit.json.
-    const std::string text = mine.encoded();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    result.setAside = setAsideUnreadableEdit(bundleFolder, bytes, seconds);
     writeFileAtomically(file, text);
     result.document = mine;
-    result.note =
-        fmt::format("The edit on disk could not be read; it was kept as {}.", result.setAside->filename().string());
+    if (theirs.wasSetAside()) {
+      result.setAside = theirs.setAside;
+      result.note =
+          fmt::format("The edit on disk could not be read; it was kept as {}.", theirs.setAside.filename().string());
+    }
     return result;
   }
   // As loading reads it, so that offsets seeded into `base` do not count as a change.

@@ -10,7 +10,6 @@
 #include "foundation/Text.h"
 #include "model/edit/DocumentMerge.h"
 #include "model/edit/LegacyMedia.h"
-#include "model/edit/UnreadableEdit.h"
 
 namespace brevanto {
 
@@ -124,42 +123,22 @@ EditDocument EditDocument::load(const fs::path& bundleFolder, const Manifest& ma
 
 EditDocument::Loaded EditDocument::loadReporting(const fs::path& bundleFolder, const Manifest& manifest, Date now,
                                                  const EditLock* held) {
-  const fs::path file = bundleFolder / fileName;
-  std::string bytes;
-  // The edit as the file now holds it; nothing when it cannot be decoded, with the
-  // bytes and the reason kept.
-  std::string problem;
-  auto attempt = [&]() -> std::optional<Loaded> {
-    try {
-      bytes = readFile(file, {largestFileBytes, bundleFolder});
-    } catch (const FileError& e) {
-      // Only a file that is not there gives a new edit. One that is there but cannot
-      // be read (rights, an I/O error, not a file) may hold the person's work: leave it alone.
-      if (!e.notFound()) throw;
-      Loaded made{EditDocument(manifest), Loaded::Origin::created, std::nullopt, {}};
-      made.document.seedAngleOffsets(manifest);
-      return made;
-    }
-    try {
-      Loaded read{decode(bytes), Loaded::Origin::file, std::nullopt, {}};
-      read.document.seedAngleOffsets(manifest);
-      return read;
-    } catch (const Error& e) {
-      problem = e.what();
-    }
-    return std::nullopt;
-  };
-  if (auto loaded = attempt()) return std::move(*loaded);
-
-  // Looked at again under the lock: the file may have been replaced by a save since.
-  std::optional<EditLock> lock;
-  if (!held) {
-    lock.emplace(bundleFolder);
-    if (auto loaded = attempt()) return std::move(*loaded);
+  OwnFileReading how;
+  how.within = bundleFolder;
+  how.lockHeld = held != nullptr;
+  how.unixSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  auto read = readOwnFile<EditDocument>(
+      bundleFolder / fileName, ownFile, [](const std::string& bytes) { return decode(bytes); }, how);
+  if (read) {
+    Loaded loaded{std::move(*read), Loaded::Origin::file, std::nullopt, {}};
+    loaded.document.seedAngleOffsets(manifest);
+    return loaded;
   }
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  fs::path kept = setAsideUnreadableEdit(bundleFolder, bytes, seconds);
-  return Loaded{EditDocument(manifest), Loaded::Origin::recovered, std::move(kept), std::move(problem)};
+  if (read.wasSetAside())
+    return Loaded{EditDocument(manifest), Loaded::Origin::recovered, std::move(read.setAside), std::move(read.problem)};
+  Loaded made{EditDocument(manifest), Loaded::Origin::created, std::nullopt, {}};
+  made.document.seedAngleOffsets(manifest);
+  return made;
 }
 
 EditDocument EditDocument::read(const fs::path& bundleFolder, const Manifest& manifest) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/JsonFwd.h"
+#include "foundation/OwnFiles.h"
 #include "model/looks/BubbleLook.h"
 #include "model/looks/CameraEnhance.h"
 #include "model/looks/CanvasStyle.h"
@@ -60,6 +61,7 @@ struct EditDocument {
   static constexpr std::string_view fileName = ProjectBundle::editFile;
   // The largest edit.json (or version file) read: far beyond any real edit.
   static constexpr std::uintmax_t largestFileBytes = 64'000'000;
+  static constexpr OwnFileKind ownFile{ProjectBundle::unreadableEditPrefix, largestFileBytes, true};
 
   // Fields in declaration order; equality compares them in this order and stops at
   // the first difference, so every field added later must be a member here.

@@ -24,25 +24,29 @@ std::optional<PlanTable::FolderID> PlanTable::folderID(const std::filesystem::pa
   return FolderID{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }
 
-std::optional<VideoPlan> PlanTable::plan(const std::filesystem::path& bundle) {
+std::optional<VideoPlan> PlanTable::plan(const std::filesystem::path& bundle, std::string* note) {
   const std::string key = keyOf(bundle);
   const auto folder = folderID(bundle);
   if (const auto it = entries_.find(key); it != entries_.end()) {
     if (folder && it->second.folder == *folder && planFileThere(bundle)) return it->second.plan;
   }
   std::optional<Entry> fresh;
-  if (folder)
-    if (auto read = VideoPlan::load(bundle)) fresh = Entry{std::move(*read), *folder};
+  if (folder) {
+    auto read = VideoPlan::load(bundle);
+    if (read) fresh = Entry{std::move(*read), *folder};
+    if (note && read.wasSetAside()) *note = read.note();
+  }
   set(key, fresh);
   return fresh ? std::optional<VideoPlan>(fresh->plan) : std::nullopt;
 }
 
-void PlanTable::save(const VideoPlan& plan, const std::filesystem::path& bundle) {
-  plan.save(bundle);
+std::string PlanTable::save(const VideoPlan& plan, const std::filesystem::path& bundle) {
+  std::string note = plan.save(bundle);
   const auto folder = folderID(bundle);
   // The write succeeded, so the folder is there; a folder swapped in between keeps
   // no entry and is read afresh next time.
   set(keyOf(bundle), folder ? std::optional<Entry>(Entry{plan, *folder}) : std::nullopt);
+  return note;
 }
 
 bool PlanTable::holds(const std::filesystem::path& bundle) const { return entries_.contains(keyOf(bundle)); }

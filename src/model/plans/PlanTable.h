@@ -27,11 +27,14 @@ class PlanTable {
   void onChange(Changed changed) { changed_ = std::move(changed); }
 
   // The project's plan: the entry when it is current, else plan.json read again (a
-  // missing or unreadable one is no plan and leaves no entry). Never fails.
-  std::optional<VideoPlan> plan(const std::filesystem::path& bundle);
+  // missing one is no plan and leaves no entry; one that does not decode is set
+  // aside, and `note`, when given, says where). Throws FileError when plan.json is
+  // there but cannot be read.
+  std::optional<VideoPlan> plan(const std::filesystem::path& bundle, std::string* note = nullptr);
   // Writes plan.json atomically, then keeps the plan as the project's entry. Throws
   // what VideoPlan::save throws; the entry and the file stay as they were then.
-  void save(const VideoPlan& plan, const std::filesystem::path& bundle);
+  // Returns VideoPlan::save's sentence of an earlier file set aside.
+  std::string save(const VideoPlan& plan, const std::filesystem::path& bundle);
 
   // Whether the table holds an entry for the bundle path (current or not).
   bool holds(const std::filesystem::path& bundle) const;

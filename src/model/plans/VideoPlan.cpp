@@ -123,19 +123,21 @@ std::string VideoPlan::encoded() const { return dumpPretty(toJson()); }
 
 VideoPlan VideoPlan::decode(std::string_view text) { return decodeJson<VideoPlan>(parseJson(text)); }
 
-void VideoPlan::save(const std::filesystem::path& bundleFolder) const {
+std::string VideoPlan::save(const std::filesystem::path& bundleFolder) const {
   // Encoded first: a plan that cannot be written leaves the earlier file untouched.
   const std::string text = encoded();
-  writeFileAtomically(bundleFolder / fileName, text);
+  OwnFileReading how;
+  how.within = bundleFolder;
+  return writeOwnFile(
+             bundleFolder / fileName, ownFile, [](const std::string& bytes) { return decode(bytes); }, text, how)
+      .note();
 }
 
-std::optional<VideoPlan> VideoPlan::load(const std::filesystem::path& bundleFolder) {
-  try {
-    return decode(readFile(bundleFolder / fileName, ReadBounds(largestFileBytes, bundleFolder)));
-  } catch (const std::exception&) {
-    // Missing, not a regular file, too large, not JSON or not a plan: no plan.
-    return std::nullopt;
-  }
+OwnFile<VideoPlan> VideoPlan::load(const std::filesystem::path& bundleFolder) {
+  OwnFileReading how;
+  how.within = bundleFolder;
+  return readOwnFile<VideoPlan>(
+      bundleFolder / fileName, ownFile, [](const std::string& bytes) { return decode(bytes); }, how);
 }
 
 std::string_view planAspectLabel(CanvasStyle::Aspect aspect) {

@@ -24,6 +24,7 @@
 
 #include "foundation/EnumTable.h"
 #include "foundation/JsonFwd.h"
+#include "foundation/OwnFiles.h"
 #include "model/directions/Direction.h"
 #include "model/looks/CanvasStyle.h"
 #include "model/looks/SegmentLayout.h"
@@ -176,6 +177,7 @@ struct VideoPlan {
   static constexpr std::string_view fileName = "plan.json";
   // A plan is a few kilobytes; a file anywhere near this is not one and is not read.
   static constexpr std::uintmax_t largestFileBytes = 4'000'000;
+  static constexpr OwnFileKind ownFile{"plan-unreadable-", largestFileBytes};
 
   std::string id;  // eight lower-case hexadecimal digits
   Status status = Status::proposed;
@@ -197,13 +199,15 @@ struct VideoPlan {
   static VideoPlan decode(std::string_view text);
 
   // Writes plan.json into the bundle folder (which must exist), replacing any
-  // earlier one atomically. Throws what encoding or writing throws; an earlier file
-  // stays as it was on failure.
-  void save(const std::filesystem::path& bundleFolder) const;
+  // earlier one atomically; an earlier one that does not decode is set aside first
+  // (writeOwnFile), and the sentence returned says where (empty otherwise). Throws
+  // what encoding or writing throws; an earlier file stays as it was on failure.
+  std::string save(const std::filesystem::path& bundleFolder) const;
   // The plan in a bundle folder. plan.json is read only as a regular file inside the
-  // folder and under largestFileBytes; a missing, unreadable or undecodable one is
-  // no plan.
-  static std::optional<VideoPlan> load(const std::filesystem::path& bundleFolder);
+  // folder and under largestFileBytes. A missing one is no plan; one that does not
+  // decode is set aside beside itself and the answer says where
+  // (foundation/OwnFiles.h). Throws FileError when it is there but cannot be read.
+  static OwnFile<VideoPlan> load(const std::filesystem::path& bundleFolder);
 
   // The edit operations that turn the timeline's cut into the storyboard's
   // (PlanEdits.h). Never fails and changes none of its inputs.

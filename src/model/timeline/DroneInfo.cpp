@@ -94,9 +94,23 @@ Json DroneInfo::toJson() const {
   return j;
 }
 
+namespace {
+
+DroneInfo decodeInfo(const std::string& bytes) { return DroneInfo::fromJson(parseJson(bytes)); }
+
+}  // namespace
+
 void DroneInfo::save(const DroneInfo& info, const std::filesystem::path& folder) {
   const std::string text = dumpPretty(info.toJson());
-  writeFileAtomically(folder / "drone.json", text);
+  OwnFileReading how;
+  how.within = folder;
+  (void)writeOwnFile(folder / fileName, ownFile, decodeInfo, text, how);
+}
+
+OwnFile<DroneInfo> DroneInfo::load(const std::filesystem::path& folder) {
+  OwnFileReading how;
+  how.within = folder;
+  return readOwnFile<DroneInfo>(folder / fileName, ownFile, decodeInfo, how);
 }
 
 DroneProfile DroneInfo::effectiveProfile() const {

@@ -14,6 +14,7 @@
 
 #include "foundation/EnumTable.h"
 #include "foundation/JsonFwd.h"
+#include "foundation/OwnFiles.h"
 #include "foundation/StoredJson.h"
 
 namespace brevanto {
@@ -83,9 +84,18 @@ struct DroneInfo {
   static DroneInfo make(const DroneImport::Candidate& candidate, const std::filesystem::path& bundle,
                         const std::string& stem);
 
+  // "drone.json" of a drone clip's project folder; one that does not read is kept
+  // as "drone-unreadable-" + Unix seconds + ".json".
+  static constexpr std::string_view fileName = "drone.json";
+  static constexpr OwnFileKind ownFile{"drone-unreadable-", 64'000'000};
   // Writes the record to "drone.json" in `folder`, pretty printed with sorted keys,
-  // replacing an older one atomically. Throws the writing error; nothing is written then.
+  // replacing an older one atomically; an older one that does not decode is set
+  // aside first (writeOwnFile). Throws the writing error; nothing is written then.
   static void save(const DroneInfo& info, const std::filesystem::path& folder);
+  // The folder's drone.json, read only inside the folder: absent when missing; one
+  // that does not decode is set aside and the answer says where
+  // (foundation/OwnFiles.h). Throws FileError when it is there but cannot be read.
+  static OwnFile<DroneInfo> load(const std::filesystem::path& folder);
 
   // The profile after the person's answer: a flat look they called log is D-Log M,
   // one they called normal colour is normal.

@@ -258,7 +258,7 @@ Skill SkillLibrary::lookup(std::string_view name, const fs::path& root, const st
 }
 
 void SkillLibrary::trash(std::string_view name, const fs::path& root, const std::optional<fs::path>& builtIn) {
-  const std::lock_guard writing(skillWrites());
+  const SkillWriting writing(root);
   const Skill skill = lookup(name, root, builtIn);
   if (skill.builtIn) throw SkillError("\"" + skill.name + "\" is built into Brevanto and can't be removed.");
   moveToTrash(skill.folder);

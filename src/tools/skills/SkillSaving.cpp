@@ -133,6 +133,15 @@ std::mutex& skillWrites() {
   return writes;
 }
 
+SkillWriting::SkillWriting(const fs::path& root) : writes_(skillWrites()) {
+  // Beside the skills folder, which holds nothing but skills and need not be there yet.
+  std::error_code ec;
+  fs::create_directories(root.parent_path(), ec);
+  if (ec)
+    throw FileError("Could not make the folder " + root.parent_path().string() + ": " + ec.message() + ".", ec.value());
+  lock_ = std::make_unique<FileLock>(ownFileLock(root), ownFileLockPatience);
+}
+
 const std::vector<std::string_view>& SkillLibrary::allowedExtensions() {
   static const std::vector<std::string_view> all{"png", "jpg",  "jpeg",  "heic", "gif", "webp", "svg", "mp3",
                                                  "m4a", "wav",  "aiff",  "caf",  "mp4", "mov",  "m4v", "ttf",
@@ -201,7 +210,9 @@ Skill SkillLibrary::installStaged(const fs::path& staging, std::string_view name
 
 Skill SkillLibrary::save(std::string_view name, std::string_view description, std::string_view instructions,
                          const std::vector<fs::path>& files, const fs::path& root) {
-  const std::lock_guard writing(skillWrites());
+  // The skill's folder is copied under the lock: what another program saved into it
+  // is kept.
+  const SkillWriting writing(root);
   const std::string text = skillMarkdown(name, description, instructions);
   if (text.size() > kLargestInstructionBytes) throw SkillError(std::string(kTooLong));
   const fs::path folder = root / std::string(name);
@@ -267,7 +278,7 @@ class TemporaryFolder {
 // the archive), `fallbackName` names the skill when its front matter doesn't.
 Skill importFolder(const fs::path& folder, const std::string& chosen, const std::string& fallbackName,
                    const fs::path& root) {
-  const std::lock_guard writing(skillWrites());
+  const SkillWriting writing(root);
   const fs::path instructions = folder / SkillLibrary::kInstructionFile;
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(instructions, ec);

@@ -7,8 +7,8 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/OwnFiles.h"
 #include "foundation/Sha256.h"
-#include "foundation/UnreadableFile.h"
 #include "tools/sources/SourceReader.h"
 
 namespace brevanto::SourceReader {
@@ -23,24 +23,15 @@ constexpr std::string_view kSourcesFile = "sources.json";
 constexpr std::string_view kSourcesLock = ".sources.lock";
 constexpr std::string_view kUnreadablePrefix = "sources-unreadable-";
 
-std::int64_t unixSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// The records already saved. A file that cannot be read or decoded is moved aside
-// beside it first, so that what it held is never lost to the new list.
+// Under the lock: the records already saved. A file that cannot be read or decoded
+// is moved aside beside it first, so that what it held is never lost to the new list.
 std::vector<SourceRead> savedReads(const fs::path& file) {
-  std::optional<std::string> bytes;
-  try {
-    bytes = readFile(file);
-    return decodeJson<std::vector<SourceRead>>(parseJson(*bytes));
-  } catch (const FileError& e) {
-    if (e.notFound()) return {};
-  } catch (const JsonError&) {
-  }
-  setAsideUnreadableFile(file, kUnreadablePrefix, bytes ? std::optional<std::string_view>(*bytes) : std::nullopt,
-                         unixSeconds());
-  return {};
+  OwnFileReading how;
+  how.lockHeld = true;
+  return readOwnFile<std::vector<SourceRead>>(
+             file, OwnFileKind{kUnreadablePrefix},
+             [](const std::string& bytes) { return decodeJson<std::vector<SourceRead>>(parseJson(bytes)); }, how)
+      .content.value_or(std::vector<SourceRead>{});
 }
 
 }  // namespace
