@@ -57,6 +57,10 @@ bool CommandLineToolHost::takeInProgress() const { return brevanto::takeInProgre
 
 std::filesystem::path CommandLineToolHost::stagingFolder() const { return support_ / kStagingFolderName; }
 
+std::string CommandLineToolHost::agentServerAddress() const {
+  return agentServer_ ? agentServer_->localBaseAddress() : ToolHost::agentServerAddress();
+}
+
 CommandLineToolHost::~CommandLineToolHost() = default;
 
 LayoutStore* CommandLineToolHost::layoutStore() const {
@@ -212,7 +216,8 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     return relayTools(std::move(relay));
   };
   // Posts drafted or changed here are stored in posts.json; the application's
-  // scheduler runs them, so this one never starts a post itself.
+  // scheduler runs them, so this one never starts a post itself. brevanto serve
+  // schedules them as the application does: its tools use its scheduler.
   e.families["publishingTools"] = [&host](ToolRegistry&) {
     struct Made {
       std::unique_ptr<PostStore> posts;
@@ -228,12 +233,15 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     services.settings = &host.settings();
     services.secrets = &SecretStore::shared();
     services.scheduler = [made, &host]() -> PostScheduler* {
+      if (PostScheduler* running = host.postScheduler()) return running;
       if (!made->scheduler) {
         made->posts = std::make_unique<PostStore>(applicationSupportFolder(), PostStore::Clock{}, false);
         // The running program's store would save over what this one writes.
         if (PostScheduler::anotherProcessSchedules(*made->posts)) {
           made->posts.reset();
-          throw ToolError("Brevanto is running and keeps the posts; ask its assistant, or use its Posts window.");
+          throw ToolError(
+              "Brevanto or brevanto serve is running and keeps the posts; ask it through its agent server (brevanto "
+              "agents), or use Brevanto's Posts window.");
         }
         made->accounts =
             std::make_unique<AccountStore>(applicationSupportFolder(), host.settings(), SecretStore::shared());
@@ -251,7 +259,10 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     services.connect = [context](SocialPlatform platform, std::map<std::string, std::string> values) {
       return connectAccount(context(), platform, std::move(values));
     };
-    services.connectMeta = [made, context] { return made->scheduler->connectMeta(context()); };
+    services.connectMeta = [made, context, &host] {
+      PostScheduler* running = host.postScheduler();
+      return (running ? running : made->scheduler.get())->connectMeta(context());
+    };
     return publishingTools(std::move(services));
   };
   // Recording recipes run on this run's kitchen; one confirmed by an outside agent

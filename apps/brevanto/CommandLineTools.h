@@ -27,6 +27,11 @@
 #include "session/EditDrafts.h"
 #include "tools/ToolHost.h"
 
+namespace brevanto {
+class AgentServer;
+class PostScheduler;
+}  // namespace brevanto
+
 namespace brevanto::cli {
 
 // Runs the task to its end on this thread's event loop; the failure's sentence, or
@@ -84,6 +89,14 @@ class CommandLineToolHost : public ToolHost {
   // The iPhone link of this run, where it runs one (brevanto serve).
   CompanionService* companion() override { return companion_; }
   void setCompanion(CompanionService* companion) { companion_ = companion; }
+  // The address of this run's agent server where it serves one (brevanto serve, on
+  // its --port), else the one the settings give.
+  std::string agentServerAddress() const override;
+  void setAgentServer(const AgentServer* server) { agentServer_ = server; }
+  // The posts this run schedules, where it schedules them (brevanto serve); none:
+  // the publishing tools only store what they change, for the program to post.
+  PostScheduler* postScheduler() const { return postScheduler_; }
+  void setPostScheduler(PostScheduler* scheduler) { postScheduler_ = scheduler; }
   Settings& settings() const { return *settings_; }
   std::filesystem::path supportFolder() const override { return support_; }
   // The plans of the Shoots folder, read anew.
@@ -115,6 +128,8 @@ class CommandLineToolHost : public ToolHost {
 
  private:
   CompanionService* companion_ = nullptr;
+  const AgentServer* agentServer_ = nullptr;
+  PostScheduler* postScheduler_ = nullptr;
   TranscriptionService& service();
 
   std::unique_ptr<Settings> settings_;

@@ -55,7 +55,7 @@ try {
   video(path.join(assets, 'filmed.mp4'), 'blue');
   fs.writeFileSync(path.join(home, 'outside.mp4'), '');
 
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  server = await serve(program, home);
   client = await connect(server, 'brevanto-remix-check');
   const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 60000 });
   const listed = (await client.listTools()).tools;
@@ -63,7 +63,7 @@ try {
   assert.ok(setupTool, 'remix_setup is listed');
   assert.deepEqual(setupTool.inputSchema.properties.engines.items.enum, ['wan', 'scail']);
   for (const name of ['remix_run', 'face_refine', 'keep_others']) assert.ok(listed.find((t) => t.name === name), name);
-  assert.match(refusal(await call('remix_setup', {})), /^The person didn't allow remix_setup in Brevanto/);
+  assert.match(refusal(await call('remix_setup', {})), /^remix_setup needs the person's approval, and brevanto serve has no window to ask in/);
   assert.equal(standIn.creates.length, 0, 'nothing rented for a call the person did not allow');
 
   // Keep-others on this computer: a path out of the project is no file of it; the pass
@@ -102,7 +102,7 @@ try {
   assert.ok(!setup.stdout.includes(standIn.pods.get('podA1').token), 'the pod token never in an answer');
 
   // The server finds that pod from last time: its models are there, but it isn't ready yet.
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  server = await serve(program, home);
   client = await connect(server, 'brevanto-remix-check');
   const notReady = refusal(await call('face_refine', { video: 'assets/swap.mp4', project }));
   assert.match(notReady, /^The pod isn't ready: /, notReady);

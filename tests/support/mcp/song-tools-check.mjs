@@ -1,9 +1,8 @@
 // write_song_lyrics as outside callers reach it, against `brevanto serve` in a home
 // of its own with a cached flow catalog holding a Song flow and a chat-completions
 // stand-in on 127.0.0.1 as the person's model: the official MCP client sees the tool
-// with its brief parameters, and its call waits for the person (serve has no window
-// to ask in, so it is refused after the wait, here 1 s) without the model being
-// asked; then `brevanto tool write_song_lyrics` writes lyrics whose every line comes
+// with its brief parameters, and its call needs the person (serve has no window
+// to ask in, so it is refused at once) without the model being asked; then `brevanto tool write_song_lyrics` writes lyrics whose every line comes
 // back with its fit, the model asked once with the "song" schema.
 // Then, with a RunPod stand-in whose pod's ComfyUI renders two ffmpeg-made takes:
 // make_song is listed with its parameters and an agent's call is held for the person
@@ -104,7 +103,7 @@ try {
   fs.writeFileSync(path.join(data, 'comfy-flows.json'), JSON.stringify({ version: 50, modelSets, flows: [song] }));
   await useChatStandIn(program, home, modelServer);
 
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  server = await serve(program, home);
   client = await connect(server, 'brevanto-song-tools-check');
   const { tools } = await client.listTools();
   const lyricsTool = tools.find((t) => t.name === 'write_song_lyrics');
@@ -116,7 +115,7 @@ try {
   assert.equal(props.seconds.type, 'integer');
   assert.equal(lyricsTool.annotations.destructiveHint, true, 'it asks the person first');
   const waited = refusal(await client.callTool({ name: 'write_song_lyrics', arguments: { about: 'the last train' } }));
-  assert.match(waited, /^The person didn't allow write_song_lyrics in Brevanto/);
+  assert.match(waited, /^write_song_lyrics needs the person's approval, and brevanto serve has no window to ask in/);
   assert.equal(asked.length, 0, 'nothing reaches the model before the person allows it');
   await client.close();
   client = undefined;
@@ -152,7 +151,7 @@ try {
   await standIn.listen(port);
   execFileSync(program, ['llm', 'key', 'runpod'], { env, input: `${apiKey}\n` });
   writePodSettings(home, port);
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  server = await serve(program, home);
   client = await connect(server, 'brevanto-song-tools-check');
   const call = async (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
   const listed = (await client.listTools()).tools;
@@ -163,7 +162,7 @@ try {
     assert.ok(makeTool.inputSchema.properties[key], key);
   assert.equal(makeTool.annotations.destructiveHint, true);
   const held = refusal(await call('make_song', { lyrics: '[Verse 1]\nStay with me', style: 'Pop' }));
-  assert.match(held, /^The person didn't allow make_song in Brevanto/);
+  assert.match(held, /^make_song needs the person's approval, and brevanto serve has no window to ask in/);
   assert.equal(standIn.creates.length, 0, 'no pod is rented for a call the person did not allow');
 
   // One run: the pod rented and set up to Ready, then the song rendered on it.
