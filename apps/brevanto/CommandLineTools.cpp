@@ -69,7 +69,19 @@ LayoutStore* CommandLineToolHost::layoutStore() const {
   return layouts_.get();
 }
 
-void CommandLineToolHost::refreshLibrary() { projects_ = ProjectSummary::scan(libraryRoots()); }
+void CommandLineToolHost::refreshLibrary() { rescan(); }
+
+void CommandLineToolHost::rescan() const {
+  projects_ = ProjectSummary::scan(libraryRoots());
+  scanned_ = std::chrono::steady_clock::now();
+}
+
+std::vector<ProjectSummary> CommandLineToolHost::projects() const {
+  // A tool reading the list many times a second scans the folder about once a second.
+  constexpr auto kQuiet = std::chrono::seconds(1);
+  if (std::chrono::steady_clock::now() - scanned_ >= kQuiet) rescan();
+  return projects_;
+}
 
 std::filesystem::path CommandLineToolHost::renameProject(const ProjectSummary& project, const std::string& name) {
   // No editor is open where the command line runs the tools.

@@ -4,6 +4,7 @@
 // transcription as the application does it), shared by the commands that call
 // tools.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -62,7 +63,9 @@ class CommandLineToolHost : public ToolHost {
   CommandLineToolHost();
   ~CommandLineToolHost() override;
 
-  std::vector<ProjectSummary> projects() const override { return projects_; }
+  // Read anew once the last scan is a second old: brevanto serve runs on while
+  // takes are recorded and projects are copied or imported by other programs.
+  std::vector<ProjectSummary> projects() const override;
   void refreshLibrary() override;
   std::optional<ProjectBundle> lastRecording() const override { return std::nullopt; }
   std::vector<std::filesystem::path> libraryRoots() const override;
@@ -134,12 +137,14 @@ class CommandLineToolHost : public ToolHost {
   const AgentServer* agentServer_ = nullptr;
   PostScheduler* postScheduler_ = nullptr;
   TranscriptionService& service();
+  void rescan() const;
 
   std::unique_ptr<Settings> settings_;
   std::unique_ptr<ScriptDrafts> scriptDrafts_;
   std::filesystem::path support_;
   std::filesystem::path videos_;
-  std::vector<ProjectSummary> projects_;
+  mutable std::vector<ProjectSummary> projects_;
+  mutable std::chrono::steady_clock::time_point scanned_;
   std::optional<std::filesystem::path> opened_;
   EditDrafts drafts_;
   PlanTable plans_;

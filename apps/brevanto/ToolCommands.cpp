@@ -186,7 +186,9 @@ constexpr std::chrono::seconds kProgramCallLimit{120};
 
 // Where brevanto serve answers what it serves, for a data folder: a socket of its
 // own beside the program's, so that a launch of the program never hands itself to it.
-std::filesystem::path serveSocket() { return runtimeFile(runtimeFolder(), applicationSupportFolder(), ".serve.socket"); }
+std::filesystem::path serveSocket() {
+  return runtimeFile(runtimeFolder(), applicationSupportFolder(), ".serve.socket");
+}
 
 std::optional<AgentServer::Addresses> askServer(const std::filesystem::path& socket) {
   const auto asked = SingleInstance::ask(socket, AgentServer::kAddressesQuestion);

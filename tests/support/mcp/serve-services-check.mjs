@@ -6,8 +6,10 @@
 // (posts.json read with jq); the iPhone link says when it is off and when `brevanto
 // companion on` starts it, and `brevanto tool` hands the link's tools to it; a key
 // saved and removed with `brevanto llm key` while it runs is seen by its tools at
-// once; a call that needs the person's approval is refused at once, saying where it
-// can be allowed, over MCP and from the shell.
+// once; a project copied into the library while it runs is found by its name; a
+// script draft sent to the prompter's pill, a window, is refused in one sentence and
+// the server stays up; a call that needs the person's approval is refused at once,
+// saying where it can be allowed, over MCP and from the shell.
 //
 // Run inside a keyring of its own (tests/config/keyring/run-with-keyring.sh present).
 //
@@ -17,7 +19,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { answer, connect, freePort, homeEnvironment, homeWithExample, refusal, serve } from './serve.mjs';
+import { answer, connect, freePort, homeEnvironment, homeWithExample, refusal, serve, text } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -100,6 +102,27 @@ try {
   await seen(true);
   shell(['llm', 'key', 'fal', '--remove']);
   await seen(false);
+
+  // A project copied into the library while the server runs is found by its name.
+  const added = path.join(path.dirname(project), 'second-take.brevn');
+  fs.cpSync(project, added, { recursive: true });
+  for (const until = Date.now() + 10000; ;) {
+    const found = await call('get_project', { project: 'second-take' });
+    if (!found.isError) {
+      assert.equal(answer(found).path, added);
+      break;
+    }
+    assert.ok(Date.now() < until, `second-take still not found after 10 s: ${refusal(found)}`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+
+  // The prompter's pill is a window: a draft sent to it is refused in one sentence,
+  // and the server is still up and sends the draft on without the pill.
+  assert.equal(answer(await call('propose_script', { markdown: '# Walk\n\n## Hook\nThis is the example.\n' })).title,
+    'Walk');
+  assert.match(refusal(await call('use_script_draft', {})), /^The pill is a window, and this Brevanto runs without windows[^.]*\.$/);
+  assert.ok(server.running(), 'brevanto serve is still up');
+  assert.match(text(await call('use_script_draft', { show: 'none' })), /^On the prompter: "Walk"/);
 
   // No window to ask the person in: refused at once.
   const started = Date.now();
