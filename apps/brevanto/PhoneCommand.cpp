@@ -500,7 +500,8 @@ int phoneCommand(const std::vector<std::string>& given) {
       if (told || !waiting) continue;
       for (const ApprovalRequest& request : *waiting) {
         if (request.tool != args[1]) continue;
-        const auto left = static_cast<long long>(std::lround(std::max(0.0, request.expires.seconds - LinkDate::now().seconds)));
+        const auto left =
+            static_cast<long long>(std::lround(std::max(0.0, request.expires.seconds - LinkDate::now().seconds)));
         std::fprintf(stderr,
                      "Waiting for you in Brevanto: allow or refuse %s in its window, or with brevanto phone allow %s "
                      "(no answer within %lld seconds counts as no).\n",

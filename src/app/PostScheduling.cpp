@@ -32,7 +32,8 @@ PostScheduler::Environment programPostScheduling(Settings& settings, SecretStore
     return RelayScheduler::Endpoint{endpoint->base, endpoint->key};
   };
   publishing.relayOn = [&settings] {
-    return settings.boolean(PostScheduler::kCloudSchedulerKey, false) && settings.boolean(RelayClient::kMediaKey, false);
+    return settings.boolean(PostScheduler::kCloudSchedulerKey, false) &&
+           settings.boolean(RelayClient::kMediaKey, false);
   };
   publishing.uploadMedia = [media](std::filesystem::path file, std::string type) {
     return media->upload(std::move(file), std::move(type));

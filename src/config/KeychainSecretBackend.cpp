@@ -7,10 +7,10 @@
 #include <mutex>
 
 #include <qt6keychain/keychain.h>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QThread>
@@ -64,8 +64,8 @@ class KeyringChanges : public QObject {
   void listen() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     for (const char* name : kItemSignals)
-      if (!bus.connect(QString(), QString(), QString::fromLatin1(kCollectionInterface), QString::fromLatin1(name),
-                       this, SLOT(itemChanged(QDBusMessage))))
+      if (!bus.connect(QString(), QString(), QString::fromLatin1(kCollectionInterface), QString::fromLatin1(name), this,
+                       SLOT(itemChanged(QDBusMessage))))
         qCWarning(Log::app, "Keys another program changes are seen at the next start only: %s",
                   qPrintable(bus.lastError().message()));
   }
@@ -98,8 +98,8 @@ void endKeyringThread() {
   delete keyring.listener;
   keyring.listener = nullptr;
   // On its own thread.
-  QMetaObject::invokeMethod(keyring.context, [context = keyring.context] { delete context; },
-                            Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      keyring.context, [context = keyring.context] { delete context; }, Qt::BlockingQueuedConnection);
   keyring.thread->quit();
   if (keyring.thread->wait(QDeadlineTimer(std::chrono::seconds(5)))) delete keyring.thread;
   keyring.thread = nullptr;
@@ -164,19 +164,18 @@ SecretBackend::Read KeychainSecretBackend::run(const std::string& account, Prepa
   if (onKeyringThreadNow()) return {};  // would wait on itself
   auto promise = std::make_shared<std::promise<Read>>();
   auto answer = promise->get_future();
-  const bool queued = onKeyringThread(
-      [service = qtext(service_), key = qtext(account), prepare, promise] {
-        auto* job = new Job(service);  // deletes itself once finished
-        job->setKey(key);
-        prepare(*job);
-        QObject::connect(job, &QKeychain::Job::finished, [promise](QKeychain::Job* finished) {
-          Read read{statusOf(finished->error()), {}};
-          if constexpr (std::is_same_v<Job, QKeychain::ReadPasswordJob>)
-            if (read.status == Status::ok) read.value = static_cast<Job*>(finished)->textData().toStdString();
-          promise->set_value(std::move(read));
-        });
-        job->start();
-      });
+  const bool queued = onKeyringThread([service = qtext(service_), key = qtext(account), prepare, promise] {
+    auto* job = new Job(service);  // deletes itself once finished
+    job->setKey(key);
+    prepare(*job);
+    QObject::connect(job, &QKeychain::Job::finished, [promise](QKeychain::Job* finished) {
+      Read read{statusOf(finished->error()), {}};
+      if constexpr (std::is_same_v<Job, QKeychain::ReadPasswordJob>)
+        if (read.status == Status::ok) read.value = static_cast<Job*>(finished)->textData().toStdString();
+      promise->set_value(std::move(read));
+    });
+    job->start();
+  });
   if (!queued || answer.wait_for(timeout_) != std::future_status::ready) return {};
   return answer.get();
 }

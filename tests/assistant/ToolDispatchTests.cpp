@@ -269,7 +269,8 @@ TEST_F(Dispatch, WhereNoOneCanBeAskedACallThatNeedsThePersonIsRefusedAtOnce) {
     std::string tool;
     Json arguments;
   };
-  for (const Case& c : {Case{"delete_project", Json{{"project", "x"}}}, Case{"transcribe", Json{{"engine", "sarvam"}}}}) {
+  for (const Case& c :
+       {Case{"delete_project", Json{{"project", "x"}}}, Case{"transcribe", Json{{"engine", "sarvam"}}}}) {
     SCOPED_TRACE(c.tool);
     const ToolResult refused = callTool(registry, c.tool, c.arguments, ToolCallContext::agent("A", false));
     EXPECT_FALSE(refused.ok);

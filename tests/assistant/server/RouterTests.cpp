@@ -171,7 +171,8 @@ TEST_F(Router, RestToolRoutes) {
   EXPECT_EQ(ask(local("POST", "/tools/quick_status")).status, 200) << "no body: no arguments";
   EXPECT_EQ(body(ask(local("POST", "/tools/echo", " \r\n")))["result"], Json::object()) << "blank: no arguments";
   // Any other body that is no object is refused: the tool would run without what was sent.
-  const std::string unread = "The body must be the tool's arguments as one JSON object, or empty for none; nothing ran.";
+  const std::string unread =
+      "The body must be the tool's arguments as one JSON object, or empty for none; nothing ran.";
   for (const std::string sent : {"[1, 2]", "text=hello", R"({"text": "hello")", "\"hello\"", "null"}) {
     SCOPED_TRACE(sent);
     const auto refused = ask(local("POST", "/tools/echo", sent));
@@ -248,9 +249,9 @@ TEST_F(Router, McpMethodsAndErrors) {
     int status;
     Json answer;  // with 400
   };
-  for (const Raw& c : {Raw{"not json", 400, parseError}, Raw{"[]", 400, invalid(nullptr)},
-                       Raw{"{}", 400, invalid(nullptr)}, Raw{R"({"id": 1, "method": 5})", 400, invalid(1)},
-                       Raw{R"({"method": "tools/call"})", 202, {}}}) {
+  for (const Raw& c :
+       {Raw{"not json", 400, parseError}, Raw{"[]", 400, invalid(nullptr)}, Raw{"{}", 400, invalid(nullptr)},
+        Raw{R"({"id": 1, "method": 5})", 400, invalid(1)}, Raw{R"({"method": "tools/call"})", 202, {}}}) {
     SCOPED_TRACE(c.body);
     const auto reply = ask(local("POST", "/mcp", c.body));
     EXPECT_EQ(reply.status, c.status);

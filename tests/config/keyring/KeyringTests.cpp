@@ -120,9 +120,9 @@ TEST_F(Keyring, AChangeByAnotherProgramIsSeenWhileRunning) {
   EXPECT_TRUE(readsSoon(*store, key, freshSecret("second")));
   // Removed by a program of another kind altogether.
   QProcess tool;
-  tool.start("secret-tool", {"clear", "server",
-                             QString::fromUtf8(SecretStore::kService.data(), SecretStore::kService.size()), "user",
-                             QString::fromStdString(key)});
+  tool.start("secret-tool",
+             {"clear", "server", QString::fromUtf8(SecretStore::kService.data(), SecretStore::kService.size()), "user",
+              QString::fromStdString(key)});
   ASSERT_TRUE(tool.waitForFinished(10'000));
   ASSERT_EQ(secretTool(key), std::nullopt);
   EXPECT_TRUE(readsSoon(*store, key, std::nullopt)) << "a removed key is no longer read";

@@ -506,14 +506,16 @@ TEST_F(PairingOnDesktop, APhonesToolCallWaitsForApprovalAsTheOutsideAgentNamedAf
   })) << phone.output.toStdString();
   EXPECT_EQ(approvals.queue()[0].client, "iPhone (Brevanto phone)");
   // The phone's command says it waits for the person, and how long.
-  const std::string waits = "Waiting for you in Brevanto: allow or refuse make_thumbnail in its window, or with "
-                            "brevanto phone allow " +
-                            QString::fromStdString(approvals.queue()[0].id).toUpper().toStdString();
+  const std::string waits =
+      "Waiting for you in Brevanto: allow or refuse make_thumbnail in its window, or with "
+      "brevanto phone allow " +
+      QString::fromStdString(approvals.queue()[0].id).toUpper().toStdString();
   EXPECT_TRUE(waitFor([&] {
     phone.output += phone.shell.readAll();
     return phone.output.toStdString().find(waits) != std::string::npos;
   })) << phone.output.toStdString();
-  EXPECT_TRUE(std::regex_search(phone.output.toStdString(), std::regex("no answer within (1[01][0-9]|120) seconds counts")))
+  EXPECT_TRUE(
+      std::regex_search(phone.output.toStdString(), std::regex("no answer within (1[01][0-9]|120) seconds counts")))
       << phone.output.toStdString();
   AgentApprovalView& view = static_cast<AgentApprovalPanel*>(approvals.panel())->view();
   testing::shownAtRest(view);
