@@ -42,7 +42,8 @@ constexpr const char* kAccountsUsage =
     "Usage: brevanto accounts list | connect youtube|x|meta|vimeo | connect bluesky --handle H | connect mastodon "
     "--server HOST | remove ID | meta-app ID | relay on|off";
 constexpr const char* kProgramKeepsPosts =
-    "Brevanto is running and keeps the posts; publish from its Posts window or ask its assistant.";
+    "Brevanto or brevanto serve is running and keeps the posts; publish from Brevanto's Posts window, or ask it "
+    "through its agent server (brevanto agents).";
 constexpr const char* kPublishUsage =
     "Usage: brevanto publish FILE --account ID [--title T] [--text T] [--tag T]... [--privacy P] [--at TIME] "
     "[--thumbnail F] [--captions LANG=FILE]...";

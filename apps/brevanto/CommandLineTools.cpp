@@ -58,6 +58,10 @@ bool CommandLineToolHost::takeInProgress() const { return brevanto::takeInProgre
 
 std::filesystem::path CommandLineToolHost::stagingFolder() const { return support_ / kStagingFolderName; }
 
+std::string CommandLineToolHost::agentServerAddress() const {
+  return agentServer_ ? agentServer_->localBaseAddress() : ToolHost::agentServerAddress();
+}
+
 CommandLineToolHost::~CommandLineToolHost() = default;
 
 LayoutStore* CommandLineToolHost::layoutStore() const {
@@ -65,7 +69,19 @@ LayoutStore* CommandLineToolHost::layoutStore() const {
   return layouts_.get();
 }
 
-void CommandLineToolHost::refreshLibrary() { projects_ = ProjectSummary::scan(libraryRoots()); }
+void CommandLineToolHost::refreshLibrary() { rescan(); }
+
+void CommandLineToolHost::rescan() const {
+  projects_ = ProjectSummary::scan(libraryRoots());
+  scanned_ = std::chrono::steady_clock::now();
+}
+
+std::vector<ProjectSummary> CommandLineToolHost::projects() const {
+  // A tool reading the list many times a second scans the folder about once a second.
+  constexpr auto kQuiet = std::chrono::seconds(1);
+  if (std::chrono::steady_clock::now() - scanned_ >= kQuiet) rescan();
+  return projects_;
+}
 
 std::filesystem::path CommandLineToolHost::renameProject(const ProjectSummary& project, const std::string& name) {
   // No editor is open where the command line runs the tools.
@@ -215,7 +231,8 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     return relayTools(std::move(relay));
   };
   // Posts drafted or changed here are stored in posts.json; the application's
-  // scheduler runs them, so this one never starts a post itself.
+  // scheduler runs them, so this one never starts a post itself. brevanto serve
+  // schedules them as the application does: its tools use its scheduler.
   e.families["publishingTools"] = [&host](ToolRegistry&) {
     struct Made {
       std::unique_ptr<PostStore> posts;
@@ -231,12 +248,15 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     services.settings = &host.settings();
     services.secrets = &SecretStore::shared();
     services.scheduler = [made, &host]() -> PostScheduler* {
+      if (PostScheduler* running = host.postScheduler()) return running;
       if (!made->scheduler) {
         made->posts = std::make_unique<PostStore>(applicationSupportFolder(), PostStore::Clock{}, false);
         // The running program's store would save over what this one writes.
         if (PostScheduler::anotherProcessSchedules(*made->posts)) {
           made->posts.reset();
-          throw ToolError("Brevanto is running and keeps the posts; ask its assistant, or use its Posts window.");
+          throw ToolError(
+              "Brevanto or brevanto serve is running and keeps the posts; ask it through its agent server (brevanto "
+              "agents), or use Brevanto's Posts window.");
         }
         made->accounts =
             std::make_unique<AccountStore>(applicationSupportFolder(), host.settings(), SecretStore::shared());
@@ -254,7 +274,10 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     services.connect = [context](SocialPlatform platform, std::map<std::string, std::string> values) {
       return connectAccount(context(), platform, std::move(values));
     };
-    services.connectMeta = [made, context] { return made->scheduler->connectMeta(context()); };
+    services.connectMeta = [made, context, &host] {
+      PostScheduler* running = host.postScheduler();
+      return (running ? running : made->scheduler.get())->connectMeta(context());
+    };
     return publishingTools(std::move(services));
   };
   // Recording recipes run on this run's kitchen; one confirmed by an outside agent

@@ -4,6 +4,7 @@
 // transcription as the application does it), shared by the commands that call
 // tools.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,6 +28,11 @@
 #include "scripts/ScriptDrafts.h"
 #include "session/EditDrafts.h"
 #include "tools/ToolHost.h"
+
+namespace brevanto {
+class AgentServer;
+class PostScheduler;
+}  // namespace brevanto
 
 namespace brevanto::cli {
 
@@ -57,7 +63,9 @@ class CommandLineToolHost : public ToolHost {
   CommandLineToolHost();
   ~CommandLineToolHost() override;
 
-  std::vector<ProjectSummary> projects() const override { return projects_; }
+  // Read anew once the last scan is a second old: brevanto serve runs on while
+  // takes are recorded and projects are copied or imported by other programs.
+  std::vector<ProjectSummary> projects() const override;
   void refreshLibrary() override;
   std::optional<ProjectBundle> lastRecording() const override { return std::nullopt; }
   std::vector<std::filesystem::path> libraryRoots() const override;
@@ -87,6 +95,14 @@ class CommandLineToolHost : public ToolHost {
   // The iPhone link of this run, where it runs one (brevanto serve).
   CompanionService* companion() override { return companion_; }
   void setCompanion(CompanionService* companion) { companion_ = companion; }
+  // The address of this run's agent server where it serves one (brevanto serve, on
+  // its --port), else the one the settings give.
+  std::string agentServerAddress() const override;
+  void setAgentServer(const AgentServer* server) { agentServer_ = server; }
+  // The posts this run schedules, where it schedules them (brevanto serve); none:
+  // the publishing tools only store what they change, for the program to post.
+  PostScheduler* postScheduler() const { return postScheduler_; }
+  void setPostScheduler(PostScheduler* scheduler) { postScheduler_ = scheduler; }
   Settings& settings() const { return *settings_; }
   std::filesystem::path supportFolder() const override { return support_; }
   // The plans of the Shoots folder, read anew.
@@ -118,13 +134,17 @@ class CommandLineToolHost : public ToolHost {
 
  private:
   CompanionService* companion_ = nullptr;
+  const AgentServer* agentServer_ = nullptr;
+  PostScheduler* postScheduler_ = nullptr;
   TranscriptionService& service();
+  void rescan() const;
 
   std::unique_ptr<Settings> settings_;
   std::unique_ptr<ScriptDrafts> scriptDrafts_;
   std::filesystem::path support_;
   std::filesystem::path videos_;
-  std::vector<ProjectSummary> projects_;
+  mutable std::vector<ProjectSummary> projects_;
+  mutable std::chrono::steady_clock::time_point scanned_;
   std::optional<std::filesystem::path> opened_;
   EditDrafts drafts_;
   PlanTable plans_;

@@ -200,6 +200,14 @@ int use(Settings& store, const std::vector<std::string>& args) {
     }
     return fail(fmt::format("Unknown option \"{}\". {}", args[i], kUsage));
   }
+  // A cloud provider is asked at its own address whatever is given: taking the
+  // address would tell of a choice that does nothing.
+  if (base && *preset != LLMProviderPreset::custom && *preset != LLMProviderPreset::thisMac &&
+      *preset != LLMProviderPreset::onDevice)
+    return fail(fmt::format(
+        "{} is always asked at its own address, so --base-url would not be used; nothing was saved. A server of "
+        "your own is brevanto llm use custom --base-url URL (or local, on this computer).",
+        preset->title()));
   auto settings = LLMProviderSettings::load(store);
   if (settings.preset != *preset) settings.modelId.clear();  // the old model belongs to the old provider
   settings.preset = *preset;
@@ -210,9 +218,6 @@ int use(Settings& store, const std::vector<std::string>& args) {
   if (*preset == LLMProviderPreset::thisMac && settings.effectiveBaseURL().empty())
     return fail(
         "A server on this computer needs its address on this computer, such as --base-url http://127.0.0.1:11434/v1.");
-  if (base && *preset != LLMProviderPreset::custom && *preset != LLMProviderPreset::thisMac)
-    std::fprintf(stderr, "Note: %s always uses its own address; --base-url is kept for a custom server.\n",
-                 std::string(preset->title()).c_str());
   settings.save(store);
   return show(store);
 }

@@ -15,6 +15,7 @@
 // the phone hands its watch; camera offers the phone's camera, answers the computer's
 // clock pings and follows its takes, sending FILE as the recording of each one.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -489,7 +490,28 @@ int phoneCommand(const std::vector<std::string>& given) {
     } catch (const std::exception&) {
       return fail("The call could not be sent: the link was lost.");
     }
-    if (!waitUntil(toolResult, kToolPatience)) return fail(std::string(RemoteClient::kToolTimedOut));
+    // A call held for the person's approval says so once, and for how long it may wait.
+    bool told = false;
+    const auto deadline = std::chrono::steady_clock::now() + kToolPatience;
+    while (!toolResult && std::chrono::steady_clock::now() < deadline) {
+      QEventLoop wait;
+      QTimer::singleShot(50, &wait, &QEventLoop::quit);
+      wait.exec();
+      if (told || !waiting) continue;
+      for (const ApprovalRequest& request : *waiting) {
+        if (request.tool != args[1]) continue;
+        const auto left =
+            static_cast<long long>(std::lround(std::max(0.0, request.expires.seconds - LinkDate::now().seconds)));
+        std::fprintf(stderr,
+                     "Waiting for you in Brevanto: allow or refuse %s in its window, or with brevanto phone allow %s "
+                     "(no answer within %lld seconds counts as no).\n",
+                     printable(request.tool).c_str(), request.id.text().c_str(), left);
+        std::fflush(stderr);
+        told = true;
+        break;
+      }
+    }
+    if (!toolResult) return fail(std::string(RemoteClient::kToolTimedOut));
     const auto answer = RemoteClient::toolAnswer(*toolResult);
     if (!answer.ok) return fail(printable(answer.error, 4000));
     std::printf("%s\n", printable(answer.json, CompanionService::kToolResultLimit).c_str());

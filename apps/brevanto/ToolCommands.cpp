@@ -4,10 +4,12 @@
 // ("you"), with the arguments as a JSON object; prints the tool's answer, and ends
 // with status 1 when the tool refused or failed (its sentence on stderr).
 // brevanto serve [--port N]: the tools and the agent server without windows, until
-// Ctrl+C; no one can allow a call that needs the person, so those are refused when
-// their time is up. brevanto agents: the addresses agents are given, those the
-// running program serves when it runs (asked over its single-instance socket), else
-// those its next start will serve.
+// Ctrl+C, with the program's services that need none: the posts scheduled, the
+// iPhone link when it is on, the relay. No one can allow a call that needs the
+// person, so those are refused at once, saying where they can be allowed.
+// brevanto agents: the addresses agents are given, those the running program serves
+// when it runs (asked over its single-instance socket), else those brevanto serve
+// serves (asked over a socket of its own), else those the next start will serve.
 #include <signal.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include "CommandLineTools.h"
 #include "Commands.h"
 #include "app/Folders.h"
+#include "app/PostScheduling.h"
 #include "app/SingleInstance.h"
 #include "app/SpeechSetup.h"
 #include "assistant/ToolRegistry.h"
@@ -44,6 +47,10 @@
 #include "link/CompanionService.h"
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
+#include "platform/wake/SystemWake.h"
+#include "publishing/PostScheduler.h"
+#include "publishing/PostStore.h"
+#include "publishing/SocialAccounts.h"
 #include "stock/OpenMedia.h"
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
@@ -68,22 +75,6 @@ std::atomic<bool> gStopServing{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 void onStopSignal(int) { gStopServing.store(true); }
 constexpr int kRefused = 1;
-
-// For tests: a shorter wait for the person's answer than the usual two minutes, in
-// whole seconds (1 to 120; anything else keeps the usual wait), so that a check of a
-// call no one allows needn't wait as long.
-constexpr const char* kApprovalWaitVariable = "BREVANTO_APPROVAL_WAIT_SECONDS";
-
-ToolRegistry::Environment serveEnvironment(CommandLineToolHost& host) {
-  ToolRegistry::Environment environment = commandLineEnvironment(host);
-  const char* text = std::getenv(kApprovalWaitVariable);
-  if (text == nullptr || *text == '\0') return environment;
-  char* end = nullptr;
-  const long seconds = std::strtol(text, &end, 10);
-  if (*end == '\0' && seconds >= 1 && seconds <= environment.approvals.timeout.count())
-    environment.approvals.timeout = std::chrono::seconds(seconds);
-  return environment;
-}
 
 std::vector<std::string> splitList(const std::string& text) {
   std::vector<std::string> out;
@@ -138,8 +129,6 @@ constexpr const char* kNoPrompter = "The prompter lives in Brevanto's window: st
 constexpr const char* kNoRecorder =
     "The recorder and the cameras live in Brevanto's window: start Brevanto, then run this again.";
 
-// The iPhone link runs in the application (or brevanto serve): its tools are asked
-// there when it runs, else this process answers that the link is not running here.
 // The tools that run flows on the pod. A command is a process of its own: a pod an
 // earlier one started is taken over and waited for before such a tool runs, and what
 // the tool starts (the job, the passes after a swap) is followed to its end.
@@ -165,6 +154,8 @@ void waitForPod(PodManager& pods) {
   }
 }
 
+// The iPhone link runs in the application (or brevanto serve): its tools are asked
+// there when it runs, else this process answers that the link is not running here.
 bool companionTool(std::string_view name) { return name == "companion_status" || name == "companion_pairing_code"; }
 
 // Guided filming of a Director shoot lives in the running program (its recorder,
@@ -191,30 +182,83 @@ bool openMediaTool(std::string_view name, const Json& arguments) {
   return false;
 }
 
-// The running program's agent server, when it runs one.
-std::optional<AgentServer::Addresses> programServer() {
-  const auto asked = SingleInstance::ask(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()),
-                                         AgentServer::kAddressesQuestion);
+constexpr std::chrono::seconds kProgramCallLimit{120};
+
+// Where brevanto serve answers what it serves, for a data folder: a socket of its
+// own beside the program's, so that a launch of the program never hands itself to it.
+std::filesystem::path serveSocket() {
+  return runtimeFile(runtimeFolder(), applicationSupportFolder(), ".serve.socket");
+}
+
+std::optional<AgentServer::Addresses> askServer(const std::filesystem::path& socket) {
+  const auto asked = SingleInstance::ask(socket, AgentServer::kAddressesQuestion);
   const Json answer = asked.answer ? tryParseJson(*asked.answer).value_or(Json()) : Json();
   auto served = AgentServer::Addresses::fromJson(answer);
   if (!served || !served->running || served->base.empty()) return std::nullopt;
   return served;
 }
-constexpr std::chrono::seconds kProgramCallLimit{120};
 
-// Hands the call to the running program's agent server, on this computer and with
-// its local passcode (what `brevanto agents` prints), and prints its answer.
-int runInProgram(const std::string& name, const Json& arguments, const char* noProgram) {
-  const auto served = programServer();
+// The running program's agent server, when it runs one.
+std::optional<AgentServer::Addresses> programServer() {
+  return askServer(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()));
+}
+
+// Where a call goes that only a running process can answer: the program's server,
+// else brevanto serve's.
+struct Served {
+  AgentServer::Addresses addresses;
+  bool program = false;  // the program, with a window to ask the person in
+};
+std::optional<Served> runningServer(bool serveToo) {
+  if (auto program = programServer()) return Served{std::move(*program), true};
+  if (!serveToo) return std::nullopt;
+  if (auto serve = askServer(serveSocket())) return Served{std::move(*serve), false};
+  return std::nullopt;
+}
+
+// How long the program waits for the person's answer: its approval queue's own
+// limit, in words.
+std::string approvalWait() {
+  const auto seconds = AgentApprovals::Environment{}.timeout.count();
+  if (seconds % 60 == 0) return fmt::format("{} minute{}", seconds / 60, seconds == 60 ? "" : "s");
+  return fmt::format("{} seconds", seconds);
+}
+
+// Hands the call to a running server on this computer, with its local passcode (what
+// `brevanto agents` prints), and prints its answer. A call that waits for the
+// person's approval in the program's window says so first.
+int runInProgram(const std::string& name, const Json& arguments, const char* noProgram,
+                 const std::optional<Served>& served, const ToolRegistry& registry) {
   if (!served) return fail(noProgram);
-  const std::size_t slash = served->mcp.find_last_of('/');
-  const std::string passcode = slash == std::string::npos ? std::string() : served->mcp.substr(slash + 1);
+  const std::string& mcp = served->addresses.mcp;
+  const std::size_t slash = mcp.find_last_of('/');
+  const std::string passcode = slash == std::string::npos ? std::string() : mcp.substr(slash + 1);
+  const AgentTool* known = registry.resolve(name, arguments);
+  const bool needsPerson = known && ToolRegistry::needsApproval(*known, arguments);
+  // brevanto serve would refuse it: it has no window to ask in.
+  if (needsPerson && !served->program) {
+    std::fprintf(stderr,
+                 "%s needs your approval, and brevanto serve, which runs it here, has no window to ask in: start "
+                 "Brevanto and run this again.\n",
+                 printable(name).c_str());
+    return kRefused;
+  }
+  const bool waits = needsPerson;
+  if (waits) {
+    std::fprintf(stderr,
+                 "Waiting for you in Brevanto: allow or refuse %s in its window (no answer within %s counts as "
+                 "no).\n",
+                 printable(name).c_str(), approvalWait().c_str());
+    std::fflush(stderr);
+  }
   QNetworkAccessManager network;
-  QNetworkRequest request(QUrl(QString::fromStdString(served->base + "/tools/" + name)));
+  QNetworkRequest request(QUrl(QString::fromStdString(served->addresses.base + "/tools/" + name)));
   request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
   request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + passcode));
   request.setRawHeader("User-Agent", "brevanto-tool");
-  request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(kProgramCallLimit).count()));
+  // The person's answer may take all of its time before the tool runs.
+  const auto limit = kProgramCallLimit + (waits ? AgentApprovals::Environment{}.timeout : std::chrono::seconds(0));
+  request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(limit).count()));
   QNetworkReply* reply = network.post(request, QByteArray::fromStdString(arguments.dump()));
   QEventLoop loop;
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -252,13 +296,20 @@ int runTool(const std::vector<std::string>& args) {
         std::filesystem::is_regular_file(std::filesystem::path(given) / ProjectBundle::manifestFile, ec))
       *project = std::filesystem::absolute(given, ec).lexically_normal().string();
   }
-  if (prompterTool(args[0])) return runInProgram(args[0], arguments, kNoPrompter);
-  if (recorderTool(args[0])) return runInProgram(args[0], arguments, kNoRecorder);
-  if (companionTool(args[0]) && programServer()) return runInProgram(args[0], arguments, kNoPrompter);
-  if (openMediaTool(args[0], arguments) && programServer()) return runInProgram(args[0], arguments, kNoPrompter);
-  if (shootingTool(args[0], arguments) && programServer()) return runInProgram(args[0], arguments, kNoPrompter);
   CommandLineToolHost host;
   ToolRegistry registry(commandLineEnvironment(host));
+  if (prompterTool(args[0])) return runInProgram(args[0], arguments, kNoPrompter, runningServer(false), registry);
+  if (recorderTool(args[0])) return runInProgram(args[0], arguments, kNoRecorder, runningServer(false), registry);
+  // The iPhone link and open media's results live where the program or brevanto
+  // serve runs them (brevanto serve runs no link while it is off); guided filming
+  // in the program alone.
+  const bool linkOn = host.settings().boolean(CompanionService::kEnabledKey, false);
+  if ((companionTool(args[0]) && linkOn) || openMediaTool(args[0], arguments))
+    if (const auto served = runningServer(true)) return runInProgram(args[0], arguments, "", served, registry);
+  if (companionTool(args[0]) && !linkOn)
+    if (const auto served = runningServer(false)) return runInProgram(args[0], arguments, "", served, registry);
+  if (shootingTool(args[0], arguments))
+    if (const auto served = runningServer(false)) return runInProgram(args[0], arguments, "", served, registry);
   if (podTool(args[0]) && host.generateCenter() != nullptr) waitForPod(host.generateCenter()->pods());
   std::optional<ToolResult> result;
   QEventLoop loop;
@@ -348,35 +399,63 @@ void printAddresses(const AgentServer::Addresses& server, bool serving) {
   std::fflush(stdout);
 }
 
-// Requests that would wait for the person: said as they come and as they end, since
-// no window can answer them here.
-class ApprovalLog : public QObject {
+// What an outside agent is told when its call needs the person's approval, which
+// no window here can give.
+std::string noOneToAsk(const AgentTool& tool) {
+  return tool.name +
+         " needs the person's approval, and brevanto serve has no window to ask in: they can allow it in Brevanto's "
+         "window when the call comes through Brevanto's own agent server, or run it themselves with brevanto tool " +
+         tool.name + ".";
+}
+
+// The posts as the application keeps them while it runs: uploads that a stop broke
+// off marked to be checked, the missed ones marked and the due ones posted, unless
+// another process (the application) schedules them.
+struct ServedPosts {
+  std::unique_ptr<SystemWake> wake;
+  std::unique_ptr<PostStore> posts;
+  std::unique_ptr<AccountStore> accounts;
+  std::unique_ptr<PostScheduler> scheduler;
+
+  explicit ServedPosts(CommandLineToolHost& host) {
+    const std::filesystem::path folder = applicationSupportFolder();
+    if (folder.empty() || PostScheduler::anotherProcessSchedules(PostStore(folder, {}, false))) return;
+    posts = std::make_unique<PostStore>(folder);
+    accounts = std::make_unique<AccountStore>(folder, host.settings(), SecretStore::shared());
+    wake = std::make_unique<SystemWake>();
+    scheduler = std::make_unique<PostScheduler>(
+        *posts, *accounts, programPostScheduling(host.settings(), SecretStore::shared(), {}, *wake));
+    if (!scheduler->start()) {
+      // The application took the lock meanwhile: its scheduler keeps them.
+      scheduler.reset();
+      return;
+    }
+    host.setPostScheduler(scheduler.get());
+  }
+};
+
+// The iPhone link's state, said at the start and again whenever it changes
+// (brevanto companion on and off while this runs).
+class CompanionLine {
  public:
-  explicit ApprovalLog(AgentApprovals& approvals) : approvals_(approvals) {
-    connect(&approvals_, &AgentApprovals::queueChanged, this, [this] { update(); });
+  explicit CompanionLine(const CompanionService& companion) : companion_(companion) {}
+  void update() {
+    std::string line;
+    if (companion_.isRunning())
+      line = fmt::format("iPhone link: listening on UDP port {}", companion_.port() ? *companion_.port() : 0);
+    else if (companion_.error())
+      line = "iPhone link: " + printable(*companion_.error(), kLongestSentence);
+    else
+      line = "iPhone link: off (brevanto companion on turns it on)";
+    if (line == said_) return;
+    said_ = line;
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
   }
 
  private:
-  void update() {
-    std::map<std::string, AgentApprovals::Request> now;
-    for (const auto& request : approvals_.queue()) now.emplace(request.id, request);
-    for (const auto& [id, request] : now)
-      if (!seen_.contains(id))
-        std::fprintf(stderr,
-                     "%s asks to run %s, which needs your approval: no window can give it here, so it is "
-                     "refused in %lld s.\n",
-                     printable(request.client).c_str(), printable(request.tool).c_str(),
-                     static_cast<long long>(approvals_.timeout().count()));
-    for (const auto& [id, request] : seen_)
-      if (!now.contains(id))
-        std::fprintf(stderr, "%s's call of %s was refused: no one allowed it.\n", printable(request.client).c_str(),
-                     printable(request.tool).c_str());
-    std::fflush(stderr);
-    seen_ = std::move(now);
-  }
-
-  AgentApprovals& approvals_;
-  std::map<std::string, AgentApprovals::Request> seen_;
+  const CompanionService& companion_;
+  std::string said_;
 };
 
 int serveTools(const std::vector<std::string>& args) {
@@ -384,7 +463,8 @@ int serveTools(const std::vector<std::string>& args) {
   const auto port = portArgument(args, usable);
   if (!usable) return fail(kServeUsage);
   CommandLineToolHost host;
-  ToolRegistry::Environment environment = serveEnvironment(host);
+  ToolRegistry::Environment environment = commandLineEnvironment(host);
+  environment.noOneToAsk = noOneToAsk;
   // The relay tools reach the relay client this server keeps, made below.
   RelayClient* served = nullptr;
   environment.families["relayTools"] = [&host, &served](ToolRegistry&) {
@@ -408,18 +488,25 @@ int serveTools(const std::vector<std::string>& args) {
                  printable(server.error().value_or("The agent server couldn't start."), kLongestSentence).c_str());
     return kCouldNotServe;
   }
+  // The posts are the server's to keep once it serves.
+  const ServedPosts posts(host);
+  // app_status names the port this server listens on, and brevanto agents asks it.
+  host.setAgentServer(&server);
+  SingleInstance answering(serveSocket());
+  const bool answers = answering.claim({}) == SingleInstance::Claim::first;
+  if (answers)
+    answering.answer(std::string(AgentServer::kAddressesQuestion),
+                     [&server] { return dumpCompact(server.addresses().toJson()); });
   std::printf("Brevanto agent server, until Ctrl+C\n");
   printAddresses(server.addresses(), true);
-  const ApprovalLog approvals(registry.approvals());
   // The relay saved and turned on, as the application connects to it.
   RelayClient relay(server, host.settings(), SecretStore::shared());
   served = &relay;
   if (relay.isEnabled() && relay.isConfigured()) std::printf("Reach from anywhere: connecting to the relay\n");
-  if (companion.isRunning())
-    std::printf("iPhone link: listening on UDP port %u\n", static_cast<unsigned>(*companion.port()));
-  else if (companion.error())
-    std::printf("iPhone link: %s\n", printable(*companion.error(), kLongestSentence).c_str());
-  std::fflush(stdout);
+  std::printf(posts.scheduler ? "Posts: scheduled from here while this runs\n"
+                              : "Posts: Brevanto is running and schedules them\n");
+  CompanionLine companionLine(companion);
+  companionLine.update();
 
   gStopServing.store(false);
   struct sigaction action {};
@@ -430,12 +517,16 @@ int serveTools(const std::vector<std::string>& args) {
   for (int i = 0; i < 3; ++i) sigaction(stopSignals[i], &action, &previous[i]);
   QEventLoop loop;
   QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, &companionLine] {
     if (gStopServing.load()) loop.quit();
+    companionLine.update();
   });
   poll.start(100);
   loop.exec();
   for (int i = 0; i < 3; ++i) sigaction(stopSignals[i], &previous[i], nullptr);
+  // Nothing is asked of a server on its way out.
+  if (answers) answering.answer(std::string(AgentServer::kAddressesQuestion), {});
+  host.setAgentServer(nullptr);
   server.stop();
   return 0;
 }
@@ -453,6 +544,11 @@ int showAgents(const std::vector<std::string>& args) {
     }
   }
   if (asked.running) std::fprintf(stderr, "%s\n", kRunningUnanswered);
+  // Else brevanto serve's, on the port it was given.
+  if (const auto serving = askServer(serveSocket())) {
+    printAddresses(*serving, false);
+    return 0;
+  }
   CommandLineToolHost host;
   ToolRegistry registry(commandLineEnvironment(host));
   AgentServer server(registry, host.settings(), SecretStore::shared(), agentPasscodeFile());

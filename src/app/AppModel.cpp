@@ -14,6 +14,7 @@
 #include "app/DailyScheduler.h"
 #include "app/Folders.h"
 #include "app/LaunchRecovery.h"
+#include "app/PostScheduling.h"
 #include "app/PrivacyMenuItems.h"
 #include "app/RecorderSettings.h"
 #include "app/SpeechSetup.h"
@@ -23,7 +24,6 @@
 #include "assistant/llm/LLMProviderSettings.h"
 #include "assistant/server/AgentServer.h"
 #include "assistant/server/RelayClient.h"
-#include "assistant/server/RelayMedia.h"
 #include "capture/TakeInProgress.h"
 #include "capture/bubble/CameraBubbleController.h"
 #include "capture/camera/CameraHub.h"
@@ -50,9 +50,7 @@
 #include "platform/wake/SystemWake.h"
 #include "prompter/PrompterModel.h"
 #include "prompter/PrompterSettings.h"
-#include "publishing/Loopback.h"
 #include "publishing/PostScheduler.h"
-#include "publishing/meta/MetaProvider.h"
 #include "scripts/ScriptDrafts.h"
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
@@ -153,38 +151,9 @@ AppModel::AppModel(Environment environment, QObject* parent)
   // A Google client secret is a credential: one an earlier version left in the
   // settings moves to the keyring.
   moveGoogleClientSecret(settings_, secrets_);
-  {
-    auto browser = std::make_shared<DesktopBrowserOpener>();
-    PostScheduler::Environment publishing;
-    publishing.now = env.postsClock;
-    publishing.takeInProgress = [] { return takeInProgress(); };
-    publishing.provider = [this, browser](SocialPlatform platform) {
-      return providerFor(platform, PublishingContext{settings_, *browser, realSleeper(), realClock(), &secrets_});
-    };
-    auto media = std::make_shared<RelayMedia>(settings_, secrets_);
-    publishing.relay = [media]() -> std::optional<RelayScheduler::Endpoint> {
-      auto endpoint = media->endpoint();
-      if (!endpoint) return std::nullopt;
-      return RelayScheduler::Endpoint{endpoint->base, endpoint->key};
-    };
-    publishing.relayOn = [this] {
-      return settings_.boolean(PostScheduler::kCloudSchedulerKey, false) &&
-             settings_.boolean(RelayClient::kMediaKey, false);
-    };
-    publishing.uploadMedia = [media](std::filesystem::path file, std::string type) {
-      return media->upload(std::move(file), std::move(type));
-    };
-    publishing.removeMedia = [media](std::string key) { return media->remove(std::move(key)); };
-    publishing.xClientID = [this] {
-      return publishingSetting(settings_, publishing_settings::xClientID, publishing_settings::builtInXClientID);
-    };
-    publishing.graphVersion = [this] { return MetaProvider::graphVersion(settings_); };
-    wake_ = std::make_unique<SystemWake>();
-    publishing.onWake = [wake = wake_.get()](QObject* context, std::function<void()> woke) {
-      QObject::connect(wake, &SystemWake::woke, context, std::move(woke));
-    };
-    publisher_ = std::make_unique<PostScheduler>(*postStore_, *accountStore_, std::move(publishing));
-  }
+  wake_ = std::make_unique<SystemWake>();
+  publisher_ = std::make_unique<PostScheduler>(*postStore_, *accountStore_,
+                                               programPostScheduling(settings_, secrets_, env.postsClock, *wake_));
   step("publisher");
   coach_ = std::make_unique<CoachModel>(CoachModel::Environment{.defaults = recorderDefaults(settings_)});
   step("coach");

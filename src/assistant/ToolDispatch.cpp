@@ -201,6 +201,7 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
 
   // 6. The person's approval for an outside agent.
   if (context.outsideAgent && needsApproval(chosen, arguments)) {
+    if (environment_.noOneToAsk) co_return ToolResult::failure(environment_.noOneToAsk(chosen));
     std::string client = context.caller;
     if (client.starts_with(ToolCaller::agentPrefix)) client.erase(0, ToolCaller::agentPrefix.size());
     if (approvals_.isFull(client))

@@ -81,6 +81,10 @@ class ToolRegistry {
     // Decision dates.
     std::function<std::chrono::system_clock::time_point()> now;
     AgentApprovals::Environment approvals;
+    // Set where no one can be asked (a process without windows or a paired phone to
+    // answer in): an outside agent's call that needs the person's approval is then
+    // refused at once with this sentence, which says where it can be allowed.
+    std::function<std::string(const AgentTool& tool)> noOneToAsk;
   };
 
   // The toolsets, in listing order.

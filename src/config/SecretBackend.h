@@ -2,6 +2,7 @@
 // Thread: any. Where the secret store keeps its items: the desktop's keyring, or
 // memory for the run when no keyring answers. One item per account name.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +26,10 @@ class SecretBackend {
   virtual Status write(const std::string& account, const std::string& value) = 0;
   // notFound when there was no item.
   virtual Status remove(const std::string& account) = 0;
+  // Calls `changed` (on any thread) whenever an item may have changed by another
+  // hand than this backend's: another program saved or removed a key. Once, before
+  // any read; a backend that nothing else can change never calls it.
+  virtual void watch(std::function<void()> changed) { (void)changed; }
 };
 
 // Items kept in this process's memory only; gone when the program quits.

@@ -6,7 +6,12 @@
 namespace brevanto {
 
 SecretStore::SecretStore(std::unique_ptr<SecretBackend> backend, Settings& settings, std::optional<std::string> notice)
-    : backend_(std::move(backend)), settings_(settings), notice_(std::move(notice)) {}
+    : backend_(std::move(backend)), settings_(settings), notice_(std::move(notice)) {
+  backend_->watch([this] { changedElsewhere(); });
+}
+
+// The backend first: it stops calling this store before the cache goes.
+SecretStore::~SecretStore() { backend_.reset(); }
 
 SecretStore& SecretStore::shared() {
   static SecretStore* store = [] {
@@ -40,14 +45,20 @@ SecretStore::Lookup SecretStore::readItem(std::string_view key) {
 }
 
 SecretStore::Lookup SecretStore::lookup(std::string_view key) {
+  std::uint64_t generation = 0;
   {
     const std::lock_guard lock(mutex_);
     if (const auto it = cache_.find(key); it != cache_.end())
       return it->second ? Lookup{Lookup::State::found, it->second} : Lookup{Lookup::State::absent, std::nullopt};
+    generation = generation_;
   }
-  // Two threads that miss together both ask; both store what the keyring held.
+  // Two threads that miss together both ask; both store what the keyring held,
+  // unless the keyring changed meanwhile: what they read may be the old value.
   Lookup result = readItem(key);
-  if (result.state != Lookup::State::unavailable) remember(key, result.value);
+  if (result.state != Lookup::State::unavailable) {
+    const std::lock_guard lock(mutex_);
+    if (generation == generation_) cache_.insert_or_assign(std::string(key), result.value);
+  }
   return result;
 }
 
@@ -97,6 +108,12 @@ void SecretStore::remember(std::string_view key, std::optional<std::string> valu
 void SecretStore::forget(std::string_view key) {
   const std::lock_guard lock(mutex_);
   if (const auto it = cache_.find(key); it != cache_.end()) cache_.erase(it);
+}
+
+void SecretStore::changedElsewhere() {
+  const std::lock_guard lock(mutex_);
+  cache_.clear();
+  ++generation_;
 }
 
 std::string_view huggingFaceTokensPage() { return "https://huggingface.co/settings/tokens"; }

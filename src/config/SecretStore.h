@@ -5,11 +5,14 @@
 // API keys, tokens and passcodes live in the desktop's keyring, one item per key
 // name, never in settings or files. The store keeps a process-wide cache so the
 // callers that ask on every request do not go to the keyring each time: a key's
-// entry is its text or the knowledge that there is none, and changes only through
-// this store. A keyring that cannot be read is reported as such and never cached,
+// entry is its text or the knowledge that there is none. The keyring tells of every
+// item another program saves or removes (`brevanto ... key` while the program runs):
+// the cache is then emptied, so a new key is used and a removed one is no longer
+// sent. A keyring that cannot be read is reported as such and never cached,
 // so it is not taken for "no key here". Without a keyring service, keys are kept
 // in memory for the run, with a notice.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +76,9 @@ class SecretStore {
   // `notice`: what the person is told about where keys are kept, if anything.
   SecretStore(std::unique_ptr<SecretBackend> backend, Settings& settings,
               std::optional<std::string> notice = std::nullopt);
+  ~SecretStore();
+  SecretStore(const SecretStore&) = delete;
+  SecretStore& operator=(const SecretStore&) = delete;
 
   // The program's store, made on first use: the keyring when a Secret Service
   // answers, else memory for the run with kNoKeyringNotice (logged once). Needs a
@@ -110,12 +116,16 @@ class SecretStore {
  private:
   void remember(std::string_view key, std::optional<std::string> value);
   void forget(std::string_view key);
+  // Another program changed the keyring: everything is read from it again.
+  void changedElsewhere();
 
   std::unique_ptr<SecretBackend> backend_;
   Settings& settings_;
   std::optional<std::string> notice_;
   std::mutex mutex_;
   std::map<std::string, std::optional<std::string>, std::less<>> cache_;
+  // Counts the emptyings: a read that began before one does not fill the cache.
+  std::uint64_t generation_ = 0;
 };
 
 // The Hugging Face page where the person makes an access token.

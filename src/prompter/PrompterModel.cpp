@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -225,7 +226,12 @@ PrompterModel::Mode PrompterModel::modeNamed(std::string_view name) {
   return name == "auto" ? Mode::automatic : Mode::voice;
 }
 
-void PrompterModel::showPill() { pill_->show(); }
+bool PrompterModel::makesWindows() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+void PrompterModel::showPill() {
+  if (!makesWindows()) throw Error(std::string(kNoWindows));
+  pill_->show();
+}
 
 void PrompterModel::hidePill() { pill_->hide(); }
 

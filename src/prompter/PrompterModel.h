@@ -168,7 +168,14 @@ class PrompterModel : public QObject {
   void reloadIfChanged();
   // Stops and forgets the script; no window or pill is closed.
   void closeScript();
+  // The pill is a window of its own: a process that makes no windows (the command
+  // line's, brevanto serve among them) cannot show it.
+  static constexpr std::string_view kNoWindows =
+      "The prompter's pill is a window, and this Brevanto runs without windows (brevanto serve, brevanto tool): "
+      "start Brevanto to show it.";
+  static bool makesWindows();
   // Shows the floating pill (only brings it forward when already in pill mode).
+  // Throws Error(kNoWindows), changing nothing, where no window can be made.
   void showPill();
   // Back from the pill to the full window.
   void hidePill();

@@ -135,6 +135,11 @@ void openWindow(PrompterModel& p) {
 
 std::string load(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
   PrompterModel& p = prompterOf(host);
+  // Before the script is saved or loaded: the call changes nothing when it can't show the pill.
+  if (stringArgument(arguments, "show") == "pill" && !PrompterModel::makesWindows())
+    throw ToolError(
+        "The pill is a window, and this Brevanto runs without windows (brevanto serve, brevanto tool): pass show "
+        "\"window\" or \"none\" to load the script, or start Brevanto to show the pill.");
   std::filesystem::path file;
   const auto markdown = stringArgument(arguments, "markdown");
   if (markdown) {

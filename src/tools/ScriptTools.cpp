@@ -210,6 +210,11 @@ fs::path ToolHost::sendScriptDraftToPrompter(bool showPill) {
   if (!drafts || !drafts->current() || !drafts->report()) throw ToolError(std::string(ScriptDrafts::kNoDraft));
   PrompterModel* prompter = this->prompter();
   if (!prompter) throw ToolError(std::string(kNoPrompter));
+  // Before anything is saved: the call changes nothing when it can't show the pill.
+  if (showPill && !PrompterModel::makesWindows())
+    throw ToolError(
+        "The pill is a window, and this Brevanto runs without windows (brevanto serve, brevanto tool): pass show "
+        "\"none\" to save the script to the Scripts folder and load it, or start Brevanto to use it there.");
   const fs::path file = drafts->saveToFile(ScriptLibrary(ScriptLibrary::folderIn(videosFolder())));
   prompter->load(file);
   if (showPill) prompter->showPill();

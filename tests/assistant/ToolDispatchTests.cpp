@@ -254,6 +254,36 @@ TEST_F(Dispatch, TranscribingInTheCloudNeedsApprovalOnDeviceDoesNot) {
   EXPECT_FALSE(result->ok);
 }
 
+// Where no one can answer (a process without windows), an agent's call that needs
+// the person is refused at once with the environment's sentence: nothing waits,
+// nothing runs. The person's own calls and those that need no one run as before.
+TEST_F(Dispatch, WhereNoOneCanBeAskedACallThatNeedsThePersonIsRefusedAtOnce) {
+  ToolRegistry::Environment e = environment();
+  std::vector<std::string> named;
+  e.noOneToAsk = [&named](const AgentTool& t) {
+    named.push_back(t.name);
+    return t.name + " can't be allowed here.";
+  };
+  ToolRegistry registry(std::move(e));
+  struct Case {
+    std::string tool;
+    Json arguments;
+  };
+  for (const Case& c :
+       {Case{"delete_project", Json{{"project", "x"}}}, Case{"transcribe", Json{{"engine", "sarvam"}}}}) {
+    SCOPED_TRACE(c.tool);
+    const ToolResult refused = callTool(registry, c.tool, c.arguments, ToolCallContext::agent("A", false));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, c.tool + " can't be allowed here.");
+    EXPECT_TRUE(registry.approvals().queue().empty()) << "no one is asked";
+  }
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(named, (std::vector<std::string>{"delete_project", "transcribe"}));
+  EXPECT_TRUE(callTool(registry, "transcribe", Json{{"engine", "apple"}}, ToolCallContext::agent("A", false)).ok);
+  EXPECT_TRUE(callTool(registry, "delete_project", Json{{"project", "x"}}, ToolCallContext::person()).ok);
+  EXPECT_EQ(runs, 2);
+}
+
 TEST_F(Dispatch, AClientWithEightRequestsWaitingIsRefusedAtOnce) {
   ToolRegistry registry(environment());
   std::vector<std::optional<ToolResult>> results(9);

@@ -65,12 +65,21 @@ std::optional<std::set<std::string>> AgentRoutes::toolsets(const HTTPRequest& re
 
 QCoro::Task<HTTPResponse> AgentRoutes::callRest(HTTPRequest request, ToolCallContext caller) {
   std::string name = request.path.substr(std::string_view("/tools/").size());
-  // A body that is no object gives no arguments; one too deep to read is refused.
-  JsonFailure failure;
-  std::optional<Json> parsed = tryParseJson(request.body, &failure);
-  if (failure.tooDeep)
-    co_return HTTPResponse::json({{"ok", false}, {"text", failure.sentence}, {"result", failure.sentence}}, 400);
-  Json arguments = parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
+  // An empty body gives no arguments; any other is one JSON object of them, or the
+  // call is refused: run without them, the tool would tell of a field missing that
+  // the caller sent.
+  Json arguments = Json::object();
+  if (!trimWhitespace(request.body).empty()) {
+    JsonFailure failure;
+    std::optional<Json> parsed = tryParseJson(request.body, &failure);
+    if (!parsed || !parsed->is_object()) {
+      const std::string sentence =
+          failure.tooDeep ? failure.sentence
+                          : "The body must be the tool's arguments as one JSON object, or empty for none; nothing ran.";
+      co_return HTTPResponse::json({{"ok", false}, {"text", sentence}, {"result", sentence}}, 400);
+    }
+    arguments = std::move(*parsed);
+  }
   const ToolResult result = co_await runTool_(std::move(name), std::move(arguments), std::move(caller));
   Json reply = {{"ok", result.ok}, {"text", result.text}};
   reply["result"] = result.structured ? *result.structured : Json(result.text);

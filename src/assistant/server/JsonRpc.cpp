@@ -10,9 +10,15 @@ namespace brevanto::json_rpc {
 std::optional<Message> read(std::string_view text, Json* unreadable) {
   JsonFailure failure;
   std::optional<Json> parsed = tryParseJson(text, &failure);
-  if (!parsed || !parsed->is_object() || parsed->empty() || !parsed->contains("method") ||
-      !parsed->at("method").is_string()) {
+  if (!parsed) {
     if (unreadable) *unreadable = failure.tooDeep ? parseError(failure.sentence) : parseError();
+    return std::nullopt;
+  }
+  if (!parsed->is_object() || parsed->empty() || !parsed->contains("method") || !parsed->at("method").is_string()) {
+    if (unreadable) {
+      const auto id = parsed->is_object() ? parsed->find("id") : parsed->end();
+      *unreadable = invalidRequest(parsed->is_object() && id != parsed->end() && isRequestId(*id) ? *id : Json());
+    }
     return std::nullopt;
   }
   Json& message = *parsed;
@@ -33,6 +39,8 @@ Json error(const Json& id, int code, std::string message, std::optional<Json> da
 }
 
 Json parseError(std::string message) { return error(nullptr, kParseError, std::move(message)); }
+
+Json invalidRequest(const Json& id) { return error(id, kInvalidRequest, "Invalid Request"); }
 
 bool isRequestId(const Json& id) { return id.is_string() || id.is_number_integer(); }
 

@@ -47,6 +47,22 @@ TEST_F(LlmCommandTest, ShowsTheDefaultsAndRefusesUnknownProviders) {
   EXPECT_EQ(llm({"use", "custom"}).status, 2) << "a custom server needs its address";
 }
 
+// A cloud provider is asked at its own address: one given with it would be
+// nothing but a promise, so the choice is refused and the one before stays.
+TEST_F(LlmCommandTest, ACloudProviderRefusesAnAddressItWouldNotUse) {
+  ASSERT_EQ(llm({"use", "local", "--base-url", server.address("/v1")}).status, 0);
+  for (const char* preset : {"anthropic", "openai", "gemini", "openrouter", "xai"}) {
+    SCOPED_TRACE(preset);
+    const auto refused = llm({"use", preset, "--base-url", "https://models.example.com/v1"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--base-url would not be used; nothing was saved"), std::string::npos) << refused.err;
+  }
+  const auto shown = llm({"show"});
+  EXPECT_NE(shown.out.find("(thisMac)\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("Server: " + server.address("/v1") + "\n"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("models.example.com"), std::string::npos) << shown.out;
+}
+
 TEST_F(LlmCommandTest, AServerOnThisComputerWorksByItsAddressAlone) {
   server.script({SseFixture::named("local-text.sse")});
   const auto used = llm({"use", "thisMac", "--base-url", server.address("/v1")});

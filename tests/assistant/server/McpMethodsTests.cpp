@@ -81,6 +81,9 @@ class McpFraming : public ::testing::Test {
 
 TEST_F(McpFraming, WhatIsNotACallGetsNoAnswerOrAnError) {
   const Json parseError = Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
+  const auto invalid = [](const Json& id) {
+    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32600}, {"message", "Invalid Request"}}}};
+  };
   const auto notFound = [](const Json& id, const std::string& method) {
     return Json{
         {"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32601}, {"message", "Method not found: " + method}}}};
@@ -100,14 +103,16 @@ TEST_F(McpFraming, WhatIsNotACallGetsNoAnswerOrAnError) {
       {"not JSON", "not json", {}, Kind::refused, parseError},
       {"nothing", "", {}, Kind::refused, parseError},
       {"cut short", R"({"id": 1, "method": "ping")", {}, Kind::refused, parseError},
-      {"a string", R"("ping")", {}, Kind::refused, parseError},
-      {"an empty list", "[]", {}, Kind::refused, parseError},
-      {"a batch", R"([{"jsonrpc": "2.0", "id": 1, "method": "ping"}])", {}, Kind::refused, parseError},
-      {"an empty object", "{}", {}, Kind::refused, parseError},
-      {"no method", R"({"jsonrpc": "2.0", "id": 1})", {}, Kind::refused, parseError},
-      {"a number for the method", R"({"id": 1, "method": 5})", {}, Kind::refused, parseError},
-      {"null for the method", R"({"id": 1, "method": null})", {}, Kind::refused, parseError},
-      {"a result, not a call", R"({"jsonrpc": "2.0", "id": 1, "result": {}})", {}, Kind::refused, parseError},
+      // JSON that is no request: an invalid request, with its id where it names a call.
+      {"a string", R"("ping")", {}, Kind::refused, invalid(nullptr)},
+      {"an empty list", "[]", {}, Kind::refused, invalid(nullptr)},
+      {"a batch", R"([{"jsonrpc": "2.0", "id": 1, "method": "ping"}])", {}, Kind::refused, invalid(nullptr)},
+      {"an empty object", "{}", {}, Kind::refused, invalid(nullptr)},
+      {"no method", R"({"jsonrpc": "2.0", "id": 1})", {}, Kind::refused, invalid(1)},
+      {"a number for the method", R"({"id": 1, "method": 5})", {}, Kind::refused, invalid(1)},
+      {"null for the method", R"({"id": "a", "method": null})", {}, Kind::refused, invalid("a")},
+      {"an id that names no call", R"({"id": {"x": 1}, "method": 5})", {}, Kind::refused, invalid(nullptr)},
+      {"a result, not a call", R"({"jsonrpc": "2.0", "id": 1, "result": {}})", {}, Kind::refused, invalid(1)},
       // Notifications are never answered, and never run anything.
       {"initialized", R"({"jsonrpc": "2.0", "method": "notifications/initialized"})", {}, Kind::none, nullptr},
       {"an unknown notice", R"({"method": "what/ever"})", {}, Kind::none, nullptr},

@@ -169,8 +169,16 @@ TEST_F(Router, RestToolRoutes) {
   EXPECT_EQ(body(status),
             Json({{"ok", true}, {"result", {{"message", "Not recording."}}}, {"text", "Not recording."}}));
   EXPECT_EQ(ask(local("POST", "/tools/quick_status")).status, 200) << "no body: no arguments";
-  const auto echoed = body(ask(local("POST", "/tools/echo", "[1, 2]")));
-  EXPECT_EQ(echoed["result"], Json::object()) << "a body that is no object gives no arguments";
+  EXPECT_EQ(body(ask(local("POST", "/tools/echo", " \r\n")))["result"], Json::object()) << "blank: no arguments";
+  // Any other body that is no object is refused: the tool would run without what was sent.
+  const std::string unread =
+      "The body must be the tool's arguments as one JSON object, or empty for none; nothing ran.";
+  for (const std::string sent : {"[1, 2]", "text=hello", R"({"text": "hello")", "\"hello\"", "null"}) {
+    SCOPED_TRACE(sent);
+    const auto refused = ask(local("POST", "/tools/echo", sent));
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(body(refused), Json({{"ok", false}, {"result", unread}, {"text", unread}}));
+  }
 
   const auto failed = ask(local("POST", "/tools/fails", "{}"));
   EXPECT_EQ(failed.status, 400);
@@ -232,18 +240,23 @@ TEST_F(Router, McpMethodsAndErrors) {
   EXPECT_EQ(mcp({{"id", 6}, {"method", "resources/list"}})["error"],
             Json({{"code", -32601}, {"message", "Method not found: resources/list"}}));
 
+  const Json parseError = Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
+  const auto invalid = [](const Json& id) {
+    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32600}, {"message", "Invalid Request"}}}};
+  };
   struct Raw {
     std::string body;
     int status;
+    Json answer;  // with 400
   };
-  for (const Raw& c : {Raw{"not json", 400}, Raw{"[]", 400}, Raw{"{}", 400}, Raw{R"({"id": 1, "method": 5})", 400},
-                       Raw{R"({"method": "tools/call"})", 202}}) {
+  for (const Raw& c :
+       {Raw{"not json", 400, parseError}, Raw{"[]", 400, invalid(nullptr)}, Raw{"{}", 400, invalid(nullptr)},
+        Raw{R"({"id": 1, "method": 5})", 400, invalid(1)}, Raw{R"({"method": "tools/call"})", 202, {}}}) {
     SCOPED_TRACE(c.body);
     const auto reply = ask(local("POST", "/mcp", c.body));
     EXPECT_EQ(reply.status, c.status);
     if (c.status == 400) {
-      EXPECT_EQ(body(reply),
-                Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
+      EXPECT_EQ(body(reply), c.answer);
     }
     if (c.status == 202) {
       EXPECT_EQ(reply.body, "");

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -96,15 +97,35 @@ TEST_F(Keyring, StoreReadAndDeleteThroughTheKeyring) {
   EXPECT_TRUE(filesHolding(secret).empty() && filesHolding(replaced).empty()) << "the keyring file is encrypted";
 }
 
-TEST_F(Keyring, AChangeByAnotherProgramShowsAtTheNextLaunch) {
+// Waits (at most 10 s, handling events: the keyring's signals come through them)
+// until the store reads `wanted` for the key.
+bool readsSoon(SecretStore& store, const std::string& key, const std::optional<std::string>& wanted) {
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    QCoreApplication::processEvents();
+    if (store.string(key) == wanted) return true;
+  }
+  return false;
+}
+
+// A key saved or removed by another program (`brevanto llm key` while the program
+// runs) is read anew: a new key is used, a removed one no longer sent.
+TEST_F(Keyring, AChangeByAnotherProgramIsSeenWhileRunning) {
   const std::string key = "pexels.apiKey";
   auto store = launch(settings);
   ASSERT_TRUE(store->set(freshSecret("first"), key));
+  EXPECT_EQ(store->string(key), freshSecret("first"));
   KeychainSecretBackend otherProgram{std::string(SecretStore::kService)};
   ASSERT_EQ(otherProgram.write(key, freshSecret("second")), SecretBackend::Status::ok);
-  EXPECT_EQ(store->string(key), freshSecret("first")) << "cached";
-  EXPECT_EQ(launch(settings)->string(key), freshSecret("second"));
-  store->set(std::nullopt, key);
+  EXPECT_TRUE(readsSoon(*store, key, freshSecret("second")));
+  // Removed by a program of another kind altogether.
+  QProcess tool;
+  tool.start("secret-tool",
+             {"clear", "server", QString::fromUtf8(SecretStore::kService.data(), SecretStore::kService.size()), "user",
+              QString::fromStdString(key)});
+  ASSERT_TRUE(tool.waitForFinished(10'000));
+  ASSERT_EQ(secretTool(key), std::nullopt);
+  EXPECT_TRUE(readsSoon(*store, key, std::nullopt)) << "a removed key is no longer read";
 }
 
 TEST_F(Keyring, AdoptionResavesTheItemOnce) {

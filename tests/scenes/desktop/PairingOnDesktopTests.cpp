@@ -23,6 +23,7 @@
 #include <atomic>
 #include <fstream>
 #include <random>
+#include <regex>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -38,6 +39,8 @@
 
 #include "DesktopProgram.h"
 #include "app/AppCompanionControls.h"
+#include "app/Folders.h"
+#include "app/SingleInstance.h"
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
@@ -250,6 +253,49 @@ TEST_F(PairingOnDesktop, APhonePairsWithTheLinkTheAgentIsAllowedToHandOut) {
 namespace brevanto {
 namespace {
 
+// `brevanto tool companion_pairing_code` hands the call to the running program,
+// where it waits for the person: it says so on standard error, and for how long,
+// before the answer, which it prints once they allow it.
+TEST_F(PairingOnDesktop, BrevantoToolSaysItWaitsForThePersonInTheProgram) {
+  startRecording(std::make_unique<SyntheticCameraSystem>());
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+  const std::filesystem::path data = dir / "cli-data";
+  SingleInstance instance(SingleInstance::socketPath(runtimeFolder(), data / "Brevanto"));
+  ASSERT_EQ(instance.claim({}), SingleInstance::Claim::first);
+  instance.answer(std::string(AgentServer::kAddressesQuestion),
+                  [this] { return dumpCompact(app().agentServer().addresses().toJson()); });
+  QProcess cli;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
+  cli.setProcessEnvironment(env);
+  cli.start(BV_PROGRAM, {"tool", "companion_pairing_code"});
+  ASSERT_TRUE(cli.waitForStarted(10000));
+  QByteArray said;
+  ASSERT_TRUE(waitFor([&] {
+    said += cli.readAllStandardError();
+    return said.contains("\n") || cli.state() == QProcess::NotRunning;
+  }));
+  EXPECT_EQ(said.toStdString(),
+            "Waiting for you in Brevanto: allow or refuse companion_pairing_code in its window (no answer within 2 "
+            "minutes counts as no).\n");
+  AgentApprovals& approvals = app().tools().approvals();
+  ASSERT_TRUE(waitFor([&] {
+    return approvals.panel() && approvals.panel()->isShown() && !approvals.queue().empty() &&
+           static_cast<AgentApprovalPanel*>(approvals.panel())->view().shownRequest() == approvals.queue()[0].id;
+  })) << "the request waits in the panel";
+  EXPECT_EQ(cli.state(), QProcess::Running) << "nothing answered yet";
+  EXPECT_TRUE(cli.readAllStandardOutput().isEmpty());
+  AgentApprovalView& view = static_cast<AgentApprovalPanel*>(approvals.panel())->view();
+  QTest::qWait(int(AgentApprovalView::kClickGuard.count()));
+  testing::clickHandled(*view.allowButton());
+  ASSERT_TRUE(waitFor([&] { return cli.state() == QProcess::NotRunning; }, 60s));
+  EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  const Json answer = Json::parse(cli.readAllStandardOutput().toStdString(), nullptr, false);
+  ASSERT_TRUE(answer.is_object());
+  EXPECT_TRUE(PairingCode::parse(answer.value("url", std::string()))) << answer.dump();
+}
+
 TEST_F(PairingOnDesktop, BrevantoPhoneStartsMarksAndStopsATakeWhileTheRecorderPageFollows) {
   startRecording(std::make_unique<SyntheticCameraSystem>());
   if (HasFatalFailure()) return;
@@ -459,6 +505,18 @@ TEST_F(PairingOnDesktop, APhonesToolCallWaitsForApprovalAsTheOutsideAgentNamedAf
            static_cast<AgentApprovalPanel*>(approvals.panel())->view().shownRequest() == approvals.queue()[0].id;
   })) << phone.output.toStdString();
   EXPECT_EQ(approvals.queue()[0].client, "iPhone (Brevanto phone)");
+  // The phone's command says it waits for the person, and how long.
+  const std::string waits =
+      "Waiting for you in Brevanto: allow or refuse make_thumbnail in its window, or with "
+      "brevanto phone allow " +
+      QString::fromStdString(approvals.queue()[0].id).toUpper().toStdString();
+  EXPECT_TRUE(waitFor([&] {
+    phone.output += phone.shell.readAll();
+    return phone.output.toStdString().find(waits) != std::string::npos;
+  })) << phone.output.toStdString();
+  EXPECT_TRUE(
+      std::regex_search(phone.output.toStdString(), std::regex("no answer within (1[01][0-9]|120) seconds counts")))
+      << phone.output.toStdString();
   AgentApprovalView& view = static_cast<AgentApprovalPanel*>(approvals.panel())->view();
   testing::shownAtRest(view);
   QWidget* panel = view.window();

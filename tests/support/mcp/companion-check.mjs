@@ -2,7 +2,7 @@
 // `brevanto serve` in a keyring of its own: `brevanto companion on` makes the server
 // listen for phones (a UDP socket of the server's, seen with ss), companion_status
 // says the link runs with no phones paired, and companion_pairing_code gives no link
-// while no one approves it (brevanto serve has no window to approve in). After a
+// and is refused at once (brevanto serve has no window to approve in). After a
 // restart the link runs again; `brevanto companion off` stops it at the next start,
 // and `brevanto tool companion_pairing_code` then says the link is off.
 //
@@ -37,7 +37,7 @@ try {
   assert.match(execFileSync(program, ['companion', 'status'], { env, encoding: 'utf8' }), /iPhone link: off/);
   assert.match(execFileSync(program, ['companion', 'on'], { env, encoding: 'utf8' }), /The iPhone link is on/);
   for (let run = 0; run < 2; ++run) {
-    server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+    server = await serve(program, home);
     client = await connect(server, agentName);
     const status = answer(await client.callTool({ name: 'companion_status', arguments: {} }));
     assert.equal(status.enabled, true);
@@ -55,7 +55,7 @@ try {
   }
   assert.match(execFileSync(program, ['companion', 'status'], { env, encoding: 'utf8' }), /iPhone link: on\nNo paired phones/);
   execFileSync(program, ['companion', 'off'], { env });
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  server = await serve(program, home);
   client = await connect(server, agentName);
   const off = answer(await client.callTool({ name: 'companion_status', arguments: {} }));
   assert.equal(off.enabled, false);

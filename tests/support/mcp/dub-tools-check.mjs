@@ -91,7 +91,7 @@ try {
     return result.structuredContent ?? JSON.parse(result.content[0].text);
   };
 
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  server = await serve(program, home);
   client = await connect(server, 'brevanto-dub-tools-check');
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);
@@ -124,7 +124,7 @@ try {
   // Unapproved, nothing is translated or spoken.
   for (const name of ['dub_translate', 'dub_generate']) {
     const refused = refusal(await client.callTool({ name, arguments: { project, language: 'hi' } }));
-    assert.match(refused, new RegExp(`^The person didn't allow ${name} in Brevanto`), name);
+    assert.match(refused, new RegExp(`^${name} needs the person's approval, and brevanto serve has no window to ask in`), name);
   }
   assert.deepEqual(requests, []);
 

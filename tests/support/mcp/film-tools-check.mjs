@@ -2,9 +2,8 @@
 // `brevanto serve` in a home of its own: listed with its parameters and as a tool
 // that changes things, and, since it makes a project, asked of the person first.
 // serve has no window to ask in, so both calls (the voice on this computer, and an
-// ElevenLabs voice at a stand-in's address) are refused after the wait (here 2 s,
-// BREVANTO_APPROVAL_WAIT_SECONDS), with no project made and nothing sent to the
-// stand-in.
+// ElevenLabs voice at a stand-in's address) are refused at once, saying so, with no
+// project made and nothing sent to the stand-in.
 //
 //   node film-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
@@ -43,7 +42,7 @@ try {
     `[General]\nvoice.elevenLabs.baseURL=http://127.0.0.1:${port}/v1/\n`,
   );
 
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '2' });
+  server = await serve(program, home);
   client = await connect(server, agentName);
   const { tools } = await client.listTools();
   const film = tools.find((t) => t.name === 'new_film');
@@ -71,7 +70,7 @@ try {
       { timeout: 120000 },
     );
     assert.equal(result.isError, true, JSON.stringify(result.content));
-    assert.match(result.content[0].text, /^The person didn't allow new_film/);
+    assert.match(result.content[0].text, /^new_film needs the person's approval, and brevanto serve has no window to ask in/);
   }
   assert.deepEqual(fs.readdirSync(library).sort(), before, 'no film was made');
   assert.deepEqual(asked, [], 'nothing was sent to ElevenLabs');

@@ -118,7 +118,7 @@ try {
   execFileSync('secret-tool', ['store', '--label', 'agentServer.remoteToken', ...Object.entries(attributes).flat()],
     { input: remotePasscode });
 
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  server = await serve(program, home);
   client = await connect(server, 'brevanto-generate-check');
   remote = new Client({ name: 'brevanto-generate-remote', version: '1.0.0' });
   const remoteAddress = server.address.replace(/[^/]+$/, remotePasscode);
@@ -185,7 +185,7 @@ try {
   assert.equal(over, 'This would cost about $16.39 and the agent budget has $2.00 left of $2.00 this session. Tell the '
     + 'person the cost; if they agree, call approve_spend with the amount (they approve it in Brevanto), then try again.');
   const raise = refusal(await client.callTool({ name: 'approve_spend', arguments: { amount: 20 } }));
-  assert.match(raise, /The person didn't allow approve_spend in Brevanto/, 'no one here to approve it');
+  assert.match(raise, /^approve_spend needs the person's approval, and brevanto serve has no window to ask in/, 'no one here to approve it');
 
   // A personal flow: imported (from here only), edited through the tunnel, tested
   // from the shell and deleted.

@@ -30,7 +30,7 @@ const versionsFolder = path.join(project, 'versions');
 let server;
 let client;
 try {
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '2' });
+  server = await serve(program, home);
   client = await connect(server, agentName);
   const call = (name, args) => client.callTool({ name, arguments: { project, ...args } }, undefined, { timeout: 120000 });
 
@@ -112,7 +112,7 @@ try {
 
   // Deleting waits for the person; serve cannot ask, so nothing goes.
   const teaser = listed2[0].id;
-  assert.match(refusal(await call('versions', { action: 'delete', version: 'Teaser' })), /^The person didn't allow version_delete/);
+  assert.match(refusal(await call('versions', { action: 'delete', version: 'Teaser' })), /^version_delete needs the person's approval, and brevanto serve has no window to ask in/);
   assert.ok(fs.existsSync(path.join(versionsFolder, `${teaser}.json`)));
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data') };
   const deleted = execFileSync(program, ['tool', 'version_delete', JSON.stringify({ project, version: 'Teaser' })], { env, encoding: 'utf8' });

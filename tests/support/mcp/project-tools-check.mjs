@@ -3,9 +3,8 @@
 // list and describe, transcribe again (transcript.json removed), correct a word,
 // preview an edit (nothing written), apply it (the timeline shows the cut), keep the
 // last take of a script line read twice, key a green screen with a gradient behind
-// the person, open, rename, and a delete that no one
-// allows (serve has no window to ask in, so it is refused after the wait: here
-// 10 s, BREVANTO_APPROVAL_WAIT_SECONDS, in place of a person's 2 minutes).
+// the person, open, rename, and a delete that needs the person's approval (serve
+// has no window to ask in, so it is refused at once, saying where it can be allowed).
 //
 //   node project-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
@@ -65,7 +64,7 @@ try {
   fs.rmSync(path.join(retake, 'edit.json'), { force: true });
   fs.rmSync(path.join(project, 'transcript.json'));
 
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '10' });
+  server = await serve(program, home);
   client = await connect(server, agentName);
   const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
 
@@ -73,17 +72,18 @@ try {
   for (const name of projectTools) assert.equal(tools.filter((t) => t.name === name).length, 1, `${name} is listed once`);
   assert.equal(tools.find((t) => t.name === 'delete_project').annotations?.destructiveHint, true);
 
-  // Asked first, while everything else goes on; no one can allow it here.
-  const deleting = call('delete_project', { project: spare });
-  let deleteSettled = false;
-  deleting.finally(() => (deleteSettled = true)).catch(() => {});
+  // No one can allow it here: refused at once, and the project stays.
+  assert.match(
+    refusal(await call('delete_project', { project: spare })),
+    /^delete_project needs the person's approval, and brevanto serve has no window to ask in: .*brevanto tool delete_project\.$/,
+  );
+  assert.ok(fs.existsSync(path.join(spare, 'manifest.json')), 'still there');
 
   const projects = JSON.parse(answer(await call('list_projects', {})));
   assert.deepEqual(projects.map((p) => p.name).sort(), ['Retake', 'Spare', 'example']);
   const details = JSON.parse(answer(await call('get_project', { project })));
   assert.equal(details.path, project);
   assert.equal(details.openInEditor, false);
-  assert.equal(deleteSettled, false, 'the delete waits for an answer while other calls are served');
 
   // Transcribed again on this computer.
   const words = JSON.parse(answer(await call('get_transcript', { project, format: 'words' }))).words;
@@ -145,7 +145,6 @@ try {
     "There's already a recording called example.",
   );
 
-  assert.match(refusal(await deleting), /^The person didn't allow delete_project/);
   assert.ok(fs.existsSync(path.join(spare, 'manifest.json')), 'still there');
   assert.ok(!fs.existsSync(path.join(home, 'data', 'Trash', 'files', 'Spare.brevn')));
 

@@ -98,7 +98,14 @@ try {
   assert.equal(jq(`.[] | select(.id == "${bluesky.id}") | .status`), '"canceled"');
   assert.equal(jq(`.[] | select(.id == "${youtube.id}") | .mediaPath`), JSON.stringify(exported.file));
 
-  // The same queue from the shell.
+  // The server keeps the posts while it runs (it schedules them): the shell is told
+  // so, and reads the same queue once it has stopped.
+  assert.throws(() => execFileSync(program, ['tool', 'list_posts', '{}'], { env, stdio: 'pipe' }),
+    (e) => /brevanto serve is running and keeps the posts/.test(String(e.stderr)));
+  await client.close();
+  client = undefined;
+  await server.stop();
+  server = undefined;
   const shell = JSON.parse(execFileSync(program, ['tool', 'list_posts', '{"status": "canceled"}'], { env,
     encoding: 'utf8' }));
   assert.deepEqual(shell.map((p) => p.id), [bluesky.id]);

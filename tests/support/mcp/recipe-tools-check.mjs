@@ -4,7 +4,7 @@
 // save_recipe keeps a recipe in recipes.json (read with jq), list_recipes lists it
 // after the usual cut and the built-ins, run_recipe runs its steps on the project
 // (`brevanto timeline` shows the marker and the dip cuts) and hands its judgment step
-// back, delete_recipe waits for the person (no one allows it here) and the person's
+// back, delete_recipe needs the person (refused at once: no one can allow it here) and the person's
 // own `brevanto tool delete_recipe` takes it away. make_instant_versions then saves
 // the three versions without touching the project's edit, and version_list lists them.
 //
@@ -44,7 +44,7 @@ function timelineText() {
 let server;
 let client;
 try {
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '2' });
+  server = await serve(program, home);
   client = await connect(server, agentName);
   const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
 
@@ -129,8 +129,8 @@ try {
   assert.equal(failed.steps[0].ok, false);
   assert.equal(failed.for_you, undefined);
 
-  // An outside agent's delete waits for the person; here no one allows it.
-  assert.match(refusal(await recipe('delete', { recipe: 'bad-mark' })), /^The person didn't allow delete_recipe/);
+  // An outside agent's delete needs the person; no one can allow it here.
+  assert.match(refusal(await recipe('delete', { recipe: 'bad-mark' })), /^delete_recipe needs the person's approval, and brevanto serve has no window to ask in/);
   assert.equal(jq('[.[] | .id]', recipesFile), '["marked-dips-","bad-mark"]');
   await client.close();
   client = undefined;

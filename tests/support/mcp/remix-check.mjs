@@ -59,7 +59,7 @@ try {
     path.join(assets, 'character.png')]);
   fs.writeFileSync(path.join(home, 'outside.mp4'), '');
 
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  server = await serve(program, home);
   client = await connect(server, 'brevanto-remix-check');
   const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 60000 });
   const listed = (await client.listTools()).tools;
@@ -67,7 +67,7 @@ try {
   assert.ok(setupTool, 'remix_setup is listed');
   assert.deepEqual(setupTool.inputSchema.properties.engines.items.enum, ['wan', 'scail']);
   for (const name of ['remix_run', 'face_refine', 'keep_others']) assert.ok(listed.find((t) => t.name === name), name);
-  assert.match(refusal(await call('remix_setup', {})), /^The person didn't allow remix_setup in Brevanto/);
+  assert.match(refusal(await call('remix_setup', {})), /^remix_setup needs the person's approval, and brevanto serve has no window to ask in/);
   assert.equal(standIn.creates.length, 0, 'nothing rented for a call the person did not allow');
 
   // Keep-others on this computer: a path out of the project is no file of it; the pass
@@ -131,7 +131,7 @@ try {
   assert.equal(standIn.creates.length, 1, 'nothing more rented');
 
   // An agent remixes on the same pod: it is taken over at the first call, then used.
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  server = await serve(program, home);
   client = await connect(server, 'brevanto-remix-check');
   const args = { video: 'assets/filmed.mp4', character: 'assets/character.png', project, face_refine: false };
   const notReady = refusal(await call('remix_run', args));

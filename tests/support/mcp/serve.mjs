@@ -96,7 +96,9 @@ export function trustingProgram(home, program) {
 }
 
 // The server, once it has printed its MCP address, with `more` added to its
-// environment; `stop()` ends it.
+// environment; `stop()` ends it, `running()` says whether it still runs and `ended()`
+// how it ended. `said` holds the lines it printed; `hears(pattern)` waits (at most
+// 20 s) for one that matches and gives it.
 export async function serve(program, home, more = {}) {
   const port = await freePort();
   const child = spawn(program, ['serve', '--port', String(port)], {
@@ -109,10 +111,29 @@ export async function serve(program, home, more = {}) {
       child.on('exit', resolve);
       child.kill('SIGTERM');
     });
+  const said = [];
+  const lines = readline.createInterface({ input: child.stdout });
+  lines.on('line', (line) => said.push(line));
+  const hears = (pattern) =>
+    new Promise((resolve, reject) => {
+      const found = said.find((line) => pattern.test(line));
+      if (found !== undefined) return resolve(found);
+      const timer = setTimeout(() => {
+        lines.off('line', listen);
+        reject(new Error(`brevanto serve did not say ${pattern} within 20 s: ${JSON.stringify(said)}`));
+      }, 20000);
+      const listen = (line) => {
+        if (!pattern.test(line)) return;
+        clearTimeout(timer);
+        lines.off('line', listen);
+        resolve(line);
+      };
+      lines.on('line', listen);
+    });
   try {
     const address = await new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error('brevanto serve printed no address within 60 s')), 60000);
-      readline.createInterface({ input: child.stdout }).on('line', (line) => {
+      lines.on('line', (line) => {
         const found = /^MCP: (\S+)$/.exec(line);
         if (found) {
           clearTimeout(timer);
@@ -121,7 +142,9 @@ export async function serve(program, home, more = {}) {
       });
       child.on('exit', (code) => reject(new Error(`brevanto serve ended early with status ${code}`)));
     });
-    return { port, address, token: address.split('/').pop(), stop };
+    const running = () => child.exitCode === null && child.signalCode === null;
+    const ended = () => (child.signalCode ? `signal ${child.signalCode}` : `status ${child.exitCode}`);
+    return { port, address, token: address.split('/').pop(), stop, running, ended, said, hears };
   } catch (e) {
     await stop();
     throw e;

@@ -4,8 +4,8 @@
 // whose pod's ComfyUI answers object_info from the node catalogue of a pod set up for
 // the shipped flows and renders a take of ffmpeg's for each save node of the graph.
 // write_song_lyrics is listed with the Song flow's styles and voices and an agent's
-// call waits for the person (serve has no window to ask in, so it is refused after
-// the wait, here 1 s) without the model being asked; `brevanto tool
+// call needs the person (serve has no window to ask in, so it is refused at once)
+// without the model being asked; `brevanto tool
 // write_song_lyrics` writes lyrics whose every line comes back with its fit.
 // make_song is listed and held for an agent (no pod rented for it). From the shell
 // make_song writes lyrics and rents a pod for the Song models, and called again takes
@@ -78,7 +78,7 @@ try {
   assert.ok(!fs.existsSync(path.join(env.XDG_DATA_HOME, 'Brevanto', 'comfy-flows.json')), 'no catalogue but the shipped one');
   await useChatStandIn(program, home, modelServer);
 
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  server = await serve(program, home);
   client = await connect(server, 'brevanto-song-tools-check');
   const { tools } = await client.listTools();
   const lyricsTool = tools.find((t) => t.name === 'write_song_lyrics');
@@ -90,7 +90,7 @@ try {
   assert.equal(props.seconds.type, 'integer');
   assert.equal(lyricsTool.annotations.destructiveHint, true, 'it asks the person first');
   const waited = refusal(await client.callTool({ name: 'write_song_lyrics', arguments: { about: 'the last train' } }));
-  assert.match(waited, /^The person didn't allow write_song_lyrics in Brevanto/);
+  assert.match(waited, /^write_song_lyrics needs the person's approval, and brevanto serve has no window to ask in/);
   assert.equal(asked.length, 0, 'nothing reaches the model before the person allows it');
   await client.close();
   client = undefined;
@@ -126,7 +126,7 @@ try {
   await standIn.listen(port);
   execFileSync(program, ['llm', 'key', 'runpod'], { env, input: `${apiKey}\n` });
   writePodSettings(home, port);
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  server = await serve(program, home);
   client = await connect(server, 'brevanto-song-tools-check');
   const call = async (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
   const makeTool = (await client.listTools()).tools.find((t) => t.name === 'make_song');
@@ -136,7 +136,7 @@ try {
     assert.ok(makeTool.inputSchema.properties[key], key);
   assert.equal(makeTool.annotations.destructiveHint, true);
   const held = refusal(await call('make_song', { lyrics: '[Verse 1]\nStay with me', style: 'Pop' }));
-  assert.match(held, /^The person didn't allow make_song in Brevanto/);
+  assert.match(held, /^make_song needs the person's approval, and brevanto serve has no window to ask in/);
   assert.equal(standIn.creates.length, 0, 'no pod is rented for a call the person did not allow');
   await client.close();
   client = undefined;
@@ -174,7 +174,7 @@ try {
   assert.notEqual(encoders[0].inputs.seed, encoders[1].inputs.seed, 'each take its own seed');
 
   // An agent has a song written and made with generate_run on the pod from the shell.
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  server = await serve(program, home);
   client = await connect(server, 'brevanto-song-tools-check');
   asks = asked.length;
   const values = { about: 'a night drive', style: 'Pop', voice: 'Female', language: 'English', seconds: 60 };

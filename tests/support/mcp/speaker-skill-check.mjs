@@ -37,7 +37,7 @@ try {
   const tool = async (name, args = {}) =>
     (await promisify(execFile)(program, ['tool', name, JSON.stringify(args)], { env })).stdout.trim();
 
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  server = await serve(program, home);
   client = await connect(server, 'brevanto-speaker-skill-check');
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);
@@ -84,7 +84,7 @@ try {
   const page = path.join(home, 'intro.html');
   fs.writeFileSync(page, '<h1>Hello</h1>\n');
   const saving = { name: 'Brand Intro', description: 'Our intro', instructions: 'Put the logo first.', files: [logo, page] };
-  assert.match(refusal(await skill('save', saving)), /^The person didn't allow save_skill in Brevanto/);
+  assert.match(refusal(await skill('save', saving)), /^save_skill needs the person's approval, and brevanto serve has no window to ask in/);
   assert.equal(refusal(await skill('read', { name: 'brand-intro' })), 'No skill "brand-intro". See skill(action: list).');
 
   const saved = await tool('save_skill', saving);
@@ -108,7 +108,7 @@ try {
   assert.equal(refusal(await skill('read', { name: 'brand-intro', file: 'logo.png' })),
     "logo.png isn't a text file under 64 KB. Use its path with a tool instead.");
 
-  assert.match(refusal(await skill('delete', { name: 'brand-intro' })), /^The person didn't allow delete_skill in Brevanto/);
+  assert.match(refusal(await skill('delete', { name: 'brand-intro' })), /^delete_skill needs the person's approval, and brevanto serve has no window to ask in/);
   assert.ok(fs.existsSync(path.join(folder, 'SKILL.md')), 'an unapproved delete leaves the skill');
   await client.close();
   await server.stop();

@@ -9,9 +9,8 @@
 // `brevanto tool make_thumbnail` saves OpenAI's two pictures into thumbs (ffprobe
 // reads them as 1536×1024 PNGs, and they are written to <build>/screenshots to look
 // at) and `brevanto tool choose_thumbnail` makes one the thumbnail; the grouped `thumbnail` tool lists the catalogue's models and which provider
-// has a key, a make that no one allows (serve has no window to ask in; 10 s here,
-// BREVANTO_APPROVAL_WAIT_SECONDS) is refused after the wait without a request to
-// the image service, and choose makes a made picture the project's thumbnail.
+// has a key, a make that needs the person (serve has no window to ask in) is refused
+// at once without a request to the image service, and choose makes a made picture the project's thumbnail.
 //
 // Run inside a keyring of its own (tests/config/keyring/run-with-keyring.sh present).
 //
@@ -122,7 +121,7 @@ try {
   assert.match(chosenByShell, /thumbnail\.png/);
   assert.deepEqual(fs.readFileSync(path.join(thumbs, 'thumbnail.png')), madePicture);
 
-  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '10' });
+  server = await serve(program, home);
   client = await connect(server, agentName);
   const call = (args) => client.callTool({ name: 'thumbnail', arguments: args }, undefined, { timeout: 120000 });
 
@@ -139,7 +138,7 @@ try {
   assert.equal(models.find((m) => m.provider === 'openai').models[0].id, 'gpt-image-2', 'the built-in list');
 
   const made = await call({ action: 'make', project, prompt: 'A surprised face', provider: 'fal' });
-  assert.match(refusal(made), /^The person didn't allow /);
+  assert.match(refusal(made), / needs the person's approval, and brevanto serve has no window to ask in/);
   assert.deepEqual(requests.filter((r) => r.path.startsWith('/fal')), [], 'nothing went to the image service');
 
   const pixel = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
@@ -156,7 +155,7 @@ try {
   assert.deepEqual(fs.readdirSync(thumbs).filter((n) => n.startsWith('thumbnail.')), ['thumbnail.png']);
 
   console.log(`${byShell.files.length} pictures made from the shell, models of ${models.length} providers, ` +
-    `make refused after the wait, ${path.basename(chosen)} chosen`);
+    `make refused for want of the person, ${path.basename(chosen)} chosen`);
   console.log('1 passed, 0 failed');
 } finally {
   await client?.close().catch(() => {});

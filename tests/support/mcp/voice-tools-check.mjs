@@ -158,7 +158,7 @@ try {
     return said.stdout.trim();
   };
   const start = async () => {
-    server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+    server = await serve(program, home);
     client = await connect(server, 'brevanto-voice-tools-check');
   };
   const stop = async () => {
@@ -205,7 +205,7 @@ try {
     ['transcribe_indian', {}]];
   for (const [name, args] of asked) {
     const refused = refusal(await client.callTool({ name, arguments: { project, ...args } }));
-    assert.match(refused, new RegExp(`^The person didn't allow ${name} in Brevanto`), name);
+    assert.match(refused, new RegExp(`^${name} needs the person's approval, and brevanto serve has no window to ask in`), name);
   }
   assert.deepEqual(requests, []);
   await stop();

@@ -172,7 +172,7 @@ try {
       { input: secret });
   const answers = [];
 
-  server = await serve(program, home, { ...netEnv, BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  server = await serve(program, home, netEnv);
   client = await connect(server, 'brevanto-workflows-check');
   const found = answer(await client.callTool({ name: 'find_workflows', arguments: { task: 'glow portrait' } }));
   answers.push(found);
@@ -204,7 +204,7 @@ try {
   const asImported = fs.readFileSync(glowFile);
   for (const name of ['approve_flow_install', 'test_flow']) {
     const held = refusal(await client.callTool({ name, arguments: { id: 'yours-glow-portrait' } }));
-    assert.match(held, new RegExp(`^The person didn't allow ${name} in Brevanto`), held);
+    assert.match(held, new RegExp(`^${name} needs the person's approval, and brevanto serve has no window to ask in`), held);
   }
   assert.ok(fs.readFileSync(glowFile).equals(asImported), 'flow.json is byte for byte as imported');
   assert.equal(pods.creates.length, 0, 'no pod was started');
