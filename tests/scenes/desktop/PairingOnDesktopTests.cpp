@@ -270,10 +270,10 @@ TEST_F(PairingOnDesktop, TheLinkCopiedFromSettingsPairsBrevantoPhoneHereAsItStan
   auto* copy = tab->findChild<BVButton*>(QStringLiteral("copyPairingLink"));
   ASSERT_NE(copy, nullptr);
   ASSERT_TRUE(waitFor([&] { return copy->isVisible(); })) << "a code on show";
-  QStringList steps;
-  for (const QLabel* step : tab->findChildren<QLabel*>(QStringLiteral("pairingStep"))) steps << step->text();
-  EXPECT_TRUE(steps.join(' ').contains("brevanto phone pair")) << steps.join('\n').toStdString();
-  EXPECT_FALSE(steps.join(' ').contains("Pair with Mac")) << "no phone app ships to tap in";
+  QStringList stepTexts;
+  for (const QLabel* step : tab->findChildren<QLabel*>(QStringLiteral("pairingStep"))) stepTexts << step->text();
+  EXPECT_TRUE(stepTexts.join(' ').contains("brevanto phone pair")) << stepTexts.join('\n').toStdString();
+  EXPECT_FALSE(stepTexts.join(' ').contains("Pair with Mac")) << "no phone app ships to tap in";
   shoot(*window, "desktop-settings-iphone-pairing");
 
   testing::clickHandled(*copy);
