@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <map>
 
+#include <netdb.h>
+
 #include <QEventLoop>
 #include <QSettings>
 #include <QStandardPaths>
@@ -134,6 +136,17 @@ std::string watchText(const QVariantMap& message) {
       out[it.key().toStdString()] = it->toLongLong();
   }
   return printable(out.dump(), 100000);
+}
+
+// Whether the host's name gives an address to dial, as the link's dial asks for one.
+bool resolves(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  const bool ok = ::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found;
+  if (found) ::freeaddrinfo(found);
+  return ok;
 }
 
 double secondsNow() {
@@ -448,6 +461,13 @@ int phoneCommand(const std::vector<std::string>& given) {
   if (!connected) {
     if (client->status().kind == RemoteClient::Status::Kind::refused)
       return fail("The computer at that address is not the one this phone paired with; pair again.");
+    // A name that resolves nowhere is no sign that the program is off.
+    if (const auto target = client->target(); target && !resolves(target->host))
+      return fail("Could not find the computer at " + printable(target->host) +
+                  (target->host.ends_with(".local")
+                       ? ": a \".local\" name is found only where mDNS works (avahi-daemon, and nss-mdns here)."
+                       : ".") +
+                  " Pair with a new link from Settings \u203A iPhone.");
     return fail("Could not reach the computer: is Brevanto running with the iPhone link on?");
   }
   if (code) {

@@ -26,6 +26,7 @@
 #include "link/CompanionShareRoute.h"
 #include "link/ComputerName.h"
 #include "link/LinkAdvertiser.h"
+#include "link/LinkHost.h"
 #include "link/LinkStore.h"
 #include "link/QuicLink.h"
 #include "link/RemoteHost.h"
@@ -197,20 +198,24 @@ void CompanionService::start() {
     QMetaObject::invokeMethod(
         context.data(), [this, event, device] { shareEvent(event, device); }, Qt::QueuedConnection);
   };
+  // Phones are sent to the name the local network's responder publishes, else to one
+  // of this computer's addresses: a ".local" name nothing publishes resolves nowhere.
+  raw->advertiser = makeAdvertiser_();
+  const std::string reach = thisLinkHost(raw->advertiser->publishedHostName());
   try {
     raw->secrets = openSecrets_(*settings_);
     raw->store = std::make_unique<LinkStore>(*raw->secrets, *settings_);
     Settings& settings = *settings_;
     const std::uint16_t preferred = preferredPort_;
     const std::string& name = thisComputerName();
-    raw->thread->call([raw, &settings, callbacks, preferred, &name, incoming, onShareEvent] {
+    raw->thread->call([raw, &settings, callbacks, preferred, &name, &reach, incoming, onShareEvent] {
       raw->receiver = std::make_unique<ShareReceiver>(incoming, onShareEvent);
       raw->host = std::make_unique<RemoteHost>(name, "", callbacks, *raw->store, settings);
       const TransportIdentity identity =
           TransportIdentity::loadOrCreate(*raw->store, std::string(TransportIdentity::kDefaultTag), "brevanto");
       raw->endpoint = QuicEndpoint::listen(*raw->thread, identity, *raw->host, preferred);
       raw->port = raw->endpoint->port();
-      raw->host->setListening(raw->port, identity.spkiHash);
+      raw->host->setListening(raw->port, identity.spkiHash, reach);
       return 0;
     });
   } catch (const LinkStore::Locked& e) {
@@ -224,11 +229,9 @@ void CompanionService::start() {
   }
   devices_ = raw->thread->call([raw] { return raw->host->devices(); });
   connected_.clear();
-  qCInfo(Log::app, "iPhone companion listening on port %hu", raw->port);
-  raw->advertiser = makeAdvertiser_();
+  qCInfo(Log::app, "iPhone companion listening on port %hu, reached at %s", raw->port, reach.c_str());
   const Uuid machine = raw->thread->call([raw] { return raw->host->machineID(); });
-  raw->advertiser->advertise(
-      LinkAdvertiser::serviceFor(thisComputerName(), machine, RemoteHost::localHostName(), raw->port));
+  raw->advertiser->advertise(LinkAdvertiser::serviceFor(thisComputerName(), machine, reach, raw->port));
   makePairingCode = [raw] { return raw->thread->call([raw] { return raw->host->pairingCode(); }); };
   sendToPhones = [raw](const Payload& payload) {
     raw->thread->post([raw, payload] { raw->host->broadcast(payload); });

@@ -3,6 +3,7 @@
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
 #include <avahi-common/error.h>
+#include <avahi-common/simple-watch.h>
 #include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
 
@@ -43,6 +44,26 @@ class AvahiAdvertiser final : public LinkAdvertiser {
     client_ = nullptr;
     group_ = nullptr;
     poll_ = nullptr;
+  }
+
+  std::optional<std::string> publishedHostName() override {
+    // A client of its own, asked at once: where no daemon runs it fails without waiting.
+    AvahiSimplePoll* poll = avahi_simple_poll_new();
+    if (!poll) return std::nullopt;
+    int error = 0;
+    AvahiClient* client = avahi_client_new(
+        avahi_simple_poll_get(poll), AvahiClientFlags(0), [](AvahiClient*, AvahiClientState, void*) {}, nullptr,
+        &error);
+    std::optional<std::string> name;
+    if (client) {
+      const AvahiClientState state = avahi_client_get_state(client);
+      // Not while it has lost its name to another host's and looks for another.
+      if (state == AVAHI_CLIENT_S_RUNNING || state == AVAHI_CLIENT_S_REGISTERING)
+        if (const char* fqdn = avahi_client_get_host_name_fqdn(client); fqdn && *fqdn) name = fqdn;
+      avahi_client_free(client);
+    }
+    avahi_simple_poll_free(poll);
+    return name;
   }
 
  private:

@@ -5,11 +5,12 @@
 // computer: the service type "_brevanto._udp" under this computer's name, with the
 // TXT keys "id" (the machine id), "host" and "port". Through Avahi's daemon; where no
 // daemon answers, a log line says so and the link goes on listening (phones reach it
-// with the pairing code's host and port).
+// with the pairing code's host and port, then one of this computer's addresses).
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,9 @@ class LinkAdvertiser {
   virtual ~LinkAdvertiser() = default;
   virtual void advertise(const Service& service) = 0;
   virtual void withdraw() = 0;
+  // The name the responder publishes for this computer ("desk.local", or the name it
+  // settled on after a clash); none where no responder answers.
+  virtual std::optional<std::string> publishedHostName() = 0;
 };
 
 }  // namespace brevanto

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <unistd.h>
-
 #include "foundation/Text.h"
 
 namespace brevanto {
@@ -20,14 +18,6 @@ RemoteHost::RemoteHost(std::string machineName, const std::string& scope, Callba
       sequence_(&settings, scope + "remote.host.sequence", clock_),
       replay_(&settings, scope + "remote.host.replayMarks", clock_) {
   for (auto& device : store.trustedDevices(scope + "trustedDevices")) trusted_.insert_or_assign(device.id, device);
-}
-
-std::string RemoteHost::localHostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0' || name[0] == '.') return "localhost";
-  // What Avahi publishes: the first label of the host name in "local".
-  std::string host(name);
-  return host.substr(0, host.find('.')) + ".local";
 }
 
 std::string RemoteHost::cleanName(std::string_view name) {

@@ -59,10 +59,10 @@ class RemoteHost {
   const std::string& machineName() const { return machineName_; }
   const std::string& publicKey() const { return signingKey_.publicKey(); }
 
-  // The transport's listener: its port and the pin of its certificate while it
-  // listens; nothing once it stopped (every stream is then dropped).
-  void setListening(std::optional<std::uint16_t> port, std::optional<LinkBytes> pin,
-                    std::string advertisedHost = localHostName());
+  // The transport's listener: its port, the pin of its certificate and the host that
+  // codes send phones to (thisLinkHost's) while it listens; nothing once it stopped
+  // (every stream is then dropped).
+  void setListening(std::optional<std::uint16_t> port, std::optional<LinkBytes> pin, std::string advertisedHost = {});
   std::optional<std::uint16_t> port() const { return port_; }
 
   // A stream accepted by the transport; false (and cancelled) beyond 8 on one
@@ -88,8 +88,6 @@ class RemoteHost {
   // Throws ProtocolError notPaired without an open stream, and encoding errors.
   void deliver(const Payload& payload, const Uuid& device);
 
-  // This computer's name on the local network: its host name and ".local".
-  static std::string localHostName();
   // A name as shown to the person and to phones: printable, on one line, at most 64
   // characters (a longer one cut and ending with "…"); empty when nothing is left.
   static std::string cleanName(std::string_view name);

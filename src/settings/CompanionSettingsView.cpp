@@ -37,9 +37,10 @@ constexpr std::string_view kSwitchCaption =
     "Start and stop takes, drive the prompter, record the iPhone as another camera angle, send videos, photos and "
     "links, answer agent requests and talk to the assistant. Your iPhone needs to be on the same Wi-Fi as this "
     "computer.";
+// No phone app ships yet: the steps are those of brevanto phone, which stands in for it.
 constexpr std::string_view kPairFooter =
-    "Each code works once and is replaced every two minutes. No camera, such as in the iPhone Simulator? Copy the "
-    "pairing link and paste it in the app.";
+    "Each code works once and is replaced every two minutes. The QR code is for the Brevanto iPhone app, which "
+    "isn't out yet; until it is, brevanto phone stands in for the iPhone.";
 constexpr std::string_view kDevicesFooter =
     "The link is encrypted and pinned to this computer, and everything a phone sends is signed. A paired phone can "
     "allow agent requests, so remove any you don't recognise.";
@@ -214,21 +215,35 @@ QWidget* CompanionSettingsView::buildPairing() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   const std::pair<std::string_view, const char*> lines[] = {
-      {"1.circle", "Open <b>Brevanto</b> on your iPhone"},
-      {"2.circle", "Tap <b>Pair with Mac</b> and point the camera here"},
-      {"3.circle", "Allow local network access when asked"}};
+      {"1.circle", "Press <b>Copy Pairing Link</b>"},
+      {"2.circle",
+       "On this computer or another on the same network, run <b>brevanto phone pair</b> and paste the "
+       "link after it"},
+      {"3.circle",
+       "<b>brevanto phone</b> then does what the iPhone would: takes, prompter, camera, shares, "
+       "approvals and chat"}};
   for (const auto& [symbol, text] : lines) {
     auto* step = new QLabel(QString::fromUtf8(text), steps);
     step->setObjectName(QStringLiteral("pairingStep"));
     step->setTextFormat(Qt::RichText);
     step->setFont(DesignFont::body());
+    step->setWordWrap(true);
     auto* number = new QLabel(steps);
     const QPixmap icon = Symbols::pixmap(symbol, 16, DesignColor::secondary(palette()), devicePixelRatioF());
     if (!icon.isNull())
       number->setPixmap(icon);
     else
       number->setText(QString::fromUtf8(symbol.substr(0, 1).data(), 1) + QStringLiteral("."));
-    column->addWidget(rowOf(steps, {number, step, nullptr}));
+    // A step that wraps keeps its number by its first line.
+    auto* stepRow = new QWidget(steps);
+    auto* line = new QHBoxLayout(stepRow);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    number->setParent(stepRow);
+    step->setParent(stepRow);
+    line->addWidget(number, 0, Qt::AlignTop);
+    line->addWidget(step, 1);
+    column->addWidget(stepRow);
   }
   machine_ = SettingsForm::caption({}, steps);
   machine_->setObjectName(QStringLiteral("machineName"));
@@ -236,9 +251,7 @@ QWidget* CompanionSettingsView::buildPairing() {
   column->addWidget(machine_);
   copy_ = new BVButton(QStringLiteral("Copy Pairing Link"), BVButtonStyle::Kind::secondary, steps);
   copy_->setObjectName(QStringLiteral("copyPairingLink"));
-  copy_->setToolTip(
-      QStringLiteral("For the iPhone Simulator, or an iPhone with Universal Clipboard: copy, then paste in Brevanto "
-                     "on the phone."));
+  copy_->setToolTip(QStringLiteral("Copies the link to paste after brevanto phone pair."));
   connect(copy_, &QAbstractButton::clicked, this, [this] {
     if (!codeShown_) return;
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -134,8 +134,9 @@ std::vector<AgentTool> companionTools(ToolHost& host) {
   AgentTool pair = coreFamilyTool(
       "companion_pairing_code", "iPhone pairing link",
       "A fresh one-time pairing link (brevanto://pair?d=\u2026) for the Brevanto iPhone app, valid for two minutes "
-      "and one use: the person scans it as a QR or pastes it in the app. Needs Settings \u203A iPhone turned on. The "
-      "person approves this first.",
+      "and one use: the person scans it as a QR or pastes it in the app. The app is not out yet: until it is, "
+      "brevanto phone pair LINK, run on a computer, stands in for the phone. Needs Settings \u203A iPhone turned on. "
+      "The person approves this first.",
       false, false);
   pair.confirm = true;
   pair.run = [h](Json) { return pairingCode(h); };

@@ -1,6 +1,8 @@
 // The companion service running the live link: switched on and off through its
 // setting, its pairing codes from the listening host, a keyring that will not open,
-// a taken port, and the clock estimates of phone cameras.
+// a taken port, the host its codes send phones to (the responder's name, else an
+// address of this computer a phone pairs at as given), and the clock estimates of
+// phone cameras.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -15,7 +17,10 @@
 #include "link/CompanionService.h"
 #include "link/ComputerName.h"
 #include "link/LinkAdvertiser.h"
+#include "link/LinkHost.h"
 #include "link/LinkStore.h"
+#include "link/QuicLink.h"
+#include "link/RemoteLink.h"
 #include "support/EventWait.h"
 #include "support/FakeKeyring.h"
 #include "support/ScratchFolder.h"
@@ -27,12 +32,14 @@ namespace {
 struct Announced {
   std::vector<LinkAdvertiser::Service> services;
   int withdrawn = 0;
+  std::optional<std::string> published;  // the responder's name for this computer; none: no responder
 };
 class RecordingAdvertiser final : public LinkAdvertiser {
  public:
   explicit RecordingAdvertiser(Announced& a) : a_(a) {}
   void advertise(const Service& service) override { a_.services.push_back(service); }
   void withdraw() override { ++a_.withdrawn; }
+  std::optional<std::string> publishedHostName() override { return a_.published; }
 
  private:
   Announced& a_;
@@ -218,6 +225,46 @@ TEST_F(Companion, ATakenPortGivesAnother) {
   auto service = make(taken.port());
   ASSERT_TRUE(service->isRunning());
   EXPECT_NE(*service->port(), taken.port());
+}
+
+TEST_F(Companion, CodesNameTheHostTheResponderPublishes) {
+  announced.published = "desk-2.local";  // the responder settled on another name after a clash
+  settings.set("companionEnabled", true);
+  auto service = make();
+  ASSERT_TRUE(service->isRunning()) << service->error().value_or("");
+  const auto code = service->newPairingCode();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->host, "desk-2.local");
+  ASSERT_EQ(announced.services.size(), 1u);
+  EXPECT_EQ(announced.services[0].txt.at("host"), "desk-2.local");
+}
+
+TEST_F(Companion, WithoutAResponderAPhonePairsWithTheCodeAsGiven) {
+  testing::ensureCoreApplication();
+  settings.set("companionEnabled", true);
+  auto service = make();
+  ASSERT_TRUE(service->isRunning()) << service->error().value_or("");
+  const auto code = PairingCode::parse(service->newPairingCode()->link());
+  ASSERT_TRUE(code);
+  EXPECT_FALSE(code->host.ends_with(".local")) << code->host << ": nothing publishes that name";
+  ASSERT_EQ(announced.services.size(), 1u);
+  EXPECT_EQ(announced.services[0].txt.at("host"), code->host);
+
+  // A phone on this computer dials the code's host as it stands and pairs.
+  Settings phoneSettings(
+      std::make_unique<QSettings>(QString::fromStdString((scratch / "phone.conf").string()), QSettings::IniFormat));
+  testing::Keyring phoneKeyring;
+  SecretStore phoneSecrets(std::make_unique<testing::FakeKeyring>(phoneKeyring), phoneSettings);
+  LinkStore phoneStore(phoneSecrets, phoneSettings);
+  RemoteClient phone("Test phone", "phone.", phoneStore, phoneSettings);
+  LinkThread thread;
+  RemoteLink link(phone, thread);
+  link.pair(*code);
+  ASSERT_TRUE(link.waitUntilConnected(std::chrono::seconds(10))) << "dialled " << code->host;
+  ASSERT_TRUE(phone.pairedMac());
+  EXPECT_EQ(phone.pairedMac()->host, code->host) << "kept for the next connection";
+  EXPECT_TRUE(testing::waitHandlingEvents([&] { return service->devices().size() == 1; }, std::chrono::seconds(5)))
+      << "the computer trusts it";
 }
 
 TEST(CompanionAnnouncement, GoesOnWithoutAnAvahiDaemon) {

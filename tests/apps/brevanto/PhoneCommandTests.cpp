@@ -1,6 +1,7 @@
 // brevanto phone as a phone on the link: it pairs with a code this test's computer
 // made, keeps what it paired with in its folder, shows the computer's state and sends
-// it commands; bad words and links are refused before anything is dialled.
+// it commands; bad words and links are refused before anything is dialled, and a
+// link naming a host that resolves nowhere is said to be so.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -127,6 +128,19 @@ TEST_F(PhoneCommand, RefusesBadWordsAndLinksAndAUsedCode) {
   const auto refused = inOwnHome(again);
   EXPECT_NE(refused.status, 0);
   EXPECT_FALSE(refused.err.empty());
+}
+
+TEST_F(PhoneCommand, ALinkWhoseNameResolvesNowhereIsSaidToBeSo) {
+  auto code = thread.call([this] { return host->pairingCode(); });
+  ASSERT_TRUE(code);
+  code->host = "no-such-computer.local";  // as links were before, where nothing publishes the name
+  const auto run = phone({"pair", code->link()});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("Could not find the computer at no-such-computer.local: a \".local\" name is found only "
+                         "where mDNS works"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("is Brevanto running"), std::string::npos) << run.err;
 }
 
 }  // namespace

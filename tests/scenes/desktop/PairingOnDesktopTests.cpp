@@ -1,6 +1,8 @@
-// Pairing a phone with the whole program on the desktop session, as a new user would:
-// with the iPhone link turned on the program listens on a UDP port (ss shows it), an
-// outside agent's companion_pairing_code waits in the floating panel and, allowed
+// Pairing a phone with the whole program on the desktop session, as a new user would,
+// with the links as the program gives them (no mDNS daemon answers here): the link
+// copied from Settings › iPhone pairs brevanto phone on this computer, and the tab
+// lists it. With the iPhone link turned on the program listens on a UDP port (ss
+// shows it), an outside agent's companion_pairing_code waits in the floating panel and, allowed
 // with a click, answers with a pairing link; a test phone in this process dials it
 // over real QUIC, checks the certificate's pin and pairs; companion_status through
 // the official MCP client (tests/support/mcp) then lists it connected. Then brevanto
@@ -27,6 +29,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
@@ -66,6 +70,8 @@
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
 #include "scenes/ProgramFixture.h"
+#include "settings/CompanionSettingsView.h"
+#include "settings/SettingsTabs.h"
 #include "support/SseStandIn.h"
 #include "support/qt/WidgetHands.h"
 
@@ -116,7 +122,7 @@ class PairingOnDesktop : public DesktopProgramFixture {
   }
 
   // The program started with the agent server, and the pairing link its assistant
-  // hands out, for this computer's loopback address (no mDNS daemon answers here).
+  // hands out, as it stands.
   std::optional<std::string> startWithPairingLink(
       std::unique_ptr<SyntheticCameraSystem> cameraSystem = std::make_unique<SyntheticCameraSystem>()) {
     startRecording(std::move(cameraSystem));
@@ -125,7 +131,6 @@ class PairingOnDesktop : public DesktopProgramFixture {
     auto link = allowedPairingLink();
     EXPECT_TRUE(link) << "the assistant handed out a pairing link";
     if (!link) return std::nullopt;
-    link->host = "127.0.0.1";
     return link->link();
   }
 
@@ -231,7 +236,9 @@ TEST_F(PairingOnDesktop, APhonePairsWithTheLinkTheAgentIsAllowedToHandOut) {
     for (const auto& event : phone.received(bytes))
       if (event.kind == RemoteClient::Event::Kind::paired) paired = true;
   };
-  auto dialled = QuicEndpoint::dial(thread, "127.0.0.1", parsed->port, parsed->pin, on);
+  // No mDNS daemon answers here: the link names this computer by an address of its own.
+  EXPECT_FALSE(parsed->host.ends_with(".local")) << parsed->host;
+  auto dialled = QuicEndpoint::dial(thread, parsed->host, parsed->port, parsed->pin, on);
   dialled->send(phone.beginPairing(*parsed));
   ASSERT_TRUE(waitFor([&] { return paired.load(); }, 20s)) << "the phone paired";
   ASSERT_TRUE(waitFor([&] { return companion.connected().contains(phone.deviceID()); }))
@@ -245,6 +252,54 @@ TEST_F(PairingOnDesktop, APhonePairsWithTheLinkTheAgentIsAllowedToHandOut) {
   EXPECT_EQ(state.at("paired")[0].at("connected"), true);
   EXPECT_EQ(state.at("paired")[0].at("id"), phone.deviceID().text());
   dialled.reset();
+}
+
+// Settings › iPhone as a new user meets it here, where no mDNS daemon runs: its steps
+// say how to pair today, and the link Copy Pairing Link puts on the clipboard pairs
+// brevanto phone on this computer as it stands. The tab then lists the phone, which
+// reaches the computer again at the address it kept.
+TEST_F(PairingOnDesktop, TheLinkCopiedFromSettingsPairsBrevantoPhoneHereAsItStands) {
+  startRecording(std::make_unique<SyntheticCameraSystem>());
+  if (HasFatalFailure()) return;
+  CompanionService& companion = app().companion();
+  ASSERT_TRUE(waitFor([&] { return companion.isRunning(); })) << companion.error().value_or("");
+  app().settings().set(kSettingsTabKey, QStringLiteral("iphone"));
+  QWidget* window = program->windows().open(SceneID::settings);
+  ASSERT_NE(window, nullptr);
+  testing::shownAtRest(*window);
+  testing::bringToFront(*window);
+  auto* tab = window->findChild<CompanionSettingsView*>();
+  ASSERT_NE(tab, nullptr);
+  auto* copy = tab->findChild<BVButton*>(QStringLiteral("copyPairingLink"));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(waitFor([&] { return copy->isVisible(); })) << "a code on show";
+  QStringList stepTexts;
+  for (const QLabel* step : tab->findChildren<QLabel*>(QStringLiteral("pairingStep"))) stepTexts << step->text();
+  EXPECT_TRUE(stepTexts.join(' ').contains("brevanto phone pair")) << stepTexts.join('\n').toStdString();
+  EXPECT_FALSE(stepTexts.join(' ').contains("Pair with Mac")) << "no phone app ships to tap in";
+  shoot(*window, "desktop-settings-iphone-pairing");
+
+  testing::clickHandled(*copy);
+  const std::string link = QGuiApplication::clipboard()->text().toStdString();
+  const auto code = PairingCode::parse(link);
+  ASSERT_TRUE(code) << link;
+  EXPECT_FALSE(code->host.ends_with(".local")) << code->host << " resolves nowhere without an mDNS daemon";
+
+  PhoneShell phone(dir / "phone", link);
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("Paired with " + QByteArray::fromStdString(code->machineName) + "."))
+      << phone.output.toStdString();
+  ASSERT_TRUE(waitFor([&] { return companion.devices().size() == 1; })) << "the computer trusts it";
+  EXPECT_EQ(companion.devices()[0].name, "Brevanto phone");
+  EXPECT_TRUE(waitFor([&] { return tab->findChildren<QWidget*>(QStringLiteral("deviceRow")).size() == 1; }, 10s))
+      << "the tab lists it";
+
+  // A later run dials the address the pairing kept.
+  phone.output.clear();
+  phone.send("state");
+  ASSERT_TRUE(phone.waitForLine("== state 0")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains(": idle")) << phone.output.toStdString();
+  shoot(*window, "desktop-settings-iphone-paired");
 }
 
 }  // namespace
@@ -310,10 +365,6 @@ TEST_F(PairingOnDesktop, BrevantoPhoneStartsMarksAndStopsATakeWhileTheRecorderPa
 
   auto link = allowedPairingLink();
   ASSERT_TRUE(link) << "the assistant handed out a pairing link";
-  // No mDNS daemon answers for this computer's ".local" name here; the same computer
-  // by its loopback address.
-  EXPECT_EQ(link->host, RemoteHost::localHostName());
-  link->host = "127.0.0.1";
   PhoneShell phone(dir / "phone", link->link());
   ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
   EXPECT_TRUE(phone.output.contains("Paired with ")) << phone.output.toStdString();
@@ -389,7 +440,6 @@ TEST_F(PairingOnDesktop, BrevantoPhonePlaysThePrompterAndThrowsAShortTakeAway) {
 
   auto link = allowedPairingLink();
   ASSERT_TRUE(link);
-  link->host = "127.0.0.1";  // no mDNS daemon here
   PhoneShell phone(dir / "phone", link->link());
   ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
 
