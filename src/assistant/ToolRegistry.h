@@ -136,11 +136,9 @@ class ToolRegistry {
   std::vector<AgentTool> decisionLogTools();
 
   // ---- the fixed sets -----------------------------------------------------------
-  static const std::vector<std::string>& podTools();
-  static const std::vector<std::string>& hiddenTools();
+  // What a tool is (heavy, costed, hidden, ...) it declares itself (AgentTool); these
+  // are the names agents see and who calls.
   static const std::vector<std::pair<std::string, std::string>>& listedNames();  // family name, listed name
-  static const std::vector<std::string>& heavyTools();
-  static const std::vector<std::string>& costedTools();
   // Callers whose own calls the spend guard leaves unpriced ("you", "editor"); an
   // outside agent is priced whatever caller it names.
   static const std::vector<std::string>& budgetExemptCallers();
@@ -174,7 +172,8 @@ class ToolRegistry {
   static std::vector<std::string> instructionTools();
 
   // ---- dispatch helpers ---------------------------------------------------------
-  // Whether an outside agent's call needs the person's approval.
+  // Whether an outside agent's call needs the person's approval: the tool's `confirm`,
+  // or a call its consent asks about.
   static bool needsApproval(const AgentTool& tool, const Json& arguments);
   // JSON text with sorted keys and slashes as they are; pretty with indentation.
   static std::string jsonText(const Json& value, bool pretty);
