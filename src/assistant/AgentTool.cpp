@@ -76,6 +76,28 @@ std::string_view ToolConsent::phrase(Reach reach) {
   return "changes something of yours";
 }
 
+std::string_view ToolConsent::word(Reach reach) {
+  switch (reach) {
+    case Reach::publishes:
+      return "publishes";
+    case Reach::network:
+      return "network";
+    case Reach::spends:
+      return "spends";
+    case Reach::memory:
+      return "memory";
+    case Reach::settings:
+      return "settings";
+    case Reach::keys:
+      return "keys";
+    case Reach::voice:
+      return "voice";
+    case Reach::files:
+      return "files";
+  }
+  return "other";
+}
+
 std::optional<std::string> ToolConsent::asks(const Json& arguments) const {
   if (!declared()) return std::nullopt;
   if (card) return card(arguments);

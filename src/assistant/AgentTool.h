@@ -166,6 +166,8 @@ struct ToolConsent {
 
   // What a reach does, in words for the person ("changes your settings").
   static std::string_view phrase(Reach reach);
+  // The reach as the tool listing names it ("settings").
+  static std::string_view word(Reach reach);
 
   bool declared() const { return !reaches.empty(); }
   bool has(Reach reach) const;

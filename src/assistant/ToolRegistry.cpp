@@ -225,4 +225,27 @@ std::map<std::string, bool> ToolRegistry::annotations(const AgentTool& tool) {
           {"openWorldHint", tool.openWorld}};
 }
 
+Json ToolRegistry::attributes(const AgentTool& tool) {
+  bool heavy = tool.heavy, costed = tool.costed, pod = tool.pod, hidden = tool.hidden, destructive = tool.destructive,
+       confirm = tool.confirm;
+  for (const auto& member : tool.actions) {
+    heavy = heavy || member.tool->heavy;
+    costed = costed || member.tool->costed;
+    pod = pod || member.tool->pod;
+    hidden = hidden || member.tool->hidden;
+    destructive = destructive || member.tool->destructive;
+    confirm = confirm || member.tool->confirm;
+  }
+  // A grouped tool's consent already holds its members' reaches.
+  Json reaches = Json::array();
+  for (const auto reach : tool.consent.reaches) reaches.push_back(std::string(ToolConsent::word(reach)));
+  return {{"heavy", heavy},
+          {"costed", costed},
+          {"pod", pod},
+          {"hidden", hidden},
+          {"destructive", destructive},
+          {"needsConsent", confirm || tool.consent.declared()},
+          {"consentFor", std::move(reaches)}};
+}
+
 }  // namespace brevanto

@@ -146,6 +146,12 @@ class ToolRegistry {
   // MCP annotations ("readOnlyHint", "destructiveHint", "idempotentHint",
   // "openWorldHint") of a tool, grouped or plain.
   static std::map<std::string, bool> annotations(const AgentTool& tool);
+  // What the tool declares of itself, as its listing shows it: "heavy", "costed",
+  // "pod", "hidden", "destructive" and "needsConsent" (an outside agent's call may wait
+  // for the person's yes), and "consentFor", the reaches of the person's that a call
+  // may ask about ("publishes", "settings", ...). A grouped tool has what any of its
+  // members has.
+  static Json attributes(const AgentTool& tool);
 
   // ---- grouped tools and name rewriting --------------------------------------------
   static const std::vector<ToolGroup>& groups();

@@ -60,6 +60,10 @@ try {
   const names = tools.map((t) => t.name);
   for (const grouped of ['memory', 'look', 'brain'])
     assert.ok(names.includes(grouped), `${grouped} is listed`);
+  // The listing says that the memory's changes need the person's yes.
+  const memoryAttributes = tools.find((t) => t.name === 'memory')._meta['brevanto/attributes'];
+  assert.equal(memoryAttributes.needsConsent, true, JSON.stringify(memoryAttributes));
+  assert.deepEqual(memoryAttributes.consentFor, ['memory', 'settings'], JSON.stringify(memoryAttributes));
   assert.deepEqual(tools.find((t) => t.name === 'memory').inputSchema.properties.action.enum, [
     'get', 'remember', 'set_profile', 'forget',
   ]);

@@ -95,6 +95,11 @@ try {
   let call = (name, args) => client.callTool({ name, arguments: args }, undefined, patience);
   const { tools } = await client.listTools();
   for (const name of ['remote_access', 'relay_media']) assert.ok(tools.some((t) => t.name === name), `${name} is listed`);
+  // The listing says what each would need the person's yes for.
+  const declared = (name) => tools.find((t) => t.name === name)._meta['brevanto/attributes'];
+  assert.deepEqual(declared('relay_media').consentFor, ['publishes', 'files'], JSON.stringify(declared('relay_media')));
+  assert.deepEqual(declared('remote_access').consentFor, ['network', 'settings', 'keys'], JSON.stringify(declared('remote_access')));
+  assert.equal(declared('relay_media').needsConsent, true);
   assert.equal(answer(await call('remote_access', {})).set_up, false);
   const media = path.join(project, 'media-check.bin');
   const bytes = Buffer.from(Array.from({ length: 70000 }, (_, i) => (i * 7 + 3) % 256));
