@@ -135,7 +135,11 @@ std::string AgentApprovals::detail(const AgentTool& tool, const Json& arguments)
       out += printable(key + ": " + text, kLongestDetailLine);
     }
   }
-  return out.empty() ? tool.description : out;
+  if (out.empty()) out = tool.description;
+  // What the call changes of the person's, and where, comes first.
+  if (const auto line = tool.consent.asks(arguments); line && !line->empty())
+    out = printable(*line, kLongestDetailLine) + "\n\n" + out;
+  return out;
 }
 
 }  // namespace brevanto

@@ -103,7 +103,9 @@ class AgentApprovals : public QObject {
   // The summary of a call's arguments the person reads: one line per argument but
   // the hidden ones, sorted by key, "key: " and the value as pretty JSON on one
   // line; the tool's description when there is none. "project" stays, so that a
-  // deletion or a spend shows its target.
+  // deletion or a spend shows its target. When the tool's consent names what the
+  // call changes of the person's and where, that line comes first, a blank line
+  // above the summary.
   static std::string detail(const AgentTool& tool, const Json& arguments);
 
  signals:

@@ -43,6 +43,73 @@ std::optional<std::int64_t> integerPart(const Json& value) {
 
 }  // namespace
 
+ToolConsent ToolConsent::always(std::vector<Reach> reaches, std::string line) {
+  return {std::move(reaches), [line = std::move(line)](const Json&) { return std::optional<std::string>(line); }};
+}
+
+ToolConsent ToolConsent::when(std::vector<Reach> reaches,
+                              std::function<std::optional<std::string>(const Json& arguments)> card) {
+  return {std::move(reaches), std::move(card)};
+}
+
+bool ToolConsent::has(Reach reach) const { return std::ranges::find(reaches, reach) != reaches.end(); }
+
+std::string_view ToolConsent::phrase(Reach reach) {
+  switch (reach) {
+    case Reach::publishes:
+      return "puts a file where others can fetch it";
+    case Reach::network:
+      return "opens Brevanto to the network";
+    case Reach::spends:
+      return "costs you money";
+    case Reach::memory:
+      return "changes what Brevanto remembers about you";
+    case Reach::settings:
+      return "changes your settings";
+    case Reach::keys:
+      return "changes your stored keys or sign-ins";
+    case Reach::voice:
+      return "changes your voice";
+    case Reach::files:
+      return "changes your files outside the project";
+  }
+  return "changes something of yours";
+}
+
+std::string_view ToolConsent::word(Reach reach) {
+  switch (reach) {
+    case Reach::publishes:
+      return "publishes";
+    case Reach::network:
+      return "network";
+    case Reach::spends:
+      return "spends";
+    case Reach::memory:
+      return "memory";
+    case Reach::settings:
+      return "settings";
+    case Reach::keys:
+      return "keys";
+    case Reach::voice:
+      return "voice";
+    case Reach::files:
+      return "files";
+  }
+  return "other";
+}
+
+std::optional<std::string> ToolConsent::asks(const Json& arguments) const {
+  if (!declared()) return std::nullopt;
+  if (card) return card(arguments);
+  // Declared without a line of its own: every call asks, in the reaches' words.
+  std::string line = "This ";
+  for (std::size_t i = 0; i < reaches.size(); ++i) {
+    if (i > 0) line += i + 1 == reaches.size() ? " and " : ", ";
+    line += phrase(reaches[i]);
+  }
+  return line + ".";
+}
+
 Json AgentTool::inputSchema() const {
   Json schema = {{"type", "object"}, {"properties", properties}};
   if (!required.empty()) schema["required"] = required;

@@ -137,6 +137,44 @@ class ToolHandler {
 
 struct AgentTool;
 
+// What a call of a tool can do beyond the project it is given, for which an outside
+// agent needs the person's yes: the line the person reads on the approval card says
+// what changes and where, before anything does. A tool that declares none changes
+// nothing of the person's but the project it is given.
+struct ToolConsent {
+  enum class Reach {
+    publishes,  // puts a file where others can fetch it
+    network,    // opens the program to the network
+    spends,     // costs the person money
+    memory,     // changes what later transcripts hear or what the assistant is told
+    settings,   // changes the person's settings
+    keys,       // changes the person's stored keys or sign-ins
+    voice,      // changes the person's voice
+    files,      // changes the person's files outside the project
+  };
+  std::vector<Reach> reaches;
+  // The card's line for one call, from the arguments as the caller sent them; none
+  // when this call reaches none of it (a status read of a tool that can also connect).
+  std::function<std::optional<std::string>(const Json& arguments)> card;
+
+  // Every call asks, with this line.
+  static ToolConsent always(std::vector<Reach> reaches, std::string line);
+  // Calls ask when `card` gives a line. A consent without a card asks at every call,
+  // its line made from the reaches.
+  static ToolConsent when(std::vector<Reach> reaches,
+                          std::function<std::optional<std::string>(const Json& arguments)> card);
+
+  // What a reach does, in words for the person ("changes your settings").
+  static std::string_view phrase(Reach reach);
+  // The reach as the tool listing names it ("settings").
+  static std::string_view word(Reach reach);
+
+  bool declared() const { return !reaches.empty(); }
+  bool has(Reach reach) const;
+  // The card's line when this call needs the person's yes; none otherwise.
+  std::optional<std::string> asks(const Json& arguments) const;
+};
+
 // A member of a grouped tool, picked by its action word.
 struct ToolAction {
   std::string action;
@@ -160,9 +198,18 @@ struct AgentTool {
   std::vector<ToolParameter> parameters;
   Json properties = Json::object();  // JSON-schema properties of the input
   std::vector<std::string> required;
-  bool readOnly = false;            // changes no project, file, setting or outside service
-  bool confirm = false;             // an outside agent's call needs the person's approval first
-  bool remote = false;              // a remote caller (relay, forwarding proxy) may call it
+  bool readOnly = false;  // changes no project, file, setting or outside service
+  bool confirm = false;   // an outside agent's call needs the person's approval first
+  bool remote = false;    // a remote caller (relay, forwarding proxy) may call it
+  // What the dispatch and the listing read of the tool, declared with it by its family.
+  bool heavy = false;               // works the encoders or the processor hard: refused while a take is recorded
+  bool costed = false;              // always priced by the agents' spend guard
+  bool pod = false;                 // drives the rented GPU machine: kept from remote callers whatever `remote` says
+  bool hidden = false;              // callable by its name, never listed
+  bool destructive = false;         // may delete or replace what is there (with `confirm`, the destructive hint)
+  bool idempotent = false;          // a second call with the same arguments changes nothing more
+  bool openWorld = false;           // reaches services outside this computer
+  ToolConsent consent;              // what needs the person's yes from an outside agent, and its card
   std::string toolset;              // set by the registry
   std::vector<ToolAction> actions;  // a grouped tool's members, in order; empty otherwise
   Run run;

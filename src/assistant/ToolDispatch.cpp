@@ -110,7 +110,7 @@ void scrubValue(Json& value, const std::optional<std::string>& podId) {
 }  // namespace
 
 bool ToolRegistry::needsApproval(const AgentTool& tool, const Json& arguments) {
-  return tool.confirm || (tool.name == "transcribe" && stringArgument(arguments, "engine") == "sarvam");
+  return tool.confirm || tool.consent.asks(arguments).has_value();
 }
 
 std::string ToolRegistry::jsonText(const Json& value, bool pretty) {
@@ -177,7 +177,7 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
 
   // 3-5. Remote callers, a take in progress, the parameters given and required.
   if (context.remote && !chosen.remote) co_return ToolResult::failure(Refusal::localOnly(name));
-  if (environment_.takeInProgress && environment_.takeInProgress() && inSet(heavyTools(), chosen.name))
+  if (chosen.heavy && environment_.takeInProgress && environment_.takeInProgress())
     co_return ToolResult::failure(Refusal::recording(chosen.name));
   // The values given first, so that one outside its range is named before any left out.
   for (const auto& parameter : chosen.parameters) {
@@ -213,7 +213,7 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
 
   // 7. The spend guard: the person and the editor spend freely, never an outside agent.
   double reserved = 0;
-  const bool priced = inSet(costedTools(), chosen.name) || static_cast<bool>(estimateSpend);
+  const bool priced = chosen.costed || static_cast<bool>(estimateSpend);
   const bool exempt = !context.outsideAgent && inSet(budgetExemptCallers(), context.caller);
   if (priced && !exempt) {
     double cost = 0;

@@ -211,6 +211,17 @@ AgentTool ToolRegistry::groupedTool(const ToolGroup& row, const std::vector<Tool
   grouped.readOnly = std::ranges::all_of(members, [](const ToolAction& m) { return m.tool->readOnly; });
   grouped.confirm = std::ranges::any_of(members, [](const ToolAction& m) { return m.tool->confirm; });
   grouped.remote = std::ranges::any_of(members, [](const ToolAction& m) { return m.tool->remote; });
+  // The member an `action` picks asks for itself; the grouped tool asks as that member would.
+  for (const auto& m : members)
+    for (const auto reach : m.tool->consent.reaches)
+      if (!grouped.consent.has(reach)) grouped.consent.reaches.push_back(reach);
+  if (grouped.consent.declared())
+    grouped.consent.card = [members](const Json& arguments) -> std::optional<std::string> {
+      const std::optional<std::string> action = stringArgument(arguments, "action");
+      for (const auto& m : members)
+        if (m.action == action) return m.tool->consent.asks(arguments);
+      return std::nullopt;
+    };
   grouped.toolset = members.front().tool->toolset;
   grouped.actions = members;
   const std::string message = "Pass `action`: " + joined(words, ", ") + ".";

@@ -43,97 +43,11 @@ const std::vector<ToolsetRow>& toolsetTable() {
   return table;
 }
 
-bool inSet(const std::vector<std::string>& set, std::string_view name) {
-  return std::ranges::find(set, name) != set.end();
-}
-
-const std::vector<std::string>& idempotentTools() {
-  static const std::vector<std::string> set{"look_set",           "rename_project",   "apply_style",
-                                            "approve_plan",       "use_script_draft", "choose_thumbnail",
-                                            "update_composition", "update_post",      "remote_access"};
-  return set;
-}
-
-const std::vector<std::string>& openWorldTools() {
-  static const std::vector<std::string> set{"relay_media",
-                                            "library_search",
-                                            "archive_search",
-                                            "archive_film_shots",
-                                            "script_broll",
-                                            "media_search",
-                                            "add_music",
-                                            "add_sound",
-                                            "add_image",
-                                            "add_clip",
-                                            "read_source",
-                                            "analyze_reference",
-                                            "translate_subtitles",
-                                            "thumbnail_models",
-                                            "make_thumbnail",
-                                            "clone_my_voice",
-                                            "list_voices",
-                                            "respeak",
-                                            "add_voiceover",
-                                            "generate_sound",
-                                            "generate_music",
-                                            "studio_voice",
-                                            "dub_plan",
-                                            "dub_translate",
-                                            "dub_update_line",
-                                            "dub_generate",
-                                            "dub_regenerate_line",
-                                            "transcribe_indian",
-                                            "transcribe",
-                                            "add_dataset",
-                                            "data_story",
-                                            "list_social_accounts",
-                                            "connect_social_account",
-                                            "draft_posts",
-                                            "list_posts",
-                                            "update_post"};
-  return set;
-}
-
-bool destructiveName(std::string_view name) {
-  for (const std::string_view prefix : {"delete_", "remove_", "clear_", "discard_"})
-    if (name.starts_with(prefix)) return true;
-  return name == "forget";
-}
-
 }  // namespace
-
-const std::vector<std::string>& ToolRegistry::podTools() {
-  static const std::vector<std::string> set{"runpod_account", "runpod_start_comfyui", "runpod_stop_pod",
-                                            "comfy_status"};
-  return set;
-}
-
-const std::vector<std::string>& ToolRegistry::hiddenTools() {
-  static const std::vector<std::string> set{"move_item",  "set_item",         "set_layout",
-                                            "add_marker", "reorder_segments", "transcribe_indian"};
-  return set;
-}
 
 const std::vector<std::pair<std::string, std::string>>& ToolRegistry::listedNames() {
   static const std::vector<std::pair<std::string, std::string>> set{{"timeline_get", "get_timeline"},
                                                                     {"timeline_check", "check_timeline"}};
-  return set;
-}
-
-const std::vector<std::string>& ToolRegistry::heavyTools() {
-  static const std::vector<std::string> set{
-      "export_project", "export_gif",       "export_timeline", "export_fcpxml",
-      "make_shorts",    "condense",         "upscale_clip",    "make_instant_versions",
-      "run_brain",      "index_library",    "story_board",     "search_footage",
-      "open_project",   "try_style",        "teach_style",     "data_story",
-      "make_thumbnail", "multicam_autocut", "match_colors",    "enhance_camera",
-      "label_speakers", "make_map_scene",   "make_space"};
-  return set;
-}
-
-const std::vector<std::string>& ToolRegistry::costedTools() {
-  static const std::vector<std::string> set{"generate_run", "remix_setup",   "make_song",    "make_voiceover",
-                                            "run_recipe",   "dub_translate", "dub_generate", "dub_regenerate_line"};
   return set;
 }
 
@@ -158,7 +72,7 @@ ToolRegistry::ToolRegistry(Environment environment)
       for (auto& tool : family) {
         tool.toolset = std::string(row.toolset);
         tool.declareFromSchema();
-        if (inSet(podTools(), tool.name)) tool.remote = false;
+        if (tool.pod) tool.remote = false;
         all.push_back(std::move(tool));
       }
     }
@@ -223,7 +137,7 @@ void ToolRegistry::arrange(std::vector<AgentTool> all) {
       tools_.push_back(std::move(grouped->second));
     } else if (const auto listed = listedCopies.find(tool.name); listed != listedCopies.end()) {
       tools_.push_back(std::move(listed->second));
-    } else if (inSet(hiddenTools(), tool.name)) {
+    } else if (tool.hidden) {
       unlisted_.insert_or_assign(tool.name, std::move(tool));
     } else if (!unlisted_.contains(tool.name)) {
       tools_.push_back(std::move(tool));
@@ -304,12 +218,34 @@ std::map<std::string, bool> ToolRegistry::annotations(const AgentTool& tool) {
             {"idempotentHint", idempotent},
             {"openWorldHint", openWorld}};
   }
-  const bool openWorld = inSet(openWorldTools(), tool.name);
-  if (tool.readOnly) return {{"readOnlyHint", true}, {"openWorldHint", openWorld}};
+  if (tool.readOnly) return {{"readOnlyHint", true}, {"openWorldHint", tool.openWorld}};
   return {{"readOnlyHint", false},
-          {"destructiveHint", tool.confirm || destructiveName(tool.name)},
-          {"idempotentHint", tool.name.starts_with("set_") || inSet(idempotentTools(), tool.name)},
-          {"openWorldHint", openWorld}};
+          {"destructiveHint", tool.confirm || tool.destructive},
+          {"idempotentHint", tool.idempotent},
+          {"openWorldHint", tool.openWorld}};
+}
+
+Json ToolRegistry::attributes(const AgentTool& tool) {
+  bool heavy = tool.heavy, costed = tool.costed, pod = tool.pod, hidden = tool.hidden, destructive = tool.destructive,
+       confirm = tool.confirm;
+  for (const auto& member : tool.actions) {
+    heavy = heavy || member.tool->heavy;
+    costed = costed || member.tool->costed;
+    pod = pod || member.tool->pod;
+    hidden = hidden || member.tool->hidden;
+    destructive = destructive || member.tool->destructive;
+    confirm = confirm || member.tool->confirm;
+  }
+  // A grouped tool's consent already holds its members' reaches.
+  Json reaches = Json::array();
+  for (const auto reach : tool.consent.reaches) reaches.push_back(std::string(ToolConsent::word(reach)));
+  return {{"heavy", heavy},
+          {"costed", costed},
+          {"pod", pod},
+          {"hidden", hidden},
+          {"destructive", destructive},
+          {"needsConsent", confirm || tool.consent.declared()},
+          {"consentFor", std::move(reaches)}};
 }
 
 }  // namespace brevanto

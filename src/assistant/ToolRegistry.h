@@ -140,11 +140,9 @@ class ToolRegistry {
   std::vector<AgentTool> decisionLogTools();
 
   // ---- the fixed sets -----------------------------------------------------------
-  static const std::vector<std::string>& podTools();
-  static const std::vector<std::string>& hiddenTools();
+  // What a tool is (heavy, costed, hidden, ...) it declares itself (AgentTool); these
+  // are the names agents see and who calls.
   static const std::vector<std::pair<std::string, std::string>>& listedNames();  // family name, listed name
-  static const std::vector<std::string>& heavyTools();
-  static const std::vector<std::string>& costedTools();
   // Callers whose own calls the spend guard leaves unpriced ("you", "editor"); an
   // outside agent is priced whatever caller it names.
   static const std::vector<std::string>& budgetExemptCallers();
@@ -152,6 +150,12 @@ class ToolRegistry {
   // MCP annotations ("readOnlyHint", "destructiveHint", "idempotentHint",
   // "openWorldHint") of a tool, grouped or plain.
   static std::map<std::string, bool> annotations(const AgentTool& tool);
+  // What the tool declares of itself, as its listing shows it: "heavy", "costed",
+  // "pod", "hidden", "destructive" and "needsConsent" (an outside agent's call may wait
+  // for the person's yes), and "consentFor", the reaches of the person's that a call
+  // may ask about ("publishes", "settings", ...). A grouped tool has what any of its
+  // members has.
+  static Json attributes(const AgentTool& tool);
 
   // ---- grouped tools and name rewriting --------------------------------------------
   static const std::vector<ToolGroup>& groups();
@@ -178,7 +182,8 @@ class ToolRegistry {
   static std::vector<std::string> instructionTools();
 
   // ---- dispatch helpers ---------------------------------------------------------
-  // Whether an outside agent's call needs the person's approval.
+  // Whether an outside agent's call needs the person's approval: the tool's `confirm`,
+  // or a call its consent asks about.
   static bool needsApproval(const AgentTool& tool, const Json& arguments);
   // JSON text with sorted keys and slashes as they are; pretty with indentation.
   static std::string jsonText(const Json& value, bool pretty);

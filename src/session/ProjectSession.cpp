@@ -314,7 +314,7 @@ void ProjectSession::endInteraction(const QString& actionName, QUndoStack* undo)
 }
 
 void ProjectSession::correctTranscript(std::ptrdiff_t first, std::ptrdiff_t last, const std::string& text,
-                                       QUndoStack* undo) {
+                                       QUndoStack* undo, bool teach) {
   if (!transcript_) return;
   auto corrected = transcript_->replaceWords(first, last, text);
   if (!corrected || *corrected == *transcript_) return;
@@ -324,7 +324,7 @@ void ProjectSession::correctTranscript(std::ptrdiff_t first, std::ptrdiff_t last
     heard += transcript_->words[static_cast<std::size_t>(i)].text;
   }
   commitTranscript(std::move(*corrected), undo, QStringLiteral("Correct Text"));
-  if (memory_ && memory_->learns()) memory_->learnCorrection(heard, text);
+  if (teach && memory_ && memory_->learns()) memory_->learnCorrection(heard, text);
 }
 
 void ProjectSession::updateTranscript(Transcript transcript, const QString& actionName, QUndoStack* undo) {

@@ -151,8 +151,10 @@ class ProjectSession : public QObject {
   // save, when it differs from the edit.
   void updateLive(const std::vector<DocumentChange>& changes);
   void endInteraction(const QString& actionName, QUndoStack* undo);
-  // Corrects words first..last; one step "Correct Text", taught to the memory.
-  void correctTranscript(std::ptrdiff_t first, std::ptrdiff_t last, const std::string& text, QUndoStack* undo);
+  // Corrects words first..last; one step "Correct Text", taught to the memory unless
+  // `teach` is false (an outside agent's correction mends this project only).
+  void correctTranscript(std::ptrdiff_t first, std::ptrdiff_t last, const std::string& text, QUndoStack* undo,
+                         bool teach = true);
   void updateTranscript(Transcript transcript, const QString& actionName, QUndoStack* undo);
   // Makes the transcript current as one step and writes transcript.json.
   void commitTranscript(Transcript transcript, QUndoStack* undo, const QString& actionName);

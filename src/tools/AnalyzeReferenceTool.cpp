@@ -159,6 +159,7 @@ std::string referenceExtension(std::string_view path) {
 AgentTool analyzeReferenceTool(ToolHost& host, ReferenceToolServices services) {
   AgentTool tool;
   tool.name = "analyze_reference";
+  tool.openWorld = true;
   tool.title = "Learn from a video you like";
   tool.description =
       "Measure a reference video on this computer (a file, or an https link straight to a video file; save YouTube or "
@@ -171,6 +172,14 @@ AgentTool analyzeReferenceTool(ToolHost& host, ReferenceToolServices services) {
                 param::string("name", "What to call it (default: the file name)"),
                 param::boolean("save", "Save it as a direction (default true)")});
   tool.remote = false;
+  tool.consent = ToolConsent::when({ToolConsent::Reach::memory}, [](const Json& arguments) {
+    if (!boolArgument(arguments, "save").value_or(true)) return std::optional<std::string>();
+    const auto from = stringArgument(arguments, "file");
+    const auto url = stringArgument(arguments, "url");
+    if (!from && !url) return std::optional<std::string>();
+    return std::optional<std::string>("Saves a direction learned from " + printable(from ? *from : *url) +
+                                      " with your directions, which scripts, plans and timeline checks follow.");
+  });
   tool.run = [h = &host, services](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
     return analyze(*h, services, std::move(arguments));
   };

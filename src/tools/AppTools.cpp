@@ -169,8 +169,19 @@ std::vector<AgentTool> appTools(ToolHost& host) {
       "they're merged into the current look. Example: "
       "{\"bubble\":{\"shape\":\"squircle\",\"size\":\"large\"},\"canvas\":{\"padding\":0.08}}.",
       false);
+  set.idempotent = true;
   set.declare({param::object("bubble", "Fields of the camera bubble look to change"),
                param::object("canvas", "Fields of the canvas to change")});
+  set.consent = ToolConsent::when({ToolConsent::Reach::settings}, [](const Json& arguments) {
+    const bool bubble = arguments.is_object() && arguments.contains("bubble");
+    const bool canvas = arguments.is_object() && arguments.contains("canvas");
+    if (!bubble && !canvas) return std::optional<std::string>();  // nothing to change
+    return std::optional<std::string>(std::string("Changes the look every new recording starts with, in your "
+                                                  "settings: ") +
+                                      (bubble && canvas ? "the camera bubble and the canvas."
+                                       : bubble         ? "the camera bubble."
+                                                        : "the canvas."));
+  });
   set.run = [h](Json arguments) { return lookSet(h, std::move(arguments)); };
   return {std::move(status), std::move(get), std::move(set)};
 }

@@ -319,6 +319,7 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
        param::string("category", "A category id from archive_categories"),
        param::boolean("include_unverified", "Also untagged Prelinger films (default false)").defaultsTo(kOnlyVerified),
        param::integer("limit", "Default 12").range(1, kMostSearchRows).clamped().defaultsTo(kSearchRows)});
+  search.openWorld = true;
   search.run = [registry](Json arguments) -> QCoro::Task<ToolValue> {
     return archiveSearch(registry, std::move(arguments));
   };
@@ -347,6 +348,7 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
        param::integer("limit", "How many (default 12)").range(1, kMostShotsListed).clamped().defaultsTo(kShotsListed),
        param::string("color", "color or bw", {"color", "bw"}),
        param::boolean("thumbnails", "Attach thumbnails (default true)").defaultsTo(kWithThumbnails)});
+  shots.openWorld = true;
   shots.run = [registry](Json arguments) -> QCoro::Task<ToolValue> {
     return filmShots(registry, std::move(arguments));
   };
@@ -362,6 +364,7 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
       "add_clip clip_id at that source_ms (placement full, duration_ms about the line's length, 2\u20135 s). Needs "
       "the transcript.",
       {param::project()});
+  broll.openWorld = true;
   broll.run = [h = &host, registry](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return scriptBroll(*h, registry, std::move(arguments), std::move(call));
   };

@@ -72,6 +72,7 @@ AgentTool audioLeadTool(ToolHost& host) {
        param::boolean("all", "Every cut that can take one").defaultsTo(kEveryCutByDefault),
        param::number("lead_ms", "J-cut: how early the sound comes in").atMost(kLongestLeadMs, "ms"),
        param::number("tail_ms", "L-cut: how early the picture comes in").atMost(kLongestLeadMs, "ms")});
+  tool.idempotent = true;
   tool.run = [h](Json arguments, ToolCallContext call) {
     return setAudioLead(*h, std::move(arguments), std::move(call));
   };

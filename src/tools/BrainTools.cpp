@@ -429,6 +429,7 @@ std::vector<AgentTool> brainTools(ToolHost& host, std::shared_ptr<CreatorBrainPa
                                    "transcript, on this computer). `limit` "
                                    "caps how many this call (default 20). Returns what was added.",
                                    false);
+  index.heavy = true;
   index.declare({param::integer("limit", "At most this many (default 20)")});
   index.run = [weak](Json arguments) { return indexLibrary(weak, std::move(arguments)); };
 
@@ -438,6 +439,14 @@ std::vector<AgentTool> brainTools(ToolHost& host, std::shared_ptr<CreatorBrainPa
                      "noticed about the person's work that helps an editor). Every assistant reads them.",
                      false);
   save.declare({param::list("insights", "1\u20133 sentences", Json{{"type", "string"}}).needed()});
+  save.consent = ToolConsent::when({ToolConsent::Reach::memory}, [](const Json& arguments) {
+    std::string given;
+    for (const auto& insight : stringListArgument(arguments, "insights"))
+      if (!trimWhitespace(insight).empty()) given += (given.empty() ? "" : " \u00B7 ") + printable(insight);
+    if (given.empty()) return std::optional<std::string>();  // nothing to save: the call fails as it is
+    return std::optional<std::string>("Replaces the creator brain's insights, which every assistant reads, with: " +
+                                      given);
+  });
   save.run = [pass](Json arguments) { return saveInsights(pass.get(), std::move(arguments)); };
 
   AgentTool youtube = coreFamilyTool(
@@ -457,7 +466,12 @@ std::vector<AgentTool> brainTools(ToolHost& host, std::shared_ptr<CreatorBrainPa
       "think with the brain's model (Settings \u203A AI \u203A Creator brain; by default the assistant's). Default: "
       "the one chosen in Settings \u203A AI.",
       false);
+  run.heavy = true;
   run.declare({param::string("runtime", "Who runs it").suggesting({"builtin", "pi"})});
+  run.consent = ToolConsent::always(
+      {ToolConsent::Reach::memory},
+      "Runs the creator brain's pass: it indexes your new takes and replaces the insights every assistant reads "
+      "with what the brain's model notices.");
   run.run = [weak](Json arguments, ToolCallContext call) {
     return runBrain(weak, std::move(arguments), std::move(call));
   };

@@ -143,6 +143,7 @@ AgentTool facecamTool(ToolHost& host) {
        param::number("x", "0\u20131, the centre along the bottom"),
        param::string("edge", "The cut-out's edge", {"glow", "shadow", "none"}),
        param::boolean("reset", "Back to the usual size and spot")});
+  tool.idempotent = true;
   tool.run = [h](Json arguments, ToolCallContext call) {
     return setFacecam(*h, std::move(arguments), std::move(call));
   };

@@ -105,6 +105,7 @@ std::vector<AgentTool> cameraEnhanceTools(ToolHost& host) {
   ToolHost* h = &host;
   AgentTool tool;
   tool.name = "enhance_camera";
+  tool.heavy = true;
   tool.title = "Enhance camera";
   tool.description =
       "Makes the facecam look its best on device, before any look: a soft key light on the face when it's darker "

@@ -925,6 +925,7 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
   services = completed(std::move(services));
   AgentTool status;
   status.name = "comfy_status";
+  status.pod = true;
   status.title = "ComfyUI status";
   status.description =
       "What a ComfyUI server reports: version, GPU(s) and memory, how many nodes are installed (custom ones "
@@ -940,6 +941,7 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
 
   AgentTool account;
   account.name = "runpod_account";
+  account.pod = true;
   account.title = "RunPod account";
   account.description =
       "The person's RunPod balance, what they're spending an hour, and their pods (id, status, GPU, price an hour, "
@@ -951,6 +953,7 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
 
   AgentTool start;
   start.name = "runpod_start_comfyui";
+  start.pod = true;
   start.title = "Start a ComfyUI pod on RunPod";
   start.description =
       "Starts a GPU pod running RunPod's ComfyUI image (runpod/comfyui:latest) on the person's account. It bills "
@@ -965,6 +968,7 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
 
   AgentTool stop;
   stop.name = "runpod_stop_pod";
+  stop.pod = true;
   stop.title = "Stop or delete a RunPod pod";
   stop.description =
       "Stops a pod (GPU billing ends; its disk is kept and billed a little) or, with `delete: true`, deletes it and "
@@ -1358,6 +1362,7 @@ std::vector<AgentTool> workflowTools(ComfyToolServices services) {
 
   AgentTool remove;
   remove.name = "delete_my_flow";
+  remove.destructive = true;
   remove.title = "Delete one of the person's flows";
   remove.description = "Deletes a flow from Flows \u203A Yours (and its saved original). Only the person's own flows.";
   remove.declare({param::string("id", "Flow id (yours-\u2026)").needed()});
@@ -1526,6 +1531,7 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
 
   AgentTool run;
   run.name = "generate_run";
+  run.costed = true;
   run.title = "Run a generation flow";
   run.description =
       "Starts a flow from generate_flows on the Remix pod (remix_setup first) or another ComfyUI server, and returns "
@@ -1590,6 +1596,7 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
   };
   AgentTool setup;
   setup.name = "remix_setup";
+  setup.costed = true;
   setup.title = "Start the Remix GPU pod";
   setup.description =
       "Starts a GPU pod on the person's RunPod account for Remix (and other flows), or re-attaches to one from "

@@ -792,6 +792,7 @@ std::vector<AgentTool> compositionTools(ToolHost& host, std::function<DepthModel
       "e.g. <img src=\"logo.png\">). Its time and place are changed with move_item, set_item and trim.",
       {param::project(), param::string("id", "Item id").needed(), param::object("variables", "Values by variable id"),
        param::string("html", "New composition HTML"), imagesParameter()});
+  update.idempotent = true;
   update.run = [h](Json arguments, ToolCallContext call) {
     return updateComposition(*h, std::move(arguments), std::move(call));
   };
@@ -836,6 +837,17 @@ std::vector<AgentTool> compositionTools(ToolHost& host, std::function<DepthModel
       {param::string("primary", "Main colour"), param::string("accent", "Accent colour"),
        param::string("font", "Font family"), param::string("name", "Their name"),
        param::string("handle", "Their handle, e.g. @brevanto")});
+  brand.idempotent = true;
+  brand.consent = ToolConsent::when({ToolConsent::Reach::memory}, [](const Json& arguments) {
+    std::string given;
+    for (const char* key : {"primary", "accent", "font", "name", "handle"})
+      if (arguments.is_object() && arguments.contains(key) && arguments[key].is_string())
+        given += std::string(given.empty() ? "" : ", ") + key + " \u201C" +
+                 printable(arguments[key].get_ref<const std::string&>()) + "\u201D";
+    if (given.empty()) return std::optional<std::string>();  // nothing to change: the call fails as it is
+    return std::optional<std::string>(
+        "Saves your brand in your memory, which every graphic and template uses: " + given + ".");
+  });
   brand.run = [h](Json arguments) { return setBrand(*h, std::move(arguments)); };
   return {templates, add, update, check, convert, brand};
 }

@@ -615,6 +615,7 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::fu
       "or a Google Sheets link shared as \"anyone with the link\"; downloaded once). Returns its id, columns and "
       "types. Parquet comes later (DuckDB).",
       false, false);
+  add.openWorld = true;
   add.confirm = true;
   add.declare({param::string("path", "A local file"), param::string("text", "Or a pasted table"),
                param::string("url", "Or an https link (Google Sheets links become their CSV export)"),
@@ -706,6 +707,8 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::fu
       "through make_voiceover (`engine` default mac: free, offline); `project` adds it to that project at "
       "`output_ms`, otherwise a new film is made. Ask before a paid engine.",
       false);
+  story.openWorld = true;
+  story.heavy = true;
   story.confirm = true;
   story.declare(
       {datasetParameter, param::string("brief", "What the video is for, who watches, how long"),

@@ -11,6 +11,7 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -207,6 +208,16 @@ std::vector<AgentTool> decisionTools(ToolHost& host, DecisionToolServices servic
       param::string("mirn_model", "Mirn size").suggesting({"mirn-flash", "mirn"}),
       param::string("teyo_endpoint", "A teyo-serve URL ending in /v1/firstkeel"),
       param::string("teyo_model", "The Teyo checkpoint (default varnex-decisions)"),
+  });
+  model.consent = ToolConsent::when({ToolConsent::Reach::settings}, [](const Json& arguments) {
+    std::string given;
+    for (const char* key : {"provider", "mirn_account", "mirn_model", "teyo_endpoint", "teyo_model"})
+      if (const auto value = stringArgument(arguments, key))
+        given += std::string(given.empty() ? "" : ", ") + key + " " + printable(*value);
+    if (given.empty()) return std::optional<std::string>();  // the report alone changes nothing
+    return std::optional<std::string>(
+        "Changes which decision model answers Brevanto's judgments, in your settings (Settings \u203A AI): " + given +
+        ".");
   });
   model.run = [services](Json arguments) -> QCoro::Task<ToolValue> {
     const auto settings = services.settings();

@@ -327,6 +327,7 @@ std::vector<AgentTool> directorCoachTools(ToolHost& host) {
       "`latitude`, `longitude`, `time_zone`, `indoor`), at `time` (HH:mm, local) or its best time. `clear` true "
       "removes it. Returns the location card.",
       false);
+  set.idempotent = true;
   set.declare(
       {param::string("shoot", "Shoot id or \"latest\""), param::string("role", "The setup's location role").needed(),
        param::string("location", "A location id from suggest_locations"), param::string("name", "A typed place's name"),

@@ -347,6 +347,7 @@ QCoro::Task<ToolValue> addDroneClip(ToolHost& host, Json arguments, ToolCallCont
 std::vector<AgentTool> droneEditTools(ToolHost& host) {
   AgentTool speed;
   speed.name = "set_clip_speed";
+  speed.idempotent = true;
   speed.title = "Clip speed";
   speed.description =
       "Speed for a video clip on an overlay track (b-roll, drone, picture-in-picture): `speed` 0.25\u20134\u00D7 (the "

@@ -721,6 +721,7 @@ info.run = [h = &host](Json arguments, ToolCallContext call) -> QCoro::Task<Tool
 
 AgentTool lut;
 lut.name = "set_drone_lut";
+lut.idempotent = true;
 lut.title = "Add a DJI LUT";
 lut.description =
     "Keep the person's official D-Log M \u2192 Rec. 709 LUT (.cube from DJI's Download Center; Brevanto doesn't ship "
@@ -733,6 +734,15 @@ lut.declare({
     param::boolean("remove", "Remove the stored LUT for this model"),
 });
 lut.remote = true;
+lut.consent = ToolConsent::when({ToolConsent::Reach::settings}, [](const Json& arguments) {
+  const std::string model = printable(stringArgument(arguments, "model").value_or("any drone"));
+  if (boolArgument(arguments, "remove").value_or(false))
+    return std::optional<std::string>("Deletes the colour table you keep for " + model + " from your drone looks.");
+  const auto file = stringArgument(arguments, "file");
+  if (!file) return std::optional<std::string>();
+  return std::optional<std::string>("Keeps " + printable(*file) + " as the colour table every clip from " + model +
+                                    " converts with, in your drone looks.");
+});
 lut.run = [h = &host](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
   return setDroneLut(*h, std::move(arguments), std::move(call));
 };

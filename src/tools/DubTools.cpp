@@ -406,17 +406,25 @@ QCoro::Task<ToolValue> dubRegenerateLine(Call call, Json arguments, ToolCallCont
   throw ToolError("No line " + std::to_string(*line) + ".");
 }
 
+// A tool that `spends` the person's credit asks an outside agent's call first and is always priced.
 AgentTool dubTool(std::string name, std::string title, std::string description, std::vector<ToolParameter> parameters,
-                  bool confirm, bool readOnly = false) {
+                  bool spends, bool readOnly = false) {
   AgentTool tool;
   tool.name = std::move(name);
   tool.title = std::move(title);
   tool.description = std::move(description);
   parameters.insert(parameters.begin(), param::project());
   tool.declare(std::move(parameters));
-  tool.confirm = confirm;
+  tool.confirm = spends;
+  tool.costed = spends;
   tool.remote = true;
   tool.readOnly = readOnly;
+  return tool;
+}
+
+// One that works with the translator or the voice service.
+AgentTool reachingOut(AgentTool tool) {
+  tool.openWorld = true;
   return tool;
 }
 
@@ -502,7 +510,7 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
     };
     tools.push_back(std::move(tool));
   };
-  add(dubTool(
+  add(reachingOut(dubTool(
           "dub_plan", "Plan a dub",
           "Plan dubbing the edited video into `language`: picks the voice (my_voice: the person's ElevenLabs "
           "clone; indian: a Sarvam Bulbul voice; eleven_stock with `voice_id`) and translator (sarvam, "
@@ -516,36 +524,37 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
            param::string("translator", "Who translates", {"sarvam", "language_model", "automatic"}),
            param::string("keep", "Names, brands and terms to keep as they are, comma-separated"),
            param::string("background", "Music and room sound under the dub", {"kept", "quieter", "off"})},
-          false),
+          false)),
       dubPlan);
-  add(dubTool("dub_translate", "Translate the dub",
-              "Translate the planned dub's sentences (dub_plan first). Sends the sentences' text to the translator "
-              "chosen in the plan; costs a little. Returns every line: id, its time span, the original, the "
-              "translation, and `fit` (fits, stretched, uses the pause or too long: how the translation's expected "
-              "spoken length compares with the time the original took). Show the person the lines; fix with "
-              "dub_update_line. `again` re-translates the lines the person didn't edit.",
-              {languageParameter(), param::boolean("again", "Re-translate lines that weren't edited by hand"),
-               param::string("gender", "The speaker's gender, for verb agreement", {"male", "female"})},
-              true),
+  add(reachingOut(
+          dubTool("dub_translate", "Translate the dub",
+                  "Translate the planned dub's sentences (dub_plan first). Sends the sentences' text to the translator "
+                  "chosen in the plan; costs a little. Returns every line: id, its time span, the original, the "
+                  "translation, and `fit` (fits, stretched, uses the pause or too long: how the translation's expected "
+                  "spoken length compares with the time the original took). Show the person the lines; fix with "
+                  "dub_update_line. `again` re-translates the lines the person didn't edit.",
+                  {languageParameter(), param::boolean("again", "Re-translate lines that weren't edited by hand"),
+                   param::string("gender", "The speaker's gender, for verb agreement", {"male", "female"})},
+                  true)),
       dubTranslate);
-  add(dubTool(
+  add(reachingOut(dubTool(
           "dub_update_line", "Fix a dub line",
           "Change one dub line (`line`: its id from dub_translate): `text` replaces the translation, `pace` sets "
           "how fast it's spoken (1 normal; slower 0.85 \u2026 faster 1.15 for Eleven v4, 0.5\u20132 Bulbul). "
           "Free until the line is spoken (dub_generate or dub_regenerate_line).",
           {languageParameter(), param::integer("line", "Line id").needed(), param::string("text", "New translation"),
            param::number("pace", "Speaking pace"), param::boolean("shorten", "Rewrite it shorter to fit")},
-          false),
+          false)),
       dubUpdateLine);
-  add(dubTool("dub_generate", "Make the dub",
-              "Speak every translated line in the planned voice, fit each to its time (a small stretch, then the "
-              "pause after it; lines that can't fit are flagged, never sped up past natural), mix it over the "
-              "recording's own background, and save it as the \"<Language> dub\" version with captions. Spends "
-              "the person's ElevenLabs or Sarvam credit; lines already made are never paid for again, and a "
-              "stopped run carries on where it stopped. `open` (default true) switches the editor to the dub; the "
-              "original is kept as a version.",
-              {languageParameter(), param::boolean("open", "Switch to the dub version when done (default true)")},
-              true),
+  add(reachingOut(dubTool(
+          "dub_generate", "Make the dub",
+          "Speak every translated line in the planned voice, fit each to its time (a small stretch, then the "
+          "pause after it; lines that can't fit are flagged, never sped up past natural), mix it over the "
+          "recording's own background, and save it as the \"<Language> dub\" version with captions. Spends "
+          "the person's ElevenLabs or Sarvam credit; lines already made are never paid for again, and a "
+          "stopped run carries on where it stopped. `open` (default true) switches the editor to the dub; the "
+          "original is kept as a version.",
+          {languageParameter(), param::boolean("open", "Switch to the dub version when done (default true)")}, true)),
       dubGenerate);
   add(dubTool("dub_status", "Dub status",
               "Where the project's dubs are: for each language (or `language`), the voice, translator, lines "
@@ -553,13 +562,14 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
               "progress.",
               {param::string("language", "One language (default: all)")}, false, true),
       dubStatus);
-  add(dubTool("dub_regenerate_line", "Redo a dub line",
-              "Speak one dub line (`line`) again and re-mix: a fresh take of the same words (`fresh_take`, default "
-              "true), or the line as changed with dub_update_line. Costs only that line (nothing when the same "
-              "words, voice and pace were made before).",
-              {languageParameter(), param::integer("line", "Line id").needed(),
-               param::boolean("fresh_take", "A new take of the same words (default true)")},
-              true),
+  add(reachingOut(
+          dubTool("dub_regenerate_line", "Redo a dub line",
+                  "Speak one dub line (`line`) again and re-mix: a fresh take of the same words (`fresh_take`, default "
+                  "true), or the line as changed with dub_update_line. Costs only that line (nothing when the same "
+                  "words, voice and pace were made before).",
+                  {languageParameter(), param::integer("line", "Line id").needed(),
+                   param::boolean("fresh_take", "A new take of the same words (default true)")},
+                  true)),
       dubRegenerateLine);
   AgentTool exporting =
       dubTool("export_dub", "Export the dub",

@@ -367,6 +367,7 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
   {
     AgentTool tool;
     tool.name = "export_timeline";
+    tool.heavy = true;
     tool.title = "Export a timeline for another editor";
     tool.description =
         "Write the edit as a timeline another editor opens, pointing at the recording's own files (nothing is "
@@ -389,6 +390,7 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
   {
     AgentTool tool;
     tool.name = "export_fcpxml";
+    tool.heavy = true;
     tool.title = "Export to Final Cut / Resolve";
     tool.description =
         "Write the edit as an FCPXML timeline (Final Cut Pro; DaVinci Resolve imports it) that points at the "
@@ -408,6 +410,7 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
   }
   AgentTool tool;
   tool.name = "export_project";
+  tool.heavy = true;
   tool.title = "Export a video";
   tool.description =
       "Render the edited video to a file and wait for it. Presets: universal1080 (up to 1080p H.264, plays "
@@ -454,6 +457,7 @@ std::vector<AgentTool> gifTools(ToolHost& host) {
   ToolHost* h = &host;
   AgentTool tool;
   tool.name = "export_gif";
+  tool.heavy = true;
   tool.title = "Export a GIF";
   tool.description =
       "A looping GIF of the edit (captions, zooms and graphics included), up to 30 s: `from_ms`/`to_ms` "

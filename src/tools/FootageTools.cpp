@@ -221,6 +221,7 @@ AgentTool addRecordingTool(ToolHost& host, ToolRegistry* registry) {
 AgentTool searchFootageTool(ToolHost& host) {
   AgentTool tool;
   tool.name = "search_footage";
+  tool.heavy = true;
   tool.title = "Search your footage";
   tool.description =
       "Find moments in the person's own recordings by what's in them: words on the screen (\"dashboard\", "

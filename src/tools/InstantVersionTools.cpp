@@ -444,6 +444,7 @@ std::vector<AgentTool> instantVersionTools(ToolHost& host, ToolRegistry& registr
                                            InstantMomentsModel momentsModel) {
   AgentTool tool;
   tool.name = "make_instant_versions";
+  tool.heavy = true;
   tool.title = "Make instant versions";
   tool.description =
       "Build three ready edits of the take and save them as named versions: Clean (cleanup, usual captions, zooms on "

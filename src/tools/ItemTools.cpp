@@ -119,6 +119,7 @@ std::vector<AgentTool> itemTools(ToolHost& host) {
       {param::project(), param::string("id", "Item id").needed(),
        param::number("output_ms", "New start, edited-video time").needed(),
        param::string("track", "Optional track id to move to")});
+  move.hidden = true;
   move.run = [h](Json arguments, ToolCallContext call) { return moveItem(*h, std::move(arguments), std::move(call)); };
 
   AgentTool set = editingTool(
@@ -134,6 +135,8 @@ std::vector<AgentTool> itemTools(ToolHost& host) {
        param::number("volume", "0\u20131"), param::number("duration_ms", "How long it plays"),
        param::number("fade_in_ms", "Fade in"), param::number("fade_out_ms", "Fade out"),
        param::boolean("ducks", "Dip under speech"), param::boolean("loops", "Loop the media")});
+  set.idempotent = true;
+  set.hidden = true;
   set.run = [h](Json arguments, ToolCallContext call) { return setItem(*h, std::move(arguments), std::move(call)); };
 
   std::vector<AgentTool> tools;

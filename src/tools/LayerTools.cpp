@@ -122,6 +122,7 @@ std::vector<AgentTool> layerTools(ToolHost& host) {
       "scaled up 2\u00D7 with Lanczos and a light sharpening (the editor scales it to fit). Replaces the clip's file "
       "in the project; the original stays in assets/.",
       {param::project(), param::string("id", "The clip's item id").needed()});
+  upscale.heavy = true;
   upscale.run = [h](Json arguments, ToolCallContext call) {
     return upscaleClip(*h, std::move(arguments), std::move(call));
   };
@@ -135,6 +136,7 @@ std::vector<AgentTool> layerTools(ToolHost& host) {
        // Any other word is answered by the tool itself, naming the three.
        param::string("device", "phone, laptop or none").suggesting({"phone", "laptop", "none"}),
        param::boolean("grid", "Tile with other grid devices")});
+  device.idempotent = true;
   device.run = [h](Json arguments, ToolCallContext call) {
     return setDevice(*h, std::move(arguments), std::move(call));
   };
@@ -144,6 +146,7 @@ std::vector<AgentTool> layerTools(ToolHost& host) {
                                  "Remove a clip, image, sound or music item by its id (from get_project or "
                                  "timeline_get).",
                                  {param::project(), param::string("id", "The item's id").needed()});
+  remove.destructive = true;
   remove.run = [h](Json arguments, ToolCallContext call) {
     return removeLayer(*h, std::move(arguments), std::move(call));
   };

@@ -187,6 +187,8 @@ std::vector<AgentTool> layoutTools(ToolHost& host) {
           param::string("design", "Or a design id (list_layouts)"),
           param::string("stage", "The design's stage", stages),
       });
+  set.idempotent = true;
+  set.hidden = true;
   set.run = [h](Json arguments, ToolCallContext call) { return setLayout(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(set));
 
@@ -218,6 +220,7 @@ std::vector<AgentTool> layoutTools(ToolHost& host) {
           param::string("segment", "Segment id"),
           param::number("output_ms", "Or a time in the edited video"),
       });
+  resize.idempotent = true;
   resize.run = [h](Json arguments, ToolCallContext call) {
     return setLayoutSplit(*h, std::move(arguments), std::move(call));
   };

@@ -206,6 +206,7 @@ std::vector<AgentTool> lookTools(ToolHost& host) {
           within(param::number("size", "0\u20131"), kShare),
           param::boolean("color", "Keep the picture's colours"),
       });
+  tool.idempotent = true;
   tool.run = [h](Json arguments, ToolCallContext call) { return setEffect(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(tool));
 
@@ -238,6 +239,7 @@ std::vector<AgentTool> lookTools(ToolHost& host) {
           within(param::number("aberration", "Chromatic aberration 0\u20131"), kShare),
           param::boolean("clear", "Remove the grade").defaultsTo(kKeepGrade),
       });
+  grade.idempotent = true;
   grade.run = [h](Json arguments, ToolCallContext call) { return setGrade(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(grade));
   return tools;

@@ -361,6 +361,7 @@ AgentTool mapSceneTool(ToolHost& host, ToolRegistry& registry) {
       "countries/states. For a drone flight, pass `route_from_telemetry` {clip} (kind route): the flight path from "
       "its .SRT log drawn to scale on a grid with a locator inset.",
       false);
+  scene.heavy = true;
   // The handler reads every word itself: an unknown kind has its own sentence and
   // an unknown look falls back to the default.
   auto words = [](std::string name, std::string text, std::vector<std::string> values) {

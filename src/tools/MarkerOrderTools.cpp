@@ -67,6 +67,7 @@ std::vector<AgentTool> markerOrderTools(ToolHost& host) {
       "add_marker", "Add a marker",
       "Put a named marker on the timeline at `output_ms` (it stays with that moment through later cuts).",
       {param::project(), param::number("output_ms", "Edited-video time").needed(), param::string("label", "Name")});
+  marker.hidden = true;
   marker.run = [h](Json arguments, ToolCallContext call) {
     return addMarker(*h, std::move(arguments), std::move(call));
   };
@@ -78,6 +79,7 @@ std::vector<AgentTool> markerOrderTools(ToolHost& host) {
       "of one.",
       {param::project(), param::string("segment", "Segment id").needed(),
        param::number("to_index", "New position, 0-based").needed()});
+  reorder.hidden = true;
   reorder.run = [h](Json arguments, ToolCallContext call) {
     return reorderSegments(*h, std::move(arguments), std::move(call));
   };

@@ -531,6 +531,7 @@ AgentTool mediaSearchTool(ToolHost& host, ToolRegistry* registry,
   const MediaCall media{&host, registry, {}, std::move(openMedia)};
   AgentTool open;
   open.name = "media_search";
+  open.openWorld = true;
   open.title = "Find openly licensed media";
   open.remote = true;
   open.readOnly = true;
@@ -573,6 +574,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       {libraryID("sound_id", "sound"), file, param::atWord(), param::number("source_ms", "Recording time"),
        param::number("output_ms", "Or edited-video time"),
        param::number("volume", "0\u20131 (default 0.8)").range(0, 1).clamped()});
+  sound.openWorld = true;
   sound.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return addSound(media, std::move(arguments), std::move(call));
   };
@@ -596,6 +598,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
        param::number("duration_ms", "How long it shows (default 3000)"), placement,
        param::boolean("ken_burns", "Slow zoom on full-frame images (default true)"), size},
       true);
+  image.openWorld = true;
   image.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return addImage(media, std::move(arguments), std::move(call));
   };
@@ -618,6 +621,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
        param::boolean("loop", "Repeat the clip to fill duration_ms (a short GIF)"), placement, size,
        param::number("volume", "The clip's own sound, 0\u20131 (default 0)")},
       true);
+  clip.openWorld = true;
   clip.remote = false;
   clip.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return addClip(media, std::move(arguments), std::move(call));
@@ -640,11 +644,13 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
        param::boolean("ducks", "Dip under speech (default true)").defaultsTo(kMusicDucks),
        param::number("below_voice_db", "dB under the voice in the gaps (default 20)").defaultsTo(kBelowVoiceDB),
        param::number("duck_db", "dB further down while they talk (default 4.5)").defaultsTo(kDuckDB)});
+  music.openWorld = true;
   music.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return addMusic(media, std::move(arguments), std::move(call));
   };
   tools.insert(tools.begin(), std::move(music));
   AgentTool remove = mediaTool("remove_music", "Remove the music", "Take the background music bed out.", {});
+  remove.destructive = true;
   remove.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return removeMusic(media, std::move(arguments), std::move(call));
   };
@@ -652,6 +658,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   tools.insert(tools.begin() + 2, std::move(sound));
   AgentTool search;
   search.name = "library_search";
+  search.openWorld = true;
   search.title = "Find music, sounds, images or stock clips";
   search.remote = true;
   search.description =

@@ -146,6 +146,44 @@ QCoro::Task<ToolValue> forget(ToolHost* host, Json arguments) {
   co_return Json(answer);
 }
 
+std::string inQuotes(std::string_view text) { return "\u201C" + printable(text) + "\u201D"; }
+
+// What remember would change, for the person's card: the words later transcripts
+// are written with, and the notes the assistant and agents are told.
+std::optional<std::string> rememberCard(const Json& arguments) {
+  const auto note = stringArgument(arguments, "note");
+  const auto word = stringArgument(arguments, "word");
+  std::string line;
+  if (word) {
+    if (const auto heardAs = stringArgument(arguments, "heard_as"))
+      line = "Teaches your vocabulary " + inQuotes(*word) + ": every later transcript writes it where the " +
+             "recognizer hears " + inQuotes(*heardAs) + ".";
+    else
+      line = "Adds " + inQuotes(*word) + " to your vocabulary, which every later transcript listens for.";
+  }
+  if (note) {
+    if (!line.empty()) line += " ";
+    line += "Adds a note to what Brevanto remembers about you, which the assistant and agents are told: " +
+            inQuotes(firstCharacters(*note, kLongestNote)) + ".";
+  }
+  if (line.empty()) return std::nullopt;  // nothing to keep: the call fails as it is
+  return line;
+}
+
+std::optional<std::string> forgetCard(const Json& arguments) {
+  const auto noteId = stringArgument(arguments, "note_id");
+  const auto word = stringArgument(arguments, "word");
+  if (!noteId && !word) return std::nullopt;
+  std::string line;
+  if (word)
+    line = "Takes " + inQuotes(*word) + " out of your vocabulary, so later transcripts no longer listen for it.";
+  if (noteId) {
+    if (!line.empty()) line += " ";
+    line += "Deletes the note " + printable(*noteId) + " from what Brevanto remembers about you.";
+  }
+  return line;
+}
+
 }  // namespace
 
 bool ToolHost::applyProfile(const CreatorProfile& profile) {
@@ -180,6 +218,7 @@ std::vector<AgentTool> memoryTools(ToolHost& host) {
       param::string("heard_as", "What the recognizer heard instead"),
       param::string("source", "Your name, e.g. Claude or Grok"),
   });
+  keep.consent = ToolConsent::when({ToolConsent::Reach::memory}, rememberCard);
   keep.run = [h](Json arguments) { return remember(h, std::move(arguments)); };
 
   AgentTool profile = coreFamilyTool(
@@ -188,6 +227,7 @@ std::vector<AgentTool> memoryTools(ToolHost& host) {
       "you pass change. Also resets the defaults it implies: starting canvas shape, export preset, cleanup, and the "
       "camera off for screen-only.",
       false, true);
+  profile.idempotent = true;
   profile.declare({
       listShown("making", wordsOf<CreatorProfile::Making>()),
       listShown("destinations", wordsOf<CreatorProfile::Destination>()),
@@ -195,12 +235,18 @@ std::vector<AgentTool> memoryTools(ToolHost& host) {
       wordsShown("delivery", "Script, notes or free talk", wordsOf<CreatorProfile::Delivery>()),
       wordsShown("polish", "How tight edits should be", wordsOf<CreatorProfile::Polish>()),
   });
+  profile.consent = ToolConsent::always(
+      {ToolConsent::Reach::memory, ToolConsent::Reach::settings},
+      "Changes your creator profile and the defaults it sets for every next take: the canvas shape, export preset, "
+      "clean-up and camera.");
   profile.run = [h](Json arguments) { return setProfile(h, std::move(arguments)); };
 
   AgentTool drop =
       coreFamilyTool("forget", "Forget something",
                      "Remove a note (by `note_id` from memory_get) or a `word` from the vocabulary.", false, true);
   drop.declare({param::string("note_id", "A note's id"), param::string("word", "A vocabulary word")});
+  drop.destructive = true;
+  drop.consent = ToolConsent::when({ToolConsent::Reach::memory}, forgetCard);
   drop.run = [h](Json arguments) { return forget(h, std::move(arguments)); };
 
   return {std::move(get), std::move(keep), std::move(profile), std::move(drop)};

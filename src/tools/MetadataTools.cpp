@@ -169,6 +169,7 @@ std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services,
 
   AgentTool tool;
   tool.name = "translate_subtitles";
+  tool.openWorld = true;
   tool.title = "Subtitles in another language";
   tool.description =
       "Translate the subtitles into `language` (e.g. es, fr, de, hi, ja, zh-Hans), keeping their timing. `service: "

@@ -134,6 +134,7 @@ std::vector<AgentTool> motionTools(ToolHost& host) {
           listing("kind", "Kind", kinds),
           param::number("duration_ms", "Length, ms"),
       });
+  transition.idempotent = true;
   transition.run = [h](Json arguments, ToolCallContext call) {
     return setTransition(*h, std::move(arguments), std::move(call));
   };
@@ -162,6 +163,7 @@ std::vector<AgentTool> motionTools(ToolHost& host) {
           listing("property", "What to animate", rawValues<KeyProperty>()).needed(),
           param::list("keys", R"([{"t": 0, "v": 1, "ease": "smooth"}, {"t": 600, "v": 1.2}])", {{"type", "object"}}),
       });
+  keyframes.idempotent = true;
   keyframes.run = [h](Json arguments, ToolCallContext call) {
     return setKeyframes(*h, std::move(arguments), std::move(call));
   };

@@ -328,6 +328,7 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
        param::number("until_output_ms", "Back to what showed before at this edit time (ms)"),
        param::string("with", "A second camera sharing the frame"),
        param::string("pair", "How the two share the frame", {"sideBySide", "inset"})});
+  angle.idempotent = true;
   angle.run = [h](Json arguments, ToolCallContext call) { return setAngle(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(angle));
 
@@ -340,6 +341,7 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
            .range(-kLargestOffsetMs, kLargestOffsetMs, "ms")
            .clamped()
            .defaultsTo(kNoOffsetMs)});
+  nudge.idempotent = true;
   nudge.run = [h](Json arguments, ToolCallContext call) {
     return setAngleOffset(*h, std::move(arguments), std::move(call));
   };
@@ -357,6 +359,7 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
            .defaultsTo(kMatchColoursAfterCutting),
        param::boolean("if_several", "On a one-camera take, do nothing instead of failing (for recipes)")
            .defaultsTo(kSkipOneCamera)});
+  cut.heavy = true;
   cut.run = [h](Json arguments, ToolCallContext call) { return autoCut(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(cut));
 
@@ -365,6 +368,7 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
       "Makes every other angle's skin colour match the main camera's (sampled from a few moments where both show the "
       "face), so cuts between a webcam and an iPhone don't jump in colour. `off` removes the matching.",
       {param::project(), param::boolean("off", "Remove the matching (default false)").defaultsTo(kMatchingOff)});
+  match.heavy = true;
   match.run = [h](Json arguments, ToolCallContext call) {
     return matchColours(*h, std::move(arguments), std::move(call));
   };
@@ -375,6 +379,7 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
       "Remove the camera-angle cuts, back to the main camera alone; with `colours`, the angles' colour fixes too.",
       {param::project(),
        param::boolean("colours", "Also remove the colour fixes (default false)").defaultsTo(kClearColoursToo)});
+  clear.destructive = true;
   clear.run = [h](Json arguments, ToolCallContext call) {
     return clearAngles(*h, std::move(arguments), std::move(call));
   };

@@ -435,6 +435,7 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry, F
       {param::project(), strengthParameter("fog", "0\u20131 (0 is none)"),
        strengthParameter("light", "0\u20131 (0 is none)"), param::string("color", "#RRGGBB for the haze and glow"),
        switchParameter("off", "Remove it")});
+  atmosphere.idempotent = true;
   atmosphere.run = [h, depth](Json arguments, ToolCallContext call) {
     return setAtmosphere(*h, depth, std::move(arguments), std::move(call));
   };
@@ -454,6 +455,7 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry, F
        param::boolean("effect_behind", "The stylised look on the background only"),
        switchParameter("spotlight_key_phrases", "Spotlight the hook and key phrases"),
        windowsParameter("spotlight", "Spotlight stretches, recording time"), switchParameter("off", "Remove it all")});
+  look.idempotent = true;
   look.run = [h](Json arguments, ToolCallContext call) {
     return setPersonLook(*h, std::move(arguments), std::move(call));
   };

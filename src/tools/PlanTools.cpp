@@ -534,6 +534,7 @@ std::vector<AgentTool> planTools(ToolHost& host, ToolRegistry& registry,
 
   AgentTool approve =
       planTool("approve_plan", "Ask to approve the plan", std::string(PlanText::approvePlanDescription), {}, true);
+  approve.idempotent = true;
   approve.run = [h](Json arguments, ToolCallContext call) {
     return approvePlan(*h, std::move(arguments), std::move(call));
   };

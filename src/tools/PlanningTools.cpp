@@ -452,6 +452,7 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
            .defaultsTo(kJudgeByDefault),
        param::boolean("apply", "Make it the project's edit instead of saving a version (default false)")
            .defaultsTo(kApplyByDefault)});
+  condense.heavy = true;
   if (!decisionClient) decisionClient = configuredDecisionClient;
   condense.run = [h, decisionClient](Json arguments, ToolCallContext call) {
     return condenseTool(*h, std::move(arguments), decisionClient, std::move(call));
@@ -474,6 +475,7 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
                    {{"type", "object"}, {"description", "A moment"}}),
        param::string("layout", "auto, camera or keep", {"auto", "camera", "keep"}).defaultsTo(kDefaultShortLayout),
        param::string("preset", "Export preset (default universal1080)").defaultsTo(kDefaultShortPreset)});
+  tool.heavy = true;
   tool.run = [h, decisionClient](Json arguments, ToolCallContext call) {
     return makeShorts(*h, std::move(arguments), decisionClient, std::move(call));
   };

@@ -204,6 +204,7 @@ AgentTool projectStyleTool(ToolHost& host) {
   ToolHost* h = &host;
   AgentTool tool;
   tool.name = "set_project_style";
+  tool.idempotent = true;
   tool.title = "Change a project's look";
   tool.description =
       "Change how a project looks. Pass any of `canvas`, `bubble`, `cursor`, `captions` as partial objects in "

@@ -264,6 +264,7 @@ std::vector<AgentTool> projectTools(ToolHost& host) {
 
   AgentTool open;
   open.name = "open_project";
+  open.heavy = true;
   open.title = "Open in the editor";
   open.description = "Open a project in an editor window on the user's screen.";
   open.declare({param::project()});
@@ -275,6 +276,7 @@ std::vector<AgentTool> projectTools(ToolHost& host) {
 
   AgentTool rename;
   rename.name = "rename_project";
+  rename.idempotent = true;
   rename.title = "Rename a recording";
   rename.description = "Renames a project (its folder on disk). Not while it's open in the editor.";
   rename.declare({param::project().needed(), param::string("name", "The new name, without .brevn.").needed()});
@@ -286,6 +288,7 @@ std::vector<AgentTool> projectTools(ToolHost& host) {
 
   AgentTool trash;
   trash.name = "delete_project";
+  trash.destructive = true;
   trash.title = "Move a recording to the Trash";
   trash.description = "Moves a project to the Trash (the user can put it back from there).";
   trash.declare({param::project().needed()});

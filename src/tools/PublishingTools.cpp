@@ -508,6 +508,7 @@ QCoro::Task<ToolValue> updatePost(PublishingTools services, Json arguments, Tool
 std::vector<AgentTool> publishingTools(PublishingTools services) {
   AgentTool accounts;
   accounts.name = "list_social_accounts";
+  accounts.openWorld = true;
   accounts.title = "Connected accounts";
   accounts.description =
       "The social accounts connected in Brevanto (Settings › Accounts): id, platform, handle, health (active, "
@@ -521,6 +522,7 @@ std::vector<AgentTool> publishingTools(PublishingTools services) {
 
   AgentTool connect;
   connect.name = "connect_social_account";
+  connect.openWorld = true;
   connect.title = "Connect an account";
   connect.description =
       "Connects an account: bluesky with `handle` and an `app_password` (from Bluesky's Settings › Privacy and "
@@ -542,6 +544,7 @@ std::vector<AgentTool> publishingTools(PublishingTools services) {
 
   AgentTool draft;
   draft.name = "draft_posts";
+  draft.openWorld = true;
   draft.title = "Draft posts";
   draft.description =
       "Drafts posts for a video (an exported file: `file`, e.g. from export_project) on several accounts at once, "
@@ -565,6 +568,7 @@ std::vector<AgentTool> publishingTools(PublishingTools services) {
 
   AgentTool list;
   list.name = "list_posts";
+  list.openWorld = true;
   list.title = "Posts";
   list.description =
       "Posts in Brevanto's queue and history: id, account, platform, status (draft, scheduled, posting, live, "
@@ -582,6 +586,8 @@ std::vector<AgentTool> publishingTools(PublishingTools services) {
 
   AgentTool update;
   update.name = "update_post";
+  update.openWorld = true;
+  update.idempotent = true;
   update.title = "Change a post";
   update.description =
       "Edits a draft or scheduled post (`id`): title, text, hashtags, privacy, `at` (ISO time or \"now\"), or "

@@ -355,6 +355,7 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
                       "Highlight key words (numbers, pinned words, one strong word per caption) in the "
                       "accent colour"),
        param::strings("emphasize_words", "Words always highlighted, e.g. a product name")});
+  captions.idempotent = true;
   captions.run = [h](Json arguments, ToolCallContext call) {
     return setCaptions(*h, std::move(arguments), std::move(call));
   };

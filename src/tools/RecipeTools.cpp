@@ -289,6 +289,7 @@ std::vector<AgentTool> recipeTools(ToolHost& host, ToolRegistry& registry) {
        param::object("options", "Recording recipes: their options (see the description)"),
        param::boolean("confirm_spend", "Recording recipes: the person agreed to the GPU cost shown"),
        param::boolean("accept_licence", "Recording recipes: the person accepts the opt-in licences listed")});
+  run.costed = true;
   run.run = [h, r](Json arguments, ToolCallContext call) {
     return runRecipeTool(*h, *r, std::move(arguments), std::move(call));
   };
@@ -306,12 +307,19 @@ std::vector<AgentTool> recipeTools(ToolHost& host, ToolRegistry& registry) {
       {param::string("name", "What to call it").needed(), param::string("summary", "What it does, in a line"),
        param::list("steps", "[{\"tool\": \"clean_up\", \"arguments\": {}}, \u2026]", Json{{"type", "object"}})
            .needed()});
+  save.consent = ToolConsent::when({ToolConsent::Reach::memory}, [](const Json& arguments) {
+    const auto name = stringArgument(arguments, "name");
+    if (!name) return std::optional<std::string>();
+    return std::optional<std::string>("Saves the recipe \u201C" + printable(*name) +
+                                      "\u201D with your recipes, replacing one of that name.");
+  });
   save.run = [h](Json arguments, ToolCallContext call) { return saveRecipe(*h, std::move(arguments), call); };
   tools.push_back(std::move(save));
 
   AgentTool remove = recipeTool("delete_recipe", "Delete a recipe",
                                 "Delete one of the person's saved recipes (built-ins can't be deleted).", false, true,
                                 {param::string("recipe", "Recipe id").needed()});
+  remove.destructive = true;
   remove.run = [h](Json arguments) { return deleteRecipe(*h, std::move(arguments)); };
   tools.push_back(std::move(remove));
   return tools;

@@ -611,7 +611,7 @@ QCoro::Task<> runJobs(RecipeKitchen& kitchen, Services services, PreparedRecipe 
   kitchen.setPhase(RecipeKitchen::Phase::placing());
   try {
     if (!services.host) throw ToolError("There is no project editing here to place the results with.");
-    const Json arguments{{"project", prepared.project.string()}, {"__brevanto_caller", prepared.caller}};
+    const Json arguments{{"project", prepared.project.string()}};
     ProjectContext context = projectContext(*services.host, arguments, callOf(prepared.caller));
     context.caller = prepared.caller;
     const auto render = context.document.canvas.renderSize(

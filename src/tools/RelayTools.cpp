@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 
 #include "assistant/AgentTool.h"
@@ -64,10 +65,59 @@ QCoro::Task<ToolValue> remoteAccess(RelayTools relay, Json arguments, ToolCallCo
 
 std::string linkText(const QUrl& link) { return link.toString(QUrl::FullyEncoded).toStdString(); }
 
-QCoro::Task<ToolValue> relayMedia(RelayTools relay, Json arguments, ToolCallContext call) {
+// How long a link works: `hours` when it is a number, held to the shortest and longest.
+double linkHours(const Json& arguments) {
   const double asked =
       arguments.contains("hours") && arguments["hours"].is_number() ? arguments["hours"].get<double>() : kDefaultHours;
-  const double hours = std::min(std::max(std::isfinite(asked) ? asked : kDefaultHours, kShortestHours), kLongestHours);
+  return std::min(std::max(std::isfinite(asked) ? asked : kDefaultHours, kShortestHours), kLongestHours);
+}
+
+// "your relay at <its address>", as the person reads it on a card.
+std::string relayPlace(const RelayTools& relay) {
+  const std::string address = relay.settings ? relay.settings->text(RelayClient::kURLKey, "") : "";
+  if (address.empty()) return "your relay (not set up yet)";
+  return "your relay at " + printable(address);
+}
+
+std::string hoursText(double hours) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", hours);
+  return std::string(text) + (hours == 1 ? " hour" : " hours");
+}
+
+// What an outside agent's call would change, for the person's card.
+std::optional<std::string> remoteAccessCard(const RelayTools& relay, const Json& arguments) {
+  const std::string action = stringArgument(arguments, "action").value_or("status");
+  if (action == "setup")
+    return "Deploys Brevanto's relay to your Cloudflare account and turns on reach from the internet: cloud agents "
+           "given its address can use Brevanto from anywhere.";
+  if (action == "connect")
+    return "Turns on reach from the internet through " + relayPlace(relay) +
+           ": cloud agents given its address can use Brevanto from anywhere.";
+  if (action == "disconnect")
+    return "Turns off reach from the internet through " + relayPlace(relay) + " until you turn it on again.";
+  if (action == "remove") return "Deletes " + relayPlace(relay) + " from your Cloudflare account, with its key.";
+  return std::nullopt;  // the status, which changes nothing
+}
+
+// None for a call that names no key or file: it fails before anything is sent.
+std::optional<std::string> relayMediaCard(const RelayTools& relay, const Json& arguments) {
+  const std::string action = stringArgument(arguments, "action").value_or("upload");
+  if (action == "delete" || action == "link") {
+    const auto key = stringArgument(arguments, "key");
+    if (!key) return std::nullopt;
+    if (action == "delete") return "Deletes " + printable(*key) + " from the media on " + relayPlace(relay) + ".";
+    return "Makes a link to " + printable(*key) + " on " + relayPlace(relay) + " that anyone who has it can open for " +
+           hoursText(linkHours(arguments)) + ".";
+  }
+  const auto path = stringArgument(arguments, "path");
+  if (!path) return std::nullopt;
+  return "Puts " + printable(*path) + " from this computer on " + relayPlace(relay) +
+         ", where anyone with its link can fetch it for " + hoursText(linkHours(arguments)) + ".";
+}
+
+QCoro::Task<ToolValue> relayMedia(RelayTools relay, Json arguments, ToolCallContext call) {
+  const double hours = linkHours(arguments);
   const std::string action = stringArgument(arguments, "action").value_or("upload");
   RelayMedia media(*relay.settings, *relay.secrets);
   const auto now = std::chrono::system_clock::now();
@@ -98,6 +148,7 @@ QCoro::Task<ToolValue> relayMedia(RelayTools relay, Json arguments, ToolCallCont
 std::vector<AgentTool> relayTools(RelayTools relay) {
   AgentTool access;
   access.name = "remote_access";
+  access.idempotent = true;
   access.title = "Reach from anywhere";
   access.description =
       "Let cloud bots (Grok, ChatGPT, Claude) reach Brevanto through a relay on the person's own Cloudflare account "
@@ -107,12 +158,16 @@ std::vector<AgentTool> relayTools(RelayTools relay) {
       "the remote token, so treat it as a secret).";
   access.declare({param::string("action", "What to do", {"status", "setup", "connect", "disconnect", "remove"}),
                   param::string("cloudflare_token", "Cloudflare API token, for setup the first time")});
+  access.consent =
+      ToolConsent::when({ToolConsent::Reach::network, ToolConsent::Reach::settings, ToolConsent::Reach::keys},
+                        [relay](const Json& arguments) { return remoteAccessCard(relay, arguments); });
   access.run = [relay](Json arguments, ToolCallContext call) {
     return remoteAccess(relay, std::move(arguments), std::move(call));
   };
 
   AgentTool media;
   media.name = "relay_media";
+  media.openWorld = true;
   media.title = "Media links";
   media.description =
       "Puts a file from this computer on the person's own Cloudflare R2 (through their relay) and returns a link "
@@ -123,6 +178,8 @@ std::vector<AgentTool> relayTools(RelayTools relay) {
                  param::string("path", "Absolute path of the file to upload"),
                  param::string("key", "The media key an upload returned"),
                  param::number("hours", "How long the link works, in hours (default 24, max 168)")});
+  media.consent = ToolConsent::when({ToolConsent::Reach::publishes, ToolConsent::Reach::files},
+                                    [relay](const Json& arguments) { return relayMediaCard(relay, arguments); });
   media.run = [relay](Json arguments, ToolCallContext call) {
     return relayMedia(relay, std::move(arguments), std::move(call));
   };

@@ -269,6 +269,7 @@ std::vector<AgentTool> scriptTools(ToolHost& host) {
                              "Save the current draft to the Scripts folder and put it on the pill under the camera, "
                              "ready to record. Only when the person has said to use it.",
                              {listedWords("show", "Where to show it", {"pill", "none"})}, false, true);
+  use.idempotent = true;
   use.run = runOn(h, [](ToolHost& on, const Json& arguments) { return useScriptDraft(on, arguments); });
 
   AgentTool import = scriptTool(

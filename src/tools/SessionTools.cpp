@@ -169,6 +169,7 @@ std::vector<AgentTool> sessionTools(ToolHost& host) {
   tools.push_back(std::move(apply));
   AgentTool discard = sessionTool("discard_edit_session", "Discard the edit session",
                                   "Drop the open session's draft; the project stays as it was.");
+  discard.destructive = true;
   discard.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     co_return discardEditSession(*h, arguments, call);
   };

@@ -244,6 +244,7 @@ std::vector<AgentTool> skillTools(ToolHost& host) {
   AgentTool remove = skillTool("delete_skill", "Delete a skill",
                                "Move one of the person's skills to the Trash (built-in skills can't be deleted).",
                                {param::string("name", "The skill's name").needed()}, false);
+  remove.destructive = true;
   remove.run = [h](Json arguments) { return deleteSkill(*h, std::move(arguments)); };
   tools.push_back(std::move(remove));
   return tools;

@@ -529,6 +529,7 @@ std::vector<AgentTool> songTools(ToolHost& host, SongToolServices services) {
   lyrics.run = [&host, services](Json arguments) { return writeSongLyrics(host, services, std::move(arguments)); };
   AgentTool make;
   make.name = "make_song";
+  make.costed = true;
   make.title = "Make a song";
   make.description = std::string(kMakeSongDescription) + std::string(kStylesHelp);
   make.readOnly = false;

@@ -122,6 +122,7 @@ std::vector<AgentTool> spaceTools(ToolHost& host) {
       "becomes Apple Lossless. Every file keeps its length and timing. `dry_run: true` (default) only reports what it "
       "would give back. Not while recording or with the project open in the editor.",
       {param::project(), param::boolean("dry_run", "Only report (default true)").defaultsTo(true)});
+  space.heavy = true;
   space.confirm = true;
   space.run = [h](Json arguments, ToolCallContext call) {
     return makeSpace(*h, std::move(arguments), std::move(call));

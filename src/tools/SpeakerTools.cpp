@@ -228,6 +228,7 @@ std::vector<AgentTool> speakerTools(ToolHost& host, SpeakerTools::Labeler labele
       "speaker. Pass `speakers` when the count is known; it's much more accurate. Takes a few seconds per 10 "
       "minutes of audio. Names already given are kept.",
       {param::integer("speakers", "How many people speak, if known")}, false);
+  label.heavy = true;
   label.run = [h, labeler](Json arguments, ToolCallContext call) {
     return labelSpeakers(*h, std::move(arguments), labeler, std::move(call));
   };
@@ -259,6 +260,7 @@ std::vector<AgentTool> speakerTools(ToolHost& host, SpeakerTools::Labeler labele
       {param::integer("from", "First word index").needed(), param::integer("to", "Last word index").needed(),
        param::string("speaker", "Index or name").needed()},
       false);
+  set.idempotent = true;
   set.run = [h](Json arguments, ToolCallContext call) { return setSpeaker(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(set));
   return tools;

@@ -414,6 +414,13 @@ std::vector<AgentTool> speechTools(ToolHost& host, VoiceToolServices services) {
 
   AgentTool tool;
   tool.name = "transcribe";
+  tool.openWorld = true;
+  // Sarvam's cloud engine costs the person; every other engine runs on this computer.
+  tool.consent = ToolConsent::when({ToolConsent::Reach::spends}, [](const Json& arguments) {
+    if (stringArgument(arguments, "engine") != "sarvam") return std::optional<std::string>();
+    return std::optional<std::string>(
+        "Sends the recording's sound to Sarvam's cloud to be transcribed, with your Sarvam key: it costs you.");
+  });
   tool.title = "Transcribe in a language";
   tool.description =
       "Transcribe (or transcribe again) a recording in `language`, replacing its transcript once the new one is "

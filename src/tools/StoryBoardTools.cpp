@@ -297,6 +297,7 @@ std::vector<AgentTool> storyBoardTools(ToolHost& host, ToolRegistry& registry,
   ToolHost* h = &host;
   AgentTool board;
   board.name = "story_board";
+  board.heavy = true;
   board.title = "Story Board: scenes for each beat";
   board.description =
       "Paper edit from the person's own footage. Give the story as `beats` (one line each, e.g. \"Hook: agents on "

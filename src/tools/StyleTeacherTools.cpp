@@ -336,6 +336,13 @@ std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,
        param::strings("examples", "Absolute paths of example video files").needed(),
        param::string("notes", "Optional: what the person likes about them, in their words")},
       false);
+  teachTool.heavy = true;
+  teachTool.consent = ToolConsent::when({ToolConsent::Reach::memory}, [](const Json& arguments) {
+    const auto name = stringArgument(arguments, "name");
+    if (!name) return std::optional<std::string>();
+    return std::optional<std::string>("Saves the style \u201C" + printable(*name) +
+                                      "\u201D in your skills, where every assistant and agent reads and follows it.");
+  });
   teachTool.run = [h, makeReaders](Json arguments) -> QCoro::Task<ToolValue> {
     return teach(*h, makeReaders, std::move(arguments));
   };
@@ -354,6 +361,7 @@ std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,
            .clamped()
            .defaultsTo(kDefaultTakes)},
       true);
+  tryTool.heavy = true;
   tryTool.run = [h, r](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return tryStyle(*h, *r, std::move(arguments), std::move(call));
   };
@@ -367,6 +375,12 @@ std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,
        param::integer("rating", "1 (bad) to 5 (great)").range(kLowestRating, kHighestRating).clamped().needed(),
        param::string("comment", "What to change or keep")},
       true);
+  rateTool.consent = ToolConsent::when({ToolConsent::Reach::memory}, [](const Json& arguments) {
+    const auto style = stringArgument(arguments, "style");
+    if (!style) return std::optional<std::string>();
+    return std::optional<std::string>("Keeps a review of your style \u201C" + printable(*style) +
+                                      "\u201D, which a revision of the style turns into changes to it.");
+  });
   rateTool.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return rateStyle(*h, std::move(arguments), std::move(call));
   };
@@ -379,6 +393,13 @@ std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,
       "is written into the skill for the assistant to follow. Returns what changed and the comments that need your "
       "judgment. Then try_style again.",
       {param::string("style", "The style's name").needed()}, true);
+  reviseTool.consent = ToolConsent::when({ToolConsent::Reach::memory}, [](const Json& arguments) {
+    const auto style = stringArgument(arguments, "style");
+    if (!style) return std::optional<std::string>();
+    return std::optional<std::string>("Changes your style \u201C" + printable(*style) +
+                                      "\u201D and its skill from its reviews: every assistant that follows it edits "
+                                      "differently.");
+  });
   reviseTool.run = [h](Json arguments) -> QCoro::Task<ToolValue> { return reviseStyle(*h, std::move(arguments)); };
   tools.push_back(std::move(reviseTool));
   return tools;

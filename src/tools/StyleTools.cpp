@@ -199,6 +199,7 @@ std::vector<AgentTool> styleTools(ToolHost& host, ToolRegistry* registry) {
       "for 9:16, 4:5 and 1:1 frames, used whenever the shape is tall), grade and zoom motion; cuts, media, graphics "
       "and per-segment layouts stay. One undo step; apply another to swap.",
       {param::project(), param::string("style", "A style id", ids).needed()});
+  apply.idempotent = true;
   apply.run = [h](Json arguments, ToolCallContext call) {
     return applyNamedStyle(*h, std::move(arguments), std::move(call));
   };
@@ -219,6 +220,7 @@ std::vector<AgentTool> styleTools(ToolHost& host, ToolRegistry* registry) {
           param::string("file", "Or a local picture (absolute path)"),
           param::boolean("none", "No background").defaultsTo(kKeepBackground),
       });
+  background.idempotent = true;
   background.run = [h, registry](Json arguments, ToolCallContext call) {
     return setBackground(*h, registry, std::move(arguments), std::move(call));
   };

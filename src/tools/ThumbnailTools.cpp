@@ -303,6 +303,7 @@ std::vector<AgentTool> thumbnailTools(ToolHost& host, std::function<ThumbnailMak
 
   AgentTool models;
   models.name = "thumbnail_models";
+  models.openWorld = true;
   models.title = "Thumbnail models";
   models.description =
       "The image models that can make thumbnails, by provider (openrouter, openai, xai, google, fal; from Tessaran's "
@@ -314,6 +315,8 @@ std::vector<AgentTool> thumbnailTools(ToolHost& host, std::function<ThumbnailMak
 
   AgentTool make;
   make.name = "make_thumbnail";
+  make.openWorld = true;
+  make.heavy = true;
   make.title = "Make a thumbnail";
   make.description =
       "Make thumbnail pictures with an image model (OpenRouter, OpenAI, xAI, Google or " +
@@ -340,6 +343,7 @@ std::vector<AgentTool> thumbnailTools(ToolHost& host, std::function<ThumbnailMak
 
   AgentTool choose;
   choose.name = "choose_thumbnail";
+  choose.idempotent = true;
   choose.title = "Choose the thumbnail";
   choose.description =
       "Make a picture the thumbnail posts of this project use: a make_thumbnail result (its path or file name), or "

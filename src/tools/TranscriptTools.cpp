@@ -171,14 +171,18 @@ QCoro::Task<ToolValue> correctTranscript(ToolHost& host, Json arguments, ToolCal
   if (!corrected) throw ToolError(std::string(kPassCorrection));
   const std::string done = fmt::format("Words {}\u2013{} now read \"{}\".", *from, *to, *text);
 
+  // What later transcripts hear is the person's: an outside agent's correction
+  // mends this project's words without teaching the memory.
+  const bool teach = !call.outsideAgent;
   // The open project's session makes it, also while an edit session holds the edit:
   // the person sees it at once and can undo it.
   if (ProjectSession* open = host.session(context.bundle.url)) {
     if (!open->transcript()) open->setTranscript(transcript);
-    open->correctTranscript(*from, *to, *text, open->undoStack());
+    open->correctTranscript(*from, *to, *text, open->undoStack(), teach);
     co_return Json(done);
   }
   corrected->save(context.bundle.url);
+  if (!teach) co_return Json(done);
   std::string heard;
   for (auto i = *from; i <= *to; ++i)
     heard += (heard.empty() ? "" : " ") + transcript.words[static_cast<std::size_t>(i)].text;

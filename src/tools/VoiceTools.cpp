@@ -69,6 +69,7 @@ AgentTool voiceTool(std::string name, std::string title, std::string description
   tool.declare(std::move(parameters));
   tool.confirm = true;
   tool.remote = true;
+  tool.openWorld = true;  // every one works with ElevenLabs or Sarvam
   return tool;
 }
 
@@ -513,6 +514,7 @@ std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceT
       cloneMyVoice);
   AgentTool voices;
   voices.name = "list_voices";
+  voices.openWorld = true;
   voices.title = "Voices";
   voices.description =
       "Voices for add_voiceover: ElevenLabs voices on the account (with the person's clone marked), or Sarvam's "
@@ -564,12 +566,14 @@ std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceT
                 "and use it for the whole recording. Turn it off with voice_cleanup off.",
                 {}),
       studioVoice);
-  add(voiceTool("transcribe_indian", "Transcribe Indian languages",
-                "Re-transcribe the recording with Sarvam for Hindi, Hinglish (code-mixed; leave out `language`) and 21 "
-                "more Indian languages (`language`: hi, ta, te, bn, mr, gu, kn, ml, pa, \u2026). Replaces the "
-                "transcript, so text editing and captions use it.",
-                {param::string("language", "Language code; leave out for Hinglish / auto")}),
-      transcribeIndian);
+  AgentTool indian = voiceTool("transcribe_indian", "Transcribe Indian languages",
+                               "Re-transcribe the recording with Sarvam for Hindi, Hinglish (code-mixed; leave out "
+                               "`language`) and 21 more Indian languages (`language`: hi, ta, te, bn, mr, gu, kn, ml, "
+                               "pa, \u2026). Replaces the transcript, so text editing and captions use it.",
+                               {param::string("language", "Language code; leave out for Hinglish / auto")});
+  // Listed as transcribe with the Sarvam engine; callable by its own name still.
+  indian.hidden = true;
+  add(std::move(indian), transcribeIndian);
   for (AgentTool& tool : dubTools(host, registry, services)) tools.push_back(std::move(tool));
   return tools;
 }

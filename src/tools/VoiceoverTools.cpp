@@ -452,6 +452,7 @@ std::vector<AgentTool> voiceoverTools(ToolHost& host, ToolRegistry& registry, Vo
 
   AgentTool tool;
   tool.name = "make_voiceover";
+  tool.costed = true;
   tool.title = "Voiceover";
   tool.description =
       "Speak a script as a natural voiceover for a product video or explainer, line by line with room tone between "

@@ -53,16 +53,30 @@ class Dispatch : public testing::ScratchTest {
            rename.required = {"project", "name"};
            return std::vector<AgentTool>{tool("get_project", true), rename, tool("delete_project", false, true, false)};
          }},
-        {"exportTools", [this](ToolRegistry&) { return std::vector<AgentTool>{tool("export_project")}; }},
+        {"exportTools",
+         [this](ToolRegistry&) {
+           AgentTool exporting = tool("export_project");
+           exporting.heavy = true;
+           return std::vector<AgentTool>{exporting};
+         }},
         {"recorderTools",
          [this](ToolRegistry&) {
            return std::vector<AgentTool>{tool("recorder_status", true), tool("recorder_start", false, false, false)};
          }},
-        {"generateTools", [this](ToolRegistry&) { return std::vector<AgentTool>{tool("generate_run")}; }},
+        {"generateTools",
+         [this](ToolRegistry&) {
+           AgentTool run = tool("generate_run");
+           run.costed = true;
+           return std::vector<AgentTool>{run};
+         }},
         {"speechTools",
          [this](ToolRegistry&) {
            AgentTool transcribe = tool("transcribe");
            transcribe.properties = Json::object();  // no project: nothing to log
+           transcribe.consent = ToolConsent::when({ToolConsent::Reach::spends}, [](const Json& arguments) {
+             return stringArgument(arguments, "engine") == "sarvam" ? std::optional<std::string>("It costs you.")
+                                                                    : std::nullopt;
+           });
            return std::vector<AgentTool>{transcribe};
          }},
     };

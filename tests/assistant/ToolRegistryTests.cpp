@@ -111,9 +111,29 @@ const std::map<std::string, std::vector<std::string>>& everyFamily() {
   return families;
 }
 
+// What the families declare of these tools besides their names.
+void declaredAsTheFamiliesDo(AgentTool& tool) {
+  static const std::set<std::string> hidden{"move_item",  "set_item",         "set_layout",
+                                            "add_marker", "reorder_segments", "transcribe_indian"};
+  static const std::set<std::string> pod{"runpod_account", "runpod_start_comfyui", "runpod_stop_pod", "comfy_status"};
+  tool.hidden = hidden.contains(tool.name);
+  tool.pod = pod.contains(tool.name);
+}
+
+ToolRegistry::Families declaredFamilies(const std::map<std::string, std::vector<std::string>>& names) {
+  ToolRegistry::Families families = fakeFamilies(names);
+  for (auto& [builder, make] : families)
+    make = [make](ToolRegistry& registry) {
+      std::vector<AgentTool> tools = make(registry);
+      for (auto& tool : tools) declaredAsTheFamiliesDo(tool);
+      return tools;
+    };
+  return families;
+}
+
 ToolRegistry::Environment fullEnvironment() {
   ToolRegistry::Environment e;
-  e.families = fakeFamilies(everyFamily());
+  e.families = declaredFamilies(everyFamily());
   const auto own = [](Json) -> QCoro::Task<ToolValue> { co_return Json::array(); };
   e.preRecordCheck = own;
   e.recipeStatus = own;
@@ -224,15 +244,16 @@ TEST(ToolRegistry, HiddenRenamedAndMemberToolsStayCallable) {
 
 TEST(ToolRegistry, MissingFamiliesListNothingAndPodToolsStayOnThisComputer) {
   ToolRegistry::Environment e;
-  e.families = fakeFamilies({{"comfyTools", {"comfy_status", "runpod_account"}},
-                             {"memoryTools", {"remember", "forget"}},
-                             {"exportTools", {"export_project", "export_project"}}});
+  e.families = declaredFamilies({{"comfyTools", {"comfy_status", "runpod_account"}},
+                                 {"memoryTools", {"remember", "forget"}},
+                                 {"exportTools", {"export_project", "export_project"}}});
   const ToolRegistry registry(std::move(e));
   std::vector<std::string> names;
   for (const auto& tool : registry.tools()) names.push_back(tool.name);
   EXPECT_EQ(names, (std::vector<std::string>{"memory", "export_project", "note_decision", "decision_log",
                                              "comfy_status", "runpod_account"}))
       << "the decision log's own tools are always there; a duplicate name keeps its first tool";
+  EXPECT_TRUE(registry.tool("runpod_account")->pod);
   EXPECT_FALSE(registry.tool("runpod_account")->remote) << "the family said remote";
   const AgentTool& memory = *registry.tool("memory");
   ASSERT_EQ(memory.actions.size(), 2U) << "members no family provides are left out";
@@ -300,45 +321,61 @@ TEST(ToolRegistry, AGroupedToolsOwnHandlerAsksForTheAction) {
   EXPECT_TRUE(threw);
 }
 
+// The hints come from what a tool declares, never from its name: the real families'
+// declarations of these tools are checked with the families themselves.
 TEST(ToolRegistry, AnnotationsOfPlainTools) {
   struct Case {
     const char* name;
-    bool readOnly, confirm;
+    bool readOnly, confirm, destructive, idempotent, openWorld;
     std::map<std::string, bool> annotations;
   };
   const Case cases[] = {
       {"remove_music",
        false,
        false,
+       true,
+       false,
+       false,
        {{"readOnlyHint", false}, {"destructiveHint", true}, {"idempotentHint", false}, {"openWorldHint", false}}},
       {"set_background",
        false,
        false,
+       false,
+       true,
+       false,
        {{"readOnlyHint", false}, {"destructiveHint", false}, {"idempotentHint", true}, {"openWorldHint", false}}},
-      {"look_set",
+      {"remove_music",
        false,
        false,
-       {{"readOnlyHint", false}, {"destructiveHint", false}, {"idempotentHint", true}, {"openWorldHint", false}}},
-      {"forget",
        false,
        false,
-       {{"readOnlyHint", false}, {"destructiveHint", true}, {"idempotentHint", false}, {"openWorldHint", false}}},
+       false,
+       {{"readOnlyHint", false}, {"destructiveHint", false}, {"idempotentHint", false}, {"openWorldHint", false}}},
       {"open_project",
        false,
        true,
+       false,
+       false,
+       false,
        {{"readOnlyHint", false}, {"destructiveHint", true}, {"idempotentHint", false}, {"openWorldHint", false}}},
       {"add_music",
        false,
        false,
+       false,
+       false,
+       true,
        {{"readOnlyHint", false}, {"destructiveHint", false}, {"idempotentHint", false}, {"openWorldHint", true}}},
-      {"list_posts", true, false, {{"readOnlyHint", true}, {"openWorldHint", true}}},
-      {"get_project", true, true, {{"readOnlyHint", true}, {"openWorldHint", false}}},
+      {"list_posts", true, false, false, false, true, {{"readOnlyHint", true}, {"openWorldHint", true}}},
+      {"get_project", true, true, true, true, false, {{"readOnlyHint", true}, {"openWorldHint", false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AgentTool tool = fakeTool(c.name);
     tool.readOnly = c.readOnly;
     tool.confirm = c.confirm;
+    tool.destructive = c.destructive;
+    tool.idempotent = c.idempotent;
+    tool.openWorld = c.openWorld;
     EXPECT_EQ(ToolRegistry::annotations(tool), c.annotations);
   }
   ToolRegistry::Environment e;

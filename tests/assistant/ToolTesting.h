@@ -40,6 +40,21 @@ inline ToolRegistry::Families fakeFamilies(const std::map<std::string, std::vect
   return families;
 }
 
+// From now on the person allows every call that waits for them, as the panel would
+// once they click Allow; the cards are kept in `cards` when given.
+inline QMetaObject::Connection allowEveryCard(ToolRegistry& registry,
+                                              std::vector<AgentApprovals::Request>* cards = nullptr) {
+  AgentApprovals* approvals = &registry.approvals();
+  return QObject::connect(approvals, &AgentApprovals::queueChanged, approvals, [approvals, cards] {
+    for (const auto& request : approvals->queue()) {
+      if (cards) cards->push_back(request);
+      // Answered from the event loop: the request is still being asked now.
+      QMetaObject::invokeMethod(
+          approvals, [approvals, id = request.id] { approvals->answer(id, true); }, Qt::QueuedConnection);
+    }
+  });
+}
+
 // Starts one call; its result lands in `out` when it ends.
 inline QCoro::Task<> startCall(ToolRegistry& registry, std::string name, Json arguments, ToolCallContext context,
                                std::optional<ToolResult>& out) {

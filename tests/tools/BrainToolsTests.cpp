@@ -55,9 +55,12 @@ class BrainTools : public testing::ToolsTest {
         return resolveProject(host, arguments, call).url;
       };
       registry_ = std::make_unique<ToolRegistry>(std::move(e));
+      // The brain is the person's: an agent's changes to it wait for their yes, given here.
+      testing::allowEveryCard(*registry_, &cards);
     }
     return *registry_;
   }
+  std::vector<AgentApprovals::Request> cards;
   ToolResult ask(const std::string& name, Json arguments = Json::object(),
                  ToolCallContext context = ToolCallContext::agent("tester", false)) {
     return testing::callTool(tools(), name, std::move(arguments), std::move(context));

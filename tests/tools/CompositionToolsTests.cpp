@@ -680,6 +680,8 @@ TEST_F(CompositionTools, TheBrandIsSavedOnlyWhenItChangesAndOnlyInFormsStyleShee
   }
   MemoryStore store(file);
   host.memories = &store;
+  // The brand is the person's: the agent's calls here are allowed on their card.
+  testing::allowEveryCard(registry());
   const std::string combining = "e\u0301";
   std::string long_;
   for (int i = 0; i < 100; ++i) long_ += combining;

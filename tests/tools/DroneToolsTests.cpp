@@ -237,7 +237,9 @@ TEST_F(DroneTools, TablesAreCheckedBeforeTheyReplaceOne) {
   EXPECT_EQ(call("set_drone_lut", {{"model", "Mini 5 Pro"}, {"remove", "true"}}).text,
             "Pass `file`: the .cube from DJI (https://www.dji.com/mini-5-pro/downloads).");
 
-  // A caller through the relay stores only tables that lie in the library.
+  // A caller through the relay stores only tables that lie in the library, once the
+  // person allows it on its card.
+  testing::allowEveryCard(registry());
   ToolCallContext remote = ToolCallContext::agent("far", true);
   fs::create_directories(library());
   std::ofstream(library() / "shared.cube") << kCube;

@@ -568,8 +568,9 @@ TEST_F(RecipeToolsTest, SavesRecipesOrSaysWhy) {
   EXPECT_FALSE(graded.remote);
   EXPECT_FALSE(graded.builtIn);
 
-  // One saved over the relay keeps its mark: its steps are remote calls whoever
-  // runs it.
+  // One saved over the relay (the person allowing it on its card) keeps its mark: its
+  // steps are remote calls whoever runs it.
+  testing::allowEveryCard(registry());
   ToolCallContext relayed = ToolCallContext::agent("relay", true);
   const ToolResult remoteSave =
       recipeCall("save_recipe", {{"name", "From afar"}, {"steps", Json::array({clean})}}, relayed);

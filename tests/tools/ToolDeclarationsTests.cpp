@@ -243,5 +243,115 @@ TEST_F(ToolTextsTest, AnAgentIsToldOnlyOfTheToolsItIsShown) {
   EXPECT_EQ(agentInstructions(registry(), false, std::nullopt), registry().instructions());
 }
 
+// What the registry keeps from listings and remote callers, the take's guard and the
+// spend guard read, and the hints agents are shown, each tool declares itself.
+TEST_F(ToolDeclarationsTest, EachToolDeclaresWhatTheRegistryAndTheHintsReadOfIt) {
+  const auto declared = [&](std::string_view name) -> const AgentTool& {
+    const AgentTool* tool = registry().tool(name);
+    EXPECT_TRUE(tool) << name;
+    static const AgentTool none;
+    return tool ? *tool : none;
+  };
+  for (const char* name :
+       {"move_item", "set_item", "set_layout", "add_marker", "reorder_segments", "transcribe_indian"}) {
+    EXPECT_TRUE(declared(name).hidden) << name;
+    EXPECT_TRUE(std::ranges::none_of(registry().tools(), [&](const AgentTool& t) { return t.name == name; })) << name;
+  }
+  for (const char* name : {"runpod_account", "runpod_start_comfyui", "runpod_stop_pod", "comfy_status"}) {
+    EXPECT_TRUE(declared(name).pod) << name;
+    EXPECT_FALSE(declared(name).remote) << name << " is kept on this computer";
+  }
+  for (const char* name : {"export_project", "export_gif", "make_shorts", "condense", "search_footage", "make_space"})
+    EXPECT_TRUE(declared(name).heavy) << name;
+  EXPECT_FALSE(declared("get_transcript").heavy);
+  for (const char* name : {"generate_run", "remix_setup", "make_song", "make_voiceover", "run_recipe", "dub_translate",
+                           "dub_generate", "dub_regenerate_line"})
+    EXPECT_TRUE(declared(name).costed) << name;
+  EXPECT_FALSE(declared("dub_update_line").costed) << "free until a line is spoken";
+
+  const auto hints = [&](std::string_view name) { return ToolRegistry::annotations(declared(name)); };
+  EXPECT_TRUE(hints("remove_music").at("destructiveHint"));
+  EXPECT_TRUE(hints("forget").at("destructiveHint"));
+  EXPECT_TRUE(hints("delete_project").at("destructiveHint"));
+  EXPECT_FALSE(hints("add_music").at("destructiveHint"));
+  EXPECT_TRUE(hints("set_background").at("idempotentHint"));
+  EXPECT_TRUE(hints("look_set").at("idempotentHint"));
+  EXPECT_FALSE(hints("add_music").at("idempotentHint"));
+  EXPECT_TRUE(hints("add_music").at("openWorldHint"));
+  EXPECT_TRUE(hints("list_social_accounts").at("openWorldHint"));
+  EXPECT_FALSE(hints("get_project").at("openWorldHint"));
+}
+
+// The string literals of a C++ source, their escapes left as written.
+std::vector<std::string> stringLiterals(const std::string& source) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (source.compare(i, 2, "//") == 0) {
+      i = source.find('\n', i);
+      if (i == std::string::npos) break;
+    } else if (source[i] == '\'') {
+      for (++i; i < source.size() && source[i] != '\''; ++i)
+        if (source[i] == '\\') ++i;
+    } else if (source[i] == '"') {
+      std::string literal;
+      for (++i; i < source.size() && source[i] != '"'; ++i) {
+        if (source[i] == '\\') literal += source[i++];
+        literal += source[i];
+      }
+      out.push_back(std::move(literal));
+    }
+  }
+  return out;
+}
+
+// The registry, its dispatch and the listing name no tool of a family: what a tool is
+// (heavy, costed, hidden, kept from remote callers, destructive, asking the person)
+// is declared with it, never a list of names kept here. The grouped tools' table and
+// the two listed under other names are the names agents see, so they stay; the
+// agents' instructions name the tools each sentence speaks of.
+TEST_F(ToolDeclarationsTest, NoListOfToolNamesInTheRegistryStandsInForWhatAToolDeclares) {
+  std::set<std::string> familyTools;
+  for (const auto& [builder, make] : toolFamilies(host))
+    for (const auto& tool : make(registry())) familyTools.insert(tool.name);
+  ASSERT_GT(familyTools.size(), 250u);
+  // The grouped tools' table: each member's name, and its action word where that is
+  // a tool's name too ("remember").
+  std::size_t members = 0;
+  for (const auto& group : ToolRegistry::groups())
+    for (const auto& [action, name] : group.members)
+      members += std::size_t(familyTools.contains(name)) + std::size_t(familyTools.contains(action));
+  const std::map<std::string, std::size_t> allowed{{"ToolGroups.cpp", members},
+                                                   {"ToolRegistry.cpp", ToolRegistry::listedNames().size()}};
+  const std::filesystem::path assistant = std::filesystem::path(BV_SOURCE_DIR) / "src" / "assistant";
+  for (const char* file : {"AgentTool.h", "AgentTool.cpp", "ToolRegistry.h", "ToolRegistry.cpp", "ToolDispatch.cpp",
+                           "ToolGroups.cpp", "ToolParameter.cpp", "AgentApprovals.cpp", "server/ToolAccess.cpp",
+                           "server/McpMethods.cpp", "server/AgentRoutes.cpp"}) {
+    std::vector<std::string> named;
+    for (const auto& literal : stringLiterals(readFile(assistant / file)))
+      if (familyTools.contains(literal)) named.push_back(literal);
+    const auto it = allowed.find(std::filesystem::path(file).filename().string());
+    EXPECT_LE(named.size(), it == allowed.end() ? 0u : it->second)
+        << file << " names tools: " << ::testing::PrintToString(named);
+  }
+  // The check finds such a list.
+  EXPECT_EQ(stringLiterals("// \"no\"\nconst set{\"export_project\", 'x', \"a\\\"b\"};"),
+            (std::vector<std::string>{"export_project", "a\\\"b"}));
+}
+
+// Who calls comes beside a call's arguments (ToolCallContext), never inside them:
+// no part of the program writes or reads an argument key of its own for it.
+TEST(ToolCallers, NoArgumentKeyCarriesWhoCalls) {
+  const std::string reserved = std::string("__brev") + "anto_";
+  std::vector<std::string> found;
+  for (const char* folder : {"src", "apps"})
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(std::filesystem::path(BV_SOURCE_DIR) / folder)) {
+      const auto extension = entry.path().extension();
+      if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
+      if (readFile(entry.path()).find(reserved) != std::string::npos) found.push_back(entry.path().string());
+    }
+  EXPECT_EQ(found, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace brevanto::testing

@@ -238,11 +238,24 @@ TEST_F(ToolsTest, ACorrectionRefusesWordsThatAreNotThere) {
   EXPECT_TRUE(host.learned.empty());
 }
 
+// What later transcripts hear is the person's: an outside agent's correction mends
+// the project's words and teaches the memory nothing, here or through the relay.
+TEST_F(ToolsTest, AnOutsideAgentsCorrectionIsSavedButNotLearned) {
+  const fs::path project = demo();
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote);
+    const ToolResult fixed = call("correct_transcript", at(project, {{"from", 0}, {"to", 0}, {"text", "Brevanto"}}),
+                                  ToolCallContext::agent("Claude", remote));
+    ASSERT_TRUE(fixed.ok) << fixed.text;
+    EXPECT_EQ(savedTranscript(project).words[0].text, "Brevanto");
+    EXPECT_TRUE(host.learned.empty());
+  }
+}
+
 TEST_F(ToolsTest, ACorrectionIsSavedAndLearnedWithoutAnEditor) {
   const fs::path project = demo();
   const Transcript original = savedTranscript(project);
-  const ToolResult same = call("correct_transcript", at(project, {{"from", 1}, {"to", 2}, {"text", " that was "}}),
-                               ToolCallContext::agent("Claude", true));
+  const ToolResult same = call("correct_transcript", at(project, {{"from", 1}, {"to", 2}, {"text", " that was "}}));
   ASSERT_TRUE(same.ok) << same.text;
   EXPECT_EQ(same.text, "Words 1\u20132 now read \"that was\".");
   Transcript read = savedTranscript(project);

@@ -300,6 +300,7 @@ QCoro::Task<bool> ChatModel::confirm(const AgentTool& tool, Json args, QUuid* ca
     preview = confirmationPreview(tool, args);
   }
   if (const auto line = projectLine(tool, args)) preview = *line + "\n" + preview;
+  if (const auto change = tool.consent.asks(args); change && !change->empty()) preview = *change + "\n" + preview;
   // A stopped turn shows no further card: the one waiting was declined by the stop.
   while (self && self->pending_ && !self->stopping()) {
     auto nap = QCoro::sleepFor(100ms);

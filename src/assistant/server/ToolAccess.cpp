@@ -45,7 +45,10 @@ Json mcpTools(const ToolRegistry& registry, bool remote, const std::optional<std
                     {"title", tool->title},
                     {"description", tool->description},
                     {"inputSchema", tool->inputSchema()},
-                    {"annotations", ToolRegistry::annotations(*tool)}});
+                    {"annotations", ToolRegistry::annotations(*tool)},
+                    // What the tool declares beyond the MCP hints: what it costs, what it needs
+                    // the person's yes for.
+                    {"_meta", {{"brevanto/attributes", ToolRegistry::attributes(*tool)}}}});
   return list;
 }
 

@@ -39,6 +39,7 @@ struct ToolFlags {
   bool readOnly = false;
   bool confirm = false;
   bool hasProject = true;
+  ToolConsent consent = {};
 };
 
 // The tools' behaviour, shared by every tool of a registry.
@@ -58,6 +59,7 @@ struct FakeTools {
     t.description = "Does " + flags.name + ".";
     t.readOnly = flags.readOnly;
     t.confirm = flags.confirm;
+    t.consent = flags.consent;
     if (flags.hasProject) t.properties = {{"project", projectProperty()}};
     const std::string name = flags.name;
     t.run = [this, name](Json arguments) -> QCoro::Task<ToolValue> {

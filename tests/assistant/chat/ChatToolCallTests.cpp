@@ -14,11 +14,17 @@ using testing::FakeTools;
 using Tool = ChatModel::Item::Tool;
 namespace fs = std::filesystem;
 
+// transcribe asks about its cloud engine, as the speech tools declare it.
+const ToolConsent kCloudEngine = ToolConsent::when({ToolConsent::Reach::spends}, [](const Json& arguments) {
+  return stringArgument(arguments, "engine") == "sarvam" ? std::optional<std::string>("It costs you.") : std::nullopt;
+});
+
 const std::vector<testing::ToolFlags> kTools{
-    {"cut_words"},         {"auto_zoom"},           {"recorder_start"},
-    {"transcribe"},        {"review_frames", true}, {"delete_project", false, true},
-    {"get_project", true}, {"add_media"},           {"propose_edit", true},
-    {"apply_edit"},
+    {"cut_words"},           {"auto_zoom"},
+    {"recorder_start"},      {"transcribe", false, false, true, kCloudEngine},
+    {"review_frames", true}, {"delete_project", false, true},
+    {"get_project", true},   {"add_media"},
+    {"propose_edit", true},  {"apply_edit"},
 };
 
 LLMToolCall call(std::string name, Json args = Json::object()) { return {"call_1", std::move(name), args.dump()}; }
@@ -116,6 +122,21 @@ TEST_F(ChatToolCalls, AllowedCardTurnsIntoTheDoneRow) {
       chat->items()[0].kind,
       (ChatModel::Item::Kind{Tool{"Title cut_words", "42.0 s \u2192 37.5 s \u00B7 cuts \u201Cum, so\u201D", true}}));
   EXPECT_EQ(fakes.seen["cut_words"]["project"], project.string()) << "the chat's project is filled in";
+}
+
+// A call that would change something of the person's beyond the project says what
+// first on its card.
+TEST_F(ChatToolCalls, ACardSaysFirstWhatTheCallWouldChangeOfThePersons) {
+  auto chat = editorChat();
+  std::optional<LLMToolOutput> out;
+  testing::startToolCall(*chat, call("transcribe", {{"engine", "sarvam"}}), 12000, true, out);
+  ASSERT_TRUE(testing::waitUntil([&] { return chat->pendingConfirmation().has_value(); }));
+  const auto* card = std::get_if<ChatModel::Item::Confirm>(&chat->items()[0].kind);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->preview, "It costs you.\nProject: \u201CDemo\u201D\nengine: \"sarvam\"");
+  chat->resolveConfirmation(false);
+  ASSERT_TRUE(testing::waitUntil([&] { return out.has_value(); }));
+  EXPECT_EQ(fakes.runs["transcribe"], 0);
 }
 
 TEST_F(ChatToolCalls, DeclinedCardRunsNothingAndTellsTheModel) {

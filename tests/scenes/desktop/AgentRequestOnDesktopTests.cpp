@@ -7,7 +7,9 @@
 // for is allowed in the panel, and the same run passes the budget. The clicks go
 // through the X server (xdotool); the panel's screenshots go to <build>/screenshots.
 // A flow the assistant composes shows under Flows › Yours, and open_comfyui opens the
-// ComfyUI window for it, which offers a pod while none runs.
+// ComfyUI window for it, which offers a pod while none runs. An agent that would put
+// a file on the person's relay, turn on reach from the internet or teach the
+// recogniser a word waits on a card naming the change, and refused, changes nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,12 +23,15 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "DesktopProgram.h"
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
+#include "assistant/server/RelayClient.h"
 #include "chatpanel/AgentApprovalView.h"
 #include "compositor/ProjectFixtures.h"
 #include "design/BVButton.h"
@@ -39,6 +44,7 @@
 #include "generate/flows/GenerateHome.h"
 #include "generate/flows/YoursTab.h"
 #include "library/LibraryModel.h"
+#include "memory/MemoryStore.h"
 #include "scenes/ProgramFixture.h"
 #include "scenes/WindowRegistry.h"
 #include "support/MediaFiles.h"
@@ -332,6 +338,74 @@ TEST_F(AgentRequestOnDesktop, MakeSpaceRewritesTheCameraFileOnlyOnceAllowed) {
   EXPECT_EQ(outcome.at("rewritten"), Json::array({"camera.mov"})) << ran.text;
   EXPECT_LT(fs::file_size(project / "camera.mov"), before);
   EXPECT_NEAR(seconds(project / "camera.mov"), seconds(project / "screen.mov"), 0.05);
+}
+
+// An agent that would put a file of the person's on their relay, turn on reach from
+// the internet or teach the recogniser a word waits for the panel, whose card says
+// what would change and where; refused, nothing changes and nothing reaches the
+// relay. Allowed, the word is remembered.
+TEST_F(AgentRequestOnDesktop, APublishedFileReachFromTheInternetAndARememberedWordEachWaitForTheirCard) {
+  // The person's relay, saved at an address that counts who comes, and turned off.
+  QTcpServer relay;
+  ASSERT_TRUE(relay.listen(QHostAddress::LocalHost));
+  int reached = 0;
+  QObject::connect(&relay, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = relay.nextPendingConnection()) {
+      ++reached;
+      socket->close();
+    }
+  });
+  const std::string relayAddress = "http://127.0.0.1:" + std::to_string(relay.serverPort()) + "/";
+  settings->set(RelayClient::kURLKey, QString::fromStdString(relayAddress));
+  settings->set(RelayClient::kMediaKey, true);
+  settings->set(RelayClient::kEnabledKey, false);
+  const fs::path file = dir / "home" / "Documents" / "talk.mp4";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "the person's own talk";
+  start();
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+  const CreatorMemory memoryBefore = app().memory().memory();
+
+  const auto refusedWith = [&](const std::string& tool, const Json& arguments, const std::string& card,
+                               const char* screenshot) {
+    SCOPED_TRACE(tool);
+    const AgentAnswer said = askAsAgent(app(), "-", tool, arguments, [&](AgentApprovalView& view) {
+      EXPECT_EQ(view.detailText().toStdString().rfind(card + "\n\n", 0), 0u) << view.detailText().toStdString();
+      photographed(view, screenshot);
+      click(view.denyButton());
+    });
+    EXPECT_TRUE(said.isError);
+    EXPECT_EQ(said.text.rfind("The person didn't allow ", 0), 0u) << said.text;
+    EXPECT_TRUE(waitFor([&] { return !app().tools().approvals().panel()->isShown(); })) << "the panel hides";
+  };
+  refusedWith("relay_media", {{"path", file.string()}},
+              "Puts " + file.string() + " from this computer on your relay at " + relayAddress +
+                  ", where anyone with its link can fetch it for 24 hours.",
+              "desktop-agent-relay-media-request");
+  refusedWith("remote_access", {{"action", "connect"}},
+              "Turns on reach from the internet through your relay at " + relayAddress +
+                  ": cloud agents given its address can use Brevanto from anywhere.",
+              "desktop-agent-remote-access-request");
+  refusedWith("memory", {{"action", "remember"}, {"word", "Brevanto"}, {"heard_as", "the"}},
+              "Teaches your vocabulary \u201CBrevanto\u201D: every later transcript writes it where the recognizer "
+              "hears \u201Cthe\u201D.",
+              "desktop-agent-remember-request");
+  QTest::qWait(200);  // a connection under way would have been taken by now
+  EXPECT_EQ(reached, 0) << "nothing went to the relay";
+  EXPECT_FALSE(app().relay().isEnabled()) << "no reach from the internet";
+  EXPECT_FALSE(app().settings().boolean(RelayClient::kEnabledKey, true));
+  EXPECT_EQ(app().memory().memory(), memoryBefore) << "nothing was taught";
+
+  const AgentAnswer kept =
+      askAsAgent(app(), "-", "memory", {{"action", "remember"}, {"word", "Brevanto"}, {"heard_as", "the"}},
+                 [](AgentApprovalView& view) {
+                   pastTheGuard(view);
+                   click(view.allowButton());
+                 });
+  EXPECT_FALSE(kept.isError) << kept.text;
+  const auto& vocabulary = app().memory().memory().vocabulary;
+  EXPECT_TRUE(std::ranges::any_of(vocabulary, [](const CreatorMemory::Term& t) { return t.text == "Brevanto"; }))
+      << "allowed, the word is kept";
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 // clicked), marks and stops the take and gets its project, which `brevanto tool`
 // then reads from the running program too; it cuts the retakes of a
 // take that says its first line twice, open in its editor window, where Ctrl+Z undoes
-// the cut in one step; and it runs the creator brain's pass on a stand-in model
-// server on 127.0.0.1, whose insights land in brain.json. Screenshots go to
+// the cut in one step, once the person allowed its choice of decision model in the
+// panel; and it runs the creator brain's pass, allowed in the panel, on a stand-in
+// model server on 127.0.0.1, whose insights land in brain.json. Screenshots go to
 // <build>/screenshots.
 #include <gtest/gtest.h>
 
@@ -101,6 +102,28 @@ class AgentTakeOnDesktop : public DesktopProgramFixture {
     QProcess agent;
     startAgent(agent, calls);
     return answers(agent, limit);
+  }
+  // The same, the person clicking Allow on each of `cards` requests as the panel shows it.
+  std::vector<Answer> callAllowing(const Json& calls, int cards) {
+    QProcess agent;
+    startAgent(agent, calls);
+    AgentApprovals& approvals = app().tools().approvals();
+    std::string last;
+    for (int i = 0; i < cards; ++i) {
+      const bool shown = waitFor(
+          [&] {
+            return approvals.panel() && approvals.panel()->isShown() && !approvals.queue().empty() &&
+                   approvals.queue()[0].id != last &&
+                   static_cast<AgentApprovalPanel*>(approvals.panel())->view().shownRequest() ==
+                       approvals.queue()[0].id;
+          },
+          60s);
+      EXPECT_TRUE(shown) << "request " << i + 1 << " is shown in the panel";
+      if (!shown) break;
+      last = approvals.queue()[0].id;
+      allowOnceAtRest(static_cast<AgentApprovalPanel*>(approvals.panel())->view());
+    }
+    return answers(agent);
   }
 };
 
@@ -229,9 +252,11 @@ TEST_F(AgentTakeOnDesktop, CutRetakesIsOneStepInTheOpenEditorThatCtrlZUndoes) {
   const auto before = model.document()->timeline.segments;
   const int stepsBefore = editor->undoStack().index();
 
-  const std::vector<Answer> said =
-      callAll(Json::array({Json::array({"decision_model", {{"provider", "teyo"}, {"teyo_endpoint", judge.address()}}}),
-                           Json::array({"cut_retakes", {{"project", project.string()}}})}));
+  // The decision model is the person's setting: the agent's choice waits for their Allow.
+  const std::vector<Answer> said = callAllowing(
+      Json::array({Json::array({"decision_model", {{"provider", "teyo"}, {"teyo_endpoint", judge.address()}}}),
+                   Json::array({"cut_retakes", {{"project", project.string()}}})}),
+      1);
   ASSERT_EQ(said.size(), 2u);
   ASSERT_FALSE(said[0].isError) << said[0].text;
   EXPECT_EQ(said[0].value().at("ready"), true) << said[0].text;
@@ -288,10 +313,12 @@ TEST_F(AgentTakeOnDesktop, RunBrainAsksTheStandInModelAndFillsBrainJson) {
 
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_TRUE(waitFor([&] { return !app().library().projects().empty(); }));
-  const std::vector<Answer> said = callAll(Json::array({
-      Json::array({"brain", {{"action", "run"}, {"runtime", "builtin"}}}),
-      Json::array({"brain", {{"action", "run"}, {"runtime", "builtin"}}}),
-  }));
+  // A pass replaces the insights every assistant reads: each waits for the person's Allow.
+  const std::vector<Answer> said = callAllowing(Json::array({
+                                                    Json::array({"brain", {{"action", "run"}, {"runtime", "builtin"}}}),
+                                                    Json::array({"brain", {{"action", "run"}, {"runtime", "builtin"}}}),
+                                                }),
+                                                2);
   ASSERT_EQ(said.size(), 2u);
   EXPECT_FALSE(said[0].isError) << said[0].text;
   EXPECT_EQ(said[0].text, "Indexed 1 new take. Saved 3 insights.");

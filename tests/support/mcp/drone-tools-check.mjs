@@ -1,5 +1,6 @@
 // A drone's card, made with ffmpeg, imported by an outside agent with the official
-// MCP client against `brevanto serve`, its table stored with `brevanto tool`: a
+// MCP client against `brevanto serve`, its table stored with `brevanto tool` (an
+// agent's waits for the person, and no one answers here): a
 // recording the drone split into two files (each with its flight log, the first with
 // its preview) becomes one project whose screen.mov ffprobe reads as the two parts
 // copied one after the other without re-encoding; a turned clip with make and model
@@ -8,7 +9,7 @@
 //
 //   node drone-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -93,7 +94,7 @@ try {
   assert.deepEqual(stored.stored, ['any-drone']);
   assert.equal(stored.path, path.join(home, 'data', 'Brevanto', 'DroneLUTs', 'any-drone.cube'));
 
-  server = await serve(program, home);
+  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
   client = await connect(server, agentName);
   const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
   const { tools } = await client.listTools();
@@ -101,8 +102,13 @@ try {
     assert.equal(tools.filter((t) => t.name === name).length, 1, `${name} is listed once`);
 
   fs.writeFileSync(path.join(home, 'broken.cube'), 'LUT_3D_SIZE 2\n0 0 0\n');
-  assert.match(refusal(await call('set_drone_lut', { file: path.join(home, 'broken.cube'), model: 'DJI Mini 4 Pro' })),
-    /^The LUT should have 8 colour rows but has 1\.$/);
+  // The person's tables are theirs: an agent's waits for them (no one answers here)
+  // and theirs from a terminal is checked before it replaces one.
+  const heldLut = refusal(await call('set_drone_lut', { file: path.join(home, 'broken.cube'), model: 'DJI Mini 4 Pro' }));
+  assert.ok(heldLut.includes('set_drone_lut') && heldLut.includes('person'), heldLut);
+  const broken = spawnSync(program, ['tool', 'set_drone_lut',
+    JSON.stringify({ file: path.join(home, 'broken.cube'), model: 'DJI Mini 4 Pro' })], { encoding: 'utf8', env: homeEnvironment(home) });
+  assert.match(broken.stderr.trim(), /^The LUT should have 8 colour rows but has 1\.$/);
   assert.match(refusal(await call('import_drone_clips', { files: [path.join(home, 'Nothing')] })), /isn't there\.$/);
 
   const result = answer(await call('import_drone_clips', {

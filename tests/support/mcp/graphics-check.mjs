@@ -2,18 +2,19 @@
 // `brevanto serve` on a copy of the example project (its edit shortened to 9 s):
 // add_composition lists the templates, answers the check's warnings with the graphic,
 // refuses a page that can't render with its findings, adds a community block from
-// the download cache, make_map_scene adds a route map, and the export shows the
+// the download cache, make_map_scene adds a route map, the brand an agent would set
+// waits for the person while the person's from a terminal is kept, and the export shows the
 // page, the map and the block drawn over the video at their times (ffprobe for the
 // file, ffmpeg for the frames' pixels). The frames are kept in
 // BUILD_DIR/screenshots as graphics-*.png.
 //
 //   node graphics-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { connect, homeWithExample, serve, shortenEdit } from './serve.mjs';
+import { connect, homeEnvironment, homeWithExample, refusal, serve, shortenEdit } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -50,7 +51,8 @@ let server;
 let client;
 try {
   shortenEdit(project);
-  server = await serve(program, home);
+  // What needs the person's yes is refused after a second: no one answers here.
+  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
   client = await connect(server, agentName);
   const call = async (name, args) =>
     answer(await client.callTool({ name, arguments: { project, ...args } }, undefined, patience));
@@ -71,8 +73,13 @@ try {
   assert.equal(refused.isError, true);
   assert.match(refused.content[0].text, /missing_composition_root/);
 
-  const brand = await client.callTool({ name: 'set_brand', arguments: { accent: '#FF5A36', name: 'Ada' } });
-  assert.equal(brand.content[0].text, 'Brand saved (accent, name).');
+  // The brand is kept in the person's memory: an agent's waits for them, theirs is kept.
+  const held = refusal(await client.callTool({ name: 'set_brand', arguments: { accent: '#FF5A36', name: 'Ada' } }));
+  assert.ok(held.includes('set_brand') && held.includes('person'), held);
+  const brand = spawnSync(program, ['tool', 'set_brand', JSON.stringify({ accent: '#FF5A36', name: 'Ada' })],
+    { encoding: 'utf8', env: homeEnvironment(home) });
+  assert.equal(brand.status, 0, brand.stderr);
+  assert.equal(brand.stdout.trim(), 'Brand saved (accent, name).');
   const template = await call('add_composition', { template: 'lower-third', output_ms: 5000, duration_ms: 2000 });
   const changed = await client.callTool({
     name: 'update_composition',

@@ -1,10 +1,12 @@
 // The recipe tools and make_instant_versions as an outside agent calls them with the
 // official MCP client (listed as one grouped `recipe` tool), against `brevanto serve`
-// on a copy of the example project:
-// save_recipe keeps a recipe in recipes.json (read with jq), list_recipes lists it
-// after the usual cut and the built-ins, run_recipe runs its steps on the project
-// (`brevanto timeline` shows the marker and the dip cuts) and hands its judgment step
-// back, delete_recipe needs the person (refused at once: no one can allow it here) and the person's
+// on a copy of the example project, and as the person calls them from a terminal
+// (`brevanto tool`): an agent's save_recipe needs the person (refused at once: no one
+// can allow it here) and stores nothing; the person's keeps a recipe in recipes.json
+// (read with jq); list_recipes lists it after the usual cut and the built-ins,
+// run_recipe runs its steps on the project (`brevanto timeline` shows the marker and
+// the dip cuts) and hands its judgment step back, delete_recipe is refused the same
+// way and the person's
 // own `brevanto tool delete_recipe` takes it away. make_instant_versions then saves
 // the three versions without touching the project's edit, and version_list lists them.
 //
@@ -46,7 +48,7 @@ let client;
 try {
   server = await serve(program, home);
   client = await connect(server, agentName);
-  const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
+  let call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
 
   // The four recipe tools are listed as one, `recipe`, with an action each.
   const { tools } = await client.listTools();
@@ -55,37 +57,54 @@ try {
   const grouped = tools.find((t) => t.name === 'recipe');
   assert.deepEqual(grouped.inputSchema.properties.action.enum, ['list', 'run', 'status', 'save', 'delete']);
   assert.equal(grouped.inputSchema.properties.steps.type, 'array');
-  const recipe = (action, args) => call('recipe', { action, ...args });
+  let recipe = (action, args) => call('recipe', { action, ...args });
 
-  // Saved: a marker, dip cuts, then a part for the agent; the project is never stored.
+  // A marker, dip cuts, then a part for the agent; the project is never stored.
   const steps = [
     { tool: 'add_marker', arguments: { output_ms: 1500, label: 'Recipe mark', project: '/elsewhere.brevn' } },
     { tool: 'set_transition', arguments: { all: true, kind: 'dip-black', duration_ms: 400 } },
     { tool: 'assistant', arguments: { prompt: 'Check the pacing.' } },
   ];
-  assert.equal(
-    text(await recipe('save', { name: 'Marked Dips!', summary: 'A mark and dip cuts', steps })),
-    'Saved "Marked Dips!" (3 steps). Run it with recipe(action: run) {"recipe": "marked-dips-"}.',
-  );
+  // The person's recipes are theirs: an agent's save needs them.
+  const held = refusal(await recipe('save', { name: 'Marked Dips!', summary: 'A mark and dip cuts', steps }));
+  assert.ok(held.includes('save_recipe') && held.includes('person'), held);
+  assert.equal(fs.existsSync(recipesFile), false, 'nothing was stored');
+  await client.close();
+  client = undefined;
+  await server.stop();
+  server = undefined;
+
+  // Saved by the person from a terminal.
+  const saving = (args) =>
+    spawnSync(program, ['tool', 'save_recipe', JSON.stringify(args)], { encoding: 'utf8', env: environment });
+  const saved = saving({ name: 'Marked Dips!', summary: 'A mark and dip cuts', steps });
+  assert.equal(saved.status, 0, saved.stderr);
+  assert.equal(saved.stdout.trim(),
+    'Saved "Marked Dips!" (3 steps). Run it with recipe(action: run) {"recipe": "marked-dips-"}.');
   assert.equal(jq('[.[] | .id]', recipesFile), '["marked-dips-"]');
   assert.equal(jq('.[0] | keys_unsorted', recipesFile), '["builtIn","id","name","steps","summary"]');
   assert.equal(jq('.[0].steps[0].arguments', recipesFile), '{"label":"Recipe mark","output_ms":1500}');
   assert.equal(jq('[.[0].steps[].tool]', recipesFile), '["add_marker","set_transition","assistant"]');
-  assert.equal(
-    refusal(await recipe('save', { name: 'YouTube', steps: [{ tool: 'clean_up' }] })),
-    'That name belongs to a built-in recipe.',
-  );
-  assert.equal(
-    refusal(await recipe('save', { name: 'Late', steps: [steps[2], steps[0]] })),
-    'Put assistant steps at the end, after the tool steps.',
-  );
+  assert.equal(saving({ name: 'YouTube', steps: [{ tool: 'clean_up' }] }).stderr.trim(),
+    'That name belongs to a built-in recipe.');
+  assert.equal(saving({ name: 'Late', steps: [steps[2], steps[0]] }).stderr.trim(),
+    'Put assistant steps at the end, after the tool steps.');
   assert.equal(jq('length', recipesFile), '1', 'refusals store nothing');
+  // A first step that fails ends a run there, with nothing handed back.
+  const bad = saving({ name: 'Bad mark', steps: [{ tool: 'add_marker', arguments: {} }, steps[1], steps[2]] });
+  assert.equal(bad.status, 0, bad.stderr);
+  assert.match(bad.stdout, /^Saved "Bad mark"/);
+
+  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '2' });
+  client = await connect(server, agentName);
+  call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
+  recipe = (action, args) => call('recipe', { action, ...args });
 
   const listed = answer(await recipe('list', {}));
-  assert.equal(listed.length, 12);
+  assert.equal(listed.length, 13);
   assert.equal(listed[0].id, 'usual');
   assert.equal(listed[1].id, 'polished');
-  assert.deepEqual(listed.at(-1), {
+  assert.deepEqual(listed.at(-2), {
     id: 'marked-dips-',
     name: 'Marked Dips!',
     summary: 'A mark and dip cuts',
@@ -97,7 +116,7 @@ try {
     ],
   });
   const suited = answer(await recipe('list', { project }));
-  assert.equal(suited.saved.length, 12);
+  assert.equal(suited.saved.length, 13);
   assert.ok(Array.isArray(suited.for_this_recording));
 
   // Run by its name in another case: each step on this project, the judgment last.
@@ -117,12 +136,8 @@ try {
     'No recipe "Marked". See recipe(action: list).',
   );
 
-  // A first step that fails ends the run there, with nothing handed back. The
-  // tools answer by their own names too.
-  assert.match(
-    text(await call('save_recipe', { name: 'Bad mark', steps: [{ tool: 'add_marker', arguments: {} }, steps[1], steps[2]] })),
-    /^Saved "Bad mark"/,
-  );
+  // The first step of "Bad mark" fails: the run ends there. The tools answer by
+  // their own names too.
   const failed = answer(await call('run_recipe', { recipe: 'bad-mark', project }));
   assert.equal(failed.ok, false);
   assert.equal(failed.steps.length, 1);

@@ -1,12 +1,15 @@
 // The relay tools as an outside agent on this computer calls them with the official
 // MCP client, against `brevanto serve` on a copy of the example project and the
-// relay worker in miniflare (tests/support/relay) with its R2 bucket: before a relay
-// is saved, remote_access says so and relay_media refuses; with the relay saved as
-// setup leaves it (its address in the settings, its key in the keyring), a file of
-// the project goes up, the object in the bucket and the signed link give its bytes
-// back, links and removals refuse names outside the object names' alphabet or with
-// "..", and a deleted object's link finds nothing. The relay key never shows in what
-// the agent is told.
+// relay worker in miniflare (tests/support/relay) with its R2 bucket, and as the
+// person calls them from a terminal (`brevanto tool`): before a relay is saved,
+// remote_access says so and relay_media refuses; with the relay saved as setup leaves
+// it (its address in the settings, its key in the keyring), an agent's upload, link,
+// deletion and connect each wait for the person, and refused (no one answers here)
+// leave the bucket and the relay as they were; the person's upload puts a file of the
+// project up, the object in the bucket and the signed link give its bytes back, links
+// and removals refuse names outside the object names' alphabet or with "..", and a
+// deleted object's link finds nothing. The relay key never shows in what the agent or
+// the terminal is told.
 //
 // Run inside a keyring of its own (tests/config/keyring/run-with-keyring.sh present).
 //
@@ -36,6 +39,21 @@ function answer(result) {
 
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);
 const env = homeEnvironment(home);
+
+// One call as the person from a terminal: its answer, or its refusal.
+function asThePerson(name, args) {
+  const run = spawnSync(program, ['tool', name, JSON.stringify(args)], { encoding: 'utf8', env });
+  const said = `${run.stdout}${run.stderr}`;
+  assert.equal(said.includes(relayKey), false, 'the relay key is never told');
+  return run.status === 0 ? { ok: true, value: JSON.parse(run.stdout) } : { ok: false, text: run.stderr.trim() };
+}
+// An agent's call that needs the person's yes, which no one gives here: refused, by name.
+async function heldForThePerson(call, name, args) {
+  const said = refusal(await call(name, args));
+  assert.ok(said.includes(name) && said.includes('person'), `${name} ${JSON.stringify(args)}: ${said}`);
+}
+// The agents' calls that wait for the person are refused after a second.
+const refusedSoon = { BREVANTO_APPROVAL_WAIT_SECONDS: '1' };
 
 // The relay as setup saves it: the worker's address in the settings and its key in
 // the keyring, filed as the program's key store files its items there (the item of
@@ -72,28 +90,47 @@ try {
   const base = relay.url.toString();
 
   // Nothing saved yet.
-  server = await serve(program, home);
+  server = await serve(program, home, refusedSoon);
   client = await connect(server, agentName);
   let call = (name, args) => client.callTool({ name, arguments: args }, undefined, patience);
   const { tools } = await client.listTools();
   for (const name of ['remote_access', 'relay_media']) assert.ok(tools.some((t) => t.name === name), `${name} is listed`);
+  // The listing says what each would need the person's yes for.
+  const declared = (name) => tools.find((t) => t.name === name)._meta['brevanto/attributes'];
+  assert.deepEqual(declared('relay_media').consentFor, ['publishes', 'files'], JSON.stringify(declared('relay_media')));
+  assert.deepEqual(declared('remote_access').consentFor, ['network', 'settings', 'keys'], JSON.stringify(declared('remote_access')));
+  assert.equal(declared('relay_media').needsConsent, true);
   assert.equal(answer(await call('remote_access', {})).set_up, false);
   const media = path.join(project, 'media-check.bin');
   const bytes = Buffer.from(Array.from({ length: 70000 }, (_, i) => (i * 7 + 3) % 256));
   fs.writeFileSync(media, bytes);
-  assert.match(refusal(await call('relay_media', { path: media })), /^Set up Reach from anywhere first/);
+  const early = asThePerson('relay_media', { path: media });
+  assert.equal(early.ok, false);
+  assert.match(early.text, /^Set up Reach from anywhere first/);
   await client.close();
   await server.stop();
 
   saveRelay(base);
-  server = await serve(program, home);
+  server = await serve(program, home, refusedSoon);
   client = await connect(server, agentName);
   call = (name, args) => client.callTool({ name, arguments: args }, undefined, patience);
   const status = answer(await call('remote_access', { action: 'status' }));
   assert.equal(status.set_up, true, JSON.stringify(status));
   assert.equal(status.media_links, true, JSON.stringify(status));
+  assert.equal(status.connected, false, JSON.stringify(status));
 
-  const up = answer(await call('relay_media', { path: media, hours: 2 }));
+  // What an agent would publish, link, delete or open waits for the person: refused,
+  // the bucket stays empty and the relay off.
+  await heldForThePerson(call, 'relay_media', { path: media, hours: 2 });
+  await heldForThePerson(call, 'relay_media', { action: 'link', key: 'anything.bin' });
+  await heldForThePerson(call, 'relay_media', { action: 'delete', key: 'anything.bin' });
+  await heldForThePerson(call, 'remote_access', { action: 'connect' });
+  assert.deepEqual((await (await relay.mf.getR2Bucket('MEDIA')).list()).objects, [], 'nothing went up');
+  assert.equal(answer(await call('remote_access', {})).connected, false, 'no reach from the internet');
+
+  const uploaded = asThePerson('relay_media', { path: media, hours: 2 });
+  assert.ok(uploaded.ok, uploaded.text);
+  const up = uploaded.value;
   assert.match(up.key, /^[0-9a-f-]{12}-media-check\.bin$/, JSON.stringify(up));
   assert.equal(up.expires_in_hours, 2);
   const stored = await (await relay.mf.getR2Bucket('MEDIA')).get(up.key);
@@ -113,21 +150,26 @@ try {
   assert.notEqual((await fetch(forged)).status, 200);
 
   // A fresh link for the same name works too; names outside the alphabet go nowhere.
-  const again = answer(await call('relay_media', { action: 'link', key: up.key }));
+  const linked = asThePerson('relay_media', { action: 'link', key: up.key });
+  assert.ok(linked.ok, linked.text);
+  const again = linked.value;
   assert.equal((await fetch(again.url)).status, 200);
   for (const key of ['../media/x', 'a/b.bin', '..', 'a..b', 'x?y=1', 'x%2e%2e', 'a b', 'é.mp4', `${up.key}#`]) {
-    for (const action of ['link', 'delete'])
-      assert.equal(refusal(await call('relay_media', { action, key })), "That isn't a media key an upload returned.",
-        `${action} ${key}`);
+    for (const action of ['link', 'delete']) {
+      const refused = asThePerson('relay_media', { action, key });
+      assert.equal(refused.ok, false, `${action} ${key}`);
+      assert.equal(refused.text, "That isn't a media key an upload returned.", `${action} ${key}`);
+    }
   }
+  await heldForThePerson(call, 'relay_media', { action: 'delete', key: up.key });
   assert.ok(await (await relay.mf.getR2Bucket('MEDIA')).get(up.key), 'still there after the refusals');
   // Files the relay would be read from for ever are refused at once.
-  assert.equal(refusal(await call('relay_media', { path: '/dev/zero' })), '/dev/zero is not a file.');
+  assert.equal(asThePerson('relay_media', { path: '/dev/zero' }).text, '/dev/zero is not a file.');
   const pipe = path.join(home, 'pipe');
   execFileSync('mkfifo', [pipe]);
-  assert.equal(refusal(await call('relay_media', { path: pipe })), `${pipe} is not a file.`);
+  assert.equal(asThePerson('relay_media', { path: pipe }).text, `${pipe} is not a file.`);
 
-  assert.deepEqual(answer(await call('relay_media', { action: 'delete', key: up.key })), { deleted: up.key });
+  assert.deepEqual(asThePerson('relay_media', { action: 'delete', key: up.key }).value, { deleted: up.key });
   assert.equal(await (await relay.mf.getR2Bucket('MEDIA')).get(up.key), null);
   assert.equal((await fetch(again.url)).status, 404);
 

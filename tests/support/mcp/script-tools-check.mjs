@@ -1,17 +1,18 @@
 // The script tools as an outside agent on this computer calls them with the official
 // MCP client, against `brevanto serve`: list_directions, a script proposed and read
 // back (through the grouped `script_draft` too), used (the file in the Scripts
-// folder, the prompter loaded), a script file imported, and a direction learned from
-// a video made with ffmpeg, which list_directions then offers and jq reads in
-// directions.json.
+// folder, the prompter loaded), a script file imported, and a video made with ffmpeg
+// measured as a direction: the agent's save of it waits for the person (no one
+// answers here), the person's from a terminal is what list_directions then offers
+// and jq reads in directions.json.
 //
 //   node script-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { connect, homeWithExample, serve, text } from './serve.mjs';
+import { connect, homeEnvironment, homeWithExample, serve, text } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -31,7 +32,7 @@ const { home, remove } = homeWithExample(sourceDir, buildDir);
 let server;
 let client;
 try {
-  server = await serve(program, home);
+  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
   client = await connect(server, agentName);
   const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
 
@@ -120,13 +121,23 @@ try {
     '-f', 'lavfi', '-i', 'color=c=0x202020:s=160x90:r=30:d=2',
     '-filter_complex', '[0][1]concat=n=2:v=1', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', video,
   ]);
-  const learned = JSON.parse(text(await call('analyze_reference', { file: video })));
+  // Measured for the agent; saved among the person's directions only from the person.
+  const measured = JSON.parse(text(await call('analyze_reference', { file: video, save: false })));
+  assert.equal(measured.saved, false);
+  const held = refusal(await call('analyze_reference', { file: video }));
+  assert.ok(held.includes('analyze_reference') && held.includes('person'), held);
+  const learning = spawnSync(program, ['tool', 'analyze_reference', JSON.stringify({ file: video })],
+    { encoding: 'utf8', env: homeEnvironment(home) });
+  assert.equal(learning.status, 0, learning.stderr);
+  const learned = JSON.parse(learning.stdout);
   assert.equal(learned.saved, true);
   assert.equal(learned.direction.id, 'ref-liked-clip');
   assert.equal(learned.direction.title, 'Like Liked clip');
   assert.deepEqual(learned.direction.aspect, ['16:9']);
   assert.equal(learned.measured.cuts.length, 1);
-  const after = JSON.parse(text(await call('list_directions', {})));
+  const offered = spawnSync(program, ['tool', 'list_directions', '{}'], { encoding: 'utf8', env: homeEnvironment(home) });
+  assert.equal(offered.status, 0, offered.stderr);
+  const after = JSON.parse(offered.stdout);
   assert.equal(after.directions.length, 20);
   assert.equal(after.directions.at(-1).id, 'ref-liked-clip');
   const directionsFile = path.join(home, 'data', 'Brevanto', 'directions.json');
@@ -135,7 +146,7 @@ try {
   });
   assert.equal(read.trim(), 'ref-liked-clip Like Liked clip 4 3');
   assert.equal(
-    refusal(await call('analyze_reference', { url: 'https://www.youtube.com/watch?v=1' })),
+    refusal(await call('analyze_reference', { url: 'https://www.youtube.com/watch?v=1', save: false })),
     "Brevanto can't download from www.youtube.com pages. Save the video to this computer and pass `file`.",
   );
   console.log('script tools: ok');

@@ -4,8 +4,9 @@
 // youtube_results refuses while no channel is connected; the channel is connected
 // with `brevanto accounts connect youtube` while the server runs (its tokens in the
 // keyring); youtube_results then reads the uploads and their analytics with the
-// stored token and keeps them in brain.json (jq), and run_brain's refresh reads
-// them again, and so does `brevanto tool youtube_results`.
+// stored token and keeps them in brain.json (jq); an agent's run_brain waits for the
+// person, whose own pass from a terminal reads them again, and so does
+// `brevanto tool youtube_results`.
 //
 // Run inside a keyring of its own (tests/config/keyring/run-with-keyring.sh present).
 //
@@ -53,7 +54,7 @@ try {
   fs.writeFileSync(path.join(settingsFolder, 'Brevanto.conf'),
     ['[General]', 'publishing.googleClientID=check-client.apps.googleusercontent.com', ...endpoints, ''].join('\n'));
 
-  server = await serve(program, home, { PATH: env.PATH });
+  server = await serve(program, home, { PATH: env.PATH, BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
   client = await connect(server, 'brevanto-youtube-results-check');
   const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
   const brainFile = path.join(env.XDG_DATA_HOME, 'Brevanto', 'brain.json');
@@ -86,7 +87,13 @@ try {
 
   // The pass refreshes the channel again before it notices anything.
   const fetchedBefore = requests().filter((line) => line.startsWith('GET /youtube/v3/videos')).length;
-  const pass = text(await call('brain', { action: 'run', runtime: 'builtin' }));
+  // The pass replaces the insights every assistant reads: an agent's waits for the
+  // person (no one answers here), the person's runs.
+  const held = refusal(await call('brain', { action: 'run', runtime: 'builtin' }));
+  assert.ok(held.includes('run_brain') && held.includes('person'), held);
+  const passed = spawnSync(program, ['tool', 'run_brain', JSON.stringify({ runtime: 'builtin' })], { encoding: 'utf8', env });
+  assert.equal(passed.status, 0, passed.stderr);
+  const pass = passed.stdout.trim();
   assert.ok(pass.startsWith('Indexed 1 new take. '), pass);
   assert.equal(requests().filter((line) => line.startsWith('GET /youtube/v3/videos')).length, fetchedBefore + 1);
   assert.equal(jq('.youtube | length', brainFile), '1');
