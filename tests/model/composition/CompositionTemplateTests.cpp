@@ -132,7 +132,8 @@ TEST(BuiltInTemplates, TheShippedCatalogueHasOneTemplateForEachIdInOrder) {
                      "title-card",   "lower-third",  "callout",    "chapter-card", "end-card",     "progress-bar",
                      "big-number",   "bullets",      "bar-chart",  "line-chart",   "code-reveal",  "keystrokes",
                      "accent-title", "steps",        "icon-row",   "doc-outline",  "line-diagram", "platform-card",
-                     "comment-cta",  "kinetic-type", "flat-scene", "board-scene",  "head-text",    "drone-telemetry"}));
+                     "comment-cta",  "kinetic-type", "flat-scene", "board-scene",  "head-text",    "drone-telemetry",
+                     "backed-lockup", "problem-frame", "feature-callout"}));
   // The gesture callouts fill these.
   const auto declared = [&](const std::string& id) {
     std::vector<std::string> out;
