@@ -90,8 +90,8 @@ int run(const std::vector<std::string>& args) {
     bool cancelled = false;
   };
   const auto outcome =
-      QCoro::waitFor([](const PiRunner& r, std::string prompt, std::filesystem::path file, LLMProviderPreset preset,
-                        std::string id, std::stop_token token) -> QCoro::Task<Outcome> {
+      awaited([](const PiRunner& r, std::string prompt, std::filesystem::path file, LLMProviderPreset preset,
+                 std::string id, std::stop_token token) -> QCoro::Task<Outcome> {
         Outcome out;
         try {
           auto running = r.run(std::move(prompt), std::move(file), preset, std::nullopt, std::move(id), token);
