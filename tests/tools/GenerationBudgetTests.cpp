@@ -125,10 +125,10 @@ Json imageFlow(const std::string& id, double seconds) {
           {"graph", {{"1", {{"class_type", "LoadImage"}, {"inputs", {{"image", {{"$in", "image"}}}}}}}}}};
 }
 
-// A picture flow without a pod names where the RunPod key goes and the other servers.
+// A picture flow without a pod, the RunPod key given: how to start one, and the other servers.
 const std::string kNoPodForPaint =
-    "\u201CPaint paint\u201D runs on a GPU: add your RunPod key in Settings \u203A AI and a pod is made for it, or "
-    "pass `server`: \"local\" for ComfyUI on this computer, or a ComfyUI server's address.";
+    "\u201CPaint paint\u201D runs on a GPU: start a pod with remix_setup, or pass `server`: \"local\" for ComfyUI "
+    "on this computer, or a ComfyUI server's address.";
 
 std::string refusalText(double cost, double left, double whole) {
   char text[400];
