@@ -23,6 +23,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "DesktopProgram.h"
