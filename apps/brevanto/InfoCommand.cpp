@@ -1,4 +1,4 @@
-// brevanto info PROJECT.brevn: what a project holds, from its manifest and transcript.
+// brevanto info PROJECT.brevn: what a project holds, from its manifest, edit and transcript.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
+#include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
 #include "model/transcript/Transcript.h"
@@ -26,6 +27,16 @@ std::string transcriptText(const ProjectBundle& bundle) {
   try {
     const auto transcript = brevanto::readJsonFile<Transcript>(file, {Transcript::largestFileBytes, bundle.url});
     return fmt::format("yes ({} words, {})", transcript.words.size(), printable(transcript.locale));
+  } catch (const Error& e) {
+    return fmt::format("there, but unreadable: {}", printable(e.what()));
+  }
+}
+
+// How long the edit plays: a project without edit.json plays its whole take; one
+// whose edit is there but cannot be read says why.
+std::string editText(const ProjectBundle& bundle, const Manifest& manifest) {
+  try {
+    return fmt::format("{:.2f} s", EditDocument::read(bundle.url, manifest).timeline.durationMs() / 1000);
   } catch (const Error& e) {
     return fmt::format("there, but unreadable: {}", printable(e.what()));
   }
@@ -64,7 +75,9 @@ int info(const std::vector<std::string>& args) {
 
   std::string out;
   out += fmt::format("Project:    {}\n", printable(bundle.name()));
-  out += fmt::format("Duration:   {:.2f} s\n", manifest.duration);
+  // The take's length and the edit's, which cuts make shorter.
+  out += fmt::format("Recorded:   {:.2f} s\n", manifest.duration);
+  out += "Edit:       " + editText(bundle, manifest) + "\n";
   out += fmt::format("Tracks:     {}\n", tracks.empty() ? "none" : tracks);
   if (manifest.cameras && !manifest.cameras->empty()) {
     out += fmt::format("Cameras:    {}\n", manifest.cameras->size());

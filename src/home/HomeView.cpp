@@ -287,6 +287,9 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   connect(&app.scriptDrafts(), &ScriptDrafts::changed, this, &HomeView::showPage);
   connect(model_.get(), &HomeModel::problemChanged, this, &HomeView::showProblem);
   connect(model_.get(), &HomeModel::directorRequested, this, [this] {
+    // Plans made since the shelf last showed (by the assistant or an agent) are read
+    // now: a shelf already in view is not shown again.
+    directorShelf_->reload();
     showPage();
     // Once the page is laid out, the shelf's top is brought near the top of the view.
     QTimer::singleShot(0, this, [this] {

@@ -677,7 +677,14 @@ ProjectBundle makeProject(const fs::path& source, const fs::path& folder, const 
       std::shared_ptr<FaceDetector> detector = options.faces ? options.faces : HaarFaceDetector::shared();
       person = detector && showsFace(source, f.seconds, *detector);
     }
-    if (person) copyFileAtomically(screen, bundle.fileURL(ProjectBundle::Track::camera));
+    if (person) {
+      // The camera is the same picture: one file under both names, so the clip is
+      // stored once; copied only where the file system cannot link.
+      const fs::path camera = bundle.fileURL(ProjectBundle::Track::camera);
+      std::error_code linked;
+      fs::create_hard_link(screen, camera, linked);
+      if (linked) copyFileAtomically(screen, camera);
+    }
     const bool sound = f.hasAudio && !options.asCamera;
     if (sound) writeSoundAsAac(source, bundle.fileURL(ProjectBundle::Track::microphone));
 

@@ -337,7 +337,6 @@ void PermissionStepView::run(PermissionSteps::Action action) {
       break;
     case PermissionSteps::Action::notNow:
     case PermissionSteps::Action::proceed:
-    case PermissionSteps::Action::startRecording:
       emit continued();
       break;
     case PermissionSteps::Action::openSettings:

@@ -125,7 +125,7 @@ class PermissionStepView : public QWidget {
   QLabel* textLabel() const { return text_; }
 
  signals:
-  // Not now, Continue or Start recording.
+  // Not now or Continue.
   void continued();
   // The person asked how to grant this permission.
   void helpRequested(PermissionKind kind);

@@ -87,8 +87,9 @@ Content content(PermissionKind kind, PermissionState state) {
           break;
         case PermissionState::granted:
           out.illustration = camera ? Illustration::liveCamera : Illustration::liveMeter;
-          out.buttons = {camera ? Button{"Continue", Kind::primary, true, Action::proceed}
-                                : Button{"Start recording", Kind::primary, true, Action::startRecording}};
+          // The last step ends onboarding on the start screen; no take starts, so
+          // the button says only that it goes on.
+          out.buttons = {{"Continue", Kind::primary, true, Action::proceed}};
           break;
       }
       return out;

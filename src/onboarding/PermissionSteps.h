@@ -16,7 +16,7 @@ namespace brevanto::PermissionSteps {
 std::vector<PermissionKind> steps(const CreatorProfile& profile);
 
 // What a step's buttons do.
-enum class Action { allow, notNow, proceed, openSettings, reopen, startRecording };
+enum class Action { allow, notNow, proceed, openSettings, reopen };
 
 struct Button {
   std::string_view text;

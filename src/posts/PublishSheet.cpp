@@ -174,8 +174,8 @@ void PublishSheet::build() {
   {
     auto* box = new QVBoxLayout(noAccounts_);
     box->setContentsMargins(0, 0, 0, 0);
-    auto* words =
-        textLabel(qtext(PublishSheetModel::kNoAccounts), DesignFont::body(), DesignColor::secondary(palette()));
+    auto* words = textLabel(QString::fromStdString(PublishSheetModel::noAccountsText()), DesignFont::body(),
+                            DesignColor::secondary(palette()));
     words->setWordWrap(true);
     box->addWidget(words);
     auto* link = new QLabel(QStringLiteral("<a href=\"settings\">Open Settings</a>"));

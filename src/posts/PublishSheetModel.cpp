@@ -17,8 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The platforms whose posts this machine publishes itself.
-bool postable(SocialPlatform platform) {
+}  // namespace
+
+bool PublishSheetModel::postable(SocialPlatform platform) {
   switch (platform) {
     case SocialPlatform::youtube:
     case SocialPlatform::instagram:
@@ -33,7 +34,15 @@ bool postable(SocialPlatform platform) {
   }
 }
 
-}  // namespace
+std::string PublishSheetModel::noAccountsText() {
+  std::vector<std::string_view> names;
+  for (const SocialPlatform platform : kAllSocialPlatforms)
+    if (postable(platform)) names.push_back(displayName(platform));
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    list += std::string(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + std::string(names[i]);
+  return "Connect an account first in Settings \u203A Accounts (" + list + " work today).";
+}
 
 std::string_view PublishSheetModel::label(When when) {
   switch (when) {

@@ -34,8 +34,10 @@ class PublishSheetModel : public QObject {
   enum class When { now, later, next };
   static std::string_view label(When when);
 
-  static constexpr std::string_view kNoAccounts =
-      "Connect an account first in Settings \u203A Accounts (Bluesky, Vimeo and YouTube work today).";
+  // The platforms whose posts this machine publishes itself.
+  static bool postable(SocialPlatform platform);
+  // "Connect an account first in Settings › Accounts (" the postable platforms " work today).".
+  static std::string noAccountsText();
   static constexpr std::string_view kQueued = "Queued. Brevanto posts them at their time; follow them in Posts.";
   static constexpr std::string_view kNoThumbnail = "None yet: export with a cover frame, or make one.";
   static constexpr std::string_view kThumbnailUse = "Used where the platform takes one (YouTube, Vimeo).";

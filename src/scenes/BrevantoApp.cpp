@@ -637,7 +637,8 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     if (parent->findChild<PublishSheet*>()) return;
     PublishSheet::Hooks hooks;
     hooks.openPosts = [this] { windows_->open(SceneID::posts); };
-    hooks.openSettings = [this] { windows_->open(SceneID::settings); };
+    // Accounts are connected there.
+    hooks.openSettings = [this] { openSettingsAt("accounts"); };
     hooks.makeThumbnail = [&model](QWidget* over, const std::filesystem::path& folder,
                                    std::function<void(const std::filesystem::path&)> chosen) {
       if (over->findChild<ThumbnailSheet*>()) return;
@@ -818,6 +819,11 @@ QAction* BrevantoApp::command(std::string_view name) const {
 void BrevantoApp::openHelp() {
   settings_->set(kHelpTopicKey, QStringLiteral("start"));
   settings_->set(kSettingsTabKey, QStringLiteral("help"));
+  windows_->open(SceneID::settings);
+}
+
+void BrevantoApp::openSettingsAt(std::string_view tab) {
+  settings_->set(kSettingsTabKey, QString::fromUtf8(tab.data(), static_cast<qsizetype>(tab.size())));
   windows_->open(SceneID::settings);
 }
 

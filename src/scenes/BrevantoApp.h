@@ -131,6 +131,8 @@ class BrevantoApp : public QObject {
   EditorView::Environment editorEnvironment();
   LibraryView::Environment libraryEnvironment();
   void openHelp();
+  // The settings window at a tab (its "settingsTab" value, SettingsTabs.h).
+  void openSettingsAt(std::string_view tab);
   void showAbout();
 
   std::function<void(std::string_view)> trace_;

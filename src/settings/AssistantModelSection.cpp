@@ -39,10 +39,12 @@ QString keyFailure(std::int32_t status) {
 
 }  // namespace
 
-const std::array<LLMProviderPreset, 7>& AssistantModelSection::offered() {
-  static const std::array<LLMProviderPreset, 7> presets{
-      LLMProviderPreset::onDevice, LLMProviderPreset::anthropic,  LLMProviderPreset::openai, LLMProviderPreset::xai,
-      LLMProviderPreset::gemini,   LLMProviderPreset::openrouter, LLMProviderPreset::custom};
+const std::array<LLMProviderPreset, 8>& AssistantModelSection::offered() {
+  // The server on this computer is chosen here as with `brevanto llm use local`.
+  static const std::array<LLMProviderPreset, 8> presets{LLMProviderPreset::onDevice, LLMProviderPreset::anthropic,
+                                                        LLMProviderPreset::openai,   LLMProviderPreset::xai,
+                                                        LLMProviderPreset::gemini,   LLMProviderPreset::openrouter,
+                                                        LLMProviderPreset::custom,   LLMProviderPreset::thisMac};
   return presets;
 }
 
@@ -206,14 +208,14 @@ void AssistantModelSection::choosePreset(LLMProviderPreset preset) {
 void AssistantModelSection::showPreset() {
   const LLMProviderPreset preset = settings_.preset;
   {
-    // A stored preset the picker does not offer leaves it without a selection.
     const QSignalBlocker quiet(presetPicker_);
     presetPicker_->setCurrentIndex(presetPicker_->findData(qtext(preset.rawValue())));
   }
   const bool onDevice = preset == LLMProviderPreset::onDevice;
   onDeviceNote_->setText(QString::fromStdString(OnDeviceLLM::unavailableMessage().value_or(kOnDeviceNote)));
   form()->setRowVisible(noteRow_, onDevice);
-  form()->setRowVisible(serverRow_, preset == LLMProviderPreset::custom);
+  // Both servers of the person's own are reached at the address they give.
+  form()->setRowVisible(serverRow_, preset == LLMProviderPreset::custom || preset == LLMProviderPreset::thisMac);
   form()->setRowVisible(keyRowIndex_, !onDevice);
   form()->setRowVisible(modelRow_, !onDevice);
   form()->setRowVisible(testRow_, !onDevice);

@@ -41,8 +41,8 @@ class AssistantModelSection : public AISettingsSection {
       "for longer requests.";
   static constexpr const char* kAgentsNote = "Agents you connect in Settings \u203a Agents bring their own model.";
 
-  // The presets offered, in order (the model server on this computer is not).
-  static const std::array<LLMProviderPreset, 7>& offered();
+  // The presets offered, in order.
+  static const std::array<LLMProviderPreset, 8>& offered();
   // The key row's item for a preset: the package's keyring account; none for a
   // preset without a key.
   static KeyItem keyItem(LLMProviderPreset preset);

@@ -345,16 +345,28 @@ Settings* lastingSettings(const ComfyToolServices& services) {
   return services.settings ? services.settings() : nullptr;
 }
 
+// There is no pod for a flow. A Remix flow needs the Remix pod; any other flow also
+// runs on a pod made with the person's RunPod key, which they add in Settings › AI as
+// the Flows window asks, or on a ComfyUI server of theirs.
+std::string noPodSentence(const ComfyToolServices& services, const ComfyFlow* flow) {
+  if (flow == nullptr || flow->id.starts_with("remix-")) return "There's no Remix pod; start one with remix_setup.";
+  return "\u201C" + flow->title + "\u201D runs on a GPU: " +
+         (hasRunPodKey(services) ? std::string("start a pod with remix_setup")
+                                 : std::string("add your RunPod key in Settings \u203A AI and a pod is made for it")) +
+         ", or pass `server`: \"local\" for ComfyUI on this computer, or a ComfyUI server's address.";
+}
+
 // The server a run goes to: the `server` argument ("pod", the default, is the Remix
-// pod once it is ready), else a server as comfy_status takes it.
-ComfyServer generationServer(const ComfyToolServices& services, const Json& arguments) {
+// pod once it is ready), else a server as comfy_status takes it. `flow` is the flow
+// the run is for; none for the Remix tools.
+ComfyServer generationServer(const ComfyToolServices& services, const Json& arguments,
+                             const ComfyFlow* flow = nullptr) {
   const std::string name(trimWhitespace(stringArgument(arguments, "server").value_or("pod")));
   if (name != "pod") return comfyServerFrom(arguments, services.podAddressForm());
   PodManager* pods = services.pods ? services.pods() : nullptr;
   if (pods != nullptr)
     if (const auto server = pods->server()) return *server;
-  if (pods == nullptr || (!pods->record() && !pods->isStarting()))
-    throw ToolError("There's no Remix pod; start one with remix_setup.");
+  if (pods == nullptr || (!pods->record() && !pods->isStarting())) throw ToolError(noPodSentence(services, flow));
   // A pod from last time is taken over, so that it becomes ready for the next call.
   if (pods->phase().kind == PodManager::Phase::Kind::found) pods->startFollowing();
   throw ToolError("The pod isn't ready: " + pods->statusText() + ".");
@@ -572,7 +584,7 @@ QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices servi
       co_return Json{{"pod", std::move(answer)}};
     }
   }
-  const ComfyServer server = generationServer(services, arguments);
+  const ComfyServer server = generationServer(services, arguments, &*flow);
   const std::optional<bool> keepOthers = flagArgument(arguments, "keep_others");
   Json answer = co_await startGeneration(services, *flow, std::move(values), std::move(files), server,
                                          flagArgument(arguments, "face_refine").value_or(true), keepOthers);

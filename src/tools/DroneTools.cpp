@@ -249,7 +249,18 @@ ClipFacts droneClipFacts(const Json& arguments, const ProjectContext& context) {
   if (const auto clip = stringArgument(arguments, "clip")) {
     const std::vector<TrackItem> all = context.document.allItems();
     const auto found = std::ranges::find(all, *clip, &TrackItem::id);
-    if (found == all.end()) throw ToolError("No item " + *clip + ".");
+    if (found == all.end()) {
+      // A drone project is its own clip: named as drone_info and import_drone_clips
+      // name it, by its name or its path.
+      const std::string named(trimWhitespace(*clip));
+      std::error_code ec;
+      const bool theProject =
+          named == folder.stem().string() || (!named.empty() && fs::equivalent(expandedPath(named), folder, ec));
+      if (theProject)
+        if (auto info = DroneClips::projectInfo(folder))
+          return {std::move(*info), context.document.grade, folder.stem().string(), folder / DroneClips::kClipFile};
+      throw ToolError("No item " + *clip + ".");
+    }
     if (!found->drone)
       throw ToolError(found->title + " isn't a drone clip; bring it in with import_drone_clips (files) to mark it.");
     const auto media = EditDocument::resolveMediaPath(found->file, folder);

@@ -662,11 +662,12 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   search.title = "Find music, sounds, images or stock clips";
   search.remote = true;
   search.description =
-      "Search lumasto's library, bundled in Brevanto (no key needed): kind=music (filters: mood, genre, energy; each "
-      "with its licence and credit line), kind=sound (sound effects: transitions, reveals, feedback; words like "
-      "whoosh, pop, click, swoosh), kind=image (stock photos by category: city, office, nature, cars\u2026), "
-      "kind=video (stock clips by category, for b-roll: add_clip clip_id). Ids start with lumasto:. With a lumasto "
-      "API key the live library is searched instead (clips always come from the bundle).";
+      "Search lumasto's library with the person's lumasto API key, which they add in Settings \u203A AI \u203A "
+      "Media library (without it the search says so: ask them to add it, or use media_search, which needs no key): "
+      "kind=music (filters: mood, genre, energy; each with its licence and credit line), kind=sound (sound effects: "
+      "transitions, reveals, feedback; words like whoosh, pop, click, swoosh), kind=image (stock photos by category: "
+      "city, office, nature, cars\u2026), kind=video (stock clips by category, for b-roll: add_clip clip_id; only "
+      "from a catalogue installed with Brevanto, when there is one). Ids start with lumasto:.";
   search.declare({param::string("kind", "What to find", {"music", "sound", "image", "video"}).needed(),
                   param::string("q", "Words to match"),
                   param::string("mood", "Music mood, e.g. upbeat, calm, inspiring"),

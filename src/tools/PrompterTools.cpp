@@ -178,6 +178,13 @@ std::string load(ToolHost& host, const Json& arguments, const ToolCallContext& c
                      script.beats.size(), script.words.size(), clockText(script.estimatedSeconds(p.wordsPerMinute())));
 }
 
+// What the prompter is doing: a first play counts down before it scrolls.
+std::string playState(const PrompterModel& p) {
+  if (p.isPlaying()) return "playing";
+  if (const auto left = p.countdown()) return fmt::format("counting down from {}, then playing", *left);
+  return "paused";
+}
+
 std::string control(ToolHost& host, const Json& arguments) {
   PrompterModel& p = prompterOf(host);
   // The verb is `command`; `action` is read when it is missing (the grouped
@@ -228,7 +235,7 @@ std::string control(ToolHost& host, const Json& arguments) {
     throw ToolError("Unknown action " + verb + ".");
   }
   return fmt::format("OK: {}. Beat {} \"{}\", {}.", verb, p.currentBeat() + 1, beatTitle(p, p.currentBeat()),
-                     p.isPlaying() ? "playing" : "paused");
+                     playState(p));
 }
 
 AgentTool prompterTool(std::string name, std::string title, std::string description,

@@ -336,18 +336,20 @@ TEST_F(Onboarding, EachStepFollowsItsPermissionToTheStartScreen) {
   EXPECT_EQ(v.helpPage(), nullptr);
   QTest::mouseClick(button(v, "Not now"), Qt::LeftButton);
 
-  // The microphone: allowed, the meter shows, and Start recording finishes.
+  // The microphone: allowed, the meter shows, and Continue finishes: no take starts,
+  // so no button offers to start one.
   ASSERT_EQ(v.step(), PermissionKind::microphone);
   EXPECT_EQ(permissions.requested.size(), 1u);
   QTest::mouseClick(button(v, "Allow"), Qt::LeftButton);
   permissions.answer(PermissionKind::microphone, AuthorizationStatus::authorized);
-  QTRY_VERIFY(button(v, "Start recording") != nullptr);
+  QTRY_VERIFY(button(v, "Continue") != nullptr);
+  EXPECT_EQ(button(v, "Start recording"), nullptr);
   EXPECT_NE(qobject_cast<LiveMicMeter*>(v.stepView()->illustration()), nullptr);
   testing::shownAtRest(v);
   testing::saveScreenshot(v, "onboarding-microphone");
   EXPECT_FALSE(model->hasCompletedOnboarding());
   QSignalSpy recording(&model->recorder(), &RecorderModel::phaseChanged);
-  QTest::mouseClick(button(v, "Start recording"), Qt::LeftButton);
+  QTest::mouseClick(button(v, "Continue"), Qt::LeftButton);
   EXPECT_TRUE(model->hasCompletedOnboarding());
   EXPECT_EQ(recording.size(), 0) << "no take starts";
   EXPECT_TRUE(settings->boolean(AppModel::kHasCompletedOnboardingKey, false)) << "kept for the next run";

@@ -172,7 +172,8 @@ TEST_F(AISettings, ThePresetsAreOfferedWithTheirLabelsAndEachShowsItsOwnRows) {
   open();
   EXPECT_EQ(itemTexts(assistant().presetPicker()),
             (std::vector<QString>{"On-Device (no system model on Linux)", "Anthropic (Claude)", "OpenAI", "xAI (Grok)",
-                                  "Google Gemini", "OpenRouter (400+ models)", "Custom (OpenAI-compatible)"}));
+                                  "Google Gemini", "OpenRouter (400+ models)", "Custom (OpenAI-compatible)",
+                                  "This computer (local)"}));
   EXPECT_EQ(assistant().presetPicker()->currentIndex(), 0) << "a fresh installation is on the on-device preset";
 
   struct Row {
@@ -189,6 +190,7 @@ TEST_F(AISettings, ThePresetsAreOfferedWithTheirLabelsAndEachShowsItsOwnRows) {
       {Preset::gemini, "AIza\u2026 (aistudio key)", "https://aistudio.google.com/apikey", "gemini-3.5-flash", false},
       {Preset::openrouter, "sk-or-\u2026", "https://openrouter.ai/keys", "anthropic/claude-haiku-4-5", false},
       {Preset::custom, "API key", "", "model id", true},
+      {Preset::thisMac, "No key needed", "", "model id", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.preset.rawValue()));
@@ -204,8 +206,9 @@ TEST_F(AISettings, ThePresetsAreOfferedWithTheirLabelsAndEachShowsItsOwnRows) {
     }
     EXPECT_EQ(s.modelField()->placeholderText(), row.modelPlaceholder);
     EXPECT_TRUE(rowShown(s.testButton()));
-    EXPECT_FALSE(s.testButton()->isEnabled()) << "no key saved for a preset that needs one";
+    EXPECT_EQ(s.testButton()->isEnabled(), !row.preset.needsAPIKey()) << "no key saved for a preset that needs one";
   }
+  choose(Preset::custom);
   // The custom server: its address prompt, and Test once a key is saved.
   EXPECT_EQ(assistant().serverField()->placeholderText(), QStringLiteral("http://127.0.0.1:11434/v1"));
   assistant().serverField()->setText(QStringLiteral("http://127.0.0.1:9/v1"));
@@ -249,11 +252,16 @@ TEST_F(AISettings, SwitchingTheProviderEmptiesTheModelClearsTheTestLineAndShowsT
   EXPECT_TRUE(assistant().testButton()->isEnabled());
 }
 
-TEST_F(AISettings, AStoredModelServerOnThisComputerNeedsNoKey) {
+// As `brevanto llm use local --base-url …` leaves it: the picker shows the server on
+// this computer, with its address.
+TEST_F(AISettings, AStoredModelServerOnThisComputerIsShownWithItsAddressAndNeedsNoKey) {
   storeSettings(Preset::thisMac, "http://127.0.0.1:9/v1");
   open();
   AssistantModelSection& s = assistant();
-  EXPECT_EQ(s.presetPicker()->currentIndex(), -1) << "never offered";
+  EXPECT_EQ(s.presetPicker()->currentText(), QStringLiteral("This computer (local)"));
+  EXPECT_TRUE(rowShown(s.serverField()));
+  EXPECT_EQ(s.serverField()->text(), QStringLiteral("http://127.0.0.1:9/v1"));
+  testing::saveScreenshot(*view, "settings-ai-local-server");
   EXPECT_EQ(s.keyRow()->field()->placeholderText(), QStringLiteral("No key needed"));
   s.keyRow()->field()->setText(QStringLiteral("something"));
   s.keyRow()->saveButton()->click();

@@ -91,7 +91,7 @@ TEST_F(Program, OnboardingAndTheStartScreenFollowOnboardingAndTheScreen) {
   QTest::mouseClick(onboarding->survey()->skipButton(), Qt::LeftButton);
   ASSERT_EQ(onboarding->phase(), OnboardingView::Phase::permissions);
   // Every permission is given here: each step offers its way on.
-  for (const char* next : {"Continue", "Continue", "Start recording"}) {
+  for (const char* next : {"Continue", "Continue", "Continue"}) {
     ASSERT_NE(onboarding->stepView(), nullptr);
     BVButton* button = onboarding->stepView()->button(next);
     ASSERT_NE(button, nullptr) << next;

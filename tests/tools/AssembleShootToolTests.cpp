@@ -1,9 +1,12 @@
 // assemble_shoot on a small filmed shoot: the kept take joined into a new project
 // cut inside an edit session, the missing shot listed, the shoot linked to the
-// cut; and a shoot without takes refused before anything is made.
+// cut; a launch shoot given its lockup, problem frame, feature callouts and end
+// card; and a shoot without takes refused before anything is made.
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <QImage>
 
 #include "ToolsFixture.h"
 #include "director/DirectorModel.h"
@@ -314,6 +317,78 @@ TEST_F(AssembleShoot, MissingShotsAreFilledFromYourFootageThenStockElseListed) {
   const auto missing = std::ranges::count_if(
       plain.structured->at("problems"), [](const Json& p) { return p.get<std::string>().starts_with("Missing: "); });
   EXPECT_EQ(missing, 4);
+}
+
+// The items of the document made from a template, by template.
+std::map<std::string, TrackItem> graphicsOf(const EditDocument& document) {
+  std::map<std::string, TrackItem> out;
+  for (const auto& track : document.timeline.tracks)
+    for (const auto& item : track.items)
+      if (item.templateID) out.emplace(*item.templateID, item);
+  return out;
+}
+
+// An item's variable; null when it has none of that name.
+Json variable(const TrackItem& item, const std::string& key) {
+  if (!item.variables) return nullptr;
+  const auto it = item.variables->find(key);
+  return it == item.variables->end() ? Json(nullptr) : it->second.get();
+}
+
+TEST_F(AssembleShoot, ALaunchShootGetsItsLockupProblemFrameFeatureCalloutsAndEndCard) {
+  ShootAnswers answers;
+  answers.product = "Loop";
+  answers.oneLine = "Shared notes for teams";
+  answers.backers = {{"Acme Ventures", std::nullopt}};
+  answers.url = "loop.app";
+  answers.seconds = 15;
+  const fs::path logo = dir / "loop.png";
+  QImage picture(40, 40, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(QString::fromStdString(logo.string())));
+  answers.logo = logo.string();
+  Shoot s = Shoot::plan("yc-launch", answers, nullptr, "launch");
+  // One short shot a beat keeps the cut small; the first is filmed.
+  std::vector<ShootShot> kept;
+  std::set<std::int64_t> beats;
+  for (ShootShot& planned : s.shots)
+    if (planned.beat && beats.insert(*planned.beat).second) {
+      planned.seconds = 1;
+      kept.push_back(planned);
+    }
+  s.shots = kept;
+  const fs::path take = cameraTake(dir / "Videos" / "Brevanto" / "Take 1.brevn");
+  s.shots[0].takes = {ShootShot::Take{.project = take.string(), .good = true, .number = 1}};
+  s.shots[0].picked = 0;
+  s.save(shoots);
+  model->reload();
+
+  const ToolResult result = call("assemble_shoot", Json{{"shoot", "launch"}, {"music", false}, {"fill_gaps", false}},
+                                 ToolCallContext::assistant());
+  ASSERT_TRUE(result.ok) << result.text;
+  const Json answer = *result.structured;
+  EXPECT_EQ(answer["graphics"], (Json{"backed-lockup", "problem-frame", "feature-callout", "end-card"}))
+      << answer["problems"].dump();
+  for (const Json& problem : answer["problems"])
+    EXPECT_EQ(problem.get<std::string>().find("wasn't added"), std::string::npos) << problem;
+
+  const fs::path project = answer["project"].get<std::string>();
+  const auto placed = graphicsOf(host.draftAt(project.string()).draft);
+  ASSERT_EQ(placed.size(), 4u);
+  const TrackItem& lockup = placed.at("backed-lockup");
+  EXPECT_EQ(lockup.title, "Hook: Backed lockup");
+  EXPECT_EQ(variable(lockup, "name"), "Loop");
+  EXPECT_EQ(variable(lockup, "backedBy"), "Acme Ventures");
+  const std::string logoName = variable(lockup, "logo").get<std::string>();
+  EXPECT_EQ(logoName, "loop.png");
+  EXPECT_TRUE(fs::exists(project / fs::path(lockup.file).parent_path() / logoName)) << "the logo lies beside its page";
+  EXPECT_EQ(variable(placed.at("end-card"), "url"), "loop.app");
+
+  // The tall version places the callout clear of the head; the wide cut leaves it in its corner.
+  EXPECT_TRUE(variable(placed.at("feature-callout"), "place").is_null());
+  const auto tall = EditVersion::load("9:16", project);
+  ASSERT_TRUE(tall);
+  EXPECT_EQ(variable(graphicsOf(tall->document).at("feature-callout"), "place"), "above");
 }
 
 TEST_F(AssembleShoot, AShootWithoutTakesIsRefusedAndNothingIsMade) {

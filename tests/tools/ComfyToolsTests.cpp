@@ -92,6 +92,12 @@ class ComfyToolsTest : public testing::ToolsTest {
         services.runner = [this] { return &runner; };
         services.settings = [&settings] { return &settings; };
         services.pods = [this] { return pods; };
+        // The person's RunPod key is the test's `key`: none unless a test sets one.
+        services.runPod = [&test] {
+          RunPod::Environment r;
+          r.apiKey = [&test] { return test.key; };
+          return r;
+        };
         return generateTools(test.host, services);
       };
       test.registry_ = std::make_unique<ToolRegistry>(std::move(e));
@@ -196,6 +202,41 @@ TEST_F(ComfyToolsTest, FlowsRunThroughTheToolsAndOptInLicencesAreAskedFirst) {
   EXPECT_EQ(status["job"]["outputs"].size(), 1u);
   EXPECT_EQ(call("generate_cancel", Json::object()).text,
             "Cancelled. The pod keeps running until it's idle for 10 minutes.");
+}
+
+// A picture flow with no pod to run on says where it can run: on a pod made with the
+// person's RunPod key, which goes in Settings › AI, or on a ComfyUI server they name.
+TEST_F(ComfyToolsTest, APictureFlowWithoutAPodSaysWhereTheKeyGoesOrWhichServersItRunsOn) {
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+  const Json flow = parseJson(R"({"id": "look", "title": "Film look", "summary": "s", "category": "look",
+    "symbol": "film", "licence": {"name": "MIT"}, "modelSets": [], "output": "image", "estimatedSeconds": 150,
+    "inputs": [{"key": "image", "label": "Photo", "kind": "image"}],
+    "graph": {"1": {"class_type": "LoadImage", "inputs": {"image": {"$in": "image"}}}}})");
+  const Json doc = {{"version", 2}, {"modelSets", Json::object()}, {"flows", Json::array({flow})}};
+  FlowTools flowTools(*this, doc, settings);
+  const std::string photo = (dir / "photo.png").string();
+  std::ofstream(photo) << "P";
+  const Json run = {{"flow", "look"}, {"files", {{"image", photo}}}};
+  const struct {
+    const char* name;
+    std::optional<std::string> key;
+    std::string text;
+  } cases[] = {
+      {"no key", std::nullopt,
+       "\u201CFilm look\u201D runs on a GPU: add your RunPod key in Settings \u203A AI and a pod is made for it, or "
+       "pass `server`: \"local\" for ComfyUI on this computer, or a ComfyUI server's address."},
+      {"a key", "rp_key",
+       "\u201CFilm look\u201D runs on a GPU: start a pod with remix_setup, or pass `server`: \"local\" for ComfyUI "
+       "on this computer, or a ComfyUI server's address."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    key = c.key;
+    const ToolResult refused = call("generate_run", run);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, c.text);
+  }
 }
 
 TEST_F(ComfyToolsTest, FilesInsideTheProjectAndTheIngredientsSheetsChecks) {

@@ -102,6 +102,26 @@ TEST_F(DroneTools, ACardBecomesOneProjectPerRecording) {
   ASSERT_TRUE(seen.ok) << seen.text;
   EXPECT_TRUE(seen.structured->contains("move")) << seen.text;
   EXPECT_TRUE(seen.structured->contains("horizon_tilt_degrees")) << seen.text;
+  // The clip is stored once: the camera recording and the screen are one file.
+  for (const char* name : {"DJI_0001.brevn", "DJI_0005.brevn", "HLG.brevn"}) {
+    SCOPED_TRACE(name);
+    const fs::path project = library() / name;
+    EXPECT_TRUE(fs::equivalent(project / "camera.mov", project / "screen.mov"));
+    EXPECT_EQ(fs::hard_link_count(project / "camera.mov"), 2U);
+  }
+  // drone_info names the project's clip by the project's name, and takes that name,
+  // or the project's path, as `clip`.
+  EXPECT_EQ(seen.structured->at("clip"), "DJI_0005");
+  for (const std::string& named : {std::string("DJI_0005"), logProject.string()}) {
+    SCOPED_TRACE(named);
+    const ToolResult byName =
+        call("drone_info", {{"project", logProject.string()}, {"clip", named}, {"analyse", false}});
+    ASSERT_TRUE(byName.ok) << byName.text;
+    EXPECT_EQ(byName.structured->at("clip"), "DJI_0005");
+    EXPECT_EQ(byName.structured->at("profile"), "d-log-m");
+  }
+  EXPECT_EQ(call("drone_info", {{"project", logProject.string()}, {"clip", "DJI_0001"}}).text, "No item DJI_0001.")
+      << "another project's name is no clip here";
   EXPECT_EQ(host.refreshes, 1);
   for (const auto& e : fs::directory_iterator(library()))
     EXPECT_EQ(e.path().extension(), ".brevn") << "no work file left: " << e.path();

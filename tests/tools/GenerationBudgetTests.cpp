@@ -125,6 +125,11 @@ Json imageFlow(const std::string& id, double seconds) {
           {"graph", {{"1", {{"class_type", "LoadImage"}, {"inputs", {{"image", {{"$in", "image"}}}}}}}}}};
 }
 
+// A picture flow without a pod, the RunPod key given: how to start one, and the other servers.
+const std::string kNoPodForPaint =
+    "\u201CPaint paint\u201D runs on a GPU: start a pod with remix_setup, or pass `server`: \"local\" for ComfyUI "
+    "on this computer, or a ComfyUI server's address.";
+
 std::string refusalText(double cost, double left, double whole) {
   char text[400];
   std::snprintf(text, sizeof text,
@@ -213,12 +218,9 @@ TEST_F(GenerationBudgetTest, APricedCallIsChargedRefundedWhenItFailsAndExemptCal
   const auto editor = ToolCallContext{"editor", false, false, std::nullopt};
   const auto posing = ToolCallContext{"you", true, false, std::nullopt};
   const Case cases[] = {
-      {"the agent's failing call is refunded", agent, onPod, false, 0,
-       "There's no Remix pod; start one with remix_setup."},
-      {"the assistant's failing call is refunded", ToolCallContext::assistant(), onPod, false, 0,
-       "There's no Remix pod; start one with remix_setup."},
-      {"the person goes unpriced", ToolCallContext::person(), onPod, false, 0,
-       "There's no Remix pod; start one with remix_setup."},
+      {"the agent's failing call is refunded", agent, onPod, false, 0, kNoPodForPaint},
+      {"the assistant's failing call is refunded", ToolCallContext::assistant(), onPod, false, 0, kNoPodForPaint},
+      {"the person goes unpriced", ToolCallContext::person(), onPod, false, 0, kNoPodForPaint},
       {"an address costs nothing and runs", agent,
        Json{{"flow", "paint"}, {"files", {{"image", photo}}}, {"server", service.address("/c")}}, true, 0},
   };
@@ -241,8 +243,7 @@ TEST_F(GenerationBudgetTest, APricedCallIsChargedRefundedWhenItFailsAndExemptCal
     EXPECT_EQ(refused.text, refusalText(0.44, 0.20, 1.00)) << who.caller;
     EXPECT_FALSE(refused.structured);
   }
-  EXPECT_EQ(call("generate_run", onPod, editor).text, "There's no Remix pod; start one with remix_setup.")
-      << "the editor's call reaches the tool";
+  EXPECT_EQ(call("generate_run", onPod, editor).text, kNoPodForPaint) << "the editor's call reaches the tool";
   EXPECT_DOUBLE_EQ(AgentBudget::spent(), 0.80);
 
   // approve_spend is the person's to grant: asked first, and never through a tunnel.
@@ -255,8 +256,7 @@ TEST_F(GenerationBudgetTest, APricedCallIsChargedRefundedWhenItFailsAndExemptCal
             "$1 by default). Pass the amount in dollars (at most 50); the person approves it in Brevanto, and it's "
             "not available through a tunnel.");
   EXPECT_EQ(call("approve_spend", {{"amount", 1}}).text, "Budget raised by $1.00; $1.20 left this session.");
-  EXPECT_EQ(call("generate_run", onPod, agent).text, "There's no Remix pod; start one with remix_setup.")
-      << "the same call now passes the check";
+  EXPECT_EQ(call("generate_run", onPod, agent).text, kNoPodForPaint) << "the same call now passes the check";
   EXPECT_DOUBLE_EQ(AgentBudget::spent(), 0.80);
 }
 
@@ -520,13 +520,11 @@ TEST_F(GenerationBudgetTest, FileArgumentsStayInsideTheProjectAndTheServerIsChos
     return a;
   };
   const Case cases[] = {
-      {"a path inside the project, on no pod", run({{"image", "assets/in.png"}}),
-       "There's no Remix pod; start one with remix_setup."},
+      {"a path inside the project, on no pod", run({{"image", "assets/in.png"}}), kNoPodForPaint},
       {"out of the project by ..", run({{"image", "../../outside.png"}}), "No file at ../../outside.png."},
       {"out of the project by a link", run({{"image", "assets/link.png"}}), "No file at assets/link.png."},
       {"a file that isn't there", run({{"image", " assets/gone.png\n"}}), "No file at assets/gone.png."},
-      {"numbers and blanks are no files", run({{"image", 3}, {"other", "  "}}),
-       "There's no Remix pod; start one with remix_setup."},
+      {"numbers and blanks are no files", run({{"image", 3}, {"other", "  "}}), kNoPodForPaint},
       {"a pod id of letters and digits only", run({{"image", inside}}, {{"server", "pod-1"}}),
        "Pass local, a RunPod pod id, or a URL."},
       {"an address that isn't one", run({{"image", inside}}, {{"server", "http://[::1"}}), "That isn't a URL."},

@@ -132,6 +132,22 @@ TEST_F(MediaLibraryTools, LibrarySearchRowsAndItsCache) {
   EXPECT_EQ(ask("library_search", {{"kind", "sound"}}).text, LibraryError::noKey().what());
 }
 
+// The program carries no catalogue of music, sounds or images of its own: the tool
+// tells the model what the library needs and where it goes, as the refusal does.
+TEST_F(MediaLibraryTools, LibrarySearchSaysTheLibraryNeedsTheKeyAndWhereItGoes) {
+  const LumastoCatalog& carried = LumastoCatalog::bundled();
+  for (const auto kind : {LibraryItem::Kind::music, LibraryItem::Kind::sound, LibraryItem::Kind::image})
+    ASSERT_TRUE(carried.entries(kind).empty()) << "a catalogue is carried: the description may say so again";
+  const AgentTool* search = tools().tool("library_search");
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->description.find("no key needed"), std::string::npos) << search->description;
+  EXPECT_EQ(search->description.find("bundled in Brevanto"), std::string::npos) << search->description;
+  EXPECT_NE(search->description.find("lumasto API key, which they add in Settings \u203A AI \u203A Media library"),
+            std::string::npos)
+      << search->description;
+  EXPECT_NE(std::string(LibraryError::noKey().what()).find("Settings \u203A AI"), std::string::npos);
+}
+
 TEST_F(MediaLibraryTools, ReferencesResolveByTheirRulesInOrder) {
   const fs::path project = demo();
   testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1.5", (dir / "own.wav").string()});

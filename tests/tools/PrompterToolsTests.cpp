@@ -88,14 +88,15 @@ TEST_F(PrompterTools, AMarkdownScriptIsSavedAsANewFileLoadedAndReported) {
 
 TEST_F(PrompterTools, TheTransportAnswersWithTheBeatAndHoldsItsClamps) {
   ok("prompter_load", {{"markdown", std::string(kScript)}, {"show", "none"}});
-  // The first play counts down, and answers paused meanwhile; toggling then stops
-  // the countdown.
+  // The first play counts down, and says so; toggling then stops the countdown.
   PrompterModel& prompter = host.prompterModel;
-  prompter.countdownStep = std::chrono::milliseconds(10);
-  EXPECT_EQ(ok("prompter_control", {{"command", "play"}}), "OK: play. Beat 1 \"\", paused.");
+  prompter.countdownStep = std::chrono::seconds(10);
+  EXPECT_EQ(ok("prompter_control", {{"command", "play"}}),
+            "OK: play. Beat 1 \"\", counting down from 3, then playing.");
   EXPECT_EQ(prompter.countdown(), 3);
   EXPECT_EQ(ok("prompter_control", {{"command", "toggle"}}), "OK: toggle. Beat 1 \"\", paused.");
   EXPECT_FALSE(prompter.countdown());
+  prompter.countdownStep = std::chrono::milliseconds(10);
   ok("prompter_control", {{"command", "next_beat"}});
   ok("prompter_control", {{"command", "play"}});
   EXPECT_TRUE(QTest::qWaitFor([&] { return prompter.isPlaying(); }, 2000));

@@ -215,13 +215,19 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
   // The names give way before the switch does when the bar is full.
   orderSwitch_->setMinimumWidth(orderSwitch_->sizeHint().width());
   bar->addWidget(orderSwitch_);
+  headerColumn->addLayout(bar);
+  // The actions have a row of their own: beside the names and the switch they do
+  // not fit at the sheet's first size.
+  auto* actions = new QHBoxLayout;
+  actions->setSpacing(12);
+  actions->addStretch(1);
   lines_ = new BVButton(QStringLiteral("Write lines"), BVButtonStyle::Kind::secondary);
   lines_->setObjectName(QStringLiteral("linesButton"));
   lines_->setSymbol("text.badge.star");
   lines_->setToolTip(
       QStringLiteral("The in-app model writes every shot's lines and the graphics' words (your edits are replaced)"));
   connect(lines_, &QAbstractButton::clicked, this, &ShootPlanView::writeLines);
-  bar->addWidget(lines_);
+  actions->addWidget(lines_);
   coachButton_ = new BVButton(QStringLiteral("Locations & gear"), BVButtonStyle::Kind::secondary);
   coachButton_->setObjectName(QStringLiteral("coachButton"));
   coachButton_->setSymbol("map");
@@ -229,13 +235,13 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
   coachButton_->setToolTip(QStringLiteral(
       "Where and when to film by the sun, permits and drone rules, the gear checklist and the call sheet"));
   connect(coachButton_, &QAbstractButton::clicked, this, [this] { setShowCoach(!showCoach()); });
-  bar->addWidget(coachButton_);
+  actions->addWidget(coachButton_);
   prompter_ = new BVButton(QStringLiteral("Open in prompter"), BVButtonStyle::Kind::secondary);
   prompter_->setObjectName(QStringLiteral("prompterButton"));
   prompter_->setSymbol("text.alignleft");
   prompter_->setToolTip(QStringLiteral("The lines, a beat per shot, in the order shown"));
   connect(prompter_, &QAbstractButton::clicked, this, &ShootPlanView::openInPrompter);
-  bar->addWidget(prompter_);
+  actions->addWidget(prompter_);
   shoot_ = new BVButton(QStringLiteral("Start shooting"), BVButtonStyle::Kind::primary);
   shoot_->setObjectName(QStringLiteral("startShooting"));
   shoot_->setSymbol("record.circle");
@@ -248,7 +254,7 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
     connect(services_.shooting, &ShootSession::recorderChanged, this,
             [this] { shoot_->setEnabled(services_.shootPorts->recorderIdle()); });
   if (services_.shootPorts) shoot_->setEnabled(services_.shootPorts->recorderIdle());
-  bar->addWidget(shoot_);
+  actions->addWidget(shoot_);
   more_ = new QToolButton;
   more_->setObjectName(QStringLiteral("planMenuButton"));
   more_->setAutoRaise(true);
@@ -259,13 +265,13 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
   auto* menu = new QMenu(more_);
   menu->addAction(QStringLiteral("Delete shoot plan…"), this, &ShootPlanView::askToDelete);
   more_->setMenu(menu);
-  bar->addWidget(more_);
+  actions->addWidget(more_);
   done_ = new BVButton(QStringLiteral("Done"), BVButtonStyle::Kind::secondary);
   done_->setObjectName(QStringLiteral("doneButton"));
   done_->setShortcut(QKeySequence(Qt::Key_Escape));
   connect(done_, &QAbstractButton::clicked, this, &ShootPlanView::done);
-  bar->addWidget(done_);
-  headerColumn->addLayout(bar);
+  actions->addWidget(done_);
+  headerColumn->addLayout(actions);
   status_ = textLabel(DesignFont::caption(), DesignColor::secondary(palette()));
   status_->setObjectName(QStringLiteral("planStatus"));
   headerColumn->addWidget(status_);

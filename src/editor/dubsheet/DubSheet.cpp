@@ -726,13 +726,13 @@ void DubSheet::refreshChoices() {
   const Row voiceRows[] = {
       {int(DubVoiceKind::myVoice), eleven && inTable,
        eleven && inTable ? "Sounds like you, speaking " + name + " (ElevenLabs Eleven v4)."
-                         : "Needs an ElevenLabs key."},
+                         : std::string(kNeedsElevenLabs)},
       {int(DubVoiceKind::indian), bulbul,
        bulbul   ? "Sarvam Bulbul: natural Indian accents, about a third of the price. Not your voice."
        : sarvam ? "Bulbul doesn't speak " + name + "."
-                : "Needs a Sarvam key."},
+                : std::string(kNeedsSarvam)},
       {int(DubVoiceKind::elevenStock), eleven,
-       eleven ? "A stock voice from your ElevenLabs library." : "Needs an ElevenLabs key."},
+       eleven ? "A stock voice from your ElevenLabs library." : std::string(kNeedsElevenLabs)},
   };
   for (const auto& r : voiceRows) {
     QAbstractButton* b = voices_->button(r.id);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include <QDialog>
 #include <QPointer>
@@ -65,6 +66,9 @@ class DubSheet : public QDialog {
  public:
   static constexpr int kWidth = 720, kHeight = 640;
   static constexpr int kReplanQuietMs = 350;
+  // A voice greyed out for want of a key says where the key goes.
+  static constexpr std::string_view kNeedsElevenLabs = "Needs an ElevenLabs key (Settings \u203A AI).";
+  static constexpr std::string_view kNeedsSarvam = "Needs a Sarvam key (Settings \u203A AI).";
 
   DubSheet(DubSheetModel::Environment environment, std::function<void()> openSettings, QWidget* parent = nullptr);
   ~DubSheet() override;

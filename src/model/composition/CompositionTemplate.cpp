@@ -15,11 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 24> kOrder{
-    "title-card",   "lower-third",  "callout",    "chapter-card", "end-card",     "progress-bar",
-    "big-number",   "bullets",      "bar-chart",  "line-chart",   "code-reveal",  "keystrokes",
-    "accent-title", "steps",        "icon-row",   "doc-outline",  "line-diagram", "platform-card",
-    "comment-cta",  "kinetic-type", "flat-scene", "board-scene",  "head-text",    "drone-telemetry"};
+constexpr std::array<std::string_view, 27> kOrder{
+    "title-card",  "lower-third", "callout",         "chapter-card",  "end-card",      "progress-bar",   "big-number",
+    "bullets",     "bar-chart",   "line-chart",      "code-reveal",   "keystrokes",    "accent-title",   "steps",
+    "icon-row",    "doc-outline", "line-diagram",    "platform-card", "comment-cta",   "kinetic-type",   "flat-scene",
+    "board-scene", "head-text",   "drone-telemetry", "backed-lockup", "problem-frame", "feature-callout"};
 
 // A description or page larger than this is not one of ours.
 constexpr std::uintmax_t kLargestResource = 4'000'000;

@@ -75,7 +75,7 @@ auto programIn(const fs::path& dir) {
 
 TEST_F(GraphicsCommands, EveryBuiltInTemplateDrawsAtFullHdWithoutTheNetwork) {
   const auto ids = templateIDs();
-  ASSERT_EQ(ids.size(), 24U);
+  ASSERT_EQ(ids.size(), 27U);
   for (const auto& id : ids) {
     SCOPED_TRACE(id);
     const fs::path out = dir / id;

@@ -24,7 +24,8 @@ TEST(InfoCommand, DescribesTheExampleProject) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "Project:    demo\n"
-            "Duration:   6.40 s\n"
+            "Recorded:   6.40 s\n"
+            "Edit:       6.40 s\n"
             "Tracks:     screen, camera, microphone\n"
             "Cameras:    1\n"
             "  Integrated Webcam (camera.mov, 1920x1080, main)\n"
@@ -78,6 +79,35 @@ TEST_F(InfoCommandFolders, ATranscriptThatIsThereButUnreadableSaysWhy) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out.ends_with(c.line)) << run.out;
   }
+}
+
+// The take's length and the edit's are two lines: cuts make the edit shorter, and an
+// edit that is there but cannot be read says why.
+TEST_F(InfoCommandFolders, TheEditsLengthIsToldApartFromTheTakes) {
+  const fs::path project = copyOfDemo("p.brevn");
+  const struct {
+    const char* name;
+    std::string edit;  // empty: no edit.json
+    std::string line;
+  } cases[] = {
+      {"two cuts",
+       R"({"timeline": {"sourceDurationMs": 6400, "segments": [)"
+       R"({"id": "a", "sourceStartMs": 1000, "sourceEndMs": 3000, "speed": 1},)"
+       R"({"id": "b", "sourceStartMs": 4000, "sourceEndMs": 6000, "speed": 2}]}})",
+       "Recorded:   6.40 s\nEdit:       3.00 s\n"},
+      {"no edit yet", "", "Recorded:   6.40 s\nEdit:       6.40 s\n"},
+      {"unreadable", "{", "Recorded:   6.40 s\nEdit:       there, but unreadable: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(project / "edit.json");
+    if (!c.edit.empty()) writeFileAtomically(project / "edit.json", c.edit);
+    const auto run = runProgram({"info", project.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Duration:"), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(readFile(project / "edit.json"), "{") << "only read";
 }
 
 TEST_F(InfoCommandFolders, CameraFilesThatLeaveTheProjectAreNotShown) {

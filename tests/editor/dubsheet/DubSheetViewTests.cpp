@@ -137,8 +137,10 @@ TEST_F(DubSheetViewTest, WithoutKeysEveryChoiceSaysWhatItNeeds) {
     EXPECT_FALSE(r->findChild<QAbstractButton*>()->isEnabled()) << row;
   }
   const auto detail = [&](const char* row) { return find<QWidget>(*s, row)->findChildren<QLabel*>().back()->text(); };
-  EXPECT_EQ(detail("voice.myVoice"), "Needs an ElevenLabs key.");
-  EXPECT_EQ(detail("voice.indian"), "Needs a Sarvam key.");
+  // Each says where its key goes.
+  EXPECT_EQ(detail("voice.myVoice"), "Needs an ElevenLabs key (Settings \u203A AI).");
+  EXPECT_EQ(detail("voice.indian"), "Needs a Sarvam key (Settings \u203A AI).");
+  EXPECT_EQ(detail("voice.elevenStock"), "Needs an ElevenLabs key (Settings \u203A AI).");
   EXPECT_FALSE(find<QLabel>(*s, "credit")->isVisible());
   EXPECT_FALSE(find<QLabel>(*s, "sarvamCredit")->isVisible());
   EXPECT_FALSE(s->mainButton()->isEnabled()) << "nothing planned";

@@ -128,11 +128,13 @@ TEST(BuiltInTemplates, TheShippedCatalogueHasOneTemplateForEachIdInOrder) {
   const auto list = CompositionTemplate::catalogue(BV_SOURCE_DIR "/resources/compositions");
   std::vector<std::string> ids;
   for (const auto& x : list) ids.push_back(x.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{
-                     "title-card",   "lower-third",  "callout",    "chapter-card", "end-card",     "progress-bar",
-                     "big-number",   "bullets",      "bar-chart",  "line-chart",   "code-reveal",  "keystrokes",
-                     "accent-title", "steps",        "icon-row",   "doc-outline",  "line-diagram", "platform-card",
-                     "comment-cta",  "kinetic-type", "flat-scene", "board-scene",  "head-text",    "drone-telemetry"}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{
+                "title-card",    "lower-third",   "callout",        "chapter-card", "end-card",     "progress-bar",
+                "big-number",    "bullets",       "bar-chart",      "line-chart",   "code-reveal",  "keystrokes",
+                "accent-title",  "steps",         "icon-row",       "doc-outline",  "line-diagram", "platform-card",
+                "comment-cta",   "kinetic-type",  "flat-scene",     "board-scene",  "head-text",    "drone-telemetry",
+                "backed-lockup", "problem-frame", "feature-callout"}));
   // The gesture callouts fill these.
   const auto declared = [&](const std::string& id) {
     std::vector<std::string> out;

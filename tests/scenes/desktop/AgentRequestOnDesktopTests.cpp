@@ -240,7 +240,9 @@ TEST_F(AgentRequestOnDesktop, ARaiseOfTheAgentsBudgetAllowedInThePanelLetsTheRef
             "again.");
   EXPECT_EQ(said[1].value("isError", true), false);
   EXPECT_EQ(said[1].value("text", ""), "Budget raised by $20.00; $22.00 left this session.");
-  EXPECT_EQ(said[2].value("text", ""), "There's no Remix pod; start one with remix_setup.")
+  EXPECT_EQ(said[2].value("text", ""),
+            "\u201CEpic paint\u201D runs on a GPU: add your RunPod key in Settings \u203A AI and a pod is made for "
+            "it, or pass `server`: \"local\" for ComfyUI on this computer, or a ComfyUI server's address.")
       << "past the budget, to the tool itself";
   EXPECT_DOUBLE_EQ(AgentBudget::spent(), 0) << "the run that then failed is given back";
   EXPECT_TRUE(waitFor([&] { return !app().tools().approvals().panel()->isShown(); })) << "the panel hides";

@@ -145,9 +145,9 @@ TEST_F(OnboardingOnDesktop, ANewPersonAnswersTheSurveyPassesThePermissionsAndIsN
   ASSERT_TRUE(waitFor([&] { return flow->step() == PermissionKind::microphone; }));
   shootNow(window, "desktop-onboarding-microphone-asked");
   ASSERT_NE(app().permissions().microphone(), PermissionState::denied) << "the session's sound server refused";
-  if (!stepButton("Start recording")) {
+  if (!stepButton("Continue")) {
     click(stepButton("Allow"));
-    ASSERT_TRUE(waitFor([&] { return stepButton("Start recording") != nullptr; }, 20s));
+    ASSERT_TRUE(waitFor([&] { return stepButton("Continue") != nullptr; }, 20s));
   }
   auto* meter = qobject_cast<LiveMicMeter*>(flow->stepView()->illustration());
   ASSERT_NE(meter, nullptr);
@@ -155,7 +155,7 @@ TEST_F(OnboardingOnDesktop, ANewPersonAnswersTheSurveyPassesThePermissionsAndIsN
       << "the session's sine moves the meter: " << meter->level();
   QTest::qWait(300);  // the bars follow the level
   shootNow(window, "desktop-onboarding-microphone");
-  click(stepButton("Start recording"));
+  click(stepButton("Continue"));
   ASSERT_TRUE(waitFor([&] { return qobject_cast<HomeView*>(content()) != nullptr; }));
   EXPECT_TRUE(app().hasCompletedOnboarding());
   EXPECT_TRUE(app().recorder().phase().isIdle()) << "no take starts";

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QDrag>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -22,6 +23,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "DesktopProgram.h"
@@ -36,6 +38,9 @@
 #include "publishing/PostsCalendar.h"
 #include "publishing/SocialAccounts.h"
 #include "scenes/WindowRegistry.h"
+#include "settings/AccountsSettingsView.h"
+#include "settings/SettingsTabs.h"
+#include "settings/SettingsView.h"
 #include "support/DesktopHands.h"
 #include "support/Processes.h"
 #include "support/TlsStandIn.h"
@@ -334,6 +339,55 @@ TEST_F(PublishRoad, AnExportIsPublishedToYouTubeAndBlueskyThroughTheSheetsAndThe
                                        (dir / "support" / "posts.json").string()});
   EXPECT_NE(jq.out.find("YT live " + *postOf("YT")->url), std::string::npos) << jq.out << jq.err;
   EXPECT_NE(jq.out.find("BS live " + *postOf("BS")->url), std::string::npos) << jq.out << jq.err;
+}
+
+// Without an account the sheet says which platforms post and where to connect one,
+// and its link opens Settings at Accounts, whichever tab was shown last.
+TEST_F(PublishRoad, WithNoAccountTheSheetNamesThePlatformsThatPostAndOpensSettingsAtAccounts) {
+  const fs::path project = dir / "Videos" / "Brevanto" / "Launch.brevn";
+  copyExampleProject(project);
+  settings->set(kSettingsTabKey, QStringLiteral("recording"));
+  auto o = options();
+  o.secrets = &secrets;
+  o.showMenuBarItem = false;
+  program = std::make_unique<BrevantoApp>(std::move(o));
+  app().openProject(project);
+  QWidget* editorWindow = nullptr;
+  ASSERT_TRUE(
+      waitFor([&] { return (editorWindow = program->windows().window(SceneID::editor, project)) != nullptr; }, 20s));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(editorWindow, 10000));
+  testing::bringToFront(*editorWindow);
+  testing::hands::key("ctrl+e");
+  ExportSheet* exporting = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (exporting = editorWindow->findChild<ExportSheet*>()) != nullptr; }, 20s));
+  ASSERT_TRUE(exporting->hooks().publish) << "the export sheet offers posting";
+  // A finished file, as the export's Publish… hands it on.
+  exporting->hooks().publish(exporting, project / "screen.mov");
+  PublishSheet* sheet = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (sheet = exporting->findChild<PublishSheet*>()) != nullptr; }, 10s));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, 10000));
+  QWidget& none = child(*sheet, "noAccounts");
+  ASSERT_TRUE(waitFor([&] { return none.isVisible(); }, 10s));
+  QString words;
+  for (auto* label : none.findChildren<QLabel*>()) words += label->text() + QLatin1Char('\n');
+  for (const SocialPlatform platform : kAllSocialPlatforms)
+    EXPECT_EQ(words.contains(QString::fromUtf8(displayName(platform).data())), PublishSheetModel::postable(platform))
+        << displayName(platform) << ": " << words.toStdString();
+  EXPECT_TRUE(words.contains(QStringLiteral("Settings \u203A Accounts"))) << words.toStdString();
+  shoot(*sheet, "publish-sheet-no-accounts");
+
+  auto* link = sheet->findChild<QLabel*>("openSettings");
+  ASSERT_NE(link, nullptr);
+  // The link's words sit at the label's left.
+  const QPoint at = link->mapToGlobal(QPoint(12, link->height() / 2));
+  testing::hands::click(at.x(), at.y());
+  QWidget* settingsWindow = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (settingsWindow = program->windows().window(SceneID::settings)) != nullptr; }, 10s));
+  auto* tabs = settingsWindow->findChild<SettingsView*>()->tabs();
+  ASSERT_TRUE(waitFor([&] { return tabs->currentWidget()->property("settingsTab").toString() == "accounts"; }, 10s))
+      << tabs->currentWidget()->property("settingsTab").toString().toStdString();
+  EXPECT_NE(qobject_cast<AccountsSettingsView*>(tabs->currentWidget()), nullptr);
+  shoot(*settingsWindow, "publish-sheet-open-settings");
 }
 
 }  // namespace

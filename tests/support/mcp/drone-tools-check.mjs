@@ -121,6 +121,11 @@ try {
   ], JSON.stringify(result));
   const [split, turned, hlg] = result.imported.filter((i) => i.project).map((i) => i.project);
   assert.equal(split, path.join(library, 'DJI_0001.brevn'));
+  // Each clip is stored once: its camera recording and its screen are one file.
+  for (const project of [split, turned, hlg]) {
+    const [camera, screen] = ['camera.mov', 'screen.mov'].map((f) => fs.statSync(path.join(project, f)));
+    assert.equal(camera.ino, screen.ino, project);
+  }
   assert.deepEqual(workFiles(library), [], 'no work file is left');
 
   // The split recording: one movie, its pictures copied as they were.
@@ -196,6 +201,10 @@ try {
   const facts = answer(await call('drone_info', { project: split, analyse: false }));
   assert.equal(facts.clip, 'DJI_0001');
   assert.equal(facts.parts, 2);
+  // The clip it names is the project's own, by that name.
+  const named = answer(await call('drone_info', { project: split, clip: facts.clip, analyse: false }));
+  assert.equal(named.clip, 'DJI_0001');
+  assert.equal(named.parts, 2);
   assert.deepEqual(facts.recognised_by, ['srt', 'lrf', 'name']);
   assert.equal(facts.conversion, 'LUT assets/luts/any-drone.cube');
   assert.equal(typeof facts.flight, 'object', JSON.stringify(facts));

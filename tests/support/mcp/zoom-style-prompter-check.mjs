@@ -101,8 +101,9 @@ try {
   }
 
   // By name, the verb as `command` or `action`; through the group as `command`.
-  // The first play counts down 3, 2, 1 before it plays.
-  assert.equal(text(await call('prompter_control', { command: 'play' })), 'OK: play. Beat 1 "Hook", paused.');
+  // The first play counts down 3, 2, 1 before it plays, and says so.
+  assert.equal(text(await call('prompter_control', { command: 'play' })),
+    'OK: play. Beat 1 "Hook", counting down from 3, then playing.');
   const started = Date.now();
   while (!JSON.parse(text(await call('prompter_status', {}))).playing) {
     assert.ok(Date.now() - started < 10000, 'the countdown never ended');
