@@ -733,6 +733,8 @@ QCoro::Task<> PodManager::deletePod(std::optional<std::string> reason) {
     failure = e.what();
   }
   if (!*alive) co_return;
+  // Told meanwhile that the pod is gone: nothing is left to do.
+  if (!record_ || record_->id != copy.id) co_return;
   if (failure) {
     std::string message = *failure;
     while (!message.empty() && message.back() == '.') message.pop_back();
@@ -742,13 +744,25 @@ QCoro::Task<> PodManager::deletePod(std::optional<std::string> reason) {
   }
   qCInfo(Log::ai(), "Remix pod %s deleted (%s), about $%f", copy.id.c_str(), reason.value_or("asked").c_str(),
          spentSoFar());
-  lastStopReason_ = reason;
+  dropRecord(copy.id, std::move(reason));
+}
+
+void PodManager::podStoppedElsewhere(std::string_view podID) {
+  if (!record_ || record_->id != podID) return;
+  const std::string id = record_->id;
+  qCInfo(Log::ai(), "Remix pod %s was stopped or deleted by another tool, about $%f", id.c_str(), spentSoFar());
+  ++followGeneration_;  // no status read moves the phase any more
+  dropRecord(id, std::nullopt);
+}
+
+void PodManager::dropRecord(const std::string& podID, std::optional<std::string> reason) {
+  lastStopReason_ = std::move(reason);
   setRecord(std::nullopt);
   setBusy(false);
   followingSince_.reset();
   std::error_code ec;
   std::filesystem::remove(stateURL_, ec);
-  keepToken(copy.id, std::nullopt);
+  keepToken(podID, std::nullopt);
   clock_.stop();
   setPhase({Phase::Kind::none, {}});
 }

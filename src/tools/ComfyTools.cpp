@@ -822,11 +822,14 @@ QCoro::Task<ToolValue> runPodStop(ComfyToolServices services, Json arguments) {
     throw ToolError(e.what());
   }
   const RunPod client(services.runPod());
-  if (flagArgument(arguments, "delete").value_or(false)) {
+  const bool deleting = flagArgument(arguments, "delete").value_or(false);
+  if (deleting)
     co_await client.deletePod(*id);
-    co_return Json("Deleted " + *id + "; nothing more is billed for it.");
-  }
-  co_await client.stopPod(*id);
+  else
+    co_await client.stopPod(*id);
+  // The Remix pod stopped or deleted here is no longer the pod manager's to offer or count.
+  if (PodManager* pods = services.pods ? services.pods() : nullptr) pods->podStoppedElsewhere(*id);
+  if (deleting) co_return Json("Deleted " + *id + "; nothing more is billed for it.");
   co_return Json("Stopped " + *id + "; GPU billing has ended (its disk is kept).");
 }
 
