@@ -102,8 +102,12 @@ QCoro::Task<ToolValue> comfyStatus(ComfyToolServices services, Json arguments) {
   co_return answer;
 }
 
-// Dollars to the cent, halves away from zero; 0 for what isn't a number.
-double cents(double dollars) { return std::isfinite(dollars) ? std::round(dollars * 100) / 100 : 0.0; }
+// A figure RunPod gave, the balance to the cent (halves away from zero); null for
+// one it gave none of, which is never told as 0.
+Json figure(const std::optional<double>& dollars, bool toTheCent) {
+  if (!dollars || !std::isfinite(*dollars)) return Json(nullptr);
+  return Json(toTheCent ? std::round(*dollars * 100) / 100 : *dollars);
+}
 
 QCoro::Task<ToolValue> runPodAccount(ComfyToolServices services) {
   const RunPod client(services.runPod());
@@ -112,8 +116,8 @@ QCoro::Task<ToolValue> runPodAccount(ComfyToolServices services) {
   const std::string form = services.podAddressForm();
   Json list = Json::array();
   for (const RunPod::Pod& pod : pods) list.push_back(podJson(pod, form));
-  Json answer = {{"balance", cents(account.balance)},
-                 {"spendPerHour", std::isfinite(account.spendPerHour) ? account.spendPerHour : 0.0},
+  Json answer = {{"balance", figure(account.balance, true)},
+                 {"spendPerHour", figure(account.spendPerHour, false)},
                  {"pods", std::move(list)}};
   co_return answer;
 }
@@ -884,7 +888,8 @@ Json podJson(const RunPod::Pod& pod, const std::string& podAddressForm) {
           {"name", pod.name},
           {"status", pod.status},
           {"gpu", pod.gpu.value_or("")},
-          {"perHour", pod.costPerHour && std::isfinite(*pod.costPerHour) ? *pod.costPerHour : 0.0},
+          // A price RunPod didn't name is unknown, never free.
+          {"perHour", pod.costPerHour && std::isfinite(*pod.costPerHour) ? Json(*pod.costPerHour) : Json(nullptr)},
           {"comfyui", pod.image && pod.image->find("comfyui") != std::string::npos},
           {"url", url}};
 }
