@@ -229,11 +229,14 @@ std::optional<PodManager::Record> PodManager::Record::decode(const Json& j) {
       secure == nullptr || !secure->is_boolean() || !loaded)
     return std::nullopt;
   r.id = *id;
-  r.ratePerHour = rate->get<double>();
   r.createdAt = *created;
   r.lastActivity = *active;
   r.sets = *sets;
   r.secure = secure->get<bool>();
+  // A rate that is no price (0, below it, not finite) reads as the fallback: the pod
+  // is never counted as free.
+  const double stored = rate->get<double>();
+  r.ratePerHour = std::isfinite(stored) && stored > 0 ? stored : (r.secure ? kSecureRate : kCommunityRate);
   r.gpu = textIn(j, "gpu");
   r.loaded = *loaded;
   r.token = textIn(j, "token").value_or("");
@@ -577,7 +580,8 @@ void PodManager::recordStartedPod(const RunPod::Pod& pod, const std::vector<std:
                                   std::string token) {
   Record r;
   r.id = pod.id;
-  r.ratePerHour = pod.costPerHour && std::isfinite(*pod.costPerHour) && *pod.costPerHour >= 0
+  // A price of 0 is none named, not a free pod: the cap and the budget count the fallback.
+  r.ratePerHour = pod.costPerHour && std::isfinite(*pod.costPerHour) && *pod.costPerHour > 0
                       ? *pod.costPerHour
                       : (secure ? kSecureRate : kCommunityRate);
   r.createdAt = r.lastActivity = currentTime();
@@ -679,9 +683,9 @@ std::optional<std::string> PodManager::stopReason(std::optional<std::chrono::sys
   };
   const auto cap = [&]() -> std::optional<std::string> {
     const double limit = sessionCap();
-    // A rate that isn't a number or is below 0 is the fallback rate: the cap holds.
+    // A rate that isn't a number above 0 is the fallback rate: the cap holds.
     double rate = record_->ratePerHour;
-    if (!std::isfinite(rate) || rate < 0) rate = record_->secure ? kSecureRate : kCommunityRate;
+    if (!std::isfinite(rate) || rate <= 0) rate = record_->secure ? kSecureRate : kCommunityRate;
     if (limit > 0 && std::max(0.0, seconds(record_->createdAt)) / 3600 * rate >= limit) return "cap";
     return std::nullopt;
   };
