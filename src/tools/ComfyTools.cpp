@@ -864,10 +864,10 @@ ComfyServer comfyServerFrom(const Json& arguments, const std::string& podAddress
   if (!name || *name == "local") return ComfyServer::local();
   if (name->starts_with("http://") || name->starts_with("https://")) {
     const QUrl url(QString::fromStdString(*name), QUrl::StrictMode);
-    if (!url.isValid()) throw ToolError("That isn't a URL.");
+    // An address without a host ("https://") names no server to ask.
+    if (!url.isValid() || url.host().isEmpty()) throw ToolError("That isn't a URL.");
     // The label is the host alone: never the path, a query or any user part, where a token could be.
-    const std::string host = url.host(QUrl::FullyEncoded).toStdString();
-    return {url, token, host.empty() ? printable(*name) : host};
+    return {url, token, url.host(QUrl::FullyEncoded).toStdString()};
   }
   if (!lettersAndDigits(*name)) throw ToolError("Pass local, a RunPod pod id, or a URL.");
   try {

@@ -601,6 +601,8 @@ TEST_F(GenerationBudgetTest, ThePodToolsArgumentsAndAnswers) {
       {"an id with a dash", {{"server", "a-b"}}, "Pass local, a RunPod pod id, or a URL."},
       {"a path", {{"server", "../../x"}}, "Pass local, a RunPod pod id, or a URL."},
       {"ftp isn't http(s)", {{"server", "ftp://127.0.0.1/"}}, "Pass local, a RunPod pod id, or a URL."},
+      {"https with no host", {{"server", "https://"}}, "That isn't a URL."},
+      {"http with a path but no host", {{"server", "http:///system_stats"}}, "That isn't a URL."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
