@@ -306,8 +306,8 @@ TEST_F(ChatCompletionsTest, EachFailureEndsTheStreamWithItsError) {
     f.body = std::move(body);
     return f;
   };
-  const std::string deepChunk = R"({"choices":[{"delta":{"content":"Hi"}}],"x":)" + std::string(100'000, '[') +
-                                std::string(100'000, ']') + "}";
+  const std::string deepChunk =
+      R"({"choices":[{"delta":{"content":"Hi"}}],"x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   auto cutMidway = SseFixture::named("openai-tools.sse");
   cutMidway.closeAt = 700;
   auto cutMidLineClosed = SseFixture::named("local-text.sse");
