@@ -114,6 +114,21 @@ bool stored(AccountStore& accounts, Settings& settings, const ConnectResult& con
   return true;
 }
 
+// The desktop's browser, telling the person how long the sign-in waits once the
+// sign-in page is open: a sign-in refused before it (no client ID) says so at once.
+class AnnouncingBrowser final : public BrowserOpener {
+ public:
+  bool open(const QUrl& address) override {
+    if (!desktop_.open(address)) return false;
+    std::printf("Sign in in your browser; Brevanto waits up to 5 minutes.\n");
+    std::fflush(stdout);
+    return true;
+  }
+
+ private:
+  DesktopBrowserOpener desktop_;
+};
+
 constexpr const char* kKeyringRefused =
     "The keyring refused to keep the sign-in, so the account isn't connected. Unlock the keyring and connect again.";
 
@@ -132,15 +147,11 @@ int connectAccount(AccountStore& accounts, Settings& settings, const std::vector
   if (args.size() != wanted || (word == "bluesky" && !option("--handle")) ||
       (word == "mastodon" && !option("--server")))
     return fail(kAccountsUsage);
-  DesktopBrowserOpener browser;
+  AnnouncingBrowser browser;
   PublishingContext context{settings, browser};
   context.secrets = &SecretStore::shared();
   std::optional<ConnectResult> connected;
   std::optional<std::string> failure;
-  if (word == "youtube" || word == "x" || word == "mastodon") {
-    std::printf("Sign in in your browser; Brevanto waits up to 5 minutes.\n");
-    std::fflush(stdout);
-  }
   std::map<std::string, std::string> values;
   if (word == "mastodon") values["server"] = *option("--server");
   if (word == "bluesky") {

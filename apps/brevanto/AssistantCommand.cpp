@@ -180,7 +180,7 @@ int run(const std::vector<std::string>& args) {
   std::optional<SkillLibrary> skills;
   if (const auto folders = host.skillFolders()) {
     skills.emplace(folders->root, folders->bundled);
-    QCoro::waitFor(skills->reload());
+    awaited(skills->reload());
     environment.skillCatalogLines = skills->catalog();
   }
   ChatModel chat(registry, project, std::move(environment));

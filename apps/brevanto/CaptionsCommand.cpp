@@ -70,7 +70,7 @@ int captions(const std::vector<std::string>& args) {
       return 0;
     }
     OutputFile::check(*parsed->out, parsed->overwrite);
-    writeFileAtomically(*parsed->out, text);
+    writeOutputFile(*parsed->out, text, parsed->overwrite ? WhenTaken::replaced : WhenTaken::refused);
     fmt::print("Wrote {} ({} caption{}).\n", printable(*parsed->out), pages.size(), pages.size() == 1 ? "" : "s");
     return 0;
   } catch (const Error& e) {

@@ -12,6 +12,7 @@
 #include "foundation/OutsideJson.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/PodManager.h"
+#include "generate/person/PersonFinder.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
 #include "memory/CreatorBrain.h"
@@ -170,6 +171,8 @@ GenerateCenter* CommandLineToolHost::generateCenter() {
     const auto token = SecretStore::shared().string(secret_keys::huggingFaceToken);
     // The center watches its runner's jobs on the pod.
     generate_ = std::make_unique<GenerateCenter>(*pods_, token.has_value() && !token->empty(), support_, &settings);
+    // The person in a Remix reference is found on this computer, as in the window.
+    generate_->setPersonLooks(FramePersonLooks::standard());
     // The lyrics assistant and song runs write with the person's model.
     generate_->setSongWriting(settingsSongWriting(settings));
     // A song run without lyrics has them written by the person's model first.

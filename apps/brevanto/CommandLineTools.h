@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "TaskWaiting.h"
 #include "app/SpeechSetup.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
@@ -34,9 +35,11 @@ namespace brevanto::cli {
 template <class T>
 std::optional<std::string> failureOf(QCoro::Task<T> task) {
   try {
-    QCoro::waitFor(std::move(task));
+    awaited(std::move(task));
   } catch (const std::exception& e) {
     return e.what();
+  } catch (...) {
+    return "The command failed without saying why.";
   }
   return std::nullopt;
 }

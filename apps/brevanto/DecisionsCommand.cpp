@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
+#include "TaskWaiting.h"
 #include "assistant/decisions/DecisionClient.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
@@ -166,7 +167,7 @@ int test(const Settings& settings, SecretStore& secrets, const std::vector<std::
   if (!client)
     return fail(fmt::format("{} is not set up: it needs {}.", decision_provider::label(provider),
                             missing(provider, settings, secrets)));
-  return QCoro::waitFor(ask(*client, args.size() == 2 ? args[1] : std::string(kTestQuestion)));
+  return awaited(ask(*client, args.size() == 2 ? args[1] : std::string(kTestQuestion)));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ int exportTimeline(const std::vector<std::string>& args) {
     const TimelineDocument written = fcpxml ? FCPXML::document(edit, project.manifest, folder, title)
                                      : edl  ? EDL::document(edit, project.manifest, folder, title)
                                             : PremiereXML::document(edit, project.manifest, folder, title);
-    writeFileAtomically(*out, written.text);
+    writeOutputFile(*out, written.text, overwrite ? WhenTaken::replaced : WhenTaken::refused);
     fmt::print("{}\n", printable(TimelineText::savedSentence(out->filename().string(), written.skipped)));
   } catch (const Error& e) {
     return fail(e.what());

@@ -12,6 +12,7 @@
 #include "CommandLineTools.h"
 #include "Commands.h"
 #include "foundation/Files.h"
+#include "foundation/PartialFiles.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/ImportError.h"
 #include "generate/WorkflowImporter.h"
@@ -122,7 +123,8 @@ int run(const std::vector<std::string>& args) {
       } catch (const FileError& e) {
         if (!e.notFound()) throw;
       }
-      writeFileAtomically(args[2], UserFlowStore::package(*flow, original));
+      // A file already at FILE is the person's: it is named, never replaced.
+      writeOutputFile(args[2], UserFlowStore::package(*flow, original), WhenTaken::refused);
       fmt::print("{}\n", args[2]);
       return 0;
     }

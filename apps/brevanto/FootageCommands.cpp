@@ -61,7 +61,7 @@ FootageIndex::WordSimilarity askedWordDistances(const std::vector<std::string>& 
   const auto client =
       DecisionClient::configured(decision_provider::selected(*settings), *settings, SecretStore::shared());
   if (!client) return {};
-  QCoro::waitFor(askWordDistances(*client, terms, words));
+  awaited(askWordDistances(*client, terms, words));
   return cachedWordDistances();
 }
 

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include "Commands.h"
+#include "TaskWaiting.h"
 #include "assistant/decisions/Judges.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
@@ -55,7 +56,7 @@ int retakes(const std::vector<std::string>& args) {
     const Transcript transcript = projectTranscript(project);
     Asking asking;
     if (!asking.client) return fail(kNoDecisionModel);
-    const auto cuts = QCoro::waitFor(RetakeJudge::find(transcript.words, *asking.client, RetakeJudge::toolWindow));
+    const auto cuts = awaited(RetakeJudge::find(transcript.words, *asking.client, RetakeJudge::toolWindow));
     if (cuts.empty()) fmt::print("No retakes or false starts found.\n");
     for (const auto& cut : cuts)
       fmt::print("{:>9} to {:>9}  {:<10}  {:.2f}  {}\n", seconds(cut.sourceFromMs), seconds(cut.sourceToMs),
@@ -95,7 +96,7 @@ int highlights(const std::vector<std::string>& args) {
         HighlightJudge::candidates(sentences, edit.timeline.segments, kLongestRun, kShortestMomentMs, kLongestMomentMs);
     Asking asking;
     if (!asking.client) return fail(kNoDecisionModel);
-    const auto rated = QCoro::waitFor(HighlightJudge::find(sentences, candidates, *asking.client, false,
+    const auto rated = awaited(HighlightJudge::find(sentences, candidates, *asking.client, false,
                                                            HighlightJudge::Weights{}, HighlightJudge::toolWindow));
     const auto best = HighlightJudge::top(rated, count);
     if (best.empty()) fmt::print("No moments rated.\n");

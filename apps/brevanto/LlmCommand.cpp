@@ -5,7 +5,7 @@
 //   llm test [PROMPT]                          streams an answer, or says what failed
 //   llm test --json SCHEMA.json PROMPT         one JSON answer matching the schema
 //   llm models [PRESET]                        the provider's models, loaded live, quick ones first
-//   llm limits [--line SIZE] [--answer SIZE] [--wait SECONDS]   how far an answer may go
+//   llm limits [--line SIZE] [--answer SIZE] [--wait SECONDS] [--time SECONDS]   how far an answer may go
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
+#include "TaskWaiting.h"
 #include "assistant/llm/KeychainService.h"
 #include "assistant/llm/LLMClients.h"
 #include "assistant/llm/LLMModelCatalog.h"
@@ -39,7 +40,8 @@ namespace {
 constexpr std::string_view kDefaultPrompt = "Say hello in one short sentence.";
 constexpr std::string_view kUsage =
     "Usage: brevanto llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT] | "
-    "test --json SCHEMA.json PROMPT | models [PRESET] | limits [--line SIZE] [--answer SIZE] [--wait SECONDS]";
+    "test --json SCHEMA.json PROMPT | models [PRESET] | limits [--line SIZE] [--answer SIZE] [--wait SECONDS] "
+    "[--time SECONDS]";
 // A schema file larger than this is not a schema.
 constexpr std::uintmax_t kLargestSchema = 1024 * 1024;
 
@@ -148,6 +150,7 @@ void showLimits(const LLMStreamLimits& limits) {
   std::printf("Longest line: %s\n", LLMStreamLimits::sizeText(limits.longestLine).c_str());
   std::printf("Largest answer: %s\n", LLMStreamLimits::sizeText(limits.largestAnswer).c_str());
   std::printf("Longest wait: %s\n", LLMStreamLimits::waitText(limits.longestWait).c_str());
+  std::printf("Longest answer time: %s\n", LLMStreamLimits::waitText(limits.longestAnswerTime).c_str());
 }
 
 // How far a streamed answer may go: shown, or changed and then shown.
@@ -156,17 +159,18 @@ int limits(Settings& store, const std::vector<std::string>& args) {
   auto chosen = settings.limits;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const auto& option = args[i];
-    if ((option != "--line" && option != "--answer" && option != "--wait") || i + 1 >= args.size())
+    if ((option != "--line" && option != "--answer" && option != "--wait" && option != "--time") ||
+        i + 1 >= args.size())
       return fail(fmt::format("Unknown option \"{}\". {}", option, kUsage));
     const auto& value = args[++i];
-    if (option == "--wait") {
+    if (option == "--wait" || option == "--time") {
       std::int64_t seconds = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
       if (error != std::errc() || end != value.data() + value.size() || seconds < 1 ||
           seconds > LLMStreamLimits::kLongestWaitSeconds)
-        return fail(fmt::format("--wait takes whole seconds from 1 to {}, not \"{}\".",
+        return fail(fmt::format("{} takes whole seconds from 1 to {}, not \"{}\".", option,
                                 LLMStreamLimits::kLongestWaitSeconds, printable(value)));
-      chosen.longestWait = std::chrono::seconds(seconds);
+      (option == "--wait" ? chosen.longestWait : chosen.longestAnswerTime) = std::chrono::seconds(seconds);
       continue;
     }
     const auto size = LLMStreamLimits::parseSize(value);
@@ -367,8 +371,8 @@ int test(Settings& store, const std::vector<std::string>& args) {
   const auto client = clientFor(settings, failure);
   if (!client) return fail(failure);
   const std::vector<LLMMessage> messages{{LLMRole::user, prompt, {}, {}, std::nullopt}};
-  if (schemaFile) return QCoro::waitFor(printObject(*client, messages, settings.effectiveModelId(), options));
-  return QCoro::waitFor(streamAnswer(client->stream(messages, settings.effectiveModelId())));
+  if (schemaFile) return awaited(printObject(*client, messages, settings.effectiveModelId(), options));
+  return awaited(streamAnswer(client->stream(messages, settings.effectiveModelId())));
 }
 
 QCoro::Task<int> printModels(LLMProviderPreset preset, std::string base, std::string key) {
@@ -402,7 +406,7 @@ int models(Settings& store, const std::vector<std::string>& args) {
     return fail(fmt::format("{} has no server address yet: choose it with brevanto llm use {} --base-url URL.",
                             settings.preset.title(), settings.preset.name()));
   warnAboutPlainHttp(settings);
-  return QCoro::waitFor(printModels(settings.preset, settings.effectiveBaseURL(), found.key.value_or("")));
+  return awaited(printModels(settings.preset, settings.effectiveBaseURL(), found.key.value_or("")));
 }
 
 }  // namespace
@@ -414,9 +418,10 @@ const char* llmSummary() {
       "before it is stopped (limits: its longest line and its largest answer, SIZE in bytes or with KB or MB, " +
       LLMStreamLimits::sizeText(LLMStreamLimits::kDefaultLongestLine) + " and " +
       LLMStreamLimits::sizeText(LLMStreamLimits::kDefaultLargestAnswer) +
-      " unless set, and the longest wait for its next event, " +
+      " unless set, the longest wait for its next event, " +
       LLMStreamLimits::waitText(LLMStreamLimits::kDefaultLongestWait) +
-      " unless set).\n\nPresets (PRESET):" + presetLines() +
+      " unless set, and the longest time the whole answer may take, " +
+      LLMStreamLimits::waitText(LLMStreamLimits::kDefaultLongestAnswerTime) + " unless set).\n\nPresets (PRESET):" + presetLines() +
       "\n\nOther services whose key `key SERVICE` keeps:" + serviceLines();
   return text.c_str();
 }

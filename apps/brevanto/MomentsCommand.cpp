@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 #include "Commands.h"
+#include "TaskWaiting.h"
 #include "assistant/llm/LocalModel.h"
 #include "config/Settings.h"
 #include "log/Log.h"
@@ -25,7 +26,7 @@ class WaitedLocalModel : public MomentsModel {
   bool isAvailable() const override { return model_.isAvailable(); }
   Json respond(std::string_view instructions, const std::string& prompt, const Json& schema) override {
     std::string failure;
-    auto answer = QCoro::waitFor(caught(std::string(instructions), prompt, schema, failure));
+    auto answer = awaited(caught(std::string(instructions), prompt, schema, failure));
     if (!answer) throw Error(failure);
     return std::move(*answer);
   }

@@ -90,7 +90,7 @@ int run(const std::vector<std::string>& args) {
     bool cancelled = false;
   };
   const auto outcome =
-      QCoro::waitFor([](const PiRunner& r, std::string prompt, std::filesystem::path file, LLMProviderPreset preset,
+      awaited([](const PiRunner& r, std::string prompt, std::filesystem::path file, LLMProviderPreset preset,
                         std::string id, std::stop_token token) -> QCoro::Task<Outcome> {
         Outcome out;
         try {

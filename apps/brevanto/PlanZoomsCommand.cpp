@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
+#include "TaskWaiting.h"
 #include "assistant/decisions/DecisionClient.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
@@ -81,7 +82,7 @@ int planZooms(const std::vector<std::string>& args) {
         return fail(fmt::format("{} can't look at pictures: choose another decision model with brevanto decisions use.",
                                 decision_provider::label(provider)));
       const std::filesystem::path file = project.bundle.fileURL(ProjectBundle::Track::screen);
-      tally = QCoro::waitFor(smartTargets(track.clicks, file, width, height, *client));
+      tally = awaited(smartTargets(track.clicks, file, width, height, *client));
       targets = tally.targets;
     }
     auto zooms = planAutoZooms(track.clicks, targets, width, height, durationMs);

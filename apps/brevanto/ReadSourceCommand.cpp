@@ -70,11 +70,11 @@ int readSourceCommand(const std::vector<std::string>& args) {
     }
   }
   // A link has a scheme; anything else names a file on this computer.
-  if (source->find("://") != std::string::npos) return QCoro::waitFor(readAndPrint(*source, std::nullopt, bundle));
+  if (source->find("://") != std::string::npos) return awaited(readAndPrint(*source, std::nullopt, bundle));
   const fs::path file = expandedHome(*source);
   std::error_code error;
   if (!fs::exists(file, error)) return fail("There is no file " + file.string() + ".");
-  return QCoro::waitFor(readAndPrint(std::nullopt, fs::absolute(file), bundle));
+  return awaited(readAndPrint(std::nullopt, fs::absolute(file), bundle));
 }
 
 }  // namespace

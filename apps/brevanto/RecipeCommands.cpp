@@ -13,6 +13,7 @@
 
 #include "Commands.h"
 #include "foundation/Files.h"
+#include "foundation/PartialFiles.h"
 #include "model/edit/ProjectEdit.h"
 #include "model/recipes/RecipePlacer.h"
 #include "model/recipes/RecipePlanner.h"
@@ -275,11 +276,13 @@ std::string intoProject(const std::filesystem::path& file, const ProjectBundle& 
   const fs::path folder = bundle.url / "generated";
   fs::create_directories(folder, ec);
   if (ec) throw Error(fmt::format("The folder {} could not be made ({}).", folder.string(), ec.message()));
-  fs::path target = folder / file.filename();
-  for (int n = 2; fs::exists(target, ec); ++n)
-    target = folder / (file.stem().string() + " " + std::to_string(n) + file.extension().string());
-  fs::copy_file(canonicalFile, target, ec);
-  if (ec) throw Error(fmt::format("{} could not be copied into the project ({}).", file.string(), ec.message()));
+  fs::path target;
+  try {
+    target = copyOutputFile(canonicalFile, folder / file.filename(), WhenTaken::numbered);
+  } catch (const FileError& e) {
+    throw Error(fmt::format("{} could not be copied into the project ({}).", file.string(),
+                            std::system_category().message(e.code())));
+  }
   return ("generated" / target.filename()).generic_string();
 }
 

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 
 #include "Commands.h"
+#include "TaskWaiting.h"
 #include "app/Folders.h"
 #include "app/LiveTranscriptionMaker.h"
 #include "app/NameStyle.h"
@@ -236,7 +237,7 @@ int record(const std::vector<std::string>& args) {
   static char name[] = "brevanto";
   static char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
-  return QCoro::waitFor(recordTake(*options));
+  return awaited(recordTake(*options));
 }
 
 }  // namespace brevanto::cli

@@ -209,7 +209,9 @@ int upscale(const std::vector<std::string>& args) {
     Upscaler::Size size;
     {
       StopOnSignals cancelling(stop);
-      size = Upscaler::upscale(source, destination, stop.get_token(), [&](double done) { percent.update(done); });
+      size = Upscaler::upscale(
+          source, destination, stop.get_token(), [&](double done) { percent.update(done); },
+          overwrite ? WhenTaken::replaced : WhenTaken::refused);
     }
     percent.end();
     const auto bytes = fs::file_size(destination, ec);

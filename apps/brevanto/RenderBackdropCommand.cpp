@@ -66,7 +66,7 @@ int renderBackdrop(const std::vector<std::string>& args) {
     const auto base = caches.baseImage(style, {width, height}, canvas, image);
     writePng(
         picture::render(base, picture::IRect{0, 0, static_cast<int>(canvas.width), static_cast<int>(canvas.height)}),
-        args[1]);
+        args[1], overwrite ? WhenTaken::replaced : WhenTaken::refused);
     fmt::print("Wrote {} ({} x {})\n", printable(args[1]), canvas.width, canvas.height);
   } catch (const Error& e) {
     return fail(printable(e.what()));

@@ -126,7 +126,8 @@ int renderFrame(const std::vector<std::string>& args) {
         return;
       }
       const ComposedFrame& f = *result.frame;
-      picture::writePng(f.pixels(), f.width, f.height, f.bytesPerRow, *out);
+      picture::writePng(f.pixels(), f.width, f.height, f.bytesPerRow, *out,
+                        overwrite ? WhenTaken::replaced : WhenTaken::refused);
       fmt::print("Wrote {} ({} x {}, {:.3f} s into the edit)\n", printable(*out), f.width, f.height, *at / 1000);
     });
     if (problem) return fail(*problem);

@@ -173,7 +173,7 @@ int plan(const std::vector<std::string>& args) {
       failed = e.what();
     }
   };
-  QCoro::waitFor(planning(model, args[1], answers, brand, lines == "model", id, saved, failure));
+  awaited(planning(model, args[1], answers, brand, lines == "model", id, saved, failure));
   if (failure) return fail(printable(*failure));
   printShoot(*saved, false);
   fmt::print("Saved {}\n", printable(Shoot::fileURL(saved->id, folder).string()));

@@ -140,6 +140,31 @@ constexpr const char* kNoRecorder =
 
 // The iPhone link runs in the application (or brevanto serve): its tools are asked
 // there when it runs, else this process answers that the link is not running here.
+// The tools that run flows on the pod. A command is a process of its own: a pod an
+// earlier one started is taken over and waited for before such a tool runs, and what
+// the tool starts (the job, the passes after a swap) is followed to its end.
+bool podTool(std::string_view name) {
+  return name == "generate_run" || name == "make_song" || name == "remix_run" || name == "face_refine";
+}
+bool followedTool(std::string_view name) { return podTool(name) || name == "keep_others"; }
+
+void waitForPod(PodManager& pods) {
+  using Kind = PodManager::Phase::Kind;
+  if (pods.record() && pods.phase().kind == Kind::found) pods.startFollowing();
+  const auto getting = [&pods] {
+    const Kind kind = pods.phase().kind;
+    return (pods.record() || pods.isStarting()) &&
+           (kind == Kind::found || kind == Kind::creating || kind == Kind::settingUp);
+  };
+  while (getting()) {
+    QEventLoop wait;
+    QObject::connect(&pods, &PodManager::phaseChanged, &wait, &QEventLoop::quit);
+    QObject::connect(&pods, &PodManager::recordChanged, &wait, &QEventLoop::quit);
+    QTimer::singleShot(200, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+}
+
 bool companionTool(std::string_view name) { return name == "companion_status" || name == "companion_pairing_code"; }
 
 // Guided filming of a Director shoot lives in the running program (its recorder,
@@ -234,6 +259,7 @@ int runTool(const std::vector<std::string>& args) {
   if (shootingTool(args[0], arguments) && programServer()) return runInProgram(args[0], arguments, kNoPrompter);
   CommandLineToolHost host;
   ToolRegistry registry(commandLineEnvironment(host));
+  if (podTool(args[0]) && host.generateCenter() != nullptr) waitForPod(host.generateCenter()->pods());
   std::optional<ToolResult> result;
   QEventLoop loop;
   [](ToolRegistry& tools, std::string name, Json given, std::optional<ToolResult>& out,
@@ -247,10 +273,12 @@ int runTool(const std::vector<std::string>& args) {
     return kRefused;
   }
   std::printf("%s\n", terminalText(result->text).c_str());
-  if (args[0] == "generate_run") {
+  const bool generating = args[0] == "generate_run";
+  if (generating || (followedTool(args[0]) && (host.generateCenter()->runningSteps() > 0 ||
+                                               (host.flowRunner().job() && host.flowRunner().job()->underWay())))) {
     // A command can't leave a render running behind it: it follows the run (the pod
-    // made ready, the job, the outputs copied) to its end and prints it as
-    // generate_status tells it.
+    // made ready, the job, the passes after it, the outputs copied) to its end and
+    // prints it as generate_status tells it.
     FlowRunner& runner = host.flowRunner();
     GenerateCenter& center = *host.generateCenter();
     while (center.runningSteps() > 0 || (runner.job() && runner.job()->underWay())) {
@@ -266,7 +294,8 @@ int runTool(const std::vector<std::string>& args) {
     }(registry, status, loop);
     if (!status) loop.exec();
     std::printf("%s\n", terminalText(status->text).c_str());
-    if (!runner.job() || runner.job()->phase != FlowRunner::Job::Phase::done) return kRefused;
+    const bool done = runner.job() && runner.job()->phase == FlowRunner::Job::Phase::done;
+    if (generating ? !done : runner.job() && !done) return kRefused;
   }
   if (args[0] == "run_recipe" && host.recipeKitchen()->phase().kind != RecipeKitchen::Phase::Kind::idle) {
     // Likewise a recording recipe it started: followed to its end, then its status.

@@ -494,7 +494,8 @@ const Command kCommands[] = {
      {}},
     {"llm",
      "llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT] | "
-     "test --json SCHEMA.json PROMPT | models [PRESET] | limits [--line SIZE] [--answer SIZE] [--wait SECONDS]",
+     "test --json SCHEMA.json PROMPT | models [PRESET] | limits [--line SIZE] [--answer SIZE] [--wait SECONDS] "
+     "[--time SECONDS]",
      brevanto::cli::llm,
      brevanto::cli::llmSummary(),
      {{"model", "ID", "The model to use."},
@@ -502,6 +503,7 @@ const Command kCommands[] = {
       {"line", "SIZE", "The longest line an answer may send."},
       {"answer", "SIZE", "The largest answer, its text and tool calls together."},
       {"wait", "SECONDS", "The longest wait for an answer's next event."},
+      {"time", "SECONDS", "The longest time a whole answer may take."},
       {"remove", nullptr, "Removes the service's key."},
       {"json", "SCHEMA.json", "Asks for one JSON object matching this JSON Schema."}}},
     {"voice",

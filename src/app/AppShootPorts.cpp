@@ -44,6 +44,7 @@ void AppShootPorts::selectPhone(const std::string& id, bool selected) { app_.com
 
 std::optional<std::filesystem::path> AppShootPorts::script() const { return app_.prompter().script(); }
 void AppShootPorts::loadScript(const std::filesystem::path& file) { app_.prompter().load(file); }
+void AppShootPorts::closeScript() { app_.prompter().closeScript(); }
 bool AppShootPorts::prompterShown() const { return app_.prompter().isShown(); }
 void AppShootPorts::showPill() { app_.prompter().pill().show(); }
 

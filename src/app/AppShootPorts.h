@@ -32,6 +32,7 @@ class AppShootPorts : public ShootPorts {
 
   std::optional<std::filesystem::path> script() const override;
   void loadScript(const std::filesystem::path& file) override;
+  void closeScript() override;
   bool prompterShown() const override;
   void showPill() override;
 

@@ -266,6 +266,10 @@ bool DataLibrary::allowsQuery(const Dataset& dataset, const std::string& sql) co
     if (!isDatasetId(dataset.id) || !std::filesystem::exists(tableFile(dataset))) return false;
     SQLiteTable table(tableFile(dataset), true);
     return table.passesRowGuard(sql, protectedNames, dataset.rowCount, SQLShape::minimumGroup);
+  } catch (const DataQueryError& e) {
+    // A statement that ran out of time is told as such, not run once more.
+    if (e.kind() == DataQueryError::Kind::timeout) throw;
+    return false;
   } catch (const std::exception&) {
     return false;
   }

@@ -69,7 +69,9 @@ class DataLibrary {
   void save(const Dataset& dataset) const;
   void remove(const std::string& id) const;
   QueryResult query(const Dataset& dataset, const std::string& sql, std::int64_t limit) const;
-  // Whether a language model may see the statement's result. Never throws.
+  // Whether a language model may see the statement's result. Throws
+  // DataQueryError::timeout when the statement runs out of time while this is
+  // judged; nothing else.
   bool allowsQuery(const Dataset& dataset, const std::string& sql) const;
 
   std::filesystem::path tableFile(const Dataset& dataset) const { return folder_ / dataset.id / "data.sqlite"; }

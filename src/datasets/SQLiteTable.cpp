@@ -99,6 +99,13 @@ void SQLiteTable::exec(const std::string& sql) {
 }
 
 QueryResult SQLiteTable::query(const std::string& sql, std::int64_t limit, bool guarded, double timeoutSeconds) {
+  return query(sql, limit, guarded,
+               SteadyClock::now() +
+                   std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeoutSeconds)));
+}
+
+QueryResult SQLiteTable::query(const std::string& sql, std::int64_t limit, bool guarded,
+                               SteadyClock::time_point deadline) {
   const std::string text(trimStatement(sql));
   const std::string lowered = lowerAscii(text);
   if (lowered.rfind("select", 0) != 0 && lowered.rfind("with", 0) != 0 && lowered.rfind("values", 0) != 0)
@@ -120,8 +127,6 @@ QueryResult SQLiteTable::query(const std::string& sql, std::int64_t limit, bool 
     sqlite3_finalize(statement);
     throw DataQueryError::notReadOnly();
   }
-  SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                              std::chrono::duration<double>(timeoutSeconds));
   sqlite3_progress_handler(db_, kInstructionsBetweenChecks, pastDeadline, &deadline);
   struct Cleanup {
     sqlite3* db;
@@ -186,15 +191,19 @@ QueryResult SQLiteTable::query(const std::string& sql, std::int64_t limit, bool 
 }
 
 bool SQLiteTable::passesRowGuard(const std::string& sql, const std::set<std::string>& protectedNames,
-                                 std::int64_t rowCount, int minimumGroup) {
+                                 std::int64_t rowCount, int minimumGroup, double timeoutSeconds) {
+  // One limit for the guard's statements together: a statement that never ends
+  // runs out once, and is told as running out rather than as refused.
+  const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                                    std::chrono::duration<double>(timeoutSeconds));
   try {
     const std::string text(trimStatement(sql));
     const SQLShape::Probe probe = SQLShape::probe(text, protectedNames);
     const auto* probeText = std::get_if<std::string>(&probe);
     if (!probeText) return false;
-    query(text, 1, true, kTimeoutSeconds);
-    const QueryResult groups = query("SELECT count(*), min(__n) FROM (" + *probeText + ")", 1, true, kTimeoutSeconds);
-    const QueryResult total = query("SELECT count(*) FROM (" + text + ")", 1, true, kTimeoutSeconds);
+    query(text, 1, true, deadline);
+    const QueryResult groups = query("SELECT count(*), min(__n) FROM (" + *probeText + ")", 1, true, deadline);
+    const QueryResult total = query("SELECT count(*) FROM (" + text + ")", 1, true, deadline);
     if (groups.rows.empty() || groups.rows[0].size() < 2) return false;
     const auto* groupCount = std::get_if<std::int64_t>(&groups.rows[0][0]);
     if (!groupCount || *groupCount < 1) return false;
@@ -205,6 +214,9 @@ bool SQLiteTable::passesRowGuard(const std::string& sql, const std::set<std::str
     if (!rows) return false;
     if (*rows <= 1) return true;
     return 2 * *rows <= double(rowCount);
+  } catch (const DataQueryError& e) {
+    if (e.kind() == DataQueryError::Kind::timeout) throw;
+    return false;
   } catch (const std::exception&) {
     return false;
   }

@@ -5,6 +5,7 @@
 // statement's result is aggregate enough for a language model; and the writer that
 // fills the table when a dataset is added.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -76,10 +77,14 @@ class SQLiteTable {
   // One reading statement; at most `limit` rows. `guarded` denies the row-listing
   // functions while it is prepared.
   QueryResult query(const std::string& sql, std::int64_t limit, bool guarded, double timeoutSeconds);
+  QueryResult query(const std::string& sql, std::int64_t limit, bool guarded,
+                    std::chrono::steady_clock::time_point deadline);
   // Whether the result shows only groups of at least `minimumGroup` table rows and
-  // one row or at most half the table. Never throws.
+  // one row or at most half the table. Its statements share one time limit; when
+  // that runs out the answer is DataQueryError::timeout, thrown, as the statement
+  // itself would have run out. Throws nothing else.
   bool passesRowGuard(const std::string& sql, const std::set<std::string>& protectedNames, std::int64_t rowCount,
-                      int minimumGroup);
+                      int minimumGroup, double timeoutSeconds = kTimeoutSeconds);
   // Replaces the table `data` with these rows, typed by their columns.
   void write(const std::vector<std::vector<DataCell>>& rows, const std::vector<ColumnSummary>& columns);
 

@@ -235,12 +235,16 @@ bool slowedByTheDrone(std::optional<double> captureFps, double fileFps) {
 }
 
 std::optional<Facts> facts(const fs::path& file, const std::vector<std::string>& siblings) {
-  Facts f;
   try {
-    f.video = VideoImporter::facts(file);
+    return readFacts(file, siblings);
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+Facts readFacts(const fs::path& file, const std::vector<std::string>& siblings) {
+  Facts f;
+  f.video = VideoImporter::facts(file);
   const auto tags = metadata(file);
   f.make = metadataString(tags, "make");
   f.model = metadataString(tags, "model");
@@ -453,7 +457,7 @@ void join(const std::vector<fs::path>& parts, const fs::path& destination) {
 }
 
 std::vector<Candidate> group(const std::vector<fs::path>& paths, std::int64_t splitBytes,
-                             const std::function<bool()>& cancelled) {
+                             const std::function<bool()>& cancelled, std::vector<LeftOut>* leftOut) {
   std::map<fs::path, std::vector<std::string>> names;
   std::map<std::string, std::vector<std::pair<DroneClip::Part, Facts>>> folders;
   for (const fs::path& file : videoFiles(paths)) {
@@ -467,8 +471,13 @@ std::vector<Candidate> group(const std::vector<fs::path>& paths, std::int64_t sp
         entries.push_back(it->path().filename().string());
       listed = names.emplace(folder, std::move(entries)).first;
     }
-    std::optional<Facts> f = facts(file, listed->second);
-    if (!f) continue;
+    std::optional<Facts> f;
+    try {
+      f = readFacts(file, listed->second);
+    } catch (const std::exception& e) {
+      if (leftOut) leftOut->push_back({file, printable(e.what())});
+      continue;
+    }
     DroneClip::Part part;
     part.url = file;
     part.index = f->recognition.index;
@@ -495,6 +504,10 @@ std::vector<Candidate> group(const std::vector<fs::path>& paths, std::int64_t sp
     }
   }
   sortCandidates(out);
+  if (leftOut)
+    std::ranges::stable_sort(*leftOut, [](const LeftOut& a, const LeftOut& b) {
+      return standardLess(a.file.filename().string(), b.file.filename().string());
+    });
   return out;
 }
 

@@ -88,6 +88,16 @@ bool slowedByTheDrone(std::optional<double> captureFps, double fileFps);
 // None when it holds no video that reads. The SRT beside it (same name, any case)
 // is read when it is valid UTF-8 of at most kLargestSrtBytes.
 std::optional<Facts> facts(const std::filesystem::path& file, const std::vector<std::string>& siblings);
+// The same facts, or the reason there are none, thrown (VideoImporter::ImportError
+// or MediaError: no video, a copy cut short, not readable as media).
+Facts readFacts(const std::filesystem::path& file, const std::vector<std::string>& siblings);
+
+// A video file a grouping left out, and why, in a sentence that names it.
+struct LeftOut {
+  std::filesystem::path file;
+  std::string error;
+  bool operator==(const LeftOut&) const = default;
+};
 
 // The candidate of one recording: `facts` holds one entry per part, in part order.
 // Its flight log is parsed from every part's SRT at its start in the clip, five
@@ -143,9 +153,10 @@ inline constexpr std::int64_t kSplitBytes = 4'294'967'295;
 // The candidates of every readable video among `paths` (see videoFiles), whether
 // recognised as drone footage or not: each folder's files split into recordings by
 // DroneClip::group at `splitBytes`, then sorted by sortCandidates. Empty when
-// `cancelled` answers true between files.
+// `cancelled` answers true between files. Every video file that could not be read
+// goes into `leftOut`, when given, ordered by name as the candidates are.
 std::vector<Candidate> group(const std::vector<std::filesystem::path>& paths, std::int64_t splitBytes = kSplitBytes,
-                             const std::function<bool()>& cancelled = {});
+                             const std::function<bool()>& cancelled = {}, std::vector<LeftOut>* leftOut = nullptr);
 
 // "drone-" and the first part's name without its extension, every run of characters
 // other than A–Z, a–z, 0–9, ".", "_" and "-" made one "-": "DJI 0042.MP4" gives

@@ -202,6 +202,10 @@ void ShootSession::goToShot(const std::string& shotID) {
     } catch (const std::exception& e) {
       setMessage(std::string(kLinesNotLoaded) + e.what());
     }
+  } else if (ports_->script()) {
+    // The prompter shows only this shot's lines: none, rather than another shot's or
+    // another plan's (one deleted since, maybe). The set-up's own script comes back at the end.
+    ports_->closeScript();
   }
   ports_->holdCoach(kCoachOwner);
 }

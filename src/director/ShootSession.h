@@ -63,6 +63,8 @@ class ShootPorts {
   virtual std::optional<std::filesystem::path> script() const = 0;
   // Makes the file the prompter's script. Throws Error when it can't be read.
   virtual void loadScript(const std::filesystem::path& file) = 0;
+  // Leaves the prompter without a script (nothing to read); its window or pill stays.
+  virtual void closeScript() = 0;
   virtual bool prompterShown() const = 0;
   virtual void showPill() = 0;
 

@@ -1,11 +1,13 @@
 #include "dubbing/DubExport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <system_error>
 
 #include <unicode/locid.h>
-#include <QUuid>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -84,6 +86,11 @@ struct Output {
 }  // namespace
 
 void mux(const fs::path& video, const AudioSource& first, const std::vector<AudioSource>& others, const fs::path& to) {
+  OutputName name(to, WhenTaken::replaced);
+  mux(video, first, others, name);
+}
+
+void mux(const fs::path& video, const AudioSource& first, const std::vector<AudioSource>& others, OutputName& to) {
   Input picture = open(video);
   const int videoStream = firstStream(picture.get(), AVMEDIA_TYPE_VIDEO);
   if (videoStream < 0) throw MuxError::noVideo();
@@ -104,15 +111,17 @@ void mux(const fs::path& video, const AudioSource& first, const std::vector<Audi
     sounds.emplace_back(input, stream);
   }
 
+  std::optional<PartialFile> partial;
+  try {
+    partial.emplace(to.path());
+  } catch (const std::system_error& e) {
+    throw MuxError::cannotWrite(e.code().message());
+  }
   Output out;
-  out.file = to.parent_path() / ("." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".mp4");
+  out.file = partial->path();
   if (const int e = avformat_alloc_output_context2(&out.context, nullptr, "mp4", out.file.c_str()); e < 0)
     throw MuxError::cannotWrite(averror(e));
-  const auto removeUnfinished = [&] {
-    std::error_code ignored;
-    fs::remove(out.file, ignored);
-  };
-  try {
+  {
     const auto addStream = [&](const AVStream* from, const std::string& refused) {
       if (avformat_query_codec(out.context->oformat, from->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
         throw MuxError::cannotWrite(refused);
@@ -209,12 +218,12 @@ void mux(const fs::path& video, const AudioSource& first, const std::vector<Audi
     if (const int e = av_write_trailer(out.context); e < 0) throw MuxError::cannotWrite("finish");
     avio_closep(&out.context->pb);
     out.opened = false;
-    std::error_code ec;
-    fs::rename(out.file, to, ec);
-    if (ec) throw MuxError::cannotWrite(ec.message());
-  } catch (...) {
-    removeUnfinished();
-    throw;
+    try {
+      to.fill(*partial);
+    } catch (const std::system_error& e) {
+      throw MuxError::cannotWrite(e.code().value() == EEXIST ? std::string(kFileThere) + to.path().string()
+                                                             : e.code().message());
+    }
   }
 }
 

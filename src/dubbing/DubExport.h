@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/Error.h"
+#include "foundation/PartialFiles.h"
 
 namespace brevanto::DubExport {
 
@@ -40,8 +41,12 @@ class MuxError : public Error {
 // when the locale data knows none.
 std::optional<std::string> threeLetterCode(std::string_view baseCode);
 
-// Writes `to` from the video's picture, `first`'s sound and then every other's. A
+// Writes `to` from the video's picture, `first`'s sound and then every other's,
+// beside it until whole; the file takes the name through the caller's OutputName
+// (foundation/PartialFiles.h), or replaces an earlier file at a plain path. A
 // failure leaves any earlier file at `to` as it was. Throws MuxError, Error.
+void mux(const std::filesystem::path& video, const AudioSource& first, const std::vector<AudioSource>& others,
+         OutputName& to);
 void mux(const std::filesystem::path& video, const AudioSource& first, const std::vector<AudioSource>& others,
          const std::filesystem::path& to);
 

@@ -113,11 +113,11 @@ std::vector<GenerateSheet::Take> GenerateSheet::recordingTakes(std::vector<Proje
 }
 
 void GenerateSheet::open(const std::string& id) {
-  if (id == "voiceover") {
+  if (id == flow_ids::voiceover) {
     openVoiceover();
     return;
   }
-  if (id.rfind("remix-", 0) == 0) {
+  if (id.starts_with(flow_ids::remixPrefix)) {
     openRemix(id);
     return;
   }

@@ -21,6 +21,7 @@
 #include <QKeySequence>
 #include <QList>
 
+#include "generate/FlowIDs.h"
 #include "generate/form/FlowFormModel.h"
 #include "generate/remixpage/RemixModel.h"
 #include "generate/views/DropSlot.h"
@@ -116,7 +117,7 @@ class GenerateSheet : public QDialog {
   VoiceoverView* voiceoverView() const { return voiceoverView_; }
   const std::shared_ptr<VoiceoverModel>& voiceoverModel() const { return voiceoverModel_; }
   // The Remix page, made and shown (none without a center).
-  RemixView* openRemix(const std::string& id = "remix-wan");
+  RemixView* openRemix(const std::string& id = std::string(flow_ids::remixWan));
   RemixView* remixView() const { return remixView_; }
   RemixModel* remixModel() const { return remixModel_.get(); }
 

@@ -186,10 +186,19 @@ void ExportJob::limit(float* samples, std::size_t count) {
 
 void ExportJob::checkDestination(const ExportDestination& destination) {
   try {
-    OutputFile::check(destination.file, destination.replaceExisting);
+    const bool replacing =
+        destination.name ? destination.name->rule() != WhenTaken::refused : destination.replaceExisting;
+    OutputFile::check(destination.file, replacing);
   } catch (const OutputFileError& e) {
     throw ExportError::cannotWrite(e.reason());
   }
+}
+
+void ExportJob::finish(PartialFile& partial, const ExportDestination& destination) {
+  if (destination.name)
+    destination.name->fill(partial);
+  else
+    partial.moveTo(destination.file, destination.replaceExisting);
 }
 
 fs::path ExportJob::run(MediaTime duration, const std::function<void(double)>& progress) {
@@ -251,7 +260,7 @@ fs::path ExportJob::run(MediaTime duration, const std::function<void(double)>& p
   // The place may have changed while the movie was written.
   checkDestination(destination_);
   try {
-    partial.moveTo(destination, destination_.replaceExisting);
+    finish(partial, destination_);
   } catch (const std::system_error& e) {
     if (e.code().value() == EEXIST) throw ExportError::fileInTheWay(destination.string());
     throw ExportError::cannotWrite("finish: " + errnoText(e.code().value()));

@@ -21,6 +21,7 @@
 
 #include "audio/Loudness.h"
 #include "export/ExportSources.h"
+#include "foundation/PartialFiles.h"
 #include "model/exportpresets/ExportPreset.h"
 
 namespace brevanto {
@@ -28,6 +29,9 @@ namespace brevanto {
 struct ExportDestination {
   std::filesystem::path file;
   bool replaceExisting = false;
+  // The name the caller holds for the file (its path is `file`): the movie takes it
+  // through it, and replaces nothing else. The caller keeps it.
+  OutputName* name = nullptr;
 };
 
 class ExportJob {
@@ -63,6 +67,10 @@ class ExportJob {
   // Throws ExportError (cannotWrite) unless the destination may be written, by the
   // rule every writer of a named file follows (model/project/OutputFile.h).
   static void checkDestination(const ExportDestination& destination);
+  // Gives the finished partial file the destination's name: through the held name,
+  // else replacing only when the destination says so. Throws std::system_error
+  // (EEXIST when a file is in the way).
+  static void finish(PartialFile& partial, const ExportDestination& destination);
 
   // Applies the job's limiter, when it has one, to interleaved stereo samples in
   // place; without one they stay as they are.

@@ -24,7 +24,7 @@ namespace {
 // Before anything is built or measured; then the export's partial files that a
 // killed export left in the folder go.
 void prepareDestination(const fs::path& destination, const Exporter::Options& options) {
-  ExportJob::checkDestination(ExportDestination{destination, options.replaceExisting});
+  ExportJob::checkDestination(ExportDestination{destination, options.replaceExisting, options.name});
   removeLeftovers(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
 }
 
@@ -146,7 +146,7 @@ ExportedProject Exporter::exportProject(const ProjectBundle& bundle, const Manif
   ExportJob job(std::make_unique<CompositionPictures>(built, RenderContext{static_cast<int>(plan.size.width),
                                                                            static_cast<int>(plan.size.height), layout}),
                 sound ? std::make_unique<CompositionSound>(built.asset, built.audioMix) : nullptr, preset, plan,
-                ExportDestination{destination, options.replaceExisting}, gain);
+                ExportDestination{destination, options.replaceExisting, options.name}, gain);
   return ExportedProject{render(job, duration, progress, options.stop), built.leftOut};
 }
 
@@ -176,7 +176,7 @@ fs::path Exporter::exportFile(const fs::path& source, const ExportPreset& preset
 
   ExportJob job(std::make_unique<FilePictures>(*asset, videos.front(), fps, duration),
                 sound ? std::make_unique<CompositionSound>(composition, std::nullopt) : nullptr, preset, *plan,
-                ExportDestination{destination, options.replaceExisting}, gain);
+                ExportDestination{destination, options.replaceExisting, options.name}, gain);
   return render(job, duration, progress, options.stop);
 }
 

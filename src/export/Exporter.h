@@ -16,6 +16,7 @@
 #include "compositor/CompositionBuilder.h"
 #include "export/ExportSources.h"
 #include "export/GifExport.h"
+#include "foundation/PartialFiles.h"
 #include "model/exportpresets/ExportPreset.h"
 
 namespace brevanto {
@@ -25,6 +26,10 @@ struct ExportOptions {
   // export fails before it starts. A place inside a project, a link or anything
   // but a regular file is refused either way (model/project/OutputFile.h).
   bool replaceExisting = false;
+  // The name the caller holds for the file, its path the destination
+  // (foundation/PartialFiles.h): the file takes it through it, replacing nothing
+  // else; replaceExisting is not looked at then.
+  OutputName* name = nullptr;
   // Cancels the export: it ends with "Export cancelled." and leaves no file.
   std::stop_token stop;
   // The composition builder's services; its stand-ins when absent.

@@ -214,7 +214,7 @@ void quietenPaletteNotes() {
 GIFResult Exporter::exportGIF(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
                               const GIFOptions& gif, const fs::path& destination, const Progress& progress,
                               const Options& options) {
-  ExportJob::checkDestination(ExportDestination{destination, options.replaceExisting});
+  ExportJob::checkDestination(ExportDestination{destination, options.replaceExisting, options.name});
   quietenPaletteNotes();
   const auto times = GIF::frameTimes(document.timeline.durationMs(), gif);
   if (times.empty()) throw ExportError::cannotWrite(kGif);
@@ -355,7 +355,7 @@ GIFResult Exporter::exportGIF(const ProjectBundle& bundle, const Manifest& manif
     file.finish();
   }
   try {
-    partial->moveTo(destination, options.replaceExisting);
+    ExportJob::finish(*partial, ExportDestination{destination, options.replaceExisting, options.name});
   } catch (const std::system_error& e) {
     if (e.code() == std::errc::file_exists) throw ExportError::fileInTheWay(destination.string());
     throw ExportError::cannotWrite(kFinalize);

@@ -69,7 +69,7 @@ std::string ComfyUIBridge::loadScript(const std::string& workflowJson) {
 
 std::string ComfyUIBridge::serializeScript() { return "JSON.stringify(" + std::string(kApp) + ".graph.serialize())"; }
 
-QCoro::Task<> ComfyUIBridge::open(std::string flowID) {
+QCoro::Task<bool> ComfyUIBridge::open(std::string flowID) {
   const auto alive = alive_;
   const std::optional<ComfyServer> server = center_.pods().server();
   const UserFlowStore& yours = center_.catalog().yours();
@@ -80,7 +80,7 @@ QCoro::Task<> ComfyUIBridge::open(std::string flowID) {
           : std::nullopt;
   if (!server || !bytes) {
     setMessage(std::string(kStartFirst));
-    co_return;
+    co_return false;
   }
   std::string name = flowID;
   if (const auto stored = yours.flow(flowID)) name = stored->flow.title;
@@ -92,7 +92,7 @@ QCoro::Task<> ComfyUIBridge::open(std::string flowID) {
   } catch (const std::exception&) {
     status = 0;
   }
-  if (!*alive) co_return;
+  if (!*alive) co_return false;
   const bool saved = status >= 200 && status <= 299;
   const std::string failed = status == 0
                                  ? "The pod didn't answer when “" + name + "” was saved; try again."
@@ -108,19 +108,20 @@ QCoro::Task<> ComfyUIBridge::open(std::string flowID) {
   QPointer<ComfyPage> page = page_;
   if (page && workflow) {
     const std::optional<QVariant> result = co_await page->runScript(QString::fromStdString(loadScript(*workflow)));
-    if (!*alive) co_return;
+    if (!*alive) co_return false;
     if (result && result->typeId() == QMetaType::Bool && result->toBool()) {
       setMessage("“" + name + "” is open. Bring it back when you're done.");
-      co_return;
+      co_return true;
     }
     setMessage(saved ? "Saved to the pod's workflows as “" + name + "”: open it from the Workflows panel." : failed);
-    co_return;
+    co_return saved;
   }
   if (page) {
     setMessage(saved ? "Saved to the pod's workflows as “" + name + "”: open it from the Workflows panel." : failed);
-    co_return;
+    co_return saved;
   }
   setMessage(saved ? "Saved to the pod's workflows as “" + name + "”." : failed);
+  co_return saved;
 }
 
 std::optional<std::string> ComfyUIBridge::fromHistory(const QByteArray& body) {

@@ -54,8 +54,9 @@ class ComfyUIBridge : public QObject {
   // the prompt as it ran; none when it holds neither.
   static std::optional<std::string> fromHistory(const QByteArray& body);
 
-  // Never fails; the outcome is the new message.
-  QCoro::Task<> open(std::string flowID);
+  // Never fails; the outcome is the new message. True when the flow is open in the
+  // page or saved among the pod's workflows, false when neither could be done.
+  QCoro::Task<bool> open(std::string flowID);
   QCoro::Task<> bringBack(FlowImportModel& importer);
   // Until the pod stops being ready or `stop` is asked: marks the pod busy whenever
   // its ComfyUI has prompts running or waiting, looking every `interval`.

@@ -129,8 +129,14 @@ void run(Working& w, const Json& op, std::size_t position) {
     const std::string cls = classOf(*n);
     const auto slash = file->find_last_of('/');
     const std::string name = slash == std::string::npos ? *file : file->substr(slash + 1);
-    w.setInput(*nodeID, *input, Json(name));
     std::optional<std::string> folder = textArgument(args, "folder");
+    // The pod places the file at folder/name: anything that leads elsewhere is refused here.
+    if (!UserFlow::isSafeModelPath(name))
+      return fail(": the file name " + quotedLiteral(name) + " isn't one the pod accepts.");
+    if (folder && !UserFlow::isSafeModelPath(*folder))
+      return fail(": the folder " + quotedLiteral(*folder) +
+                  " isn't one the pod accepts; pass a ComfyUI models folder (loras, vae, diffusion_models…).");
+    w.setInput(*nodeID, *input, Json(name));
     if (!folder) folder = WorkflowAnalysis::loaderFolder(cls, *input);
     std::erase_if(w.models, [&name](const ModelFile& m) { return m.name == name; });
     ModelFile model;

@@ -11,6 +11,7 @@
 
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
+#include "generate/FlowIDs.h"
 #include "generate/SongResult.h"
 #include "log/Log.h"
 #include "stock/MediaNetwork.h"
@@ -257,7 +258,7 @@ FlowRunner::Job FlowRunner::start(const ComfyFlow& flow, const RunValues& values
   setJob(job);
   server_ = server;
   // The song flow keeps what it was made from beside the song; best effort.
-  if (flow.id == "song") {
+  if (flow.id == flow_ids::song) {
     try {
       SongResult::Made::fromValues(flow.resolvedValues(values)).save(jobFolder(job.id));
     } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 
 #include "foundation/Text.h"
 #include "generate/ComfyUIBridge.h"
+#include "generate/FlowIDs.h"
 #include "generate/FlowImportModel.h"
 #include "generate/RemixGraph.h"
 #include "generate/SongTakes.h"
@@ -19,10 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kSongFlow = "song";
-
 bool isSwapBuilder(const ComfyFlow& flow) {
-  return flow.builder && (*flow.builder == "remix-wan" || *flow.builder == "remix-scail");
+  return flow.builder && (*flow.builder == RemixGraph::kWanBuilder || *flow.builder == RemixGraph::kScailBuilder);
 }
 
 const ComfyFlow::Input* firstOfKind(const ComfyFlow& flow, ComfyFlow::Kind kind) {
@@ -104,7 +103,7 @@ std::vector<std::string> GenerateCenter::modelSets(const std::vector<std::string
     for (const std::string& set : flow->modelSets)
       if (std::ranges::find(sets, set) == sets.end()) sets.push_back(set);
   }
-  if (smoothing && std::ranges::find(sets, "interp") == sets.end()) sets.emplace_back("interp");
+  if (smoothing && std::ranges::find(sets, model_sets::interp) == sets.end()) sets.emplace_back(model_sets::interp);
   return sets;
 }
 
@@ -203,7 +202,7 @@ RunValues GenerateCenter::songTakeValues(const ComfyFlow& flow, const RunValues&
 }
 
 QCoro::Task<RunValues> GenerateCenter::preparedValues(ComfyFlow flow, RunValues values, Files files) {
-  if (flow.id == kSongFlow) {
+  if (flow.id == flow_ids::song) {
     if (songValues_) values = co_await songValues_(flow, values);
     values = songTakeValues(flow, values);
   }

@@ -18,6 +18,7 @@
 #include <QCoro/QCoroTask>
 
 #include "foundation/Error.h"
+#include "generate/FlowIDs.h"
 #include "generate/PersonLooks.h"
 #include "generate/PodManager.h"
 #include "generate/RemixStatuses.h"
@@ -54,7 +55,7 @@ class GenerateCenter {
   static constexpr std::chrono::seconds kCancelLimit{15};
   static constexpr std::chrono::seconds kQuitInterruptLimit{3};
   static constexpr std::chrono::seconds kQuitLimit{14};
-  static constexpr std::string_view kFullBodySet = "flux2-klein";
+  static constexpr std::string_view kFullBodySet = model_sets::fullBody;
   // The runner's poll while the center follows a job.
   static constexpr std::chrono::milliseconds kRunnerPoll{5000};
 

@@ -289,7 +289,9 @@ bool UserFlow::isRunnable() const {
   if (!unresolved.empty()) return false;
   if (!packs.empty() && !packsConfirmed) return false;
   if (!models.empty() && !modelsConfirmed) return false;
-  return std::ranges::all_of(models, [](const ModelFile& m) { return m.folder && m.url; });
+  if (!std::ranges::all_of(models, [](const ModelFile& m) { return m.folder && m.url; })) return false;
+  // A model the pod won't place, or a pack it won't install, would be left out of the run.
+  return validate().empty();
 }
 
 bool UserFlow::needsPersonApproval() const {

@@ -100,7 +100,8 @@ struct UserFlow {
   static bool isFolderSafeID(std::string_view id);
 
   // Nothing unresolved, the packs and the model files approved when there are any,
-  // and every model file with both a folder and a download link.
+  // every model file with both a folder and a download link, and nothing that
+  // validate() finds.
   bool isRunnable() const;
   // Packs or model files that the person hasn't approved yet.
   bool needsPersonApproval() const;

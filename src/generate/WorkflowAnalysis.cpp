@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
+#include <map>
+#include <optional>
 #include <set>
 
 namespace brevanto::WorkflowAnalysis {
@@ -121,6 +123,44 @@ Json* inputsOf(ApiGraph& graph, const std::string& id) {
 
 const Json* inputsOf(const ApiGraph& graph, const std::string& id) {
   return inputsOf(const_cast<ApiGraph&>(graph), id);
+}
+
+// The first node, in id order, through which the links lead back to a node already
+// on the way (a node linked to itself among them); none when the graph has no loop.
+// ComfyUI refuses such a prompt, so the import says so.
+std::optional<std::string> loopingNode(const ApiGraph& graph, const std::vector<std::string>& ids) {
+  const auto sources = [&graph](const std::string& id) {
+    std::vector<std::string> out;
+    if (const Json* inputs = inputsOf(graph, id))
+      for (const auto& value : *inputs)
+        if (isLink(value) && graph.contains(value[0].get<std::string>())) out.push_back(value[0].get<std::string>());
+    return out;
+  };
+  enum class Mark { onTheWay, done };
+  std::map<std::string, Mark> marks;
+  for (const std::string& start : ids) {
+    if (marks.contains(start)) continue;
+    // Depth first without recursion: a graph may be deep.
+    std::vector<std::pair<std::string, std::vector<std::string>>> path{{start, sources(start)}};
+    marks[start] = Mark::onTheWay;
+    while (!path.empty()) {
+      auto& [id, next] = path.back();
+      if (next.empty()) {
+        marks[id] = Mark::done;
+        path.pop_back();
+        continue;
+      }
+      std::string source = std::move(next.back());
+      next.pop_back();
+      const auto mark = marks.find(source);
+      if (mark != marks.end() && mark->second == Mark::onTheWay) return source;
+      if (mark != marks.end()) continue;
+      marks[source] = Mark::onTheWay;
+      std::vector<std::string> further = sources(source);
+      path.emplace_back(std::move(source), std::move(further));
+    }
+  }
+  return std::nullopt;
 }
 
 std::string lastComponent(std::string text) {
@@ -473,6 +513,8 @@ Result analyze(const ApiGraph& prompt, const std::map<std::string, ComfyNodeInfo
     }
   }
   if (std::ranges::any_of(r.models, [](const ModelFile& m) { return !m.folder; })) r.notes.emplace_back(kNoFolder);
+  if (const auto looping = loopingNode(graph, ids))
+    r.notes.push_back("The graph loops back on itself at node " + *looping + ", so ComfyUI won't run it.");
   return r;
 }
 

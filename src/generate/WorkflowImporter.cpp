@@ -193,6 +193,9 @@ Draft draftFrom(const Json& workflow, WorkflowConverter::Format format, const Co
   u.credit = credit;
   u.issues = converted.notes;
   u.issues.insert(u.issues.end(), analysed.notes.begin(), analysed.notes.end());
+  // A name or folder the pod won't take (a folder "..") keeps the flow from running.
+  for (std::string& problem : u.validate())
+    if (std::ranges::find(u.issues, problem) == u.issues.end()) u.issues.push_back(std::move(problem));
   u.createdAt = UserFlow::now();
   u.originalFormat = std::string(WorkflowConverter::formatName(format));
   return {std::move(u), workflow.dump(), std::move(converted)};

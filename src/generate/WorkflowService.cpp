@@ -538,6 +538,9 @@ std::string nextStep(const UserFlow& flow) {
   // Without a folder a file can't be placed on the pod, so the flow never runs.
   if (std::ranges::any_of(flow.models, [](const ModelFile& m) { return !m.folder; }))
     return "Some model files have no folder: give each its ComfyUI folder with compose_flow set_model.";
+  if (const auto problems = flow.validate(); !problems.empty())
+    return joined(problems, " ") +
+           " The flow can't run until that's changed (compose_flow set_model for a model file).";
   if (flow.needsPersonApproval())
     return "Show the person the packs (they run on the pod only), the downloads and licences, then "
            "approve_flow_install.";

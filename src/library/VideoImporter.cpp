@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -128,6 +129,23 @@ double lengthFromPackets(AVFormatContext* input) {
     av_packet_unref(packet.get());
   }
   return end;
+}
+
+// How far into the video the file holds its pictures when some that its index names
+// lie past the file's end, as in a copy that stopped part way; none when every
+// indexed picture is inside the file, or the format keeps no such index.
+std::optional<double> videoCutAt(AVFormatContext* input, AVStream* stream) {
+  const std::int64_t size = input->pb ? avio_size(input->pb) : -1;
+  if (size <= 0) return std::nullopt;
+  const double start = stream->start_time == AV_NOPTS_VALUE ? 0 : seconds(stream->start_time, stream->time_base);
+  const int count = avformat_index_get_entries_count(stream);
+  for (int i = 0; i < count; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+    if (entry == nullptr || entry->pos < 0 || entry->pos + entry->size <= size) continue;
+    const double at = seconds(entry->timestamp, stream->time_base) - start;
+    return std::isfinite(at) ? std::max(at, 0.0) : 0.0;
+  }
+  return std::nullopt;
 }
 
 bool movTakes(AVCodecID codec) {
@@ -484,6 +502,13 @@ ImportError ImportError::noVideo(std::string_view fileName) {
   return ImportError(std::string(fileName) + " has no video track Brevanto can read.");
 }
 
+ImportError ImportError::cutShort(std::string_view fileName, double presentSeconds, double wholeSeconds) {
+  return ImportError(fmt::format(
+      "{} is cut short: only {:.1f} s of its {:.1f} s of video are in the file. Copy it again from where it was "
+      "recorded.",
+      fileName, presentSeconds, wholeSeconds));
+}
+
 ImportError ImportError::exportFailed(std::string_view message) {
   return ImportError("Couldn't import the video: " + std::string(message));
 }
@@ -543,6 +568,9 @@ Facts facts(const fs::path& file) {
                       input->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
   f.seconds = stated ? seconds(input->duration, AV_TIME_BASE_Q) : lengthFromPackets(input.get());
   if (!std::isfinite(f.seconds) || f.seconds < 0) f.seconds = 0;
+  // Taken as whole, a cut copy would be imported at its stated length with the rest missing.
+  if (const auto cut = videoCutAt(input.get(), input->streams[video]); cut && *cut < f.seconds)
+    throw ImportError::cutShort(file.filename().string(), *cut, f.seconds);
   return f;
 }
 

@@ -51,6 +51,8 @@ class ImportError : public Error {
   static ImportError noVideo(std::string_view fileName);
   // "Couldn't import the video: <message>"
   static ImportError exportFailed(std::string_view message);
+  // "<name> is cut short: only <present> s of its <whole> s of video are in the file. …"
+  static ImportError cutShort(std::string_view fileName, double presentSeconds, double wholeSeconds);
 };
 
 // The speed preset and quality of the HEVC encode of rotated and HDR videos: x265's
@@ -66,9 +68,10 @@ std::string conformFilter(double rotationDegrees, bool hdr);
 // that is 0 or not a number counts 1), at most 1000.
 std::int64_t wholeFrameRate(double fps);
 
-// Measures a video file. Throws ImportError::noVideo without a video track, and
-// MediaError when the file is missing, not a regular file (a FIFO is refused, not
-// waited on) or not readable as media.
+// Measures a video file. Throws ImportError::noVideo without a video track,
+// ImportError::cutShort when pictures its index names lie past the file's end (a
+// copy that stopped part way), and MediaError when the file is missing, not a
+// regular file (a FIFO is refused, not waited on) or not readable as media.
 Facts facts(const std::filesystem::path& file);
 
 // Writes `destination` from `source`: a track-for-track copy into QuickTime, or a

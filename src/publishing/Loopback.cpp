@@ -32,7 +32,7 @@ std::string checked(const std::map<std::string, std::string>& query, const std::
     throw PublishError::rejected("Sign-in didn't finish: " + printable(e->second, 100) + ".");
   const auto s = query.find("state");
   const auto c = query.find("code");
-  if (s == query.end() || s->second != state || c == query.end())
+  if (s == query.end() || s->second != state || c == query.end() || c->second.empty())
     throw PublishError::rejected(std::string(kSignInNoCodeSentence));
   return c->second;
 }
@@ -161,15 +161,18 @@ void LoopbackServer::answer(QTcpSocket* socket, const std::string& request) {
     }
   }
   const auto state = query.find("state");
-  const bool signedIn = !query.contains("error") && query.contains("code") && state != query.end() &&
-                        !expectedState_.empty() && state->second == expectedState_;
+  // A redirect of another sign-in, or one made to end this one, neither ends it nor
+  // takes the place of the redirect it waits for.
+  const bool ours = state != query.end() && !expectedState_.empty() && state->second == expectedState_;
+  const auto code = query.find("code");
+  const bool signedIn = ours && !query.contains("error") && code != query.end() && !code->second.empty();
   const std::string body = page(signedIn);
-  const std::string head =
-      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\nConnection: close\r\n\r\n";
+  const std::string head = std::string(ours ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 Bad Request") +
+                           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   socket->write(QByteArray::fromStdString(head + body));
   socket->disconnectFromHost();
-  finish(std::move(query));
+  if (ours) finish(std::move(query));
 }
 
 void LoopbackServer::finish(std::map<std::string, std::string> query) {

@@ -2,7 +2,9 @@
 // Thread: main. Browser sign-in for the platforms that send the person's browser
 // back to this computer: PKCE, a one-shot HTTP listener on 127.0.0.1 that catches
 // the redirect and tells the person to go back to the program, and the flows that
-// open the authorize page and return the authorization code.
+// open the authorize page and return the authorization code. Only a redirect that
+// carries the sign-in's own state counts: any other (a stale tab, a link someone
+// else made) is refused and the sign-in goes on waiting for its own.
 
 #include <chrono>
 #include <cstdint>
@@ -64,10 +66,11 @@ class LoopbackServer : public QObject {
   // Listens on 127.0.0.1 and returns the port. Throws PublishError (a port still
   // held by another sign-in gives kSignInBusySentence).
   std::uint16_t start();
-  // The state the redirect must carry for its page to say the person is signed in.
+  // The state a redirect must carry to count; without one, none counts.
   void expectState(std::string state) { expectedState_ = std::move(state); }
-  // The query of the first redirect, also one that came before the wait began.
-  // Throws PublishError after `timeout`, or the cancellation's error.
+  // The query of the first redirect with the expected state, also one that came
+  // before the wait began. Throws PublishError after `timeout`, or the
+  // cancellation's error.
   QCoro::Task<std::map<std::string, std::string>> waitForRedirect(std::chrono::milliseconds timeout);
   void cancel();
   void stop();

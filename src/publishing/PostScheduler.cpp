@@ -208,6 +208,14 @@ void PostScheduler::retry(std::string_view id) {
   runDue();
 }
 
+bool PostScheduler::cancel(std::string_view id) {
+  if (!posts_.post(id)) return false;
+  posts_.update(id, cancelChange);
+  runDue();
+  const SocialPost* after = posts_.post(id);
+  return after && after->status == SocialPost::Status::canceled;
+}
+
 void PostScheduler::disconnect(std::string_view accountID) {
   std::vector<std::string> ids;
   for (const auto& p : posts_.posts())

@@ -100,6 +100,9 @@ class PostScheduler : public QObject {
   void move(std::string_view id, std::chrono::system_clock::time_point to);
   // Puts a failed or unconfirmed post back in the queue, at once when its time passed.
   void retry(std::string_view id);
+  // Cancels the post unless it is posting or live, then runs a pass. Whether it is
+  // canceled now; false as well when no post has the id.
+  bool cancel(std::string_view id);
   // Cancels the account's drafts and scheduled posts, then removes the account.
   void disconnect(std::string_view accountID);
   // Through PostStore::update: approve (a draft becomes scheduled) and cancel

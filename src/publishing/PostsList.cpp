@@ -142,9 +142,6 @@ void approve(PostScheduler& publisher, std::string_view id) {
 
 void retry(PostScheduler& publisher, std::string_view id) { publisher.retry(id); }
 
-void cancel(PostScheduler& publisher, std::string_view id) {
-  publisher.posts().update(id, PostScheduler::cancelChange);
-  publisher.runDue();
-}
+void cancel(PostScheduler& publisher, std::string_view id) { publisher.cancel(id); }
 
 }  // namespace brevanto::posts_list

@@ -58,15 +58,15 @@ FrameGrabber::Options grabbing(int largestSide) {
   return options;
 }
 
-// Every sample time from `fromMs` to `toMs` (within the clip) with its frame, in
+// Every sample time from `fromMs` to `toMs` before the clip's end with its frame, in
 // order; the next frame is read on a thread of its own while `use` looks at this
 // one, so the decoder is never left waiting on the looking. Times without a frame
-// are passed over.
+// are passed over. The clip's end itself is no sample: its last frame began earlier.
 template <class Use>
 void eachSampledFrame(FrameGrabber& grabber, double fromMs, double toMs, Use&& use) {
-  const double end = std::min(toMs, grabber.durationSeconds() * 1000);
+  const double clipEnd = grabber.durationSeconds() * 1000;
   std::vector<double> times;
-  for (double ms = std::max(fromMs, 0.0); ms <= end; ms += kSampleStepMs) times.push_back(ms);
+  for (double ms = std::max(fromMs, 0.0); ms <= toMs && ms < clipEnd; ms += kSampleStepMs) times.push_back(ms);
   if (times.empty()) return;
   const auto read = [&grabber, &times](std::size_t i) { return grabber.frame(times[i] / 1000); };
   auto next = std::async(std::launch::async, read, 0);

@@ -28,8 +28,8 @@ double durationMs(const std::filesystem::path& file);
 // order; a frame that cannot be read is left out. Throws MediaError when the file
 // cannot be opened.
 std::vector<RgbaFrame> frames(const std::filesystem::path& file, const std::vector<double>& atMs, int largestSide);
-// One sample every 200 ms of media from `fromMs` to `toMs` (the end of the file at
-// most). Throws MediaError when the file cannot be opened.
+// One sample every 200 ms of media from `fromMs` to `toMs`, each before the end of
+// the file. Throws MediaError when the file cannot be opened.
 std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double fromMs, double toMs);
 // The analysis of the whole clip, kept in "drone/<name without extension>.analysis.json"
 // beside it (compact, written whole) with the clip's file name, size, change time,
@@ -37,7 +37,7 @@ std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double 
 // name, the size and the change time (within a second) are those it was made from;
 // else analysed and kept again (a keep that fails is passed over). Throws MediaError
 // when the clip cannot be opened.
-inline constexpr int kAnalysisVersion = 4;
+inline constexpr int kAnalysisVersion = 5;
 inline constexpr std::uintmax_t kLargestCacheBytes = 64ull << 20;
 std::filesystem::path cacheFile(const std::filesystem::path& clip);
 std::vector<DroneFrameSample> clipAnalysis(const std::filesystem::path& file);

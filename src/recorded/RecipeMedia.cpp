@@ -216,11 +216,7 @@ std::vector<std::vector<std::uint8_t>> greySamples(const std::filesystem::path& 
   return out;
 }
 
-bool isPicture(const std::filesystem::path& file) {
-  std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp";
-}
+bool isPicture(const std::filesystem::path& file) { return RecipePlacer::isPicture(file.filename().string()); }
 
 Scene scene(const std::filesystem::path& picture) {
   QImageReader reader(QString::fromStdString(picture.string()));

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/Files.h"
 #include "foundation/PartialFiles.h"
 #include "platform/media/MediaInput.h"
 #include "platform/video/VideoEncoding.h"
@@ -176,7 +177,8 @@ fs::path defaultDestination(const fs::path& source) {
 }
 
 Size upscale(const fs::path& source, const fs::path& destination, std::stop_token stop,
-             const std::function<void(double)>& progress) {
+             const std::function<void(double)>& progress, WhenTaken rule) {
+  OutputName name(destination, rule);
   std::unique_ptr<AVFormatContext, FreeInput> in(openMediaInput(source));
   const int videoIndex = firstStream(in.get(), AVMEDIA_TYPE_VIDEO);
   if (videoIndex < 0) throw UpscaleError::noVideo();
@@ -316,8 +318,9 @@ Size upscale(const fs::path& source, const fs::path& destination, std::stop_toke
   check(av_write_trailer(mux), "finish");
   out.close();
   try {
-    partial.moveTo(destination, true);
+    name.fill(partial);
   } catch (const std::system_error& e) {
+    if (e.code().value() == EEXIST) throw nameTaken(destination);
     throw MediaError(fmt::format("Could not write {}: {}.", destination.string(), std::strerror(e.code().value())));
   }
   if (progress) progress(1);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/Error.h"
+#include "foundation/PartialFiles.h"
 
 namespace brevanto {
 
@@ -51,12 +52,14 @@ int scaleFactor(const std::vector<int>& supported);
 // longer side at most 1280 and the shorter at most 720.
 bool takesSize(int width, int height);
 
-// Writes the larger copy of `source` to `destination`, replacing a file there, and
-// returns the written video's size (the stored size times the factor). `progress`
-// hears the share done, 0...1. Throws UpscaleError (cancelled when `stop` is
-// requested) or MediaError for a file that cannot be read or written.
+// Writes the larger copy of `source` to `destination`, a file there taken as the
+// rule says (replaced by default: the program's own copy beside a clip of a
+// project), and returns the written video's size (the stored size times the
+// factor). `progress` hears the share done, 0...1. Throws UpscaleError (cancelled
+// when `stop` is requested), FileError for a refused name, or MediaError for a
+// file that cannot be read or written.
 Size upscale(const std::filesystem::path& source, const std::filesystem::path& destination, std::stop_token stop = {},
-             const std::function<void(double)>& progress = {});
+             const std::function<void(double)>& progress = {}, WhenTaken rule = WhenTaken::replaced);
 
 // Where the copy goes by default: beside the source, its extension replaced by
 // "2x.mov" ("talk.mp4" → "talk.2x.mov").

@@ -85,8 +85,10 @@
 #include "scenes/WindowRegistry.h"
 #include "scripts/ScriptEditorView.h"
 #include "settings/SettingsView.h"
+#include "speech/LiveRecognizer.h"
 #include "speech/TranscriptionService.h"
 #include "speech/models/IndicModelStore.h"
+#include "speech/models/WhisperModelStore.h"
 #include "storage/BundledFonts.h"
 #include "storage/LocationStore.h"
 #include "tools/DroneEditingOnFiles.h"
@@ -207,10 +209,12 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
   AppModel::setShared(app_.get());
   step("shared");
   TakeReviewCard::deliveryBuilder() = takeDeliveryBuilder();
-  // Dictation listens with the offline recogniser where its model is installed, to
-  // the default microphone, through a rehearsal microphone of its own.
+  // Dictation listens with the offline recogniser where its model is installed (the
+  // whisper.cpp model when there is one, as transcription does), to the default
+  // microphone, through a rehearsal microphone of its own.
   if (audioSystem_) {
-    auto recognizer = std::make_shared<PocketSphinxRecognizer>();
+    auto recognizer = std::make_shared<LiveRecognizer>(WhisperModelStore::directory(options.supportFolder),
+                                                       std::make_shared<PocketSphinxRecognizer>());
     try {
       recognizer->ensureModelInstalled(std::string(PocketSphinxRecognizer::usEnglish));
       // Partial results show the phrase being spoken; the final one replaces it.

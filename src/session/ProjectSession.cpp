@@ -526,7 +526,10 @@ void ProjectSession::saveCopy(const std::filesystem::path& newBundle) const {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(newBundle, ec)))
     throw FileError(fmt::format("{} exists already.", printable(newBundle.filename().string())), EEXIST);
-  fs::create_directories(newBundle, ec);
+  if (newBundle.has_parent_path()) fs::create_directories(newBundle.parent_path(), ec);
+  // Made here or refused: a folder that appeared meanwhile is someone else's.
+  if (!ec && !fs::create_directory(newBundle, ec) && !ec)
+    throw FileError(fmt::format("{} exists already.", printable(newBundle.filename().string())), EEXIST);
   if (ec)
     throw FileError(fmt::format("The folder {} could not be made: {}.", printable(newBundle.string()), ec.message()),
                     ec.value());

@@ -17,6 +17,7 @@
 #include "assistant/llm/HttpLineTransport.h"
 #include "assistant/llm/KeychainService.h"
 #include "assistant/llm/LLMClient.h"
+#include "assistant/llm/LLMError.h"
 #include "assistant/llm/LLMModelCatalog.h"
 #include "assistant/llm/OnDeviceLLM.h"
 #include "config/Settings.h"
@@ -291,8 +292,11 @@ QCoro::Task<> AssistantModelSection::runTest(QPointer<AssistantModelSection> sel
   QString line;
   try {
     const std::string reply = co_await collectText(std::move(stream));
-    line = QStringLiteral("Works: ") +
-           firstCharacters(QString::fromStdString(std::string(trimWhitespace(reply))), kShownReply);
+    const std::string_view said = trimWhitespace(reply);
+    // An answer with nothing in it is no sign that the model works.
+    line = said.empty()
+               ? qtext(kEmptyAnswer)
+               : QStringLiteral("Works: ") + firstCharacters(QString::fromStdString(std::string(said)), kShownReply);
   } catch (const std::exception& error) {
     line = *timedOut ? qtext(HttpLineTransport::kNoAnswerInTime) : QString::fromStdString(error.what());
   }

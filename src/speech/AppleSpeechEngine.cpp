@@ -13,12 +13,17 @@ namespace brevanto {
 std::optional<std::filesystem::path> AppleSpeechEngine::whisperModelFor(const std::optional<std::string>& language,
                                                                         std::string* modelName) const {
   if (environment_.recognizer != nullptr || !whisperModelFolder_) return std::nullopt;
-  const auto model = WhisperModelStore::installed(*whisperModelFolder_);
+  const auto model = whisperModelIn(*whisperModelFolder_, language ? *language : Transcriber::currentLocale());
   if (!model) return std::nullopt;
-  if (!WhisperRecognizer(model->modelFile).supportedLocale(language ? *language : Transcriber::currentLocale()))
-    return std::nullopt;
   if (modelName != nullptr) *modelName = model->name;
   return model->modelFile;
+}
+
+std::optional<WhisperModelStore::Installed> AppleSpeechEngine::whisperModelIn(const std::filesystem::path& folder,
+                                                                              std::string_view language) {
+  auto model = WhisperModelStore::installed(folder);
+  if (!model || !WhisperRecognizer(model->modelFile).supportedLocale(language)) return std::nullopt;
+  return model;
 }
 
 std::string AppleSpeechEngine::name(const std::optional<std::string>& language) const {

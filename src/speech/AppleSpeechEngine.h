@@ -13,6 +13,7 @@
 
 #include "speech/SpeechEngine.h"
 #include "speech/Transcriber.h"
+#include "speech/models/WhisperModelStore.h"
 
 namespace brevanto {
 
@@ -41,6 +42,11 @@ class AppleSpeechEngine : public SpeechEngine {
 
   // The sorted identifiers of the locales the system recogniser supports.
   static std::vector<std::string> supportedLocales();
+
+  // The whisper.cpp model installed in the store's folder when it recognises the
+  // language (a locale identifier): what this computer's recogniser uses for it.
+  static std::optional<WhisperModelStore::Installed> whisperModelIn(const std::filesystem::path& folder,
+                                                                    std::string_view language);
 
  private:
   // The installed whisper.cpp model's file when it recognises the language.

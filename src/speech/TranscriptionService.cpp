@@ -133,6 +133,10 @@ void TranscriptionService::finishJob(const Job& job, const std::optional<Transcr
     fail(job, failure);
     return;
   }
+  // Transcribing again keeps who said what: the earlier transcript's speakers are
+  // carried onto the new words by their times.
+  Transcript made = *transcript;
+  if (const auto earlier = readTranscript(job.bundle.url)) made = made.withSpeakersOf(*earlier);
   try {
     // The file this one replaces is kept when it could not be used.
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -140,13 +144,13 @@ void TranscriptionService::finishJob(const Job& job, const std::optional<Transcr
                                                          std::chrono::duration_cast<std::chrono::seconds>(now).count()))
       logInfo(fmt::format("The unreadable {} of {} was kept as {}.", Transcript::fileName, job.bundle.name(),
                           kept->filename().string()));
-    transcript->save(job.bundle.url);
+    made.save(job.bundle.url);
   } catch (const std::exception& e) {
     fail(job, e.what());
     return;
   }
   setStatus(job.bundle.url, Status::done());
-  if (onFinished) onFinished(job.bundle, *transcript);
+  if (onFinished) onFinished(job.bundle, made);
   running_ = false;
   startNext();
 }

@@ -11,6 +11,7 @@
 #include "assistant/ToolRegistry.h"
 #include "config/Settings.h"
 #include "generate/FlowCatalogStore.h"
+#include "generate/FlowIDs.h"
 #include "generate/PodManager.h"
 #include "tools/DubTools.h"
 #include "tools/VoiceoverTools.h"
@@ -61,7 +62,8 @@ double generateRunCost(const PriceFacts& facts, std::string_view, const Json& ar
 double makeSongCost(const PriceFacts& facts, std::string_view, const Json&) {
   double seconds = 120;
   if (facts.catalog != nullptr)
-    if (const std::optional<ComfyFlow> song = facts.catalog->flow("song")) seconds = song->estimatedSeconds;
+    if (const std::optional<ComfyFlow> song = facts.catalog->flow(std::string(flow_ids::song)))
+      seconds = song->estimatedSeconds;
   if (!facts.pod.podReady) return facts.pod.setup;
   return podSeconds(facts.pod, seconds);
 }

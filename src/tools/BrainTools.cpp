@@ -292,14 +292,15 @@ QCoro::Task<std::string> CreatorBrainPass::runBrainPass(std::optional<BrainRunti
     failure = e.what();
   }
   const auto brainFile = file();
-  if (brainFile)
-    CreatorBrain::update(*brainFile, [&](CreatorBrain& brain) {
-      if (answer)
-        logBrainRun(brain, chosen, added.size(), *answer, now());
-      else
-        logBrainRunFailure(brain, chosen, failure, now());
-    });
+  const bool logged = !brainFile || CreatorBrain::update(*brainFile, [&](CreatorBrain& brain) {
+    if (answer)
+      logBrainRun(brain, chosen, added.size(), *answer, now());
+    else
+      logBrainRunFailure(brain, chosen, failure, now());
+  });
   if (!answer) throw ToolError(failure);
+  // A pass whose run log and date were not kept did not finish as the person sees it.
+  if (!logged) throw ToolError(std::string(BrainText::notSaved));
   co_return "Indexed " + std::to_string(added.size()) + " new take" + (added.size() == 1 ? "" : "s") + ". " + *answer;
 }
 

@@ -21,6 +21,7 @@
 #include "generate/ComfyServer.h"
 #include "generate/CommunityFetcher.h"
 #include "generate/FlowCatalogStore.h"
+#include "generate/FlowIDs.h"
 #include "generate/FlowImportModel.h"
 #include "generate/ImportError.h"
 #include "generate/ModelLink.h"
@@ -219,7 +220,7 @@ Json flowDescription(const ComfyFlow& f, const FlowCatalog::Document& catalog,
             {"featured", f.featured.value_or(false)},
             {"inputs", {{"type", "object"}, {"properties", std::move(properties)}, {"required", std::move(required)}}}};
   if (f.badge) j["badge"] = *f.badge;
-  if (f.id == "song")
+  if (f.id == flow_ids::song)
     j["tools"] =
         "Prefer make_song (brief \u2192 lyrics \u2192 style \u2192 two takes); write_song_lyrics to draft or revise "
         "lyrics first; save_song_take keeps one.";
@@ -358,6 +359,8 @@ ComfyServer generationServer(const ComfyToolServices& services, const Json& argu
     if (const auto server = pods->server()) return *server;
   if (pods == nullptr || (!pods->record() && !pods->isStarting()))
     throw ToolError("There's no Remix pod; start one with remix_setup.");
+  // A pod from last time is taken over, so that it becomes ready for the next call.
+  if (pods->phase().kind == PodManager::Phase::Kind::found) pods->startFollowing();
   throw ToolError("The pod isn't ready: " + pods->statusText() + ".");
 }
 
@@ -401,9 +404,9 @@ QCoro::Task<Json> startGeneration(ComfyToolServices services, ComfyFlow flow, Ru
     pods->markActivity();
   }
   const auto points = values.find("points");
-  if (center != nullptr && flow.id.starts_with("remix-")) {
+  if (center != nullptr && flow.id.starts_with(flow_ids::remixPrefix)) {
     const RemixGraph::Presets& presets =
-        flow.id == "remix-scail" ? RemixGraph::scailPresets() : RemixGraph::wanPresets();
+        flow.id == flow_ids::remixScail ? RemixGraph::scailPresets() : RemixGraph::wanPresets();
     const auto [width, height] = RemixGraph::outputSize(values, presets);
     RemixFollowUp::Asked asked;
     asked.jobID = job.id;
@@ -611,7 +614,7 @@ QCoro::Task<ToolValue> generateStatus(const ToolHost& host, ComfyToolServices se
     }
     // A finished song job: its takes mastered (once; the mastered files are the cache),
     // listed with what the song was made from.
-    if (job.flowID == "song" && doneWithOutputs) {
+    if (job.flowID == flow_ids::song && doneWithOutputs) {
       const SettingsOf read(services);
       SongLoading loading;
       loading.rankTakes = SongLoading::rankTakesSetting(*read.settings);
@@ -671,12 +674,21 @@ QCoro::Task<ToolValue> remixSetup(ComfyToolServices services, Json arguments) {
   if (flagArgument(arguments, "face_refine").value_or(true))
     if (const auto refiner = FaceRefineStep::refinerFlow(center, lastingSettings(services)))
       flowIDs.push_back(refiner->id);
-  for (const std::string& engine : engines) flowIDs.push_back("remix-" + engine);
+  for (const std::string& engine : engines) {
+    // A pod is billed from the moment it is rented: none for an engine that couldn't run on it.
+    const std::string id = flow_ids::remixFlow(engine);
+    if (!center.catalog().flow(id)) throw ToolError("Remix (" + printable(id) + ") isn't in this app's flow catalog.");
+    flowIDs.push_back(id);
+  }
   const std::vector<std::string> sets = center.modelSets(flowIDs, flagArgument(arguments, "smooth").value_or(true));
+  const FlowCatalog::Document catalog = center.catalog().combined();
+  const auto plan = FlowCatalogStore::installPlan(sets, catalog, center.catalog().yoursExtraHosts());
+  if (plan.models.empty() && plan.packs.empty())
+    throw ToolError("This app's flow catalog has nothing for Remix to install, so no pod was rented.");
   std::optional<bool> secure;
   if (flagArgument(arguments, "community").value_or(false)) secure = false;
   try {
-    co_await pods.start(sets, center.catalog().combined(), secure);
+    co_await pods.start(sets, catalog, secure);
   } catch (const ToolError&) {
     throw;
   } catch (const std::exception& e) {
@@ -705,7 +717,7 @@ std::map<std::string, std::filesystem::path> remixFiles(const ToolHost& host, co
 QCoro::Task<ToolValue> remixRun(const ToolHost& host, ComfyToolServices services, Json arguments,
                                 ToolCallContext call) {
   FlowCatalogStore& catalog = catalogOf(services);
-  const std::string id = "remix-" + std::string(trimWhitespace(stringArgument(arguments, "engine").value_or("wan")));
+  const std::string id = flow_ids::remixFlow(trimWhitespace(stringArgument(arguments, "engine").value_or("wan")));
   const auto flow = catalog.flow(id);
   if (!flow) throw ToolError("Remix (" + printable(id) + ") isn't in this app's flow catalog.");
   RunValues values;
@@ -1277,16 +1289,23 @@ QCoro::Task<ToolValue> openComfyUI(ComfyToolServices services, Json arguments) {
   GenerateCenter* center = services.center ? services.center() : nullptr;
   if (!center) throw ToolError("ComfyUI isn't available here: the flows need the program's generate center.");
   ComfyUIBridge& bridge = center->comfyBridge();
+  bool flowOpened = true;
   if (const std::optional<std::string> flow = stringArgument(arguments, "flow")) {
     if (!UserFlow::isFolderSafeID(*flow) || !center->catalog().yours().flow(*flow))
       throw ToolError("No flow " + printable(*flow) + " in Yours.");
     if (bridge.page() && center->pods().server())
-      co_await bridge.open(*flow);
+      flowOpened = co_await bridge.open(*flow);
     else
       bridge.setPendingFlow(*flow);
   }
-  if (!bridge.openWindow) co_return Json("Ask the person to open Flows \u203A Open ComfyUI.");
+  // The bridge's line says why the pod has neither saved nor loaded the flow.
+  const std::string whyNot = bridge.message().value_or("The pod didn't take the flow.");
+  if (!bridge.openWindow) {
+    if (!flowOpened) throw ToolError(whyNot);
+    co_return Json("Ask the person to open Flows \u203A Open ComfyUI.");
+  }
   bridge.openWindow();
+  if (!flowOpened) throw ToolError("Opened ComfyUI on the pod, but the flow didn't open there: " + whyNot);
   co_return Json(center->pods().server() ? "Opened ComfyUI on the pod."
                                          : "Opened. No pod is running: the window offers to start one.");
 }

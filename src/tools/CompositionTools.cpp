@@ -661,8 +661,12 @@ QCoro::Task<ToolValue> convertComposition(ToolHost& host, Json arguments, ToolCa
   Json out = convertedAnswer(converted, true);
   if (const auto saveTo = stringArgument(arguments, "save_to")) {
     if (call.remote) throw ToolError(std::string(Say::remoteSaveTo));
-    writeFileAtomically(expandedPath(*saveTo), converted.html);
-    out["saved"] = *saveTo;
+    // A file already there keeps its bytes: the page takes the next free number,
+    // and "saved" names what was written, as the caller wrote the folder.
+    const fs::path written = writeOutputFile(expandedPath(*saveTo), converted.html, takenRule(arguments, call));
+    out["saved"] = written.filename() == fs::path(*saveTo).filename()
+                       ? *saveTo
+                       : (fs::path(*saveTo).parent_path() / written.filename()).string();
   } else {
     out["html"] = converted.html;
   }

@@ -59,7 +59,7 @@ QCoro::Task<std::invoke_result_t<Work&>> exporting(Work work) {
   }
 }
 
-QCoro::Task<ToolValue> compressVideo(Json arguments) {
+QCoro::Task<ToolValue> compressVideo(Json arguments, ToolCallContext call) {
   const fs::path source = sourceFile(arguments);
   const ExportPreset preset = compressPreset(stringArgument(arguments, "preset").value_or(""));
   const std::string extension = preset.container() == ExportContainer::quickTime ? "mov" : "mp4";
@@ -75,11 +75,13 @@ QCoro::Task<ToolValue> compressVideo(Json arguments) {
   if (fs::equivalent(source, destination, ec))
     throw ToolError("`path` is the video itself; choose another file to write.");
   const auto target = loudnessTarget(arguments.contains("loudness") ? arguments["loudness"] : Json());
-  auto work = [source, preset, target, destination] {
+  // A file already there keeps its bytes: the copy takes the next free number.
+  OutputName name = outputName(destination, takenRule(arguments, call));
+  auto work = [source, preset, target, held = &name] {
     ExportOptions options;
-    options.replaceExisting = true;
+    options.name = held;
     return Exporter::exportFile(
-        source, preset, target, destination, [](double) {}, options);
+        source, preset, target, held->path(), [](double) {}, options);
   };
   const fs::path written = co_await exporting(std::move(work));
   co_return Json{{"file", written.string()}, {"bytesBefore", sizeOf(source)}, {"bytesAfter", sizeOf(written)}};

@@ -138,18 +138,29 @@ Json callSheet(ToolHost& host, const Json& arguments, const ToolCallContext& cal
   } catch (const fs::filesystem_error& e) {
     throw ToolError("Couldn't make the folder " + printable(folder.string()) + ": " + e.code().message() + ".");
   }
+  // The Shoots folder is the program's own: a sheet of the same day there is the
+  // one it wrote before, and is replaced. In a folder the caller names, a file
+  // already there keeps its bytes: the sheet takes the next free number, the PDF
+  // and the CSV the same one.
+  const bool given = arguments.contains("folder") && stringArgument(arguments, "folder");
+  std::vector<std::string> endings;
+  if (format != "csv") endings.push_back(".pdf");
+  if (format != "pdf") endings.push_back(".csv");
+  const std::string stem = sheet.fileName("pdf").substr(0, sheet.fileName("pdf").size() - 4);
+  std::vector<OutputName> names =
+      outputNames(folder, stem, endings, given ? takenRule(arguments, call) : WhenTaken::replaced);
   Json files = Json::array();
-  const auto write = [&](std::string_view extension, std::string_view bytes) {
-    const fs::path file = folder / fs::u8path(sheet.fileName(extension));
+  const auto write = [&](OutputName& name, std::string_view bytes) {
     try {
-      writeFileAtomically(file, bytes);
+      writeOutputFile(name, bytes);
     } catch (const Error& e) {
       throw ToolError(e.what());
     }
-    files.push_back(file.string());
+    files.push_back(name.path().string());
   };
-  if (format != "csv") write("pdf", std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
-  if (format != "pdf") write("csv", sheet.csv());
+  std::size_t next = 0;
+  if (format != "csv") write(names[next++], std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
+  if (format != "pdf") write(names[next++], sheet.csv());
 
   Json stops = Json::array();
   for (const auto& stop : sheet.stops) stops.push_back(stopRecord(stop));

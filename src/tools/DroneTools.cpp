@@ -129,15 +129,27 @@ QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCall
 
   const std::stop_token stop = call.stop;
   auto scan = [paths, split, stop] {
-    return DroneImport::group(paths, split, [stop] { return stop.stop_requested(); });
+    std::vector<DroneImport::LeftOut> leftOut;
+    auto candidates = DroneImport::group(
+        paths, split, [stop] { return stop.stop_requested(); }, &leftOut);
+    return std::pair(std::move(candidates), std::move(leftOut));
   };
-  const std::vector<DroneImport::Candidate> candidates = co_await offMainThread(std::move(scan));
+  const std::pair<std::vector<DroneImport::Candidate>, std::vector<DroneImport::LeftOut>> scanned =
+      co_await offMainThread(std::move(scan));
+  const std::vector<DroneImport::Candidate>& candidates = scanned.first;
+  const std::vector<DroneImport::LeftOut>& leftOut = scanned.second;
   if (stop.stop_requested()) throw ToolError("Stopped before any drone clip was imported.");
-  if (candidates.empty()) throw ToolError("No video Brevanto can read is among those files.");
+  if (candidates.empty() && leftOut.empty()) throw ToolError("No video Brevanto can read is among those files.");
 
   const std::unique_ptr<Settings> settings = Settings::standard();
   const DroneColor::FlatAnswers answers(*settings);
   Json imported = Json::array();
+  // After the clips, each file that could not be read (or was cut short): answered
+  // for, never passed over.
+  const auto answerLeftOut = [&imported, &leftOut] {
+    for (const DroneImport::LeftOut& file : leftOut)
+      imported.push_back({{"file", shownName(file.file)}, {"error", file.error}});
+  };
 
   if (const auto project = stringArgument(arguments, "project")) {
     // Into an existing project: every clip on an overlay track, one after another,
@@ -179,6 +191,7 @@ QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCall
       std::vector<DocumentChange> changes = DocumentChange::between(context.document, working);
       co_await changeProject(std::move(changes), std::move(fresh), QStringLiteral("Import Drone Clips"));
     }
+    answerLeftOut();
     co_return Json{{"imported", std::move(imported)}};
   }
 
@@ -207,6 +220,7 @@ QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCall
     }
   }
   if (made > 0) host.refreshLibrary();
+  answerLeftOut();
   co_return Json{{"imported", std::move(imported)}};
 }
 

@@ -38,16 +38,6 @@ std::string languageName(std::string_view code) {
   return l ? std::string(l->name) : std::string(code);
 }
 
-// The empty file that holds a fresh name goes again when nothing is written there.
-struct Reservation {
-  fs::path file;
-  bool keep = false;
-  ~Reservation() {
-    std::error_code ec;
-    if (!keep && !file.empty() && fs::is_regular_file(file, ec) && fs::file_size(file, ec) == 0) fs::remove(file, ec);
-  }
-};
-
 // One edit rendered under a fresh name in the Exports folder.
 QCoro::Task<fs::path> exportDubCut(ToolHost& host, ProjectContext context, EditDocument document, std::string name,
                                    std::string presetText, ToolCallContext call) {
@@ -66,22 +56,23 @@ QCoro::Task<fs::path> exportDubCut(ToolHost& host, ProjectContext context, EditD
   if (!plan) throw ToolError(std::string(ExportError::kCannotWrite) + Exporter::kEmptyEdit + ".");
   const std::string extension = preset->container() == ExportContainer::quickTime ? "mov" : "mp4";
   // Never a `path` from the arguments: every file goes to the Exports folder.
-  const fs::path destination = exportDestination(host, Json::object(), call, name, extension);
-  Reservation reserved{destination};
-  auto render = [bundle = context.bundle, manifest, document, preset = *preset, plan = *plan, destination] {
+  OutputName destination = exportDestination(host, Json::object(), call, name, extension);
+  auto render = [bundle = context.bundle, manifest, document, preset = *preset, plan = *plan, held = &destination] {
     ExportOptions options;
-    options.replaceExisting = true;  // the reservation
+    options.name = held;
     return Exporter::exportProject(
-        bundle, manifest, document, preset, plan, false, kLoudness, destination, [](double) {}, options);
+        bundle, manifest, document, preset, plan, false, kLoudness, held->path(), [](double) {}, options);
   };
   const ExportedProject rendered = co_await offMainThread(std::move(render));
-  reserved.keep = true;
   co_return rendered.file;
 }
 
-// The file beside the video with another extension, numbered when that name is taken.
-fs::path besideVideo(const fs::path& video, std::string_view extension) {
-  return freeOutputFile(ExportCheck::sibling(video, extension), false);
+// Writes the text beside the video with another extension, numbered when that name
+// is taken; returns the file.
+fs::path writeBesideVideo(const fs::path& video, std::string_view extension, const std::string& text) {
+  OutputName name = outputName(ExportCheck::sibling(video, extension), WhenTaken::numbered);
+  writeOutputFile(name, text);
+  return name.path();
 }
 
 }  // namespace
@@ -140,9 +131,8 @@ QCoro::Task<ToolValue> exportDub(ToolHost& host, Json arguments, ToolCallContext
     const auto words = EditDocument::transcript(version->document.dub->words, bundle);
     if (!words) continue;  // no subtitles for this dub
     const auto pages = subtitlePages(words->words, version->document.timeline.segments, version->document.captions);
-    const fs::path srt = besideVideo(video, "srt"), vtt = besideVideo(video, "vtt");
-    writeFileAtomically(srt, CaptionPage::srtText(pages));
-    writeFileAtomically(vtt, CaptionPage::vttText(pages));
+    const fs::path srt = writeBesideVideo(video, "srt", CaptionPage::srtText(pages));
+    writeBesideVideo(video, "vtt", CaptionPage::vttText(pages));
     files.push_back(srt.string());
   }
   Json result = {{"files", files}, {"original", originalFile.string()}};
@@ -153,15 +143,14 @@ QCoro::Task<ToolValue> exportDub(ToolHost& host, Json arguments, ToolCallContext
 
   std::vector<std::string> names{languageName(finished.front().sourceLanguage)};
   for (const auto& dub : finished) names.push_back(languageName(dub.targetLanguage));
-  const fs::path joined =
+  OutputName held =
       exportDestination(host, Json::object(), call, name + std::string(kSeparator) + joinedTexts(names, " + "), "mp4");
-  Reservation reserved{joined};
-  auto muxing = [originalFile, source = finished.front().sourceLanguage, dubs, joined] {
-    DubExport::mux(originalFile, {originalFile, source, languageName(source)}, dubs, joined);
+  const fs::path joined = held.path();
+  auto muxing = [originalFile, source = finished.front().sourceLanguage, dubs, to = &held] {
+    DubExport::mux(originalFile, {originalFile, source, languageName(source)}, dubs, *to);
     return true;
   };
   co_await offMainThread(std::move(muxing));
-  reserved.keep = true;
   result["multitrack"] = joined.string();
   result["files"].insert(result["files"].begin(), joined.string());
   co_return result;

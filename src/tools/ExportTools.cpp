@@ -47,6 +47,13 @@ constexpr int kDefaultLoudness = -14;
 constexpr std::string_view kCoverFile = "cover.jpg";
 constexpr std::string_view kCoverOutside = "`cover_at_ms` is outside the video.";
 constexpr std::string_view kStopped = "The export was stopped; no file was kept.";
+// Only the person's own call replaces a file: an agent's `overwrite` is not their choice.
+constexpr std::string_view kOverwriteFile =
+    "Replace a file already at `file`, for a call the person makes themselves (otherwise, and by default, a number "
+    "is added)";
+constexpr std::string_view kOverwritePath =
+    "Replace a file already at `path`, for a call the person makes themselves (otherwise, and by default, a number "
+    "is added)";
 
 // The preset an argument names exactly, or "fit" and whole megabytes above 0.
 std::optional<ExportPreset> presetNamed(const std::string& text) {
@@ -108,17 +115,6 @@ struct WrittenFiles {
   }
 };
 
-// The empty file that holds a fresh name is the exporter's to replace; it goes
-// again when nothing is written.
-struct ReservedName {
-  fs::path file;
-  bool keep = false;
-  ~ReservedName() {
-    std::error_code ec;
-    if (!keep && fs::is_regular_file(file, ec) && fs::file_size(file, ec) == 0) fs::remove(file, ec);
-  }
-};
-
 QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallContext call) {
   const std::stop_token stop = call.stop;
   ProjectContext context = projectContext(host, arguments, call);
@@ -160,19 +156,26 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallCon
 
   const std::string name = stringArgument(arguments, "name").value_or(projectDisplayName(context.bundle, manifest));
   const std::string extension = preset->container() == ExportContainer::quickTime ? "mov" : "mp4";
-  // A file already at a named place is replaced only when the caller says so; the
-  // subtitles beside it follow the video, and are checked before anything renders.
-  const bool overwrite = boolArgument(arguments, "overwrite").value_or(false);
-  const fs::path destination = exportDestination(host, arguments, call, name, extension, overwrite);
-  ReservedName reservation{overwrite ? fs::path() : destination};
+  // A file already at the place is replaced only when the person asked for that;
+  // the cover and the subtitles beside the video share its name, and are checked
+  // and held before anything renders.
   const bool wantsSubtitles =
       arguments.contains("subtitles") && arguments["subtitles"].is_boolean() && arguments["subtitles"].get<bool>();
-  if (wantsSubtitles && context.transcript) {
-    try {
-      for (const char* kind : {"srt", "vtt"}) OutputFile::check(ExportCheck::sibling(destination, kind), overwrite);
-    } catch (const OutputFileError& e) {
-      throw ExportError::cannotWrite(e.reason());
-    }
+  const bool writesSubtitles = wantsSubtitles && context.transcript;
+  std::vector<std::string> besides;
+  if (coverAt) besides.push_back("." + std::string(kCoverFile));
+  if (writesSubtitles) besides.insert(besides.end(), {".srt", ".vtt"});
+  std::vector<OutputName> names = exportDestinations(host, arguments, call, name, extension, besides);
+  OutputName* const video = &names.front();
+  const fs::path destination = video->path();
+  const auto beside = [&](std::string_view ending) -> OutputName& {
+    const fs::path file = ExportCheck::sibling(destination, ending);
+    return *std::ranges::find_if(names, [&](const OutputName& n) { return n.path() == file; });
+  };
+  try {
+    for (std::size_t k = 1; k < names.size(); ++k) OutputFile::check(names[k].path(), names[k].rule());
+  } catch (const OutputFileError& e) {
+    throw ExportError::cannotWrite(e.reason());
   }
 
   const auto started = std::chrono::steady_clock::now();
@@ -183,10 +186,10 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallCon
   WrittenFiles made{{}, stop};
   made.stopIfAsked();
   auto render = [bundle = context.bundle, manifest, document, preset = *preset, plan = *plan, finest, target,
-                 destination, overwrite, stop] {
+                 destination, video, stop] {
     ExportOptions options;
-    options.replaceExisting = true;  // the caller's file, or the reservation
-    options.stop = stop;             // the exporter then leaves no file
+    options.name = video;
+    options.stop = stop;  // the exporter then leaves no file
     return Exporter::exportProject(
         bundle, manifest, document, preset, plan, finest, target, destination, [](double) {}, options);
   };
@@ -198,7 +201,6 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallCon
     throw;
   }
   const fs::path written = rendered->file;
-  reservation.keep = true;
   made.files.push_back(written);
   made.stopIfAsked();
   const double renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -219,29 +221,29 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallCon
     made.stopIfAsked();
     if (jpeg) {
       const std::string_view data(jpeg->constData(), static_cast<std::size_t>(jpeg->size()));
-      const fs::path beside = ExportCheck::sibling(written, kCoverFile);
-      made.files.push_back(beside);
+      OutputName& cover = beside(kCoverFile);
       try {
-        writeFileAtomically(beside, data);
+        writeOutputFile(cover, data);
+        made.files.push_back(cover.path());
+        answer["cover"] = cover.path().string();
       } catch (const Error&) {
       }
       try {
         writeFileAtomically(context.bundle.url / kCoverFile, data);
       } catch (const Error&) {
       }
-      answer["cover"] = beside.string();
     }
   }
 
-  if (wantsSubtitles && context.transcript) {
+  if (writesSubtitles) {
     const auto pages = subtitlePages(context.transcript->words, document.timeline.segments, document.captions);
-    const fs::path srt = ExportCheck::sibling(written, "srt");
-    const fs::path vtt = ExportCheck::sibling(written, "vtt");
-    made.files.push_back(srt);
-    made.files.push_back(vtt);
-    writeFileAtomically(srt, CaptionPage::srtText(pages));
-    writeFileAtomically(vtt, CaptionPage::vttText(pages));
-    answer["subtitles"] = {srt.string(), vtt.string()};
+    OutputName& srt = beside("srt");
+    OutputName& vtt = beside("vtt");
+    writeOutputFile(srt, CaptionPage::srtText(pages));
+    made.files.push_back(srt.path());
+    writeOutputFile(vtt, CaptionPage::vttText(pages));
+    made.files.push_back(vtt.path());
+    answer["subtitles"] = {srt.path().string(), vtt.path().string()};
   }
 
   const std::optional<Transcript> transcript = context.transcript;
@@ -260,8 +262,8 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallCon
 QCoro::Task<ToolValue> exportGif(ToolHost& host, Json arguments, ToolCallContext call) {
   const ProjectContext context = projectContext(host, arguments, call);
   const std::string name = projectDisplayName(context.bundle, context.manifest);
-  const fs::path destination = exportDestination(host, arguments, call, name, "gif");
-  ReservedName reservation{destination};
+  OutputName held = exportDestination(host, arguments, call, name, "gif");
+  const fs::path destination = held.path();
   GIFOptions gif;
   gif.width = std::clamp(numberArgument(arguments, "width").value_or(GIFOptions::kDefaultWidth), GIFOptions::kNarrowest,
                          GIFOptions::kWidest);
@@ -269,14 +271,13 @@ QCoro::Task<ToolValue> exportGif(ToolHost& host, Json arguments, ToolCallContext
   gif.fromMs = std::max(0.0, numberArgument(arguments, "from_ms").value_or(0));
   gif.toMs = numberArgument(arguments, "to_ms");
   auto render = [bundle = context.bundle, manifest = context.manifest, document = context.document, gif, destination,
-                 stop = call.stop] {
+                 name = &held, stop = call.stop] {
     ExportOptions options;
-    options.replaceExisting = true;  // the reservation
+    options.name = name;
     options.stop = stop;
     return Exporter::exportGIF(bundle, manifest, document, gif, destination, {}, options);
   };
   const GIFResult written = co_await offMainThread(std::move(render));
-  reservation.keep = true;
   Json answer{{"file", destination.string()}, {"frames", written.frames}, {"bytes", written.bytes}};
   if (!written.leftOut.empty()) answer["leftOut"] = written.leftOut;
   co_return answer;
@@ -290,33 +291,29 @@ std::string bundleName(const ProjectBundle& bundle) {
   return folder.stem().string();
 }
 
-// Writes the text at the destination (a reserved name is replaced; a failed write
-// takes the reservation away again) and answers with the file and what was left out.
-Json writeTimeline(const fs::path& destination, bool reservedName, const TimelineDocument& written) {
+// Writes the text at the name and answers with the file and what was left out.
+Json writeTimeline(OutputName& destination, const TimelineDocument& written) {
   try {
-    writeFileAtomically(destination, written.text);
+    writeOutputFile(destination, written.text);
   } catch (const Error& e) {
-    std::error_code ec;
-    if (reservedName && fs::is_regular_file(destination, ec) && fs::file_size(destination, ec) == 0)
-      fs::remove(destination, ec);
     throw ToolError(e.what());
   }
   Json skipped = Json::object();
   for (const auto& [kind, count] : written.skipped) skipped[kind] = count;
-  return {{"file", destination.string()}, {"skipped", skipped}};
+  return {{"file", destination.path().string()}, {"skipped", skipped}};
 }
 
 // Where a timeline goes: `file` as given, else beside the project; its extension
-// checked before anything is made; a taken name numbered unless `overwrite`.
-std::pair<fs::path, bool> timelineDestination(const ToolHost& host, const Json& arguments, const ProjectBundle& bundle,
-                                              const std::string& defaultName, const std::string& extension,
-                                              const std::string& wrongExtension) {
+// checked before anything is made; a taken name numbered unless the person
+// overwrites.
+OutputName timelineDestination(const ToolHost& host, const Json& arguments, const ToolCallContext& call,
+                               const ProjectBundle& bundle, const std::string& defaultName,
+                               const std::string& extension, const std::string& wrongExtension) {
   const auto given = stringArgument(arguments, "file");
   const fs::path folder = bundle.url.has_filename() ? bundle.url : bundle.url.parent_path();
   const fs::path file = given ? givenOutputFile(host, *given, "file") : folder.parent_path() / defaultName;
   if (lowercased(file.extension().string()) != "." + extension) throw ToolError(wrongExtension);
-  const bool overwrite = boolArgument(arguments, "overwrite").value_or(false);
-  return {freeOutputFile(file, overwrite), !overwrite};
+  return outputName(file, takenRule(arguments, call));
 }
 
 Json exportTimeline(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
@@ -324,16 +321,16 @@ Json exportTimeline(ToolHost& host, const Json& arguments, const ToolCallContext
   const std::string format = stringArgument(arguments, "format").value_or("premiere");
   const std::string extension = format == "edl" ? "edl" : format == "fcpxml" ? "fcpxml" : "xml";
   const std::string name = bundleName(context.bundle);
-  const auto [destination, reservedName] = timelineDestination(
-      host, arguments, context.bundle, name + (format == "premiere" ? " (Premiere)" : "") + "." + extension, extension,
-      "`file` should end in ." + extension + " for " + printable(format) + ".");
+  OutputName destination = timelineDestination(
+      host, arguments, call, context.bundle, name + (format == "premiere" ? " (Premiere)" : "") + "." + extension,
+      extension, "`file` should end in ." + extension + " for " + printable(format) + ".");
   const std::string title = projectDisplayName(context.bundle, context.manifest);
   const fs::path folder = context.bundle.url;
   const TimelineDocument written = format == "edl" ? EDL::document(context.document, context.manifest, folder, title)
                                    : format == "fcpxml"
                                        ? FCPXML::document(context.document, context.manifest, folder, title)
                                        : PremiereXML::document(context.document, context.manifest, folder, title);
-  Json answer = writeTimeline(destination, reservedName, written);
+  Json answer = writeTimeline(destination, written);
   answer["format"] = format;
   return answer;
 }
@@ -341,10 +338,9 @@ Json exportTimeline(ToolHost& host, const Json& arguments, const ToolCallContext
 Json exportFcpxml(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
   const ProjectContext context = projectContext(host, arguments, call);
   const std::string name = bundleName(context.bundle);
-  const auto [destination, reservedName] =
-      timelineDestination(host, arguments, context.bundle, name + ".fcpxml", "fcpxml", "`file` should end in .fcpxml.");
-  return writeTimeline(destination, reservedName,
-                       FCPXML::document(context.document, context.manifest, context.bundle.url, name));
+  OutputName destination = timelineDestination(host, arguments, call, context.bundle, name + ".fcpxml", "fcpxml",
+                                               "`file` should end in .fcpxml.");
+  return writeTimeline(destination, FCPXML::document(context.document, context.manifest, context.bundle.url, name));
 }
 
 }  // namespace
@@ -382,8 +378,7 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
         param::project(),
         param::string("format", "premiere, edl or fcpxml", {"premiere", "edl", "fcpxml"}).needed(),
         param::string("file", "Absolute path (default beside the project)"),
-        param::boolean("overwrite", "Replace a file already at `file` (default: false: a number is added)")
-            .defaultsTo(false),
+        param::boolean("overwrite", std::string(kOverwriteFile)).defaultsTo(false),
     });
     tool.toolset = "core";
     tool.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
@@ -403,8 +398,7 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
     tool.declare({
         param::project(),
         param::string("file", "Absolute .fcpxml path (default beside the project)"),
-        param::boolean("overwrite", "Replace a file already at `file` (default: false: a number is added)")
-            .defaultsTo(false),
+        param::boolean("overwrite", std::string(kOverwriteFile)).defaultsTo(false),
     });
     tool.toolset = "core";
     tool.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
@@ -431,7 +425,7 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
       param::project(),
       param::string("preset", "Default universal1080").defaultsTo(std::string(kDefaultPreset)),
       param::string("path", "Where to save (default: the library's Exports folder)"),
-      param::boolean("overwrite", "Replace a file already at `path` (default: false)").defaultsTo(false),
+      param::boolean("overwrite", std::string(kOverwritePath)).defaultsTo(false),
       param::string("name",
                     "File name in the Exports folder (default: the project's name); a number is added if "
                     "it's taken"),

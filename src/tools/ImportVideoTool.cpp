@@ -1,5 +1,6 @@
 // import_video: videos the person already has become projects of their own, one
 // per file, in the library folder, each queued for transcription when it has sound.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -25,6 +26,20 @@ constexpr std::string_view kNoFiles = "Pass `files`: absolute paths of videos.";
 constexpr std::string_view kNext =
     "Each is transcribing now; then clean_up, condense, set_captions, make_shorts or make_instant_versions work on "
     "it.";
+constexpr std::string_view kSomeTranscribing =
+    "Those with sound are transcribing now; then clean_up, condense, set_captions, make_shorts or "
+    "make_instant_versions work on them.";
+constexpr std::string_view kNoneTranscribing = "Nothing is transcribing: none of the new projects has sound.";
+constexpr std::string_view kNoneImported = "Nothing was imported; each file's error says why.";
+
+// What happens next, as the entries say it: only projects with sound are transcribed.
+std::string_view nextStep(const Json& entries) {
+  const auto made = std::ranges::count_if(entries, [](const Json& e) { return e.contains("project"); });
+  const auto sound = std::ranges::count_if(entries, [](const Json& e) { return e.value("sound", false); });
+  if (made == 0) return kNoneImported;
+  if (sound == 0) return kNoneTranscribing;
+  return sound == std::ssize(entries) ? kNext : kSomeTranscribing;
+}
 
 std::string fileName(const fs::path& path) {
   const fs::path name = path.has_filename() ? path.filename() : path.parent_path().filename();
@@ -73,7 +88,8 @@ QCoro::Task<ToolValue> importVideos(ToolHost& host, Json arguments) {
     }
   }
   host.refreshLibrary();
-  co_return Json{{"imported", std::move(imported)}, {"next", kNext}};
+  const std::string_view next = nextStep(imported);
+  co_return Json{{"imported", std::move(imported)}, {"next", next}};
 }
 
 }  // namespace

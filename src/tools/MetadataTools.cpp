@@ -113,22 +113,21 @@ QCoro::Task<ToolValue> translateSubtitles(ToolHost& host, VoiceToolServices serv
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw ToolError("Couldn't make the Exports folder " + printable(folder.string()) + ": " + ec.message() + ".");
-  const bool overwrite = boolArgument(arguments, "overwrite").value_or(kOverwriteByDefault);
   const std::string dot = "." + *language;
-  const auto names = freeOutputFiles(folder, subtitleBaseName(projectDisplayName(context.bundle, context.manifest)),
-                                     {dot + ".srt", dot + ".vtt"}, overwrite);
-  const std::string srtName = names[0].filename().string();
+  std::vector<OutputName> names =
+      outputNames(folder, subtitleBaseName(projectDisplayName(context.bundle, context.manifest)),
+                  {dot + ".srt", dot + ".vtt"}, takenRule(arguments, call));
+  const std::string srtName = names[0].path().filename().string();
   const fs::path base = folder / srtName.substr(0, srtName.size() - dot.size() - 4);
   const CaptionLook look =
       context.document.captions ? context.document.captions->look() : CaptionLook::preset(CaptionLook::classicID);
   std::array<fs::path, 2> files;
   try {
-    files = co_await ProjectWriter::translatedSubtitles(std::move(transcript), context.document.timeline, look,
-                                                        *language, base, std::move(translate));
+    files =
+        co_await ProjectWriter::translatedSubtitles(std::move(transcript), context.document.timeline, look, *language,
+                                                    base, std::move(translate), nullptr, {&names[0], &names[1]});
   } catch (const std::exception& e) {
-    // The names kept free for this run go; files asked to be replaced stay as they were.
-    if (!overwrite)
-      for (const auto& f : names) fs::remove(f, ec);
+    // The names held for this run go with them; files asked to be replaced stay as they were.
     if (dynamic_cast<const ToolError*>(&e) != nullptr || dynamic_cast<const Error*>(&e) == nullptr) throw;
     throw ToolError(e.what());
   }
@@ -175,12 +174,14 @@ std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services,
       "Translate the subtitles into `language` (e.g. es, fr, de, hi, ja, zh-Hans), keeping their timing. `service: "
       "sarvam` uses Sarvam for the 22 Indian languages (hi, ta, te, bn, mr, \u2026; needs a Sarvam key); there is no "
       "translation on this computer yet. Writes .srt and .vtt to the Exports folder (a number is added to a taken "
-      "name unless `overwrite`).";
+      "name).";
   tool.declare({
       param::project(),
       param::string("language", "Target language code").needed(),
       param::string("service", "Who translates", {"apple", "sarvam"}),
-      param::boolean("overwrite", "Replace subtitle files already there (default: false)")
+      param::boolean("overwrite",
+                     "Replace subtitle files already there, for a call the person makes themselves (otherwise, and by "
+                     "default, a number is added)")
           .defaultsTo(kOverwriteByDefault),
   });
   tool.remote = true;

@@ -145,23 +145,16 @@ QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments,
     const auto plan = ShortMaker::exportPlan(document, manifest, *preset);
     if (!plan) throw ToolError(std::string(ExportError::kCannotWrite) + Exporter::kEmptyEdit + ".");
 
-    const fs::path destination =
-        exportDestination(host, Json::object(), call, ShortMaker::fileName(stem, k), extension);
-    auto render = [bundle = context.bundle, manifest, document, preset = *preset, plan = *plan, destination, stop] {
+    OutputName destination = exportDestination(host, Json::object(), call, ShortMaker::fileName(stem, k), extension);
+    auto render = [bundle = context.bundle, manifest, document, preset = *preset, plan = *plan, held = &destination,
+                   stop] {
       ExportOptions options;
-      options.replaceExisting = true;  // the reservation exportDestination made
+      options.name = held;
       options.stop = stop;
       return Exporter::exportProject(
-          bundle, manifest, document, preset, plan, false, kShortLoudness, destination, [](double) {}, options);
+          bundle, manifest, document, preset, plan, false, kShortLoudness, held->path(), [](double) {}, options);
     };
-    ExportedProject exported;
-    try {
-      exported = co_await offMainThread(std::move(render));
-    } catch (...) {
-      std::error_code ec;
-      if (fs::is_regular_file(destination, ec) && fs::file_size(destination, ec) == 0) fs::remove(destination, ec);
-      throw;
-    }
+    ExportedProject exported = co_await offMainThread(std::move(render));
     const fs::path written = exported.file;
     const Transcript transcript = *context.transcript;
     auto look = [written, document, manifest, transcript] {

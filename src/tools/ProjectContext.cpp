@@ -7,9 +7,6 @@
 #include <exception>
 #include <variant>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
@@ -449,36 +446,28 @@ fs::path exportsFolder(const ToolHost& host) { return ProjectBundle::defaultFold
 
 namespace {
 
-// Creates the file, failing when anything is there already; false when it is.
-bool reserved(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    ::close(fd);
-    return true;
-  }
-  if (errno == EEXIST) return false;
-  throw ToolError("Couldn't write " + printable(file.string()) + ": " + std::strerror(errno) + ".");
-}
-
-// The first free name of stem, stem 2, stem 3 ... with the extension, reserved.
-fs::path freeName(const fs::path& folder, const std::string& stem, const std::string& extension) {
-  const std::string dot = extension.empty() ? "" : "." + extension;
-  fs::path candidate = folder / (stem + dot);
-  for (int n = 2; !reserved(candidate); ++n) {
-    if (n > 100'000)
-      throw ToolError("Couldn't find a free name for " + printable(stem) + " in " + printable(folder.string()) + ".");
-    candidate = folder / fmt::format("{} {}{}", stem, n, dot);
-  }
-  return candidate;
-}
-
 bool insideBundle(const fs::path& path) {
   for (const auto& part : linksResolved(path))
     if (part.extension() == "." + std::string(ProjectBundle::extension)) return true;
   return false;
 }
 
+// The writer's failure as the tool's sentence.
+template <typename Make>
+auto asToolError(Make make) -> decltype(make()) {
+  try {
+    return make();
+  } catch (const FileError& e) {
+    throw ToolError(e.what());
+  }
+}
+
 }  // namespace
+
+WhenTaken takenRule(const Json& arguments, const ToolCallContext& call) {
+  const bool asked = boolArgument(arguments, "overwrite").value_or(false);
+  return asked && call.caller == ToolCaller::person ? WhenTaken::replaced : WhenTaken::numbered;
+}
 
 fs::path givenOutputFile(const ToolHost& host, const std::string& given, std::string_view argument) {
   if (!given.starts_with("/") && given != "~" && !given.starts_with("~/"))
@@ -493,53 +482,43 @@ fs::path givenOutputFile(const ToolHost& host, const std::string& given, std::st
   return url;
 }
 
-fs::path freeOutputFile(const fs::path& file, bool overwrite) {
-  if (overwrite) return file;
-  const std::string ext = file.extension().string();
-  return freeName(file.parent_path(), file.stem().string(), ext.empty() ? ext : ext.substr(1));
+OutputName outputName(const fs::path& file, WhenTaken rule) {
+  return asToolError([&] { return OutputName(file, rule); });
 }
 
-std::vector<fs::path> freeOutputFiles(const fs::path& folder, const std::string& stem,
-                                      const std::vector<std::string>& endings, bool overwrite) {
-  const auto named = [&](const std::string& s) {
-    std::vector<fs::path> files;
-    for (const auto& ending : endings) files.push_back(folder / (s + ending));
-    return files;
-  };
-  if (overwrite) return named(stem);
-  for (int n = 1; n <= 100'000; ++n) {
-    const auto files = named(n == 1 ? stem : fmt::format("{} {}", stem, n));
-    std::size_t made = 0;
-    while (made < files.size() && reserved(files[made])) ++made;
-    if (made == files.size()) return files;
-    std::error_code ec;
-    for (std::size_t k = 0; k < made; ++k) fs::remove(files[k], ec);
-  }
-  throw ToolError("Couldn't find a free name for " + printable(stem) + " in " + printable(folder.string()) + ".");
+std::vector<OutputName> outputNames(const fs::path& folder, const std::string& stem,
+                                    const std::vector<std::string>& endings, WhenTaken rule) {
+  return asToolError([&] { return OutputName::together(folder, stem, endings, rule); });
 }
 
-fs::path exportDestination(const ToolHost& host, const Json& arguments, const ToolCallContext& call,
-                           const std::string& name, const std::string& extension, bool overwrite) {
-  overwrite = overwrite || boolArgument(arguments, "overwrite").value_or(false);
+std::vector<OutputName> exportDestinations(const ToolHost& host, const Json& arguments, const ToolCallContext& call,
+                                           const std::string& name, const std::string& extension,
+                                           const std::vector<std::string>& besides) {
+  const WhenTaken rule = takenRule(arguments, call);
+  fs::path url;
   if (const auto path = stringArgument(arguments, "path")) {
     if (call.remote) throw ToolError(std::string(ProjectText::remotePath));
     if (!path->starts_with("/") && *path != "~" && !path->starts_with("~/"))
       throw ToolError("Give `path` as an absolute path (starting with / or ~/).");
-    fs::path url = standardized(expandedPath(*path));
+    url = standardized(expandedPath(*path));
     if (!url.has_extension()) url += "." + extension;
     if (insideBundle(url)) throw ToolError(std::string(ProjectText::insideProject));
     makeFolder(url.parent_path());
     std::error_code ec;
     if (fs::is_directory(url, ec)) throw ToolError(printable(*path) + " is a folder; name a file.");
-    if (overwrite) return url;
-    const std::string ext = url.extension().string();
-    return freeName(url.parent_path(), url.stem().string(), ext.empty() ? ext : ext.substr(1));
+  } else {
+    const fs::path folder = exportsFolder(host);
+    makeFolder(folder);
+    url = folder / (cleanedFileName(name) + "." + extension);
   }
-  const fs::path folder = exportsFolder(host);
-  makeFolder(folder);
-  const std::string clean = cleanedFileName(name);
-  if (overwrite) return folder / (clean + "." + extension);
-  return freeName(folder, clean, extension);
+  std::vector<std::string> endings{url.extension().string()};
+  endings.insert(endings.end(), besides.begin(), besides.end());
+  return outputNames(url.parent_path(), url.stem().string(), endings, rule);
+}
+
+OutputName exportDestination(const ToolHost& host, const Json& arguments, const ToolCallContext& call,
+                             const std::string& name, const std::string& extension) {
+  return std::move(exportDestinations(host, arguments, call, name, extension).front());
 }
 
 std::string beginScratchSession(ToolHost& host, const std::string& project, const std::string& title,

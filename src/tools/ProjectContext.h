@@ -20,6 +20,7 @@
 
 #include "assistant/AgentTool.h"
 #include "foundation/JsonFwd.h"
+#include "foundation/PartialFiles.h"
 #include "model/edit/DocumentChange.h"
 #include "model/edit/EditApplier.h"
 #include "model/edit/EditDocument.h"
@@ -153,27 +154,33 @@ std::filesystem::path expandedPath(const std::string& text);
 
 // The Exports folder: Brevanto/Exports in the videos folder, symbolic links resolved.
 std::filesystem::path exportsFolder(const ToolHost& host);
+// What a tool does when a file is at the name it writes: the next free number
+// ("cut 2.mp4"), or, only when the person made the call and passed `overwrite`, the
+// file replaced. An agent's `overwrite` is not the person's choice.
+WhenTaken takenRule(const Json& arguments, const ToolCallContext& call);
+
 // Where an export goes: the `path` argument (absolute or "~/", not inside a
 // project, not for remote callers; folders made; the extension added when it has
-// none), else the name in the Exports folder ("Intro. part 1-2.mov"). A taken name
-// is numbered ("cut 2.mp4") unless the caller overwrites (the "overwrite" argument
-// or `overwrite`); a fresh one is reserved by creating it empty, so two exports never
-// share a file (the exporter replaces it). Throws ToolError.
-std::filesystem::path exportDestination(const ToolHost& host, const Json& arguments, const ToolCallContext& call,
-                                        const std::string& name, const std::string& extension, bool overwrite = false);
+// none), else the name in the Exports folder ("Intro. part 1-2.mov"), by the rule
+// above. The files that go beside it, named by their endings after its stem
+// (".srt", ".cover.jpg"), share its number. A numbered name is held by an empty file
+// until the writer fills it (foundation/PartialFiles.h), so two exports never share
+// a file. Throws ToolError.
+std::vector<OutputName> exportDestinations(const ToolHost& host, const Json& arguments, const ToolCallContext& call,
+                                           const std::string& name, const std::string& extension,
+                                           const std::vector<std::string>& besides = {});
+OutputName exportDestination(const ToolHost& host, const Json& arguments, const ToolCallContext& call,
+                             const std::string& name, const std::string& extension);
 
 // A file a tool writes where the caller names it (the `argument` it came in):
 // absolute or from "~" (expanded), in the library or a storage location, never
 // inside a project, not a folder. Throws ToolError.
 std::filesystem::path givenOutputFile(const ToolHost& host, const std::string& given, std::string_view argument);
-// The file itself when the caller overwrites; else it or its first free numbered
-// name ("Demo 2.edl"), reserved by creating it empty. Throws ToolError.
-std::filesystem::path freeOutputFile(const std::filesystem::path& file, bool overwrite);
-// Files that go together ("Demo.es.srt" and "Demo.es.vtt": the stem and each
-// ending): as named when the caller overwrites, else the first number after the
-// stem ("Demo 2.es.srt") free for all of them, each reserved. Throws ToolError.
-std::vector<std::filesystem::path> freeOutputFiles(const std::filesystem::path& folder, const std::string& stem,
-                                                   const std::vector<std::string>& endings, bool overwrite);
+// The name a file takes by the rule, or files that go together ("Demo.es.srt" and
+// "Demo.es.vtt": the stem and each ending) under one number. Throws ToolError.
+OutputName outputName(const std::filesystem::path& file, WhenTaken rule);
+std::vector<OutputName> outputNames(const std::filesystem::path& folder, const std::string& stem,
+                                    const std::vector<std::string>& endings, WhenTaken rule);
 
 // Scratch edit sessions: a throwaway copy of a project's current edit (its session's
 // draft, else its editor's, else the saved one) under a key of its own, for tool

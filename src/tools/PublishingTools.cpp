@@ -457,8 +457,12 @@ QCoro::Task<ToolValue> updatePost(PublishingTools services, Json arguments, Tool
   if (!found) throw ToolError("No post with that id.");
   const SocialPost post = *found;
   if (boolArgument(arguments, "cancel").value_or(false)) {
-    scheduler.posts().update(post.id, &PostScheduler::cancelChange);
-    scheduler.runDue();
+    if (!scheduler.cancel(post.id)) {
+      // Nothing was canceled: the post went out, or is going out, already.
+      if (post.status == SocialPost::Status::posting)
+        throw ToolError("That post is being posted right now, so it can't be canceled.");
+      throw ToolError("That post is live already; canceling here doesn't take it down.");
+    }
     co_return std::string("Canceled.");
   }
   if (boolArgument(arguments, "retry").value_or(false)) {

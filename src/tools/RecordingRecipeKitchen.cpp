@@ -16,6 +16,7 @@
 #include "generate/writing/ProjectMetadata.h"
 #include "library/ProjectAssets.h"
 #include "log/Log.h"
+#include "model/recipes/RecipeFlows.h"
 #include "model/recipes/RecipePlacer.h"
 #include "model/recipes/RecipePlanner.h"
 #include "platform/faces/FaceDetector.h"
@@ -51,7 +52,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 // How often a second the recording's picture is compared.
 constexpr double kFrameChangesPerSecond = 3;
 // The flow that makes a shot with its own sound.
-constexpr std::string_view kShotWithSound = "ltxVideoText";
 // Fixed costs of a run beside the flows' own seconds: installing missing model
 // sets, and setting up a pod that is not ready.
 constexpr double kInstallSeconds = 240;
@@ -165,9 +165,10 @@ Json summary(const PreparedRecipe& prepared) {
            {"estimate",
             {{"minutes", static_cast<long long>(std::ceil(prepared.estimateSeconds / 60))}, {"dollars", cents / 100}}}};
   if (!prepared.plan.shots.empty()) {
+    // Only a speaker whose face was found gets a close-up placed.
     long long closeUps = 0;
     for (const auto& shot : prepared.plan.shots)
-      if (shot.speaker) ++closeUps;
+      if (shot.speaker && prepared.faces.contains(*shot.speaker)) ++closeUps;
     out["closeUps"] = closeUps;
     Json framed = Json::array();
     for (const auto& [index, _] : prepared.faces) framed.push_back(speakerName(prepared, index));
@@ -221,7 +222,7 @@ PreparedRecipe planned(const ProjectContext& context, const Request& request, co
   prepared.canvas = {canvas.width, canvas.height};
   options.aspect = aspectOf(canvas);
   const FlowCatalogStore* catalog = catalogOf(request.services);
-  options.shotWithSound = catalog && catalog->flow(std::string(kShotWithSound)).has_value();
+  options.shotWithSound = catalog && catalog->flow(std::string(recipe_flows::shotWithSound)).has_value();
 
   switch (request.recipe) {
     case RecordingRecipe::deviceMockup: {
@@ -457,6 +458,16 @@ std::set<fs::path> assetsNow(const fs::path& project) {
   return names;
 }
 
+// Why a run that failed nowhere still placed nothing.
+std::string nothingPlaced(const PreparedRecipe& prepared) {
+  const bool closeUpsAsked =
+      std::ranges::any_of(prepared.plan.shots, [](const auto& s) { return s.speaker.has_value(); });
+  if (closeUpsAsked && prepared.faces.empty())
+    return "Nothing was placed: close-ups need two or more labelled speakers whose faces the camera recording "
+           "shows, and none were found.";
+  return "Nothing was placed: the recipe made nothing to put on the timeline.";
+}
+
 ToolCallContext callOf(const std::string& caller) {
   if (caller == ToolCaller::person) return ToolCallContext::person();
   ToolCallContext call = ToolCallContext::assistant();
@@ -613,7 +624,9 @@ QCoro::Task<> runJobs(RecipeKitchen& kitchen, Services services, PreparedRecipe 
                            QString::fromUtf8(std::string(RecordingRecipes::title(prepared.recipe))));
     used = placement.usedFiles;
     for (auto& line : placement.skipped) failed.push_back(std::move(line));
-    if (placement.placed.empty() && !failed.empty())
+    if (placement.placed.empty() && failed.empty())
+      kitchen.setPhase(RecipeKitchen::Phase::failed(nothingPlaced(prepared)));
+    else if (placement.placed.empty())
       kitchen.setPhase(RecipeKitchen::Phase::failed(joined(failed, "\n")));
     else
       kitchen.setPhase(RecipeKitchen::Phase::done(placement.placed, failed));

@@ -24,11 +24,21 @@ namespace brevanto {
 namespace {
 
 constexpr int kLargestSide = 480;
-constexpr int kVisionEvery = 5;  // samples: once a second
 constexpr double kCutSpacingSeconds = 0.4;
-constexpr double kCutMeanDifference = 22;
-constexpr double kCutPixelDifference = 28;
-constexpr double kCutChangedShare = 0.45;
+// A pixel that moved less than this in Y, Cb and Cr (of 255) changed faintly:
+// noise of the encoding, or light that shifts.
+constexpr double kFaintChange = 16;
+// A hard cut moves the pixels at least this far on average, changes at least this
+// share of them more than faintly, and stands this many times above the usual
+// change of the frames within half a second of it.
+constexpr double kLeastCutDifference = 20;
+constexpr double kLeastCutShare = 0.3;
+constexpr double kCutAboveNeighbours = 3;
+constexpr double kNeighbourSeconds = 0.5;
+// Frames are asked for at least twice as often as they come, so that none is
+// passed over; never more often than this many times a second.
+constexpr int kLeastStepsPerSecond = 48;
+constexpr int kMostStepsPerSecond = 240;
 constexpr std::size_t kMostCaptionWords = 6;
 constexpr double kCaptionsBelow = 0.35;
 constexpr double kHookSeconds = 4;
@@ -112,26 +122,62 @@ std::vector<double> ReferenceAnalyzer::frameSignature(const QImage& image) {
   const QImage tiny = image.scaled(kSignatureWidth, kSignatureHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                           .convertToFormat(QImage::Format_RGBA8888);
   std::vector<double> out;
-  out.reserve(std::size_t(kSignatureWidth * kSignatureHeight));
+  out.reserve(std::size_t(3 * kSignatureWidth * kSignatureHeight));
   for (int y = 0; y < tiny.height(); ++y) {
     const uchar* row = tiny.constScanLine(y);
-    for (int x = 0; x < tiny.width(); ++x)
-      out.push_back(0.299 * row[4 * x] + 0.587 * row[4 * x + 1] + 0.114 * row[4 * x + 2]);
+    for (int x = 0; x < tiny.width(); ++x) {
+      const double r = row[4 * x], g = row[4 * x + 1], b = row[4 * x + 2];
+      out.push_back(0.299 * r + 0.587 * g + 0.114 * b);
+      out.push_back(-0.168736 * r - 0.331264 * g + 0.5 * b);
+      out.push_back(0.5 * r - 0.418688 * g - 0.081312 * b);
+    }
   }
   return out;
 }
 
-bool ReferenceAnalyzer::isCut(const std::vector<double>& previous, const std::vector<double>& current) {
-  if (previous.empty() || previous.size() != current.size()) return false;
+ReferenceAnalyzer::FrameChange ReferenceAnalyzer::frameChange(const std::vector<double>& previous,
+                                                              const std::vector<double>& current, double at) {
+  FrameChange change;
+  change.at = at;
+  if (previous.empty() || previous.size() != current.size() || previous.size() % 3 != 0) return change;
   double sum = 0;
   std::size_t changed = 0;
-  for (std::size_t i = 0; i < previous.size(); ++i) {
-    const double d = std::abs(previous[i] - current[i]);
+  for (std::size_t i = 0; i < previous.size(); i += 3) {
+    const double dy = current[i] - previous[i], dcb = current[i + 1] - previous[i + 1],
+                 dcr = current[i + 2] - previous[i + 2];
+    const double d = std::sqrt(dy * dy + dcb * dcb + dcr * dcr);
     sum += d;
-    if (d > kCutPixelDifference) ++changed;
+    if (d > kFaintChange) ++changed;
   }
-  const auto n = double(previous.size());
-  return sum / n > kCutMeanDifference && double(changed) / n > kCutChangedShare;
+  const auto pixels = double(previous.size() / 3);
+  change.difference = sum / pixels;
+  change.changedShare = double(changed) / pixels;
+  return change;
+}
+
+std::vector<double> ReferenceAnalyzer::hardCuts(const std::vector<FrameChange>& changes) {
+  std::vector<double> cuts;
+  std::vector<double> around;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const FrameChange& c = changes[i];
+    if (c.difference < kLeastCutDifference || c.changedShare < kLeastCutShare) continue;
+    if (!cuts.empty() && c.at < cuts.back() + kCutSpacingSeconds) continue;
+    // The usual change nearby, without this frame's neighbours: a cut whose change
+    // is spread over two frames still stands out from the rest.
+    around.clear();
+    for (std::size_t j = i; j-- > 0 && changes[j].at >= c.at - kNeighbourSeconds;)
+      if (j + 1 < i) around.push_back(changes[j].difference);
+    for (std::size_t j = i + 2; j < changes.size() && changes[j].at <= c.at + kNeighbourSeconds; ++j)
+      around.push_back(changes[j].difference);
+    double usual = 0;
+    if (!around.empty()) {
+      const auto middle = around.begin() + std::ptrdiff_t(around.size() / 2);
+      std::nth_element(around.begin(), middle, around.end());
+      usual = *middle;
+    }
+    if (c.difference >= kCutAboveNeighbours * usual) cuts.push_back(c.at);
+  }
+  return cuts;
 }
 
 ReferenceAnalyzer::Stats ReferenceAnalyzer::analyze(const std::filesystem::path& file, const std::string& name,
@@ -152,29 +198,44 @@ ReferenceAnalyzer::Stats ReferenceAnalyzer::analyze(const std::filesystem::path&
   const double span = std::min(stats.seconds, kLongestSampledSeconds);
   if (span > 0) {
     VideoDecoder::Options options;
-    options.referencesOnly = true;  // a picture near the time will do
+    options.largestSide = kLargestSide;  // converted straight to the size that is looked at
     VideoDecoder decoder(file, video.stream, options);
     // Each lane writes only its own lists; they are read once both have finished.
     ReadingLane faceLane, textLane;
+    // Every frame is compared with the one before it: times are asked for at least
+    // twice a frame, and a time that shows the frame already seen adds nothing. The
+    // times are steps of a whole fraction of a second, so that every whole second,
+    // where the readers look, is one of them, and they are counted from the start
+    // rather than added up (a sum of steps falls short of 600 s).
+    const int steps = std::clamp(int(std::ceil(2 * video.frameRate)), kLeastStepsPerSecond, kMostStepsPerSecond);
+    std::vector<FrameChange> changes;
     std::vector<double> previous;
-    // Each time is counted from the start rather than added up step by step: the sum
-    // of 3000 steps falls short of 600 s and would sample once more than the limit.
-    for (std::int64_t sample = 0; double(sample) * kSampleSeconds < span; ++sample) {
-      const double at = double(sample) * kSampleSeconds;
+    std::optional<MediaTime> seen;
+    for (std::int64_t step = 0; double(step) / steps < span; ++step) {
+      const bool look = step % steps == 0;
       std::shared_ptr<const VideoFrame> frame;
       try {
-        frame = decoder.frameAt(video.mediaStart + MediaTime::fromSeconds(at, 600));
+        frame = decoder.frameAt(video.mediaStart + MediaTime{step, steps});
       } catch (const std::exception&) {
         continue;
       }
       if (!frame) continue;
-      const QImage picture = displayedPicture(*frame, video.transform);
-      auto signature = frameSignature(picture);
-      if (isCut(previous, signature) && (stats.cuts.empty() || at > stats.cuts.back() + kCutSpacingSeconds))
-        stats.cuts.push_back(at);
-      previous = std::move(signature);
-      if (sample % kVisionEvery != 0) continue;
+      const bool fresh = !seen || frame->time != *seen;
+      if (!fresh && !look) continue;
+      seen = frame->time;
+      if (fresh) {
+        // As stored: turning the picture upright changes nothing of how it changes.
+        const QImage stored(frame->pixels, frame->width, frame->height, qsizetype(frame->bytesPerRow),
+                            QImage::Format_RGBA8888);
+        auto signature = frameSignature(stored);
+        if (!previous.empty())
+          changes.push_back(
+              frameChange(previous, signature, std::max(0.0, (frame->time - video.mediaStart).seconds())));
+        previous = std::move(signature);
+      }
+      if (!look) continue;
 
+      const QImage picture = displayedPicture(*frame, video.transform);
       ++analysed;
       if (readers.faces)
         faceLane.add([&, picture] {
@@ -198,6 +259,7 @@ ReferenceAnalyzer::Stats ReferenceAnalyzer::analyze(const std::filesystem::path&
     }
     faceLane.finish();
     textLane.finish();
+    stats.cuts = hardCuts(changes);
   }
   if (analysed > 0) {
     stats.faceShare = double(faceHeights.size()) / double(analysed);

@@ -1,9 +1,9 @@
 #pragma once
 // Thread: any (blocking; the style tools run it off the main thread). Measures a
-// video the person likes: its hard cuts from frame changes five times a second,
-// faces (OpenCV's Haar cascades) and burned-in caption lines (Tesseract) once a
-// second, and its speech from the on-device transcriber. Only the first 600 s are
-// sampled; the speech is the whole file's.
+// video the person likes: its hard cuts from the change between every two frames
+// that follow each other, faces (OpenCV's Haar cascades) and burned-in caption
+// lines (Tesseract) once a second, and its speech from the on-device transcriber.
+// Only the first 600 s are sampled; the speech is the whole file's.
 
 #include <filesystem>
 #include <functional>
@@ -23,7 +23,6 @@ class ScreenTextReader;
 
 namespace ReferenceAnalyzer {
 
-inline constexpr double kSampleSeconds = 0.2;
 inline constexpr double kLongestSampledSeconds = 600;
 inline constexpr int kSignatureWidth = 32;
 inline constexpr int kSignatureHeight = 18;
@@ -40,9 +39,24 @@ struct Readers {
   static Readers standard();
 };
 
-// 576 luma values (BT.601) of the picture scaled to 32 x 18.
+// The picture scaled to 32 x 18, each pixel as its luma and two colour differences
+// (BT.601 Y, Cb and Cr on the 0…255 scale), so that a change of hue at the same
+// brightness (blue to green) changes it as much as one of brightness.
 std::vector<double> frameSignature(const QImage& image);
-bool isCut(const std::vector<double>& previous, const std::vector<double>& current);
+
+// How one frame differs from the one before it.
+struct FrameChange {
+  double at = 0;            // the later frame's time, in seconds from the video's start
+  double difference = 0;    // the pixels' mean distance in Y, Cb and Cr
+  double changedShare = 0;  // the share of pixels that moved further than a faint change
+};
+FrameChange frameChange(const std::vector<double>& previous, const std::vector<double>& current, double at);
+
+// The times of the hard cuts among the changes of a video's frames, in order: a
+// change that is large, touches most of the picture and stands well above the
+// changes around it (so that motion, pans and fades are no cuts). A cut closer
+// than a few tenths of a second to the one before counts with it.
+std::vector<double> hardCuts(const std::vector<FrameChange>& changes);
 
 // Throws ToolError "That file has no video." or the media error of opening it.
 Stats analyze(const std::filesystem::path& file, const std::string& name, const Readers& readers);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <map>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "assistant/llm/LLMProviderSettings.h"
@@ -186,13 +188,22 @@ struct Scan {
   bool reused = false;
 };
 
-std::string scanSignature(double interval, bool useModel, const Timeline& timeline) {
+// Which file the screen recording is: a recording replaced or deleted since the
+// last scan is scanned again, so no finding of the old one is handed out for it.
+std::string recordingStamp(const fs::path& movie) {
+  struct stat status {};
+  if (::stat(movie.c_str(), &status) != 0) return "none";
+  return fmt::format("{}:{}:{}:{}.{}", status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
+                     status.st_mtim.tv_nsec);
+}
+
+std::string scanSignature(double interval, bool useModel, const Timeline& timeline, const fs::path& movie) {
   std::string out = fmt::format("{}|{}|", interval, useModel ? "true" : "false");
   for (std::size_t i = 0; i < timeline.segments.size(); ++i) {
     const auto& s = timeline.segments[i];
     out += fmt::format("{}{}-{}", i ? "," : "", s.sourceStartMs, s.sourceEndMs);
   }
-  return out;
+  return out + "|" + recordingStamp(movie);
 }
 
 // The sampling interval (a number, else 1000, held to 500–5000) and whether the
@@ -212,7 +223,8 @@ QCoro::Task<Scan> sensitiveScan(ProjectContext context, Json arguments, ScreenTe
 
   const Timeline& timeline = context.document.timeline;
   const std::string key = context.bundle.url.string();
-  const std::string signature = scanSignature(interval, useModel, timeline);
+  const fs::path movie = context.bundle.url / std::string(kScreenMovie);
+  const std::string signature = scanSignature(interval, useModel, timeline, movie);
   auto& cache = SensitiveScanCache::entries();
   if (auto it = cache.find(key); it != cache.end() && it->second.signature == signature)
     co_return Scan{it->second, true};
@@ -226,7 +238,6 @@ QCoro::Task<Scan> sensitiveScan(ProjectContext context, Json arguments, ScreenTe
   ScreenText::ScanOptions options = setup.scan;
   options.stop = stop;
   if (!options.progress) options.progress = loggedProgress("Looking for private data on the screen");
-  const fs::path movie = context.bundle.url / std::string(kScreenMovie);
   const bool askModel = useModel;  // a structured binding cannot be captured everywhere
   const auto keep = [askModel](const ScreenText::Line& line) {
     return !line.spanBoxes.empty() ||

@@ -70,8 +70,8 @@ void forgetScans();
 namespace SensitiveScanCache {
 
 struct Entry {
-  // What the scan depended on: the interval, the model setting and each segment's
-  // source range.
+  // What the scan depended on: the interval, the model setting, each segment's
+  // source range and which file the screen recording is.
   std::string signature;
   std::vector<SensitiveText::Finding> findings;
   bool modelUsed = false;

@@ -11,6 +11,7 @@
 #include "config/Settings.h"
 #include "foundation/Text.h"
 #include "generate/FlowCatalogStore.h"
+#include "generate/FlowIDs.h"
 #include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
 #include "generate/SongTakes.h"
@@ -22,8 +23,6 @@
 namespace brevanto {
 
 namespace {
-
-constexpr std::string_view kSongFlow = "song";
 
 constexpr std::string_view kStylesHelp =
     "Styles: Pop (catchy, bright, radio), Hip-hop (808s, rap or sung hooks), Rock (guitars, anthem), EDM (drop, "
@@ -65,7 +64,7 @@ FlowCatalogStore* catalogOf(ToolHost& host, const SongToolServices& services) {
 std::optional<ComfyFlow> songFlow(ToolHost& host, const SongToolServices& services) {
   FlowCatalogStore* catalog = catalogOf(host, services);
   if (catalog == nullptr) return std::nullopt;
-  return catalog->flow(std::string(kSongFlow));
+  return catalog->flow(std::string(flow_ids::song));
 }
 
 std::vector<std::string> optionsOf(const std::optional<ComfyFlow>& flow, std::string_view input) {
@@ -226,7 +225,10 @@ QCoro::Task<ToolValue> makeSong(ToolHost& host, SongToolServices services, Json 
                           "one with them.");
     FlowRunner* runner = runnerOf(host, services);
     if (runner == nullptr) throw ToolError("Flows can't run here: there's no flow runner.");
-    const FlowRunner::Job job = runner->start(*flow, values, {}, *pods->server());
+    // The takes' seeds and the caption made of the style, voice and tradition tags, as
+    // the generate center gives every song run.
+    const FlowRunner::Job job =
+        runner->start(*flow, GenerateCenter::songTakeValues(*flow, values), {}, *pods->server());
     // The idle rule waits while the job runs; the generate center notes its end.
     pods->setBusy(true);
     pods->markActivity();
@@ -239,6 +241,8 @@ QCoro::Task<ToolValue> makeSong(ToolHost& host, SongToolServices services, Json 
     co_return reply;
   }
   if (pods != nullptr && pods->record()) {
+    // A pod from last time is taken over, so that it becomes ready for the next call.
+    if (pods->phase().kind == PodManager::Phase::Kind::found) pods->startFollowing();
     reply["podStarting"] = true;
     reply["note"] = "The pod isn't ready yet (" + pods->statusText() +
                     "). When generate_status says it's ready, call make_song again with these lyrics.";

@@ -158,6 +158,9 @@ QCoro::Task<std::string> transcribeWithSarvam(ToolHost& host, ProjectContext con
   transcript.words = std::move(words);
   transcript.source = ProjectBundle::Track::microphone;
   if (engineMarked) transcript.engine = SpeechEngineID::sarvam;
+  // As every transcription does, keeps the earlier transcript's speakers on the new words.
+  if (const auto earlier = TranscriptionService::readTranscript(context.bundle.url))
+    transcript = transcript.withSpeakersOf(*earlier);
   const std::size_t count = transcript.words.size();
   std::optional<fs::path> kept;
   try {

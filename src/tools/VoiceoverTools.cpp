@@ -15,6 +15,7 @@
 #include "config/Settings.h"
 #include "foundation/Json.h"
 #include "generate/FlowCatalogStore.h"
+#include "generate/FlowIDs.h"
 #include "generate/GenerateCenter.h"
 #include "generate/writing/film/FilmMaker.h"
 #include "model/project/Manifest.h"
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kFlowID = "voiceover";
+constexpr std::string_view kFlowID = flow_ids::voiceover;
 constexpr std::string_view kNoScript = "Pass `script`: the words, or a brief with polish: true.";
 constexpr std::string_view kNoGPU = "No GPU is connected. Use engine mac (free) or connect RunPod in Flows.";
 constexpr std::string_view kNext =

@@ -56,8 +56,9 @@ SongWriter::Brief briefFor(const ComfyFlow& flow, const RunValues& values, std::
 RunValues flowValues(const SongWriter::Song& song) {
   RunValues out{{"lyrics", song.lyrics}, {"style", song.style}, {"tags", song.tags},
                 {"bpm", song.bpm},       {"key", song.key},     {"seconds", song.seconds}};
+  // The key the Song flow reads the meter from, as make_song gives it.
   const std::string signature = song.timeSignature.value_or("4");
-  if (signature != "4") out["time_sig"] = signature;
+  if (signature != "4") out["time_signature"] = signature;
   return out;
 }
 

@@ -28,7 +28,7 @@ std::optional<int> wholeNumber(const Json* value);
 // missing-input error.
 SongWriter::Brief briefFor(const ComfyFlow& flow, const RunValues& values, std::optional<std::string> revision,
                            std::optional<std::string> line);
-// "lyrics", "style", "tags", "bpm", "key", "seconds", and "time_sig" unless the song
+// "lyrics", "style", "tags", "bpm", "key", "seconds", and "time_signature" unless the song
 // is in 4.
 RunValues flowValues(const SongWriter::Song& song);
 // The song in the values: lyrics and tags always, the rest only where the values

@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrent>
 
 #include "foundation/Files.h"
+#include "generate/FlowIDs.h"
 #include "generate/PodManager.h"
 #include "generate/writing/film/FilmMaker.h"
 #include "voice/ElevenLabs.h"
@@ -209,7 +210,7 @@ QCoro::Task<fs::path> speakLine(VoiceScript::Line line, int index, VoiceoverRequ
       co_return target;
     }
     case VoiceoverEngine::open: {
-      const auto flow = environment.open.flow ? environment.open.flow("voiceover") : std::nullopt;
+      const auto flow = environment.open.flow ? environment.open.flow(std::string(flow_ids::voiceover)) : std::nullopt;
       if (!flow || !environment.open.run) throw VoiceoverError::noFlow();
       const std::string instruction = VoiceScript::instruction(request.style, request.pace, line.direction);
       RunValues values{{"script", line.spoken},

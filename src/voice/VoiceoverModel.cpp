@@ -48,7 +48,7 @@ VoiceoverModel::Environment VoiceoverModel::standardEnvironment(GenerateCenter& 
                                                                 SecretStore& secrets) {
   Environment environment;
   GenerateCenter* hub = &center;
-  environment.openFlow = [hub] { return hub->catalog().flow(kFlowID); };
+  environment.openFlow = [hub] { return hub->catalog().flow(std::string(kFlowID)); };
   environment.pod = [hub] { return hub->pods().record(); };
   environment.secureCloud = [hub] { return hub->pods().secureCloud(); };
   environment.job = [hub] { return hub->runner().job(); };
@@ -352,7 +352,7 @@ QCoro::Task<> VoiceoverModel::making(std::shared_ptr<VoiceoverModel> self, Voice
     self->result_ = *made;
     if (self->environment_.settings) {
       const auto at = self->environment_.now ? self->environment_.now() : std::chrono::system_clock::now();
-      FlowResultHistory{*self->environment_.settings}.add({made->audio}, kFlowID, self->project_, at);
+      FlowResultHistory{*self->environment_.settings}.add({made->audio}, std::string(kFlowID), self->project_, at);
     }
   }
   self->error_ = failure;
@@ -368,7 +368,8 @@ void VoiceoverModel::cancel() {
 }
 
 std::optional<VoiceoverResult> VoiceoverModel::lastResult(Settings& settings) {
-  const std::vector<FlowResultHistory::Entry> entries = FlowResultHistory{settings}.entries(kFlowID, std::nullopt);
+  const std::vector<FlowResultHistory::Entry> entries =
+      FlowResultHistory{settings}.entries(std::string(kFlowID), std::nullopt);
   if (entries.empty()) return std::nullopt;
   try {
     const fs::path file = fs::path(entries.front().path).parent_path() / "voiceover.json";

@@ -24,6 +24,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include "generate/FlowIDs.h"
 #include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
 #include "voice/ScriptPolisher.h"
@@ -53,7 +54,7 @@ class VoiceoverModel : public QObject, public std::enable_shared_from_this<Voice
 
   static constexpr const char* kChangedWhilePolishing =
       "You changed the script while it was polishing, so your version was kept.";
-  static constexpr const char* kFlowID = "voiceover";
+  static constexpr std::string_view kFlowID = flow_ids::voiceover;
   static constexpr const char* kMyVoiceIDKey = "voice.elevenlabs.myVoiceID";
   static constexpr std::chrono::seconds kCancelAllowance{15};
 

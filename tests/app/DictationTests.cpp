@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include <QCoreApplication>
@@ -15,8 +16,11 @@
 #include "capture/devices/AudioSystem.h"
 #include "platform/audio/PcmAudioFile.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
+#include "speech/LiveRecognizer.h"
+#include "speech/models/WhisperModelStore.h"
 #include "support/ScratchTest.h"
 #include "support/Voices.h"
+#include "support/WhisperTestModel.h"
 
 namespace brevanto {
 namespace {
@@ -191,6 +195,49 @@ TEST_F(LiveDictation, ARecogniserThatCannotLoadIsTold) {
   EXPECT_EQ(problems.front(), std::nullopt);
   ASSERT_TRUE(problems[1].has_value());
   EXPECT_FALSE(problems[1]->empty());
+}
+
+// With a whisper.cpp model installed (of synthetic weights that hear the same
+// three words in any sound), dictation listens with it rather than with the other
+// recogniser, which here has no model at all.
+TEST(DictationWithWhisper, AnInstalledModelHearsWhatIsSaid) {
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+  }
+  testing::ScratchFolder folder;
+  const auto store = WhisperModelStore::directory(folder.path());
+  std::filesystem::create_directories(store);
+  testing::makeWhisperTestModel(store / "ggml-test.en.bin", {" alpha", " beta", " gamma"});
+  std::vector<std::int16_t> tone(40'000);  // 2.5 s
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<std::int16_t>(9000 * std::sin(0.2 * static_cast<double>(i)));
+  PcmFileWriter writer(folder / "said.wav", AudioFormat{});
+  writer.append(tone.data(), tone.size());
+  writer.finish();
+  PlayedMicrophone microphone(folder / "said.wav");
+  Dictation::engine() = liveDictationEngine(
+      microphone,
+      std::make_shared<LiveRecognizer>(store, std::make_shared<PocketSphinxRecognizer>(folder / "no-model")));
+
+  Dictation dictation("Review");
+  std::vector<std::string> texts;
+  std::vector<std::optional<std::string>> problems;
+  dictation.start(
+      "Notes:", true, [&](const std::string& text) { texts.push_back(text); },
+      [&](const std::optional<std::string>& problem) { problems.push_back(problem); });
+  ASSERT_TRUE(dictation.isListening());
+  // The silence after the sound ends the utterance.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return !texts.empty() && texts.back().find("alpha beta gamma") != std::string::npos; }, 20'000))
+      << (texts.empty() ? std::string("nothing heard") : texts.back());
+  dictation.stop();
+  EXPECT_EQ(problems, std::vector<std::optional<std::string>>{std::nullopt});
+  ASSERT_FALSE(texts.empty());
+  EXPECT_TRUE(texts.back().starts_with("Notes: alpha beta gamma")) << texts.back();
+  Dictation::engine() = nullptr;
 }
 
 // A listening run that hands its callbacks to the test, and keeps the end of its

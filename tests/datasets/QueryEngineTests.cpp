@@ -98,6 +98,21 @@ TEST_F(QueryEngine, ARunawayRecursiveStatementStopsAtItsLimit) {
   EXPECT_EQ(table.query("SELECT count(*) FROM data", 10, false, 2).rows.size(), 1u);  // still usable
 }
 
+// The guard's statements share the limit, and one that runs out is told as running
+// out: the caller never runs it again against a limit of its own.
+TEST_F(QueryEngine, TheRowGuardToldOfAStatementThatRunsOutOfTime) {
+  SQLiteTable table(tableOf(dir, {5}), true);
+  try {
+    table.passesRowGuard("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n",
+                         {"region", "name"}, 5, 5, 0.3);
+    ADD_FAILURE() << "judged without running out";
+  } catch (const DataQueryError& e) {
+    EXPECT_EQ(e.kind(), DataQueryError::Kind::timeout);
+  }
+  EXPECT_FALSE(table.passesRowGuard("SELECT name FROM nowhere", {"region", "name"}, 5, 5, 0.3))
+      << "other failures are a refusal";
+}
+
 TEST_F(QueryEngine, TheAuthorizerDeniesRowListingFunctionsOnlyWhenGuarded) {
   SQLiteTable table(tableOf(dir, {5}), true);
   EXPECT_EQ(table.query("SELECT group_concat(name) FROM data", 1, false, 2).rows.size(), 1u);

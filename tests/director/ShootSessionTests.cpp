@@ -103,13 +103,41 @@ TEST_F(ShootSessionTest, StartPutsTheFirstShotOnTheDevicesAndItsLinesOnThePrompt
   EXPECT_EQ(ports.calls.back(), "hold shoot");
   EXPECT_EQ(session.message(), std::nullopt);
 
-  // A shot with only spaces for lines leaves the prompter alone.
+  // A shot with only spaces for lines leaves nothing on the prompter, not the last shot's.
   session.goToShot("s03");
-  EXPECT_EQ(ports.prompterScript, lines);
+  EXPECT_EQ(ports.prompterScript, std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(director.folder() / "launch" / "s03.md"));
   // A first shot that is not in the queue falls back to the next without a take.
   session.start(threeShots(), Shoot::QueueOrder::story, std::string("nope"), ports);
   EXPECT_EQ(session.shotID(), "s01");
+}
+
+// The prompter still holds the lines of a plan deleted since; filming shots without
+// lines shows none of them, and the end puts the set-up's script back.
+TEST_F(ShootSessionTest, ShotsWithoutLinesShowNoOtherPlansLines) {
+  Shoot gone = threeShots("gone");
+  save(gone);
+  session.start(gone, Shoot::QueueOrder::story, std::nullopt, ports);
+  const auto goneLines = director.folder() / "gone" / "s01.md";
+  ASSERT_EQ(ports.prompterScript, goneLines);
+  session.end();
+  Shoot::remove("gone", director.folder());
+  director.reload();
+  ports.prompterScript = goneLines;  // as a shoot begun without a script leaves it
+
+  Shoot quiet;
+  quiet.id = "quiet";
+  quiet.title = "Quiet";
+  quiet.answers.devices = {"mac"};
+  quiet.shots = {cameraShot("b01", ""), cameraShot("b02", "  ")};
+  save(quiet);
+  session.start(quiet, Shoot::QueueOrder::story, std::nullopt, ports);
+  EXPECT_EQ(session.shotID(), "b01");
+  EXPECT_EQ(ports.prompterScript, std::nullopt);
+  session.goToShot("b02");
+  EXPECT_EQ(ports.prompterScript, std::nullopt);
+  session.end();
+  EXPECT_EQ(ports.prompterScript, goneLines) << "the set-up from before the shoot";
 }
 
 TEST_F(ShootSessionTest, TakesKeepRetakeSkipAndDone) {

@@ -54,6 +54,15 @@ void run(QCoro::Task<> task) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
 }
 
+// Whether the flow opened (in the page or among the pod's workflows); false as well
+// when the task never ended.
+bool opened(QCoro::Task<bool> task) {
+  std::optional<bool> outcome;
+  [](QCoro::Task<bool> t, std::optional<bool>& o) -> QCoro::Task<> { o = co_await t; }(std::move(task), outcome);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
+  return outcome.value_or(false);
+}
+
 TEST(ComfyUIBridge, OpensAFlowOnThePodAndInThePage) {
   testing::ensureOffscreenApplication();
   testing::ReadyPod pod;
@@ -69,7 +78,7 @@ TEST(ComfyUIBridge, OpensAFlowOnThePodAndInThePage) {
   FakePage page;
   bridge.setPage(&page);
   page.results = {QVariant(true)};
-  run(bridge.open("yours-night-day"));
+  EXPECT_TRUE(opened(bridge.open("yours-night-day")));
   EXPECT_EQ(bridge.message(), "“Night-Day swap” is open. Bring it back when you're done.");
   const auto saves = pod.service.requestsTo(pod.comfyPrefix() + "/userdata/");
   ASSERT_EQ(saves.size(), 1u);
@@ -83,18 +92,18 @@ TEST(ComfyUIBridge, OpensAFlowOnThePodAndInThePage) {
       << "the workflow is parsed and written out again, never spliced in as it was";
 
   page.results = {QVariant(false)};
-  run(bridge.open("yours-night-day"));
+  EXPECT_TRUE(opened(bridge.open("yours-night-day"))) << "saved among the pod's workflows";
   EXPECT_EQ(bridge.message(), "Saved to the pod's workflows as “Night-Day swap”: open it from the Workflows panel.");
   saveStatus = 500;
   page.results = {QVariant(false)};
-  run(bridge.open("yours-night-day"));
+  EXPECT_FALSE(opened(bridge.open("yours-night-day"))) << "refused by the pod and not loaded in the page";
   EXPECT_EQ(bridge.message(), "The pod didn't save “Night-Day swap” (it answered 500).");
   saveStatus = 200;
 
   // Unreadable text: the panel's message, and no script at all.
   writeFileAtomically(yours.folder() / "yours-night-day" / "original.json", "{ not json");
   page.scripts.clear();
-  run(bridge.open("yours-night-day"));
+  EXPECT_TRUE(opened(bridge.open("yours-night-day")));
   EXPECT_TRUE(page.scripts.empty());
   EXPECT_EQ(bridge.message(), "Saved to the pod's workflows as “Night-Day swap”: open it from the Workflows panel.");
 
@@ -102,12 +111,12 @@ TEST(ComfyUIBridge, OpensAFlowOnThePodAndInThePage) {
   std::filesystem::create_directories(yours.folder() / "yours-loose");
   writeFileAtomically(yours.folder() / "yours-loose" / "original.json", kOriginal);
   bridge.setPage(nullptr);
-  run(bridge.open("yours-loose"));
+  EXPECT_TRUE(opened(bridge.open("yours-loose")));
   EXPECT_EQ(bridge.message(), "Saved to the pod's workflows as “yours-loose”.");
 
   const std::size_t before = pod.service.requestsTo(pod.comfyPrefix() + "/userdata/").size();
   for (const std::string id : {"yours-missing", "yours-/../../elsewhere", "../outside"}) {
-    run(bridge.open(id));
+    EXPECT_FALSE(opened(bridge.open(id))) << id;
     EXPECT_EQ(bridge.message(), "Start the GPU first; the flow opens there.") << id;
   }
   EXPECT_EQ(pod.service.requestsTo(pod.comfyPrefix() + "/userdata/").size(), before) << "nothing sent for them";
@@ -118,7 +127,7 @@ TEST(ComfyUIBridge, WithoutAPodNothingOpens) {
   testing::ReadyPod pod;
   pod.center->catalog().yours().save(storedFlow("yours-a", "A"), kOriginal);
   ComfyUIBridge& bridge = pod.center->comfyBridge();
-  run(bridge.open("yours-a"));
+  EXPECT_FALSE(opened(bridge.open("yours-a")));
   EXPECT_EQ(bridge.message(), "Start the GPU first; the flow opens there.");
   run(bridge.bringBack(pod.center->importer()));
   EXPECT_EQ(bridge.message(), "Nothing to bring back yet: build or run a workflow in ComfyUI first.");

@@ -233,6 +233,23 @@ TEST(FlowComposer, OperationsAndTheirSentences) {
   EXPECT_EQ(outcome.flow.output, ComfyFlow::Output::image) << "the analysis sets the output";
 }
 
+TEST(FlowComposer, AModelPathOutsideTheModelsFoldersIsRefused) {
+  ComfyFlow base = flowWith(R"({"1": {"class_type": "LoraLoaderModelOnly", "inputs": {"lora_name": "a.safetensors"}},
+      "2": {"class_type": "SaveImage", "inputs": {"images": ["1", 0]}}})");
+  const auto outcome = FlowComposer::apply(ops(R"([
+    {"op": "set_model", "node": "1", "input": "lora_name", "file": "b.safetensors", "folder": ".."},
+    {"op": "set_model", "node": "1", "input": "lora_name", "file": "loras/..", "folder": "loras"}
+  ])"),
+                                           base, {}, classes());
+  ASSERT_GE(outcome.errors.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(outcome.errors.begin(), outcome.errors.begin() + 2),
+            (std::vector<std::string>{"op 1 (set_model): the folder \"..\" isn't one the pod accepts; pass a ComfyUI "
+                                      "models folder (loras, vae, diffusion_models…).",
+                                      "op 2 (set_model): the file name \"..\" isn't one the pod accepts."}));
+  EXPECT_TRUE(outcome.models.empty());
+  EXPECT_EQ(outcome.flow.graph->at("1")["inputs"]["lora_name"], "a.safetensors") << "the node keeps its file";
+}
+
 TEST(FlowComposer, UnexposeFixesTheValueEverywhere) {
   ComfyFlow base = flowWith(R"({"1": {"class_type": "Sampler", "inputs": {"seed": {"$in": "seed"}, "sampler_name": "s1",
       "text": [{"deep": {"$in": "seed"}}]}}, "2": {"class_type": "SaveImage", "inputs": {"images": ["1", 0]}}})");

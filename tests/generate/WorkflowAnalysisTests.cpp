@@ -123,5 +123,37 @@ TEST(WorkflowAnalysis, ThePromptSearchStaysOffModelsAndClips) {
   EXPECT_EQ(r.graph.at("5")["inputs"]["text"], "model text");
 }
 
+TEST(WorkflowAnalysis, AGraphThatLoopsBackOnItselfSaysWhere) {
+  const struct {
+    const char* name;
+    ApiGraph graph;
+    std::optional<std::string> looping;
+  } cases[] = {
+      {"a node linked to itself",
+       {{"1", node("ImageBlend", {{"image1", in("1")}})}, {"2", node("SaveImage", {{"images", in("1")}})}},
+       "1"},
+      {"two nodes feeding each other",
+       {{"2", node("SaveImage", {{"images", in("3")}})},
+        {"3", node("ImageBlend", {{"image1", in("4")}})},
+        {"4", node("ImageBlend", {{"image1", in("3")}, {"image2", in("9")}})}},
+       "3"},
+      {"one source used twice is no loop",
+       {{"2", node("SaveImage", {{"images", in("3")}})},
+        {"3", node("ImageBlend", {{"image1", in("4")}, {"image2", in("4")}})},
+        {"4", node("LoadImage", {{"image", "a.png"}})}},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const WA::Result r = WA::analyze(c.graph, catalogue(), {}, {});
+    const auto loopNote = std::ranges::find_if(r.notes, [](const std::string& n) { return n.find("loops") != n.npos; });
+    if (c.looping) {
+      const std::string note = "The graph loops back on itself at node " + *c.looping + ", so ComfyUI won't run it.";
+      EXPECT_NE(std::ranges::find(r.notes, note), r.notes.end()) << c.name << ": " << ::testing::PrintToString(r.notes);
+    } else {
+      EXPECT_EQ(loopNote, r.notes.end()) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevanto

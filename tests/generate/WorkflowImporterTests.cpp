@@ -118,4 +118,22 @@ TEST(WorkflowImporter, DraftsFromBothFormats) {
 }
 
 }  // namespace
+TEST(WorkflowImporter, AModelFolderThePodWontTakeIsAnIssueAndTheFlowCantRun) {
+  const Json ui = {{"nodes", Json::array({uiNode(1, "CheckpointLoaderSimple", Json::array({"base.safetensors"})),
+                                          uiNode(2, "SaveImage", Json::array({"x"}))})},
+                   {"links", Json::array()},
+                   {"models", Json::array({{{"name", "base.safetensors"},
+                                            {"url", "https://huggingface.co/o/r/resolve/main/base.safetensors"},
+                                            {"directory", ".."}}})}};
+  WI::Draft d = WI::draftFrom(ui, WorkflowConverter::Format::ui, ComfyNodeInfo::snapshot(), {}, {}, std::nullopt);
+  ASSERT_EQ(d.flow.models.size(), 1u);
+  EXPECT_EQ(d.flow.models[0].folder, "..");
+  EXPECT_NE(
+      std::ranges::find(d.flow.issues, "Model file \"base.safetensors\" has a name or folder the pod won't accept."),
+      d.flow.issues.end())
+      << ::testing::PrintToString(d.flow.issues);
+  d.flow.modelsConfirmed = d.flow.packsConfirmed = true;
+  EXPECT_FALSE(d.flow.isRunnable());
+}
+
 }  // namespace brevanto

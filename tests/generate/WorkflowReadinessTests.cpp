@@ -135,6 +135,11 @@ TEST(WorkflowFlowRules, RunnableApprovalAndNextStep) {
        kNoFolderNext},
       {"no folder before approval", flowWith({pack(kRepo)}, {model("m", std::nullopt, kHF)}), false, false, false, true,
        kNoFolderNext},
+      // The catalogue leaves such a file out, so the flow would run without it.
+      {"approved with a folder outside the models", flowWith({pack(kRepo)}, {model("m", "..", kHF)}), true, true, false,
+       false,
+       "Model file \"m\" has a name or folder the pod won't accept. The flow can't run until that's changed "
+       "(compose_flow set_model for a model file)."},
   };
   for (Case c : cases) {
     c.flow.packsConfirmed = c.packsOK;

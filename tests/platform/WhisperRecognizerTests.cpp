@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <span>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -125,7 +128,71 @@ TEST(WhisperRecognizer, StopsWhenAskedAndSharesOneModelBetweenAnalyses) {
   EXPECT_EQ(results, 0);
   EXPECT_EQ(second->analyzeFile(audio, FrameRange{}, [&](const RecognizedText&) { ++results; }, {}), 4.0);
   EXPECT_GT(results, 0);
-  EXPECT_THROW(second->appendStream(std::vector<std::int16_t>(160), [](const RecognizedText&) {}), Error);
+}
+
+// `seconds` of the steady tone, or of silence, as the 16-bit samples of live input.
+std::vector<std::int16_t> liveSound(double seconds, bool tone) {
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 16000));
+  if (tone)
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      samples[i] = static_cast<std::int16_t>(0.3 * 32767 * std::sin(0.2 * static_cast<double>(i)));
+  return samples;
+}
+
+// Live input is heard utterance by utterance while it goes on: the utterance under
+// way as it grows, each one once a pause ends it, times from the stream's start.
+TEST(WhisperRecognizer, LiveInputIsHeardUtteranceByUtteranceWhileItGoesOn) {
+  ScratchFolder folder;
+  const WhisperRecognizer recognizer(testing::makeWhisperTestModel(folder / "ggml-test.en.bin", kWords));
+  auto analysis = recognizer.makeAnalysis("en-US");
+  std::vector<RecognizedText> finals;
+  const auto onResult = [&](const RecognizedText& t) { finals.push_back(t); };
+  const auto feed = [&](const std::vector<std::int16_t>& sound) {
+    for (std::size_t at = 0; at < sound.size(); at += 1600)
+      analysis->appendStream(std::span(sound).subspan(at, std::min<std::size_t>(1600, sound.size() - at)), onResult);
+  };
+  // Input goes on (a tone, or silence) until the condition holds, at twice the pace
+  // of speech, at most 25 s of it.
+  const auto feedUntil = [&](bool tone, const std::function<bool()>& done) {
+    const auto chunk = liveSound(0.1, tone);
+    for (int i = 0; i < 250 && !done(); ++i) {
+      feed(chunk);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  };
+
+  feed(liveSound(0.5, false));
+  EXPECT_EQ(analysis->partialText(), std::nullopt) << "silence is no utterance";
+  feed(liveSound(1.2, true));
+  // The tone goes on until the utterance so far has been heard.
+  std::optional<std::string> partial;
+  EXPECT_TRUE(feedUntil(true, [&] { return (partial = analysis->partialText()).has_value(); }));
+  ASSERT_TRUE(partial.has_value());
+  EXPECT_TRUE(partial->starts_with("alpha")) << *partial;
+  EXPECT_TRUE(finals.empty()) << "nothing is final while the utterance goes on";
+
+  // A pause ends it: its words come while the silence goes on.
+  ASSERT_TRUE(feedUntil(false, [&] { return !finals.empty(); }));
+  ASSERT_EQ(finals.size(), 1u);
+  const auto first = texts(finals);
+  ASSERT_GE(first.size(), 3u);
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], kWords[i % 3].substr(1)) << i;
+  EXPECT_EQ(analysis->partialText(), std::nullopt) << "the ended utterance is no longer under way";
+  for (const auto& run : finals.front().runs) {
+    ASSERT_TRUE(run.timeRange.has_value());
+    EXPECT_GE(run.timeRange->startMs, 200 - 1) << "from the stream's start, the 300 ms before the sound included";
+  }
+
+  // An utterance the end of the input cuts off is heard too, at its place (shorter
+  // than the two seconds the model writes its three words in).
+  feed(liveSound(1.5, true));
+  const std::size_t before = finals.size();
+  analysis->finishStream(onResult);
+  ASSERT_EQ(finals.size(), before + 1);
+  EXPECT_EQ(texts({finals.back()}), (std::vector<std::string>{"alpha", "beta,", "gamma"}));
+  const double secondStart = finals.back().runs.front().timeRange->startMs;
+  EXPECT_GT(secondStart, finals.front().runs.back().timeRange->endMs);
 }
 
 TEST(WhisperRecognizer, AFileThatIsNoModelFailsToLoadWithASentence) {

@@ -69,7 +69,10 @@ TEST_F(Loopback, RequestsAreAnsweredAsTheirTargetsAsk) {
   const Case cases[] = {
       {"icon", {"GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n"}, "404", {}},
       {"one word", {"GET\r\n\r\n"}, "404", {}},
-      {"wrong state", {"GET /?state=OTHER&code=C HTTP/1.1\r\n\r\n"}, "200", "Sign-in didn't finish."},
+      {"wrong state", {"GET /?state=OTHER&code=C HTTP/1.1\r\n\r\n"}, "400", "Sign-in didn't finish."},
+      {"no state", {"GET /?code=C HTTP/1.1\r\n\r\n"}, "400", "Sign-in didn't finish."},
+      {"error of another state", {"GET /?error=access_denied&state=OTHER HTTP/1.1\r\n\r\n"}, "400",
+       "Sign-in didn't finish."},
       {"error", {"GET /?error=access_denied&state=S HTTP/1.1\r\n\r\n"}, "200", "Sign-in didn't finish."},
       {"split request line", {"GET /?state=S&co", "de=C HTTP/1.1\r\nHo", "st: x\r\n\r\n"}, "200", "You're signed in."},
   };
@@ -100,8 +103,35 @@ TEST_F(Loopback, ARedirectBeforeTheWaitIsKeptAndOnlyTheFirstCounts) {
   EXPECT_EQ(std::get<0>(got).at("code"), "B") << "the later of two items wins";
 }
 
+// A redirect that does not carry the sign-in's state (a stale tab, a link made to
+// end the sign-in) is refused; the sign-in's own still arrives after it.
+TEST_F(Loopback, ARedirectOfAnotherStateLeavesTheWaitForTheRightOne) {
+  LoopbackServer server;
+  server.expectState("S");
+  const auto port = server.start();
+  for (const char* forged : {"GET /?state=FORGED&code=EVIL HTTP/1.1\r\n\r\n",
+                             "GET /?state=FORGED&error=access_denied HTTP/1.1\r\n\r\n",
+                             "GET /?code=EVIL HTTP/1.1\r\n\r\n"}) {
+    SCOPED_TRACE(forged);
+    EXPECT_TRUE(exchange(port, {forged}).starts_with("HTTP/1.1 400"));
+  }
+  auto waited = testing::runTask(server.waitForRedirect(100ms));
+  EXPECT_EQ(std::get<std::string>(waited), std::string(kSignInTimedOutSentence)) << "none of them ended the wait";
+
+  LoopbackServer again;
+  again.expectState("S");
+  const auto second = again.start();
+  exchange(second, {"GET /?state=FORGED&code=EVIL HTTP/1.1\r\n\r\n"});
+  const std::string right = exchange(second, {"GET /?state=S&code=GOOD HTTP/1.1\r\n\r\n"});
+  EXPECT_NE(right.find("You're signed in."), std::string::npos) << right;
+  auto got = testing::runTask(again.waitForRedirect(1s));
+  ASSERT_TRUE((std::holds_alternative<std::map<std::string, std::string>>(got))) << std::get<std::string>(got);
+  EXPECT_EQ(std::get<0>(got).at("code"), "GOOD");
+}
+
 TEST_F(Loopback, HeadersThatNeverEndAreCutAtTheBound) {
   LoopbackServer server;
+  server.expectState("S");
   const auto port = server.start();
   const std::string answer = exchange(port, {"GET /?state=S&code=C HTTP/1.1\r\nX: " + std::string(20000, 'a')});
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << "answered once 16 KiB came, without waiting for more";
@@ -146,10 +176,23 @@ TEST_F(Loopback, SignInFlowsCheckStateAndFailSoundly) {
   opener.onOpen = [](const QUrl& address) {
     const QUrl back(QUrlQuery(address).queryItemValue("redirect_uri", QUrl::FullyDecoded));
     const auto port = std::uint16_t(back.port());
-    QTimer::singleShot(0, [port] { exchange(port, {"GET /?state=FORGED&code=C HTTP/1.1\r\n\r\n"}); });
+    // A forged redirect first: refused, and the person's own still signs in.
+    QTimer::singleShot(0, [port] {
+      exchange(port, {"GET /?state=FORGED&code=C HTTP/1.1\r\n\r\n"});
+      exchange(port, {"GET /?state=S1&code=RIGHT HTTP/1.1\r\n\r\n"});
+    });
   };
   got = testing::runTask(signInWithGoogle(opener, "https://g.test", "client", "c", "S1", SignInRoute{{}, "", 5s}));
-  EXPECT_EQ(std::get<std::string>(got), std::string(kSignInNoCodeSentence));
+  ASSERT_TRUE(std::holds_alternative<SignInCode>(got)) << std::get<std::string>(got);
+  EXPECT_EQ(std::get<SignInCode>(got).code, "RIGHT");
+
+  opener.onOpen = [](const QUrl& address) {
+    const QUrl back(QUrlQuery(address).queryItemValue("redirect_uri", QUrl::FullyDecoded));
+    const auto port = std::uint16_t(back.port());
+    QTimer::singleShot(0, [port] { exchange(port, {"GET /?state=S1&code= HTTP/1.1\r\n\r\n"}); });
+  };
+  got = testing::runTask(signInWithGoogle(opener, "https://g.test", "client", "c", "S1", SignInRoute{{}, "", 5s}));
+  EXPECT_EQ(std::get<std::string>(got), std::string(kSignInNoCodeSentence)) << "the right state with an empty code";
 
   opener.onOpen = {};
   got = testing::runTask(signInWithGoogle(opener, "https://g.test", "client", "c", "S1", SignInRoute{{}, "", 200ms}));

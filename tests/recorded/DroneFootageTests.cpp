@@ -51,6 +51,17 @@ TEST_F(DroneFootageTest, APanIsMeasuredAsTheCamerasShiftPerSecond) {
   EXPECT_EQ(DroneFootage::clipAnalysis(clip).at(3).flow, kept.at(3).flow) << "the flow comes back from the cache";
 }
 
+TEST_F(DroneFootageTest, NoSampleLiesAtOrAfterTheClipsEnd) {
+  // 75 frames at 25 a second: the last one starts at 2960 ms, the clip ends at 3000.
+  const fs::path clip = dir / "three.mp4";
+  makeClip(clip, "3");
+  ASSERT_NEAR(DroneFootage::durationMs(clip), 3000, 1);
+  const auto samples = DroneFootage::analyse(clip, 0, 10000);
+  ASSERT_EQ(samples.size(), 15U);
+  EXPECT_EQ(samples.back().ms, 2800);
+  EXPECT_EQ(DroneFootage::analyse(clip, 0, 2000).back().ms, 2000) << "a range inside the clip keeps its end";
+}
+
 TEST_F(DroneFootageTest, ChangesAreMeasuredAgainstTheFrameASecondEarlier) {
   // Black for half a second, then white: the samples at 600 to 1400 ms each still
   // look back on a black frame (the first while there are fewer than five before,
@@ -146,7 +157,7 @@ TEST_F(DroneFootageTest, TheSubjectIsFollowedFromItsBoxAndCountedLostWhenItGoes)
   EXPECT_LE(gone.size(), 7U);
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_TRUE(lines[0].starts_with("Subject tracking lost the subject in ")) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with(" of 21 frames")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" of 20 frames")) << lines[0] << ": none at the clip's end, after its last frame";
   setEditorLogSink({});
 }
 
@@ -160,7 +171,7 @@ TEST_F(DroneFootageTest, TheAnalysisIsKeptBesideTheClipWhileTheClipIsUnchanged) 
   EXPECT_NEAR(double(first.size()), 10, 1) << "one sample every 200 ms";
   ASSERT_TRUE(fs::is_regular_file(kept));
   const Json record = parseJsonFile(kept);
-  EXPECT_EQ(record.at("version"), 4);
+  EXPECT_EQ(record.at("version"), 5);
   EXPECT_EQ(record.at("file"), "clip7.mov");
   EXPECT_EQ(record.at("fileSize"), static_cast<std::int64_t>(fs::file_size(clip)));
   EXPECT_NEAR(record.at("durationMs").get<double>(), 2000, 100);
@@ -189,7 +200,7 @@ TEST_F(DroneFootageTest, TheAnalysisIsKeptBesideTheClipWhileTheClipIsUnchanged) 
     writeFileAtomically(kept, marked.dump());
     EXPECT_EQ(DroneFootage::clipAnalysis(clip).at(0).luma == 0.123, c.read) << c.what;
     if (!c.read) {
-      EXPECT_EQ(parseJsonFile(kept).at("version"), 4) << c.what << ": kept anew";
+      EXPECT_EQ(parseJsonFile(kept).at("version"), 5) << c.what << ": kept anew";
     }
   }
 

@@ -340,6 +340,8 @@ TEST_F(AISettings, TheTestAsksTheAssistantsModelAndShowsWhatCameBack) {
        QStringLiteral("Works: ") + QString(40, 'x'),
        {}},
       {"provider error", Preset::custom, failing, {}, "Provider error (500)"},
+      {"empty answer", Preset::custom, testing::SseFixture::chatAnswer(""), "The model sent an empty answer.", {}},
+      {"blank answer", Preset::custom, testing::SseFixture::chatAnswer(" \n "), "The model sent an empty answer.", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -306,7 +306,7 @@ TEST_F(Service, TheVoiceTrackIsTheMicrophoneElseTheSystemAudio) {
   EXPECT_FALSE(failure->text.empty());
 }
 
-TEST_F(Service, TranscribingAgainKeepsTheLanguageAndDropsTheSpeakers) {
+TEST_F(Service, TranscribingAgainKeepsTheLanguageAndTheSpeakers) {
   const fs::path folder = take("Hindi");
   Transcript earlier{1,
                      "hi-IN",
@@ -324,8 +324,8 @@ TEST_F(Service, TranscribingAgainKeepsTheLanguageAndDropsTheSpeakers) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->locale, "hi-IN");
   EXPECT_EQ(again->engine, SpeechEngineID::indicConformer);
-  EXPECT_EQ(again->speakers, std::nullopt);
-  EXPECT_EQ(again->words[0].speaker, std::nullopt);
+  EXPECT_EQ(again->speakers, std::vector<std::string>{"Asha"});
+  EXPECT_EQ(again->words[0].speaker, 0) << "the nearest earlier word's speaker, within a second";
   EXPECT_EQ(choiceReads, 0) << "the earlier transcript's language, not the setting";
 
   // Without a transcript the setting decides: automatic identifies Tamil here.

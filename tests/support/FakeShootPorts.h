@@ -61,6 +61,10 @@ class FakeShootPorts : public ShootPorts {
     prompterScript = file;
     calls.push_back("load " + file.filename().string());
   }
+  void closeScript() override {
+    prompterScript.reset();
+    calls.push_back("close script");
+  }
   bool prompterShown() const override { return shown; }
   void showPill() override { ++pills; }
   void holdCoach(const std::string& owner) override { calls.push_back("hold " + owner); }

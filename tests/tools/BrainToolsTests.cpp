@@ -259,6 +259,16 @@ TEST_F(BrainTools, TheRunLogKeepsTwentyLinesAfterEachSuccess) {
   EXPECT_EQ(brain().runLog.size(), 20u);
 }
 
+TEST_F(BrainTools, APassWhoseRunLogIsNotSavedFails) {
+  // The brain's folder is a file: nothing can be written there.
+  writeFileAtomically(dir / "blocked", "x");
+  host.brain = dir / "blocked" / "brain.json";
+  const ToolResult run = ask("run_brain", {{"runtime", "builtin"}});
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.text, BrainText::notSaved);
+  EXPECT_FALSE(CreatorBrainPass::running());
+}
+
 // The brain's model: a chat-completions server on 127.0.0.1 that answers as scripted,
 // asked through an assistant of the test's registry.
 struct StandInModel {

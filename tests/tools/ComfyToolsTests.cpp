@@ -638,6 +638,53 @@ TEST_F(ComfyToolsTest, OpenComfyUIOpensTheWindowWithAFlowOfYoursWaitingForThePag
   EXPECT_FALSE(call("open_comfyui", Json::object()).ok);
 }
 
+// A page that runs no script: the flow opens on the pod only by being saved there.
+class BlankComfyPage : public ComfyPage {
+ public:
+  QCoro::Task<std::optional<QVariant>> runScript(QString) override { co_return std::nullopt; }
+};
+
+TEST_F(ComfyToolsTest, OpenComfyUISaysSoWhenThePodRefusesTheFlow) {
+  testing::ReadyPod pod;
+  ASSERT_TRUE(pod.start()) << pod.pods->statusText();
+  int saveStatus = 500;
+  pod.service.answer(pod.comfyPrefix() + "/userdata/",
+                     [&saveStatus](const testing::TlsRequest&) { return testing::TlsAnswer::json("{}", saveStatus); });
+  UserFlow mine;
+  mine.flow.id = "yours-glow";
+  mine.flow.title = "Glow";
+  mine.flow.modelSets = {"yours-glow"};
+  mine.flow.graph = ApiGraph{{"1", Json{{"class_type", "SaveImage"}, {"inputs", Json::object()}}}};
+  pod.center->catalog().yours().save(mine, std::string("{}"));
+  ComfyUIBridge& bridge = pod.center->comfyBridge();
+  BlankComfyPage page;
+  bridge.setPage(&page);
+  int windows = 0;
+  bridge.openWindow = [&windows] { ++windows; };
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host);
+  e.families["workflowTools"] = [&pod](ToolRegistry&) {
+    ComfyToolServices services;
+    services.catalog = [&pod] { return &pod.center->catalog(); };
+    services.center = [&pod] { return pod.center.get(); };
+    return workflowTools(services);
+  };
+  registry_ = std::make_unique<ToolRegistry>(std::move(e));
+
+  const ToolResult refused = call("open_comfyui", {{"flow", "yours-glow"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text,
+            "Opened ComfyUI on the pod, but the flow didn't open there: The pod didn't save \u201CGlow\u201D (it "
+            "answered 500).");
+  EXPECT_EQ(windows, 1) << "the window opens all the same";
+
+  saveStatus = 200;
+  const ToolResult saved = call("open_comfyui", {{"flow", "yours-glow"}});
+  ASSERT_TRUE(saved.ok) << saved.text;
+  EXPECT_EQ(saved.text, "Opened ComfyUI on the pod.");
+  bridge.setPage(nullptr);
+}
+
 TEST_F(ComfyToolsTest, WorkflowToolsImportReportAndApproveOnlyWhatCanRun) {
   Settings settings(
       std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));

@@ -187,6 +187,10 @@ TEST_F(DataTools, TheListOrOneSchemaAndQueriesUnderTheRowsRule) {
       {{{"sql", "SELECT * FROM data"}}, std::nullopt, SQLShape::refusalMessage()},
       {{{"sql", "SELECT region FROM data WHERE"}}, std::nullopt, "SQLite: "},
       {{{"sql", "DELETE FROM data"}}, std::nullopt, "Only reading queries run here"},
+      // Runs out of time once, judged by the rows rule, and says so.
+      {{{"sql", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n"}},
+       std::nullopt,
+       "The query took more than 2 seconds and was stopped."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.dump());

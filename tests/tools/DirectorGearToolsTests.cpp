@@ -131,9 +131,23 @@ TEST_F(DirectorGearTools, CallSheetWritesPdfAndCsvAndNeverTheShoot) {
             CallSheet::make(*Shoot::load(Shoot::fileURL("launch", folder)), catalog ? &*catalog : nullptr).csv());
   EXPECT_EQ(file("launch"), before) << "call_sheet only reads the shoot";
 
-  // Written again for the same day, the files are replaced.
-  answer("call_sheet", Json{{"shoot", "launch"}, {"format", "csv"}, {"folder", elsewhere.string()}});
-  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 2);
+  // Written again for the same day into a folder the caller names, the sheets already
+  // there keep their bytes: the new one takes the next free number.
+  writeFileAtomically(second, "the person's own notes on the sheet");
+  const Json again =
+      answer("call_sheet", Json{{"shoot", "launch"}, {"format", "both"}, {"folder", elsewhere.string()}});
+  ASSERT_EQ(again["files"].size(), 2u);
+  EXPECT_EQ(fs::path(again["files"][0].get<std::string>()).filename(),
+            fs::u8path("Call sheet \u00B7 Launch- YC-demo \u00B7 2026-06-20 2.pdf"));
+  EXPECT_EQ(fs::path(again["files"][1].get<std::string>()).filename(),
+            fs::u8path("Call sheet \u00B7 Launch- YC-demo \u00B7 2026-06-20 2.csv"));
+  EXPECT_EQ(readFile(second), "the person's own notes on the sheet");
+  EXPECT_TRUE(readFile(first).starts_with("%PDF"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 4);
+  // In the Shoots folder, the program's own, the day's sheet is written again in its place.
+  answer("call_sheet", Json{{"shoot", "launch"}});
+  EXPECT_TRUE(fs::exists(pdf));
+  EXPECT_FALSE(fs::exists(folder / fs::u8path("Call sheet \u00B7 Launch- YC-demo \u00B7 2026-06-20 2.pdf")));
 }
 
 TEST_F(DirectorGearTools, CallSheetRefusesBadFormatsAndFolders) {

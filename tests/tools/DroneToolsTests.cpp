@@ -68,7 +68,7 @@ TEST_F(DroneTools, ACardBecomesOneProjectPerRecording) {
       call("import_drone_clips", {{"files", {(dir / "card").string()}}, {"split_by", 1}, {"convert_log", "auto"}});
   ASSERT_TRUE(result.ok) << result.text;
   const Json& imported = result.structured->at("imported");
-  ASSERT_EQ(imported.size(), 3U) << imported.dump();
+  ASSERT_EQ(imported.size(), 4U) << imported.dump();
   EXPECT_EQ(imported[0], (Json{{"file", "DJI_0001.MP4"},
                                {"project", (library() / "DJI_0001.brevn").string()},
                                {"parts", 2},
@@ -83,6 +83,8 @@ TEST_F(DroneTools, ACardBecomesOneProjectPerRecording) {
   EXPECT_EQ(imported[1].at("lut"), true) << "the model's stored table";
   EXPECT_EQ(imported[2].at("file"), "HLG.MOV");
   EXPECT_EQ(imported[2].at("rec709"), false) << "HLG footage never gets the log look";
+  EXPECT_EQ(imported[3], (Json{{"file", "SOUND.MP4"}, {"error", "SOUND.MP4 has no video track Brevanto can read."}}))
+      << "a file left out says why, after the clips";
 
   const Json drone = Json::parse(readFile(library() / "DJI_0005.brevn" / "drone.json"));
   EXPECT_EQ(drone.at("model"), "DJI Mini 4 Pro");
@@ -113,9 +115,11 @@ TEST_F(DroneTools, ACardBecomesOneProjectPerRecording) {
   std::vector<std::string> files;
   for (const Json& i : apart.structured->at("imported")) {
     files.push_back(i.at("file"));
-    EXPECT_EQ(i.at("rec709"), false) << i.dump();
+    if (!i.contains("error")) {
+      EXPECT_EQ(i.at("rec709"), false) << i.dump();
+    }
   }
-  EXPECT_EQ(files, (std::vector<std::string>{"DJI_0001.MP4", "DJI_0002.MP4", "DJI_0005.MP4", "HLG.MOV"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"DJI_0001.MP4", "DJI_0002.MP4", "DJI_0005.MP4", "HLG.MOV", "SOUND.MP4"}));
 }
 
 TEST_F(DroneTools, AFlatLookFollowsThePersonsAnswer) {
@@ -134,6 +138,39 @@ TEST_F(DroneTools, AFlatLookFollowsThePersonsAnswer) {
   const fs::path bundle = made.at("project").get<std::string>();
   EXPECT_EQ(Json::parse(readFile(bundle / "drone.json")).at("flatIsLog"), true);
   EXPECT_EQ(Json::parse(readFile(bundle / "edit.json")).at("grade").at("inputCurve"), "d-log-m-approx");
+}
+
+// A clip that does not read, and one whose copy stopped at a third of its length
+// (its index names pictures past the file's end), each get an entry that says why;
+// neither becomes a project, and the readable clip beside them still does.
+TEST_F(DroneTools, UnreadableAndCutShortClipsAreAnsweredFor) {
+  const fs::path card = dir / "card" / "DCIM" / "100MEDIA";
+  clip(card / "DJI_0001.MP4", 1);
+  std::ofstream(card / "DJI_0002.MP4") << "not a movie at all";
+  const fs::path cut = clip(card / "DJI_0003.MP4", 3, {"-movflags", "+faststart"});
+  fs::resize_file(cut, fs::file_size(cut) / 3);
+
+  for (const bool intoProject : {false, true}) {
+    SCOPED_TRACE(intoProject ? "into a project" : "new projects");
+    Json arguments{{"files", {(dir / "card").string()}}};
+    if (intoProject) arguments["project"] = demo("Into.brevn").string();
+    const ToolResult result = call("import_drone_clips", arguments);
+    ASSERT_TRUE(result.ok) << result.text;
+    const Json& imported = result.structured->at("imported");
+    ASSERT_EQ(imported.size(), 3U) << imported.dump(1);
+    EXPECT_EQ(imported[0].at("file"), "DJI_0001.MP4");
+    EXPECT_FALSE(imported[0].contains("error")) << imported[0].dump();
+    EXPECT_EQ(imported[1].at("file"), "DJI_0002.MP4");
+    EXPECT_NE(imported[1].at("error").get<std::string>().find("DJI_0002.MP4"), std::string::npos) << imported[1].dump();
+    EXPECT_EQ(imported[2].at("file"), "DJI_0003.MP4");
+    const std::string why = imported[2].at("error");
+    EXPECT_TRUE(why.starts_with("DJI_0003.MP4 is cut short: only ")) << why;
+    EXPECT_TRUE(why.ends_with(" s of its 3.0 s of video are in the file. Copy it again from where it was recorded."))
+        << why;
+  }
+  EXPECT_TRUE(fs::exists(library() / "DJI_0001.brevn"));
+  EXPECT_FALSE(fs::exists(library() / "DJI_0002.brevn"));
+  EXPECT_FALSE(fs::exists(library() / "DJI_0003.brevn"));
 }
 
 TEST_F(DroneTools, RefusalsSayWhy) {

@@ -78,15 +78,15 @@ TEST_F(ToolsTest, ANamedPlaceKeepsWhatIsThereUnlessTheCallerSaysOverwrite) {
     Json arguments;
     std::string text;
   };
-  const std::string cannot = ExportError::kCannotWrite;
   const Case cases[] = {
       // A taken name is numbered: the render goes to taken 2.mp4 (and fails here for want of media).
       {Json{{"path", (dir / "out" / "taken.mp4").string()}},
        "The media file " + (project / "screen.mov").string() + " is missing."},
       {Json{{"path", (dir / "out" / "taken.mp4").string()}, {"overwrite", "yes"}},
        "The media file " + (project / "screen.mov").string() + " is missing."},
+      // The subtitles beside the video share its number: clip 2.srt beside clip 2.mp4.
       {Json{{"path", (dir / "out" / "clip.mp4").string()}, {"subtitles", true}},
-       cannot + "there is already a file at " + (dir / "out" / "clip.srt").string()},
+       "The media file " + (project / "screen.mov").string() + " is missing."},
       {Json{{"path", (project / "screen.mp4").string()}, {"overwrite", true}},
        "Exports can't go inside a project (.brevn); choose a folder outside it."},
   };
@@ -100,7 +100,8 @@ TEST_F(ToolsTest, ANamedPlaceKeepsWhatIsThereUnlessTheCallerSaysOverwrite) {
   }
   EXPECT_EQ(readFile(dir / "out" / "taken.mp4"), "mine");
   EXPECT_EQ(readFile(dir / "out" / "clip.srt"), "mine");
-  EXPECT_FALSE(fs::exists(dir / "out" / "clip.mp4")) << "nothing rendered when a subtitle file is in the way";
+  EXPECT_FALSE(fs::exists(dir / "out" / "clip.mp4")) << "a subtitle file in the way moves the video's name on too";
+  EXPECT_FALSE(fs::exists(dir / "out" / "clip 2.srt")) << "names held for a render that failed are let go";
   EXPECT_FALSE(fs::exists(dir / "out" / "taken 2.mp4")) << "a name held for a render that failed is let go";
   EXPECT_FALSE(fs::exists(project / "screen.mp4"));
 }
@@ -283,7 +284,8 @@ TEST_F(ToolsTest, TimelinesForOtherEditorsGoBesideTheProjectUnderTheirFormsNames
       {"export_timeline", {{"format", "fcpxml"}}, library / "Demo.fcpxml", "<fcpxml"},
       {"export_fcpxml", Json::object(), library / "Demo 2.fcpxml", "<fcpxml"},  // the name above is taken
       {"export_timeline", {{"format", "edl"}, {"file", (library / "cut.EDL").string()}}, library / "cut.EDL", "TITLE"},
-      {"export_timeline", {{"format", "edl"}, {"overwrite", true}}, library / "Demo.edl", "TITLE"},
+      // The assistant's `overwrite` is not the person's choice: a number is added.
+      {"export_timeline", {{"format", "edl"}, {"overwrite", true}}, library / "Demo 2.edl", "TITLE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool + (" " + c.arguments.dump()));
@@ -298,7 +300,13 @@ TEST_F(ToolsTest, TimelinesForOtherEditorsGoBesideTheProjectUnderTheirFormsNames
       EXPECT_EQ(result.structured->at("format"), c.arguments.at("format"));
     }
   }
-  EXPECT_FALSE(fs::exists(library / "Demo 2.edl")) << "overwrite replaces the file itself";
+  // The person's own `overwrite` replaces the file itself.
+  const ToolResult replaced =
+      call("export_timeline", {{"project", project.string()}, {"format", "edl"}, {"overwrite", true}},
+           ToolCallContext::person());
+  ASSERT_TRUE(replaced.ok) << replaced.text;
+  EXPECT_EQ(replaced.structured->at("file"), (library / "Demo.edl").string());
+  EXPECT_FALSE(fs::exists(library / "Demo 3.edl"));
 
   const Case refusals[] = {
       {"export_timeline",

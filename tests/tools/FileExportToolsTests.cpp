@@ -80,9 +80,14 @@ TEST_F(FileTools, CompressingWritesBesideTheVideoAtTheLoudnessAskedFor) {
   EXPECT_LT(measured["peakDB"].get<double>(), 0);
   EXPECT_EQ(fs::file_size(source), before) << "the source is left as it was";
 
-  // "off" keeps the level; a second run replaces the first file; ProRes is a movie.
-  ok("compress_video", {{"file", source.string()}, {"preset", "tiny720"}, {"loudness", "OFF"}});
-  EXPECT_NEAR(ok("measure_loudness", {{"file", written.string()}})["lufs"].get<double>(), sourceLoudness, 0.5);
+  // "off" keeps the level; a second run keeps the first file and writes the next
+  // free name; ProRes is a movie.
+  const std::string first = readFile(written);
+  const Json again = ok("compress_video", {{"file", source.string()}, {"preset", "tiny720"}, {"loudness", "OFF"}});
+  const fs::path second = dir / "talk (compressed) 2.mp4";
+  EXPECT_EQ(again["file"], second.string());
+  EXPECT_EQ(readFile(written), first) << "the first copy is left as it was";
+  EXPECT_NEAR(ok("measure_loudness", {{"file", second.string()}})["lufs"].get<double>(), sourceLoudness, 0.5);
   EXPECT_EQ(ok("compress_video", {{"file", source.string()}, {"preset", "proRes"}, {"loudness", -16}})["file"],
             (dir / "talk (compressed).mov").string());
   EXPECT_NEAR(ok("measure_loudness", {{"file", (dir / "talk (compressed).mov").string()}})["lufs"].get<double>(), -16,

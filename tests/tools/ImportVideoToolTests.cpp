@@ -42,8 +42,8 @@ TEST_F(ImportVideoTool, EachFileBecomesAProjectAndFailuresAreReportedInTheirPlac
                         (library / "quiet.brevn").string() + R"(", "seconds": 1.0, "person": false, "sound": false}
             ])"));
   EXPECT_EQ(answer.at("next"),
-            "Each is transcribing now; then clean_up, condense, set_captions, make_shorts or make_instant_versions "
-            "work on it.");
+            "Those with sound are transcribing now; then clean_up, condense, set_captions, make_shorts or "
+            "make_instant_versions work on them.");
   ASSERT_EQ(host.transcribed.size(), 1U) << "only the file with sound is transcribed";
   EXPECT_EQ(host.transcribed[0].first, library / "talk.brevn");
   EXPECT_FALSE(host.transcribed[0].second.has_value());
@@ -82,6 +82,39 @@ TEST_F(ImportVideoTool, APathFromTheHomeFolderAndAFileWithoutVideo) {
   const Json& imported = result.structured->at("imported");
   EXPECT_EQ(imported.at(0).at("project"), (dir / "Videos" / "Brevanto" / "From home.brevn").string());
   EXPECT_EQ(imported.at(1), (Json{{"file", "memo.m4a"}, {"error", "memo.m4a has no video track Brevanto can read."}}));
+  EXPECT_EQ(result.structured->at("next"), "Nothing is transcribing: none of the new projects has sound.");
+}
+
+TEST_F(ImportVideoTool, ACopyCutShortIsNotImportedAsWhole) {
+  const fs::path cut = dir / "in" / "phone.mp4";
+  fs::create_directories(cut.parent_path());
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=6", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                   "-movflags", "+faststart", cut.string()});
+  fs::resize_file(cut, fs::file_size(cut) / 3);
+  const ToolResult result = call("import_video", {{"files", {cut.string()}}});
+  ASSERT_TRUE(result.ok) << result.text;
+  const Json& entry = result.structured->at("imported").at(0);
+  ASSERT_TRUE(entry.contains("error")) << entry.dump();
+  const std::string why = entry.at("error");
+  EXPECT_TRUE(why.starts_with("phone.mp4 is cut short: only ")) << why;
+  EXPECT_TRUE(why.ends_with(" s of its 6.0 s of video are in the file. Copy it again from where it was recorded."))
+      << why;
+  EXPECT_FALSE(fs::exists(dir / "Videos" / "Brevanto" / "phone.brevn"));
+}
+
+TEST_F(ImportVideoTool, TheNextStepSaysWhatIsTranscribing) {
+  fs::create_directories(dir / "in");
+  const fs::path tone = testing::makeTone(dir / "in" / "memo.m4a", 1, 48000, 1, "aac");
+  const ToolResult audio = call("import_video", {{"files", {tone.string()}}});
+  ASSERT_TRUE(audio.ok) << audio.text;
+  EXPECT_EQ(audio.structured->at("next"), "Nothing was imported; each file's error says why.");
+  EXPECT_TRUE(host.transcribed.empty());
+
+  const ToolResult talk = call("import_video", {{"files", {clip("talk.mp4", 1, true).string()}}});
+  ASSERT_TRUE(talk.ok) << talk.text;
+  EXPECT_EQ(talk.structured->at("next"),
+            "Each is transcribing now; then clean_up, condense, set_captions, make_shorts or make_instant_versions "
+            "work on it.");
 }
 
 }  // namespace

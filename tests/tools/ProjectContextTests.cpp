@@ -257,19 +257,23 @@ TEST_F(ToolsTest, ExportsGoToAFreshReservedNameOrWhereTheCallerSays) {
   fs::create_directory_symlink(dir / "Videos", dir / "Movies");
   writeFileAtomically(dir / "taken.mp4", "a file of the person's");
   const std::string insideProject = "error: Exports can't go inside a project (.brevn); choose a folder outside it.";
+  enum class Caller { assistant, person, remote };
   struct Case {
     Json arguments;
     std::string file;  // or "error: " and the refusal
-    bool remote = false;
+    Caller caller = Caller::assistant;
   };
   const Case cases[] = {
       {Json::object(), (exports / "Intro. part 1-2.mov").string()},
       {Json::object(), (exports / "Intro. part 1-2 2.mov").string()},
-      {{{"overwrite", true}}, (exports / "Intro. part 1-2.mov").string()},
+      // An agent's `overwrite` is not the person's choice; the person's own is.
+      {{{"overwrite", true}}, (exports / "Intro. part 1-2 3.mov").string()},
+      {{{"overwrite", true}}, (exports / "Intro. part 1-2.mov").string(), Caller::person},
       {{{"path", (dir / "out" / "cut").string()}}, (dir / "out" / "cut.mov").string()},
       {{{"path", "~/out/cut.mp4"}}, (dir / "out" / "cut.mp4").string()},
       {{{"path", (dir / "taken.mp4").string()}}, (dir / "taken 2.mp4").string()},
-      {{{"path", (dir / "taken.mp4").string()}, {"overwrite", true}}, (dir / "taken.mp4").string()},
+      {{{"path", (dir / "taken.mp4").string()}, {"overwrite", true}}, (dir / "taken 3.mp4").string()},
+      {{{"path", (dir / "taken.mp4").string()}, {"overwrite", true}}, (dir / "taken.mp4").string(), Caller::person},
       {{{"path", "out/cut.mov"}}, "error: Give `path` as an absolute path (starting with / or ~/)."},
       {{{"path", (project / "cut.mov").string()}}, insideProject},
       {{{"path", (project / ".." / "Demo.brevn" / "media" / "x").string()}}, insideProject},
@@ -277,14 +281,18 @@ TEST_F(ToolsTest, ExportsGoToAFreshReservedNameOrWhereTheCallerSays) {
       {{{"path", (dir / "Movies" / "Brevanto" / "Demo.brevn" / "cut").string()}}, insideProject},
       {{{"path", (dir / "cut.mov").string()}},
        "error: Remote callers can't choose where exports go; leave out `path`.",
-       true},
+       Caller::remote},
   };
+  std::vector<OutputName> held;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.dump());
     std::string got;
     try {
-      const ToolCallContext caller = c.remote ? ToolCallContext::agent("Claude", true) : ToolCallContext::assistant();
-      got = exportDestination(host, c.arguments, caller, "Intro: part 1/2", "mov").string();
+      const ToolCallContext caller = c.caller == Caller::remote   ? ToolCallContext::agent("Claude", true)
+                                     : c.caller == Caller::person ? ToolCallContext::person()
+                                                                  : ToolCallContext::assistant();
+      held.push_back(exportDestination(host, c.arguments, caller, "Intro: part 1/2", "mov"));
+      got = held.back().path().string();
     } catch (const ToolError& e) {
       got = std::string("error: ") + e.what();
     }
@@ -293,8 +301,11 @@ TEST_F(ToolsTest, ExportsGoToAFreshReservedNameOrWhereTheCallerSays) {
   EXPECT_TRUE(fs::is_regular_file(exports / "Intro. part 1-2 2.mov")) << "a fresh name is held by an empty file";
   EXPECT_EQ(readFile(dir / "taken.mp4"), "a file of the person's");
   EXPECT_FALSE(fs::exists(project / "cut.mov"));
-  EXPECT_EQ(exportDestination(host, Json::object(), ToolCallContext::assistant(), "Tab\tand\nline", "mp4"),
+  EXPECT_EQ(exportDestination(host, Json::object(), ToolCallContext::assistant(), "Tab\tand\nline", "mp4").path(),
             exports / "Tab and line.mp4");
+  held.clear();
+  EXPECT_FALSE(fs::exists(exports / "Intro. part 1-2 2.mov")) << "a name nothing was written at is let go";
+  EXPECT_EQ(readFile(dir / "taken.mp4"), "a file of the person's");
 }
 
 // A project's own edit session, as the edit-session tools open it.

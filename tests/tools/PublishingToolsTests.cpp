@@ -405,8 +405,18 @@ TEST_F(PublishingToolsTest, ChangingCancellingAndRetrying) {
   posts.update("SCHED", [](SocialPost& p) { p.hashtags = {"one"}; });
 
   EXPECT_EQ(failure("update_post", {{"id", "nope"}}), "No post with that id.");
-  EXPECT_EQ(ok("update_post", {{"id", "LIVE"}, {"cancel", true}, {"title", "X"}})["message"], "Canceled.");
+  // A post that went out or is going out can't be canceled, and the answer says so.
+  EXPECT_EQ(failure("update_post", {{"id", "LIVE"}, {"cancel", true}, {"title", "X"}}),
+            "That post is live already; canceling here doesn't take it down.");
   EXPECT_EQ(posts.post("LIVE")->status, Status::live) << "a live post stays live";
+  EXPECT_EQ(posts.post("LIVE")->title, "A title");
+  stored("GOING", "BS", Status::posting, kNow - hours(1));
+  EXPECT_EQ(failure("update_post", {{"id", "GOING"}, {"cancel", true}}),
+            "That post is being posted right now, so it can't be canceled.");
+  EXPECT_EQ(posts.post("GOING")->status, Status::posting);
+  stored("UNSURE2", "BS", Status::unconfirmed, kNow - hours(1));
+  EXPECT_EQ(ok("update_post", {{"id", "UNSURE2"}, {"cancel", true}})["message"], "Canceled.");
+  EXPECT_EQ(posts.post("UNSURE2")->status, Status::canceled);
   EXPECT_EQ(failure("update_post", {{"id", "UNSURE"}, {"retry", true}}),
             "Only failed posts can be retried here; an unconfirmed one may be live, so the person retries it in "
             "Brevanto › Posts.");

@@ -593,6 +593,32 @@ TEST_F(RecordingRecipeKitchenTest, EveryJobFailingFailsTheRunWithOneLineEach) {
   EXPECT_FALSE(fs::exists(project / "assets")) << "nothing was copied";
 }
 
+// One labelled speaker: no faces are looked for, so the close-ups the plan names
+// are not counted as placed and a run that could place nothing says so.
+TEST_F(RecordingRecipeKitchenTest, CloseUpsWithoutAFramedSpeakerAreNeitherCountedNorReportedDone) {
+  const fs::path project = take("Solo.brevn", {Track::camera, Track::screen, Track::microphone});
+  Transcript t = *Transcript::load(project);
+  t.speakers = std::vector<std::string>{"Ana"};
+  for (auto& w : t.words) w.speaker = 0;
+  t.save(project);
+  RecipePlanner::Options options = K::optionsFrom(Json::object());
+  options.generateShots = false;
+  const PreparedRecipe prepared = prepare(project, RecordingRecipe::podcastMulticam, options);
+  ASSERT_TRUE(std::ranges::any_of(prepared.plan.shots, [](const auto& s) { return s.speaker.has_value(); }));
+  EXPECT_TRUE(prepared.faces.empty());
+  EXPECT_EQ(K::summary(prepared)["closeUps"], 0);
+
+  const std::string before = readFile(project / "edit.json");
+  RecipeKitchen kitchen;
+  run(kitchen, prepared,
+      [](ComfyFlow, RunValues, std::map<std::string, fs::path>, std::vector<std::string>,
+         std::function<bool()>) -> QCoro::Task<std::vector<fs::path>> { co_return std::vector<fs::path>{}; });
+  EXPECT_EQ(kitchen.phase(), RecipeKitchen::Phase::failed("Nothing was placed: close-ups need two or more labelled "
+                                                          "speakers whose faces the camera recording shows, and "
+                                                          "none were found."));
+  EXPECT_EQ(readFile(project / "edit.json"), before);
+}
+
 TEST_F(RecordingRecipeKitchenTest, TheStatusFollowsTheKitchensPhase) {
   RecipeKitchen kitchen;
   EXPECT_EQ(K::status(kitchen, center.get()), (Json{{"recipe", nullptr}, {"status", "idle"}}));

@@ -59,6 +59,117 @@ class ReferenceAnalysis : public testing::ScratchTest {
   }
 };
 
+// How a clip of stills is encoded: every frame on its own, or long groups of
+// pictures with frames predicted from both sides.
+enum class Encoding { intraOnly, longGop };
+
+// Stills of the given colours and lengths, one after another, at 30 frames a second.
+fs::path stills(const fs::path& file, const std::vector<std::pair<std::string, double>>& shots, Encoding encoding,
+                const std::string& size = "64x36") {
+  std::vector<std::string> args;
+  std::string inputs;
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    args.insert(args.end(), {"-f", "lavfi", "-i",
+                             "color=c=" + shots[i].first + ":s=" + size + ":r=30:d=" + std::to_string(shots[i].second)});
+    inputs += "[" + std::to_string(i) + "]";
+  }
+  args.insert(args.end(), {"-filter_complex", inputs + "concat=n=" + std::to_string(shots.size()) +
+                                                  ":v=1:a=0,format=yuv420p",
+                           "-c:v", "libx264"});
+  if (encoding == Encoding::intraOnly)
+    args.insert(args.end(), {"-preset", "ultrafast", "-g", "1"});
+  else
+    args.insert(args.end(), {"-preset", "medium", "-g", "300", "-bf", "3", "-sc_threshold", "0"});
+  args.push_back(file.string());
+  ffmpeg(args);
+  return file;
+}
+
+// Every hard cut a person sees is found, at the first frame of the new shot, however
+// the clip was encoded: cuts of brightness, of hue alone (blue to green at the same
+// luma), a second apart or between two whole tenths.
+TEST_F(ReferenceAnalysis, EveryHardCutIsFoundAtItsFrame) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, double>> shots;
+    std::string size;
+    std::vector<double> cuts;
+  } clips[] = {
+      {"dark, light, dark", {{"0x202020", 1}, {"0xe0e0e0", 1}, {"0x202020", 1}}, "64x36", {1, 2}},
+      {"five colours",
+       {{"red", 1}, {"green", 1}, {"blue", 1}, {"yellow", 1}, {"white", 1}},
+       "64x36",
+       {1, 2, 3, 4}},
+      {"blue to green at the same luma", {{"0x0000ff", 1}, {"0x003100", 1}}, "64x36", {1}},
+      {"red to green at the same luma", {{"0xff0000", 1}, {"0x008200", 1}}, "64x36", {1}},
+      {"cuts between whole tenths", {{"0x202020", 1.1}, {"0xe0e0e0", 1.0}, {"0x204080", 0.9}}, "64x36", {1.1, 2.1}},
+      {"portrait", {{"red", 1}, {"green", 1}, {"blue", 1}, {"yellow", 1}, {"white", 1}}, "36x64", {1, 2, 3, 4}},
+  };
+  for (const auto& clip : clips)
+    for (const Encoding encoding : {Encoding::intraOnly, Encoding::longGop}) {
+      SCOPED_TRACE(std::string(clip.name) + (encoding == Encoding::intraOnly ? ", intra-only" : ", long GOP"));
+      const fs::path file = stills(dir / "clip.mp4", clip.shots, encoding, clip.size);
+      const auto stats = ReferenceAnalyzer::analyze(file, "clip", {});
+      ASSERT_EQ(stats.cuts.size(), clip.cuts.size()) << ::testing::PrintToString(stats.cuts);
+      for (std::size_t i = 0; i < clip.cuts.size(); ++i) EXPECT_NEAR(stats.cuts[i], clip.cuts[i], 1e-6) << i;
+    }
+}
+
+// What changes steadily is no cut: a fade, a pattern that moves all the time.
+TEST_F(ReferenceAnalysis, FadesAndMotionAreNoCuts) {
+  const struct {
+    const char* name;
+    std::string source;
+    std::string filter;
+  } clips[] = {
+      {"a fade from black to white", "color=c=white:s=64x36:r=30:d=3", "fade=t=in:st=0.5:d=2,format=yuv420p"},
+      {"moving test pattern", "testsrc2=s=64x36:r=30:d=3", "format=yuv420p"},
+  };
+  for (const auto& clip : clips) {
+    SCOPED_TRACE(clip.name);
+    const fs::path file = dir / "steady.mp4";
+    ffmpeg({"-f", "lavfi", "-i", clip.source, "-vf", clip.filter, "-c:v", "libx264", "-preset", "ultrafast",
+            file.string()});
+    EXPECT_EQ(ReferenceAnalyzer::analyze(file, "steady", {}).cuts, std::vector<double>{});
+  }
+}
+
+// The cut decision on its own, over changes of the tests' own at 30 frames a second.
+TEST(HardCuts, AChangeCountsWhenItStandsAboveTheChangesAroundIt) {
+  const auto frames = [](int count, double difference, double share) {
+    std::vector<ReferenceAnalyzer::FrameChange> out;
+    for (int i = 1; i <= count; ++i) out.push_back({i / 30.0, difference, share});
+    return out;
+  };
+  const auto with = [](std::vector<ReferenceAnalyzer::FrameChange> changes, int frame, double difference,
+                       double share = 1) {
+    changes[std::size_t(frame - 1)].difference = difference;
+    changes[std::size_t(frame - 1)].changedShare = share;
+    return changes;
+  };
+  const struct {
+    const char* name;
+    std::vector<ReferenceAnalyzer::FrameChange> changes;
+    std::vector<double> cuts;
+  } cases[] = {
+      {"a still", frames(90, 0.5, 0), {}},
+      {"a cut in a still", with(frames(90, 0.5, 0), 30, 60), {1}},
+      {"a cut whose change spreads over two frames", with(with(frames(90, 0.5, 0), 30, 50), 31, 50), {1}},
+      {"a cut too faint to see", with(frames(90, 0.5, 0), 30, 12), {}},
+      {"a change of a small part of the picture", with(frames(90, 0.5, 0), 30, 60, 0.1), {}},
+      {"a fast pan: large changes all along", frames(90, 40, 0.9), {}},
+      {"a cut in the middle of a fast pan", with(frames(90, 40, 0.9), 45, 150), {1.5}},
+      {"cuts a few tenths apart count once", with(with(frames(90, 0.5, 0), 30, 60), 36, 60), {1}},
+      {"cuts half a second apart count twice", with(with(frames(90, 0.5, 0), 30, 60), 45, 60), {1, 1.5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cuts = ReferenceAnalyzer::hardCuts(c.changes);
+    ASSERT_EQ(cuts.size(), c.cuts.size()) << ::testing::PrintToString(cuts);
+    for (std::size_t i = 0; i < cuts.size(); ++i) EXPECT_NEAR(cuts[i], c.cuts[i], 1e-9);
+  }
+}
+
 TEST_F(ReferenceAnalysis, AFileWithoutVideoIsRefusedWithItsSentence) {
   const fs::path sound = dir / "voice.m4a";
   ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", sound.string()});
@@ -70,8 +181,8 @@ TEST_F(ReferenceAnalysis, AFileWithoutVideoIsRefusedWithItsSentence) {
   }
 }
 
-// Dark and light stills changing between the samples (taken every 0.2 s): at 1.0 s a
-// cut, at 1.2 s one too close to it, at 1.6 s one far enough from the first.
+// Dark and light stills: at 0.9 s a cut, at 1.1 s one too close to it, at 1.5 s
+// one far enough from the first.
 TEST_F(ReferenceAnalysis, CutsCloserThanAFewTenthsCountOnce) {
   const fs::path file = dir / "cuts.mp4";
   std::vector<std::string> args;
@@ -85,8 +196,8 @@ TEST_F(ReferenceAnalysis, CutsCloserThanAFewTenthsCountOnce) {
   ffmpeg(args);
   const auto stats = ReferenceAnalyzer::analyze(file, "cuts", {});
   ASSERT_EQ(stats.cuts.size(), 2u) << ::testing::PrintToString(stats.cuts);
-  EXPECT_NEAR(stats.cuts[0], 1.0, 1e-9);
-  EXPECT_NEAR(stats.cuts[1], 1.6, 1e-9);
+  EXPECT_NEAR(stats.cuts[0], 0.9, 1e-9);
+  EXPECT_NEAR(stats.cuts[1], 1.5, 1e-9);
   EXPECT_EQ(stats.name, "cuts");
   EXPECT_NEAR(stats.seconds, 3.0, 0.05);
   EXPECT_EQ(stats.width, 64);
@@ -165,7 +276,7 @@ TEST_F(ReferenceAnalysis, TheHookCountsTheWordsBeforeItsEnd) {
           cut.string()});
   const auto stats = ReferenceAnalyzer::analyze(cut, "cut", readers);
   ASSERT_FALSE(stats.cuts.empty());
-  EXPECT_NEAR(stats.cuts.front(), 1.2, 1e-9);
+  EXPECT_NEAR(stats.cuts.front(), 1.1, 1e-9);
   EXPECT_EQ(stats.hookWords, 2) << "words before 2 s count even when the first cut is earlier";
 
   // Without a sound track nothing is transcribed.

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "config/Settings.h"
+#include "foundation/Files.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowRunner.h"
 #include "generate/PodManager.h"
@@ -52,6 +53,15 @@ Json flowJson(const std::string& id, const Json& sets, double seconds, const Jso
 
 Json input(const std::string& key, const std::string& kind) { return {{"key", key}, {"label", key}, {"kind", kind}}; }
 
+// One model file for each of these sets.
+Json modelSetsOf(const std::vector<std::string>& names) {
+  Json sets = Json::object();
+  for (const std::string& name : names)
+    sets[name] =
+        Json::array({{{"folder", "checkpoints"}, {"url", "https://huggingface.co/m/" + name + ".safetensors"}}});
+  return sets;
+}
+
 // The Remix flows (Wan with passes, SCAIL without), the face refiner and a plain flow.
 Json remixCatalog(bool withScail = true, bool withRefiner = true) {
   const Json remixInputs = Json::array({input("video", "video"), input("image", "image"), input("prompt", "text"),
@@ -63,7 +73,7 @@ Json remixCatalog(bool withScail = true, bool withRefiner = true) {
                  Json::array({input("video", "video"), input("image", "image"), input("points", "points")})));
   if (withRefiner)
     flows.push_back(flowJson("faceRefine", {"face"}, 1, Json::array({input("clip", "video")}), {{"postStep", true}}));
-  return {{"version", 4}, {"modelSets", Json::object()}, {"flows", flows}};
+  return {{"version", 4}, {"modelSets", modelSetsOf({"wan", "scail", "face", "interp"})}, {"flows", flows}};
 }
 
 // A second of 160 × 120 video at 25 a second: a bright green "face" on brown.
@@ -271,6 +281,27 @@ TEST_F(RemixToolsTest, APodStoppedOrDeletedByItsIdIsNoLongerTheRemixPod) {
   }
 }
 
+// A pod is billed from the moment it is rented: none for an engine the catalogue has no
+// flow for, and none that would install nothing.
+TEST_F(RemixToolsTest, RemixSetupRentsNothingThatCouldNotRemix) {
+  tools(remixCatalog(false));
+  EXPECT_EQ(call("remix_setup", {{"engines", {"scail"}}}).text,
+            "Remix (remix-scail) isn't in this app's flow catalog.");
+  Json bare = remixCatalog(true, false);
+  bare["modelSets"] = Json::object();
+  tools(bare);
+  const std::string nothing = "This app's flow catalog has nothing for Remix to install, so no pod was rented.";
+  EXPECT_EQ(call("remix_setup", Json::object()).text, nothing) << "the engine's sets and FILM's download nothing";
+  EXPECT_EQ(call("remix_setup", {{"engines", {"scail"}}, {"smooth", false}}).text, nothing);
+  EXPECT_TRUE(pod.account->createBodies().empty());
+  EXPECT_FALSE(pod.pods->record());
+  bare["packs"] = {{"interp", Json::array({{{"repo", "https://github.com/a/frames"}}})}};
+  tools(bare);
+  EXPECT_TRUE(call("remix_setup", Json::object()).ok) << "a node pack is something to install";
+  ASSERT_EQ(pod.account->createBodies().size(), 1u);
+  EXPECT_EQ(pod.account->createBodies().back()["env"]["MODEL_SETS"], "wan,interp");
+}
+
 // remix_setup is priced at the new pod's set-up: an agent over the budget rents
 // nothing; once the person approves more it rents, and a start that then fails is
 // given back.
@@ -438,6 +469,44 @@ TEST_F(RemixToolsTest, GenerateRunOnTheReadyPodAnswersTheJob) {
   EXPECT_FALSE(started.structured->contains("started"));
   EXPECT_EQ(started.structured->at("points"), Json::parse("[[1, 2], [3, 4, 5]]"));
   EXPECT_EQ(status()["job"]["id"], pod.center->runner().job()->id);
+}
+
+// A pod an earlier run of the program left is taken over by the first remix_run that
+// finds it not ready: its set-up is followed, and once it is ready the swap runs on it.
+TEST_F(RemixToolsTest, RemixRunTakesOverThePodFromLastTime) {
+  PodManager::Record record;
+  record.id = "left1";
+  record.createdAt = record.lastActivity = std::chrono::system_clock::now();
+  record.sets = {"wan", "face"};
+  fs::create_directories(pod.dir / "support");
+  writeFileAtomically(pod.dir / "support" / "remix-pod.json", record.toJson().dump());
+  pod.account->addPod(record.id, "brevanto-remix");
+  pod.center.reset();
+  pod.pods = std::make_unique<PodManager>(
+      pod.dir / "support" / "remix-pod.json", [] { return std::optional<std::string>("#!/bin/bash\n"); },
+      std::vector<std::chrono::seconds>{}, testing::standInRunPodAPI(pod.service), pod.settings.get(),
+      PodManager::Secrets{}, testing::quickPodTiming(), [this] { return pod.service.address("/{pod}-{port}"); });
+  pod.center = std::make_unique<GenerateCenter>(*pod.pods, false, pod.dir / "support", pod.settings.get());
+  tools(remixCatalog());
+  ASSERT_EQ(pod.pods->phase().kind, PodManager::Phase::Kind::found);
+
+  const fs::path video = clip(dir / "dance.mp4");
+  { std::ofstream(dir / "hero.png") << "P"; }
+  const Json arguments = {{"video", video.string()},
+                          {"character", (dir / "hero.png").string()},
+                          {"prompt", "A knight"},
+                          {"passes", 1},
+                          {"points", {{416, 240}}}};
+  const ToolResult waiting = call("remix_run", arguments);
+  EXPECT_TRUE(waiting.text.starts_with("The pod isn't ready: ")) << waiting.text;
+  EXPECT_FALSE(pod.center->runner().job());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pod.pods->phase().kind == PodManager::Phase::Kind::ready; }, 20000))
+      << "the pod's set-up is followed: " << pod.pods->statusText();
+  const ToolResult started = call("remix_run", arguments);
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_EQ(started.structured->at("server"), pod.pods->server()->label);
+  EXPECT_TRUE(pod.account->createBodies().empty()) << "nothing more was rented";
+  pod.center->cancelSteps();
 }
 
 // face_refine's refusals, then a pass through the echoing refiner into "-sharp.mp4",

@@ -118,14 +118,21 @@ TEST_F(ScreenTextTools, FindsEachPrivateItemOnceAndNoLookAlike) {
       << answer.dump(1);
   EXPECT_FALSE(result.text.find("hunter2hunter") != std::string::npos);
 
-  // The same call again answers from the scan just made: the screen is not read.
-  fs::remove(project / "screen.mov");
+  // The same call again answers from the scan just made (a note put in the kept scan
+  // comes back): the screen is not read.
+  ASSERT_EQ(SensitiveScanCache::entries().size(), 1u);
+  SensitiveScanCache::entries().begin()->second.notes = {"kept"};
   const ToolResult again = call("find_sensitive_text", at({{"use_model", false}, {"kinds", {"email", "nonsense"}}}));
   ASSERT_TRUE(again.ok) << again.text;
+  EXPECT_EQ((*again.structured)["notes"], Json::array({"kept"}));
   EXPECT_EQ((*again.structured)["count"], 1);
   EXPECT_EQ((*again.structured)["findings"][0]["kind"], "email");
   EXPECT_EQ((*call("find_sensitive_text", at({{"use_model", false}, {"kinds", Json::array()}})).structured)["count"],
             0);
+  // Without the recording the kept scan is not answered for it.
+  fs::remove(project / "screen.mov");
+  EXPECT_EQ(call("find_sensitive_text", at({{"use_model", false}})).text,
+            "Couldn't read the screen recording, so nothing was checked.");
 }
 
 TEST_F(ScreenTextTools, BlursEveryFindingInOneStepOverWhereItWasDrawn) {

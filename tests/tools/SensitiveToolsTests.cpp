@@ -195,6 +195,26 @@ TEST_F(SensitiveTools, ReusesTheLastScanUntilItsSettingsOrCutsChange) {
   EXPECT_TRUE(SensitiveScanCache::entries().contains(project.string()));
 }
 
+// A scan answered from the cache for a recording that is no longer there would
+// place a blur where the old recording's text was.
+TEST_F(SensitiveTools, ARecordingReplacedOrDeletedSinceTheScanIsScannedAgain) {
+  ASSERT_EQ(ok("find_sensitive_text", {})["count"], 3);
+  const fs::path blank = project / "blank.mov";
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=160x90:r=10:d=6.4", "-c:v", "libx264", "-preset", "ultrafast",
+                   "-pix_fmt", "yuv420p", blank.string()});
+  fs::rename(blank, project / "screen.mov");
+  const int made = counts->made;
+  const Json replaced = ok("find_sensitive_text", {});
+  EXPECT_GT(counts->made, made) << "the new recording is read";
+  EXPECT_EQ(replaced["count"], 0) << replaced.dump(1);
+
+  fs::remove(project / "screen.mov");
+  EXPECT_EQ(call("find_sensitive_text", at({})).text, "Couldn't read the screen recording, so nothing was checked.");
+  EXPECT_EQ(call("blur_sensitive_text", at({{"ids", {"s1"}}})).text,
+            "Couldn't read the screen recording, so nothing was checked.");
+  EXPECT_TRUE(masks().empty());
+}
+
 TEST_F(SensitiveTools, AScreenThatCannotBeReadIsNeverReportedAsClean) {
   {
     std::ofstream broken(project / "screen.mov", std::ios::trunc);

@@ -10,6 +10,8 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "generate/FlowCatalogStore.h"
+#include "generate/FlowIDs.h"
+#include "generate/PodNodes.h"
 #include "generate/ReadyPod.h"
 #include "generate/SongResult.h"
 #include "support/MediaFiles.h"
@@ -301,6 +303,60 @@ TEST_F(SongToolsTest, MakeSongStartsTheSongFlowOnAReadyPodWithItsSongJson) {
   EXPECT_EQ(make({{"lyrics", "Stay"}, {"style", "Pop"}, {"key", "C major"}}).text,
             "The running pod was set up without the Song models (set, ace-step). Delete it with generate_cancel "
             "delete_pod: true, then call make_song again to start one with them.");
+}
+
+// The Song flow that ships: the tools offer its lists, and make_song's run on a pod set
+// up for it passes the graph check, with the caption made of the style and the voice
+// and a seed of its own for each take.
+TEST_F(SongToolsTest, TheShippedSongFlowOffersTheToolsListsAndRunsOnAPodSetUpForIt) {
+  testing::ReadyPod ready;
+  const FlowCatalogStore shipped(
+      FlowCatalogStore::Environment{.applicationSupport = dir / "shipped", .settings = ready.settings.get()}, false);
+  const std::optional<ComfyFlow> song = shipped.flow(std::string(flow_ids::song));
+  ASSERT_TRUE(song);
+  const auto options = [&](const std::string& key) {
+    for (const ComfyFlow::Input& in : song->inputs)
+      if (in.key == key) return in.options.value_or(std::vector<std::string>{});
+    return std::vector<std::string>{};
+  };
+  EXPECT_EQ(options("style"), songStyleNames());
+  EXPECT_EQ(options("voice"), songVoiceNames());
+  EXPECT_EQ(options("language"), songLanguageNames());
+
+  ASSERT_TRUE(ready.start(song->modelSets));
+  pod = &ready;
+  use(song->toJson());
+  testing::ComfyRunScript script;
+  script.objectInfo = testing::podNodeCatalogue();
+  const std::string bytes = readFile(testing::makeTone(dir / "made.flac", 1, 48000, 2, "flac"));
+  for (const char* take : {"take-a", "take-b"}) script.files[std::string(take) + "_00001_.flac"] = bytes;
+  for (const auto& [id, node] : song->graph.value())
+    if (node.at("class_type") == "SaveAudio") {
+      const std::string prefix = node.at("inputs").at("filename_prefix");
+      const std::string name = prefix.substr(prefix.rfind('/') + 1) + "_00001_.flac";
+      script.outputs[id] = {
+          {"audio", {{{"filename", name}, {"subfolder", prefix.substr(0, prefix.rfind('/'))}, {"type", "output"}}}}};
+    }
+  testing::scriptComfyRuns(ready.service, ready.comfyPrefix(), script);
+
+  const ToolResult started =
+      make({{"lyrics", "[Verse 1]\nStay with me"}, {"style", "Rock"}, {"voice", "Male"}, {"seed", 41}});
+  ASSERT_TRUE(started.ok) << started.text;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ready.center->runner().job()->ended(); }, 20000));
+  const auto& job = *ready.center->runner().job();
+  ASSERT_EQ(job.phase, FlowRunner::Job::Phase::done) << job.message;
+  EXPECT_EQ(job.files.size(), 2u);
+  const auto prompts = ready.service.requestsTo(ready.comfyPrefix() + "/prompt");
+  ASSERT_EQ(prompts.size(), 1u);
+  std::vector<Json> seeds;
+  const Json sent = parseJson(prompts.front().body);
+  for (const auto& [id, node] : sent.at("prompt").items())
+    if (node.at("class_type") == "TextEncodeAceStepAudio1.5") {
+      EXPECT_EQ(node.at("inputs").at("tags"), "rock, electric guitars, live drums, anthemic mix, male vocal");
+      EXPECT_EQ(node.at("inputs").at("lyrics"), "[Verse 1]\nStay with me");
+      seeds.push_back(node.at("inputs").at("seed"));
+    }
+  EXPECT_EQ(seeds, (std::vector<Json>{41, 42})) << "take A's seed and the next for take B";
 }
 
 TEST_F(SongToolsTest, MakeSongWithoutAReadyPodSaysSoAndInstrumentalsNeedNoWords) {

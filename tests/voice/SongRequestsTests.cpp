@@ -95,7 +95,7 @@ TEST(SongRequests, AWrittenSongKeepsWhatThePersonChose) {
   EXPECT_EQ(v.at("tags"), "rock");
   EXPECT_EQ(v.at("bpm"), 96) << "the person's tempo stays";
   EXPECT_EQ(v.at("style"), "Rock");
-  EXPECT_EQ(v.at("time_sig"), "3");
+  EXPECT_EQ(v.at("time_signature"), "3") << "under the key the Song flow reads";
   EXPECT_EQ(v.at("song_title"), "Rain");
 
   question = "Which dialect?";

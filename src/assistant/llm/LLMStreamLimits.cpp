@@ -39,6 +39,8 @@ LLMStreamLimits LLMStreamLimits::load(const Settings& settings) {
   if (const auto answer = stored(settings, kLargestAnswerKey, largest)) out.largestAnswer = std::size_t(*answer);
   if (const auto wait = stored(settings, kLongestWaitKey, kLongestWaitSeconds))
     out.longestWait = std::chrono::seconds(*wait);
+  if (const auto time = stored(settings, kLongestAnswerTimeKey, kLongestWaitSeconds))
+    out.longestAnswerTime = std::chrono::seconds(*time);
   return out;
 }
 
@@ -47,6 +49,8 @@ void LLMStreamLimits::save(Settings& settings) const {
   store(settings, kLargestAnswerKey, std::int64_t(largestAnswer), std::int64_t(kDefaultLargestAnswer));
   store(settings, kLongestWaitKey, std::chrono::duration_cast<std::chrono::seconds>(longestWait).count(),
         std::chrono::duration_cast<std::chrono::seconds>(kDefaultLongestWait).count());
+  store(settings, kLongestAnswerTimeKey, std::chrono::duration_cast<std::chrono::seconds>(longestAnswerTime).count(),
+        std::chrono::duration_cast<std::chrono::seconds>(kDefaultLongestAnswerTime).count());
 }
 
 std::optional<std::size_t> LLMStreamLimits::parseSize(std::string_view text) {
@@ -88,6 +92,10 @@ std::string LLMStreamLimits::answerTooLarge(std::size_t largest) {
 
 std::string LLMStreamLimits::waitedTooLong(std::chrono::milliseconds wait) {
   return "The model server sent nothing for " + waitText(wait) + "; the answer was stopped.";
+}
+
+std::string LLMStreamLimits::tookTooLong(std::chrono::milliseconds longest) {
+  return "The model server's answer went on for longer than " + waitText(longest) + "; it was stopped.";
 }
 
 }  // namespace brevanto

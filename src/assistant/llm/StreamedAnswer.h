@@ -70,8 +70,9 @@ LLMError noEvents(const std::string& start);
 // tool calls grow past the largest ends with its sentence before the piece that
 // would pass it; one that sends no head, no line of an error body and no event
 // of the interface for the longest wait ends with its sentence and its
-// connection is closed. Comments, empty lines and the interface's keep-alive
-// events do not count as events.
+// connection is closed, and so does one still going when its longest time has
+// passed since the request was sent, however steadily it comes. Comments, empty
+// lines and the interface's keep-alive events do not count as events.
 template <class T>
 class StreamedAnswerReader : public HttpLineTransport::Receiver {
  public:
@@ -109,6 +110,7 @@ class StreamedAnswerReader : public HttpLineTransport::Receiver {
 
   void end(std::exception_ptr error, bool midLine) final {
     wait_.reset();
+    whole_.reset();
     if (feed_.ended()) return;
     if (error) {
       feed_.fail(std::move(error));
@@ -137,11 +139,18 @@ class StreamedAnswerReader : public HttpLineTransport::Receiver {
         key_(std::move(key)),
         onUsage_(std::move(onUsage)),
         limits_(limits),
-        wait_(std::make_unique<QTimer>()) {
+        wait_(std::make_unique<QTimer>()),
+        whole_(std::make_unique<QTimer>()) {
     wait_->setSingleShot(true);
     wait_->setInterval(limits_.longestWait);
-    QObject::connect(wait_.get(), &QTimer::timeout, wait_.get(), [this] { waitedTooLong(); });
+    QObject::connect(wait_.get(), &QTimer::timeout, wait_.get(),
+                     [this] { stopWith(LLMStreamLimits::waitedTooLong(limits_.longestWait)); });
     wait_->start();
+    whole_->setSingleShot(true);
+    whole_->setInterval(limits_.longestAnswerTime);
+    QObject::connect(whole_.get(), &QTimer::timeout, whole_.get(),
+                     [this] { stopWith(LLMStreamLimits::tookTooLong(limits_.longestAnswerTime)); });
+    whole_->start();
   }
 
   // One data line's payload, trimmed. False: read no more (the stream has ended).
@@ -190,9 +199,10 @@ class StreamedAnswerReader : public HttpLineTransport::Receiver {
     if (wait_) wait_->start();
   }
 
-  void waitedTooLong() {
+  // The answer ran out of time: it ends with the sentence and its connection closes.
+  void stopWith(const std::string& sentence) {
     if (feed_.ended()) return;
-    feed_.fail(TransportError(LLMStreamLimits::waitedTooLong(limits_.longestWait)));
+    feed_.fail(TransportError(sentence));
     // Closed from the event loop: closing lets this reader go, inside its timer's signal.
     if (auto call = std::exchange(call_, nullptr))
       QMetaObject::invokeMethod(
@@ -210,6 +220,7 @@ class StreamedAnswerReader : public HttpLineTransport::Receiver {
   std::function<void(const Usage&)> onUsage_;
   LLMStreamLimits limits_;
   std::unique_ptr<QTimer> wait_;
+  std::unique_ptr<QTimer> whole_;  // from the request on, never started again
   std::shared_ptr<HttpLineTransport::Call> call_;
   std::size_t textBytes_ = 0;
   int status_ = 0;

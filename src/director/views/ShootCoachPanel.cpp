@@ -46,6 +46,7 @@
 #include "foundation/Error.h"
 #include "foundation/Files.h"
 #include "foundation/Joined.h"
+#include "foundation/PartialFiles.h"
 #include "foundation/Text.h"
 #include "foundation/TimeZones.h"
 
@@ -1119,7 +1120,8 @@ std::string CallSheetTab::save(const CallSheet& sheet, bool pdf, const std::file
     bytes = sheet.csv();
   }
   try {
-    writeFileAtomically(file, bytes);
+    // The save panel asked before a file there is replaced.
+    writeOutputFile(file, bytes, WhenTaken::replaced);
   } catch (const std::exception& error) {
     return std::string(kNotSaved) + error.what();
   }

@@ -19,6 +19,7 @@
 #include "foundation/Files.h"
 #include "foundation/Formatting.h"
 #include "foundation/Json.h"
+#include "foundation/PartialFiles.h"
 #include "model/captions/CaptionPage.h"
 #include "model/project/OutputFile.h"
 
@@ -201,7 +202,8 @@ void ExportSheetModel::saveTimeline(TimelineFormat format, const fs::path& file)
       : format == TimelineFormat::premiere ? PremiereXML::document(document, *project_.manifest, folder, title)
                                            : EDL::document(document, *project_.manifest, folder, title);
   try {
-    writeFileAtomically(file, written.text);
+    // The save panel asked before a file there is replaced.
+    writeOutputFile(file, written.text, WhenTaken::replaced);
     extraStatus_ = TimelineText::savedSentence(file.filename().string(), written.skipped);
   } catch (const Error& e) {
     extraStatus_ = std::string("Couldn't save the timeline: ") + e.what();
@@ -374,8 +376,9 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
       leftOut = std::move(exported.leftOut);
       if (!pages.empty()) {
         checkSubtitles(file);
-        writeFileAtomically(ExportCheck::sibling(file, "srt"), CaptionPage::srtText(pages));
-        writeFileAtomically(ExportCheck::sibling(file, "vtt"), CaptionPage::vttText(pages));
+        const WhenTaken rule = replacing ? WhenTaken::replaced : WhenTaken::refused;
+        writeOutputFile(ExportCheck::sibling(file, "srt"), CaptionPage::srtText(pages), rule);
+        writeOutputFile(ExportCheck::sibling(file, "vtt"), CaptionPage::vttText(pages), rule);
         subtitles = true;
       }
       const auto size = fs::file_size(file, ec);

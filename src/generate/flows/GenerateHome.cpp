@@ -358,7 +358,7 @@ void GenerateHome::rebuildLibrary() {
   column->setSpacing(24);
   if (!filtering || l.matchesRemixHero()) {
     auto* hero = new RemixHero(estimateText(kRemixSeconds).value_or(""), [this] {
-      if (environment_.open) environment_.open(kRemixID);
+      if (environment_.open) environment_.open(std::string(kRemixID));
     });
     hero->setObjectName("remixHero");
     column->addWidget(hero);

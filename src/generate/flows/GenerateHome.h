@@ -15,6 +15,7 @@
 
 #include "generate/ComfyFlow.h"
 #include "generate/CommunityModel.h"
+#include "generate/FlowIDs.h"
 #include "generate/FlowsLibrary.h"
 #include "generate/comfyui/CommunityTab.h"
 #include "generate/flows/YoursTab.h"
@@ -43,7 +44,7 @@ class GenerateHome : public QWidget {
   static constexpr int kWidth = 1000;
   static constexpr int kHeight = 680;
   static constexpr double kRemixSeconds = 111;
-  static constexpr const char* kRemixID = "remix-wan";
+  static constexpr std::string_view kRemixID = flow_ids::remixWan;
   static constexpr const char* kComfyWindow = "comfyui";
   static constexpr const char* kSettingsWindow = "settings";
   static constexpr const char* kSettingsTabKey = "settingsTab";

@@ -32,6 +32,7 @@
 #include "design/Symbols.h"
 #include "design/TextLabels.h"
 #include "foundation/Files.h"
+#include "foundation/PartialFiles.h"
 #include "generate/CommunityFetcher.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowImportModel.h"
@@ -138,7 +139,8 @@ std::optional<std::string> YoursTab::exportFlow(const std::string& id, const std
   if (!flow) return "That flow is no longer in Yours.";
   const auto original = readOriginal(yours.folder() / id / UserFlowStore::kOriginalFile);
   try {
-    writeFileAtomically(destination, UserFlowStore::package(*flow, original));
+    // The save panel asked before a file there is replaced.
+    writeOutputFile(destination, UserFlowStore::package(*flow, original), WhenTaken::replaced);
   } catch (const std::exception& e) {
     return std::string("Couldn't export \u201C") + flow->flow.title + "\u201D: " + e.what();
   }

@@ -13,6 +13,7 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Text.h"
+#include "generate/FlowIDs.h"
 #include "generate/SongTakes.h"
 #include "generate/inputs/PrivateFolder.h"
 #include "voice/SongResultLoading.h"
@@ -783,7 +784,7 @@ std::vector<SongWriter::GlossLine> FlowFormModel::glosses(const std::string& lyr
 
 std::vector<std::string> FlowFormModel::options(const ComfyFlow::Input& input) const {
   std::vector<std::string> offered = input.options.value_or(std::vector<std::string>{});
-  if (input.key != "tradition" || flow_.id != "song") return offered;
+  if (input.key != "tradition" || flow_.id != flow_ids::song) return offered;
   const auto& catalog = SongTraditions::all();
   if (catalog.empty()) return offered;
   const SongLanguage language = SongLanguage::find(text("language").value_or(""));

@@ -10,6 +10,7 @@
 
 #include "foundation/Uuid.h"
 #include "generate/FlowCatalogStore.h"
+#include "generate/FlowIDs.h"
 #include "generate/FlowRunner.h"
 #include "generate/remix/FaceRefineMath.h"
 #include "generate/remix/FaceRefineVideo.h"
@@ -223,14 +224,14 @@ QCoro::Task<fs::path> refine(GenerateCenter& center, fs::path video, std::option
 }  // namespace
 
 std::optional<ComfyFlow> refinerFlow(const GenerateCenter& center, Settings* settings) {
-  const auto flow = center.catalog().stepFlow("faceRefine");
+  const auto flow = center.catalog().stepFlow(std::string(flow_ids::faceRefine));
   if (flow && flow->licence.optIn) {
     const bool accepted = settings != nullptr && !FlowLicences{*settings}.needsAcceptance(flow->licence);
     if (accepted) return flow;
-    return center.catalog().stepFlow("faceRefineWan");
+    return center.catalog().stepFlow(std::string(flow_ids::faceRefineWan));
   }
   if (flow) return flow;
-  return center.catalog().stepFlow("faceRefineWan");
+  return center.catalog().stepFlow(std::string(flow_ids::faceRefineWan));
 }
 
 bool hasModelSets(const std::vector<std::string>& flowSets, const std::vector<std::string>& podSets) {

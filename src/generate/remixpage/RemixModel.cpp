@@ -7,6 +7,7 @@
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "generate/FlowIDs.h"
 #include "generate/RunPod.h"
 #include "generate/inputs/FirstFrame.h"
 #include "generate/inputs/PrivateFolder.h"
@@ -123,7 +124,9 @@ void RemixModel::setCharacterImages(std::map<fs::path, QImage> images) {
 
 // ---- the rules ------------------------------------------------------------------------------
 
-std::string RemixModel::flowID(Engine engine) { return engine == Engine::scail ? "remix-scail" : "remix-wan"; }
+std::string RemixModel::flowID(Engine engine) {
+  return std::string(engine == Engine::scail ? flow_ids::remixScail : flow_ids::remixWan);
+}
 
 RemixModel::Size RemixModel::outputSizeFor(Engine engine, const std::string& size, double width, double height) {
   const bool hd = size == "720p";

@@ -35,6 +35,10 @@ OutputFileError::OutputFileError(Kind kind, const std::string& reason, int code)
     : FileError(fmt::format("Could not write the file: {}.", reason), code), kind_(kind), reason_(reason) {}
 
 void OutputFile::check(const fs::path& file, bool overwrite) {
+  check(file, overwrite ? WhenTaken::replaced : WhenTaken::refused);
+}
+
+void OutputFile::check(const fs::path& file, WhenTaken rule) {
   using Kind = OutputFileError::Kind;
   std::error_code ec;
   const fs::path absolute = fs::absolute(file, ec).lexically_normal();
@@ -56,12 +60,13 @@ void OutputFile::check(const fs::path& file, bool overwrite) {
     if (const auto bundle = enclosingBundle(place))
       refuse(Kind::insideProject, fmt::format("{} is inside the project {}", file.string(), bundle->string()), EPERM);
 
+  if (rule == WhenTaken::numbered) return;
   const fs::file_status status = fs::symlink_status(absolute, ec);
   if (!fs::exists(status)) return;
   if (fs::is_symlink(status)) refuse(Kind::link, fmt::format("{} is a link", file.string()), EPERM);
   if (!fs::is_regular_file(status))
     refuse(Kind::notRegular, fmt::format("{} is not a regular file", file.string()), EPERM);
-  if (!overwrite) refuse(Kind::exists, std::string(kFileThere) + file.string(), EEXIST);
+  if (rule != WhenTaken::replaced) refuse(Kind::exists, std::string(kFileThere) + file.string(), EEXIST);
 }
 
 }  // namespace brevanto

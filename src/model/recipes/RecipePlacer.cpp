@@ -1,6 +1,7 @@
 #include "model/recipes/RecipePlacer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -24,7 +25,8 @@ long long roundedSeconds(double ms) { return static_cast<long long>(std::round(m
 TrackItem itemFor(const Job& job, const Result& result, const Timeline& t, Anchor anchor, double length, bool sound) {
   TrackItem item;
   item.id = t.nextItemID();
-  item.kind = sound ? TrackItem::Kind::audio : TrackItem::Kind::video;
+  // A still laid as a clip would be decoded as a movie, and the edit could not be drawn.
+  item.kind = sound ? TrackItem::Kind::audio : isPicture(result.file) ? TrackItem::Kind::image : TrackItem::Kind::video;
   item.file = result.file;
   item.title = job.title;
   item.anchor = anchor;
@@ -123,6 +125,15 @@ Json Result::toJson() const {
 }
 
 // ---- small operations ----------------------------------------------------------------
+
+bool isPicture(std::string_view file) {
+  const std::size_t dot = file.rfind('.');
+  const std::size_t slash = file.find_last_of("/\\");
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return false;
+  std::string ext(file.substr(dot));
+  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp";
+}
 
 std::string timeLabel(double ms) {
   const long long n = roundedSeconds(ms);
@@ -268,6 +279,10 @@ Placement place(const std::vector<Job>& jobs, const std::vector<RecipePlan::Shot
     if (job.lane != Lane::overlay && job.lane != Lane::sfx) continue;
     const Result* r = resultOf(job);
     if (r == nullptr) continue;
+    if (job.lane == Lane::sfx && isPicture(r->file)) {
+      out.skipped.push_back(job.title + ": its result is a picture, not a sound, so it wasn't placed");
+      continue;
+    }
     const auto edit = t.outputMs(job.sourceMs);
     if (!edit) {
       // A source-pinned item whose moment was cut would never play.

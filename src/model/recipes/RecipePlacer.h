@@ -13,6 +13,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/JsonFwd.h"
@@ -84,6 +85,10 @@ Timeline shiftOutputItems(double atOrAfterMs, double byMs, const Timeline& timel
 
 // "m:ss" of the whole seconds, halves away from zero: 61500 gives "1:02".
 std::string timeLabel(double ms);
+
+// Whether a result's file is a still picture, by its name (.png, .jpg, .jpeg, .webp in
+// any case): it goes on the timeline as a picture, never as a clip or a sound.
+bool isPicture(std::string_view file);
 
 // The green screen area of a scene picture (8-bit RGBA, width × height, rows
 // without padding), its corners pushed out by 2 × grow of their distance from the

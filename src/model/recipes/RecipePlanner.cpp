@@ -4,6 +4,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "model/recipes/RecipeFlows.h"
 
 namespace brevanto {
 
@@ -24,7 +25,7 @@ RecipePlan RecipePlan::revealReplayJobs(const RecipePlanner::Options& options, d
 
   Job replay;
   replay.id = "replay";
-  replay.flow = "slowMotion";
+  replay.flow = recipe_flows::slowMotion;
   replay.title = "Slow-motion replay of the reveal";
   replay.inputs = {{"factor", Json("2\u00D7")}, {"use", Json("Slow motion")}};
   replay.source = Source::clip(std::max(R - 1200, 0.0), placeAt);
@@ -36,7 +37,7 @@ RecipePlan RecipePlan::revealReplayJobs(const RecipePlanner::Options& options, d
 
   Job hero;
   hero.id = "hero";
-  hero.flow = "product";
+  hero.flow = recipe_flows::product;
   hero.title = "Hero shot of " + options.product;
   hero.inputs = {{"product", Json(options.product)}, {"shot", Json("Light sweep")}, {"aspect", Json(options.aspect)}};
   hero.source = Source::frame(std::min(R + 600, D));
@@ -49,7 +50,7 @@ RecipePlan RecipePlan::revealReplayJobs(const RecipePlanner::Options& options, d
   if (options.withSound) {
     Job asmr;
     asmr.id = "asmr";
-    asmr.flow = "soundEffect";
+    asmr.flow = recipe_flows::soundEffect;
     asmr.title = "Unboxing sound under the reveal";
     asmr.inputs = {
         {"prompt",
@@ -95,7 +96,7 @@ RecipePlan deviceMockup(std::span<const Word> words, const Options& options, dou
   plan.recipe = RecordingRecipe::deviceMockup;
   Job job;
   job.id = "mockup";
-  job.flow = "mockupScene";
+  job.flow = recipe_flows::mockupScene;
   job.title = options.device + " in a scene: " + options.place;
   job.inputs = {{"device", Json(options.device)}, {"place", Json(options.place)}, {"aspect", Json(options.aspect)}};
   job.source = Source::none();
@@ -163,7 +164,7 @@ RecipePlan podcastMulticam(std::span<const Word> words, const std::vector<std::s
     const auto& t = found[k];
     Job job;
     job.id = "broll" + std::to_string(k + 1);
-    job.flow = "ltxVideoText";
+    job.flow = recipe_flows::shotWithSound;
     job.title = "B-roll: " + t.label;
     job.inputs = {{"prompt", Json(k < options.prompts.size() ? options.prompts[k] : t.prompt)},
                   {"duration", Json(5)},
@@ -208,13 +209,13 @@ RecipePlan hookIntro(std::span<const Word> words, const std::optional<std::strin
   job.lane = Lane::insert;
   job.sourceMs = 0;
   if (options.shotWithSound) {
-    job.flow = "ltxVideoText";
+    job.flow = recipe_flows::shotWithSound;
     job.title = "Opening shot with sound";
     job.inputs = {{"prompt", Json(prompt)}, {"duration", Json(5)}, {"aspect", Json(options.aspect)}};
     job.source = Source::none();
     job.volume = 1;
   } else {
-    job.flow = "cameraMoves";
+    job.flow = recipe_flows::cameraMoves;
     job.title = "Opening camera move";
     job.inputs = {
         {"from", Json("Photo")}, {"prompt", Json(prompt)}, {"move", Json("Push in")}, {"aspect", Json(options.aspect)}};

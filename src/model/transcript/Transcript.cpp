@@ -1,6 +1,7 @@
 #include "model/transcript/Transcript.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include <fmt/format.h>
@@ -223,6 +224,53 @@ std::vector<Transcript::SpeakerRun> Transcript::speakerRuns() const {
       runs.push_back(SpeakerRun{words[i].speaker, i, i});
   }
   return runs;
+}
+
+Transcript Transcript::withSpeakersOf(const Transcript& earlier) const {
+  // The earlier words that name a speaker, by start.
+  std::vector<const Word*> labelled;
+  for (const Word& w : earlier.words)
+    if (w.speaker) labelled.push_back(&w);
+  if (labelled.empty() && !earlier.speakers) return *this;
+  std::ranges::stable_sort(labelled, {}, &Word::startMs);
+  // No spoken word lasts this long: earlier words starting before a word's start
+  // by more cannot reach it.
+  constexpr double kLongestWordMs = 30'000;
+  constexpr double kNearestMs = 1000;
+  const auto firstStartingAtOrAfter = [&labelled](double ms) {
+    return std::ranges::lower_bound(labelled, ms, {}, [](const Word* w) { return w->startMs; });
+  };
+
+  Transcript out = *this;
+  out.speakers = earlier.speakers;
+  for (Word& word : out.words) {
+    std::map<int, double> overlap;
+    for (auto it = firstStartingAtOrAfter(word.startMs - kLongestWordMs); it != labelled.end(); ++it) {
+      const Word& e = **it;
+      if (e.startMs >= word.endMs) break;
+      const double shared = std::min(e.endMs, word.endMs) - std::max(e.startMs, word.startMs);
+      if (shared > 0) overlap[*e.speaker] += shared;
+    }
+    std::optional<int> speaker;
+    double most = 0;
+    for (const auto& [who, ms] : overlap)  // ascending numbers: the lower one keeps a tie
+      if (ms > most) speaker = who, most = ms;
+    if (!speaker) {
+      const double middle = (word.startMs + word.endMs) / 2;
+      double nearest = kNearestMs;
+      const auto after = firstStartingAtOrAfter(middle);
+      const auto consider = [&](const Word& e) {
+        const double distance = std::max({e.startMs - middle, middle - e.endMs, 0.0});
+        if (distance <= nearest) speaker = e.speaker, nearest = distance;
+      };
+      if (after != labelled.begin())
+        for (auto it = after; it != labelled.begin() && middle - (*(it - 1))->startMs <= kLongestWordMs; --it)
+          consider(**(it - 1));
+      if (after != labelled.end()) consider(**after);
+    }
+    word.speaker = speaker;
+  }
+  return out;
 }
 
 }  // namespace brevanto

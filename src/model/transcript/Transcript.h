@@ -105,6 +105,14 @@ struct Transcript {
 
   std::vector<SpeakerRun> speakerRuns() const;
 
+  // These words labelled with the speakers of an earlier transcript of the same
+  // recording, so that transcribing again keeps who said what: each word takes the
+  // speaker whose earlier words overlap it longest (equal: the lower number), else
+  // the speaker of the labelled earlier word nearest its middle within a second,
+  // else none; the speakers' names come along. Unchanged when the earlier one
+  // labels nobody.
+  Transcript withSpeakersOf(const Transcript& earlier) const;
+
   // The language's display text: the table's English name, else the system's
   // display name, else the identifier; " (detected)" appended when identified
   // automatically.

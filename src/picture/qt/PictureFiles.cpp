@@ -328,21 +328,21 @@ QImage toQImage(const Raster& r) {
 
 namespace {
 
-void savePng(const QImage& image, const std::filesystem::path& file) {
+void savePng(const QImage& image, const std::filesystem::path& file, WhenTaken rule) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   if (image.isNull() || !image.save(&buffer, "PNG")) throw Error("The picture could not be encoded as PNG.");
-  writeFileAtomically(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  writeOutputFile(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), rule);
 }
 
 }  // namespace
 
-void writePng(const Raster& r, const std::filesystem::path& file) { savePng(toQImage(r), file); }
+void writePng(const Raster& r, const std::filesystem::path& file, WhenTaken rule) { savePng(toQImage(r), file, rule); }
 
 void writePng(const std::uint8_t* rgba, int width, int height, std::ptrdiff_t bytesPerRow,
-              const std::filesystem::path& file) {
-  savePng(QImage(rgba, width, height, static_cast<qsizetype>(bytesPerRow), QImage::Format_RGBA8888), file);
+              const std::filesystem::path& file, WhenTaken rule) {
+  savePng(QImage(rgba, width, height, static_cast<qsizetype>(bytesPerRow), QImage::Format_RGBA8888), file, rule);
 }
 
 }  // namespace brevanto::picture

@@ -15,6 +15,7 @@
 #include <QImage>
 
 #include "foundation/Error.h"
+#include "foundation/PartialFiles.h"
 #include "picture/Raster.h"
 
 namespace brevanto::picture {
@@ -93,10 +94,11 @@ std::size_t rasterBytes(std::int64_t width, std::int64_t height);
 QImage toQImage(const Raster& r);
 Raster fromQImage(const QImage& image);
 
-// Writes a raster as a PNG file, whole and atomically. Throws brevanto::Error.
-void writePng(const Raster& r, const std::filesystem::path& file);
+// Writes a raster as a PNG file, whole and atomically, a file already at the name
+// taken as the rule says (foundation/PartialFiles.h). Throws brevanto::Error.
+void writePng(const Raster& r, const std::filesystem::path& file, WhenTaken rule = WhenTaken::replaced);
 // Writes straight 8-bit RGBA rows (top row first) as a PNG file, the same way.
 void writePng(const std::uint8_t* rgba, int width, int height, std::ptrdiff_t bytesPerRow,
-              const std::filesystem::path& file);
+              const std::filesystem::path& file, WhenTaken rule = WhenTaken::replaced);
 
 }  // namespace brevanto::picture

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -61,6 +65,20 @@ bool annotation(std::string_view text) {
          ((text.front() == '[' && text.back() == ']') || (text.front() == '(' && text.back() == ')'));
 }
 
+// Live input is cut into utterances at pauses by its own level, 30 ms at a time: a
+// stretch louder than the room's usual level (and than a whisper) begins one, and
+// 600 ms under it end it. An utterance never grows past what one decoding window
+// holds; the 300 ms before it begins go with it, so that its first sound is kept.
+constexpr std::size_t kLevelFrame = 480;
+constexpr double kLeastSpeechLevel = 0.01;  // RMS of full scale
+constexpr double kAboveRoom = 3;
+constexpr std::size_t kPauseFrames = 20;
+constexpr std::size_t kLeadSamples = 4800;
+constexpr std::size_t kLongestUtterance = 28 * 16000;
+// While an utterance goes on, what it has been heard as is decoded again once it
+// has grown by this much.
+constexpr std::size_t kPartialEvery = 16000;
+
 class WhisperAnalysis : public SpeechAnalysis {
  public:
   WhisperAnalysis(std::shared_ptr<whisper_context> context, std::string language)
@@ -68,7 +86,10 @@ class WhisperAnalysis : public SpeechAnalysis {
     state_ = whisper_init_state(context_.get());
     if (state_ == nullptr) throw Error("There is not enough memory for whisper.cpp to recognise speech.");
   }
-  ~WhisperAnalysis() override { whisper_free_state(state_); }
+  ~WhisperAnalysis() override {
+    stopDecoding();
+    whisper_free_state(state_);
+  }
 
   void setContextualStrings(const std::vector<std::string>& strings) override {
     // The person's words lead the decoder as if it had just heard them.
@@ -98,9 +119,52 @@ class WhisperAnalysis : public SpeechAnalysis {
     if (stop.stop_requested()) return std::nullopt;
     const double seconds = static_cast<double>(samples.size()) / kSampleRate;
     if (samples.empty()) return seconds;
+    auto text = decode(samples, WHISPER_SAMPLING_BEAM_SEARCH, 1, stop);
+    if (!text) return std::nullopt;
+    if (!text->runs.empty()) onResult(*text);
+    return seconds;
+  }
 
-    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
-    params.n_threads = 1;
+  // Live input never waits for the decoder: utterances are decoded on a thread of
+  // the analysis's own, and their results handed over by the calls that follow.
+  void appendStream(std::span<const std::int16_t> samples, const ResultHandler& onResult) override {
+    for (const std::int16_t sample : samples) {
+      frame_.push_back(static_cast<float>(sample) / 32768.0f);
+      if (frame_.size() == kLevelFrame) takeFrame();
+    }
+    handOver(onResult, false);
+  }
+
+  void finishStream(const ResultHandler& onResult) override {
+    if (inSpeech_) {
+      utterance_.insert(utterance_.end(), frame_.begin(), frame_.end());
+      endUtterance();
+    }
+    frame_.clear();
+    handOver(onResult, true);
+    stopDecoding();
+  }
+
+  std::optional<std::string> partialText() override {
+    const std::lock_guard lock(mutex_);
+    if (!inSpeech_ || partialOf_ != utteranceNumber_ || partial_.empty()) return std::nullopt;
+    return partial_;
+  }
+
+ private:
+  struct Job {
+    std::uint64_t utterance = 0;
+    bool final = false;
+    std::vector<float> samples;
+    double startMs = 0;  // of the stream
+  };
+
+  // The recognised words of a stretch of 16 kHz samples, one run a word, times from
+  // its start; nothing when `stop` ended the decoding. Throws Error.
+  std::optional<RecognizedText> decode(const std::vector<float>& samples, whisper_sampling_strategy strategy,
+                                       int threads, std::stop_token stop) {
+    whisper_full_params params = whisper_full_default_params(strategy);
+    params.n_threads = threads;
     params.language = language_.c_str();
     params.print_progress = false;
     params.print_realtime = false;
@@ -120,6 +184,7 @@ class WhisperAnalysis : public SpeechAnalysis {
     if (stop.stop_requested()) return std::nullopt;
     if (status != 0) throw Error("whisper.cpp could not recognise the audio.");
 
+    const double lengthMs = static_cast<double>(samples.size()) / kSampleRate * 1000;
     const whisper_token endOfText = whisper_token_eot(context_.get());
     RecognizedText text;
     const int segments = whisper_full_n_segments_from_state(state_);
@@ -136,7 +201,6 @@ class WhisperAnalysis : public SpeechAnalysis {
       }
       // Segment times are in hundredths of a second. The last window is padded with
       // silence, and its times may run past the audio: they end with it.
-      const double lengthMs = seconds * 1000;
       const double startMs = static_cast<double>(whisper_full_get_segment_t0_from_state(state_, i)) * 10;
       if (startMs >= lengthMs) continue;
       const double endMs =
@@ -145,20 +209,167 @@ class WhisperAnalysis : public SpeechAnalysis {
       if (tokens > 0) confidence = std::clamp(sum / tokens, 0.0, 1.0);
       text.runs.push_back(RecognizedRun{std::move(word), RecognizedRun::TimeRange{startMs, endMs}, confidence});
     }
-    if (!text.runs.empty()) onResult(text);
-    return seconds;
+    return text;
   }
 
-  void appendStream(std::span<const std::int16_t>, const ResultHandler&) override {
-    throw Error("whisper.cpp does not transcribe while recording.");
+  // One 30 ms frame of live input: it begins, lengthens or ends the utterance.
+  void takeFrame() {
+    double power = 0;
+    for (const float v : frame_) power += static_cast<double>(v) * v;
+    const double level = std::sqrt(power / static_cast<double>(frame_.size()));
+    const bool loud = level > std::max(kLeastSpeechLevel, kAboveRoom * room_);
+    if (!inSpeech_) {
+      // The room's level follows the quiet frames, quickly down and slowly up.
+      room_ = level < room_ ? level : room_ + (level - room_) * 0.05;
+      lead_.insert(lead_.end(), frame_.begin(), frame_.end());
+      if (lead_.size() > kLeadSamples) lead_.erase(lead_.begin(), lead_.end() - kLeadSamples);
+      if (loud) {
+        const std::lock_guard lock(mutex_);
+        inSpeech_ = true;
+        ++utteranceNumber_;
+        utterance_ = std::move(lead_);
+        lead_.clear();
+        utteranceStartSamples_ = streamSamples_ + frame_.size() - utterance_.size();
+        quietFrames_ = 0;
+        lastPartialSize_ = 0;
+      }
+    } else {
+      utterance_.insert(utterance_.end(), frame_.begin(), frame_.end());
+      quietFrames_ = loud ? 0 : quietFrames_ + 1;
+      if (quietFrames_ >= kPauseFrames || utterance_.size() >= kLongestUtterance)
+        endUtterance();
+      else if (utterance_.size() >= lastPartialSize_ + kPartialEvery)
+        askForPartial();
+    }
+    streamSamples_ += frame_.size();
+    frame_.clear();
   }
-  void finishStream(const ResultHandler&) override {}
 
- private:
+  void endUtterance() {
+    Job job{utteranceNumber_, true, std::move(utterance_),
+            static_cast<double>(utteranceStartSamples_) / kSampleRate * 1000};
+    utterance_.clear();
+    {
+      const std::lock_guard lock(mutex_);
+      inSpeech_ = false;
+      jobs_.push_back(std::move(job));
+      ++unfinished_;
+    }
+    startDecoding();
+    wake_.notify_all();
+  }
+
+  // A new look at the utterance so far, unless the decoder is still busy: what the
+  // person is saying is shown as the decoder keeps up, never queued behind it.
+  void askForPartial() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (decoding_ || !jobs_.empty()) return;
+      jobs_.push_back(Job{utteranceNumber_, false, utterance_, 0});
+    }
+    lastPartialSize_ = utterance_.size();
+    startDecoding();
+    wake_.notify_all();
+  }
+
+  void startDecoding() {
+    if (decoder_.joinable()) return;
+    decoder_ = std::jthread([this](std::stop_token stop) { decodeJobs(stop); });
+  }
+
+  void stopDecoding() {
+    if (!decoder_.joinable()) return;
+    decoder_.request_stop();
+    wake_.notify_all();
+    decoder_.join();
+    decoder_ = {};
+  }
+
+  void decodeJobs(std::stop_token stop) {
+    // Live decoding keeps up with speech: a few processors and the quicker search.
+    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, stop, [&] { return !jobs_.empty(); });
+        if (stop.stop_requested()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        decoding_ = true;
+      }
+      std::optional<RecognizedText> text;
+      std::optional<std::string> failure;
+      try {
+        text = decode(job.samples, WHISPER_SAMPLING_GREEDY, threads, stop);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      const std::lock_guard lock(mutex_);
+      decoding_ = false;
+      if (job.final) {
+        --unfinished_;
+        if (failure && !failure_) failure_ = failure;
+        if (text && !text->runs.empty()) {
+          for (auto& run : text->runs)
+            if (run.timeRange) {
+              run.timeRange->startMs += job.startMs;
+              run.timeRange->endMs += job.startMs;
+            }
+          finals_.push_back(std::move(*text));
+        }
+      } else if (text) {
+        std::string heard;
+        for (const auto& run : text->runs) heard += (heard.empty() ? "" : " ") + run.text;
+        partial_ = std::move(heard);
+        partialOf_ = job.utterance;
+      }
+      wake_.notify_all();
+      if (stop.stop_requested()) return;
+    }
+  }
+
+  // The finished utterances' results, in order; with `all`, once every utterance
+  // ended so far has been decoded. A decoding failure is thrown once.
+  void handOver(const ResultHandler& onResult, bool all) {
+    std::deque<RecognizedText> ready;
+    std::optional<std::string> failure;
+    {
+      std::unique_lock lock(mutex_);
+      if (all) wake_.wait(lock, [&] { return unfinished_ == 0; });
+      ready.swap(finals_);
+      failure = std::exchange(failure_, std::nullopt);
+    }
+    for (const auto& text : ready) onResult(text);
+    if (failure) throw Error(*failure);
+  }
+
   std::shared_ptr<whisper_context> context_;
-  whisper_state* state_ = nullptr;
+  whisper_state* state_ = nullptr;  // one decoding at a time: a file's, or the stream's decoder thread's
   std::string language_;
   std::string prompt_;
+
+  // The stream's, on the caller's thread.
+  std::vector<float> frame_, lead_, utterance_;
+  double room_ = 0;
+  std::uint64_t streamSamples_ = 0;
+  std::uint64_t utteranceStartSamples_ = 0;
+  std::size_t quietFrames_ = 0;
+  std::size_t lastPartialSize_ = 0;
+
+  // Shared with the decoder thread.
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<Job> jobs_;
+  std::deque<RecognizedText> finals_;
+  std::size_t unfinished_ = 0;  // utterances ended and not yet decoded
+  bool decoding_ = false;
+  bool inSpeech_ = false;
+  std::uint64_t utteranceNumber_ = 0;
+  std::string partial_;
+  std::uint64_t partialOf_ = 0;
+  std::optional<std::string> failure_;
+  std::jthread decoder_;
 };
 
 std::optional<std::uint64_t> availableMemoryBytes() {

@@ -1,9 +1,12 @@
 #pragma once
 // Thread: any; the model is loaded once, by the first analysis, and shared by every
 // analysis after it; each analysis has a decoding state of its own and runs ggml on
-// one thread, so that the transcriber's one decoder per piece keeps every processor
-// busy without any of them waiting on another. The recogniser of this computer
-// when a whisper.cpp model (a ggml file) is installed.
+// one thread for a file, so that the transcriber's one decoder per piece keeps every
+// processor busy without any of them waiting on another. Live input is cut into
+// utterances at its pauses and decoded on a thread of the analysis's own, with a few
+// processors, while the input goes on: what the utterance under way has been heard
+// as so far is decoded again as it grows. The recogniser of this computer when a
+// whisper.cpp model (a ggml file) is installed.
 
 #include <cstdint>
 #include <filesystem>

@@ -30,7 +30,7 @@ TEST_F(DroneCommand, PrintsWhatTheAnalysisFoundAndKeepsItBesideTheClip) {
   const auto file = clip();
   const auto run = runProgram({"drone", "analyze", file.string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("DJI_0042.MP4: 41 samples\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("DJI_0042.MP4: 40 samples\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Reveal: at 4."), std::string::npos) << "where the picture opens up\n" << run.out;
   EXPECT_NE(run.out.find("% sure: "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Horizon: no steady horizon found\n"), std::string::npos) << run.out;
@@ -53,7 +53,7 @@ TEST_F(DroneCommand, AFlightLogBesideTheClipAddsTheClimbAndItsRate) {
   writeFileAtomically(dir / "DJI_0042.SRT", testing::droneFlightLog(240, "default", 47.37, 8.54, 12, 3.5));
   const auto run = runProgram({"drone", "analyze", file.string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("41 samples, with its flight log\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("40 samples, with its flight log\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(", with the climb)"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Move: rise-reveal, "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("sure: it climbs 2"), std::string::npos) << "about 28 m\n" << run.out;

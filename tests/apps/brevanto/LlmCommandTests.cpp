@@ -237,13 +237,15 @@ std::string textChunk(const std::string& text) {
 TEST_F(LlmCommandTest, LimitsAreSetKeptAndStopAnAnswerThatPassesThem) {
   const auto shown = llm({"limits"});
   EXPECT_EQ(shown.status, 0) << shown.err;
-  EXPECT_EQ(shown.out, "Longest line: 8 MB\nLargest answer: 32 MB\nLongest wait: 120 s\n");
+  EXPECT_EQ(shown.out,
+            "Longest line: 8 MB\nLargest answer: 32 MB\nLongest wait: 120 s\nLongest answer time: 1800 s\n");
   const struct {
     std::vector<std::string> args;
     std::string sentence;
   } refused[] = {
       {{"limits", "--wait", "0"}, "--wait takes whole seconds from 1 to 86400, not \"0\".\n"},
       {{"limits", "--wait", "2.5"}, "--wait takes whole seconds from 1 to 86400, not \"2.5\".\n"},
+      {{"limits", "--time", "86401"}, "--time takes whole seconds from 1 to 86400, not \"86401\".\n"},
       {{"limits", "--line", "8GB"},
        "--line takes a size such as 8MB, 512KB or 1000 (bytes) up to 1024 MB, not \"8GB\".\n"},
       {{"limits", "--answer"}, "Unknown option \"--answer\". "},
@@ -262,7 +264,8 @@ TEST_F(LlmCommandTest, LimitsAreSetKeptAndStopAnAnswerThatPassesThem) {
 
   const auto set = llm({"limits", "--line", "64KB", "--answer", "16KB"});
   EXPECT_EQ(set.status, 0) << set.err;
-  EXPECT_EQ(set.out, "Longest line: 64 KB\nLargest answer: 16 KB\nLongest wait: 120 s\n");
+  EXPECT_EQ(set.out,
+            "Longest line: 64 KB\nLargest answer: 16 KB\nLongest wait: 120 s\nLongest answer time: 1800 s\n");
   ASSERT_EQ(llm({"use", "local", "--base-url", server.address("/v1")}).status, 0);
   EXPECT_EQ(llm({"limits"}).out, set.out) << "choosing a provider keeps them";
 
@@ -275,6 +278,9 @@ TEST_F(LlmCommandTest, LimitsAreSetKeptAndStopAnAnswerThatPassesThem) {
   keepAlives.body = textChunk("Thinking");
   keepAlives.endless = ": ping\n\n";
   keepAlives.delay = std::chrono::milliseconds(50);
+  SseFixture steadyTokens;  // a word every 50 ms, never an end
+  steadyTokens.endless = textChunk("w");
+  steadyTokens.delay = std::chrono::milliseconds(50);
   const struct {
     const char* name;
     SseFixture fixture;
@@ -297,6 +303,11 @@ TEST_F(LlmCommandTest, LimitsAreSetKeptAndStopAnAnswerThatPassesThem) {
        {"--wait", "2"},
        "Thinking\n",
        "The model server sent nothing for 2 s; the answer was stopped.\n"},
+      {"tokens that never stop",
+       steadyTokens,
+       {"--answer", "1MB", "--time", "2"},
+       "",
+       "The model server's answer went on for longer than 2 s; it was stopped.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -194,6 +194,41 @@ TEST_F(RecipeCommand, PlacesGeneratedMediaOnTheExampleProject) {
   EXPECT_NEAR(std::stod(std::string(format["format"]["duration"])), 26.0, 0.1);
 }
 
+// A still given for the slow-motion replay goes in as a picture: laid as a clip it
+// left an edit that could not be exported.
+TEST_F(RecipeCommand, AStillGivenForAClipGoesInAsAPictureAndTheProjectStillExports) {
+  testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", BV_BINARY_DIR "/examples"});
+  const fs::path project = dir / "example.brevn";
+  fs::copy(BV_BINARY_DIR "/examples/example.brevn", project, fs::copy_options::recursive);
+  setFrameRate(project, 10);
+  // Only its first eight seconds are kept, so that the export is short.
+  Json trimmed = parseJson(readFile(project / "edit.json"));
+  trimmed["timeline"]["segments"] = Json::array({trimmed["timeline"]["segments"][0]});
+  writeFileAtomically(project / "edit.json", trimmed.dump());
+  fs::create_directories(dir / "made");
+  testing::ffmpeg(
+      {"-f", "lavfi", "-i", "color=c=orange:s=640x360", "-frames:v", "1", (dir / "made" / "still.png").string()});
+  writeFileAtomically(dir / "plan.json", R"({"recipe":"unboxingPolish","jobs":[
+    {"id":"replay","flow":"slowMotion","title":"Slow-motion replay of the reveal","inputs":{},
+     "source":{"clip":{"fromMs":3800,"toMs":6300}},"fileKey":"video","lane":"insert","sourceMs":6300,"volume":0}],
+    "shots":[],"notes":[]})");
+  writeFileAtomically(dir / "results.json", R"({"replay":"made/still.png"})");
+  const auto run =
+      runProgram({"recipe-place", project.string(), (dir / "plan.json").string(), (dir / "results.json").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Placed: Slow-motion replay of the reveal inserted at 0:06\n");
+  std::vector<std::string> kinds;
+  const Json edit = parseJson(readFile(project / "edit.json"));
+  for (const auto& track : edit["timeline"]["tracks"])
+    for (const auto& item : track["items"]) kinds.push_back(item["kind"]);
+  EXPECT_EQ(kinds, std::vector<std::string>{"image"});
+
+  const auto exported =
+      runProgram({"export", project.string(), "--preset", "tiny720", "--out", (dir / "placed.mp4").string()});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_TRUE(fs::exists(dir / "placed.mp4"));
+}
+
 TEST_F(RecipeCommand, RefusesWhatItCannotUse) {
   const fs::path project = copyOfDemo("take.brevn");
   writeFileAtomically(dir / "bad-plan.json", R"({"recipe":"hookIntro","jobs":[{"id":"hook"}],"shots":[],"notes":[]})");

@@ -72,22 +72,25 @@ TEST_F(ProviderSettingsTest, StreamLimitsAreStoredBesideTheChoiceOnlyWhenChanged
   EXPECT_EQ(LLMStreamLimits{}.longestLine, 8u << 20);
   EXPECT_EQ(LLMStreamLimits{}.largestAnswer, 32u << 20);
   EXPECT_EQ(LLMStreamLimits{}.longestWait, 120s);
+  EXPECT_EQ(LLMStreamLimits{}.longestAnswerTime, 1800s);
 
   LLMProviderSettings value;
   value.preset = Preset::thisMac;
   value.save(settings);
-  for (const auto key :
-       {LLMStreamLimits::kLongestLineKey, LLMStreamLimits::kLargestAnswerKey, LLMStreamLimits::kLongestWaitKey})
+  for (const auto key : {LLMStreamLimits::kLongestLineKey, LLMStreamLimits::kLargestAnswerKey,
+                         LLMStreamLimits::kLongestWaitKey, LLMStreamLimits::kLongestAnswerTimeKey})
     EXPECT_FALSE(settings.contains(key)) << key << ": a default stays the program's own";
 
   value.limits.longestWait = 600s;
   value.limits.largestAnswer = 1u << 20;
+  value.limits.longestAnswerTime = 3600s;
   value.save(settings);
   EXPECT_EQ(value.toJson().size(), 11u) << "the JSON value keeps its keys";
   Settings reopened{
       std::make_unique<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::IniFormat)};
   EXPECT_EQ(LLMProviderSettings::load(reopened), value);
   EXPECT_EQ(reopened.integer(LLMStreamLimits::kLongestWaitKey, 0), 600);
+  EXPECT_EQ(reopened.integer(LLMStreamLimits::kLongestAnswerTimeKey, 0), 3600);
   EXPECT_FALSE(reopened.contains(LLMStreamLimits::kLongestLineKey));
 
   // A value that is no whole number in range reads as the default.
@@ -95,8 +98,10 @@ TEST_F(ProviderSettingsTest, StreamLimitsAreStoredBesideTheChoiceOnlyWhenChanged
     SCOPED_TRACE(bad);
     settings.set(LLMStreamLimits::kLongestWaitKey, QString::fromUtf8(bad));
     settings.set(LLMStreamLimits::kLongestLineKey, QString::fromUtf8(bad));
+    settings.set(LLMStreamLimits::kLongestAnswerTimeKey, QString::fromUtf8(bad));
     const auto limits = LLMProviderSettings::load(settings).limits;
     EXPECT_EQ(limits.longestWait, LLMStreamLimits::kDefaultLongestWait);
+    EXPECT_EQ(limits.longestAnswerTime, LLMStreamLimits::kDefaultLongestAnswerTime);
     EXPECT_EQ(limits.longestLine, LLMStreamLimits::kDefaultLongestLine);
   }
 }

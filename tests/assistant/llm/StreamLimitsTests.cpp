@@ -231,6 +231,33 @@ TEST_F(StreamLimitsTest, KeepAlivesAloneRunOutTheWaitButEventsKeepItOpen) {
   }
 }
 
+TEST_F(StreamLimitsTest, TokensThatNeverStopComingRunOutTheAnswersLongestTime) {
+  for (const Wire wire : {Wire::chatCompletions, Wire::messages}) {
+    SCOPED_TRACE(nameOf(wire));
+    // A token every 50 ms: far within the wait for each event, and never an end.
+    SseFixture endless;
+    endless.endless = textEvent(wire, "w");
+    endless.delay = 50ms;
+    auto limits = smallLimits(2s);
+    limits.largestAnswer = 1u << 20;
+    limits.longestAnswerTime = 1500ms;
+    const auto result = answerTo(wire, endless, limits);
+    EXPECT_EQ(result.error, "The model server's answer went on for longer than 1.5 s; it was stopped.");
+    EXPECT_GT(result.text.size(), 5u) << "the text so far is delivered";
+    EXPECT_TRUE(closedEarly());
+
+    // An answer that ends in time is not stopped by the bound it stayed under.
+    SseFixture steady;
+    for (int i = 0; i < 10; ++i) steady.body += textEvent(wire, "w");
+    steady.body += endOf(wire);
+    steady.chunkBytes = textEvent(wire, "w").size();
+    steady.delay = 20ms;
+    const auto whole = answerTo(wire, steady, limits);
+    EXPECT_EQ(whole.error, "");
+    EXPECT_EQ(whole.text, std::string(10, 'w'));
+  }
+}
+
 TEST_F(StreamLimitsTest, AServerThatNeverAnswersRunsOutTheWaitToo) {
   QTcpServer silent;  // takes the connection and never says a word
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
@@ -260,6 +287,8 @@ TEST(StreamLimitSentences, SizesAndWaitsAreToldInTheirLargestWholeUnit) {
   EXPECT_EQ(LLMStreamLimits::lineTooLong(8u << 20),
             "The model server sent a line longer than 8 MB; the answer was stopped.");
   EXPECT_EQ(LLMStreamLimits::waitedTooLong(120s), "The model server sent nothing for 120 s; the answer was stopped.");
+  EXPECT_EQ(LLMStreamLimits::tookTooLong(1800s),
+            "The model server's answer went on for longer than 1800 s; it was stopped.");
 
   const struct {
     const char* typed;

@@ -346,6 +346,8 @@ TEST(RemixFollowUp, WaitsForTheJobThenKeepsOthersAndSharpensWhatItGave) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CenterFixture f;
+    // A catalogue without a refiner: the face step ends at once, saying so.
+    f.center->catalog().setCatalogDocument(FlowCatalog::Document{});
     FlowRunner::Job job;
     job.id = "abcd1234";
     job.phase = FlowRunner::Job::Phase::rendering;

@@ -175,6 +175,30 @@ TEST(RecipePlacer, OverlaysAndSounds) {
   EXPECT_FALSE(p.usedFiles.contains("c.wav"));
 }
 
+// A still where a clip was asked for goes in as a picture, which the edit can draw;
+// laid as a clip it would be decoded as a movie and the project could not export.
+TEST(RecipePlacer, StillResultsArePicturesAndNeverSounds) {
+  const auto t = timelineOf({seg("s1", 0, 60000)});
+  const auto p = placing({job("replay", Lane::insert, 6300, "Replay"), job("broll", Lane::overlay, 20000, "B-roll"),
+                          job("asmr", Lane::sfx, 4000, "Tap")},
+                         {{"replay", media("generated/replay.PNG")},
+                          {"broll", media("assets/shot.jpeg")},
+                          {"asmr", media("generated/tap.png")}},
+                         t);
+  EXPECT_EQ(p.placed, (std::vector<std::string>{"B-roll at 0:20", "Replay inserted at 0:06"}));
+  EXPECT_EQ(p.skipped, (std::vector<std::string>{"Tap: its result is a picture, not a sound, so it wasn't placed"}));
+  const Timeline& out = p.document.timeline;
+  ASSERT_NE(itemTitled(out, "Replay"), nullptr);
+  EXPECT_EQ(itemTitled(out, "Replay")->kind, TrackItem::Kind::image);
+  EXPECT_EQ(itemTitled(out, "B-roll")->kind, TrackItem::Kind::image);
+  EXPECT_EQ(itemTitled(out, "Tap"), nullptr);
+  EXPECT_FALSE(p.usedFiles.contains("generated/tap.png"));
+
+  EXPECT_TRUE(isPicture("a/b.WebP"));
+  EXPECT_FALSE(isPicture("a.png/clip.mov"));
+  EXPECT_FALSE(isPicture("png"));
+}
+
 Result scene(std::size_t corners, bool sized = true) {
   Result r = media("scene.png");
   if (sized) r.sceneSize = Size{1024, 576};

@@ -270,6 +270,34 @@ TEST_F(TranscriptEdits, SpeakerRunsGroupConsecutiveWords) {
   EXPECT_TRUE(Transcript{}.speakerRuns().empty());
 }
 
+// Transcribing again splits the speech into other words: each new word takes the
+// speaker the earlier words at its time had.
+TEST(TranscriptSpeakers, ANewTranscriptTakesTheSpeakersOfTheEarlierOneByTime) {
+  Transcript earlier;
+  earlier.speakers = std::vector<std::string>{"Ana", "Ben"};
+  earlier.words = {word("hello", 0, 400, 1, 0),   word("there", 400, 900, 1, 0), word("hi", 1000, 1300, 1, 1),
+                   word("Ana", 1300, 1700, 1, 1), word("um", 1800, 1900, 1),     word("bye", 5000, 5400, 1, 0)};
+  Transcript fresh;
+  fresh.words = {word("hello", 0, 800, 0.9),        // all of it over speaker 0
+                 word("there-hi", 850, 1050, 0.9),  // 50 ms of each: the lower number keeps the tie
+                 word("hi", 1050, 1300, 0.9),       // speaker 1
+                 word("Ana", 1300, 1700, 0.9),
+                 word("hmm", 1750, 1950, 0.9),  // only an unlabelled word: the nearest labelled within a second
+                 word("so", 3000, 3200, 0.9),   // no labelled word within a second
+                 word("bye", 5100, 5500, 0.9)};
+  const Transcript kept = fresh.withSpeakersOf(earlier);
+  EXPECT_EQ(kept.speakers, earlier.speakers);
+  std::vector<std::optional<int>> speakers;
+  for (const Word& w : kept.words) speakers.push_back(w.speaker);
+  EXPECT_EQ(speakers, (std::vector<std::optional<int>>{0, 0, 1, 1, 1, std::nullopt, 0}));
+  EXPECT_EQ(kept.words[2].text, "hi") << "only the speakers change";
+  EXPECT_EQ(kept.words[2].confidence, 0.9);
+
+  Transcript unlabelled;
+  unlabelled.words = {word("hello", 0, 400, 1)};
+  EXPECT_EQ(fresh.withSpeakersOf(unlabelled), fresh) << "nobody to carry over";
+}
+
 TEST(WordHash, EqualWordsHashAlike) {
   std::unordered_set<Word> set{word("a", 0, 1, 0.5, 1), word("a", 0, 1, 0.5, 1), word("a", 0, 1, 0.5),
                                word("a", -0.0, 1, 0.5, 1)};

@@ -826,7 +826,7 @@ TEST_F(AssistantOnDesktop, ATitleAndChaptersAskedForInTheChatAreSavedWithTheProj
 TEST_F(AssistantOnDesktop, AShortSongAskedForInTheEditorComesBackWithItsLyricsAndTheChecksNotes) {
   useStandIn();
   const fs::path project = exampleTake("Song.brevn");
-  // The program's flow catalog with a Song flow (the built-in one has none).
+  // A flow catalog whose Song flow offers two styles and two keys.
   const Json song = {{"id", "song"},
                      {"title", "Song"},
                      {"summary", "A sung song from lyrics and a style."},

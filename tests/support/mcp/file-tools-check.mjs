@@ -2,7 +2,9 @@
 // them with the official MCP client, against `brevanto serve` on a copy of the
 // example project: two seconds of the edit as a GIF (read with gifsicle and
 // ffprobe), a short export compressed at -16 LUFS (ffprobe reads the file) and its
-// loudness measured beside FFmpeg's own EBU R128 meter.
+// loudness measured beside FFmpeg's own EBU R128 meter. Compressing onto files that
+// are there already (the earlier copy, a document the agent names with `path`)
+// leaves each as it was and writes under the next free number.
 //
 //   node file-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
@@ -79,6 +81,27 @@ try {
   assert.ok(Math.abs(measured.lufs - reference) <= 0.2, `measure_loudness ${measured.lufs} beside FFmpeg's ${reference}`);
   assert.ok(Math.abs(measured.lufs + 16) <= 1, `compressed at -16 LUFS: ${measured.lufs}`);
   assert.ok(measured.peakDB < 0);
+
+  // Files already there keep their bytes: the copy takes the next free number, and
+  // the answer names the file written.
+  const bytesOf = (file) => fs.readFileSync(file);
+  const firstCopy = bytesOf(compressed.file);
+  const again = answer(await call('compress_video', { file: exported.file, preset: 'tiny720', loudness: 'off' }));
+  assert.equal(path.basename(again.file), `${path.basename(exported.file, '.mp4')} (compressed) 2.mp4`);
+  assert.ok(bytesOf(compressed.file).equals(firstCopy), 'the earlier copy is as it was');
+  const documents = path.join(home, 'Documents');
+  fs.mkdirSync(documents, { recursive: true });
+  const notes = path.join(documents, 'notes.mp4');
+  fs.writeFileSync(notes, 'The person\'s own notes, not a video.\n');
+  const before = bytesOf(notes);
+  const source = bytesOf(exported.file);
+  const beside = answer(await call('compress_video', { file: exported.file, path: notes, preset: 'tiny720', loudness: 'off' }));
+  assert.equal(beside.file, path.join(documents, 'notes 2.mp4'));
+  assert.ok(bytesOf(notes).equals(before), 'the document `path` named is as it was');
+  assert.ok(bytesOf(exported.file).equals(source), 'the video compressed is as it was');
+  assert.equal(probe(beside.file).streams.find((s) => s.codec_type === 'video').codec_name, 'hevc', 'the preset\'s codec');
+  assert.equal(beside.bytesAfter, fs.statSync(beside.file).size);
+  assert.deepEqual(fs.readdirSync(documents).sort(), ['notes 2.mp4', 'notes.mp4'], 'nothing partial is left');
 
   // What an agent may not do.
   const refusals = [

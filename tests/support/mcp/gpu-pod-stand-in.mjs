@@ -86,3 +86,82 @@ export function shellTool(program, env) {
       (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stdout, stderr }));
   });
 }
+
+// What a pod set up for the shipped flow catalogue answers at /object_info: ComfyUI's
+// core classes from the built-in snapshot and the later core and node-pack classes of
+// tests/fixtures/comfy/pod-nodes.json.
+export function podObjectInfo(sourceDir) {
+  const read = (file) => JSON.parse(fs.readFileSync(path.join(sourceDir, file), 'utf8')).nodes;
+  return { ...read('src/generate/resources/comfy-core-nodes.json'), ...read('tests/fixtures/comfy/pod-nodes.json') };
+}
+
+// A ComfyUI that runs prompts in the forms of its HTTP API, for the `comfy` of
+// gpuPodStandIn: /object_info answers `objectInfo`; an upload keeps its file name; a
+// prompt with a class the catalogue lacks or without one of a class's required inputs
+// is refused with its node_errors, as ComfyUI validates; an accepted one is done at
+// its second look at /history/<id>, with the outputs `outputs(graph)` gives (node id
+// to {images|audio: [{filename, subfolder, type}]}); /view serves `files` by name.
+export function comfyRunner({ objectInfo, outputs, files = {} }) {
+  const prompts = new Map();
+  const uploads = [];
+  const handler = ({ rest, url, response, body, json }) => {
+    if (rest === '/object_info') return json(objectInfo);
+    if (rest === '/queue') return json({ queue_running: [], queue_pending: [] });
+    if (rest === '/interrupt') return json({});
+    if (rest === '/upload/image') {
+      const name = /filename="([^"]*)"/.exec(body)[1];
+      uploads.push(name);
+      return json({ name, subfolder: '', type: 'input' });
+    }
+    if (rest === '/prompt') {
+      const graph = JSON.parse(body).prompt;
+      const nodeErrors = {};
+      for (const [id, node] of Object.entries(graph)) {
+        const entry = objectInfo[node.class_type];
+        const missing = entry ? Object.keys(entry.input?.required ?? {}).filter((k) => !(k in (node.inputs ?? {}))) : [];
+        if (entry && missing.length === 0) continue;
+        const errors = entry
+          ? missing.map((name) => ({ type: 'required_input_missing', message: 'Required input is missing', details: name }))
+          : [{ type: 'invalid_prompt', message: `Cannot execute because node ${node.class_type} does not exist.` }];
+        nodeErrors[id] = { errors, dependent_outputs: [], class_type: node.class_type };
+      }
+      if (Object.keys(nodeErrors).length > 0) {
+        return json({ error: { type: 'prompt_outputs_failed_validation', message: 'Prompt outputs failed validation',
+          details: '', extra_info: {} }, node_errors: nodeErrors }, 400);
+      }
+      const id = `p-${prompts.size + 1}`;
+      prompts.set(id, { graph, looks: 0 });
+      return json({ prompt_id: id, number: prompts.size, node_errors: {} });
+    }
+    const history = /^\/history\/(.+)$/.exec(rest);
+    if (history) {
+      const prompt = prompts.get(history[1]);
+      if (!prompt) return json({});
+      prompt.looks += 1;
+      if (prompt.looks < 2) return json({});
+      return json({ [history[1]]: { status: { status_str: 'success', completed: true }, outputs: outputs(prompt.graph) } });
+    }
+    if (rest === '/view') {
+      const file = files[url.searchParams.get('filename')];
+      if (!file) return json({}, 404);
+      response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      return response.end(file);
+    }
+    return json({}, 404);
+  };
+  return { handler, prompts, uploads };
+}
+
+// The files a graph's save nodes of `classType` write, by node id, as ComfyUI's history
+// lists them: the prefix's last part, a counter and `extension`, below the prefix's folder.
+export function savedFiles(graph, classType, kind, extension) {
+  const out = {};
+  for (const [id, node] of Object.entries(graph)) {
+    if (node.class_type !== classType) continue;
+    const prefix = String(node.inputs.filename_prefix ?? 'ComfyUI');
+    const slash = prefix.lastIndexOf('/');
+    out[id] = { [kind]: [{ filename: `${prefix.slice(slash + 1)}_00001_.${extension}`, subfolder: slash < 0 ? '' : prefix.slice(0, slash),
+      type: 'output' }] };
+  }
+  return out;
+}

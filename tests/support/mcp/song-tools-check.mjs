@@ -1,16 +1,18 @@
-// write_song_lyrics as outside callers reach it, against `brevanto serve` in a home
-// of its own with a cached flow catalog holding a Song flow and a chat-completions
-// stand-in on 127.0.0.1 as the person's model: the official MCP client sees the tool
-// with its brief parameters, and its call waits for the person (serve has no window
-// to ask in, so it is refused after the wait, here 1 s) without the model being
-// asked; then `brevanto tool write_song_lyrics` writes lyrics whose every line comes
-// back with its fit, the model asked once with the "song" schema.
-// Then, with a RunPod stand-in whose pod's ComfyUI renders two ffmpeg-made takes:
-// make_song is listed with its parameters and an agent's call is held for the person
-// (no pod is rented for it); the Song flow started on the ready pod through
-// generate_run writes song.json (read with jq), generate_status lists both takes
-// mastered (ffprobe reads AAC), and save_song_take keeps take B in the song library
-// and in the example project's assets (ffprobe).
+// The Song tools from a clean home, on the flow catalogue that ships with the
+// program: `brevanto serve` and the official MCP client in a home of its own, a
+// chat-completions stand-in on 127.0.0.1 as the person's model, and a RunPod stand-in
+// whose pod's ComfyUI answers object_info from the node catalogue of a pod set up for
+// the shipped flows and renders a take of ffmpeg's for each save node of the graph.
+// write_song_lyrics is listed with the Song flow's styles and voices and an agent's
+// call waits for the person (serve has no window to ask in, so it is refused after
+// the wait, here 1 s) without the model being asked; `brevanto tool
+// write_song_lyrics` writes lyrics whose every line comes back with its fit.
+// make_song is listed and held for an agent (no pod rented for it). From the shell
+// make_song writes lyrics and rents a pod for the Song models, and called again takes
+// that pod over, renders the two takes and follows them to their end. An agent then
+// has a song written and made with generate_run (the pod taken over once more):
+// song.json (jq), both takes mastered (ffprobe reads AAC), and save_song_take keeps
+// take B in the song library and in the example project's assets.
 //
 //   node song-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR   (inside a keyring of its own)
 import assert from 'node:assert/strict';
@@ -19,7 +21,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { gpuPodStandIn, writePodSettings } from './gpu-pod-stand-in.mjs';
+import {
+  comfyRunner, gpuPodStandIn, podObjectInfo, savedFiles, shellTool, writePodSettings,
+} from './gpu-pod-stand-in.mjs';
 import {
   answer, chatStandIn, connect, freePort, homeEnvironment, homeWithExample, refusal, serve, useChatStandIn,
 } from './serve.mjs';
@@ -53,55 +57,25 @@ const { asked } = modelServer;
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);
 const env = homeEnvironment(home);
 
-// The pod's ComfyUI: each prompt done at its second look, with two takes of 3 s.
+// The pod's ComfyUI answers from the node catalogue of a pod set up for the shipped
+// flows; each save node of a prompt leaves a take of 3 s.
 const apiKey = 'check-runpod-key';
 const take = execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i',
   'sine=frequency=330:sample_rate=48000:duration=3', '-ac', '2', '-c:a', 'flac', '-f', 'flac', '-']);
-const prompts = new Map();
-const standIn = gpuPodStandIn({
-  apiKey,
-  comfy: ({ rest, url, response, body, json }) => {
-    if (rest === '/object_info') return json({ SaveAudio: { input: { required: {}, optional: { lyrics: ['*'] } }, output: [] } });
-    if (rest === '/queue') return json({ queue_running: [], queue_pending: [] });
-    if (rest === '/prompt') {
-      const id = `p-${prompts.size + 1}`;
-      prompts.set(id, { graph: JSON.parse(body).prompt, looks: 0 });
-      return json({ prompt_id: id, number: prompts.size, node_errors: {} });
-    }
-    const history = /^\/history\/(.+)$/.exec(rest);
-    if (history) {
-      const prompt = prompts.get(history[1]);
-      if (!prompt) return json({});
-      prompt.looks += 1;
-      if (prompt.looks < 2) return json({});
-      const files = ['take-a_00001_.flac', 'take-b_00001_.flac'].map((filename) => ({ filename, subfolder: '', type: 'output' }));
-      return json({ [history[1]]: { status: { status_str: 'success', completed: true }, outputs: { 1: { audio: files } } } });
-    }
-    if (rest === '/view') {
-      response.writeHead(200, { 'Content-Type': 'audio/flac' });
-      return response.end(take);
-    }
-    if (rest === '/interrupt') return json({});
-    return json({}, 404);
-  },
+const comfy = comfyRunner({
+  objectInfo: podObjectInfo(sourceDir),
+  outputs: (graph) => savedFiles(graph, 'SaveAudio', 'audio', 'flac'),
+  files: { 'take-a_00001_.flac': take, 'take-b_00001_.flac': take },
 });
+const standIn = gpuPodStandIn({ apiKey, comfy: comfy.handler });
 const jq = (filter, file) => execFileSync('jq', ['-r', filter, file]).toString().trim();
 const probe = (file) => JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-show_format', '-of', 'json', file]).toString());
 let server;
 let client;
+const styles = ['Pop', 'Hip-hop', 'Rock', 'EDM', 'Lo-fi', 'Country', 'R&B', 'Acoustic', 'K-pop', 'Jingle / ad'];
+const voices = ['Female', 'Male', 'Duet', 'Choir', 'Instrumental'];
 try {
-  const data = path.join(env.XDG_DATA_HOME, 'Brevanto');
-  fs.mkdirSync(data, { recursive: true });
-  const choice = (key, label, options) => ({ key, label, kind: 'choice', options });
-  const song = {
-    id: 'song', title: 'Song', summary: 'A sung song from lyrics and a style.', category: 'music', symbol: 'music.note',
-    licence: { name: 'Apache-2.0' }, modelSets: ['aceStep'], output: 'audio', estimatedSeconds: 120,
-    inputs: [choice('style', 'Style', ['Pop', 'Rock']), choice('voice', 'Voice', ['Female', 'Male']),
-      choice('key', 'Key', ['C major', 'A minor']), { key: 'lyrics', label: 'Lyrics', kind: 'longText' }],
-    graph: { 1: { class_type: 'SaveAudio', inputs: { lyrics: { $in: 'lyrics' } } } },
-  };
-  const modelSets = { aceStep: [{ folder: 'checkpoints', url: 'https://huggingface.co/ace/step/resolve/main/ace-step.safetensors' }] };
-  fs.writeFileSync(path.join(data, 'comfy-flows.json'), JSON.stringify({ version: 50, modelSets, flows: [song] }));
+  assert.ok(!fs.existsSync(path.join(env.XDG_DATA_HOME, 'Brevanto', 'comfy-flows.json')), 'no catalogue but the shipped one');
   await useChatStandIn(program, home, modelServer);
 
   server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
@@ -110,8 +84,8 @@ try {
   const lyricsTool = tools.find((t) => t.name === 'write_song_lyrics');
   assert.ok(lyricsTool, 'write_song_lyrics is listed');
   const props = lyricsTool.inputSchema.properties;
-  assert.deepEqual(props.style.enum, ['Pop', 'Rock']);
-  assert.deepEqual(props.voice.enum, ['Female', 'Male']);
+  assert.deepEqual(props.style.enum, styles, 'the Song flow\'s styles');
+  assert.deepEqual(props.voice.enum, voices);
   assert.equal(props.language.enum.length, 21);
   assert.equal(props.seconds.type, 'integer');
   assert.equal(lyricsTool.annotations.destructiveHint, true, 'it asks the person first');
@@ -145,9 +119,9 @@ try {
   assert.equal(asked[0].body.response_format.json_schema.name, 'song');
   assert.equal(asked[0].body.response_format.json_schema.strict, true);
   assert.ok(asked[0].body.messages[0].content.startsWith('You are a songwriter.'));
-  assert.ok(asked[0].body.messages[1].content.includes('style: exactly one of Pop, Rock.'));
+  assert.ok(asked[0].body.messages[1].content.includes(`style: exactly one of ${styles.join(', ')}.`));
 
-  // A song on the pod.
+  // make_song is the person's: an agent's call is held and rents nothing.
   const port = await freePort();
   await standIn.listen(port);
   execFileSync(program, ['llm', 'key', 'runpod'], { env, input: `${apiKey}\n` });
@@ -155,31 +129,75 @@ try {
   server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
   client = await connect(server, 'brevanto-song-tools-check');
   const call = async (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
-  const listed = (await client.listTools()).tools;
-  const makeTool = listed.find((t) => t.name === 'make_song');
+  const makeTool = (await client.listTools()).tools.find((t) => t.name === 'make_song');
   assert.ok(makeTool, 'make_song is listed');
-  assert.deepEqual(makeTool.inputSchema.properties.style.enum, ['Pop', 'Rock']);
+  assert.deepEqual(makeTool.inputSchema.properties.style.enum, styles);
   for (const key of ['lyrics', 'tags', 'bpm', 'key', 'seed', 'about', 'tradition', 'seconds'])
     assert.ok(makeTool.inputSchema.properties[key], key);
   assert.equal(makeTool.annotations.destructiveHint, true);
   const held = refusal(await call('make_song', { lyrics: '[Verse 1]\nStay with me', style: 'Pop' }));
   assert.match(held, /^The person didn't allow make_song in Brevanto/);
   assert.equal(standIn.creates.length, 0, 'no pod is rented for a call the person did not allow');
+  await client.close();
+  client = undefined;
+  await server.stop();
+  server = undefined;
 
-  // One run: the pod rented and set up to Ready, then the song rendered on it.
-  const values = { lyrics: '[Verse 1]\nStay with me', style: 'Pop', voice: 'Female', key: 'C major', language: 'English',
-    song_title: 'Night drive', bpm: 100, seconds: 60, tags: '' };
-  const started = answer(await call('generate_run', { flow: 'song', inputs: values }));
-  assert.equal(started.flow, 'song', JSON.stringify(started));
-  assert.equal(started.started, true, JSON.stringify(started));
+  // From the shell: the lyrics written and a pod rented for the Song models ...
+  const tool = shellTool(program, env);
+  let asks = asked.length;
+  const first = await tool('make_song', { about: 'the last train home', style: 'Pop', seconds: 60 });
+  assert.equal(first.code, 0, first.stderr + first.stdout);
+  const starting = JSON.parse(first.stdout);
+  assert.equal(starting.podStarting, true, first.stdout);
+  assert.equal(starting.title, 'Stay with me');
+  assert.ok(asked.length > asks, 'the lyrics were written for the song');
+  assert.equal(standIn.creates.length, 1);
+  assert.equal(standIn.creates[0].env.MODEL_SETS, 'aceStep');
+  const plan = JSON.parse(Buffer.from(standIn.creates[0].env.MODELS_B64, 'base64').toString());
+  assert.ok(plan.models.some((m) => m.url.endsWith('/ace_step_1.5_turbo_aio.safetensors')), JSON.stringify(plan));
+  // ... and, called again with them, the pod taken over, the song rendered and followed.
+  const second = await tool('make_song', { lyrics: starting.lyrics, style: 'Pop', seconds: 60, bpm: 100, key: 'C major' });
+  assert.equal(second.code, 0, second.stderr + second.stdout);
+  const lines = second.stdout.trim().split('\n');
+  const madeFromShell = JSON.parse(lines[0]);
+  assert.ok(madeFromShell.id, second.stdout);
+  const shellStatus = JSON.parse(lines.slice(1).join('\n'));
+  assert.deepEqual(shellStatus.song.takes.map((t) => t.take), ['A', 'B'], second.stdout);
+  assert.equal(standIn.creates.length, 1, 'the same pod');
+  const graph = [...comfy.prompts.values()].at(-1).graph;
+  const encoders = Object.values(graph).filter((n) => n.class_type === 'TextEncodeAceStepAudio1.5');
+  assert.equal(encoders.length, 2, 'two takes');
+  assert.deepEqual(encoders.map((n) => n.inputs.lyrics), [starting.lyrics, starting.lyrics]);
+  assert.equal(encoders[0].inputs.tags, 'pop, catchy, bright, polished radio mix, female vocal',
+    'the caption made of the style and the voice');
+  assert.notEqual(encoders[0].inputs.seed, encoders[1].inputs.seed, 'each take its own seed');
+
+  // An agent has a song written and made with generate_run on the pod from the shell.
+  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+  client = await connect(server, 'brevanto-song-tools-check');
+  asks = asked.length;
+  const values = { about: 'a night drive', style: 'Pop', voice: 'Female', language: 'English', seconds: 60 };
+  let started;
   let status;
+  for (let i = 0; i < 300 && !started; i += 1) {
+    const result = await call('generate_run', { flow: 'song', inputs: values });
+    if (!result.isError) started = answer(result);
+    else {
+      assert.match(refusal(result), /pod/i);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
+  assert.equal(started?.flow, 'song', JSON.stringify(started));
+  assert.equal(started.started, true, JSON.stringify(started));
   for (let i = 0; i < 300; i += 1) {
     status = answer(await call('generate_status', {}));
     if (status.song || (status.run && !['preparing', 'running'].includes(status.run.state))) break;
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
   assert.equal(status.pod.status, 'Ready', JSON.stringify(status));
-  assert.equal(standIn.creates.length, 1, 'one pod for the run');
+  assert.equal(standIn.creates.length, 1, 'one pod for all of it');
+  assert.ok(asked.length > asks, 'the agent\'s song had its lyrics written');
   assert.ok(status.song, JSON.stringify(status));
   const job = status.song.job;
   assert.ok(job, JSON.stringify(status.song));
@@ -192,17 +210,19 @@ try {
     assert.equal(p.streams[0].codec_name, 'aac');
     assert.equal(p.streams[0].channels, 2);
   }
-  assert.equal(status.song.title, 'Night drive');
+  assert.equal(status.song.title, 'Stay with me');
   const songFile = path.join(path.dirname(status.song.takes[0].path), 'song.json');
-  assert.equal(jq('.title', songFile), 'Night drive');
-  assert.equal(jq('.lyrics', songFile), '[Verse 1]\nStay with me');
+  assert.equal(jq('.title', songFile), 'Stay with me');
+  assert.ok(jq('.lyrics', songFile).startsWith('[Verse 1]'));
+  assert.equal(jq('.style', songFile), 'Pop');
   assert.equal(jq('.bpm', songFile), '100');
-  assert.equal(jq('has("caption")', songFile), 'false');
+  assert.equal(jq('.caption', songFile), 'pop, catchy, bright, polished radio mix, female vocal, '
+    + 'pop, bittersweet, warm female vocal, piano, soft drums, glossy mix');
 
   // Take B kept in the song library and in the example project.
   const kept = answer(await call('save_song_take', { job, take: 'b' }));
   assert.equal(kept.where, 'song library');
-  assert.equal(kept.saved, path.join(home, 'Music', 'Brevanto Songs', 'Night drive \u2013 take B.m4a'));
+  assert.equal(kept.saved, path.join(home, 'Music', 'Brevanto Songs', 'Stay with me \u2013 take B.m4a'));
   assert.equal(probe(kept.saved).streams[0].codec_name, 'aac');
   const inProject = answer(await call('save_song_take', { job, take: 'B', project }));
   assert.equal(inProject.where, 'project assets');
@@ -210,7 +230,7 @@ try {
   assert.ok(Math.abs(Number(probe(inProject.saved).format.duration) - 3) < 0.1);
   assert.match(refusal(await call('save_song_take', { job: '../x', take: 'A' })), /^There's no take A for job \.\.\/x/);
   console.log(`song-tools-check: listed, held for the person, written from the shell with a fit of ${written.fit}; `
-    + 'a song rendered on the pod, mastered, listed and kept');
+    + 'a song made from the shell on the pod it rented, and one an agent had written and made, mastered and kept');
 } finally {
   if (client) await client.close().catch(() => {});
   if (server) await server.stop();

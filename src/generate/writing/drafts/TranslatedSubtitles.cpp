@@ -57,22 +57,28 @@ std::string languageName(const std::string& identifier) {
 }
 
 std::array<fs::path, 2> writeSubtitleFiles(std::span<const CaptionPage> pages, std::string_view suffix,
-                                           const fs::path& base) {
+                                           const fs::path& base, std::array<OutputName*, 2> names) {
   if (!isFileLanguage(suffix))
     throw Error("\u201C" + printable(suffix) + "\u201D can't name subtitle files; use letters, digits, - and _.");
   const std::string ending = "." + std::string(suffix);
   fs::path srt = base, vtt = base;
   srt += ending + ".srt";
   vtt += ending + ".vtt";
-  writeFileAtomically(srt, CaptionPage::srtText(pages));
-  writeFileAtomically(vtt, CaptionPage::vttText(pages));
+  const auto write = [](const fs::path& file, OutputName* name, const std::string& text) {
+    if (name != nullptr && name->path() == file)
+      writeOutputFile(*name, text);
+    else
+      writeFileAtomically(file, text);
+  };
+  write(srt, names[0], CaptionPage::srtText(pages));
+  write(vtt, names[1], CaptionPage::vttText(pages));
   return {srt, vtt};
 }
 
 QCoro::Task<std::array<fs::path, 2>> translatedSubtitles(Transcript transcript, Timeline timeline, CaptionLook look,
                                                          std::string language, fs::path base,
-                                                         std::optional<Translator> translate,
-                                                         SystemTranslation* system) {
+                                                         std::optional<Translator> translate, SystemTranslation* system,
+                                                         std::array<OutputName*, 2> names) {
   // The names are checked before anything is asked of a translator.
   if (!isFileLanguage(language))
     throw Error("\u201C" + printable(language) + "\u201D can't name subtitle files; use letters, digits, - and _.");
@@ -80,7 +86,7 @@ QCoro::Task<std::array<fs::path, 2>> translatedSubtitles(Transcript transcript, 
   if (translate) {
     for (const CaptionPage& page : pagesOf(transcript, timeline, look))
       translated.push_back(translatedPage(page, co_await (*translate)(page.text())));
-    co_return writeSubtitleFiles(translated, language, base);
+    co_return writeSubtitleFiles(translated, language, base, names);
   }
 
   std::unique_ptr<SystemTranslation> fallback;
@@ -99,7 +105,7 @@ QCoro::Task<std::array<fs::path, 2>> translatedSubtitles(Transcript transcript, 
   }
   for (const CaptionPage& page : pagesOf(transcript, timeline, look))
     translated.push_back(translatedPage(page, co_await system->translate(page.text(), transcript.locale, language)));
-  co_return writeSubtitleFiles(translated, language, base);
+  co_return writeSubtitleFiles(translated, language, base, names);
 }
 
 }  // namespace brevanto::ProjectWriter

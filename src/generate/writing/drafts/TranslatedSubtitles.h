@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "foundation/PartialFiles.h"
 #include "model/captions/CaptionPage.h"
 #include "model/looks/CaptionLook.h"
 #include "model/timeline/Timeline.h"
@@ -42,10 +43,13 @@ bool isFileLanguage(std::string_view language);
 
 // Writes the pages as `base` + "." + suffix + ".srt" and the same with ".vtt", each
 // atomically, the SubRip file first (a failure there writes no WebVTT file); returns
-// both paths, SubRip first. Throws Error for a suffix isFileLanguage refuses, or the
-// write's error.
+// both paths, SubRip first. With `names` (held by the caller for those two paths,
+// foundation/PartialFiles.h) each file takes its name through it, replacing
+// nothing else. Throws Error for a suffix isFileLanguage refuses, or the write's
+// error.
 std::array<std::filesystem::path, 2> writeSubtitleFiles(std::span<const CaptionPage> pages, std::string_view suffix,
-                                                        const std::filesystem::path& base);
+                                                        const std::filesystem::path& base,
+                                                        std::array<OutputName*, 2> names = {});
 
 // The transcript's words mapped onto the edit (hidden captions included), paged by
 // `look`, each page translated in order into `language` and written by
@@ -54,11 +58,9 @@ std::array<std::filesystem::path, 2> writeSubtitleFiles(std::span<const CaptionP
 // from the transcript's locale, which must report the pair installed. Throws Error
 // when the pair is not downloaded or not available, a translation's own error (no
 // file is written then), or the write's error.
-QCoro::Task<std::array<std::filesystem::path, 2>> translatedSubtitles(Transcript transcript, Timeline timeline,
-                                                                      CaptionLook look, std::string language,
-                                                                      std::filesystem::path base,
-                                                                      std::optional<Translator> translate,
-                                                                      SystemTranslation* system = nullptr);
+QCoro::Task<std::array<std::filesystem::path, 2>> translatedSubtitles(
+    Transcript transcript, Timeline timeline, CaptionLook look, std::string language, std::filesystem::path base,
+    std::optional<Translator> translate, SystemTranslation* system = nullptr, std::array<OutputName*, 2> names = {});
 
 // "Spanish" for "es" in the current locale; the identifier itself when ICU has no name.
 std::string languageName(const std::string& identifier);
