@@ -70,8 +70,8 @@ int indexProject(CommandLineToolHost& host, const BrainModel& model, const std::
   if (!file) return fail("There is no application-support folder to keep the brain in.");
   // The failure travels as a value: an exception leaving the awaited task would
   // leave the waiting loop running.
-  const auto take = awaited(
-      [](const BrainModel& m, std::filesystem::path folder) -> QCoro::Task<std::optional<CreatorBrain::Take>> {
+  const auto take =
+      awaited([](const BrainModel& m, std::filesystem::path folder) -> QCoro::Task<std::optional<CreatorBrain::Take>> {
         try {
           auto indexing = LibraryIndexer::index(&m, std::move(folder));
           co_return co_await std::move(indexing);

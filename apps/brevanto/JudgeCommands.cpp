@@ -97,7 +97,7 @@ int highlights(const std::vector<std::string>& args) {
     Asking asking;
     if (!asking.client) return fail(kNoDecisionModel);
     const auto rated = awaited(HighlightJudge::find(sentences, candidates, *asking.client, false,
-                                                           HighlightJudge::Weights{}, HighlightJudge::toolWindow));
+                                                    HighlightJudge::Weights{}, HighlightJudge::toolWindow));
     const auto best = HighlightJudge::top(rated, count);
     if (best.empty()) fmt::print("No moments rated.\n");
     for (const auto& h : best)

@@ -421,7 +421,8 @@ const char* llmSummary() {
       " unless set, the longest wait for its next event, " +
       LLMStreamLimits::waitText(LLMStreamLimits::kDefaultLongestWait) +
       " unless set, and the longest time the whole answer may take, " +
-      LLMStreamLimits::waitText(LLMStreamLimits::kDefaultLongestAnswerTime) + " unless set).\n\nPresets (PRESET):" + presetLines() +
+      LLMStreamLimits::waitText(LLMStreamLimits::kDefaultLongestAnswerTime) +
+      " unless set).\n\nPresets (PRESET):" + presetLines() +
       "\n\nOther services whose key `key SERVICE` keeps:" + serviceLines();
   return text.c_str();
 }

@@ -91,7 +91,7 @@ int run(const std::vector<std::string>& args) {
   };
   const auto outcome =
       awaited([](const PiRunner& r, std::string prompt, std::filesystem::path file, LLMProviderPreset preset,
-                        std::string id, std::stop_token token) -> QCoro::Task<Outcome> {
+                 std::string id, std::stop_token token) -> QCoro::Task<Outcome> {
         Outcome out;
         try {
           auto running = r.run(std::move(prompt), std::move(file), preset, std::nullopt, std::move(id), token);

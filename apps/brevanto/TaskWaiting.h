@@ -28,14 +28,13 @@ T awaited(QCoro::Task<T> task) {
     if (failure) std::rethrow_exception(failure);
   } else {
     std::optional<T> result;
-    QCoro::waitFor(
-        [](QCoro::Task<T> running, std::optional<T>& out, std::exception_ptr& failed) -> QCoro::Task<void> {
-          try {
-            out.emplace(co_await std::move(running));
-          } catch (...) {
-            failed = std::current_exception();
-          }
-        }(std::move(task), result, failure));
+    QCoro::waitFor([](QCoro::Task<T> running, std::optional<T>& out, std::exception_ptr& failed) -> QCoro::Task<void> {
+      try {
+        out.emplace(co_await std::move(running));
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }(std::move(task), result, failure));
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
   }

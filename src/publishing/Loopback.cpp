@@ -167,9 +167,10 @@ void LoopbackServer::answer(QTcpSocket* socket, const std::string& request) {
   const auto code = query.find("code");
   const bool signedIn = ours && !query.contains("error") && code != query.end() && !code->second.empty();
   const std::string body = page(signedIn);
-  const std::string head = std::string(ours ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 Bad Request") +
-                           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  const std::string head =
+      std::string(ours ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 Bad Request") +
+      "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n";
   socket->write(QByteArray::fromStdString(head + body));
   socket->disconnectFromHost();
   if (ours) finish(std::move(query));

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <functional>
 #include <span>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/PcmAudioFile.h"

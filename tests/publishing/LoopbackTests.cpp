@@ -71,7 +71,9 @@ TEST_F(Loopback, RequestsAreAnsweredAsTheirTargetsAsk) {
       {"one word", {"GET\r\n\r\n"}, "404", {}},
       {"wrong state", {"GET /?state=OTHER&code=C HTTP/1.1\r\n\r\n"}, "400", "Sign-in didn't finish."},
       {"no state", {"GET /?code=C HTTP/1.1\r\n\r\n"}, "400", "Sign-in didn't finish."},
-      {"error of another state", {"GET /?error=access_denied&state=OTHER HTTP/1.1\r\n\r\n"}, "400",
+      {"error of another state",
+       {"GET /?error=access_denied&state=OTHER HTTP/1.1\r\n\r\n"},
+       "400",
        "Sign-in didn't finish."},
       {"error", {"GET /?error=access_denied&state=S HTTP/1.1\r\n\r\n"}, "200", "Sign-in didn't finish."},
       {"split request line", {"GET /?state=S&co", "de=C HTTP/1.1\r\nHo", "st: x\r\n\r\n"}, "200", "You're signed in."},
@@ -109,9 +111,9 @@ TEST_F(Loopback, ARedirectOfAnotherStateLeavesTheWaitForTheRightOne) {
   LoopbackServer server;
   server.expectState("S");
   const auto port = server.start();
-  for (const char* forged : {"GET /?state=FORGED&code=EVIL HTTP/1.1\r\n\r\n",
-                             "GET /?state=FORGED&error=access_denied HTTP/1.1\r\n\r\n",
-                             "GET /?code=EVIL HTTP/1.1\r\n\r\n"}) {
+  for (const char* forged :
+       {"GET /?state=FORGED&code=EVIL HTTP/1.1\r\n\r\n", "GET /?state=FORGED&error=access_denied HTTP/1.1\r\n\r\n",
+        "GET /?code=EVIL HTTP/1.1\r\n\r\n"}) {
     SCOPED_TRACE(forged);
     EXPECT_TRUE(exchange(port, {forged}).starts_with("HTTP/1.1 400"));
   }

@@ -69,13 +69,14 @@ fs::path stills(const fs::path& file, const std::vector<std::pair<std::string, d
   std::vector<std::string> args;
   std::string inputs;
   for (std::size_t i = 0; i < shots.size(); ++i) {
-    args.insert(args.end(), {"-f", "lavfi", "-i",
-                             "color=c=" + shots[i].first + ":s=" + size + ":r=30:d=" + std::to_string(shots[i].second)});
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i",
+                 "color=c=" + shots[i].first + ":s=" + size + ":r=30:d=" + std::to_string(shots[i].second)});
     inputs += "[" + std::to_string(i) + "]";
   }
-  args.insert(args.end(), {"-filter_complex", inputs + "concat=n=" + std::to_string(shots.size()) +
-                                                  ":v=1:a=0,format=yuv420p",
-                           "-c:v", "libx264"});
+  args.insert(args.end(),
+              {"-filter_complex", inputs + "concat=n=" + std::to_string(shots.size()) + ":v=1:a=0,format=yuv420p",
+               "-c:v", "libx264"});
   if (encoding == Encoding::intraOnly)
     args.insert(args.end(), {"-preset", "ultrafast", "-g", "1"});
   else
@@ -96,10 +97,7 @@ TEST_F(ReferenceAnalysis, EveryHardCutIsFoundAtItsFrame) {
     std::vector<double> cuts;
   } clips[] = {
       {"dark, light, dark", {{"0x202020", 1}, {"0xe0e0e0", 1}, {"0x202020", 1}}, "64x36", {1, 2}},
-      {"five colours",
-       {{"red", 1}, {"green", 1}, {"blue", 1}, {"yellow", 1}, {"white", 1}},
-       "64x36",
-       {1, 2, 3, 4}},
+      {"five colours", {{"red", 1}, {"green", 1}, {"blue", 1}, {"yellow", 1}, {"white", 1}}, "64x36", {1, 2, 3, 4}},
       {"blue to green at the same luma", {{"0x0000ff", 1}, {"0x003100", 1}}, "64x36", {1}},
       {"red to green at the same luma", {{"0xff0000", 1}, {"0x008200", 1}}, "64x36", {1}},
       {"cuts between whole tenths", {{"0x202020", 1.1}, {"0xe0e0e0", 1.0}, {"0x204080", 0.9}}, "64x36", {1.1, 2.1}},

@@ -34,15 +34,17 @@ class AccountsCommand : public testing::CommandTest {
   // to browser.log.
   void installBrowser() {
     const fs::path script = dir / "bin" / "xdg-open";
-    writeFileAtomically(script, "#!/bin/sh\n"
-                                "query=\"${1#*\\?}\"\n"
-                                "item() { printf '%s\\n' \"$query\" | tr '&' '\\n' | sed -n \"s/^$1=//p\"; }\n"
-                                "back=$(item redirect_uri | sed 's/%3A/:/g; s/%2F/\\//g')\n"
-                                "state=$(item state)\n"
-                                "{\n"
-                                "  curl -s -o /dev/null -w '%{http_code}\\n' \"$back/?state=FORGED&code=EVIL\"\n"
-                                "  curl -s -w '\\n%{http_code}\\n' \"$back/?state=$state&code=THE-CODE\"\n"
-                                "} > '" + (dir / "browser.log").string() + "' 2>&1\n");
+    writeFileAtomically(script,
+                        "#!/bin/sh\n"
+                        "query=\"${1#*\\?}\"\n"
+                        "item() { printf '%s\\n' \"$query\" | tr '&' '\\n' | sed -n \"s/^$1=//p\"; }\n"
+                        "back=$(item redirect_uri | sed 's/%3A/:/g; s/%2F/\\//g')\n"
+                        "state=$(item state)\n"
+                        "{\n"
+                        "  curl -s -o /dev/null -w '%{http_code}\\n' \"$back/?state=FORGED&code=EVIL\"\n"
+                        "  curl -s -w '\\n%{http_code}\\n' \"$back/?state=$state&code=THE-CODE\"\n"
+                        "} > '" +
+                            (dir / "browser.log").string() + "' 2>&1\n");
     fs::permissions(script, fs::perms::owner_all);
   }
 
@@ -73,10 +75,12 @@ TEST_F(AccountsCommand, WithoutAClientIdTheSignInIsRefusedAtOnce) {
     const char* platform;
     const char* sentence;
   } cases[] = {
-      {"x", "X needs your X developer app's client ID (Settings \u203A Accounts). Create a Native App at "
-            "developer.x.com with the callback http://127.0.0.1:7881/x/callback.\n"},
-      {"youtube", "YouTube needs a Google OAuth client. Add its client ID in Settings \u203A Accounts (Brevanto's, or "
-                  "one from your own Google Cloud project).\n"},
+      {"x",
+       "X needs your X developer app's client ID (Settings \u203A Accounts). Create a Native App at "
+       "developer.x.com with the callback http://127.0.0.1:7881/x/callback.\n"},
+      {"youtube",
+       "YouTube needs a Google OAuth client. Add its client ID in Settings \u203A Accounts (Brevanto's, or "
+       "one from your own Google Cloud project).\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.platform);
@@ -93,10 +97,11 @@ TEST_F(AccountsCommand, AForgedRedirectIsRefusedAndAGarbageTokenAnswerEndsWithIt
   installBrowser();
   testing::SseStandIn google;
   google.script({testing::SseFixture::file("<html>no token here</html>", 200, "text/html")});
-  writeSettings("publishing.googleClientID=the-client.apps.googleusercontent.com\n"
-                "publishing.endpoint.google.authorize=https://accounts.example\n"
-                "publishing.endpoint.google.token=" +
-                google.address("") + "\n");
+  writeSettings(
+      "publishing.googleClientID=the-client.apps.googleusercontent.com\n"
+      "publishing.endpoint.google.authorize=https://accounts.example\n"
+      "publishing.endpoint.google.token=" +
+      google.address("") + "\n");
   const auto run = accounts({"connect", "youtube"});
   ASSERT_FALSE(run.timedOut) << "it waited: " << run.out << run.err;
   EXPECT_EQ(run.status, 2);

@@ -237,8 +237,7 @@ std::string textChunk(const std::string& text) {
 TEST_F(LlmCommandTest, LimitsAreSetKeptAndStopAnAnswerThatPassesThem) {
   const auto shown = llm({"limits"});
   EXPECT_EQ(shown.status, 0) << shown.err;
-  EXPECT_EQ(shown.out,
-            "Longest line: 8 MB\nLargest answer: 32 MB\nLongest wait: 120 s\nLongest answer time: 1800 s\n");
+  EXPECT_EQ(shown.out, "Longest line: 8 MB\nLargest answer: 32 MB\nLongest wait: 120 s\nLongest answer time: 1800 s\n");
   const struct {
     std::vector<std::string> args;
     std::string sentence;
@@ -264,8 +263,7 @@ TEST_F(LlmCommandTest, LimitsAreSetKeptAndStopAnAnswerThatPassesThem) {
 
   const auto set = llm({"limits", "--line", "64KB", "--answer", "16KB"});
   EXPECT_EQ(set.status, 0) << set.err;
-  EXPECT_EQ(set.out,
-            "Longest line: 64 KB\nLargest answer: 16 KB\nLongest wait: 120 s\nLongest answer time: 1800 s\n");
+  EXPECT_EQ(set.out, "Longest line: 64 KB\nLargest answer: 16 KB\nLongest wait: 120 s\nLongest answer time: 1800 s\n");
   ASSERT_EQ(llm({"use", "local", "--base-url", server.address("/v1")}).status, 0);
   EXPECT_EQ(llm({"limits"}).out, set.out) << "choosing a provider keeps them";
 

@@ -4,7 +4,7 @@
 // its preview) becomes one project whose screen.mov ffprobe reads as the two parts
 // copied one after the other without re-encoding; a turned clip with make and model
 // tags and an HLG clip become projects of their own, upright and in BT.709; a sound
-// file is no clip. drone.json and edit.json are read with jq; no work file is left.
+// file is answered as no clip, by name. drone.json and edit.json are read with jq; no work file is left.
 //
 //   node drone-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
@@ -111,8 +111,9 @@ try {
   const library = path.join(home, 'Videos', 'Brevanto');
   assert.deepEqual(result.imported.map((i) => [i.file, i.parts, i.error]), [
     ['DJI_0001.MP4', 2, undefined], ['DJI_0010.MP4', 1, undefined], ['DJI_0020.MP4', 1, undefined],
+    ['DJI_0030.MP4', undefined, 'DJI_0030.MP4 has no video track Brevanto can read.'],
   ], JSON.stringify(result));
-  const [split, turned, hlg] = result.imported.map((i) => i.project);
+  const [split, turned, hlg] = result.imported.filter((i) => i.project).map((i) => i.project);
   assert.equal(split, path.join(library, 'DJI_0001.brevn'));
   assert.deepEqual(workFiles(library), [], 'no work file is left');
 
