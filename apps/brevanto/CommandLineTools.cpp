@@ -291,6 +291,13 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     sources.catalog = [&host]() -> const FlowCatalogStore* { return &host.flowCatalog(); };
     co_return co_await estimateCost(host, std::move(tool), std::move(arguments), std::move(sources));
   };
+  // A pod runpod_stop_pod stops or deletes is told to this run's pod manager, which
+  // keeps the state file the program reads.
+  e.families["comfyTools"] = [&host](ToolRegistry&) {
+    ComfyToolServices services;
+    services.pods = [&host] { return &host.pods(); };
+    return comfyTools(host, std::move(services));
+  };
   e.families["generateTools"] = [&host](ToolRegistry&) {
     ComfyToolServices services;
     services.catalog = [&host] { return &host.flowCatalog(); };

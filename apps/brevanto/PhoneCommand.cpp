@@ -31,6 +31,7 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "link/CompanionService.h"
 #include "link/LinkStore.h"
@@ -129,7 +130,7 @@ std::string watchText(const QVariantMap& message) {
   Json out = Json::object();
   for (auto it = message.begin(); it != message.end(); ++it) {
     if (it->typeId() == QMetaType::QByteArray)
-      out[it.key().toStdString()] = Json::parse(it->toByteArray().toStdString(), nullptr, false);
+      out[it.key().toStdString()] = tryParseJson(it->toByteArray().toStdString()).value_or(Json());
     else if (it->typeId() == QMetaType::Bool)
       out[it.key().toStdString()] = it->toBool();
     else
@@ -378,7 +379,10 @@ int phoneCommand(const std::vector<std::string>& given) {
   std::string toolArguments = "{}";
   if (word == "call-tool" && args.size() == 3) {
     toolArguments = args[2];
-    if (!Json::parse(toolArguments, nullptr, false).is_object())
+    JsonFailure failure;
+    const std::optional<Json> parsed = tryParseJson(toolArguments, &failure);
+    if (failure.tooDeep) return fail("The tool's arguments couldn't be read: " + failure.sentence);
+    if (!parsed || !parsed->is_object())
       return fail("The tool's arguments are one JSON object, as in '{\"limit\": 3}'.");
   }
   std::optional<Uuid> answered;

@@ -307,6 +307,8 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     services.runPod = [&app] { return RunPod::standard(app.settings(), app.secrets()); };
     services.podAddressForm = [&app] { return ComfyServer::podAddressForm(app.settings()); };
     services.takeInProgress = [] { return takeInProgress(); };
+    // A pod runpod_stop_pod stops or deletes is told to the program's pod manager.
+    services.pods = [&app] { return &app.generate().pods(); };
     return comfyTools(host, std::move(services));
   };
   // The flow tools run on the program's flow catalog, runner and generate center, with its settings.

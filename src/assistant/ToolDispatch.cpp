@@ -8,6 +8,7 @@
 // nothing but the approval queue's own record.
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include <QRegularExpression>
 #include <QString>
@@ -216,13 +217,18 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
   const bool priced = chosen.costed || static_cast<bool>(estimateSpend);
   const bool exempt = !context.outsideAgent && inSet(budgetExemptCallers(), context.caller);
   if (priced && !exempt) {
-    double cost = 0;
+    // Without an estimator nothing tells the price.
+    double cost = std::numeric_limits<double>::quiet_NaN();
     if (estimateSpend)
       cost = co_await estimateSpend(chosen.name, arguments);
     else if (environment_.estimateCost)
       cost = co_await environment_.estimateCost(chosen.name, arguments);
-    // An estimate that isn't a number counts as nothing, never as a cost that slips past the check.
-    if (!std::isfinite(cost)) cost = 0;
+    // A price that isn't a finite number of 0 or more is none: refused, never run as
+    // free. A registry without a room check holds no budget to refuse it from.
+    if (!std::isfinite(cost) || cost < 0) {
+      if (environment_.requireRoom) co_return ToolResult::failure(std::string(kUnpricedCall));
+      cost = 0;
+    }
     if (cost > 0) {
       std::string refusal;
       try {

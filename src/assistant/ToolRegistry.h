@@ -69,7 +69,10 @@ class ToolRegistry {
     // The project folder a call's arguments name, where its decision is logged.
     // Throws ToolError when there is none.
     std::function<std::filesystem::path(const Json& arguments, const ToolCallContext& call)> resolveProject;
-    // The dollars a call of a tool would cost (0 or less: nothing).
+    // The dollars a call of a tool would cost: 0 for nothing; NaN when the work can't
+    // be priced. With a room check, the spend guard refuses any figure that is not a
+    // finite number of 0 or more, and a costed call with no estimator (kUnpricedCall),
+    // never letting such a call through as free.
     std::function<QCoro::Task<double>(std::string tool, Json arguments)> estimateCost;
     // The agents' budget: throws ToolError when a cost does not fit what is left;
     // `spend` adds to (or, negative, gives back to) what was spent.
@@ -120,6 +123,11 @@ class ToolRegistry {
 
   // Replaces the cost estimator for every priced call; none at first.
   std::function<QCoro::Task<double>(std::string tool, Json arguments)> estimateSpend;
+  // The refusal of a priced call whose cost can't be told (no estimator, or a figure
+  // that is not a finite number of 0 or more).
+  static constexpr std::string_view kUnpricedCall =
+      "Brevanto can't tell what this would cost, so it can't run on the agent budget. Tell the person; they can run "
+      "it themselves in Brevanto.";
 
   // Library items seen by id (a search's results, the one a person picked): the
   // media tools look an id up here before they ask the library.

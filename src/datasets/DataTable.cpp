@@ -14,6 +14,7 @@
 #include "datasets/XlsxReader.h"
 #include "foundation/Folding.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 
 namespace brevanto {
@@ -190,39 +191,17 @@ DataTable tableFromObjects(const std::vector<const nlohmann::json*>& objects) {
   return table;
 }
 
-// How deeply the text nests its arrays and objects, strings skipped: the parser
-// recurses once a level, so a file of a million brackets is refused before it runs.
-int nestingDepth(std::string_view text) {
-  int depth = 0, deepest = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
-constexpr int kDeepestJson = 256;
-
 DataTable parseJsonTable(std::string_view text) {
-  if (nestingDepth(text) > kDeepestJson)
+  JsonFailure failure;
+  std::optional<Json> whole = tryParseJson(text, &failure);
+  // A text too deep anywhere is refused whole: no line of it is read either.
+  if (failure.tooDeep)
     throw DataParseError::unreadable("its JSON nests deeper than " + std::to_string(kDeepestJson) + " levels.");
   nlohmann::json document;
   std::vector<nlohmann::json> lines;
-  try {
-    document = nlohmann::json::parse(text);
-  } catch (const std::exception&) {
+  if (whole) {
+    document = std::move(*whole);
+  } else {
     // Newline-delimited JSON: one object a line.
     std::size_t start = 0;
     while (start < text.size()) {
@@ -231,11 +210,9 @@ DataTable parseJsonTable(std::string_view text) {
       const std::string_view line = trimWhitespace(text.substr(start, end - start));
       start = end + 1;
       if (line.empty()) continue;
-      try {
-        lines.push_back(nlohmann::json::parse(line));
-      } catch (const std::exception&) {
-        throw DataParseError::unreadable("it isn't JSON.");
-      }
+      std::optional<Json> read = tryParseJson(line);
+      if (!read) throw DataParseError::unreadable("it isn't JSON.");
+      lines.push_back(std::move(*read));
     }
     document = nlohmann::json(std::move(lines));
   }

@@ -19,6 +19,7 @@
 #include "assistant/ToolRegistry.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "maps/Places.h"
 #include "platform/async/OffMainThread.h"
@@ -67,7 +68,8 @@ std::string upper(std::string text) {
 NominatimPlaces::NominatimPlaces(QUrl base) : base_(std::move(base)) {}
 
 std::optional<std::string> NominatimPlaces::label(const QByteArray& answer) {
-  const Json j = Json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+  const Json j =
+      tryParseJson(std::string_view(answer.constData(), static_cast<std::size_t>(answer.size()))).value_or(Json());
   if (!j.is_object()) return std::nullopt;
   const auto text = [](const Json& o, const char* key) -> std::optional<std::string> {
     const auto it = o.find(key);

@@ -229,11 +229,14 @@ std::optional<PodManager::Record> PodManager::Record::decode(const Json& j) {
       secure == nullptr || !secure->is_boolean() || !loaded)
     return std::nullopt;
   r.id = *id;
-  r.ratePerHour = rate->get<double>();
   r.createdAt = *created;
   r.lastActivity = *active;
   r.sets = *sets;
   r.secure = secure->get<bool>();
+  // A rate that is no price (0, below it, not finite) reads as the fallback: the pod
+  // is never counted as free.
+  const double stored = rate->get<double>();
+  r.ratePerHour = std::isfinite(stored) && stored > 0 ? stored : (r.secure ? kSecureRate : kCommunityRate);
   r.gpu = textIn(j, "gpu");
   r.loaded = *loaded;
   r.token = textIn(j, "token").value_or("");
@@ -577,7 +580,8 @@ void PodManager::recordStartedPod(const RunPod::Pod& pod, const std::vector<std:
                                   std::string token) {
   Record r;
   r.id = pod.id;
-  r.ratePerHour = pod.costPerHour && std::isfinite(*pod.costPerHour) && *pod.costPerHour >= 0
+  // A price of 0 is none named, not a free pod: the cap and the budget count the fallback.
+  r.ratePerHour = pod.costPerHour && std::isfinite(*pod.costPerHour) && *pod.costPerHour > 0
                       ? *pod.costPerHour
                       : (secure ? kSecureRate : kCommunityRate);
   r.createdAt = r.lastActivity = currentTime();
@@ -679,9 +683,9 @@ std::optional<std::string> PodManager::stopReason(std::optional<std::chrono::sys
   };
   const auto cap = [&]() -> std::optional<std::string> {
     const double limit = sessionCap();
-    // A rate that isn't a number or is below 0 is the fallback rate: the cap holds.
+    // A rate that isn't a number above 0 is the fallback rate: the cap holds.
     double rate = record_->ratePerHour;
-    if (!std::isfinite(rate) || rate < 0) rate = record_->secure ? kSecureRate : kCommunityRate;
+    if (!std::isfinite(rate) || rate <= 0) rate = record_->secure ? kSecureRate : kCommunityRate;
     if (limit > 0 && std::max(0.0, seconds(record_->createdAt)) / 3600 * rate >= limit) return "cap";
     return std::nullopt;
   };
@@ -733,6 +737,8 @@ QCoro::Task<> PodManager::deletePod(std::optional<std::string> reason) {
     failure = e.what();
   }
   if (!*alive) co_return;
+  // Told meanwhile that the pod is gone: nothing is left to do.
+  if (!record_ || record_->id != copy.id) co_return;
   if (failure) {
     std::string message = *failure;
     while (!message.empty() && message.back() == '.') message.pop_back();
@@ -742,13 +748,25 @@ QCoro::Task<> PodManager::deletePod(std::optional<std::string> reason) {
   }
   qCInfo(Log::ai(), "Remix pod %s deleted (%s), about $%f", copy.id.c_str(), reason.value_or("asked").c_str(),
          spentSoFar());
-  lastStopReason_ = reason;
+  dropRecord(copy.id, std::move(reason));
+}
+
+void PodManager::podStoppedElsewhere(std::string_view podID) {
+  if (!record_ || record_->id != podID) return;
+  const std::string id = record_->id;
+  qCInfo(Log::ai(), "Remix pod %s was stopped or deleted by another tool, about $%f", id.c_str(), spentSoFar());
+  ++followGeneration_;  // no status read moves the phase any more
+  dropRecord(id, std::nullopt);
+}
+
+void PodManager::dropRecord(const std::string& podID, std::optional<std::string> reason) {
+  lastStopReason_ = std::move(reason);
   setRecord(std::nullopt);
   setBusy(false);
   followingSince_.reset();
   std::error_code ec;
   std::filesystem::remove(stateURL_, ec);
-  keepToken(copy.id, std::nullopt);
+  keepToken(podID, std::nullopt);
   clock_.stop();
   setPhase({Phase::Kind::none, {}});
 }

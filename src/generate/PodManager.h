@@ -256,6 +256,10 @@ class PodManager : public QObject {
   // Deletes the pod; never throws. On return it is gone (phase none) or the phase
   // says why not and the record stays for the retry.
   QCoro::Task<> deletePod(std::optional<std::string> reason = std::nullopt);
+  // A pod was stopped or deleted on RunPod by another road (runpod_stop_pod): when it
+  // is this manager's pod, it is no longer offered, followed or counted, and its
+  // record, state file and token go (phase none).
+  void podStoppedElsewhere(std::string_view podID);
   // Quitting: deletes the pod, within the quit bound, when the setting asks.
   QCoro::Task<> deleteAtQuitIfAsked();
 
@@ -274,6 +278,8 @@ class PodManager : public QObject {
   void recordStartedPod(const RunPod::Pod& pod, const std::vector<std::string>& sets, bool secure, std::string token);
   QCoro::Task<> followSetup(std::uint64_t generation, std::string podID, std::string token);
   QCoro::Task<> setupFailed(std::string message);
+  // The pod is gone: record, state file, token and clock, and the phase none.
+  void dropRecord(const std::string& podID, std::optional<std::string> reason);
   void tick();
   void setPhase(Phase phase);
   void setRecord(std::optional<Record> record);

@@ -8,6 +8,7 @@
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "stock/MediaNetwork.h"
 
@@ -21,10 +22,14 @@ std::optional<std::string> textAt(const Json& j, std::string_view key) {
   return found->get<std::string>();
 }
 
-double numberAt(const Json* j, std::string_view key) {
-  if (j == nullptr || !j->is_object()) return 0;
-  const Json* found = findKey(*j, key);
-  return found != nullptr && found->is_number() ? found->get<double>() : 0;
+// A figure: a finite number of 0 or more, else none.
+std::optional<double> figureAt(const Json& j, std::string_view key) {
+  if (!j.is_object()) return std::nullopt;
+  const Json* found = findKey(j, key);
+  if (found == nullptr || !found->is_number()) return std::nullopt;
+  const double value = found->get<double>();
+  if (!std::isfinite(value) || value < 0) return std::nullopt;
+  return value;
 }
 
 const Json* objectAt(const Json* j, std::string_view key) {
@@ -51,8 +56,7 @@ RunPod::Pod RunPod::Pod::fromJson(const Json& j) {
   if (const Json* gpu = objectAt(&j, "gpu")) p.gpu = textAt(*gpu, "displayName");
   if (!p.gpu)
     if (const Json* machine = objectAt(&j, "machine")) p.gpu = textAt(*machine, "gpuDisplayName");
-  if (const Json* cost = findKey(j, "costPerHr"); cost != nullptr && cost->is_number())
-    p.costPerHour = cost->get<double>();
+  p.costPerHour = figureAt(j, "costPerHr");
   p.image = textAt(j, "imageName");
   if (!p.image) p.image = textAt(j, "image");
   return p;
@@ -97,7 +101,7 @@ void RunPod::checkPodID(std::string_view id) {
   if (!fine) throw Error("\u201C" + printable(id) + "\u201D isn't a RunPod pod id: those are letters and digits.");
 }
 
-QCoro::Task<Json> RunPod::request(std::string address, std::string method, std::optional<Json> body) const {
+QCoro::Task<QByteArray> RunPod::exchange(std::string address, std::string method, std::optional<Json> body) const {
   const std::optional<std::string> key = environment_.apiKey ? environment_.apiKey() : std::nullopt;
   if (!key || key->empty()) throw RunPodError::noKey();
   const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
@@ -123,12 +127,17 @@ QCoro::Task<Json> RunPod::request(std::string address, std::string method, std::
     const QByteArray head = answer.body.left(static_cast<qsizetype>(kErrorBodyBytes));
     throw RunPodError::http(status, printable(QString::fromUtf8(head).toStdString(), kErrorBodyBytes));
   }
-  if (answer.body.isEmpty()) co_return Json::object();
-  try {
-    co_return parseJson(std::string_view(answer.body.constData(), static_cast<std::size_t>(answer.body.size())));
-  } catch (const std::exception&) {
-    co_return Json::object();
-  }
+  co_return answer.body;
+}
+
+QCoro::Task<Json> RunPod::request(std::string address, std::string method, std::optional<Json> body) const {
+  const QByteArray answer = co_await exchange(std::move(address), std::move(method), std::move(body));
+  if (answer.isEmpty()) co_return Json::object();
+  std::optional<Json> read =
+      tryParseJson(std::string_view(answer.constData(), static_cast<std::size_t>(answer.size())));
+  // An answer that can't be read is no answer: nothing is made up of it.
+  if (!read) throw RunPodError::unexpected();
+  co_return std::move(*read);
 }
 
 QCoro::Task<RunPod::Account> RunPod::account() const {
@@ -136,13 +145,15 @@ QCoro::Task<RunPod::Account> RunPod::account() const {
   query["query"] = std::string(kAccountQuery);
   const Json answer = co_await request(graphQLEndpoint(), std::string("POST"), std::move(query));
   const Json* myself = objectAt(objectAt(&answer, "data"), "myself");
-  co_return Account{numberAt(myself, "clientBalance"), numberAt(myself, "currentSpendPerHr")};
+  if (myself == nullptr) throw RunPodError::unexpected();
+  co_return Account{figureAt(*myself, "clientBalance"), figureAt(*myself, "currentSpendPerHr")};
 }
 
 QCoro::Task<std::vector<RunPod::Pod>> RunPod::listPods() const {
   const Json answer = co_await request(podsEndpoint(), std::string("GET"));
   std::vector<Pod> pods;
-  if (!answer.is_array() || !std::ranges::all_of(answer, [](const Json& p) { return p.is_object(); })) co_return pods;
+  if (!answer.is_array() || !std::ranges::all_of(answer, [](const Json& p) { return p.is_object(); }))
+    throw RunPodError::unexpected();
   for (const Json& p : answer) pods.push_back(Pod::fromJson(p));
   co_return pods;
 }
@@ -171,12 +182,12 @@ QCoro::Task<RunPod::Pod> RunPod::createPod(Json body) const {
 
 QCoro::Task<> RunPod::stopPod(std::string id) const {
   checkPodID(id);
-  co_await request(podsEndpoint() + "/" + id + "/stop", std::string("POST"));
+  co_await exchange(podsEndpoint() + "/" + id + "/stop", std::string("POST"), std::nullopt);
 }
 
 QCoro::Task<> RunPod::deletePod(std::string id) const {
   checkPodID(id);
-  co_await request(podsEndpoint() + "/" + id, std::string("DELETE"));
+  co_await exchange(podsEndpoint() + "/" + id, std::string("DELETE"), std::nullopt);
 }
 
 }  // namespace brevanto

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 
 #include "foundation/Error.h"
@@ -44,7 +45,7 @@ class RunPod {
     std::string name;
     std::string status;  // the pod's desired status: RUNNING, EXITED …
     std::optional<std::string> gpu;
-    std::optional<double> costPerHour;  // dollars
+    std::optional<double> costPerHour;  // dollars; none unless RunPod names a finite price of 0 or more
     std::optional<std::string> image;
     bool operator==(const Pod&) const = default;
     // Never fails: what is missing stays empty.
@@ -52,9 +53,11 @@ class RunPod {
     Json toJson() const;
   };
 
+  // A figure RunPod gives as something other than a finite number of 0 or more is
+  // none: it is not passed on as fact.
   struct Account {
-    double balance = 0;       // dollars
-    double spendPerHour = 0;  // dollars an hour
+    std::optional<double> balance;       // dollars
+    std::optional<double> spendPerHour;  // dollars an hour
     bool operator==(const Account&) const = default;
   };
 
@@ -93,15 +96,21 @@ class RunPod {
   // The one way to RunPod: throws noKey before sending without a key; http for a
   // status outside 2xx (with the first 300 bytes of the body); Error for a network
   // failure, a time-out, an address a key may not go to or too large an answer. An
-  // empty or unreadable 2xx body is an empty object.
+  // empty 2xx body is an empty object; one that isn't JSON, or nests too deep to
+  // read, is RunPodError unexpected.
   QCoro::Task<Json> request(std::string address, std::string method, std::optional<Json> body = std::nullopt) const;
 
+  // An answer without "data" › "myself" (a GraphQL error answer) is RunPodError
+  // unexpected.
   QCoro::Task<Account> account() const;
+  // An answer that is not an array of objects is RunPodError unexpected: no list
+  // is made up of it.
   QCoro::Task<std::vector<Pod>> listPods() const;
   QCoro::Task<Pod> createPod(std::string name, std::string gpuTypeID, bool secure) const;
   // Creates a pod from a whole request body. An answer that is no object with a
   // non-empty text "id" is RunPodError unexpected.
   QCoro::Task<Pod> createPod(Json body) const;
+  // Any 2xx answer is success; its body is not read.
   QCoro::Task<> stopPod(std::string id) const;
   QCoro::Task<> deletePod(std::string id) const;
 
@@ -111,6 +120,9 @@ class RunPod {
   static void checkPodID(std::string_view id);
 
  private:
+  // The request, with the 2xx body as it came.
+  QCoro::Task<QByteArray> exchange(std::string address, std::string method, std::optional<Json> body) const;
+
   Environment environment_;
 };
 

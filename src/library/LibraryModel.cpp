@@ -33,6 +33,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/OwnFiles.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "library/ProjectStills.h"
 #include "model/project/ProjectBundle.h"
@@ -331,8 +332,9 @@ std::optional<std::vector<ProjectSummary>> LibraryModel::scan(const std::vector<
 // ---- the index ----
 
 std::optional<std::vector<ProjectSummary>> LibraryModel::decodeIndex(std::string_view text) {
-  nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (j.is_discarded() || !j.is_array()) return std::nullopt;
+  const std::optional<Json> parsed = tryParseJson(text);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  const Json& j = *parsed;
   std::vector<ProjectSummary> out;
   out.reserve(j.size());
   for (const auto& entry : j) {

@@ -22,6 +22,7 @@
 #include "director/Shoot.h"
 #include "foundation/Error.h"
 #include "foundation/Files.h"
+#include "foundation/OutsideJson.h"
 #include "link/CameraTakePlacement.h"
 #include "link/CompanionShareRoute.h"
 #include "link/ComputerName.h"
@@ -731,8 +732,19 @@ std::pair<bool, std::string> CompanionService::encodeToolResult(const Controls::
 
 void CompanionService::runPhoneTool(const ToolMessage::Call& call, const Uuid& from) {
   if (!controls_) return;
-  Json arguments = Json::parse(call.arguments.data, nullptr, false);
-  if (!arguments.is_object()) arguments = Json::object();
+  // Arguments that are no object give none; ones nested too deep to read are refused
+  // before any tool sees them.
+  JsonFailure failure;
+  std::optional<Json> parsed = tryParseJson(call.arguments.data, &failure);
+  if (failure.tooDeep) {
+    qCInfo(Log::ai, "iPhone tool %s: failed", printable(call.name).c_str());
+    auto [ok, json] = encodeToolResult({false, "The tool's arguments couldn't be read: " + failure.sentence, {}});
+    if (sendToPhone)
+      sendToPhone(Payload{Payload::Tool{ToolMessage{ToolMessage::Result{call.id, ok, LinkBytes{std::move(json)}}}}},
+                  from);
+    return;
+  }
+  Json arguments = parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
   const std::string client = "iPhone (" + printable(senderName(from)) + ")";
   std::weak_ptr<bool> alive = alive_;
   controls_->callTool(
@@ -1161,7 +1173,7 @@ std::string CompanionService::importShootPlan(const std::filesystem::path& file)
   if (size > kLargestShootPlan) throw Error(unreadable + "it is larger than 16 MB.");
   Shoot plan;
   try {
-    plan = Shoot::fromJson(Json::parse(readFile(file)));
+    plan = Shoot::fromJson(parseJson(readFile(file)));
   } catch (const std::exception& e) {
     throw Error(unreadable + e.what());
   }

@@ -10,6 +10,7 @@
 
 #include "foundation/Base64.h"
 #include "foundation/JsonDepth.h"
+#include "foundation/OutsideJson.h"
 
 namespace brevanto {
 
@@ -263,11 +264,9 @@ Json linkParse(std::string_view text) {
   // The JSON library takes a NUL byte for the end of its input; JSON text holds none.
   if (text.find('\0') != std::string_view::npos)
     throw LinkCodingError(Kind::dataCorrupted, "The given data was not valid JSON.");
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::exception&) {
-    throw LinkCodingError(Kind::dataCorrupted, "The given data was not valid JSON.");
-  }
+  std::optional<Json> parsed = tryParseJson(text);
+  if (!parsed) throw LinkCodingError(Kind::dataCorrupted, "The given data was not valid JSON.");
+  return std::move(*parsed);
 }
 
 // Scalars.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <random>
 
+#include "foundation/OutsideJson.h"
+
 namespace brevanto {
 
 double RemoteClient::Backoff::pause(double elapsed, double factor) {
@@ -225,7 +227,7 @@ void RemoteClient::handle(const Envelope& envelope) {
 
 RemoteClient::ToolAnswer RemoteClient::toolAnswer(const ToolMessage::Result& result) {
   if (result.ok) return {true, result.json.data, {}};
-  const Json parsed = Json::parse(result.json.data, nullptr, false);
+  const Json parsed = tryParseJson(result.json.data).value_or(Json());
   if (parsed.is_object())
     if (const auto it = parsed.find("error"); it != parsed.end() && it->is_string())
       return {false, {}, it->get<std::string>()};

@@ -12,6 +12,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Folding.h"
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/composition/ProgramResources.h"
 
@@ -69,7 +70,7 @@ const std::map<std::string, std::string>& countryTable() {
       const std::filesystem::path folder = programResourcesFolder();
       if (!folder.empty()) {
         const nlohmann::json atlas =
-            nlohmann::json::parse(readFile(folder / "atlas-world-countries-110m.topojson", ReadBounds(32'000'000)));
+            parseJson(readFile(folder / "atlas-world-countries-110m.topojson", ReadBounds(32'000'000)));
         for (const auto& geometry : atlas.at("objects").at("countries").at("geometries")) {
           const auto properties = geometry.find("properties");
           if (properties == geometry.end() || !properties->is_object()) continue;

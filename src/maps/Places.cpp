@@ -79,7 +79,7 @@ std::vector<Row> readRows(std::string_view fileText) {
   std::vector<Row> rows;
   nlohmann::json file;
   try {
-    file = nlohmann::json::parse(fileText);
+    file = parseJson(fileText);
   } catch (const std::exception&) {
     return rows;
   }

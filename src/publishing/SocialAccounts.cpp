@@ -11,6 +11,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/OwnFiles.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
 
@@ -197,7 +198,7 @@ std::string SocialCredential::encoded() const {
 }
 
 std::optional<SocialCredential> SocialCredential::decoded(std::string_view text) {
-  const Json j = Json::parse(text, nullptr, false);
+  const Json j = tryParseJson(text).value_or(Json());
   if (!j.is_object()) return std::nullopt;
   const auto token = j.find("accessToken");
   const auto extra = j.find("extra");

@@ -18,6 +18,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 #include "platform/video/MediaAsset.h"
@@ -223,7 +224,8 @@ QCoro::Task<SocialAnswer> sendSocialUpload(SocialRequest request, std::filesyste
 }
 
 std::optional<std::string> responseMessage(const QByteArray& body) {
-  const Json j = Json::parse(body.begin(), body.end(), nullptr, false);
+  const Json j =
+      tryParseJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size()))).value_or(Json());
   if (j.is_object()) {
     const auto str = [&](const Json& o, const char* key) -> std::optional<std::string> {
       const auto it = o.find(key);
@@ -321,7 +323,7 @@ QByteArray formBody(const std::map<std::string, std::string>& pairs) {
 }
 
 Json answerObject(const QByteArray& body) {
-  Json j = Json::parse(body.begin(), body.end(), nullptr, false);
+  Json j = tryParseJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size()))).value_or(Json());
   return j.is_object() ? j : Json::object();
 }
 

@@ -140,7 +140,7 @@ LumastoCatalog LumastoCatalog::load(const fs::path& folder) {
 
 std::vector<LumastoCatalog::Entry> LumastoCatalog::loadBytes(std::string_view bytes) {
   try {
-    return decodeJson<std::vector<Entry>>(Json::parse(bytes));
+    return decodeJson<std::vector<Entry>>(parseJson(bytes));
   } catch (const std::exception&) {
     return {};
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -25,6 +26,15 @@ double gApproved = 0;
 
 double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
+constexpr double kUnpriced = std::numeric_limits<double>::quiet_NaN();
+
+// The GPU time of work on the pod: seconds that aren't a finite number above 0 give
+// no price, never a free one.
+double podSeconds(const PodPricing& pod, double seconds) {
+  if (!std::isfinite(seconds) || seconds <= 0) return kUnpriced;
+  return pod.forSeconds(seconds);
+}
+
 struct PriceFacts {
   const ToolHost& host;
   PodPricing pod;
@@ -44,7 +54,7 @@ double generateRunCost(const PriceFacts& facts, std::string_view, const Json& ar
   if (!id || facts.catalog == nullptr) return 0;
   const std::optional<ComfyFlow> flow = facts.catalog->flow(*id);
   if (!flow) return 0;
-  return facts.pod.forSeconds(flow->estimatedSeconds);
+  return podSeconds(facts.pod, flow->estimatedSeconds);
 }
 
 // The Song flow's seconds on a ready pod; with none ready only the set-up charge (0
@@ -55,7 +65,7 @@ double makeSongCost(const PriceFacts& facts, std::string_view, const Json&) {
     if (const std::optional<ComfyFlow> song = facts.catalog->flow(std::string(flow_ids::song)))
       seconds = song->estimatedSeconds;
   if (!facts.pod.podReady) return facts.pod.setup;
-  return facts.pod.forSeconds(seconds);
+  return podSeconds(facts.pod, seconds);
 }
 
 double dubCost(const PriceFacts& facts, std::string_view tool, const Json& arguments) {
@@ -110,7 +120,7 @@ bool AgentBudget::exempt(const ToolCallContext& call) {
 void AgentBudget::requireRoom(double cost, const Settings& settings) { requireRoom(cost, spendCap(settings)); }
 
 void AgentBudget::requireRoom(double cost, double spendCap) {
-  cost = finiteOrZero(cost);
+  if (!std::isfinite(cost) || cost < 0) throw ToolError(std::string(ToolRegistry::kUnpricedCall));
   if (!std::isfinite(spendCap) || spendCap < 0) spendCap = kDefaultSpendCap;
   const double budget = spendCap + gApproved;
   const double left = std::max(0.0, budget - gSpent);
@@ -149,7 +159,7 @@ QCoro::Task<double> estimateCost(const ToolHost& host, std::string tool, Json ar
   double cost = 0;
   for (const auto& [name, estimate] : estimators())
     if (name == tool) cost = estimate(facts, tool, arguments);
-  co_return std::isfinite(cost) && cost > 0 ? cost : 0.0;
+  co_return std::isfinite(cost) && cost >= 0 ? cost : kUnpriced;
 }
 
 }  // namespace brevanto

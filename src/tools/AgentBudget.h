@@ -54,7 +54,8 @@ class AgentBudget {
   // Whether a call made so goes unpriced: not from an outside agent, by an exempt caller.
   static bool exempt(const ToolCallContext& call);
   // Throws ToolError, telling the cost, what is left and the whole budget, when the
-  // cost is above what is left. A non-finite cost counts as 0.
+  // cost is above what is left; a cost that is not a finite number of 0 or more is no
+  // price at all and is refused (ToolRegistry::kUnpricedCall), never let through as free.
   static void requireRoom(double cost, const Settings& settings);
   static void requireRoom(double cost, double spendCap);
   // Both totals back to 0, as at launch; for tests.
@@ -81,8 +82,10 @@ struct PodPricing {
 };
 
 // The dollars of GPU or cloud work one call of a tool would cost, from its arguments
-// and the pod's state; never fails: whatever can't be priced costs 0, and so does an
-// estimate that comes out non-finite or negative.
+// and the pod's state; never fails. A call whose tool would fail anyway (no such
+// flow, no project) costs 0; work on the pod that can't be priced (a flow without
+// GPU seconds) and an estimate that comes out non-finite or negative give NaN, which
+// the room check refuses.
 QCoro::Task<double> estimateCost(const ToolHost& host, std::string tool, Json arguments, PricingSources sources = {});
 
 }  // namespace brevanto

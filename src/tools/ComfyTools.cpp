@@ -103,8 +103,12 @@ QCoro::Task<ToolValue> comfyStatus(ComfyToolServices services, Json arguments) {
   co_return answer;
 }
 
-// Dollars to the cent, halves away from zero; 0 for what isn't a number.
-double cents(double dollars) { return std::isfinite(dollars) ? std::round(dollars * 100) / 100 : 0.0; }
+// A figure RunPod gave, the balance to the cent (halves away from zero); null for
+// one it gave none of, which is never told as 0.
+Json figure(const std::optional<double>& dollars, bool toTheCent) {
+  if (!dollars || !std::isfinite(*dollars)) return Json(nullptr);
+  return Json(toTheCent ? std::round(*dollars * 100) / 100 : *dollars);
+}
 
 QCoro::Task<ToolValue> runPodAccount(ComfyToolServices services) {
   const RunPod client(services.runPod());
@@ -113,8 +117,8 @@ QCoro::Task<ToolValue> runPodAccount(ComfyToolServices services) {
   const std::string form = services.podAddressForm();
   Json list = Json::array();
   for (const RunPod::Pod& pod : pods) list.push_back(podJson(pod, form));
-  Json answer = {{"balance", cents(account.balance)},
-                 {"spendPerHour", std::isfinite(account.spendPerHour) ? account.spendPerHour : 0.0},
+  Json answer = {{"balance", figure(account.balance, true)},
+                 {"spendPerHour", figure(account.spendPerHour, false)},
                  {"pods", std::move(list)}};
   co_return answer;
 }
@@ -846,11 +850,14 @@ QCoro::Task<ToolValue> runPodStop(ComfyToolServices services, Json arguments) {
     throw ToolError(e.what());
   }
   const RunPod client(services.runPod());
-  if (flagArgument(arguments, "delete").value_or(false)) {
+  const bool deleting = flagArgument(arguments, "delete").value_or(false);
+  if (deleting)
     co_await client.deletePod(*id);
-    co_return Json("Deleted " + *id + "; nothing more is billed for it.");
-  }
-  co_await client.stopPod(*id);
+  else
+    co_await client.stopPod(*id);
+  // The Remix pod stopped or deleted here is no longer the pod manager's to offer or count.
+  if (PodManager* pods = services.pods ? services.pods() : nullptr) pods->podStoppedElsewhere(*id);
+  if (deleting) co_return Json("Deleted " + *id + "; nothing more is billed for it.");
   co_return Json("Stopped " + *id + "; GPU billing has ended (its disk is kept).");
 }
 
@@ -881,10 +888,10 @@ ComfyServer comfyServerFrom(const Json& arguments, const std::string& podAddress
   if (!name || *name == "local") return ComfyServer::local();
   if (name->starts_with("http://") || name->starts_with("https://")) {
     const QUrl url(QString::fromStdString(*name), QUrl::StrictMode);
-    if (!url.isValid()) throw ToolError("That isn't a URL.");
+    // An address without a host ("https://") names no server to ask.
+    if (!url.isValid() || url.host().isEmpty()) throw ToolError("That isn't a URL.");
     // The label is the host alone: never the path, a query or any user part, where a token could be.
-    const std::string host = url.host(QUrl::FullyEncoded).toStdString();
-    return {url, token, host.empty() ? printable(*name) : host};
+    return {url, token, url.host(QUrl::FullyEncoded).toStdString()};
   }
   if (!lettersAndDigits(*name)) throw ToolError("Pass local, a RunPod pod id, or a URL.");
   try {
@@ -905,7 +912,8 @@ Json podJson(const RunPod::Pod& pod, const std::string& podAddressForm) {
           {"name", pod.name},
           {"status", pod.status},
           {"gpu", pod.gpu.value_or("")},
-          {"perHour", pod.costPerHour && std::isfinite(*pod.costPerHour) ? *pod.costPerHour : 0.0},
+          // A price RunPod didn't name is unknown, never free.
+          {"perHour", pod.costPerHour && std::isfinite(*pod.costPerHour) ? Json(*pod.costPerHour) : Json(nullptr)},
           {"comfyui", pod.image && pod.image->find("comfyui") != std::string::npos},
           {"url", url}};
 }

@@ -80,7 +80,8 @@ Json jobStatusObject(const FlowRunner::Job& job);
 // a RunPod pod id, or a URL.".
 ComfyServer comfyServerFrom(const Json& arguments, const std::string& podAddressForm);
 // A RunPod pod as the pod tools answer it: id, name, status, gpu ("" for none),
-// perHour (0 for none), whether it runs ComfyUI, and its proxy address (no token).
+// perHour (null when RunPod names no price), whether it runs ComfyUI, and its proxy
+// address (no token).
 Json podJson(const RunPod::Pod& pod, const std::string& podAddressForm);
 
 std::vector<AgentTool> comfyTools(ToolHost& host, ComfyToolServices services = {});

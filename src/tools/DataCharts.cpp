@@ -322,7 +322,7 @@ std::optional<ChartSpec> load(std::string_view id, const DataLibrary& library) {
     std::error_code missing;
     if (!fs::is_regular_file(file, missing)) continue;
     try {
-      return ChartSpec::fromJson(Json::parse(readFile(file, ReadBounds(1'000'000))).at("spec"));
+      return ChartSpec::fromJson(parseJson(readFile(file, ReadBounds(1'000'000))).at("spec"));
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -338,7 +338,7 @@ std::vector<Saved> list(const Dataset& dataset, const DataLibrary& library) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with("chart-") || !name.ends_with(".json")) continue;
     try {
-      const Json saved = Json::parse(readFile(entry.path(), ReadBounds(1'000'000)));
+      const Json saved = parseJson(readFile(entry.path(), ReadBounds(1'000'000)));
       out.push_back({saved.at("id").get<std::string>(), ChartSpec::fromJson(saved.at("spec"))});
     } catch (const std::exception&) {
     }

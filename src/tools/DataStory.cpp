@@ -74,7 +74,7 @@ std::string DataStory::chartLines(const std::vector<ChartSpec>& charts) {
 }
 
 DataStory DataStory::decode(const std::string& reply, std::size_t chartCount) {
-  const Json read = Json::parse(reply);
+  const Json read = parseJson(reply);
   DataStory story;
   story.title = read.at("title").get<std::string>();
   for (const Json& beat : read.at("beats")) {

@@ -21,6 +21,7 @@
 #include "config/Settings.h"
 #include "datasets/SQLShape.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "insights/Insight.h"
 #include "stock/SafeDownload.h"
@@ -204,15 +205,12 @@ std::map<std::string, std::string> sentencesOf(const std::string& reply) {
   std::map<std::string, std::string> out;
   const auto from = reply.find('{'), to = reply.rfind('}');
   if (from == std::string::npos || to == std::string::npos || to < from) return out;
-  try {
-    const Json read = Json::parse(reply.substr(from, to - from + 1));
-    if (!read.is_object()) return out;
-    for (auto it = read.begin(); it != read.end(); ++it)
-      if (it.value().is_string())
-        if (const std::string_view said = trimWhitespace(it.value().get_ref<const std::string&>()); !said.empty())
-          out[it.key()] = std::string(said);
-  } catch (const std::exception&) {
-  }
+  const Json read = tryParseJson(std::string_view(reply).substr(from, to - from + 1)).value_or(Json());
+  if (!read.is_object()) return out;
+  for (auto it = read.begin(); it != read.end(); ++it)
+    if (it.value().is_string())
+      if (const std::string_view said = trimWhitespace(it.value().get_ref<const std::string&>()); !said.empty())
+        out[it.key()] = std::string(said);
   return out;
 }
 

@@ -346,17 +346,31 @@ TEST_F(Dispatch, APricedCallReservesItsCostAndGivesItBackWhenItFails) {
   cost = 0;
   EXPECT_TRUE(callTool(registry, "generate_run", Json::object(), agent).ok) << "a free call reserves nothing";
   EXPECT_DOUBLE_EQ(spent, 1.5);
-  // The editor spends freely too; an estimate that is no number is nothing, for anyone.
+  // The editor spends freely too. An estimate that is no price is refused before the
+  // tool runs, whatever the room check would say; the editor's call isn't priced.
   cost = 0.4;
   EXPECT_TRUE(
       callTool(registry, "generate_run", Json::object(), ToolCallContext{"editor", false, false, std::nullopt}).ok);
   EXPECT_DOUBLE_EQ(spent, 1.5);
-  for (const double odd : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+  for (const double odd : {std::nan(""), std::numeric_limits<double>::infinity(), -0.5}) {
     cost = odd;
-    EXPECT_TRUE(callTool(registry, "generate_run", Json::object(), agent).ok) << odd;
+    const int before = runs;
+    const ToolResult refused = callTool(registry, "generate_run", Json::object(), agent);
+    EXPECT_FALSE(refused.ok) << odd;
+    EXPECT_EQ(refused.text, ToolRegistry::kUnpricedCall) << odd;
+    EXPECT_EQ(runs, before) << odd;
     EXPECT_DOUBLE_EQ(spent, 1.5) << odd;
+    EXPECT_TRUE(
+        callTool(registry, "generate_run", Json::object(), ToolCallContext{"editor", false, false, std::nullopt}).ok)
+        << odd;
   }
   cost = 0;
+  // Without an estimator a costed call has no price either.
+  ToolRegistry::Environment unpriced = environment();
+  unpriced.estimateCost = nullptr;
+  ToolRegistry withoutEstimates(std::move(unpriced));
+  EXPECT_EQ(callTool(withoutEstimates, "generate_run", Json::object(), agent).text, ToolRegistry::kUnpricedCall);
+  EXPECT_TRUE(callTool(withoutEstimates, "get_project", Json::object(), agent).ok) << "an unpriced tool runs";
   // A replacement estimator prices every call.
   registry.estimateSpend = [](std::string, Json) -> QCoro::Task<double> { co_return 0.25; };
   EXPECT_TRUE(callTool(registry, "get_project", Json::object(), agent).ok);

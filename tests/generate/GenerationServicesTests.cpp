@@ -226,19 +226,71 @@ TEST(RunPodClient, TheAccountAndThePodsInRunPodsForms) {
   EXPECT_EQ(service.requests().size(), before);
 }
 
+// An answer that can't be read is an error, never an empty account: an agent told
+// "no pods" while pods bill would be told wrong. A figure that isn't a finite number
+// of 0 or more is none.
+TEST(RunPodClient, AnAnswerThatCantBeReadIsAnErrorAndAnOddFigureIsNone) {
+  testing::ensureOffscreenApplication();
+  ServiceStandIn service;
+  const RunPod client(runPodAt(service, "rp_key"));
+  const std::string unexpected = "RunPod answered in a way Brevanto didn't expect.";
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  for (const std::string& answer : {std::string("<html>Bad gateway</html>"), std::string("{\"data\": "), deep,
+                                    std::string(R"({"errors": [{"message": "bad"}]})"), std::string("{}"),
+                                    std::string(R"({"data": {"myself": )") + deep + "}}", std::string(""),
+                                    std::string(R"({"data": {"myself": {"clientBalance": 1e999}}})")}) {
+    SCOPED_TRACE(answer.substr(0, 40));
+    service.json("/graphql", answer);
+    EXPECT_EQ(failure(testing::runTask(client.account())), unexpected);
+  }
+  for (const std::string& answer :
+       {std::string("garbage"), deep, std::string(R"({"pods": []})"), std::string("[1]"), std::string("")}) {
+    SCOPED_TRACE(answer.substr(0, 40));
+    service.json("/v1/pods", answer);
+    EXPECT_EQ(failure(testing::runTask(client.listPods())), unexpected);
+  }
+
+  struct Figures {
+    std::string myself;
+    RunPod::Account account;
+  };
+  for (const Figures& f : std::vector<Figures>{
+           {R"({"clientBalance": 12.5, "currentSpendPerHr": 0})", {12.5, 0.0}},
+           {R"({"clientBalance": -3, "currentSpendPerHr": -0.69})", {std::nullopt, std::nullopt}},
+           {R"({"clientBalance": "12.5", "currentSpendPerHr": true})", {std::nullopt, std::nullopt}},
+           {R"({"clientBalance": null})", {std::nullopt, std::nullopt}},
+       }) {
+    SCOPED_TRACE(f.myself);
+    service.json("/graphql", R"({"data": {"myself": )" + f.myself + "}}");
+    const auto account = testing::runTask(client.account());
+    ASSERT_TRUE(std::holds_alternative<RunPod::Account>(account)) << failure(account);
+    EXPECT_EQ(std::get<RunPod::Account>(account), f.account);
+  }
+  Json priced = Json::array();
+  for (const Json& cost : {Json(0.44), Json(-0.44), Json(0), Json("0.44"), Json(nullptr)}) {
+    priced.push_back(testing::runPodPod("p" + std::to_string(priced.size()), "pod", "RUNNING"));
+    priced.back()["costPerHr"] = cost;
+  }
+  service.json("/v1/pods", priced.dump());
+  const auto pods = testing::runTask(client.listPods());
+  ASSERT_TRUE(std::holds_alternative<std::vector<RunPod::Pod>>(pods)) << failure(pods);
+  std::vector<std::optional<double>> costs;
+  for (const RunPod::Pod& pod : std::get<0>(pods)) costs.push_back(pod.costPerHour);
+  EXPECT_EQ(costs, (std::vector<std::optional<double>>{0.44, std::nullopt, 0.0, std::nullopt, std::nullopt}));
+
+  // A stop or a delete is done whatever RunPod says beside its 2xx status.
+  service.answer("/v1/pods/p1", testing::TlsAnswer::json("<done>"));
+  EXPECT_EQ(failure(testing::runTask([&]() -> QCoro::Task<bool> {
+              co_await client.deletePod("p1");
+              co_return true;
+            }())),
+            "(no failure)");
+}
+
 TEST(RunPodClient, OddAnswersAndRefusals) {
   testing::ensureOffscreenApplication();
   ServiceStandIn service;
-  service.json("/graphql", R"({"errors": [{"message": "bad"}]})");
-  service.json("/v1/pods", R"({"pods": []})");
   const RunPod client(runPodAt(service, "rp_key"));
-  const auto account = testing::runTask(client.account());
-  ASSERT_TRUE(std::holds_alternative<RunPod::Account>(account)) << failure(account);
-  EXPECT_EQ(std::get<RunPod::Account>(account), (RunPod::Account{0, 0}));
-  const auto pods = testing::runTask(client.listPods());
-  ASSERT_TRUE(std::holds_alternative<std::vector<RunPod::Pod>>(pods)) << failure(pods);
-  EXPECT_TRUE(std::get<0>(pods).empty()) << "an object is no list";
-
   service.json("/v1/pods", "[1]", 201);
   EXPECT_EQ(failure(testing::runTask(client.createPod("n", "g", true))),
             "RunPod answered in a way Brevanto didn't expect.");

@@ -499,9 +499,9 @@ TEST(PodManagerClock, StopRulesOnAPodFoundFromLastTime) {
   EXPECT_TRUE(rig.account->pods().empty());
 }
 
-TEST(PodManagerClock, ANegativeOrNaNRateTakesTheFallbackSoTheCapHolds) {
+TEST(PodManagerClock, ANegativeNaNOrZeroRateTakesTheFallbackSoTheCapHolds) {
   testing::ensureOffscreenApplication();
-  for (const double rate : {-1.0, std::nan("")}) {
+  for (const double rate : {-1.0, std::nan(""), 0.0}) {
     PodRig rig;
     PodManager::Record r;
     r.id = "rate1";
@@ -514,7 +514,23 @@ TEST(PodManagerClock, ANegativeOrNaNRateTakesTheFallbackSoTheCapHolds) {
     PodManager& pods = rig.make();
     rig.settings->set(PodManager::kIdleMinutesKey, 0.0);
     EXPECT_EQ(pods.stopReason(r.createdAt + 18'306s), "cap") << rate;
+    EXPECT_EQ(pods.record()->ratePerHour, PodManager::kSecureRate) << "a pod is never counted as free";
   }
+}
+
+// A state file nested 100,000 deep is no pod: the manager starts with none and keeps
+// going, and the file is left for the person to look at.
+TEST(PodManagerStateFile, AFileNestedTooDeepIsNoPod) {
+  testing::ensureOffscreenApplication();
+  PodRig rig;
+  std::filesystem::create_directories(rig.stateFile().parent_path());
+  writeFileAtomically(rig.stateFile(), std::string(100'000, '[') + std::string(100'000, ']'));
+  rig.hfToken = "hf_token";
+  PodManager& pods = rig.make();
+  EXPECT_FALSE(pods.record());
+  EXPECT_EQ(pods.phase().kind, Kind::none);
+  EXPECT_TRUE(std::filesystem::exists(rig.stateFile()));
+  EXPECT_EQ(startPod(pods, {"wan"}), "(no failure)") << "a new pod starts as ever";
 }
 
 TEST(PodManagerLife, OneStartMakesOnePodThatIsSetUpUsedAndDeletedWhenIdle) {

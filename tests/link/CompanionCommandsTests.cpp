@@ -9,6 +9,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 
 #include "director/DirectorModel.h"
 #include "director/Shoot.h"
@@ -666,6 +667,39 @@ TEST(CompanionTools, APhonesCallRunsAsTheOutsideAgentNamedAfterThePhone) {
   f.service.sendToPhone = nullptr;
   f.controls.running.back()({true, "late", std::nullopt});
   EXPECT_EQ(f.othersToOne.size(), 1u);
+}
+
+// Arguments nested 100,000 deep never reach a tool: the phone is told why, and the
+// service takes the next call as ever.
+TEST(CompanionTools, ArgumentsNestedTooDeepAreRefusedWithASentence) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string deepObject = [] {
+    std::string text;
+    for (int i = 0; i < 100'000; ++i) text += "{\"a\":";
+    return text + "0" + std::string(100'000, '}');
+  }();
+  const Json refusal = {
+      {"error",
+       "The tool's arguments couldn't be read: The value nests arrays and objects more than 256 levels deep."}};
+  for (const std::string& arguments : {deep, R"({"limit": )" + deep + "}", deepObject}) {
+    SCOPED_TRACE(arguments.substr(0, 20));
+    Fixture f;
+    f.service.handleMessage(
+        Payload{Payload::Tool{ToolMessage{ToolMessage::Call{kStranger, "list_projects", LinkBytes{arguments}}}}},
+        kPhone);
+    EXPECT_TRUE(f.controls.calls.empty()) << "no tool ran";
+    ASSERT_EQ(f.othersToOne.size(), 1u);
+    EXPECT_EQ(f.othersToOne[0].second, kPhone);
+    const auto& result =
+        std::get<ToolMessage::Result>(std::get<Payload::Tool>(f.othersToOne[0].first.value).value.value);
+    EXPECT_EQ(result.id, kStranger);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(tryParseJson(result.json.data).value_or(Json()), refusal);
+
+    f.service.handleMessage(
+        Payload{Payload::Tool{ToolMessage{ToolMessage::Call{kStranger, "list_projects", LinkBytes{"{}"}}}}}, kPhone);
+    EXPECT_EQ(f.controls.calls, std::vector<std::string>{"tool list_projects as iPhone (Ada's iPhone)"});
+  }
 }
 
 TEST(CompanionTools, AResultGoesToThePhoneWholeUpTo600KB) {

@@ -262,12 +262,16 @@ TEST(PhoneToolCall, TheComputersAnswerGivesTheResultOrTheFailuresWords) {
       {false, R"({"error":42})", {false, "", "The tool failed."}},
       {false, R"(["error"])", {false, "", "The tool failed."}},
       {false, "", {false, "", "The tool failed."}},
+      // An error document nested past the reader's limit is not read for its words.
+      {false,
+       R"({"error":"Read me.","x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       {false, "", "The tool failed."}},
   };
   for (const auto& c : cases) {
     const auto answer = RemoteClient::toolAnswer({Uuid::random(), c.ok, LinkBytes{c.json}});
-    EXPECT_EQ(answer.ok, c.expected.ok) << c.json;
-    EXPECT_EQ(answer.json, c.expected.json) << c.json;
-    EXPECT_EQ(answer.error, c.expected.error) << c.json;
+    EXPECT_EQ(answer.ok, c.expected.ok) << c.json.substr(0, 60);
+    EXPECT_EQ(answer.json, c.expected.json) << c.json.substr(0, 60);
+    EXPECT_EQ(answer.error, c.expected.error) << c.json.substr(0, 60);
   }
 }
 

@@ -99,4 +99,23 @@ std::vector<std::string> qtIncludes(const std::vector<SourceFile>& files, std::s
   return out;
 }
 
+std::vector<std::string> directJsonParses(const std::vector<SourceFile>& files, std::string_view reader) {
+  static const std::regex parse(
+      R"re(\b\w*json\s*::\s*(parse|accept|sax_parse|from_cbor|from_msgpack|from_bson|from_ubjson|from_bjdata)\b|"\s*_json\b|\bQJsonDocument\s*::\s*fromJson\b)re",
+      std::regex::icase);
+  std::vector<std::string> out;
+  for (const auto& file : files) {
+    if (file.path.starts_with(reader)) continue;
+    std::istringstream lines(file.text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+      if (const auto comment = line.find("//"); comment != std::string::npos) line.erase(comment);
+      std::smatch m;
+      if (std::regex_search(line, m, parse))
+        out.push_back(file.path + ":" + std::to_string(number) + " reads JSON with " + m[0].str());
+    }
+  }
+  return out;
+}
+
 }  // namespace brevanto::testing

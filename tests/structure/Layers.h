@@ -35,4 +35,10 @@ std::vector<std::string> layerViolations(const LayerTable& table, const std::vec
 // below `folder` ("model/"): stored records and pure logic stay free of the toolkit.
 std::vector<std::string> qtIncludes(const std::vector<SourceFile>& files, std::string_view folder);
 
+// One sentence per line outside `reader` ("foundation/") that reads JSON text with the
+// JSON library's own parser (parse, accept, the binary readers, the _json literal) or
+// with Qt's, rather than through the bounded reader there. Line comments are not
+// looked at.
+std::vector<std::string> directJsonParses(const std::vector<SourceFile>& files, std::string_view reader);
+
 }  // namespace brevanto::testing

@@ -94,6 +94,40 @@ TEST(Layers, ModelHeadersLeaveTheJsonLibraryToTheirSources) {
   }
 }
 
+// JSON text goes through foundation's reader, whose depth limit keeps a deep value
+// from ending the program; nothing else hands text to the JSON library's parser.
+TEST(Layers, OnlyTheBoundedReaderParsesJson) {
+  for (const auto& v : directJsonParses(projectSources(), "foundation/")) ADD_FAILURE() << v;
+
+  const std::vector<SourceFile> files{
+      {"link/A.cpp",
+       "Json arguments = Json::parse(bytes, nullptr, false);\n"
+       "const auto j = nlohmann::json::parse(text);\n"
+       "auto o = nlohmann::ordered_json::parse (text);\n"
+       "if (json::accept(text)) {}\n"
+       "const Json k = R\"({\"a\": 1})\"_json;\n"
+       "const Json b = Json::from_cbor(bytes);\n"
+       "doc = QJsonDocument::fromJson(bytes);\n"},
+      {"link/B.cpp",
+       "// Json::parse would crash on a deep value\n"
+       "const Json j = tryParseJson(text).value_or(Json());\n"
+       "const QByteArray text = QJsonDocument(object).toJson();\n"
+       "body = {{\"response_format\", \"b64_json\"}};\n"},
+      {"foundation/Json.cpp", "return Json::parse(text.begin(), text.end());\n"},
+      {"apps/brevanto/X.cpp", "    if (!Json::parse(arguments, nullptr, false).is_object())\n"},
+  };
+  EXPECT_EQ(directJsonParses(files, "foundation/"), (std::vector<std::string>{
+                                                        "link/A.cpp:1 reads JSON with Json::parse",
+                                                        "link/A.cpp:2 reads JSON with json::parse",
+                                                        "link/A.cpp:3 reads JSON with ordered_json::parse",
+                                                        "link/A.cpp:4 reads JSON with json::accept",
+                                                        "link/A.cpp:5 reads JSON with \"_json",
+                                                        "link/A.cpp:6 reads JSON with Json::from_cbor",
+                                                        "link/A.cpp:7 reads JSON with QJsonDocument::fromJson",
+                                                        "apps/brevanto/X.cpp:1 reads JSON with Json::parse",
+                                                    }));
+}
+
 // The shared libraries a program loads, as ldd lists them.
 std::string sharedLibraries(const fs::path& program) {
   std::string out;

@@ -182,6 +182,16 @@ TlsAnswer RunPodAccount::answer(const TlsRequest& r) {
         break;
     }
   }
+  // Stopping keeps the pod, exited, and answers it as RunPod does.
+  if (r.method == "POST" && r.target.starts_with("/v1/pods/") && r.target.ends_with("/stop")) {
+    const std::string prefix = "/v1/pods/";
+    const std::string id =
+        r.target.substr(prefix.size(), r.target.size() - prefix.size() - std::string("/stop").size());
+    const auto found = std::ranges::find_if(pods_, [&](const Json& p) { return p.at("id") == id; });
+    if (found == pods_.end()) return TlsAnswer::json(R"({"error": "pod not found"})", 404);
+    (*found)["desiredStatus"] = "EXITED";
+    return TlsAnswer::json(found->dump());
+  }
   if (r.method == "DELETE" && r.target.starts_with("/v1/pods/")) {
     ++deletes_;
     if (script_.remove == RunPodScript::Delete::silent) return plainAnswer(200, "", script_.silenceMs);

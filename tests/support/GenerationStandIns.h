@@ -70,8 +70,9 @@ Json runPodPod(const std::string& id, const std::string& name, const std::string
 void scriptRunPod(ServiceStandIn& service, double balance, double spendPerHour, const Json& pods);
 
 // RunPod's REST pods as an account that keeps them: "/v1/pods" lists (GET) and
-// creates (POST) pods, "/v1/pods/<id>" (DELETE) deletes one (404 for one it
-// doesn't hold); every call without "Authorization: Bearer <key>" is answered 401.
+// creates (POST) pods, "/v1/pods/<id>/stop" (POST) stops one (it stays, EXITED) and
+// "/v1/pods/<id>" (DELETE) deletes one (404 for one it doesn't hold); every call
+// without "Authorization: Bearer <key>" is answered 401.
 // A create can be scripted to go wrong the ways RunPod's do: no answer at all, 400,
 // 500, an empty id, or 500 although the pod was made and shows in the list only
 // from the `lateLists`-th list on. Each pod's set-up status file answers at

@@ -156,6 +156,44 @@ TEST_F(ComfyToolsTest, TheRunPodAccountWithItsPodsOrTheSentenceForNoKey) {
                                                           {"url", service->address("/proxy/p1-8188")}}}));
 }
 
+// What RunPod answers is passed on only as far as it can be read: an answer that
+// can't be read fails the call (an agent is never told "no pods" while pods may
+// bill), and a figure RunPod gave as no finite number of 0 or more is null, never 0.
+TEST_F(ComfyToolsTest, AnAnswerRunPodGaveThatCantBeReadFailsTheAccountAndOddFiguresAreNull) {
+  key = "rp_key";
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string myself = R"({"data": {"myself": {"clientBalance": 25.5, "currentSpendPerHr": 0.34}}})";
+  const std::string listed = Json::array({testing::runPodPod("p1", "comfy", "RUNNING")}).dump();
+  const std::string unexpected = "RunPod answered in a way Brevanto didn't expect.";
+  struct Case {
+    const char* what;
+    std::string account, pods;
+  };
+  for (const Case& c : std::vector<Case>{{"a page, not JSON", "<html>502 Bad Gateway</html>", listed},
+                                         {"an account nested 100,000 deep", deep, listed},
+                                         {"a GraphQL error", R"({"errors": [{"message": "no"}]})", listed},
+                                         {"pods as text", myself, "garbage"},
+                                         {"pods nested 100,000 deep", myself, deep},
+                                         {"pods in an object", myself, R"({"pods": []})"}}) {
+    SCOPED_TRACE(c.what);
+    service->json("/graphql", c.account);
+    service->json("/v1/pods", c.pods);
+    const ToolResult account = call("runpod_account", Json::object());
+    EXPECT_FALSE(account.ok);
+    EXPECT_EQ(account.text, unexpected);
+  }
+
+  Json pods = parseJson(listed);
+  pods[0]["costPerHr"] = -0.69;
+  service->json("/graphql", R"({"data": {"myself": {"clientBalance": -5, "currentSpendPerHr": "0.34"}}})");
+  service->json("/v1/pods", pods.dump());
+  const ToolResult account = call("runpod_account", Json::object());
+  ASSERT_TRUE(account.ok) << account.text;
+  EXPECT_EQ(account.structured->at("balance"), Json(nullptr));
+  EXPECT_EQ(account.structured->at("spendPerHour"), Json(nullptr));
+  EXPECT_EQ(account.structured->at("pods").at(0).at("perHour"), Json(nullptr));
+}
+
 // The flow tools over a catalog of one opt-in flow, run on the ComfyUI stand-in.
 TEST_F(ComfyToolsTest, FlowsRunThroughTheToolsAndOptInLicencesAreAskedFirst) {
   Settings settings(

@@ -168,8 +168,11 @@ TEST_F(GenerationBudgetTest, TheRoomCheckApprovalAndALoweredCap) {
       {"lowered to 1.00 after 53.10 spent: $0.00 left", "1.00", 51.0, std::nullopt, 0.01,
        refusalText(0.01, 0.00, 52.00)},
       {"nothing costs nothing", std::nullopt, 0, std::nullopt, 0, ""},
-      {"an estimate that isn't a number counts as nothing", std::nullopt, 0, std::nullopt,
-       std::numeric_limits<double>::quiet_NaN(), ""},
+      {"an estimate that isn't a number is no price", std::nullopt, 0, std::nullopt,
+       std::numeric_limits<double>::quiet_NaN(), std::string(ToolRegistry::kUnpricedCall)},
+      {"nor is one that isn't finite", std::nullopt, 0, std::nullopt, std::numeric_limits<double>::infinity(),
+       std::string(ToolRegistry::kUnpricedCall)},
+      {"nor one below 0", std::nullopt, 0, std::nullopt, -0.5, std::string(ToolRegistry::kUnpricedCall)},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -262,7 +265,7 @@ TEST_F(GenerationBudgetTest, APricedCallIsChargedRefundedWhenItFailsAndExemptCal
 
 TEST_F(GenerationBudgetTest, EachPricedToolsEstimate) {
   Json song = imageFlow("song", 240);
-  flowTools(Json::array({imageFlow("paint", 600), song}));
+  flowTools(Json::array({imageFlow("paint", 600), song, imageFlow("untimed", 0), imageFlow("backwards", -60)}));
   settings().set("remix.secureCloud", false);
   const double community = 0.44;
   struct Case {
@@ -299,6 +302,41 @@ TEST_F(GenerationBudgetTest, EachPricedToolsEstimate) {
       {"make_song", Json::object(), rate * 240 / 3600},
   };
   for (const Case& c : onPod) EXPECT_NEAR(estimate(c.tool, c.arguments), c.dollars, 1e-12) << c.tool << c.arguments;
+
+  // Work on the pod without GPU seconds to price it has no price, never a free one.
+  for (const char* flow : {"untimed", "backwards"}) {
+    EXPECT_TRUE(std::isnan(estimate("generate_run", {{"flow", flow}}))) << flow;
+    EXPECT_EQ(estimate("generate_run", {{"flow", flow}, {"server", "local"}}), 0) << "this computer's is free";
+  }
+}
+
+// A costed call whose cost can't be told is refused for an agent before anything
+// runs, and the budget is left as it was; the person's own call runs.
+TEST_F(GenerationBudgetTest, AnAgentsCallWithoutAPriceIsRefusedNotRunFree) {
+  flowTools(Json::array({imageFlow("untimed", 0)}));
+  const std::string photo = (dir / "photo.png").string();
+  std::ofstream(photo) << "P";
+  const Json arguments = {{"flow", "untimed"}, {"files", {{"image", photo}}}};
+  for (const ToolCallContext& who : {ToolCallContext::agent("Claude", false), ToolCallContext::assistant()}) {
+    const ToolResult refused = call("generate_run", arguments, who);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, ToolRegistry::kUnpricedCall) << who.caller;
+    EXPECT_EQ(AgentBudget::spent(), 0);
+  }
+  EXPECT_EQ(call("generate_run", arguments, ToolCallContext::person()).text,
+            "There's no Remix pod; start one with remix_setup.")
+      << "the person's own call reaches the tool";
+
+  // A pod whose price RunPod gave as 0 is billed at the fallback rate, not for free.
+  testing::ReadyPod ready;
+  ready.account->setScript([] {
+    testing::RunPodScript script;
+    script.statusLines = {"booting", "ready"};
+    script.costPerHr = 0;
+    return script;
+  }());
+  ASSERT_TRUE(ready.start());
+  EXPECT_EQ(ready.pods->record()->ratePerHour, PodManager::kSecureRate);
 }
 
 TEST_F(GenerationBudgetTest, FlowDescriptionsAndTheirInputSchemas) {
@@ -561,6 +599,8 @@ TEST_F(GenerationBudgetTest, ThePodToolsArgumentsAndAnswers) {
       {"an id with a dash", {{"server", "a-b"}}, "Pass local, a RunPod pod id, or a URL."},
       {"a path", {{"server", "../../x"}}, "Pass local, a RunPod pod id, or a URL."},
       {"ftp isn't http(s)", {{"server", "ftp://127.0.0.1/"}}, "Pass local, a RunPod pod id, or a URL."},
+      {"https with no host", {{"server", "https://"}}, "That isn't a URL."},
+      {"http with a path but no host", {{"server", "http:///system_stats"}}, "That isn't a URL."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -117,6 +117,19 @@ class RemixToolsTest : public testing::ToolsTest {
       s.personMasks = [this] { return masks; };
       return generateTools(host, s);
     };
+    // The pod tools on the same RunPod account, telling the pod manager as the program's do.
+    e.families["comfyTools"] = [this](ToolRegistry&) {
+      ComfyToolServices s;
+      s.runPod = [this] {
+        RunPod::Environment r;
+        r.graphQLHost = r.restHost = pod.service.address();
+        r.apiKey = [] { return std::optional<std::string>("rp_key"); };
+        return r;
+      };
+      s.podAddressForm = [this] { return pod.service.address("/{pod}-{port}"); };
+      s.pods = [this] { return pod.pods.get(); };
+      return comfyTools(host, s);
+    };
     // The agents' budget as the program holds costed calls to it.
     e.estimateCost = [this](std::string tool, Json arguments) -> QCoro::Task<double> {
       PricingSources sources;
@@ -232,6 +245,39 @@ TEST_F(RemixToolsTest, RemixSetupInstallsTheModelSetsItsArgumentsAskFor) {
     EXPECT_EQ(pod.account->createBodies().size(), made);
     deletePod();
     ASSERT_FALSE(pod.pods->record());
+  }
+}
+
+// The Remix pod stopped or deleted through runpod_stop_pod is no longer the Remix
+// pod: generate_status shows none, its state file is gone, and remix_setup rents a
+// new one billed from now. Another pod stopped so leaves the Remix pod as it was.
+TEST_F(RemixToolsTest, APodStoppedOrDeletedByItsIdIsNoLongerTheRemixPod) {
+  const fs::path state = pod.dir / "support" / "remix-pod.json";
+  pod.account->addPod("other7", "Brevanto ComfyUI");
+  ASSERT_TRUE(pod.start());
+  for (const bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting ? "deleted" : "stopped");
+    const std::string id = pod.pods->record()->id;
+    ASSERT_TRUE(fs::exists(state));
+    const ToolResult other = call("runpod_stop_pod", {{"id", "other7"}, {"delete", deleting}});
+    ASSERT_TRUE(other.ok) << other.text;
+    EXPECT_EQ(status().at("pod").at("id"), id) << "another pod leaves the Remix pod alone";
+    EXPECT_EQ(status().at("pod").at("status"), "Ready");
+
+    const ToolResult stopped = call("runpod_stop_pod", {{"id", id}, {"delete", deleting}});
+    ASSERT_TRUE(stopped.ok) << stopped.text;
+    EXPECT_FALSE(pod.pods->record());
+    EXPECT_FALSE(pod.pods->server());
+    EXPECT_FALSE(fs::exists(state));
+    EXPECT_EQ(status().at("pod"), Json({{"status", "No pod"}}));
+
+    const ToolResult again = call("remix_setup", Json::object());
+    ASSERT_TRUE(again.ok) << again.text;
+    EXPECT_NE(again.structured->at("id"), id);
+    EXPECT_EQ(again.structured->at("spent"), 0);
+    EXPECT_EQ(again.structured->at("note"),
+              "Billing has started. Setup takes about 6\u20137 minutes; then use remix_run.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pod.pods->phase().kind == PodManager::Phase::Kind::ready; }, 10000));
   }
 }
 

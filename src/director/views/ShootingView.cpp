@@ -18,6 +18,7 @@
 #include "director/views/ShotGlyph.h"
 #include "foundation/Joined.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "model/directions/ShotSpec.h"
 
 namespace brevanto {
@@ -412,8 +413,8 @@ void ShootingView::refresh() {
 
 std::optional<std::filesystem::path> ShootingView::assembledProject(bool ok, const std::string& text) {
   if (!ok) return std::nullopt;
-  const Json answer = Json::parse(text, nullptr, false);
-  if (answer.is_discarded() || !answer.is_object()) return std::nullopt;
+  const Json answer = tryParseJson(text).value_or(Json());
+  if (!answer.is_object()) return std::nullopt;
   const auto project = answer.find("project");
   if (project == answer.end() || !project->is_string()) return std::nullopt;
   const auto path = project->get<std::string>();

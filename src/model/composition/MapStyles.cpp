@@ -8,6 +8,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Folding.h"
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/composition/ProgramResources.h"
 
@@ -101,7 +102,7 @@ std::string TravelFigure::credit() const {
 std::vector<TravelFigure> TravelFigure::readLibrary(std::string_view fileText) {
   std::vector<TravelFigure> figures;
   try {
-    const nlohmann::json file = nlohmann::json::parse(fileText);
+    const nlohmann::json file = parseJson(fileText);
     const nlohmann::json& rows = file.at("figures");
     if (!rows.is_object()) return {};
     for (const auto& [id, row] : rows.items()) {

@@ -6,9 +6,6 @@
 #include <numbers>
 #include <sstream>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -16,6 +13,9 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
+
+#include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 
 namespace brevanto {
 
@@ -35,10 +35,24 @@ bool isLocalHost(const QString& host) {
          host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
-double number(const QJsonValue& value) {
-  if (value.isDouble()) return value.toDouble();
+// A member of an answer's object; none when it is absent or the value is no object.
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+QString textAt(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  return value != nullptr && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
+}
+
+// A number, given as one or as text.
+double numberAt(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (value != nullptr && value->is_number()) return value->get<double>();
   bool ok = false;
-  const double parsed = value.toString().toDouble(&ok);
+  const double parsed = textAt(object, key).toDouble(&ok);
   return ok ? parsed : std::nan("");
 }
 
@@ -77,29 +91,28 @@ QUrl NominatimSearch::searchURL(const std::string& query, const std::optional<Ar
 }
 
 std::vector<FoundPlace> NominatimSearch::places(const QByteArray& answer) {
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(answer, &error);
-  if (error.error != QJsonParseError::NoError || !document.isArray())
+  const std::optional<Json> document =
+      tryParseJson(std::string_view(answer.constData(), static_cast<std::size_t>(answer.size())));
+  if (!document || !document->is_array())
     throw SearchError("The place search gave an answer that isn't a list of places.");
   std::vector<FoundPlace> out;
-  for (const QJsonValue& value : document.array()) {
-    const QJsonObject item = value.toObject();
+  for (const Json& item : *document) {
     FoundPlace place;
-    place.latitude = number(item.value(QStringLiteral("lat")));
-    place.longitude = number(item.value(QStringLiteral("lon")));
+    place.latitude = numberAt(item, "lat");
+    place.longitude = numberAt(item, "lon");
     if (!std::isfinite(place.latitude) || !std::isfinite(place.longitude) || std::abs(place.latitude) > 90 ||
         std::abs(place.longitude) > 180)
       continue;
-    place.name = item.value(QStringLiteral("name")).toString().trimmed().toStdString();
-    const QString display = item.value(QStringLiteral("display_name")).toString();
+    place.name = textAt(item, "name").trimmed().toStdString();
+    const QString display = textAt(item, "display_name");
     // The short address: the display name's first parts after the name.
     QStringList parts = display.split(',', Qt::SkipEmptyParts);
     for (QString& part : parts) part = part.trimmed();
     if (!parts.isEmpty() && parts.front().toStdString() == place.name) parts.removeFirst();
     if (place.name.empty() && !parts.isEmpty()) place.name = parts.takeFirst().toStdString();
     place.address = parts.mid(0, 3).join(QStringLiteral(", ")).toStdString();
-    const QJsonObject address = item.value(QStringLiteral("address")).toObject();
-    place.countryCode = address.value(QStringLiteral("country_code")).toString().toUpper().toStdString();
+    const Json* address = member(item, "address");
+    place.countryCode = address != nullptr ? textAt(*address, "country_code").toUpper().toStdString() : std::string();
     out.push_back(std::move(place));
   }
   return out;

@@ -8,8 +8,6 @@
 #include <fmt/format.h>
 
 #include <QEventLoop>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QObject>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -22,6 +20,7 @@
 #include "foundation/Error.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "platform/web/Confinement.h"
 #include "platform/web/PageRuntime.h"
 
@@ -152,18 +151,26 @@ PageInfo OffscreenPage::load(const fs::path& file) {
                         [answer](const QVariant& value) { *answer = value; });
   if (!runUntil([&] { return answer->has_value(); }, s.options.frameLimit, std::chrono::milliseconds(2)))
     throw Error("The composition didn't load: the page stopped answering.");
-  const QJsonObject info = QJsonDocument::fromJson((*answer)->toString().toUtf8()).object();
-  if (!info.value("ok").toBool()) {
+  // What the page wrote is the page's: read like any text from outside.
+  const Json answered = tryParseJson((*answer)->toString().toStdString()).value_or(Json());
+  const Json info = answered.is_object() ? answered : Json::object();
+  const auto number = [&](const char* key, double fallback) {
+    const auto it = info.find(key);
+    return it != info.end() && it->is_number() ? it->get<double>() : fallback;
+  };
+  const auto ok = info.find("ok");
+  if (ok == info.end() || !ok->is_boolean() || !ok->get<bool>()) {
     if (!*finished) throw Error("The composition didn't load: the page could not be read.");
     throw Error("No element with data-composition-id in the HTML.");
   }
   // A size the page gives as a fraction (data-width="1280.7") is cut to whole pixels.
   const auto side = [&](const char* key, int fallback) {
-    const double v = info.value(key).toDouble(fallback);
+    const double v = number(key, fallback);
     return std::isfinite(v) && std::abs(v) < 1e9 ? static_cast<int>(v) : fallback;
   };
-  PageInfo reported{info.value("id").toString().toStdString(), info.value("duration").toDouble(), side("width", 1920),
-                    side("height", 1080)};
+  const auto id = info.find("id");
+  PageInfo reported{id != info.end() && id->is_string() ? id->get<std::string>() : std::string(), number("duration", 0),
+                    side("width", 1920), side("height", 1080)};
   // A page that draws with WebGL or WebGPU sets its context up on its first
   // picture: one is taken and thrown away, so the caller's first is like the rest.
   if (const auto text = scriptText(page);

@@ -106,7 +106,13 @@ TEST_F(PhoneCommand, RefusesBadWordsAndLinksAndAUsedCode) {
     std::vector<std::string> args;
     const char* said;
   };
+  // 60,000 levels: about as deep as one argument of a command line holds.
+  const std::string deep = R"({"limit": )" + std::string(60'000, '[') + std::string(60'000, ']') + "}";
   for (const Case& c : std::vector<Case>{{{"command", "jump"}, "No phone command is called \"jump\""},
+                                         {{"call-tool", "list_projects", "[1]"}, "one JSON object"},
+                                         {{"call-tool", "list_projects", deep},
+                                          "The tool's arguments couldn't be read: The value nests arrays and objects "
+                                          "more than 256 levels deep."},
                                          {{"command", "prompter-dance"}, "No phone command"},
                                          {{"pair", "https://example.com/"}, "not a pairing link"},
                                          {{"state", "extra"}, "Usage:"},

@@ -4,7 +4,9 @@
 
 #include "LlmTesting.h"
 #include "assistant/llm/OpenAICompatibleClient.h"
+#include "assistant/llm/StreamedAnswer.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "support/Processes.h"
 #include "support/SseStandIn.h"
 
@@ -304,6 +306,8 @@ TEST_F(ChatCompletionsTest, EachFailureEndsTheStreamWithItsError) {
     f.body = std::move(body);
     return f;
   };
+  const std::string deepChunk =
+      R"({"choices":[{"delta":{"content":"Hi"}}],"x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   auto cutMidway = SseFixture::named("openai-tools.sse");
   cutMidway.closeAt = 700;
   auto cutMidLineClosed = SseFixture::named("local-text.sse");
@@ -355,6 +359,11 @@ TEST_F(ChatCompletionsTest, EachFailureEndsTheStreamWithItsError) {
            R"(the server sent no streamed answer; it began: data: {"detail":"Not Found"} data: not json)"),
        ""},
       {"nothing at all", answer(200, ""), LLMError::decoding("the server sent an empty answer."), ""},
+      // A chunk nested 100,000 deep is not read: no event, and the turn ends in words.
+      {"a chunk nested 100,000 deep", answer(200, "data: " + deepChunk + "\n\n"),
+       LLMError::decoding("the server sent no streamed answer; it began: " +
+                          printable("data: " + deepChunk, streamed::kShownGarbage)),
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

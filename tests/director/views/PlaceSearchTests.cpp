@@ -89,10 +89,13 @@ TEST(NominatimSearch, AsksAroundThePlaceWithItsNameAndReadsTheRows) {
 TEST(NominatimSearch, FailuresAreOurOwnSentencesWithoutTheAddress) {
   testing::ensureOffscreenApplication();
   testing::SseStandIn server;
-  server.script({testing::SseFixture::file("{\"error\": \"busy\"}", 503, "application/json"),
-                 testing::SseFixture::file("<html>not json</html>", 200, "text/html")});
+  server.script(
+      {testing::SseFixture::file("{\"error\": \"busy\"}", 503, "application/json"),
+       testing::SseFixture::file("<html>not json</html>", 200, "text/html"),
+       testing::SseFixture::file(std::string(100'000, '[') + std::string(100'000, ']'), 200, "application/json")});
   NominatimSearch search(QUrl(QString::fromStdString(server.address("/geo"))));
   for (const char* expected : {"The place search refused the request (HTTP 503).",
+                               "The place search gave an answer that isn't a list of places.",
                                "The place search gave an answer that isn't a list of places."}) {
     std::optional<std::string> failure;
     EXPECT_TRUE(ran(search, "anything", std::nullopt, &failure).empty());

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <regex>
 
@@ -59,6 +60,7 @@
 #include "editor/EditorView.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
 #include "library/LibraryModel.h"
@@ -231,10 +233,19 @@ TEST_F(PairingOnDesktop, APhonePairsWithTheLinkTheAgentIsAllowedToHandOut) {
   RemoteClient phone("Test iPhone", "testphone.", phoneStore, phoneSettings);
   LinkThread thread;
   std::atomic<bool> paired = false;
+  std::mutex answered;
+  std::optional<ToolMessage::Result> toolResult;
   QuicEndpoint::ClientEvents on;
   on.received = [&](std::string_view bytes) {
-    for (const auto& event : phone.received(bytes))
+    for (const auto& event : phone.received(bytes)) {
       if (event.kind == RemoteClient::Event::Kind::paired) paired = true;
+      if (event.kind != RemoteClient::Event::Kind::message || !event.payload) continue;
+      if (const auto* tool = std::get_if<Payload::Tool>(&event.payload->value))
+        if (const auto* result = std::get_if<ToolMessage::Result>(&tool->value.value)) {
+          const std::lock_guard lock(answered);
+          toolResult = *result;
+        }
+    }
   };
   // No mDNS daemon answers here: the link names this computer by an address of its own.
   EXPECT_FALSE(parsed->host.ends_with(".local")) << parsed->host;
@@ -251,6 +262,35 @@ TEST_F(PairingOnDesktop, APhonePairsWithTheLinkTheAgentIsAllowedToHandOut) {
   EXPECT_EQ(state.at("paired")[0].at("name"), "Test iPhone");
   EXPECT_EQ(state.at("paired")[0].at("connected"), true);
   EXPECT_EQ(state.at("paired")[0].at("id"), phone.deviceID().text());
+
+  // A tool call whose arguments nest 100,000 deep is answered with a sentence, and the
+  // program goes on: the next agent's call is answered.
+  const std::string deep = R"({"limit": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  const Uuid call = Uuid::random();
+  thread.call([&] {
+    dialled->send(
+        phone.frame(Payload{Payload::Tool{ToolMessage{ToolMessage::Call{call, "list_projects", LinkBytes{deep}}}}}));
+    return 0;
+  });
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const std::lock_guard lock(answered);
+        return toolResult.has_value();
+      },
+      20s))
+      << "the phone is answered";
+  {
+    const std::lock_guard lock(answered);
+    EXPECT_EQ(toolResult->id, call);
+    EXPECT_FALSE(toolResult->ok);
+    EXPECT_EQ(tryParseJson(toolResult->json.data).value_or(Json()),
+              (Json{{"error",
+                     "The tool's arguments couldn't be read: The value nests arrays and objects more than 256 levels "
+                     "deep."}}));
+  }
+  const Json after = agentCall("companion_status");
+  ASSERT_TRUE(after.is_object()) << "the program still answers";
+  EXPECT_FALSE(after.value("isError", true)) << after.dump();
   dialled.reset();
 }
 

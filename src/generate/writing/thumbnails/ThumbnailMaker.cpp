@@ -19,6 +19,7 @@
 #include "config/Settings.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "generate/ModelCatalog.h"
 #include "stock/MediaNetwork.h"
@@ -314,7 +315,8 @@ std::string ThumbnailMaker::referenceType(const fs::path& file) {
 // ---- catalogue ----------------------------------------------------------------------
 
 ThumbnailMaker::Catalogue ThumbnailMaker::readCatalogue(const QByteArray& document) {
-  const Json body = Json::parse(document.constData(), document.constData() + document.size(), nullptr, false);
+  const Json body =
+      tryParseJson(std::string_view(document.constData(), static_cast<std::size_t>(document.size()))).value_or(Json());
   if (!body.is_object()) return {};
   const Json* lists = member(body, "imageModels");
   if (lists == nullptr || !lists->is_object()) return {};
@@ -521,7 +523,8 @@ ThumbnailMaker::Request ThumbnailMaker::makeRequest(Provider provider, const std
 
 ThumbnailMaker::Decoded ThumbnailMaker::decodeImages(const QByteArray& raw) {
   Decoded out;
-  const Json body = Json::parse(raw.constData(), raw.constData() + raw.size(), nullptr, false);
+  const Json body =
+      tryParseJson(std::string_view(raw.constData(), static_cast<std::size_t>(raw.size()))).value_or(Json());
   if (!body.is_object()) {
     out.note = QString::fromUtf8(raw.left(300)).toStdString();
     return out;
