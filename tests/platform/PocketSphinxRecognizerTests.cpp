@@ -633,6 +633,27 @@ TEST(PocketSphinxRecognizer, TheModelsMixtureWeightsAreReadBackAsProbabilities) 
   EXPECT_THROW(PocketSphinxRecognizer::writeMixtureWeights(testing::kSpeechShort, folder / "x"), Error);
 }
 
+TEST(PocketSphinxRecognizer, TheAlignerGetsEveryPronunciationOfTheHeardWordsAndNoOthers) {
+  ScratchFolder folder;
+  std::ofstream(folder / "whole.dict") << "a AH\n"
+                                          "a(2) EY\n"
+                                          "the DH AH\n"
+                                          "the(2) DH IY\n"
+                                          "then DH EH N\n"
+                                          "there's DH EH R Z\n"
+                                          "thee DH IY\n"
+                                          "um AH M\n";
+  PocketSphinxRecognizer::writeEntriesOf(folder / "whole.dict", {"the", "there's", "um", "unheard"},
+                                         folder / "heard.dict");
+  EXPECT_EQ(readFile(folder / "heard.dict"),
+            "the DH AH\n"
+            "the(2) DH IY\n"
+            "there's DH EH R Z\n"
+            "um AH M\n")
+      << "words that only start like a heard one stay out";
+  EXPECT_THROW(PocketSphinxRecognizer::writeEntriesOf(folder / "missing.dict", {"the"}, folder / "x.dict"), Error);
+}
+
 // The id of a process that has ended and been reaped.
 pid_t endedProcess() {
   const pid_t child = ::fork();

@@ -633,22 +633,11 @@ std::shared_ptr<const fs::path> writeHeardDictionary(const fs::path& model) {
   ngram_model_free(words);
   logmath_free(logmath);
 
-  std::ifstream in(whole);
-  if (!in) return nullptr;
+  if (!fs::is_regular_file(whole)) return nullptr;
   auto folder = privateFolder(fs::temp_directory_path());
   auto kept =
       std::make_shared<const std::pair<std::shared_ptr<const fs::path>, fs::path>>(folder, *folder / kDictionary);
-  std::ofstream out(kept->second);
-  std::string line;
-  while (std::getline(in, line)) {
-    // "word", or "word(2)" for its second pronunciation, then its phones.
-    std::string_view word(line);
-    word = word.substr(0, word.find_first_of(" \t"));
-    if (word.ends_with(')')) word = word.substr(0, word.rfind('('));
-    if (known.count(std::string(word))) out << line << '\n';
-  }
-  out.close();
-  if (in.bad() || !out) return nullptr;
+  PocketSphinxRecognizer::writeEntriesOf(whole, known, kept->second);
   return std::shared_ptr<const fs::path>(kept, &kept->second);
 }
 
@@ -824,6 +813,23 @@ void PocketSphinxRecognizer::writeMixtureWeights(const fs::path& sendump, const 
   if (!file) throw Error(fmt::format("Could not write {}.", out.string()));
 }
 
+void PocketSphinxRecognizer::writeEntriesOf(const fs::path& dictionary, const std::unordered_set<std::string>& words,
+                                            const fs::path& out) {
+  std::ifstream in(dictionary);
+  if (!in) throw Error(fmt::format("Could not read {}.", dictionary.string()));
+  std::ofstream file(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    // "word", or "word(2)" for its second pronunciation, then its phones.
+    std::string_view word(line);
+    word = word.substr(0, word.find_first_of(" \t"));
+    if (word.ends_with(')')) word = word.substr(0, word.rfind('('));
+    if (words.count(std::string(word))) file << line << '\n';
+  }
+  file.flush();
+  if (in.bad() || !file) throw Error(fmt::format("Could not write {}.", out.string()));
+}
+
 std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::string& locale, const fs::path& audio,
                                                                     const std::vector<HeardUtterance>& heard,
                                                                     const fs::path& folder,
@@ -916,6 +922,11 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
   if (stretches == 0) return nullptr;
 
   writeMixtureWeights(acoustic / kSendump, dir / "mixture_weights");
+  std::unordered_set<std::string> heardWords;
+  for (const HeardUtterance* h : usable) heardWords.insert(h->words.begin(), h->words.end());
+  // The aligner reads the whole of the dictionary it is given, in every part of every
+  // round, and needs only the words it aligns.
+  writeEntriesOf(modelFolder_ / kDictionary, heardWords, dir / "heard.dict");
   const auto parameters = featureParameters(acoustic / kFeatureParameters);
   auto parameter = [&](const std::string& key, const std::string& fallback) {
     const auto it = parameters.find(key);
@@ -959,7 +970,7 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
                                             "-tmatfn",   (acoustic / "transition_matrices").string()};
     std::vector<std::string> bw = {(trainer / "bw").string()};
     bw.insert(bw.end(), model.begin(), model.end());
-    bw.insert(bw.end(), {"-dictfn",    (modelFolder_ / kDictionary).string(),
+    bw.insert(bw.end(), {"-dictfn",    (dir / "heard.dict").string(),
                          "-fdictfn",   (acoustic / "noisedict").string(),
                          "-feat",      parameter("-feat", "1s_c_d_dd"),
                          "-svspec",    parameter("-svspec", "0-12/13-25/26-38"),

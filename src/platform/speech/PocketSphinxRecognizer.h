@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/speech/SpeechRecognizer.h"
@@ -57,7 +58,8 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
   std::optional<std::uint64_t> analysisBytes() const override;
 
   // Speaker adaptation with Debian's sphinxtrain: the statistics of the model's means
-  // over what the first pass heard (bw), one global MLLR transform of them
+  // over what the first pass heard (bw, with the dictionary's entries of the heard
+  // words only), one global MLLR transform of them
   // (mllr_solve) applied to them (mllr_transform), twice over: the second round aligns
   // the same words with the adapted means. A last alignment with those moves each mean
   // further on its own (map_adapt, MAP with a fixed prior weight). The adapted
@@ -78,6 +80,11 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
   // reads them), written out as the mixture-weight file sphinxtrain's tools read.
   // Throws Error.
   static void writeMixtureWeights(const std::filesystem::path& sendump, const std::filesystem::path& out);
+
+  // The entries of a dictionary (every pronunciation, "word(2)" too) of the words in
+  // `words`, written to `out` in the dictionary's order. Throws Error.
+  static void writeEntriesOf(const std::filesystem::path& dictionary, const std::unordered_set<std::string>& words,
+                             const std::filesystem::path& out);
 
   // A recognised token as the person should see it: nothing for the decoder's own
   // marks (sentence start and end, silence, noise, fillers), and a word without
