@@ -1,7 +1,9 @@
 #include "picture/Rgba8.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -262,14 +264,17 @@ bool allOpaque(const std::uint8_t* p, int n) {
 
 // Rows of images in 16-bit linear light (four components a pixel, the fourth
 // unused), a few per thread, as decodedRow() keeps float rows. Only the columns
-// asked for are converted (a zoomed picture reads a part of each row), and a row
-// asked for again converts only the columns it lacks. Null for a row with a pixel
-// among those converted that is not opaque.
+// asked for are converted, in blocks (a zoomed picture reads a part of each row,
+// and a scaled one only the columns where its neighbours differ), and a row asked
+// for again converts only the blocks it lacks. Null for a row with a pixel among
+// those converted that is not opaque.
 struct Linear16Row {
   std::uint64_t image = 0;
   int row = -1;
-  int c0 = 0, c1 = 0;  // the columns converted, [c0, c1)
+  int block = 0;                             // columns a block
+  std::array<std::uint64_t, 4> converted{};  // the blocks converted, one bit each
   bool opaque = false;
+  bool has(int b) const { return converted[static_cast<std::size_t>(b / 64)] >> (b % 64) & 1; }
   std::vector<std::uint16_t> pixels;
 };
 
@@ -287,34 +292,129 @@ const std::uint16_t* linear16Row(std::uint64_t serial, const Rgba8Image& image, 
                                  const std::uint16_t* keep = nullptr) {
   c0 = std::max(c0, 0), c1 = std::min(c1, image.width);
   const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
-  // Converted and checked in one pass: rows are nearly always opaque.
-  auto convert = [&](Linear16Row& r, int a, int b) {
-    if (b > a)
-      r.opaque = (wordsFromLevels(src + 4 * a, b - a, srgb8Linear16Table(), r.pixels.data() + 4 * a) >> 24 == 0xFF) &&
-                 r.opaque;
-  };
   auto& [rows, next] = linear16Rows();
-  for (auto& r : rows) {
-    if (r.image != serial || r.row != row) continue;
-    if (c0 < r.c0 || c1 > r.c1) {
-      // The columns either side of those held (and any gap between).
-      const int a = std::min(c0, r.c0), b = std::max(c1, r.c1);
-      convert(r, a, r.c0);
-      convert(r, r.c1, b);
-      r.c0 = a, r.c1 = b;
-    }
-    return r.opaque ? r.pixels.data() : nullptr;
+  Linear16Row* found = nullptr;
+  for (auto& r : rows)
+    if (r.image == serial && r.row == row) found = &r;
+  if (found == nullptr) {
+    if (keep != nullptr && rows[next].pixels.data() == keep) next = (next + 1) % rows.size();
+    found = &rows[next];
+    next = (next + 1) % rows.size();
+    found->image = serial;
+    found->row = row;
+    found->block = std::max(8, (image.width + 255) / 256);
+    found->converted = {};
+    found->opaque = true;
+    found->pixels.resize(4 * static_cast<std::size_t>(image.width));
   }
-  if (keep != nullptr && rows[next].pixels.data() == keep) next = (next + 1) % rows.size();
-  Linear16Row& r = rows[next];
-  next = (next + 1) % rows.size();
-  r.image = serial;
-  r.row = row;
-  r.pixels.resize(4 * static_cast<std::size_t>(image.width));
-  r.opaque = true;
-  convert(r, c0, c1);
-  r.c0 = c0, r.c1 = std::max(c0, c1);
+  Linear16Row& r = *found;
+  if (c1 <= c0) return r.opaque ? r.pixels.data() : nullptr;
+  // The missing blocks of the span, each run of them converted and checked in one
+  // pass: rows are nearly always opaque.
+  const int b0 = c0 / r.block, b1 = (c1 - 1) / r.block;
+  for (int b = b0; b <= b1;) {
+    if (r.has(b)) {
+      ++b;
+      continue;
+    }
+    int e = b;
+    while (e + 1 <= b1 && !r.has(e + 1)) ++e;
+    const int from = b * r.block, to = std::min(image.width, (e + 1) * r.block);
+    r.opaque =
+        (wordsFromLevels(src + 4 * from, to - from, srgb8Linear16Table(), r.pixels.data() + 4 * from) >> 24 == 0xFF) &&
+        r.opaque;
+    for (int k = b; k <= e; ++k) r.converted[static_cast<std::size_t>(k / 64)] |= std::uint64_t{1} << (k % 64);
+    b = e + 1;
+  }
   return r.opaque ? r.pixels.data() : nullptr;
+}
+
+// Bit i of `bits` set where pixels i and i + 1 of both rows are all one colour: a
+// sample between them mixes nothing. Reads count + 1 pixels of each row.
+void markFlatPlain(const std::uint8_t* s0, const std::uint8_t* s1, int from, int count, std::uint64_t* bits) {
+  for (int i = from; i < count; ++i) {
+    std::uint32_t a, b, d, e;
+    std::memcpy(&a, s0 + 4 * i, 4), std::memcpy(&b, s0 + 4 * i + 4, 4);
+    std::memcpy(&d, s1 + 4 * i, 4), std::memcpy(&e, s1 + 4 * i + 4, 4);
+    if (((a ^ b) | (a ^ d) | (a ^ e)) == 0) bits[i / 64] |= std::uint64_t{1} << (i % 64);
+  }
+}
+
+#ifdef BV_AVX2_PATH
+BV_AVX512 int markFlatAvx512(const std::uint8_t* s0, const std::uint8_t* s1, int count, std::uint64_t* bits) {
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i a = _mm512_loadu_si512(s0 + 4 * i), b = _mm512_loadu_si512(s0 + 4 * i + 4);
+    const __m512i d = _mm512_loadu_si512(s1 + 4 * i), e = _mm512_loadu_si512(s1 + 4 * i + 4);
+    const __mmask16 m =
+        _mm512_mask_cmpeq_epi32_mask(_mm512_mask_cmpeq_epi32_mask(_mm512_cmpeq_epi32_mask(a, b), a, d), a, e);
+    bits[i / 64] |= std::uint64_t{m} << (i % 64);
+  }
+  return i;
+}
+
+BV_AVX2 int markFlatAvx2(const std::uint8_t* s0, const std::uint8_t* s1, int count, std::uint64_t* bits) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + 4 * i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + 4 * i + 4));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + 4 * i));
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + 4 * i + 4));
+    const __m256i same = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(a, b), _mm256_cmpeq_epi32(a, d)),
+                                          _mm256_cmpeq_epi32(a, e));
+    const auto m = static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(same)));
+    bits[i / 64] |= m << (i % 64);
+  }
+  return i;
+}
+#endif
+
+void markFlat(const std::uint8_t* s0, const std::uint8_t* s1, int count, std::uint64_t* bits) {
+  std::memset(bits, 0, sizeof(std::uint64_t) * static_cast<std::size_t>((count + 63) / 64));
+  int done = 0;
+#ifdef BV_AVX2_PATH
+  if (hasAvx512Words())
+    done = markFlatAvx512(s0, s1, count, bits);
+  else if (hasAvx2())
+    done = markFlatAvx2(s0, s1, count, bits);
+#endif
+  markFlatPlain(s0, s1, done, count, bits);
+}
+
+// The first bit at or after `from` (below `count`) that is `set`; count when none is.
+int nextBit(const std::uint64_t* bits, int from, int count, bool set) {
+  for (int i = from; i < count;) {
+    const std::uint64_t word = set ? bits[i / 64] : ~bits[i / 64];
+    const std::uint64_t rest = word >> (i % 64);
+    if (rest != 0) return std::min(count, i + std::countr_zero(rest));
+    i = (i / 64 + 1) * 64;
+  }
+  return count;
+}
+
+std::vector<std::uint64_t>& flatColumns() {
+  thread_local std::vector<std::uint64_t> bits;
+  return bits;
+}
+
+// What an opaque 8-bit level comes back as from 16-bit linear light: the level
+// itself for every level, unless the tables ever part.
+struct LevelsBack {
+  std::array<std::uint8_t, 256> level{};
+  bool same = true;
+};
+const LevelsBack& levelsBack() {
+  static const LevelsBack back = [] {
+    LevelsBack b;
+    const std::uint16_t* linear = srgb8Linear16Table();
+    const std::uint8_t* encode = srgb8EncodeTable();
+    for (int i = 0; i < 256; ++i) {
+      b.level[static_cast<std::size_t>(i)] = encode[linear[i]];
+      b.same = b.same && b.level[static_cast<std::size_t>(i)] == i;
+    }
+    return b;
+  }();
+  return back;
 }
 
 #ifdef BV_AVX2_PATH
@@ -758,20 +858,63 @@ class Rgba8Node final : public Node {
     const auto fixedU = static_cast<std::int64_t>(std::llround(u * 4294967296.0));
     const auto fixedDu = static_cast<std::int64_t>(std::llround(du * 4294967296.0));
     const auto columnOf = [&](int i) { return static_cast<int>((fixedU + fixedDu * i) >> 32); };
-    const int c0 = columnOf(0), c1 = columnOf(n - 1) + 1;
-    if (c0 < 0 || c1 > W - 1) return false;
-    const std::uint16_t* r0 = linear16Row(serial_, image_, y0, c0, c1 + 1);
-    if (r0 == nullptr) return opaqueOrMark(false);
-    const std::uint16_t* r1 = r0;
-    if (wy > 0) {
-      r1 = linear16Row(serial_, image_, y0 + 1, c0, c1 + 1, r0);
-      if (r1 == nullptr) return opaqueOrMark(false);
+    if (columnOf(0) < 0 || columnOf(n - 1) + 1 > W - 1) return false;
+    // A sample whose four source pixels are one colour mixes nothing: in 16-bit
+    // linear light it comes back as the same levels, which are copied instead.
+    // Only the runs between such samples go through linear light.
+    const std::uint8_t* s0 = image_.pixels + (H - 1 - y0) * image_.bytesPerRow;
+    const std::uint8_t* s1 = wy > 0 ? s0 - image_.bytesPerRow : s0;
+    if (fixedDu <= 0) return false;
+    // Pixels [a, e) mixed in 16-bit linear light.
+    auto mix = [&](int a, int e) {
+      if (e <= a) return true;
+      const int c0 = columnOf(a), c1 = columnOf(e - 1) + 1;
+      const std::uint16_t* r0 = linear16Row(serial_, image_, y0, c0, c1 + 1);
+      if (r0 == nullptr) return false;
+      const std::uint16_t* r1 = r0;
+      if (wy > 0) {
+        r1 = linear16Row(serial_, image_, y0 + 1, c0, c1 + 1, r0);
+        if (r1 == nullptr) return false;
+      }
+      // The two source rows mixed first, over the columns the span reads.
+      std::vector<std::uint16_t>& mixed = mixedColumns();
+      mixed.resize(4 * static_cast<std::size_t>(c1 - c0 + 1 + kColumnsRead));
+      mixRows(r0 + 4 * c0, r1 + 4 * c0, wy, 4 * (c1 - c0 + 1), mixed.data());
+      mixColumns(mixed.data(), fixedU + fixedDu * a, fixedDu, c0, e - a, out + 4 * a);
+      return true;
+    };
+    // The first pixel whose sample starts at column c or later.
+    auto firstAt = [&](int c) {
+      const std::int64_t ahead = (static_cast<std::int64_t>(c) << 32) - fixedU;
+      return ahead <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(n, (ahead + fixedDu - 1) / fixedDu));
+    };
+    const int first = columnOf(0), count = columnOf(n - 1) - first + 1;
+    std::vector<std::uint64_t>& bits = flatColumns();
+    bits.resize(static_cast<std::size_t>((count + 63) / 64));
+    markFlat(s0 + 4 * first, s1 + 4 * first, count, bits.data());
+    const LevelsBack& back = levelsBack();
+    using Word = std::uint32_t __attribute__((may_alias, aligned(1)));
+    int made = 0;  // pixels [0, made) are made
+    for (int c = nextBit(bits.data(), 0, count, true); c < count;) {
+      const int end = nextBit(bits.data(), c, count, false);
+      const int a = std::max(made, firstAt(first + c)), e = firstAt(first + end);
+      // A short run of copies is mixed with the rest: the same levels at less cost
+      // than a run apart.
+      if (e - a >= kLeastFlat) {
+        std::uint32_t colour;
+        std::memcpy(&colour, s0 + 4 * (first + c), 4);
+        if (colour >> 24 != 0xFF) return opaqueOrMark(false);
+        if (!back.same) {
+          std::uint8_t* q = reinterpret_cast<std::uint8_t*>(&colour);
+          q[0] = back.level[q[0]], q[1] = back.level[q[1]], q[2] = back.level[q[2]];
+        }
+        if (!mix(made, a)) return opaqueOrMark(false);
+        std::fill(reinterpret_cast<Word*>(out + 4 * a), reinterpret_cast<Word*>(out + 4 * e), colour);
+        made = e;
+      }
+      c = nextBit(bits.data(), end, count, true);
     }
-    // The two source rows mixed first, over the columns the span reads.
-    std::vector<std::uint16_t>& mixed = mixedColumns();
-    mixed.resize(4 * static_cast<std::size_t>(c1 - c0 + 1 + kColumnsRead));
-    mixRows(r0 + 4 * c0, r1 + 4 * c0, wy, 4 * (c1 - c0 + 1), mixed.data());
-    mixColumns(mixed.data(), fixedU, fixedDu, c0, n, out);
+    if (!mix(made, n)) return opaqueOrMark(false);
     return true;
   }
 
@@ -910,6 +1053,7 @@ class Rgba8Node final : public Node {
   }
 
   static constexpr long kLargestUnkept = 512 * 512;
+  static constexpr int kLeastFlat = 8;
 
   // Once a pixel turns out not to be opaque, the image is drawn the usual way.
   bool opaqueOrMark(bool opaque) const {

@@ -211,6 +211,105 @@ TEST(RenderRgba8, AScaledOpaqueScreenMakesTheSameBytesWhereverItsSpansStart) {
   }
 }
 
+// A screen of flat areas as recordings mostly are: bars of one colour each, thin
+// lines across them, a diagonal ramp and a patch of noise.
+Bytes flatScreen(int w, int h) {
+  Bytes b{w, h, std::vector<std::uint8_t>(4 * w * h)};
+  std::uint32_t noise = 7;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = b.pixels.data() + 4 * (y * w + x);
+      const int bar = x * 7 / w;
+      p[0] = static_cast<std::uint8_t>(bar * 37), p[1] = static_cast<std::uint8_t>(255 - bar * 29);
+      p[2] = static_cast<std::uint8_t>(bar * 91 % 256), p[3] = 255;
+      if (y % 23 == 5 || x % 41 == 9) p[0] = p[1] = p[2] = 20;
+      if (std::abs(y - x * h / w) < 3) p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y);
+      if (x > w / 2 && x < w / 2 + 40 && y > h / 3 && y < h / 3 + 30) {
+        noise = noise * 1664525u + 1013904223u;
+        p[0] = static_cast<std::uint8_t>(noise >> 24), p[1] = static_cast<std::uint8_t>(noise >> 16);
+      }
+    }
+  return b;
+}
+
+TEST(RenderRgba8, ASampleOfOneColourComesBackAtItsLevels) {
+  // Columns of one colour, four pixels wide, every level once in each component: a
+  // shrunk sample inside a column mixes four pixels of that colour, and comes out
+  // at its levels exactly.
+  constexpr int kW = 4 * 256, kH = 24;
+  Bytes b{kW, kH, std::vector<std::uint8_t>(4 * kW * kH)};
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const int level = x / 4;
+      std::uint8_t* p = b.pixels.data() + 4 * (y * kW + x);
+      p[0] = static_cast<std::uint8_t>(level), p[1] = static_cast<std::uint8_t>(255 - level);
+      p[2] = static_cast<std::uint8_t>(level * 73 % 256), p[3] = 255;
+    }
+  const double k = 0.88;
+  const Picture shrunk =
+      rgba8Picture(b.image()).transformed(Affine::scale(k, k).followedBy(Affine::translation(0.3, 0.4)));
+  const int w = static_cast<int>(kW * k) - 2, h = static_cast<int>(kH * k) - 2;
+  std::vector<std::uint8_t> out(4 * static_cast<std::size_t>(w) * h);
+  renderRgba8(shrunk, IRect{1, 1, w, h}, out.data(), 4 * w);
+  int checked = 0;
+  for (int x = 1; x < 1 + w; ++x) {
+    // The sample's two source columns.
+    const double u = (x + 0.5 - 0.3) / k - 0.5;
+    const int c = static_cast<int>(std::floor(u));
+    if (c / 4 != (c + 1) / 4) continue;
+    const int level = c / 4;
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* p = out.data() + 4 * (y * w + x - 1);
+      ASSERT_EQ(p[0], level) << x;
+      ASSERT_EQ(p[1], 255 - level) << x;
+      ASSERT_EQ(p[2], level * 73 % 256) << x;
+      ASSERT_EQ(p[3], 255) << x;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 400);
+}
+
+TEST(RenderRgba8, AFlatScreenShrunkMakesTheSameBytesInAnyPiecesAndStaysWithinALevelOfFloats) {
+  // Samples of one colour are copied, the runs between them mixed in linear light,
+  // and a short run of copies between two mixed runs is mixed with them: drawn in
+  // two pieces split at each of 24 columns, and a row at a time, the runs fall
+  // differently and every byte stays the same. The card and backdrop around it
+  // make the rest in floats.
+  const Bytes screen = flatScreen(320, 180);
+  const Picture source = rgba8Picture(screen.image());
+  const Picture backdrop = linearGradient({0, 0}, Color::srgb(0.1, 0.2, 0.6), {300, 170}, Color::srgb(0.9, 0.7, 0.2))
+                               .cropped({0, 0, 300, 170});
+  const std::pair<const char*, Affine> cases[] = {
+      {"shrunk", Affine::scale(0.88, 0.88).followedBy(Affine::translation(18.3, 10.6))},
+      {"shrunk across, rows a hair off", Affine::scale(0.88, 1).followedBy(Affine::translation(18.3, -5.000001))},
+      {"halved", Affine::scale(0.5, 0.5).followedBy(Affine::translation(60.7, 40.2))},
+      {"enlarged", Affine::scale(1.3, 1.3).followedBy(Affine::translation(-40.2, -30.7))},
+  };
+  const IRect region{0, 0, 300, 170};
+  for (const auto& [name, place] : cases) {
+    SCOPED_TRACE(name);
+    const Picture card = blendWithAlphaMask(source.transformed(place), {},
+                                            roundedRectangle({15, 12, 270, 146}, 9, Color::linear(1, 1, 1)));
+    const Picture frame = card.composited(backdrop).cropped({0, 0, 300, 170});
+    std::vector<std::uint8_t> whole(4 * 300 * 170), viaFloats(whole.size());
+    renderRgba8(frame, region, whole.data(), 4 * 300);
+    toRgba8(render(frame, region), viaFloats.data(), 4 * 300);
+    int worst = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) worst = std::max(worst, std::abs(whole[i] - viaFloats[i]));
+    EXPECT_LE(worst, 1);
+    for (int split = 1; split <= 24; ++split) {
+      std::vector<std::uint8_t> pieces(whole.size());
+      renderRgba8(frame, IRect{0, 0, 30 + split, 170}, pieces.data(), 4 * 300);
+      renderRgba8(frame, IRect{30 + split, 0, 270 - split, 170}, pieces.data() + 4 * (30 + split), 4 * 300);
+      ASSERT_EQ(pieces, whole) << split;
+    }
+    std::vector<std::uint8_t> rows(whole.size());
+    for (int y = 0; y < 170; ++y) renderRgba8(frame, IRect{0, y, 300, 1}, rows.data() + 4 * 300 * (169 - y), 4 * 300);
+    EXPECT_EQ(rows, whole);
+  }
+}
+
 TEST(RenderRgba8, AZoomedOpaqueScreenInFixedPointStaysWithinALevelOfFloats) {
   // A zoom of an opaque screen drawn to 8 bits is filtered in 16-bit fixed point;
   // against the float filter converted at the end, no component is more than a
