@@ -277,8 +277,12 @@ std::optional<UserFlow> FlowImportModel::save() {
   const auto flow = flowWithoutHidden();
   if (!flow) return std::nullopt;
   try {
-    // A new flow: another program may have taken its id since it was drawn.
-    UserFlow stored = center_.catalog().yours().saveNew(*flow, original_, takenIDs());
+    UserFlowStore& yours = center_.catalog().yours();
+    // A flow of Yours reviewed again is that flow, approved; a new one may find its
+    // id taken by another program since it was drawn.
+    const std::optional<UserFlow> kept = yours.flow(flow->flow.id);
+    const bool reviewed = kept && kept->createdAt == flow->createdAt;
+    UserFlow stored = reviewed ? yours.save(*flow, original_) : yours.saveNew(*flow, original_, takenIDs());
     reset();
     return stored;
   } catch (const std::exception& e) {

@@ -10,8 +10,8 @@
 #include "foundation/Dates.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
-#include "foundation/OwnFiles.h"
 #include "foundation/OutsideJson.h"
+#include "foundation/OwnFiles.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
 

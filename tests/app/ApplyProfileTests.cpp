@@ -80,13 +80,13 @@ TEST_F(ApplyProfile, TheSameProfileAgainWritesNoMemoryButStoresTheCanvas) {
       {}, {P::Destination::course}, P::Appearance::cameraAndScreen, P::Delivery::freestyle, P::Polish::natural};
   model->applyProfile(profile);
   const std::string saved = readFile(memoryFile());
-  std::filesystem::remove(memoryFile());
+  const auto written = std::filesystem::last_write_time(memoryFile());
   settings->remove(AppModel::kCanvasStyleKey);
   QSignalSpy memoryChanges(&model->memory(), &MemoryStore::memoryChanged);
 
   model->applyProfile(profile);
   EXPECT_EQ(memoryChanges.count(), 0);
-  EXPECT_FALSE(std::filesystem::exists(memoryFile())) << "an equal memory is not written";
+  EXPECT_EQ(std::filesystem::last_write_time(memoryFile()), written) << "an equal memory is not written";
   EXPECT_TRUE(settings->contains(AppModel::kCanvasStyleKey)) << "the canvas is stored on every call";
   EXPECT_NE(saved.find("\"youtube4K\""), std::string::npos);
 }

@@ -324,7 +324,8 @@ TEST_F(GenerationBudgetTest, AnAgentsCallWithoutAPriceIsRefusedNotRunFree) {
     EXPECT_EQ(AgentBudget::spent(), 0);
   }
   EXPECT_EQ(call("generate_run", arguments, ToolCallContext::person()).text,
-            "There's no Remix pod; start one with remix_setup.")
+            "\u201CPaint untimed\u201D runs on a GPU: start a pod with remix_setup, or pass `server`: \"local\" for "
+            "ComfyUI on this computer, or a ComfyUI server's address.")
       << "the person's own call reaches the tool";
 
   // A pod whose price RunPod gave as 0 is billed at the fallback rate, not for free.

@@ -68,10 +68,11 @@ TEST_F(MemoryCommandTest, RefusalsSayWhyAndAnUnreadableMemoryIsKept) {
 
   fs::create_directories(file().parent_path());
   writeFileAtomically(file(), R"({"version": 1, "vocabulary": "not a list"})");
-  EXPECT_EQ(parseJson(memory({"show"}).out)["vocabulary"], Json::array()) << "an unreadable memory reads as new";
+  const auto shown = memory({"show"});
+  EXPECT_EQ(parseJson(shown.out)["vocabulary"], Json::array()) << "an unreadable memory reads as new";
+  EXPECT_NE(shown.err.find("memory.json was kept as memory-unreadable-"), std::string::npos) << shown.err;
   const auto learned = memory({"learn", "sore bit", "Zorbit"});
   ASSERT_EQ(learned.status, 0) << learned.err;
-  EXPECT_NE(learned.err.find("it is kept as memory-unreadable-"), std::string::npos) << learned.err;
   std::vector<fs::path> kept;
   for (const auto& entry : fs::directory_iterator(file().parent_path()))
     if (entry.path().filename().string().starts_with("memory-unreadable-")) kept.push_back(entry.path());

@@ -236,12 +236,12 @@ TEST_F(ExportSheetModelTest, AnExportReportsProgressRemembersThePresetOnceAndChe
   EXPECT_TRUE(fs::exists(dir / "memory.json"));
 
   // The same preset again: nothing new to remember, nothing saved.
-  fs::remove(dir / "memory.json");
+  const auto written = fs::last_write_time(dir / "memory.json");
   model.setLoudness(0);
   ASSERT_TRUE(model.startExport(dir / "again.mp4"));
   ASSERT_TRUE(waitUntil([&] { return model.checkProblems().has_value(); }));
   EXPECT_EQ(saved.count(), 1);
-  EXPECT_FALSE(fs::exists(dir / "memory.json"));
+  EXPECT_EQ(fs::last_write_time(dir / "memory.json"), written);
   EXPECT_EQ(requests[1].loudnessTarget, std::nullopt) << "As recorded passes no target";
 }
 
