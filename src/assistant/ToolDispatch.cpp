@@ -189,7 +189,12 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
   std::vector<std::string> missing;
   for (const auto& key : chosen.required)
     if (!arguments.contains(key)) missing.push_back(key);
-  if (!missing.empty()) co_return ToolResult::failure(Refusal::missing(name, missing));
+  if (!missing.empty()) {
+    // The first value left out names the refusal with the tool's own sentence when it has one.
+    if (const auto* first = chosen.parameter(missing.front()); first && !first->missingSentence.empty())
+      co_return ToolResult::failure(first->missingSentence);
+    co_return ToolResult::failure(Refusal::missing(name, missing));
+  }
   if (!chosen.readOnly && environment_.projectBusy && environment_.resolveProject) {
     std::optional<std::filesystem::path> project;
     try {

@@ -155,6 +155,22 @@ ToolParameter ToolParameter::withShape(Json keys) && {
   return std::move(*this);
 }
 
+ToolParameter ToolParameter::whenMissing(std::string sentence) && {
+  missingSentence = std::move(sentence);
+  return std::move(*this);
+}
+
+ToolParameter ToolParameter::whenOutside(std::string sentence) && {
+  outsideSentence = std::move(sentence);
+  return std::move(*this);
+}
+
+ToolParameter ToolParameter::refusing(std::string sentence) && {
+  missingSentence = sentence;
+  outsideSentence = std::move(sentence);
+  return std::move(*this);
+}
+
 Json ToolParameter::schema() const {
   using T = Type;
   Json out = shape.is_object() ? shape : Json::object();
@@ -258,6 +274,7 @@ std::optional<std::string> ToolParameter::admit(Json& value, std::string_view to
     const bool below = minimum && number < *minimum;
     const bool above = maximum && number > *maximum;
     if (below || above) {
+      if (!clamp && !outsideSentence.empty()) return outsideSentence;
       if (!clamp)
         return std::string(tool) + " needs `" + name + "` " + rangeText(*this) + ", not " + shown(value) + ".";
       const double bound = below ? *minimum : *maximum;
@@ -272,12 +289,16 @@ std::optional<std::string> ToolParameter::admit(Json& value, std::string_view to
       return word.is_string() && std::ranges::find(values, word.get_ref<const std::string&>()) != values.end();
     };
     const std::string who = std::string(tool) + " needs `" + name + "` as ";
-    if (type == T::String && value.is_string() && !allowed(value))
+    if (type == T::String && value.is_string() && !allowed(value)) {
+      if (!outsideSentence.empty()) return outsideSentence;
       return who + "one of " + joined(values) + ", not " + shown(value) + ".";
+    }
     if (type == T::StringList && value.is_array())
       for (const auto& element : value)
-        if (element.is_string() && !allowed(element))
+        if (element.is_string() && !allowed(element)) {
+          if (!outsideSentence.empty()) return outsideSentence;
           return who + "a list of " + joined(values) + ", not " + shown(element) + " among them.";
+        }
   }
   return std::nullopt;
 }

@@ -47,6 +47,10 @@ struct ToolParameter {
   std::vector<std::string> suggested;
   Json byDefault;               // what the handler takes when the call leaves it out; null for none
   Json shape = Json::object();  // further schema keys as written (a list's items, an object's members)
+  // The tool's own refusals, where it has them: of a call that leaves a required value
+  // out, and of a value outside the range or the words. Empty: the dispatch's sentence.
+  std::string missingSentence;
+  std::string outsideSentence;
 
   // ---- building a declaration ------------------------------------------------------
   ToolParameter needed() &&;
@@ -58,6 +62,10 @@ struct ToolParameter {
   ToolParameter suggesting(std::vector<std::string> words) &&;
   ToolParameter defaultsTo(Json value) &&;
   ToolParameter withShape(Json keys) &&;
+  ToolParameter whenMissing(std::string sentence) &&;
+  ToolParameter whenOutside(std::string sentence) &&;
+  // The same sentence when left out and when outside.
+  ToolParameter refusing(std::string sentence) &&;
 
   // The property's JSON Schema: type, description, enum, minimum, maximum, default,
   // items, and the further keys.
@@ -68,9 +76,9 @@ struct ToolParameter {
 
   // Holds one given value to the declaration: a JSON number outside the range or a
   // word outside the words is refused with one sentence naming the tool and the
-  // parameter, or brought inside when the parameter clamps. Null and a value of
-  // another type (a boolean for a number among them) go on as they are, for the
-  // handlers' readers to take as they always have.
+  // parameter (or with the declaration's own sentence), or brought inside when the
+  // parameter clamps. Null and a value of another type (a boolean for a number among
+  // them) go on as they are, for the handlers' readers to take as they always have.
   // Returns the refusal; none when the value may go to the handler.
   std::optional<std::string> admit(Json& value, std::string_view tool) const;
 };

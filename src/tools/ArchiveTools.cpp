@@ -37,6 +37,8 @@ namespace brevanto {
 
 namespace {
 
+constexpr std::string_view kFilmOrMusic = "kind is film or music.";
+
 constexpr std::size_t kMostRemembered = 500;
 // Titles and credits come from the archives: each is shown as printable text, a
 // credit (title, creator, page, rights) at most this long.
@@ -108,7 +110,7 @@ QCoro::Task<ToolValue> archiveSearch(ToolRegistry* registry, Json arguments) {
   const auto kind = kindText == "film"    ? std::optional(Kind::film)
                     : kindText == "music" ? std::optional(Kind::music)
                                           : std::nullopt;
-  if (!kind) throw ToolError("kind is film or music.");
+  if (!kind) throw ToolError(std::string(kFilmOrMusic));
   const int currentYear = QDate::currentDate().year();
   const int limit =
       int(std::clamp<std::int64_t>(intArgument(arguments, "limit").value_or(kSearchRows), 1, kMostSearchRows));
@@ -308,7 +310,7 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
       "returns untagged Prelinger films, marked unverified: tell the person before using one. Then add_clip "
       "`clip_id` or add_music `track_id`. Downloads can be large (films are whole reels): trim with "
       "in_ms/duration_ms. US rules.",
-      {param::string("kind", "What to find", {"film", "music"}).needed(),
+      {param::string("kind", "What to find", {"film", "music"}).needed().refusing(std::string(kFilmOrMusic)),
        param::string("q",
                      "Words to match in titles; for reels and records the Internet Archive's own search syntax works "
                      "too"),
@@ -343,7 +345,7 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
       "(mia:\u2026), start in the film, seconds, colour, aspect, with thumbnails attached so you can see each one. "
       "`from` (1-based shot number, default 1) and `limit` (default 12, max 24) page through long films; `color` "
       "(color, bw) narrows. Put one in with add_clip `clip_id`.",
-      {param::string("film", "miafilm:\u2026 id").needed(),
+      {param::string("film", "miafilm:\u2026 id").needed().whenMissing(std::string(kPassFilm)),
        param::integer("from", "First shot number (default 1)").atLeast(kFirstShot).clamped().defaultsTo(kFirstShot),
        param::integer("limit", "How many (default 12)").range(1, kMostShotsListed).clamped().defaultsTo(kShotsListed),
        param::string("color", "color or bw", {"color", "bw"}),

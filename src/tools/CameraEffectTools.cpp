@@ -20,6 +20,8 @@ namespace brevanto {
 
 namespace {
 
+constexpr std::string_view kEdgeWords = "edge is glow, shadow or none.";
+
 constexpr double kSmallestFacecam = 0.5;
 constexpr double kLargestFacecam = 1.6;
 constexpr double kUsualFacecam = 1;
@@ -46,7 +48,7 @@ QCoro::Task<ToolValue> setFacecam(ToolHost& host, Json arguments, ToolCallContex
       look.facecamScale = std::clamp(*size, kSmallestFacecam, kLargestFacecam);
     if (const auto x = numberArgument(arguments, "x")) look.facecamX = std::clamp(*x, 0.0, 1.0);
     if (const auto edge = stringArgument(arguments, "edge")) {
-      if (*edge != kGlowEdge && *edge != "shadow" && *edge != "none") throw ToolError("edge is glow, shadow or none.");
+      if (*edge != kGlowEdge && *edge != "shadow" && *edge != "none") throw ToolError(std::string(kEdgeWords));
       if (*edge == kGlowEdge)
         look.facecamEdge.reset();
       else
@@ -141,7 +143,7 @@ AgentTool facecamTool(ToolHost& host) {
       "shadow that lifts you off the screen) or none. `reset` true goes back to the defaults.",
       {param::project(), param::number("size", "0.5\u20131.6"),
        param::number("x", "0\u20131, the centre along the bottom"),
-       param::string("edge", "The cut-out's edge", {"glow", "shadow", "none"}),
+       param::string("edge", "The cut-out's edge", {"glow", "shadow", "none"}).whenOutside(std::string(kEdgeWords)),
        param::boolean("reset", "Back to the usual size and spot")});
   tool.idempotent = true;
   tool.run = [h](Json arguments, ToolCallContext call) {

@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kConfidenceRange = "confidence is 1–5.";
+
 // How confident the person felt, from 1 (shaky) to 5 (confident).
 constexpr int kLeastConfidence = 1;
 constexpr int kMostConfidence = 5;
@@ -62,7 +64,7 @@ QCoro::Task<ToolValue> saveTakeReview(ToolRegistry* registry, Json arguments, To
   std::optional<int> confidence;
   if (const auto it = arguments.find("confidence"); it != arguments.end() && it->is_number()) {
     const double value = it->get<double>();
-    if (!(value >= kLeastConfidence && value < kMostConfidence + 1)) throw ToolError("confidence is 1–5.");
+    if (!(value >= kLeastConfidence && value < kMostConfidence + 1)) throw ToolError(std::string(kConfidenceRange));
     confidence = static_cast<int>(value);
   }
 
@@ -155,7 +157,8 @@ std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry) {
       param::project().needed(),
       param::string("text", "Their review, in their words").needed(),
       param::integer("confidence", "How confident they felt, 1 (shaky) to 5 (confident)")
-          .range(kLeastConfidence, kMostConfidence),
+          .range(kLeastConfidence, kMostConfidence)
+          .whenOutside(std::string(kConfidenceRange)),
       param::string("takeTwo", "Whether they think it needs another take", {"yes", "maybe", "no"}),
       param::strings("feelings", "Quick feelings", feelingChoices()),
   });

@@ -41,6 +41,8 @@ namespace brevanto {
 
 namespace {
 
+constexpr std::string_view kPassId = "Pass `id`.";
+
 ComfyToolServices completed(ComfyToolServices services) {
   if (!services.runPod) services.runPod = [] { return RunPod::standard(*Settings::standard(), SecretStore::shared()); };
   if (!services.podAddressForm)
@@ -1174,7 +1176,7 @@ RunValues objectValues(const Json& arguments, std::string_view key) {
 // agents' budget.
 QCoro::Task<ToolValue> testFlow(ComfyToolServices services, Json arguments, ToolCallContext context) {
   const std::optional<std::string> id = stringArgument(arguments, "id");
-  if (!id) throw ToolError("Pass `id`.");
+  if (!id) throw ToolError(std::string(kPassId));
   FlowCatalogStore* catalog = services.catalog ? services.catalog() : nullptr;
   if (catalog == nullptr) co_return Json::object();
   std::optional<std::int64_t> modelBytes;
@@ -1517,7 +1519,7 @@ test.description =
     "billed), then checks the graph against the pod's nodes (preflight); with `render: true`, one small, short "
     "render (sizes halved down to 512 px, at most 17 frames). Returns the cost estimate first; the person confirms, "
     "and the agent spend cap applies.";
-test.declare({param::string("id", "Flow id").needed(),
+test.declare({param::string("id", "Flow id").needed().whenMissing(std::string(kPassId)),
               param::boolean("render", "Also make one small render (default false)"),
               param::object("inputs", "Values for the render"),
               param::object("files", "File inputs by key (absolute paths)")});

@@ -920,7 +920,7 @@ AgentTool maskTool(ToolHost& host) {
       "time it.",
       {
           param::project(),
-          param::string("style", "Style", {"blur", "pixelate", "dim"}).needed(),
+          param::string("style", "Style", {"blur", "pixelate", "dim"}).needed().refusing(std::string(Say::passStyle)),
           param::number("x", "Centre, share of width").range(0, kWholeFrame).clamped().defaultsTo(kMaskCentre),
           param::number("y", "Centre, share of height").range(0, kWholeFrame).clamped().defaultsTo(kMaskCentre),
           param::number("w", "Width share").range(kSmallestMaskShare, kWholeFrame).clamped().defaultsTo(kMaskWidth),

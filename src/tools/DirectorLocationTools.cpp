@@ -21,6 +21,8 @@ namespace brevanto {
 
 namespace {
 
+constexpr std::string_view kPassRole = "Pass `role`.";
+
 using Clock = std::chrono::system_clock;
 
 const std::vector<std::string> kDefaultRoles{"landmark", "rail", "bench", "street", "couch"};
@@ -213,7 +215,7 @@ Json setLocation(ToolHost& host, const Json& arguments) {
   DirectorModel& model = modelOf(host);
   Shoot shoot = director::resolveShoot(model, arguments);
   const auto role = stringArgument(arguments, "role");
-  if (!role) throw ToolError("Pass `role`.");
+  if (!role) throw ToolError(std::string(kPassRole));
   const auto roles = shoot.setupRoles();
   if (std::ranges::find(roles, *role) == roles.end())
     throw ToolError(printable(shoot.title) + " has no setup " + printable(*role) +
@@ -328,14 +330,15 @@ std::vector<AgentTool> directorCoachTools(ToolHost& host) {
       "removes it. Returns the location card.",
       false);
   set.idempotent = true;
-  set.declare(
-      {param::string("shoot", "Shoot id or \"latest\""), param::string("role", "The setup's location role").needed(),
-       param::string("location", "A location id from suggest_locations"), param::string("name", "A typed place's name"),
-       param::number("latitude", "Typed place latitude"), param::number("longitude", "Typed place longitude"),
-       param::string("time_zone", "Typed place IANA time zone (default the shoot's)"),
-       param::boolean("indoor", "Typed place is indoors"),
-       param::string("time", "Local time HH:mm (default: the best time)"),
-       param::boolean("clear", "Remove the place")});
+  set.declare({param::string("shoot", "Shoot id or \"latest\""),
+               param::string("role", "The setup's location role").needed().whenMissing(std::string(kPassRole)),
+               param::string("location", "A location id from suggest_locations"),
+               param::string("name", "A typed place's name"), param::number("latitude", "Typed place latitude"),
+               param::number("longitude", "Typed place longitude"),
+               param::string("time_zone", "Typed place IANA time zone (default the shoot's)"),
+               param::boolean("indoor", "Typed place is indoors"),
+               param::string("time", "Local time HH:mm (default: the best time)"),
+               param::boolean("clear", "Remove the place")});
   set.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return setLocation(*h, arguments); };
 
   std::vector<AgentTool> tools{std::move(suggest), std::move(set)};

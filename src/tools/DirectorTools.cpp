@@ -27,6 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kPassFormat = "Pass `format`.";
+
+constexpr std::string_view kPassShot = "Pass `shot`.";
+
 bool allFinite(const Json& j) {
   if (j.is_number_float()) return std::isfinite(j.get<double>());
   if (j.is_structured())
@@ -165,7 +169,7 @@ Json shootQuestions(ToolHost& host) {
 
 QCoro::Task<ToolValue> planShoot(ToolHost& host, Json arguments, ToolCallContext call) {
   const auto format = stringArgument(arguments, "format");
-  if (!format) throw ToolError("Pass `format`.");
+  if (!format) throw ToolError(std::string(kPassFormat));
   DirectorModel& model = modelOf(host);
   ShootAnswers answers;
   answers.product = stringArgument(arguments, "product").value_or("");
@@ -240,7 +244,7 @@ Json updateShot(ToolHost& host, const Json& arguments) {
   DirectorModel& model = modelOf(host);
   Shoot shoot = director::resolveShoot(model, arguments);
   const auto shotID = stringArgument(arguments, "shot");
-  if (!shotID) throw ToolError("Pass `shot`.");
+  if (!shotID) throw ToolError(std::string(kPassShot));
   ShotEdit edit;
   if (const auto size = stringArgument(arguments, "size")) {
     edit.size = shotSizeNamed(*size);
@@ -486,7 +490,7 @@ std::vector<AgentTool> directorTools(ToolHost& host) {
       "the frame rate (60, so it can be slowed) and a Part 107 note, to be filled from the person's drone "
       "clips (or stock). Returns the plan with problems (lines over budget, missing URL). Opens in Home's "
       "Shoot plan.",
-      {suggested("format", "Format id (list_formats)", catalogIDs()).needed(),
+      {suggested("format", "Format id (list_formats)", catalogIDs()).needed().whenMissing(std::string(kPassFormat)),
        param::string("product", "Product name").needed(),
        param::string("one_line", "What it does, one line"),
        param::string("audience", "Who it's for"),
@@ -518,7 +522,8 @@ std::vector<AgentTool> directorTools(ToolHost& host) {
       "Change one shot of a shoot: `lines`, `seconds` (taken from the next shot in its beat), `size` (ecu…ews), "
       "`angle`, `eyeline`, `movement`, `support`, `camera` (A/B/W/S/G), `layout`, `location`, `words` (budget), "
       "`note`. Returns the shot and the shoot's problems.",
-      {param::string("shoot", "Shoot id (default: the newest)"), param::string("shot", "Shot id").needed(),
+      {param::string("shoot", "Shoot id (default: the newest)"),
+       param::string("shot", "Shot id").needed().whenMissing(std::string(kPassShot)),
        param::string("lines", "What the person says"), param::number("seconds", "Length"),
        suggested("size", "Shot size", sizeNames()), suggested("angle", "Angle", texts(ShotSpec::kAngles)),
        suggested("eyeline", "Eyeline", texts(ShotSpec::kEyelines)),

@@ -41,6 +41,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kConvertWords = "`convert_log` is auto, yes or no.";
+
 constexpr std::string_view kNoFiles = "Pass `files`: absolute paths of drone videos, or of a card or folder.";
 
 std::string shownName(const fs::path& path) {
@@ -63,7 +65,7 @@ DroneImport::Convert convertOption(const Json& arguments) {
   if (!arguments.contains("convert_log")) return DroneImport::Convert::automatic;
   const auto text = stringArgument(arguments, "convert_log");
   const auto convert = text ? fromText<DroneImport::Convert>(*text) : std::nullopt;
-  if (!convert) throw ToolError("`convert_log` is \"yes\", \"no\" or \"auto\".");
+  if (!convert) throw ToolError(std::string(kConvertWords));
   return *convert;
 }
 
@@ -696,7 +698,8 @@ std::vector<AgentTool> droneTools(ToolHost& host) {
       "or why it failed.";
   import.declare({
       param::strings("files", "Absolute paths of drone videos, cards or folders").needed(),
-      param::string("convert_log", "Give log footage the Rec. 709 look", {"yes", "no", "auto"}),
+      param::string("convert_log", "Give log footage the Rec. 709 look", {"yes", "no", "auto"})
+          .whenOutside(std::string(kConvertWords)),
       param::boolean("join_parts", "Join the parts of a split recording (default true)"),
       param::integer("split_by", "The size in bytes at which the drone splits a recording"),
       param::string("project", "Add the clips to this project (path, name or \"latest\") instead of making projects"),

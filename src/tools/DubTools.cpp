@@ -33,6 +33,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kVoiceWords = "`voice` is my_voice, indian or eleven_stock.";
+
+constexpr std::string_view kPassLine = "Pass `line`.";
+
 constexpr std::string_view kDefaultLanguage = "te";
 constexpr auto kTranscriptWait = std::chrono::seconds(180);
 // Rupees are counted against the agents' dollar budget at this rate.
@@ -90,7 +94,7 @@ std::optional<DubVoice> voiceArgument(const Json& arguments, const std::string& 
     if (!id) throw ToolError("Pass `voice_id` (an ElevenLabs voice id).");
     return DubVoice{DubVoiceKind::elevenStock, *id, stringArgument(arguments, "voice_name").value_or(*id), "eleven_v4"};
   }
-  throw ToolError("`voice` is my_voice, indian or eleven_stock.");
+  throw ToolError(std::string(kVoiceWords));
 }
 
 std::optional<DubTranslator> translatorArgument(const Json& arguments) {
@@ -302,7 +306,7 @@ QCoro::Task<ToolValue> dubUpdateLine(Call call, Json arguments, ToolCallContext 
   const ProjectContext context = contextFor(call, arguments, asked);
   const std::string target = language(arguments);
   const auto line = lineArgument(arguments);
-  if (!line) throw ToolError("Pass `line`.");
+  if (!line) throw ToolError(std::string(kPassLine));
   const auto text = stringArgument(arguments, "text");
   std::optional<double> pace;
   if (const auto it = arguments.find("pace"); it != arguments.end() && it->is_number()) pace = it->get<double>();
@@ -379,7 +383,7 @@ QCoro::Task<ToolValue> dubRegenerateLine(Call call, Json arguments, ToolCallCont
   const ProjectContext context = contextFor(call, arguments, asked);
   const std::string target = language(arguments);
   const auto line = lineArgument(arguments);
-  if (!line) throw ToolError("Pass `line`.");
+  if (!line) throw ToolError(std::string(kPassLine));
   auto script = DubScript::load(context.bundle.url, target);
   if (script.wasSetAside()) throw DubError::setAside(DubLanguages::nameOf(target), script.note());
   if (!script) throw DubError::noDub(DubLanguages::nameOf(target));
@@ -518,7 +522,9 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
           "and returns the cost in each provider's units, the ElevenLabs credit left, and exactly what would leave the "
           "computer. Nothing is translated or spoken. Show the person "
           "the `leaves_mac` lines before dub_translate.",
-          {languageParameter(), param::string("voice", "Who speaks", {"my_voice", "indian", "eleven_stock"}),
+          {languageParameter(),
+           param::string("voice", "Who speaks", {"my_voice", "indian", "eleven_stock"})
+               .whenOutside(std::string(kVoiceWords)),
            param::string("voice_id",
                          "indian: a Bulbul speaker (shubh, kavya, \u2026); eleven_stock: an ElevenLabs voice id"),
            param::string("translator", "Who translates", {"sarvam", "language_model", "automatic"}),
@@ -542,8 +548,9 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
           "Change one dub line (`line`: its id from dub_translate): `text` replaces the translation, `pace` sets "
           "how fast it's spoken (1 normal; slower 0.85 \u2026 faster 1.15 for Eleven v4, 0.5\u20132 Bulbul). "
           "Free until the line is spoken (dub_generate or dub_regenerate_line).",
-          {languageParameter(), param::integer("line", "Line id").needed(), param::string("text", "New translation"),
-           param::number("pace", "Speaking pace"), param::boolean("shorten", "Rewrite it shorter to fit")},
+          {languageParameter(), param::integer("line", "Line id").needed().whenMissing(std::string(kPassLine)),
+           param::string("text", "New translation"), param::number("pace", "Speaking pace"),
+           param::boolean("shorten", "Rewrite it shorter to fit")},
           false)),
       dubUpdateLine);
   add(reachingOut(dubTool(
@@ -567,7 +574,7 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
                   "Speak one dub line (`line`) again and re-mix: a fresh take of the same words (`fresh_take`, default "
                   "true), or the line as changed with dub_update_line. Costs only that line (nothing when the same "
                   "words, voice and pace were made before).",
-                  {languageParameter(), param::integer("line", "Line id").needed(),
+                  {languageParameter(), param::integer("line", "Line id").needed().whenMissing(std::string(kPassLine)),
                    param::boolean("fresh_take", "A new take of the same words (default true)")},
                   true)),
       dubRegenerateLine);

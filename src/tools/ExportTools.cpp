@@ -442,7 +442,8 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
                     "Hold this moment (edited-video ms, e.g. when the hook's title has landed) for "
                     "the first 0.2 s, so the feed's thumbnail is a finished frame; also saves it as "
                     "cover.jpg next to the video and in the project")
-          .atLeast(0, "ms"),
+          .atLeast(0, "ms")
+          .whenOutside(std::string(kCoverOutside)),
   });
   tool.remote = true;
   tool.toolset = "core";

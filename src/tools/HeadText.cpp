@@ -35,6 +35,8 @@ std::string stylesList() {
   return out;
 }
 
+std::string outsideStyles() { return "style is one of " + stylesList() + "."; }
+
 QCoro::Task<ToolValue> addHeadText(ToolHost& host, ToolRegistry* registry, FaceDetectorMaker faces, Json arguments,
                                    ToolCallContext call) {
   if (!registry) co_return Json("");
@@ -53,7 +55,7 @@ QCoro::Task<ToolValue> addHeadText(ToolHost& host, ToolRegistry* registry, FaceD
     sourceMs = shown->sourceMs;
   }
   const std::string style = stringArgument(arguments, "style").value_or(std::string(kDefaultStyle));
-  if (!isHeadTextStyle(style)) throw ToolError("style is one of " + stylesList() + ".");
+  if (!isHeadTextStyle(style)) throw ToolError(outsideStyles());
   const std::string text = stringArgument(arguments, "text").value_or("");
   const std::string accent = stringArgument(arguments, "accent").value_or("");
   double durationMs = numberArgument(arguments, "duration_ms").value_or(kHeadTextMs);
@@ -155,7 +157,7 @@ AgentTool headTextTool(ToolHost& host, ToolRegistry* registry, FaceDetectorMaker
       "at `output_ms` or `source_ms`, for `duration_ms` (default 2000).",
       {param::project(), param::string("text", "The words (a short phrase)").needed(),
        param::string("accent", "One word to set apart"),
-       param::string("style", "How the words sit", styles).defaultsTo(kDefaultStyle),
+       param::string("style", "How the words sit", styles).whenOutside(outsideStyles()).defaultsTo(kDefaultStyle),
        param::string("theme", "dark (white words) or light (dark words)", {"dark", "light"}).defaultsTo(kDefaultTheme),
        param::number("output_ms", "When, edited-video time"), param::number("source_ms", "Or when, recording time"),
        param::number("duration_ms", "How long (default 2000)")

@@ -104,7 +104,7 @@ AgentTool importVideoTool(ToolHost& host) {
       "(clean_up, condense, captions, styles, instant versions, shorts). With a person in it, the camera fills the "
       "frame; without, it's a screen recording. Rotated or HDR phone videos are re-encoded upright first; the "
       "originals aren't changed. `files`: absolute paths.";
-  tool.declare({param::strings("files", "Absolute paths of video files").needed()});
+  tool.declare({param::strings("files", "Absolute paths of video files").needed().whenMissing(std::string(kNoFiles))});
   tool.remote = false;
   tool.run = [h = &host](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
     return importVideos(*h, std::move(arguments));

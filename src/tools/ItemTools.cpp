@@ -116,8 +116,8 @@ std::vector<AgentTool> itemTools(ToolHost& host) {
       "move_item", "Move an item",
       "Move a clip, image or sound to start at `output_ms`, optionally onto another track of its kind (`track` id). "
       "Items pinned to a recording moment stay pinned to the moment now at that time.",
-      {param::project(), param::string("id", "Item id").needed(),
-       param::number("output_ms", "New start, edited-video time").needed(),
+      {param::project(), param::string("id", "Item id").needed().whenMissing(std::string(kPassIdAndTime)),
+       param::number("output_ms", "New start, edited-video time").needed().whenMissing(std::string(kPassIdAndTime)),
        param::string("track", "Optional track id to move to")});
   move.hidden = true;
   move.run = [h](Json arguments, ToolCallContext call) { return moveItem(*h, std::move(arguments), std::move(call)); };
@@ -127,9 +127,9 @@ std::vector<AgentTool> itemTools(ToolHost& host) {
       "Change a clip, image or sound: box (`x`,`y` centre and `w`,`h` size as shares of the frame), `fit` "
       "cover|contain, `opacity`, `volume`, `duration_ms`, `fade_in_ms`, `fade_out_ms`, `ducks`, `loops`. Only what "
       "you pass changes.",
-      {param::project(), param::string("id", "Item id").needed(), param::number("x", "Centre, share of width"),
-       param::number("y", "Centre, share of height"), param::number("w", "Width share"),
-       param::number("h", "Height share"),
+      {param::project(), param::string("id", "Item id").needed().whenMissing(std::string(kPassId)),
+       param::number("x", "Centre, share of width"), param::number("y", "Centre, share of height"),
+       param::number("w", "Width share"), param::number("h", "Height share"),
        // Listed for the model; any other word is read as no change rather than refused.
        param::string("fit", "cover or contain").withShape({{"enum", fits}}), param::number("opacity", "0\u20131"),
        param::number("volume", "0\u20131"), param::number("duration_ms", "How long it plays"),
@@ -154,7 +154,8 @@ AgentTool addMediaTool(ToolRegistry& registry) {
       "Add a local file of the person's own at `output_ms` (or `source_ms`): a video becomes a clip (`placement` "
       "full = cutaway, a corner = picture-in-picture), an image an overlay, audio a sound effect. Same as dropping "
       "the file on the timeline.",
-      {param::project(), param::string("file", "A local file (absolute path)").needed(),
+      {param::project(),
+       param::string("file", "A local file (absolute path)").needed().whenMissing(std::string(kPassFile)),
        param::number("output_ms", "Start, edited-video time"), param::number("source_ms", "Or start, recording time"),
        param::string("placement", "Where", placements),
        param::number("duration_ms", "How long (images default 3000; clips their length)")});

@@ -183,7 +183,7 @@ std::vector<AgentTool> layoutTools(ToolHost& host) {
           param::string("segment", "Segment id"),
           param::number("output_ms", "Or a time in the edited video"),
           param::boolean("all", "Every segment"),
-          param::string("layout", "Classic layout", layouts),
+          param::string("layout", "Classic layout", layouts).whenOutside(std::string(kChooseLayout)),
           param::string("design", "Or a design id (list_layouts)"),
           param::string("stage", "The design's stage", stages),
       });
@@ -216,7 +216,7 @@ std::vector<AgentTool> layoutTools(ToolHost& host) {
       "follow. Where the look comes from the whole video the whole video changes. One undo step.",
       {
           param::project(),
-          param::number("split", "0.2–0.8 of the height").needed(),
+          param::number("split", "0.2–0.8 of the height").needed().whenMissing(std::string(kPassSplit)),
           param::string("segment", "Segment id"),
           param::number("output_ms", "Or a time in the edited video"),
       });

@@ -26,6 +26,8 @@ namespace brevanto {
 
 namespace {
 
+constexpr std::string_view kMapKinds = "kind is route, pins, choropleth, spotlight or truesize.";
+
 constexpr std::int64_t kMatchesPerName = 3;
 constexpr std::int64_t kMostMatchesPerName = 10;
 // A map starts a little before its first place is said and runs on for some words
@@ -174,7 +176,7 @@ QCoro::Task<ToolValue> makeMapScene(ToolHost& host, ToolRegistry* registry, Json
     co_return co_await flightRouteMap(host, *registry, std::move(arguments), telemetry, std::move(call));
   }
   const auto kind = fromRawValue<MapScene::Kind>(stringArgument(arguments, "kind").value_or(""));
-  if (!kind) throw ToolError("kind is route, pins, choropleth, spotlight or truesize.");
+  if (!kind) throw ToolError(std::string(kMapKinds));
   const std::string kindName(rawValue(*kind));
 
   std::optional<std::string> focus, compareTo;
@@ -369,7 +371,9 @@ AgentTool mapSceneTool(ToolHost& host, ToolRegistry& registry) {
   };
   scene.declare({
       param::project(),
-      words("kind", "What the map shows", {"route", "pins", "choropleth", "spotlight", "truesize"}).needed(),
+      words("kind", "What the map shows", {"route", "pins", "choropleth", "spotlight", "truesize"})
+          .needed()
+          .whenMissing(std::string(kMapKinds)),
       param::string("focus", "spotlight/truesize: a country"),
       param::string("compare_to", "truesize: the country (or place) it's moved onto"),
       words("projection", "flat (default) or globe", {"flat", "globe"}),

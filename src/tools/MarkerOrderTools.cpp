@@ -66,7 +66,8 @@ std::vector<AgentTool> markerOrderTools(ToolHost& host) {
   AgentTool marker = editingTool(
       "add_marker", "Add a marker",
       "Put a named marker on the timeline at `output_ms` (it stays with that moment through later cuts).",
-      {param::project(), param::number("output_ms", "Edited-video time").needed(), param::string("label", "Name")});
+      {param::project(), param::number("output_ms", "Edited-video time").needed().whenMissing(std::string(kPassTime)),
+       param::string("label", "Name")});
   marker.hidden = true;
   marker.run = [h](Json arguments, ToolCallContext call) {
     return addMarker(*h, std::move(arguments), std::move(call));
@@ -77,8 +78,8 @@ std::vector<AgentTool> markerOrderTools(ToolHost& host) {
       "reorder_segments", "Reorder segments",
       "Move a recording segment (id from timeline_get) to position `to_index` (0 = first). Split first to move part "
       "of one.",
-      {param::project(), param::string("segment", "Segment id").needed(),
-       param::number("to_index", "New position, 0-based").needed()});
+      {param::project(), param::string("segment", "Segment id").needed().whenMissing(std::string(kPassSegmentAndIndex)),
+       param::number("to_index", "New position, 0-based").needed().whenMissing(std::string(kPassSegmentAndIndex))});
   reorder.hidden = true;
   reorder.run = [h](Json arguments, ToolCallContext call) {
     return reorderSegments(*h, std::move(arguments), std::move(call));

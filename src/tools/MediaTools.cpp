@@ -39,6 +39,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kOpenKinds = "kind is image, video or audio.";
+constexpr std::string_view kLibraryKinds = "kind is music, sound or image.";
+
 constexpr double kSoundVolume = 0.8;
 // A sound whose length can't be read plays this long.
 constexpr double kUnreadSoundMs = 1000;
@@ -307,7 +310,7 @@ QCoro::Task<ToolValue> addClip(MediaCall media, Json arguments, ToolCallContext 
 QCoro::Task<ToolValue> mediaSearch(MediaCall media, Json arguments) {
   const auto kindText = stringArgument(arguments, "kind");
   const auto kind = kindText ? OpenMedia::kindNamed(*kindText) : std::nullopt;
-  if (!kind) throw ToolError("kind is image, video or audio.");
+  if (!kind) throw ToolError(std::string(kOpenKinds));
   const auto query = stringArgument(arguments, "q");
   if (!query) throw ToolError("Pass `q`.");
   std::optional<std::vector<OpenMedia::Provider>> providers;
@@ -476,7 +479,7 @@ QCoro::Task<ToolValue> addMusic(MediaCall media, Json arguments, ToolCallContext
 QCoro::Task<ToolValue> librarySearch(MediaCall media, Json arguments) {
   const auto kindText = stringArgument(arguments, "kind");
   const auto kind = kindText ? LibraryItem::kindNamed(*kindText) : std::nullopt;
-  if (!kind) throw ToolError("kind is music, sound or image.");
+  if (!kind) throw ToolError(std::string(kLibraryKinds));
   std::map<std::string, std::string> filters;
   for (const char* name : {"mood", "genre", "energy", "category"})
     if (const auto value = stringArgument(arguments, name)) filters[name] = *value;
@@ -542,12 +545,13 @@ AgentTool mediaSearchTool(ToolHost& host, ToolRegistry* registry,
       "asks the whole video be shared alike: tell the person). Each result has a credit line that goes into the "
       "video's description. Then add_image `image_id`, add_clip `clip_id` or add_sound `sound_id`. Pexels needs a "
       "free key in Settings › AI.";
-  open.declare({param::string("kind", "What to find", {"image", "video", "audio"}).needed(),
-                param::string("q", "Words to match").needed(),
-                param::string("provider", "One source (default all that carry the kind)",
-                              {"commons", "openverse", "nasa", "pexels"}),
-                param::boolean("share_alike", "Also CC BY-SA (default false)"),
-                param::integer("limit", "Default 12, max 40")});
+  open.declare(
+      {param::string("kind", "What to find", {"image", "video", "audio"}).needed().whenOutside(std::string(kOpenKinds)),
+       param::string("q", "Words to match").needed(),
+       // The handler names an unknown provider itself.
+       param::string("provider", "One source (default all that carry the kind)")
+           .suggesting({"commons", "openverse", "nasa", "pexels"}),
+       param::boolean("share_alike", "Also CC BY-SA (default false)"), param::integer("limit", "Default 12, max 40")});
   open.run = [media](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
     return mediaSearch(media, std::move(arguments));
   };
@@ -668,7 +672,9 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "transitions, reveals, feedback; words like whoosh, pop, click, swoosh), kind=image (stock photos by category: "
       "city, office, nature, cars\u2026), kind=video (stock clips by category, for b-roll: add_clip clip_id; only "
       "from a catalogue installed with Brevanto, when there is one). Ids start with lumasto:.";
-  search.declare({param::string("kind", "What to find", {"music", "sound", "image", "video"}).needed(),
+  search.declare({param::string("kind", "What to find", {"music", "sound", "image", "video"})
+                      .needed()
+                      .whenOutside(std::string(kLibraryKinds)),
                   param::string("q", "Words to match"),
                   param::string("mood", "Music mood, e.g. upbeat, calm, inspiring"),
                   param::string("genre", "Music genre"), param::string("energy", "Music energy: low, medium, high"),

@@ -178,7 +178,7 @@ std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services,
       "name).";
   tool.declare({
       param::project(),
-      param::string("language", "Target language code").needed(),
+      param::string("language", "Target language code").needed().whenMissing(std::string(kNoLanguage)),
       param::string("service", "Who translates", {"apple", "sarvam"}),
       param::boolean("overwrite",
                      "Replace subtitle files already there, for a call the person makes themselves (otherwise, and by "

@@ -29,6 +29,9 @@ namespace brevanto {
 
 namespace {
 
+constexpr std::string_view kLookBackgrounds = "background is none, mono or dim.";
+constexpr std::string_view kCalloutBackgrounds = "background is color, halftone or mono.";
+
 constexpr double kCalloutMs = 1600;
 constexpr double kShortestCalloutMs = 600;
 constexpr double kLongestCalloutMs = 6000;
@@ -167,7 +170,7 @@ QCoro::Task<ToolValue> setPersonLook(ToolHost& host, Json arguments, ToolCallCon
     if (const auto found = arguments.find("background"); found != arguments.end()) {
       const auto background =
           found->is_string() ? fromText<PersonLook::Background>(found->get_ref<const std::string&>()) : std::nullopt;
-      if (!background) throw ToolError("background is none, mono or dim.");
+      if (!background) throw ToolError(std::string(kLookBackgrounds));
       look.background = *background;
     }
     if (const auto behind = boolArgument(arguments, "effect_behind")) look.effectBehind = *behind;
@@ -330,7 +333,7 @@ QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, FaceDe
   callout.color = std::string(kCalloutColor);
   if (const auto named = stringArgument(arguments, "background")) {
     const auto background = fromText<Callout::Background>(*named);
-    if (!background) throw ToolError("background is color, halftone or mono.");
+    if (!background) throw ToolError(std::string(kCalloutBackgrounds));
     callout.background = *background;
   }
   if (const auto color = stringArgument(arguments, "color")) {
@@ -451,7 +454,8 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry, F
       "to_s}] in recording time. Under graphics and captions. `off` true removes it all.",
       {param::project(), strengthParameter("outline", "0\u20131"), param::string("outline_color", "#RRGGBB"),
        strengthParameter("glow", "0\u20131"), param::string("glow_color", "#RRGGBB"),
-       param::string("background", "Behind the speaker", {"none", "mono", "dim"}),
+       param::string("background", "Behind the speaker", {"none", "mono", "dim"})
+           .whenOutside(std::string(kLookBackgrounds)),
        param::boolean("effect_behind", "The stylised look on the background only"),
        switchParameter("spotlight_key_phrases", "Spotlight the hook and key phrases"),
        windowsParameter("spotlight", "Spotlight stretches, recording time"), switchParameter("off", "Remove it all")});
@@ -477,6 +481,7 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry, F
            .defaultsTo(kCalloutMs),
        param::string("text", "The label"), param::string("accent", "One word of the label to set apart"),
        param::string("background", "Behind the sticker", {"color", "halftone", "mono"})
+           .whenOutside(std::string(kCalloutBackgrounds))
            .defaultsTo(toText(Callout{}.background)),
        param::string("color", "#RRGGBB for the color background").defaultsTo(kCalloutColor),
        param::string("label", "Where the label goes", {"behind", "above"}).defaultsTo(kLabelBehind),

@@ -21,6 +21,8 @@ namespace brevanto {
 
 namespace {
 
+constexpr std::string_view kModeWords = "mode is voice or auto.";
+
 constexpr std::size_t kLongestScript = 299'999;  // code points
 constexpr std::size_t kUpcomingWords = 12;
 constexpr double kSlowest = 10, kFastest = 400;
@@ -216,7 +218,7 @@ std::string control(ToolHost& host, const Json& arguments) {
     p.goToBeat(*beat);
   } else if (verb == "set_mode") {
     const auto mode = stringArgument(arguments, "mode");
-    if (mode != "voice" && mode != "auto") throw ToolError("mode is voice or auto.");
+    if (mode != "voice" && mode != "auto") throw ToolError(std::string(kModeWords));
     p.setMode(PrompterModel::modeNamed(*mode));
   } else if (verb == "set_speed") {
     const auto it = arguments.find("speed");
@@ -291,7 +293,7 @@ std::vector<AgentTool> prompterTools(ToolHost& host) {
       "if one is running), show, show_pill, hide_pill. Pass the verb as `command` (`action` is read when it is "
       "missing).",
       {param::string("command", "What to do", commands()), param::integer("beat", "Zero-based beat for goto_beat"),
-       param::string("mode", "For set_mode", {"voice", "auto"}),
+       param::string("mode", "For set_mode", {"voice", "auto"}).whenOutside(std::string(kModeWords)),
        param::number("speed", "For set_speed").range(kSlowest, kFastest).clamped()},
       false);
   controlTool.run = handler(h, [](ToolHost& on, const Json& arguments) { return control(on, arguments); });

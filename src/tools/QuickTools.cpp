@@ -313,9 +313,9 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
   tools.push_back(std::move(review));
 
   // Word indices start at 0; one beyond the transcript is refused by the handler.
-  const std::vector<ToolParameter> wordRange = {param::project(),
-                                                param::integer("from", "First word index").atLeast(0).needed(),
-                                                param::integer("to", "Last word index").atLeast(0).needed()};
+  const std::vector<ToolParameter> wordRange = {
+      param::project(), param::integer("from", "First word index").atLeast(0).needed().refusing(std::string(kBadWords)),
+      param::integer("to", "Last word index").atLeast(0).needed().refusing(std::string(kBadWords))};
   AgentTool cut = quickTool("cut_words", "Cut words",
                             "Cut transcript words `from`…`to` (indices from get_transcript, inclusive) out of the "
                             "video, with the gap after them.",

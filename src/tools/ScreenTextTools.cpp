@@ -583,7 +583,8 @@ std::vector<AgentTool> screenTextTools(ToolHost& host, ScreenTextSetup setup) {
       "Find `text` on the recorded screen (a button label, a menu item, a heading) and zoom on it: at `output_ms` if "
       "given, else the first time it shows (scanning every 2 s). Adds a `scale` (default 1.8) zoom for `duration_ms` "
       "(default 2500) centred on the text. Returns where it was found.";
-  tool.declare({param::project(), param::string("text", "The words to find").needed(),
+  tool.declare({param::project(),
+                param::string("text", "The words to find").needed().whenMissing(std::string(Say::passText)),
                 param::number("output_ms", "Look at this moment only (edited-video time)"),
                 param::number("scale", "Zoom, e.g. 1.8").defaultsTo(kZoomScale),
                 param::number("duration_ms", "How long").defaultsTo(kZoomMs)});

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kPassPath = "Pass `path`.";
+
 constexpr std::size_t kLongestScriptCharacters = 299'999;
 
 constexpr std::string_view kNoScriptDrafts = "There is no script draft in this program.";
@@ -163,7 +165,7 @@ Json useScriptDraft(ToolHost& host, const Json& arguments) {
 
 Json importScriptFile(ToolHost& host, const Json& arguments) {
   const auto path = stringArgument(arguments, "path");
-  if (!path) throw ToolError("Pass `path`.");
+  if (!path) throw ToolError(std::string(kPassPath));
   const ScriptImport::Loaded read = ScriptImport::load(expandedPath(*path));
   if (read.needsBeats)
     return {{"kind", "source"},
@@ -277,7 +279,7 @@ std::vector<AgentTool> scriptTools(ToolHost& host) {
       "Read a .md or .txt the person dropped. A file with `##` beats is a finished script: it becomes the draft, kept "
       "verbatim. Prose or an outline comes back as `text` for you to structure with propose_script (set verbatim if "
       "it's already the words they'll read).",
-      {param::string("path", "Absolute path to the file").needed()}, false, false);
+      {param::string("path", "Absolute path to the file").needed().whenMissing(std::string(kPassPath))}, false, false);
   import.run = runOn(h, [](ToolHost& on, const Json& arguments) { return importScriptFile(on, arguments);
 });
 

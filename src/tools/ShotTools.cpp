@@ -18,6 +18,8 @@ namespace brevanto {
 
 namespace {
 
+constexpr std::string_view kPassShots = "Pass `shots`.";
+
 Json optionalText(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 constexpr std::string_view kEveryShotRecorded =
@@ -53,7 +55,7 @@ QCoro::Task<ToolValue> planShots(ToolHost& host, Json arguments, ToolCallContext
   const auto given = arguments.find("shots");
   const bool usable = given != arguments.end() && given->is_array() && !given->empty() &&
                       std::ranges::all_of(*given, [](const Json& element) { return element.is_object(); });
-  if (!usable) throw ToolError("Pass `shots`.");
+  if (!usable) throw ToolError(std::string(kPassShots));
   std::vector<ShootShot> shots;
   for (std::size_t i = 0; i < given->size(); ++i) shots.push_back(walkthroughShot((*given)[i], i));
   const OwnFileState before = save(shots, context);
@@ -185,7 +187,8 @@ std::vector<AgentTool> shotTools(ToolHost& host) {
       "The product walkthrough shots a film needs, for an agent with computer use to record on this computer "
       "(Claude Code, Codex, Grok, Muse…). `shots`: [{id, title, app, actions: [what to do, in order], seconds}]. "
       "Replaces the project's shot list. Then next_shot.",
-      {param::project(), param::list("shots", "Shots in order", Json{{"type", "object"}}).needed()});
+      {param::project(),
+       param::list("shots", "Shots in order", Json{{"type", "object"}}).needed().whenMissing(std::string(kPassShots))});
   plan.run = [h](Json arguments, ToolCallContext call) { return planShots(*h, std::move(arguments), std::move(call)); };
 
   AgentTool next = shotTool(

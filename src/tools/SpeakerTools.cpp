@@ -253,13 +253,13 @@ std::vector<AgentTool> speakerTools(ToolHost& host, SpeakerTools::Labeler labele
   };
   tools.push_back(std::move(rename));
 
-  AgentTool set = speakerTool(
-      "set_speaker", "Fix who says words",
-      "Set the speaker of words `from`\u2026`to` (word indices, inclusive), when labelling got "
-      "a stretch wrong. `speaker`: index or name.",
-      {param::integer("from", "First word index").needed(), param::integer("to", "Last word index").needed(),
-       param::string("speaker", "Index or name").needed()},
-      false);
+  AgentTool set = speakerTool("set_speaker", "Fix who says words",
+                              "Set the speaker of words `from`\u2026`to` (word indices, inclusive), when labelling got "
+                              "a stretch wrong. `speaker`: index or name.",
+                              {param::integer("from", "First word index").needed().whenMissing(std::string(kRange)),
+                               param::integer("to", "Last word index").needed().whenMissing(std::string(kRange)),
+                               param::string("speaker", "Index or name").needed()},
+                              false);
   set.idempotent = true;
   set.run = [h](Json arguments, ToolCallContext call) { return setSpeaker(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(set));

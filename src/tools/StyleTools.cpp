@@ -24,6 +24,8 @@ namespace brevanto {
 
 namespace {
 
+constexpr std::string_view kUnknownStyle = "Unknown style; see list_styles.";
+
 // The canvas keeps a background unless `none` asks for the screen to fill the frame.
 constexpr bool kKeepBackground = false;
 
@@ -44,7 +46,7 @@ bool hasCameraTrack(const Manifest& manifest) {
 
 QCoro::Task<ToolValue> applyNamedStyle(ToolHost& host, Json arguments, ToolCallContext call) {
   const EditStyle* style = EditStyle::builtIn(stringArgument(arguments, "style").value_or(""));
-  if (style == nullptr) throw ToolError("Unknown style; see list_styles.");
+  if (style == nullptr) throw ToolError(std::string(kUnknownStyle));
   ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
   applyStyle(*style, document, host.layoutDesigns(), hasCameraTrack(context.manifest));
@@ -198,7 +200,7 @@ std::vector<AgentTool> styleTools(ToolHost& host, ToolRegistry* registry) {
       "words), graphics colours, background, camera bubble shape/corner/size, the whole-video layout (plus a layout "
       "for 9:16, 4:5 and 1:1 frames, used whenever the shape is tall), grade and zoom motion; cuts, media, graphics "
       "and per-segment layouts stay. One undo step; apply another to swap.",
-      {param::project(), param::string("style", "A style id", ids).needed()});
+      {param::project(), param::string("style", "A style id", ids).needed().refusing(std::string(kUnknownStyle))});
   apply.idempotent = true;
   apply.run = [h](Json arguments, ToolCallContext call) {
     return applyNamedStyle(*h, std::move(arguments), std::move(call));

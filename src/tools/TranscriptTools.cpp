@@ -307,9 +307,10 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
       "correct_transcript", "Fix mis-heard words",
       "Replace words `from`\u2026`to` (word indices, inclusive) with `text`, e.g. a name the recognizer got wrong. "
       "The video doesn't change; captions and subtitles use the fix.",
-      {param::project(), param::integer("from", "First word index").atLeast(0).needed(),
-       param::integer("to", "Last word index").atLeast(0).needed(),
-       param::string("text", "The corrected words").needed()},
+      {param::project(),
+       param::integer("from", "First word index").atLeast(0).needed().refusing(std::string(kPassCorrection)),
+       param::integer("to", "Last word index").atLeast(0).needed().refusing(std::string(kPassCorrection)),
+       param::string("text", "The corrected words").needed().whenMissing(std::string(kPassCorrection))},
       false);
   correct.run = [h](Json arguments, ToolCallContext call) {
     return correctTranscript(*h, std::move(arguments), std::move(call));
@@ -321,7 +322,10 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
       "propose_edit", "Preview an edit",
       "Apply edit ops to a copy and report what would change: ops applied or skipped (with reasons), the new length, "
       "and the words that would be cut or restored. Nothing is saved.",
-      {param::project(), param::list("ops", "Edit ops, see the server instructions", opsItems).needed()}, true);
+      {param::project(), param::list("ops", "Edit ops, see the server instructions", opsItems)
+                             .needed()
+                             .whenMissing(std::string(kPassOps))},
+      true);
   propose.run = [h](Json arguments, ToolCallContext call) {
     return proposeEdit(*h, std::move(arguments), std::move(call));
   };
@@ -331,7 +335,7 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
       "apply_edit", "Edit the video",
       "Apply edit ops to the project's timeline (see the server instructions for the ops). Undoable in the editor. "
       "Returns what changed.",
-      {param::project(), param::list("ops", "Edit ops", opsItems).needed()}, false);
+      {param::project(), param::list("ops", "Edit ops", opsItems).needed().whenMissing(std::string(kPassOps))}, false);
   apply.run = [h](Json arguments, ToolCallContext call) {
     return applyEdit(*h, std::move(arguments), std::move(call));
   };

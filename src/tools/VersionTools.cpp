@@ -212,7 +212,8 @@ std::vector<AgentTool> versionTools(ToolHost& host) {
       "step and is saved as a version too. Use version_list to see versions (the assistant names its edits for the "
       "model that made them) and timeline_get after restoring one to find times.",
       false, false,
-      {param::project(), param::list("parts", "The stretches, in play order", partItems).needed(),
+      {param::project(),
+       param::list("parts", "The stretches, in play order", partItems).needed().whenMissing(std::string(kPassParts)),
        param::string("look", "Version whose look and music to keep (default the first part's)"),
        param::string("name", "Name for the combined version")});
   combine.run = [h](Json arguments, ToolCallContext call) { return combineVersions(*h, std::move(arguments), call); };

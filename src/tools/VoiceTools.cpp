@@ -40,6 +40,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kPassText = "Pass `text`.";
+constexpr std::string_view kPassPrompt = "Pass `prompt`.";
+
 constexpr std::string_view kNoConsent =
     "Cloning needs the person's own consent first: they confirm it's their own voice in the Dub sheet or with Voice "
     "\u203A Clone My Voice in the editor. Ask them to do that; don't clone without it.";
@@ -155,7 +158,7 @@ QCoro::Task<ToolValue> addSoundAsset(Call call, Json arguments, ProjectContext c
 QCoro::Task<ToolValue> generateSound(Call call, Json arguments, ToolCallContext asked) {
   ProjectContext context = co_await projectContextOffMain(call.host, arguments, asked);
   const auto prompt = stringArgument(arguments, "prompt");
-  if (!prompt) throw ToolError("Pass `prompt`.");
+  if (!prompt) throw ToolError(std::string(kPassPrompt));
   std::optional<double> seconds;
   if (const auto it = arguments.find("seconds"); it != arguments.end() && it->is_number()) seconds = it->get<double>();
   auto client = call.services.client();
@@ -168,7 +171,7 @@ QCoro::Task<ToolValue> generateSound(Call call, Json arguments, ToolCallContext 
 QCoro::Task<ToolValue> generateMusic(Call call, Json arguments, ToolCallContext asked) {
   ProjectContext context = co_await projectContextOffMain(call.host, arguments, asked);
   const auto prompt = stringArgument(arguments, "prompt");
-  if (!prompt) throw ToolError("Pass `prompt`.");
+  if (!prompt) throw ToolError(std::string(kPassPrompt));
   const double lengthMs = std::ceil(context.document.timeline.durationMs());
   const bool vocals = boolArgument(arguments, "vocals").value_or(false);
   auto client = call.services.client();
@@ -183,7 +186,7 @@ QCoro::Task<ToolValue> generateMusic(Call call, Json arguments, ToolCallContext 
 QCoro::Task<ToolValue> addVoiceover(Call call, Json arguments, ToolCallContext asked) {
   ProjectContext context = co_await projectContextOffMain(call.host, arguments, asked);
   const auto text = stringArgument(arguments, "text");
-  if (!text) throw ToolError("Pass `text`.");
+  if (!text) throw ToolError(std::string(kPassText));
   auto client = call.services.client();
   const auto voice = stringArgument(arguments, "voice");
   if (stringArgument(arguments, "service") == "sarvam") {
@@ -529,16 +532,16 @@ std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceT
                 "playing, retimed (0.5\u20132\u00D7) to the new words; the old sound is left out; captions read "
                 "the new words.",
                 // The transcript's length is the upper end of the indices; one below 0 is refused.
-                {param::integer("from", "First word index").atLeast(0).needed(),
-                 param::integer("to", "Last word index").atLeast(0).needed(),
-                 param::string("text", "What to say instead").needed(),
+                {param::integer("from", "First word index").atLeast(0).needed().refusing(std::string(kRespeakRange)),
+                 param::integer("to", "Last word index").atLeast(0).needed().refusing(std::string(kRespeakRange)),
+                 param::string("text", "What to say instead").needed().whenMissing(std::string(kRespeakRange)),
                  param::string("voice", "An ElevenLabs voice id (default: the person's clone)")}),
       respeak);
   add(voiceTool("add_voiceover", "Voiceover",
                 "Speak `text` and put it on the Sound effects track at `output_ms` or `source_ms`. service "
                 "elevenlabs (default; the person's clone unless `voice` is given) or sarvam (Indian languages: "
                 "`language` like hi, ta; `voice` is a Bulbul speaker from list_voices).",
-                {param::string("text", "What to say").needed(),
+                {param::string("text", "What to say").needed().whenMissing(std::string(kPassText)),
                  // Only the exact "sarvam" picks Sarvam; any other word speaks with ElevenLabs.
                  param::string("service", "Who speaks").suggesting({"elevenLabs", "sarvam"}).defaultsTo("elevenLabs"),
                  param::string("voice", "Voice id (ElevenLabs) or speaker (Sarvam)"),
@@ -548,7 +551,7 @@ std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceT
   add(voiceTool("generate_sound", "Sound effect from a prompt",
                 "Make a sound effect from a description (\"soft whoosh\", \"keyboard clack\", \"crowd cheer\"), "
                 "0.5\u201330 s (`seconds`, optional), with ElevenLabs, and put it at `output_ms` or `source_ms`.",
-                {param::string("prompt", "The sound").needed(),
+                {param::string("prompt", "The sound").needed().whenMissing(std::string(kPassPrompt)),
                  param::number("seconds", "Length, 0.5\u201330").range(kShortestSound, kLongestSound, "s").clamped(),
                  param::number("output_ms", "Edited-video time"), param::number("source_ms", "Or recording time"),
                  // add_sound judges the volume.
@@ -558,7 +561,7 @@ std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceT
                 "Compose background music from a description (\"calm lo-fi with soft piano\", \"upbeat synth for a "
                 "product demo\") as long as the edited video (up to 10 min), with ElevenLabs, and use it as the "
                 "music bed (ducked under speech). Instrumental unless `vocals` is true.",
-                {param::string("prompt", "The music").needed(),
+                {param::string("prompt", "The music").needed().whenMissing(std::string(kPassPrompt)),
                  param::boolean("vocals", "Allow singing (default false)").defaultsTo(false)}),
       generateMusic);
   add(voiceTool("studio_voice", "Studio voice",

@@ -467,19 +467,20 @@ std::vector<AgentTool> voiceoverTools(ToolHost& host, ToolRegistry& registry, Vo
       "before using a paid engine. Only clone the person's own voice.";
   // The engine and pace words are shown but not held to: any other text takes the
   // suggested engine and the natural pace.
-  tool.declare({param::string("script", "The script, or a brief to polish").needed(),
-                param::string("engine", "Who speaks").suggesting(engines),
-                param::string("voice", "Voice id (voiceover_options); default the engine's first"),
-                param::string("style", "Direction: \"warm, confident\", \"calm explainer\", \"energetic launch\""),
-                param::string("language", "Language name or code (default English)"),
-                param::string("pace", "Pace").suggesting({"Slower", "Natural", "Faster"}),
-                param::boolean("polish", "Rewrite for the ear first (Claude Opus 5.5)"),
-                param::string("project", "Add it to this project's timeline (path, name or \"latest\")"),
-                param::number("output_ms", "Where on the edited timeline (default: the playhead)"),
-                param::boolean("new_film", "Make a new film project narrated by it (captions on)"),
-                param::string("title", "The film's name (with new_film)"),
-                param::integer("seed", "Open engine: same seed, same voice"),
-                param::string("shape", "With new_film: the frame shape", {"wide", "vertical", "square"})});
+  tool.declare(
+      {param::string("script", "The script, or a brief to polish").needed().whenMissing(std::string(kNoScript)),
+       param::string("engine", "Who speaks").suggesting(engines),
+       param::string("voice", "Voice id (voiceover_options); default the engine's first"),
+       param::string("style", "Direction: \"warm, confident\", \"calm explainer\", \"energetic launch\""),
+       param::string("language", "Language name or code (default English)"),
+       param::string("pace", "Pace").suggesting({"Slower", "Natural", "Faster"}),
+       param::boolean("polish", "Rewrite for the ear first (Claude Opus 5.5)"),
+       param::string("project", "Add it to this project's timeline (path, name or \"latest\")"),
+       param::number("output_ms", "Where on the edited timeline (default: the playhead)"),
+       param::boolean("new_film", "Make a new film project narrated by it (captions on)"),
+       param::string("title", "The film's name (with new_film)"),
+       param::integer("seed", "Open engine: same seed, same voice"),
+       param::string("shape", "With new_film: the frame shape", {"wide", "vertical", "square"})});
   tool.confirm = true;
   tool.remote = false;
   tool.run = [h, r, services](Json arguments, ToolCallContext call) {

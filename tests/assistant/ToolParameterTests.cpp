@@ -71,6 +71,14 @@ TEST(ToolParameterTest, AGivenValueIsLetThroughBroughtInsideOrRefusedWithThePara
       {param::integers("ids", "I."), "1,2", "1,2", ""},
       {param::number("volume", "V.").range(0, 2), nullptr, nullptr, ""},  // null reads as left out
       {param::any("ops", "O."), "[]", "[]", ""},
+      {param::number("volume", "V.").range(0, 2).whenOutside("volume is 0 to 2."), 3, nullptr, "volume is 0 to 2."},
+      {param::number("volume", "V.").range(0, 2).clamped().whenOutside("volume is 0 to 2."), 3, 2, ""},
+      {param::string("fit", "F.", {"fill", "fit"}).refusing("fit is fill or fit."), "stretch", nullptr,
+       "fit is fill or fit."},
+      {param::strings("kinds", "K.", {"um", "uh"}).whenOutside("Unknown kind."), Json::array({"er"}), nullptr,
+       "Unknown kind."},
+      {param::string("fit", "F.", {"fill", "fit"}).whenMissing("Pass `fit`."), "stretch", nullptr,
+       "add_music needs `fit` as one of fill, fit, not \"stretch\"."},
   };
   for (const auto& c : cases) {
     Json value = c.given;
@@ -107,6 +115,23 @@ TEST(ToolParameterTest, TheDispatchRefusesAValueOutsideBeforeTheHandlerRunsAndBe
   EXPECT_TRUE(result.ok) << result.text;
   EXPECT_EQ(seen.at("duck"), 1);
   EXPECT_EQ(registry.tool("add_music")->inputSchema().at("required"), Json::array({"track_id"}));
+}
+
+TEST(ToolParameterTest, ALeftOutValueIsRefusedWithTheToolsOwnSentenceWhenItsDeclarationHasOne) {
+  int runs = 0;
+  AgentTool tool = fakeTool("add_music", &runs);
+  tool.declare({param::string("track_id", "T.").needed().whenMissing("Pass `track_id` from music_search."),
+                param::string("mood", "M.").needed()});
+  ToolRegistry::Environment e;
+  e.families["mediaTools"] = [tool](ToolRegistry&) { return std::vector<AgentTool>{tool}; };
+  ToolRegistry registry(std::move(e));
+
+  EXPECT_EQ(callTool(registry, "add_music", {}, ToolCallContext::assistant()).text,
+            "Pass `track_id` from music_search.");
+  // Only the first value left out decides; without a sentence of its own the dispatch names them all.
+  EXPECT_EQ(callTool(registry, "add_music", {{"track_id", "t"}}, ToolCallContext::assistant()).text,
+            "add_music needs mood.");
+  EXPECT_EQ(runs, 0);
 }
 
 }  // namespace

@@ -249,8 +249,8 @@ TEST_F(ArchiveTools, SearchRefusalsSayWhatToPass) {
   std::string filmIDs = "space, sky, city, nature, water, science, transport, work, home, crowds, health, history";
   for (int decade = 1920; decade <= 1970; decade += 10) filmIDs += ", " + std::to_string(decade) + "s";
   const Case cases[] = {
-      {Json::object(), "archive_search needs kind."},
-      {{{"kind", "Film"}}, "archive_search needs `kind` as one of film, music, not \"Film\"."},
+      {Json::object(), "kind is film or music."},
+      {{{"kind", "Film"}}, "kind is film or music."},
       {{{"kind", "film"}, {"category", "cats"}}, "No film category \u201Ccats\u201D. Try: " + filmIDs + "."},
       {{{"kind", "music"}, {"category", "space"}},
        "No music category \u201Cspace\u201D. Try: jazz, blues, dance, waltz, march, ragtime, opera, hawaiian, comedy, "

@@ -97,10 +97,10 @@ TEST_F(CoachingTools, AConfidenceOutsideOneToFiveOrAWordNotListedLeavesTheStored
   first.write(talk);
   const std::string before = bytes(talk / TakeReview::kFileName);
   const std::pair<Json, std::string> refusals[] = {
-      {{{"confidence", 0.0}}, "save_take_review needs `confidence` from 1 to 5, not 0.0."},
-      {{{"confidence", 6.0}}, "save_take_review needs `confidence` from 1 to 5, not 6.0."},
-      {{{"confidence", -1.0}}, "save_take_review needs `confidence` from 1 to 5, not -1.0."},
-      {{{"confidence", 0.5}}, "save_take_review needs `confidence` from 1 to 5, not 0.5."},
+      {{{"confidence", 0.0}}, "confidence is 1–5."},
+      {{{"confidence", 6.0}}, "confidence is 1–5."},
+      {{{"confidence", -1.0}}, "confidence is 1–5."},
+      {{{"confidence", 0.5}}, "confidence is 1–5."},
       {{{"takeTwo", " maybe "}}, "save_take_review needs `takeTwo` as one of yes, maybe, no, not \" maybe \"."},
       {{{"takeTwo", "Yes"}}, "save_take_review needs `takeTwo` as one of yes, maybe, no, not \"Yes\"."},
       {{{"feelings", {"Nervous", "nervous", "Bored"}}},

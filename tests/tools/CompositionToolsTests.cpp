@@ -784,9 +784,9 @@ TEST_F(CompositionTools, MasksTakeTheirDefaultsAndClampTheirBox) {
   // A word outside the styles is refused before the handler runs; a style that is no
   // word at all reaches it.
   const std::pair<Json, std::string> refusals[] = {
-      {"Dim", "add_mask needs `style` as one of blur, pixelate, dim, not \"Dim\"."},
-      {"", "add_mask needs `style` as one of blur, pixelate, dim, not \"\"."},
-      {"fog", "add_mask needs `style` as one of blur, pixelate, dim, not \"fog\"."},
+      {"Dim", "Pass `style`: blur, pixelate or dim."},
+      {"", "Pass `style`: blur, pixelate or dim."},
+      {"fog", "Pass `style`: blur, pixelate or dim."},
       {3, "Pass `style`: blur, pixelate or dim."},
   };
   for (const auto& [style, sentence] : refusals) {

@@ -317,7 +317,7 @@ TEST_F(DirectorLocationTools, SetLocationWritesTheCoachWithAListedOrATypedPlace)
     Json arguments;
     std::string message;
   } refusals[] = {
-      {Json::object(), "set_location needs role."},
+      {Json::object(), "Pass `role`."},
       {{{"role", " \n"}}, "Pass `role`."},
       {{{"role", "roof"}}, planned.title + " has no setup roof. Setups: " + setups + "."},
       {{{"role", role}, {"location", "nowhere"}}, "No place nowhere; see director(action: locations)."},

@@ -310,7 +310,7 @@ TEST_F(DirectorTools, AShotIsChangedAndReadBackOrRefusedWithNothingSaved) {
       {{{"shot", "s01"}},
        "Nothing to change: pass lines, seconds, size, angle, eyeline, movement, support, camera, layout, location, "
        "words or note."},
-      {{{"lines", "x"}}, "update_shot needs shot."},
+      {{{"lines", "x"}}, "Pass `shot`."},
       {{{"shot", " "}, {"lines", "x"}}, "Pass `shot`."},
       {{{"shot", "s01"}, {"size", "MS"}}, "size is one of ecu, cu, mcu, ms, mws, ws, ews."},
       {{{"shot", "s01"}, {"angle", "low"}},

@@ -207,8 +207,7 @@ TEST_F(DroneTools, RefusalsSayWhy) {
            {{{"files", {"in/DJI_0001.MP4"}}}, "`files` takes absolute paths; in/DJI_0001.MP4 isn't one."},
            {{{"files", {(dir / "gone.MP4").string()}}}, "gone.MP4 isn't there."},
            {{{"files", {(dir / "empty").string()}}}, "No video Brevanto can read is among those files."},
-           {{{"files", {in}}, {"convert_log", "maybe"}},
-            "import_drone_clips needs `convert_log` as one of yes, no, auto, not \"maybe\"."},
+           {{{"files", {in}}, {"convert_log", "maybe"}}, "`convert_log` is auto, yes or no."},
            {{{"files", {in}}, {"split_by", 0}},
             "`split_by` is the size in bytes at which the drone splits files, at least 1."},
        }) {

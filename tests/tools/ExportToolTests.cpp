@@ -54,7 +54,7 @@ TEST_F(ToolsTest, AnExportRefusesWhatItCannotMake) {
       {Json{{"preset", "fit"}},
        "Unknown preset fit. Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>."},
       {Json{{"cover_at_ms", 6400}}, "`cover_at_ms` is outside the video."},
-      {Json{{"cover_at_ms", -1}}, "export_project needs `cover_at_ms` at least 0 ms, not -1."},
+      {Json{{"cover_at_ms", -1}}, "`cover_at_ms` is outside the video."},
       {Json{{"version", "9:16"}}, "No saved version \"9:16\". versions(action: list) shows them."},
       {Json{{"path", "/tmp/x.mp4"}}, "Remote callers can't choose where exports go; leave out `path`."},
   };

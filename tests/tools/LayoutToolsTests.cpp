@@ -86,7 +86,7 @@ TEST_F(LayoutTools, RefusalsAreTheirSentencesAndChangeNothing) {
       {{{"all", true}, {"design", "card"}, {"stage", "shiny"}},
        "set_layout needs `stage` as one of dark, light, backdrop, blur, not \"shiny\"."},
       {{{"all", true}, {"layout", "sideways"}},
-       "set_layout needs `layout` as one of pip, split, camera, screen, stack, facecam, not \"sideways\"."},
+       "Pass `layout` (pip, split, camera, screen, stack, facecam) or `design`."},
       {{{"all", true}}, "Pass `layout` (pip, split, camera, screen, stack, facecam) or `design`."},
   };
   for (const auto& c : cases) {

@@ -473,7 +473,7 @@ TEST_F(MediaSearch, ArgumentsAreCheckedAndLimitsClampedBeforeAsking) {
     std::string text;
   };
   const std::vector<Case> refused{
-      {{{"kind", "Image"}, {"q", "x"}}, "media_search needs `kind` as one of image, video, audio, not \"Image\"."},
+      {{{"kind", "Image"}, {"q", "x"}}, "kind is image, video or audio."},
       {{{"kind", "audio"}, {"q", "x"}, {"provider", "nasa"}}, "No source here has audio."},
       {{{"kind", "video"}, {"q", "x"}, {"provider", "commons"}}, "No source here has videos."},
       {{{"kind", "image"}, {"q", "  "}}, "Pass `q`."},

@@ -170,7 +170,7 @@ TEST_F(PersonLookTools, PersonLookReadsItsPartsAndRefusesBadOnes) {
   EXPECT_EQ(look->spotlight, (std::vector<PersonLook::Window>{{2000, 5000}}));
 
   const std::pair<Json, std::string> refusals[] = {
-      {{{"background", "Mono"}}, "set_person_look needs `background` as one of none, mono, dim, not \"Mono\"."},
+      {{{"background", "Mono"}}, "background is none, mono or dim."},
       {{{"outline_color", "#12345"}}, "outline_color is #RRGGBB."},
       {{{"glow_color", "teal"}}, "glow_color is #RRGGBB."},
   };
@@ -221,7 +221,7 @@ TEST_F(PersonLookTools, CalloutHoldsThePictureAndLabelsIt) {
             "Wow (above the head)");
 
   const std::pair<Json, std::string> refusals[] = {
-      {{{"background", "Color"}}, "add_callout needs `background` as one of color, halftone, mono, not \"Color\"."},
+      {{{"background", "Color"}}, "background is color, halftone or mono."},
       {{{"color", "yellow"}}, "color is #RRGGBB."},
       {{{"output_ms", 0}}, ""},  // already held there: the applier's reason follows
   };

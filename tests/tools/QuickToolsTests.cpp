@@ -37,7 +37,7 @@ TEST_F(ToolsTest, CutAndRestoreWordsByTheirIndexes) {
     std::string refusal;
   } refusals[] = {
       {"cut_words", {{"from", 5}, {"to", 4}}, outside},
-      {"cut_words", {{"from", -1}, {"to", 2}}, "cut_words needs `from` at least 0, not -1."},
+      {"cut_words", {{"from", -1}, {"to", 2}}, outside},
       {"cut_words", {{"from", 0}, {"to", 14}}, "word 14 is past the last word (index 13)."},
       {"cut_words", {{"from", 2}, {"to", 812}}, "word 812 is past the last word (index 13)."},
       {"cut_words", {{"from", 20}, {"to", 812}}, "word 20 is past the last word (index 13)."},
@@ -50,7 +50,7 @@ TEST_F(ToolsTest, CutAndRestoreWordsByTheirIndexes) {
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.text, refusal);
   }
-  EXPECT_EQ(call("cut_words", at(project, {{"from", 1}})).text, "cut_words needs to.");
+  EXPECT_EQ(call("cut_words", at(project, {{"from", 1}})).text, outside);
   EXPECT_EQ(DecisionLog::read(project, 10).size(), 2U) << "one line for each change";
 }
 

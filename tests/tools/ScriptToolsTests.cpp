@@ -226,7 +226,7 @@ TEST_F(ScriptTools, ImportingFiles) {
     std::string path;
     std::string message;
   } cases[] = {
-      {"no path", "", "import_script_file needs path."},
+      {"no path", "", "Pass `path`."},
       {"blank path", "  ", "Pass `path`."},
       {"rtf", write("notes.rtf", "x"), "Only .md and .txt files can be a script (this is .rtf)."},
       {"no extension", write("notes", "x"), "Only .md and .txt files can be a script (this is .)."},

@@ -144,7 +144,7 @@ TEST_F(ShotTools, RefusalsLeaveTheListAsItWas) {
     SCOPED_TRACE(shots.dump());
     EXPECT_EQ(refusal("plan_shots", Json{{"shots", shots}}), "Pass `shots`.");
   }
-  EXPECT_EQ(refusal("plan_shots", Json::object()), "plan_shots needs shots.");
+  EXPECT_EQ(refusal("plan_shots", Json::object()), "Pass `shots`.");
   EXPECT_EQ(refusal("shot_done", Json{{"shot", "a"}}),
             "Pass `recording` (the project path the recorder returned) or skip: true.");
   for (const Json& shot : {Json("c"), Json(""), Json(3)})

@@ -63,14 +63,12 @@ TEST_F(StyleTools, ApplyWithoutEditorSavesTheEditAndRefusesUnknownStyles) {
   EXPECT_EQ(saved.grade->look, Grade::Look::film);
   EXPECT_EQ(saved.palette, EditStyle::builtIn("film")->palette);
 
-  // A word outside the style ids is refused before the handler runs; a style that is
-  // no word at all reaches it.
-  std::string ids;
-  for (const auto& style : EditStyle::builtIns()) ids += (ids.empty() ? "" : ", ") + style.id;
+  // A word outside the style ids is refused before the handler runs, a style that is
+  // no word at all by the handler, with the same sentence.
   const std::pair<Json, std::string> refusals[] = {
-      {"Film", "apply_style needs `style` as one of " + ids + ", not \"Film\"."},
-      {"fil", "apply_style needs `style` as one of " + ids + ", not \"fil\"."},
-      {"nothing", "apply_style needs `style` as one of " + ids + ", not \"nothing\"."},
+      {"Film", "Unknown style; see list_styles."},
+      {"fil", "Unknown style; see list_styles."},
+      {"nothing", "Unknown style; see list_styles."},
       {1, "Unknown style; see list_styles."},
   };
   for (const auto& [name, sentence] : refusals) {

@@ -134,7 +134,7 @@ TEST_F(TimelineEditTools, ItemChangesAreOneNamedStepEachAndRefusalsChangeNothing
       {"an item that is not there", "move_item", {{"id", "i9"}, {"output_ms", 0}}, "", 0, "no such item", nullptr},
       {"a time as text", "move_item", {{"id", "i1"}, {"output_ms", "1500"}}, "Pass `id` and `output_ms`."},
       {"a blank id", "move_item", {{"id", " "}, {"output_ms", 1500}}, "Pass `id` and `output_ms`."},
-      {"no time at all", "move_item", {{"id", "i1"}}, "move_item needs output_ms."},
+      {"no time at all", "move_item", {{"id", "i1"}}, "Pass `id` and `output_ms`."},
       {"a capitalised fit changes the rest only",
        "set_item",
        {{"id", "i1"}, {"fit", "Cover"}, {"opacity", 0.4}},
@@ -317,7 +317,7 @@ TEST_F(TimelineEditTools, MarkersAndSegmentOrder) {
        "reorder_segments",
        {{"segment", "s1"}, {"to_index", "0"}},
        "Pass `segment` and `to_index`."},
-      {"no index at all", "reorder_segments", {{"segment", "s1"}}, "reorder_segments needs to_index."},
+      {"no index at all", "reorder_segments", {{"segment", "s1"}}, "Pass `segment` and `to_index`."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

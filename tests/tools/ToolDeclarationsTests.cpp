@@ -67,7 +67,12 @@ TEST_F(ToolDeclarationsTest, TheDispatchRefusesEveryValueAParameterDoesNotAdmitB
   const auto refused = [&](const std::string& tool, const ToolParameter& p, const Json& value) {
     const auto result = call(tool, Json{{p.name, value}});
     EXPECT_FALSE(result.ok) << tool << " " << p.name << " " << value;
-    EXPECT_NE(result.text.find("`" + p.name + "`"), std::string::npos) << tool << ": " << result.text;
+    // The tool's own sentence where it has one; the dispatch's names the parameter.
+    if (!p.outsideSentence.empty()) {
+      EXPECT_EQ(result.text, p.outsideSentence) << tool << " " << p.name;
+    } else {
+      EXPECT_NE(result.text.find("`" + p.name + "`"), std::string::npos) << tool << ": " << result.text;
+    }
     ++refusals;
   };
   for (const auto& name : names) {

@@ -220,12 +220,9 @@ TEST_F(ToolsTest, ACorrectionRefusesWordsThatAreNotThere) {
   const std::string before = readFile(project / "transcript.json");
   const std::string outside = "Pass from \u2264 to within the transcript and non-empty text.";
   const std::pair<Json, std::string> cases[] = {
-      {{{"from", 5}, {"to", 4}, {"text", "x"}}, outside},
-      {{{"from", 0}, {"to", 14}, {"text", "x"}}, outside},
-      {{{"from", -1}, {"to", 0}, {"text", "x"}}, "correct_transcript needs `from` at least 0, not -1."},
-      {{{"from", 0}, {"to", 0}, {"text", " \n "}}, outside},
-      {{{"from", "1"}, {"to", 2}, {"text", "x"}}, outside},
-      {{{"from", 1}, {"to", 1e30}, {"text", "x"}}, outside},
+      {{{"from", 5}, {"to", 4}, {"text", "x"}}, outside},   {{{"from", 0}, {"to", 14}, {"text", "x"}}, outside},
+      {{{"from", -1}, {"to", 0}, {"text", "x"}}, outside},  {{{"from", 0}, {"to", 0}, {"text", " \n "}}, outside},
+      {{{"from", "1"}, {"to", 2}, {"text", "x"}}, outside}, {{{"from", 1}, {"to", 1e30}, {"text", "x"}}, outside},
   };
   for (const auto& [arguments, refusal] : cases) {
     SCOPED_TRACE(arguments.dump());
@@ -233,7 +230,7 @@ TEST_F(ToolsTest, ACorrectionRefusesWordsThatAreNotThere) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, refusal);
   }
-  EXPECT_EQ(call("correct_transcript", at(project, {{"from", 1}, {"to", 2}})).text, "correct_transcript needs text.");
+  EXPECT_EQ(call("correct_transcript", at(project, {{"from", 1}, {"to", 2}})).text, outside);
   EXPECT_EQ(readFile(project / "transcript.json"), before);
   EXPECT_TRUE(host.learned.empty());
 }

@@ -127,7 +127,7 @@ TEST_F(AssistantCommandTest, YesRunsListedChangesWithoutAsking) {
   const auto run = brevanto({"assistant", "--yes", project.string(), "Cut something"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.find("Allow"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out, "- Cut words: failed (cut_words needs from, to.)\nDone.\n");
+  EXPECT_EQ(run.out, "- Cut words: failed (from and to must be word indices with from \u2264 to.)\nDone.\n");
 }
 
 TEST_F(AssistantCommandTest, YesStillAsksForAFileOutsideTheProject) {

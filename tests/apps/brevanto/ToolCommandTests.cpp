@@ -89,7 +89,9 @@ TEST_F(ToolCommand, RefusalsEndWithStatusOneAndUnusableInputWithTwo) {
   };
   const Case cases[] = {
       {{"tool", "nope"}, 1, "Unknown tool: nope. Call tools/list for the tools.\n"},
-      {{"tool", "cut_words", R"({"project": ")" + project.string() + R"("})"}, 1, "cut_words needs from, to.\n"},
+      {{"tool", "cut_words", R"({"project": ")" + project.string() + R"("})"},
+       1,
+       "from and to must be word indices with from \u2264 to.\n"},
       {{"tool", "cut_words", R"({"from": 1, "to": 2})"},
        1,
        "There are no projects yet. Record one with recorder(action: start).\n"},

@@ -81,9 +81,7 @@ TEST(GalleryPages, StylesApplyThroughTheToolAndRingTheStoredStyle) {
   page.apply("gone");
   ASSERT_TRUE(GalleryFixture::settle([&] { return !page.pageState().busy(); }));
   EXPECT_FALSE(page.errorLine()->isHidden());
-  std::string ids;
-  for (const auto& style : EditStyle::builtIns()) ids += (ids.empty() ? "" : ", ") + style.id;
-  EXPECT_EQ(page.errorLine()->text().toStdString(), "apply_style needs `style` as one of " + ids + ", not \"gone\".");
+  EXPECT_EQ(page.errorLine()->text().toStdString(), "Unknown style; see list_styles.");
   EXPECT_EQ(f.document(), before);
   showInSidebar(page);
   testing::saveScreenshot(page, "gallery-styles-error-line");

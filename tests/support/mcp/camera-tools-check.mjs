@@ -255,7 +255,7 @@ try {
   assert.equal(jq('.bubble.facecamScale', edit), '1.6');
   text(await call('set_facecam', { size: 0.6 }));
   assert.equal(refusal(await call('set_facecam', { edge: 'neon' })),
-    'set_facecam needs `edge` as one of glow, shadow, none, not "neon".');
+    'edge is glow, shadow or none.');
   assert.equal(jq('.bubble.facecamEdge', edit), 'shadow');
   const resized = render(6000, 'facecam-resized');
   // The face now stands a fifth of the way across, where the screen showed before.

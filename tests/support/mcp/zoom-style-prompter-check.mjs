@@ -121,7 +121,7 @@ try {
   );
   assert.equal(
     refusal(await call('prompter', { action: 'control', command: 'set_mode', mode: 'AUTO' })),
-    'prompter needs `mode` as one of voice, auto, not "AUTO".',
+    'mode is voice or auto.',
   );
   await call('prompter', { action: 'control', command: 'set_speed', speed: 1000 });
   assert.equal(JSON.parse(text(await call('prompter_status', {}))).speed, 400);
