@@ -28,10 +28,12 @@ let server;
 let client;
 try {
   const tool = (name, args) => execFileSync(program, ['tool', name, JSON.stringify(args)], { env, encoding: 'utf8' });
-  // A 40 s plan: the join encodes every second of the cut, the missing shots' stage too.
-  JSON.parse(tool('plan_shoot', { format: 'couch-interview', product: 'Acme', write: 'none', shoot: 'couch', seconds: 40 }));
+  // The shortest plan, 15 s: the join encodes every second of the cut, the missing shots' stage too.
+  JSON.parse(tool('plan_shoot', { format: 'couch-interview', product: 'Acme', write: 'none', shoot: 'couch', seconds: 15 }));
   const file = path.join(env.XDG_DATA_HOME, 'Brevanto', 'Shoots', 'couch.json');
   const firstShot = jqFile('.shots[0].id', file).replaceAll('"', '');
+  // Its lines the take's first sentence, so that the cut holds those words of the take and not all 30 s.
+  tool('update_shot', { shoot: 'couch', shot: firstShot, lines: 'Welcome to this short tour of the editor.' });
 
   server = await serve(program, home);
   client = await connect(server, 'brevanto-assemble-shoot-check');

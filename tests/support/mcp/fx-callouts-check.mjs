@@ -1,34 +1,31 @@
 // The callout, head-text and reaction tools as an outside agent on this computer
 // calls them with the official MCP client, against `brevanto serve` on a copy of the
-// example project whose words were changed to call for a facepalm: a reaction
-// sticker, a freeze-frame callout with its label, words around the head (no camera
-// file in the example: where a head usually is), each read back with jq, and
-// `brevanto render-frame` pictures of the callout, the sticker and the words. Then
+// example project whose words were changed to call for a facepalm. stickers: a
+// reaction sticker, a freeze-frame callout with its label, words around the head (no
+// camera file in the example: where a head usually is), each read back with jq, and
+// `brevanto render-frame` pictures of the callout, the sticker and the words. gif:
 // the reaction as a KLIPY GIF: a stand-in for KLIPY on this computer answers the
 // search, serves the file and takes the share report, with the key stored by
 // `brevanto llm key klipy` and the stand-in's address in the settings; the GIF is
-// drawn and the project exported and read with ffprobe.
+// drawn. export: all of them on the edit, exported and read with ffprobe.
 //
 // KLIPY's stand-in is https, as its files are fetched over nothing else: its
 // certificate is made for the run and trusted by the server alone, in a mount
-// namespace of its own (without one, status 77).
+// namespace of its own (without one, the cases that use it end with status 77).
 //
 // Run inside a keyring of its own (tests/config/keyring/run-with-keyring.sh present).
 //
-//   node fx-callouts-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
+//   node fx-callouts-check.mjs PROGRAM SOURCE_DIR BUILD_DIR [stickers|gif|export]
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 
-import { connect, freePort, homeEnvironment, homeWithExample, serve, trustingProgram } from './serve.mjs';
+import { checkArguments, connect, freePort, homeEnvironment, homeWithExample, runCases, serve, trustingProgram }
+  from './serve.mjs';
 
-const [program, sourceDir, buildDir] = process.argv.slice(2);
-if (!program || !sourceDir || !buildDir) {
-  console.error('usage: node fx-callouts-check.mjs PROGRAM SOURCE_DIR BUILD_DIR');
-  process.exit(2);
-}
+const { program, sourceDir, buildDir, only } = checkArguments('fx-callouts-check', ['stickers', 'gif', 'export']);
 const agentName = 'brevanto-fx-callouts-check';
 
 function answer(result) {
@@ -37,81 +34,115 @@ function answer(result) {
 }
 
 const jq = (filter, file) => execFileSync('jq', ['-r', filter, file], { encoding: 'utf8' }).trim();
+const klipyKey = 'check-klipy-key';
 
-const { home, project, remove } = homeWithExample(sourceDir, buildDir);
-const env = homeEnvironment(home);
-const trusting = trustingProgram(home, program);
-if (!trusting) {
-  console.log('skipped: no mount namespace here (unshare -m)');
-  remove();
-  process.exit(77);
+// The example project in a home of its own, its words changed ("... short demo of
+// editing" becomes "Oops, I broke it!"), and the server started on it: with KLIPY's
+// stand-in trusted, its key kept and its address in the settings when `klipy`.
+// `run` gets what the cases call; the frames drawn go into `shots`.
+async function withServer(klipy, run) {
+  const { home, project, remove } = homeWithExample(sourceDir, buildDir);
+  const env = homeEnvironment(home);
+  const transcriptFile = path.join(project, 'transcript.json');
+  const transcript = JSON.parse(fs.readFileSync(transcriptFile, 'utf8'));
+  ['Oops,', 'I', 'broke', 'it!'].forEach((text, i) => (transcript.words[4 + i].text = text));
+  fs.writeFileSync(transcriptFile, JSON.stringify(transcript));
+  const trusting = klipy ? trustingProgram(home, program) : undefined;
+  if (trusting === null) {
+    console.log('skipped: no mount namespace here (unshare -m)');
+    remove();
+    process.exit(77);
+  }
+
+  const klipyRequests = [];
+  let klipyServer;
+  let klipyBase;
+  if (trusting) {
+    // A KLIPY stand-in in the service's own forms: GET {base}/{key}/gifs/search with
+    // q, per_page, customer_id, locale and content_filter answers
+    // {"result": true, "data": {"data": [...], "current_page", "per_page", "has_next"}},
+    // each item with id, slug, title, type and its files by size ("hd", "md", "sm",
+    // "xs"), each by format ("gif", "webp", "mp4") with url, width, height and size;
+    // POST {base}/{key}/gifs/share/{slug} with customer_id and q takes the report.
+    const gifFile = path.join(home, 'facepalm.mp4');
+    execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'mandelbrot=s=480x360:r=10', '-frames:v', '15',
+      '-pix_fmt', 'yuv420p', '-c:v', 'libx264', gifFile]);
+    const rendition = (format, width, height) => ({
+      url: `${klipyBase}/media/facepalm-4711.${format}`, width, height, size: fs.statSync(gifFile).size,
+    });
+    klipyServer = https.createServer({ key: trusting.key, cert: trusting.cert }, (request, response) => {
+      let body = '';
+      request.on('data', (chunk) => (body += chunk));
+      request.on('end', () => {
+        const url = new URL(request.url, klipyBase);
+        klipyRequests.push({ method: request.method, path: url.pathname, query: url.searchParams, body });
+        const json = (status, value) => {
+          response.writeHead(status, { 'Content-Type': 'application/json' });
+          response.end(JSON.stringify(value));
+        };
+        const [, api, v1, key, product, verb, slug] = url.pathname.split('/');
+        if (url.pathname === '/media/facepalm-4711.mp4') {
+          response.writeHead(200, { 'Content-Type': 'video/mp4' });
+          return response.end(fs.readFileSync(gifFile));
+        }
+        if (api !== 'api' || v1 !== 'v1' || product !== 'gifs') return json(404, { result: false });
+        if (key !== klipyKey) return json(401, { result: false, errors: { message: ['Invalid API key'] } });
+        if (request.method === 'GET' && verb === 'search') {
+          const sizes = { hd: [480, 360], md: [320, 240], sm: [220, 165], xs: [120, 90] };
+          const file = Object.fromEntries(
+            Object.entries(sizes).map(([size, [w, h]]) => [
+              size, { gif: rendition('gif', w, h), webp: rendition('webp', w, h), mp4: rendition('mp4', w, h) },
+            ]),
+          );
+          const item = { id: 4711, slug: 'facepalm-4711', title: 'facepalm reaction', type: 'gif', file };
+          const perPage = Number(url.searchParams.get('per_page') ?? 24);
+          return json(200, { result: true, data: { data: [item], current_page: 1, per_page: perPage, has_next: false } });
+        }
+        if (request.method === 'POST' && verb === 'share' && slug) return json(200, { result: true });
+        return json(404, { result: false });
+      });
+    });
+    // "... short demo of editing" becomes "Oops, I broke it!".
+  }
+  const shots = {};
+  let server;
+  let client;
+  try {
+    const call = (name, args) => client.callTool({ name, arguments: { project, ...args } });
+    if (trusting) {
+      const klipyPort = await freePort();
+      await new Promise((resolve) => klipyServer.listen(klipyPort, '127.0.0.1', resolve));
+      klipyBase = `https://127.0.0.1:${klipyPort}`;
+      execFileSync(program, ['llm', 'key', 'klipy'], { env, input: `${klipyKey}\n` });
+      const settingsFile = path.join(env.XDG_CONFIG_HOME, 'Brevanto', 'Brevanto.conf');
+      const settings = fs.existsSync(settingsFile) ? fs.readFileSync(settingsFile, 'utf8') : '';
+      const line = `klipy.baseURL=${klipyBase}/api/v1/`;
+      fs.mkdirSync(path.dirname(settingsFile), { recursive: true });
+      fs.writeFileSync(settingsFile, /^\[General\]$/m.test(settings)
+        ? settings.replace(/^\[General\]$/m, `[General]\n${line}`)
+        : `[General]\n${line}\n${settings}`);
+      assert.equal(execFileSync(program, ['llm', 'show'], { env, encoding: 'utf8' }).includes(klipyKey), false,
+        'the key is never shown');
+      // The server reads its settings when it starts.
+      server = await serve(trusting.wrapper, home, trusting.env);
+    } else {
+      server = await serve(program, home);
+    }
+    client = await connect(server, agentName);
+    await run({ home, project, client, call, edit: path.join(project, 'edit.json'), klipyRequests, shots });
+    // The keyring's private folder goes with the run: the pictures can be kept elsewhere.
+    if (process.env.BV_CHECK_FRAMES)
+      for (const file of Object.values(shots)) fs.copyFileSync(file, path.join(process.env.BV_CHECK_FRAMES, path.basename(file)));
+  } finally {
+    await client?.close();
+    await server?.stop();
+    klipyServer?.close();
+    if (!process.env.BV_KEEP_CHECK) remove();
+  }
 }
 
-// A KLIPY stand-in in the service's own forms: GET {base}/{key}/gifs/search with
-// q, per_page, customer_id, locale and content_filter answers
-// {"result": true, "data": {"data": [...], "current_page", "per_page", "has_next"}},
-// each item with id, slug, title, type and its files by size ("hd", "md", "sm",
-// "xs"), each by format ("gif", "webp", "mp4") with url, width, height and size;
-// POST {base}/{key}/gifs/share/{slug} with customer_id and q takes the report.
-const klipyKey = 'check-klipy-key';
-const gifFile = path.join(home, 'facepalm.mp4');
-execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'mandelbrot=s=480x360:r=10', '-frames:v', '15',
-  '-pix_fmt', 'yuv420p', '-c:v', 'libx264', gifFile]);
-const klipyRequests = [];
-let klipyBase;
-const rendition = (format, width, height) => ({
-  url: `${klipyBase}/media/facepalm-4711.${format}`, width, height, size: fs.statSync(gifFile).size,
-});
-const klipyServer = https.createServer({ key: trusting.key, cert: trusting.cert }, (request, response) => {
-  let body = '';
-  request.on('data', (chunk) => (body += chunk));
-  request.on('end', () => {
-    const url = new URL(request.url, klipyBase);
-    klipyRequests.push({ method: request.method, path: url.pathname, query: url.searchParams, body });
-    const json = (status, value) => {
-      response.writeHead(status, { 'Content-Type': 'application/json' });
-      response.end(JSON.stringify(value));
-    };
-    const [, api, v1, key, product, verb, slug] = url.pathname.split('/');
-    if (url.pathname === '/media/facepalm-4711.mp4') {
-      response.writeHead(200, { 'Content-Type': 'video/mp4' });
-      return response.end(fs.readFileSync(gifFile));
-    }
-    if (api !== 'api' || v1 !== 'v1' || product !== 'gifs') return json(404, { result: false });
-    if (key !== klipyKey) return json(401, { result: false, errors: { message: ['Invalid API key'] } });
-    if (request.method === 'GET' && verb === 'search') {
-      const sizes = { hd: [480, 360], md: [320, 240], sm: [220, 165], xs: [120, 90] };
-      const file = Object.fromEntries(
-        Object.entries(sizes).map(([size, [w, h]]) => [
-          size, { gif: rendition('gif', w, h), webp: rendition('webp', w, h), mp4: rendition('mp4', w, h) },
-        ]),
-      );
-      const item = { id: 4711, slug: 'facepalm-4711', title: 'facepalm reaction', type: 'gif', file };
-      const perPage = Number(url.searchParams.get('per_page') ?? 24);
-      return json(200, { result: true, data: { data: [item], current_page: 1, per_page: perPage, has_next: false } });
-    }
-    if (request.method === 'POST' && verb === 'share' && slug) return json(200, { result: true });
-    return json(404, { result: false });
-  });
-});
-// "... short demo of editing" becomes "Oops, I broke it!".
-const transcriptFile = path.join(project, 'transcript.json');
-const transcript = JSON.parse(fs.readFileSync(transcriptFile, 'utf8'));
-['Oops,', 'I', 'broke', 'it!'].forEach((text, i) => (transcript.words[4 + i].text = text));
-fs.writeFileSync(transcriptFile, JSON.stringify(transcript));
-
-let server;
-let client;
-try {
-  const klipyPort = await freePort();
-  await new Promise((resolve) => klipyServer.listen(klipyPort, '127.0.0.1', resolve));
-  klipyBase = `https://127.0.0.1:${klipyPort}`;
-
-  server = await serve(program, home);
-  client = await connect(server, agentName);
-  const call = (name, args) => client.callTool({ name, arguments: { project, ...args } });
-  const edit = path.join(project, 'edit.json');
-
+// The sticker, the callout and the words around the head put on the edit, each read back.
+async function decorate({ client, call, edit }) {
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);
   const family = ['add_callout', 'add_reactions', 'add_emoji_pops', 'add_head_text'];
@@ -136,31 +167,11 @@ try {
   assert.equal(jq('.timeline.tracks[].items[] | select(.title | startswith("Head text")) | .behindPerson', edit), 'true');
   const refused = await call('add_head_text', { text: 'x', style: 'Arc' });
   assert.equal(refused.isError, true);
+}
 
-  const shots = {};
-  for (const [name, at] of [['callout', 1500], ['sticker', 5100], ['head-text', 6600]]) {
-    shots[name] = path.join(home, `${name}.png`);
-    execFileSync(program, ['render-frame', project, '--at', String(at), '--out', shots[name], '--overwrite']);
-    assert.ok(fs.statSync(shots[name]).size > 1000);
-  }
-
-  // Now with a KLIPY key and the stand-in's address: the reaction comes as a GIF.
-  execFileSync(program, ['llm', 'key', 'klipy'], { env, input: `${klipyKey}\n` });
-  const settingsFile = path.join(env.XDG_CONFIG_HOME, 'Brevanto', 'Brevanto.conf');
-  const settings = fs.existsSync(settingsFile) ? fs.readFileSync(settingsFile, 'utf8') : '';
-  const line = `klipy.baseURL=${klipyBase}/api/v1/`;
-  fs.mkdirSync(path.dirname(settingsFile), { recursive: true });
-  fs.writeFileSync(settingsFile, /^\[General\]$/m.test(settings)
-    ? settings.replace(/^\[General\]$/m, `[General]\n${line}`)
-    : `[General]\n${line}\n${settings}`);
-  assert.equal(execFileSync(program, ['llm', 'show'], { env, encoding: 'utf8' }).includes(klipyKey), false,
-    'the key is never shown');
-  // The server reads its settings when it starts: start it again.
-  await client.close();
-  await server.stop();
-  server = await serve(trusting.wrapper, home, trusting.env);
-  client = await connect(server, agentName);
-
+// The reaction as KLIPY's GIF in place of the sticker, and the use reported.
+async function placeGif({ project, call, edit, klipyRequests }) {
+  assert.equal(JSON.parse(answer(await call('add_reactions', { source: 'sticker' }))).added, 1);
   const gif = JSON.parse(answer(await call('add_reactions', { source: 'gif' })));
   assert.equal(gif.added, 1, JSON.stringify(gif));
   assert.equal(gif.reactions[0].gif, 'facepalm reaction', JSON.stringify(gif));
@@ -185,37 +196,52 @@ try {
   assert.ok(share, 'the use is reported');
   assert.equal(share.path, `/api/v1/${klipyKey}/gifs/share/facepalm-4711`);
   assert.equal(JSON.parse(share.body).q, gif.reactions[0].query);
-
-  // Where the GIF shows on the edit's clock, and how long the edit plays.
-  const timeline = JSON.parse(answer(await call('timeline_get', {})));
-  const gifItem = timeline.tracks.flatMap((t) => t.items).find((i) => i.title.startsWith('Reaction'));
-  assert.ok(gifItem && gifItem.outputStartMs !== null, JSON.stringify(gifItem));
-  const gifAt = gifItem.outputStartMs;
-  shots.gif = path.join(home, 'gif.png');
-  execFileSync(program, ['render-frame', project, '--at', String(gifAt + 700), '--out', shots.gif, '--overwrite']);
-  assert.ok(fs.statSync(shots.gif).size > 1000);
-
-  // Half the frames and a small picture to draw; a loaded machine may take more than
-  // the client's usual minute.
-  const exported = JSON.parse(answer(await client.callTool(
-    { name: 'export_project', arguments: { project, fps: 15, preset: 'tiny720' } }, undefined, { timeout: 300_000 })));
-  assert.ok(exported.file && fs.existsSync(exported.file), JSON.stringify(exported));
-  const probe = JSON.parse(execFileSync('ffprobe',
-    ['-v', 'error', '-print_format', 'json', '-show_streams', '-show_format', exported.file], { encoding: 'utf8' }));
-  const video = probe.streams.find((s) => s.codec_type === 'video');
-  const audio = probe.streams.find((s) => s.codec_type === 'audio');
-  assert.ok(video && audio, JSON.stringify(probe.streams.map((s) => s.codec_type)));
-  assert.equal(video.codec_name, 'hevc');  // the small preset's
-  const seconds = Number(video.duration ?? probe.format.duration);
-  assert.ok(Math.abs(seconds - timeline.durationMs / 1000) <= 0.05, `the video plays ${seconds} s, the edit ${timeline.durationMs} ms`);
-  assert.ok(Math.abs(Number(audio.duration ?? seconds) - seconds) <= 0.1, `the sound plays ${audio.duration} s`);
-  // The keyring's private folder goes with the run: the pictures can be kept elsewhere.
-  if (process.env.BV_CHECK_FRAMES)
-    for (const file of Object.values(shots)) fs.copyFileSync(file, path.join(process.env.BV_CHECK_FRAMES, path.basename(file)));
-  console.log(`fx-callouts-check: sticker, callout, head text and a KLIPY GIF; exported ${seconds} s; frames ${Object.values(shots).join(' ')}`);
-} finally {
-  await client?.close();
-  await server?.stop();
-  klipyServer.close();
-  if (!process.env.BV_KEEP_CHECK) remove();
+  return gif;
 }
+
+await runCases({
+  stickers: () => withServer(false, async (the) => {
+    const { home, project, shots } = the;
+    await decorate(the);
+    for (const [name, at] of [['callout', 1500], ['sticker', 5100], ['head-text', 6600]]) {
+      shots[name] = path.join(home, `${name}.png`);
+      execFileSync(program, ['render-frame', project, '--at', String(at), '--out', shots[name], '--overwrite']);
+      assert.ok(fs.statSync(shots[name]).size > 1000);
+    }
+    console.log(`fx-callouts-check stickers: sticker, callout and head text; frames ${Object.values(shots).join(' ')}`);
+  }),
+  gif: () => withServer(true, async (the) => {
+    const { home, project, call, shots } = the;
+    await placeGif(the);
+    // Where the GIF shows on the edit's clock.
+    const timeline = JSON.parse(answer(await call('timeline_get', {})));
+    const gifItem = timeline.tracks.flatMap((t) => t.items).find((i) => i.title.startsWith('Reaction'));
+    assert.ok(gifItem && gifItem.outputStartMs !== null, JSON.stringify(gifItem));
+    const gifAt = gifItem.outputStartMs;
+    shots.gif = path.join(home, 'gif.png');
+    execFileSync(program, ['render-frame', project, '--at', String(gifAt + 700), '--out', shots.gif, '--overwrite']);
+    assert.ok(fs.statSync(shots.gif).size > 1000);
+    console.log(`fx-callouts-check gif: a KLIPY GIF; frame ${shots.gif}`);
+  }),
+  export: () => withServer(true, async (the) => {
+    const { project, client, call } = the;
+    await decorate(the);
+    await placeGif(the);
+    // How long the edit plays. Half the frames and a small picture to draw; a loaded
+    // machine may take more than the client's usual minute.
+    const timeline = JSON.parse(answer(await call('timeline_get', {})));
+    const exported = JSON.parse(answer(await client.callTool(
+      { name: 'export_project', arguments: { project, fps: 15, preset: 'tiny720' } }, undefined, { timeout: 300_000 })));
+    assert.ok(exported.file && fs.existsSync(exported.file), JSON.stringify(exported));
+    const probe = JSON.parse(execFileSync('ffprobe',
+      ['-v', 'error', '-print_format', 'json', '-show_streams', '-show_format', exported.file], { encoding: 'utf8' }));
+    const video = probe.streams.find((s) => s.codec_type === 'video');
+    const audio = probe.streams.find((s) => s.codec_type === 'audio');
+    assert.ok(video && audio, JSON.stringify(probe.streams.map((s) => s.codec_type)));
+    assert.equal(video.codec_name, 'hevc');  // the small preset's
+    const seconds = Number(video.duration ?? probe.format.duration);
+    assert.ok(Math.abs(seconds - timeline.durationMs / 1000) <= 0.05, `the video plays ${seconds} s, the edit ${timeline.durationMs} ms`);
+    assert.ok(Math.abs(Number(audio.duration ?? seconds) - seconds) <= 0.1, `the sound plays ${audio.duration} s`);
+    console.log(`fx-callouts-check export: sticker, callout, head text and a KLIPY GIF; exported ${seconds} s`);
+  }),
+}, only);

@@ -13,6 +13,26 @@ import readline from 'node:readline';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
+// A check's arguments, and its cases run one after another: all of them, or the one
+// its fourth argument names (CMake makes one test of each, McpClient.<check>.<case>,
+// so that they run side by side). Each case makes its own home and server.
+export function checkArguments(check, cases = []) {
+  const [program, sourceDir, buildDir, only] = process.argv.slice(2);
+  if (!program || !sourceDir || !buildDir || (only !== undefined && !cases.includes(only))) {
+    const which = cases.length ? ` [${cases.join('|')}]` : '';
+    console.error(`usage: node ${check}.mjs PROGRAM SOURCE_DIR BUILD_DIR${which}`);
+    process.exit(2);
+  }
+  return { program, sourceDir, buildDir, only };
+}
+
+export async function runCases(cases, only) {
+  for (const [name, run] of Object.entries(cases)) {
+    if (only !== undefined && only !== name) continue;
+    await run();
+  }
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const probe = net.createServer();

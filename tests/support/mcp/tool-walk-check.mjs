@@ -30,8 +30,9 @@ if (!program || !sourceDir || !buildDir || !toolsets || !(part >= 1 && part <= p
   process.exit(2);
 }
 const agentName = 'brevanto-tool-walk';
-// How long one call may take before it counts as unanswered.
-const callLimitMs = 20000;
+// How long one call may take before it counts as unanswered: a hang, not a slow
+// import or render on a loaded machine (the test's own bound stays the CTest timeout).
+const callLimitMs = 60000;
 // Callable by name, kept off the list (with the names of the grouped tools' members,
 // which the actions of their groups reach).
 const unlistedTools = ['move_item', 'set_item', 'set_layout', 'add_marker', 'reorder_segments', 'transcribe_indian'];
