@@ -5,9 +5,9 @@
 // loudness measured beside FFmpeg's own EBU R128 meter. Compressing onto files that
 // are there already (the earlier copy, a document the agent names with `path`)
 // leaves each as it was and writes under the next free number. Its cases (gif,
-// compress) each run on a home and a server of their own.
+// compress, copies, beside) each run on a home and a server of their own.
 //
-//   node file-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR [gif|compress]
+//   node file-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR [gif|compress|copies|beside]
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -15,7 +15,7 @@ import path from 'node:path';
 
 import { checkArguments, connect, homeWithExample, runCases, serve, shortenEdit } from './serve.mjs';
 
-const { program, sourceDir, buildDir, only } = checkArguments('file-tools-check', ['gif', 'compress']);
+const { program, sourceDir, buildDir, only } = checkArguments('file-tools-check', ['gif', 'compress', 'copies', 'beside']);
 const agentName = 'brevanto-file-tools-check';
 // Renders run longer than the client's usual minute on a busy machine.
 const patience = { timeout: 600000 };
@@ -58,6 +58,12 @@ async function withServer(run) {
   }
 }
 
+// An export to compress, at the loudness it was recorded at (half the frames: what is
+// compressed is the file, not the drawing).
+async function exportToCompress(project, call) {
+  return answer(await call('export_project', { project, preset: 'tiny720', loudness: 'off', name: 'Short', fps: 15 }));
+}
+
 await runCases({
   gif: () => withServer(async ({ project, call }) => {
     // Two seconds from 1 s at 10 frames a second, 320 pixels wide.
@@ -74,9 +80,8 @@ await runCases({
     assert.equal(gifStream.width, 320);
     console.log(`file-tools-check gif: ${gif.frames} frames`);
   }),
-  compress: () => withServer(async ({ home, project, call }) => {
-    // An export to compress, at the loudness it was recorded at.
-    const exported = answer(await call('export_project', { project, preset: 'tiny720', loudness: 'off', name: 'Short' }));
+  compress: () => withServer(async ({ project, call }) => {
+    const exported = await exportToCompress(project, call);
     const compressed = answer(await call('compress_video', { file: exported.file, preset: 'fit2', loudness: '-16' }));
     assert.equal(path.basename(compressed.file), `${path.basename(exported.file, '.mp4')} (compressed).mp4`);
     assert.equal(compressed.bytesBefore, fs.statSync(exported.file).size);
@@ -92,14 +97,26 @@ await runCases({
     assert.ok(Math.abs(measured.lufs - reference) <= 0.2, `measure_loudness ${measured.lufs} beside FFmpeg's ${reference}`);
     assert.ok(Math.abs(measured.lufs + 16) <= 1, `compressed at -16 LUFS: ${measured.lufs}`);
     assert.ok(measured.peakDB < 0);
+    console.log(`file-tools-check compress: ${compressed.bytesBefore} bytes compressed to ${compressed.bytesAfter} at ${measured.lufs} LUFS (FFmpeg ${reference})`);
+  }),
 
-    // Files already there keep their bytes: the copy takes the next free number, and
-    // the answer names the file written.
+  // Files already there keep their bytes: the copy takes the next free number, and
+  // the answer names the file written.
+  copies: () => withServer(async ({ project, call }) => {
+    const exported = await exportToCompress(project, call);
     const bytesOf = (file) => fs.readFileSync(file);
-    const firstCopy = bytesOf(compressed.file);
+    const earlier = path.join(path.dirname(exported.file), `${path.basename(exported.file, '.mp4')} (compressed).mp4`);
+    fs.copyFileSync(exported.file, earlier);
+    const firstCopy = bytesOf(earlier);
     const again = answer(await call('compress_video', { file: exported.file, preset: 'tiny720', loudness: 'off' }));
     assert.equal(path.basename(again.file), `${path.basename(exported.file, '.mp4')} (compressed) 2.mp4`);
-    assert.ok(bytesOf(compressed.file).equals(firstCopy), 'the earlier copy is as it was');
+    assert.ok(bytesOf(earlier).equals(firstCopy), 'the earlier copy is as it was');
+    console.log(`file-tools-check copies: ${again.file} beside the copy there`);
+  }),
+  // A document that `path` names keeps its bytes too.
+  beside: () => withServer(async ({ home, project, call }) => {
+    const exported = await exportToCompress(project, call);
+    const bytesOf = (file) => fs.readFileSync(file);
     const documents = path.join(home, 'Documents');
     fs.mkdirSync(documents, { recursive: true });
     const notes = path.join(documents, 'notes.mp4');
@@ -124,6 +141,6 @@ await runCases({
       assert.equal(refused.isError, true);
       assert.equal(refused.content[0].text, message);
     }
-    console.log(`file-tools-check compress: ${compressed.bytesBefore} bytes compressed to ${compressed.bytesAfter} at ${measured.lufs} LUFS (FFmpeg ${reference})`);
+    console.log(`file-tools-check beside: ${beside.file} beside the document`);
   }),
 }, only);

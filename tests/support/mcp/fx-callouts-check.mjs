@@ -171,7 +171,9 @@ async function decorate({ client, call, edit }) {
 
 // The reaction as KLIPY's GIF in place of the sticker, and the use reported.
 async function placeGif({ project, call, edit, klipyRequests }) {
-  assert.equal(JSON.parse(answer(await call('add_reactions', { source: 'sticker' }))).added, 1);
+  const reactions = () => jq('[.timeline.tracks[].items[] | select(.title | startswith("Reaction"))] | length', edit);
+  if (reactions() === '0') assert.equal(JSON.parse(answer(await call('add_reactions', { source: 'sticker' }))).added, 1);
+  assert.equal(reactions(), '1', 'the sticker');
   const gif = JSON.parse(answer(await call('add_reactions', { source: 'gif' })));
   assert.equal(gif.added, 1, JSON.stringify(gif));
   assert.equal(gif.reactions[0].gif, 'facepalm reaction', JSON.stringify(gif));

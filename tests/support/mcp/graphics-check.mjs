@@ -163,7 +163,8 @@ await runCases({
     await addMap(call);
     const kept = path.join(buildDir, 'screenshots');
     fs.mkdirSync(kept, { recursive: true });
-    const exported = await call('export_project', { preset: 'tiny720' });
+    // Half the frames: the pictures are what is looked at, at their times.
+    const exported = await call('export_project', { preset: 'tiny720', fps: 15 });
     const probe = JSON.parse(
       execFileSync('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams', exported.file], {
         encoding: 'utf8',
