@@ -118,7 +118,13 @@ TEST_F(RecipeCommand, SuggestsRecipesBestFirst) {
             "0.20  Unboxing polish (unboxing_polish): On camera with a product? Polish its reveal.\n");
 }
 
-TEST_F(RecipeCommand, PlacesGeneratedMediaOnTheExampleProject) {
+// The corners of the screen in the generated scene.
+constexpr std::array<std::pair<int, int>, 4> kSceneCorners{{{200, 120}, {760, 100}, {780, 440}, {180, 420}}};
+
+// The example project in `dir` with the unboxing recipe's generated media placed by
+// `brevanto recipe-place`: a mockup scene, a slow-motion replay, a sound and one
+// sound whose moment was cut.
+fs::path placedExample(const fs::path& dir) {
   testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", BV_BINARY_DIR "/examples"});
   const fs::path project = dir / "example.brevn";
   fs::copy(BV_BINARY_DIR "/examples/example.brevn", project, fs::copy_options::recursive);
@@ -129,8 +135,7 @@ TEST_F(RecipeCommand, PlacesGeneratedMediaOnTheExampleProject) {
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=2", "-c:v", "libx264", "-preset", "ultrafast",
                    "-pix_fmt", "yuv420p", (made / "replay.mp4").string()});
   testing::makeTone(made / "asmr.wav", 1.5, 48000, 1);
-  const std::array<std::pair<int, int>, 4> corners{{{200, 120}, {760, 100}, {780, 440}, {180, 420}}};
-  drawScene(made / "scene.png", 960, 540, corners);
+  drawScene(made / "scene.png", 960, 540, kSceneCorners);
   writeFileAtomically(dir / "plan.json", R"({"recipe":"unboxingPolish","jobs":[
     {"id":"mockup","flow":"mockupScene","title":"Laptop in a scene: a desk","inputs":{},"source":{"none":{}},
      "lane":"look","sourceMs":0,"durationMs":6000,"volume":0},
@@ -145,13 +150,18 @@ TEST_F(RecipeCommand, PlacesGeneratedMediaOnTheExampleProject) {
                           "lost":"made/asmr.wav"})");
   const auto run =
       runProgram({"recipe-place", project.string(), (dir / "plan.json").string(), (dir / "results.json").string()});
-  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "Placed: Laptop in a scene: a desk: the first 6 s\n"
             "Placed: Unboxing sound under the reveal at 0:04\n"
             "Placed: Slow-motion replay of the reveal inserted at 0:06\n"
             "Skipped: Pop: 0:09 was cut from the edit, so it wasn't placed\n");
+  return project;
+}
 
+TEST_F(RecipeCommand, PlacesGeneratedMediaOnTheExampleProject) {
+  const fs::path project = placedExample(dir);
+  ASSERT_FALSE(HasFailure());
   const Json edit = parseJson(readFile(project / "edit.json"));
   const Json& timeline = edit["timeline"];
   std::size_t freezes = 0;
@@ -173,8 +183,8 @@ TEST_F(RecipeCommand, PlacesGeneratedMediaOnTheExampleProject) {
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const double x = quad[2 * i].get<double>() * 960, y = quad[2 * i + 1].get<double>() * 540;
-    EXPECT_NEAR(cx + (x - cx) / 1.012, corners[i].first, 1.0);
-    EXPECT_NEAR(cy + (y - cy) / 1.012, corners[i].second, 1.0);
+    EXPECT_NEAR(cx + (x - cx) / 1.012, kSceneCorners[i].first, 1.0);
+    EXPECT_NEAR(cy + (y - cy) / 1.012, kSceneCorners[i].second, 1.0);
   }
   std::vector<std::string> items;
   for (const auto& track : timeline["tracks"])
@@ -186,7 +196,11 @@ TEST_F(RecipeCommand, PlacesGeneratedMediaOnTheExampleProject) {
   const auto shown = runProgram({"timeline", (dir / "timeline.json").string()});
   ASSERT_EQ(shown.status, 0) << shown.err;
   EXPECT_TRUE(contains(shown.out, "Edit duration: 26000 ms of 30000 ms recorded")) << shown.out;
+}
 
+TEST_F(RecipeCommand, TheExampleProjectWithGeneratedMediaPlacedExports) {
+  const fs::path project = placedExample(dir);
+  ASSERT_FALSE(HasFailure());
   const auto exported =
       runProgram({"export", project.string(), "--preset", "tiny720", "--out", (dir / "placed.mp4").string()});
   ASSERT_EQ(exported.status, 0) << exported.err;

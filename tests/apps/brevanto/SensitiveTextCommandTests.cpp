@@ -64,18 +64,19 @@ bool sameInside(const QImage& a, const QImage& b, QRect area) {
   return true;
 }
 
-TEST_F(SensitiveTextCommands, FoundValuesAreGoneFromDrawnFramesAndTheExport) {
+// The page as a project of its own in `dir`: 3 s of the screen, one segment.
+fs::path pageProject(const fs::path& dir) {
   const fs::path project = dir / "page.brevn";
   fs::create_directories(project);
   writeScreen(project / "screen.mov");
   const Manifest m = testing::takeManifest(1280, 720, {T::screen}, 3);
   testing::writeProject(project, m, testing::plainEdit(m, {seg("s1", 0, 3000)}));
+  return project;
+}
 
-  const fs::path before = dir / "before.png", after = dir / "after.png";
-  ASSERT_EQ(runProgram({"render-frame", project.string(), "--at", "1000", "--out", before.string()}).status, 0);
-  const std::string seen = readBack(before);
-  for (const auto& value : kValues) ASSERT_NE(seen.find(value), std::string::npos) << value << " in\n" << seen;
-
+// find_sensitive_text finds every kind without saying a value, and
+// blur_sensitive_text masks each finding.
+void hideFound(const fs::path& project) {
   const std::string arguments = Json({{"project", project.string()}, {"use_model", false}}).dump();
   const auto found = runProgram({"tool", "find_sensitive_text", arguments});
   ASSERT_EQ(found.status, 0) << found.err;
@@ -88,6 +89,16 @@ TEST_F(SensitiveTextCommands, FoundValuesAreGoneFromDrawnFramesAndTheExport) {
   const auto blurred = runProgram({"tool", "blur_sensitive_text", arguments});
   ASSERT_EQ(blurred.status, 0) << blurred.err;
   EXPECT_EQ(parseJson(blurred.out)["added"], findings["count"]) << blurred.out;
+}
+
+TEST_F(SensitiveTextCommands, FoundValuesAreGoneFromDrawnFrames) {
+  const fs::path project = pageProject(dir);
+  const fs::path before = dir / "before.png", after = dir / "after.png";
+  ASSERT_EQ(runProgram({"render-frame", project.string(), "--at", "1000", "--out", before.string()}).status, 0);
+  const std::string seen = readBack(before);
+  for (const auto& value : kValues) ASSERT_NE(seen.find(value), std::string::npos) << value << " in\n" << seen;
+
+  ASSERT_NO_FATAL_FAILURE(hideFound(project));
 
   ASSERT_EQ(runProgram({"render-frame", project.string(), "--at", "1000", "--out", after.string()}).status, 0);
   const std::string left = readBack(after);
@@ -100,6 +111,11 @@ TEST_F(SensitiveTextCommands, FoundValuesAreGoneFromDrawnFramesAndTheExport) {
   const double sx = a.width() / 1280.0, sy = a.height() / 720.0;
   EXPECT_TRUE(sameInside(a, b, QRect(60 * sx, 470 * sy, 400 * sx, 30 * sy)));
   EXPECT_TRUE(sameInside(a, b, QRect(905 * sx, 605 * sy, 190 * sx, 50 * sy)));
+}
+
+TEST_F(SensitiveTextCommands, FoundValuesAreGoneFromTheExport) {
+  const fs::path project = pageProject(dir);
+  ASSERT_NO_FATAL_FAILURE(hideFound(project));
 
   const fs::path movie = dir / "page.mp4", frame = dir / "exported.png";
   const auto exported = runProgram({"export", project.string(), "--out", movie.string()});

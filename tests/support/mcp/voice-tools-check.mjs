@@ -297,9 +297,12 @@ await runCases({
     const exported = JSON.parse(await tool('export_project', { preset: 'tiny720', name: 'Respoken', fps: 15 }));
     const video = probe(exported.file);
     assert.ok(video.streams.some((st) => st.codec_type === 'audio'), 'the export has sound');
-    const { stdout: heardBack } = await promisify(execFile)(program, ['transcribe', exported.file], { env });
+    // Its sound from 20 s on, where the respoken words are, is what is heard back.
+    const end = path.join(path.dirname(exported.file), 'end.wav');
+    execFileSync('ffmpeg', ['-v', 'error', '-ss', '20', '-i', exported.file, '-vn', '-c:a', 'pcm_s16le', end]);
+    const { stdout: heardBack } = await promisify(execFile)(program, ['transcribe', end], { env });
     const heard = JSON.parse(heardBack.slice(heardBack.indexOf('{'))).words;
-    const tail = heard.filter((w) => w.startMs > 20000).map((w) => w.text.toLowerCase());
+    const tail = heard.map((w) => w.text.toLowerCase());
     assert.ok(tail.includes('young') && tail.includes('man'), `the new words are heard: ${tail.join(' ')}`);
     assert.equal(sent('/v1/text-to-speech/clone-1/with-timestamps').length, 1, 'one speech for the respeak');
   }),
