@@ -74,7 +74,8 @@ try {
   const item = edit.timeline.tracks.flatMap((t) => t.items).find((i) => i.id === placed.id);
   assert.equal(item.credit, 'Data: sales (sales.csv)');
 
-  const exported = await call('export_project', { project, preset: 'tiny720' });
+  // Half the frames: the chart's picture at 3 s is what is looked at.
+  const exported = await call('export_project', { project, preset: 'tiny720', fps: 15 });
   const probe = JSON.parse(
     execFileSync('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams', exported.file], {
       encoding: 'utf8',

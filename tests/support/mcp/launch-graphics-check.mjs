@@ -42,6 +42,8 @@ try {
   assert.deepEqual(JSON.parse(jqFile('[.beats[].graphic.template // empty]', file)),
     ['backed-lockup', 'problem-frame', 'feature-callout', 'end-card']);
   const firstShot = JSON.parse(jqFile('.shots[0].id', file));
+  // Its lines the take's first sentence, so that the cut holds those words of the take and not all 30 s.
+  answer(await director('update', { shoot: 'launch', shot: firstShot, lines: 'Welcome to this short tour of the editor.' }));
   assert.equal(answer(await shots('done', { shoot: 'launch', shot: firstShot, recording: project, good: true })).kept, true);
 
   const assembled = answer(await director('assemble', { shoot: 'launch', music: false, fill_gaps: false }));

@@ -51,7 +51,8 @@ try {
   assert.deepEqual(accounts.accounts.map((a) => [a.id, a.needs_approval]), [['YT-1', true], ['BS-1', false]]);
   assert.equal(accounts.platforms.length, 10);
 
-  const exported = answer(await call('export_project', { project, preset: 'tiny720' }));
+  // Half the frames: the file is what is posted.
+  const exported = answer(await call('export_project', { project, preset: 'tiny720', fps: 15 }));
   assert.ok(fs.existsSync(exported.file), exported.file);
 
   // Outside the library, and a kind of file no platform takes.

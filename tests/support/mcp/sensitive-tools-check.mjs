@@ -96,7 +96,8 @@ try {
   assert.doesNotMatch(read, /example\.com|sk-proj/, read);
   assert.match(read, /Account settings/, 'the rest of the page still reads');
 
-  const exported = JSON.parse(text(await call('export_project', {})));
+  // Half the frames: a picture of it is what is read.
+  const exported = JSON.parse(text(await call('export_project', { fps: 15 })));
   assert.ok(exported.file && fs.existsSync(exported.file), JSON.stringify(exported));
   const probe = JSON.parse(
     execFileSync('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams', '-show_format', exported.file], {
