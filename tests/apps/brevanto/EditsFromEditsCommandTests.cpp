@@ -73,12 +73,14 @@ std::vector<std::string> frameHashes(const fs::path& movie) {
   return hashes;
 }
 
-TEST_F(EditsFromEdits, TwoSavedVersionsCombinedListedAndExportedAtTheSumOfTheirStretches) {
+// A copy of the example in `dir` with two saved versions, the example edit (8 s, 9 s
+// at 1.5 times, 10 s) and a plain cut of the middle, combined by `brevanto versions`
+// into a third, "Both".
+fs::path combinedExample(const fs::path& dir) {
   const fs::path project = copyOfExample(dir, "combine.brevn");
   // Exported at 10 frames a second: a third of the frames, the same stretches.
   setFrameRate(project, 10);
   const auto at = std::chrono::sys_days{std::chrono::March / 5 / 2026} + std::chrono::hours(13);
-  // The example edit (8 s, 9 s at 1.5 times, 10 s) and a plain cut of the middle.
   const EditDocument example = editOf(project);
   EditDocument middle = example;
   middle.timeline.segments = {segment("s1", 5000, 25000)};
@@ -88,24 +90,20 @@ TEST_F(EditsFromEdits, TwoSavedVersionsCombinedListedAndExportedAtTheSumOfTheirS
 
   const auto combined = runProgram(
       {"versions", project.string(), "combine", "example1:2000-11000", "MIDDLE:4000-7500", "--name", "Both"});
-  ASSERT_EQ(combined.status, 0) << combined.err;
+  EXPECT_EQ(combined.status, 0) << combined.err;
   EXPECT_TRUE(contains(combined.out, "Combined Example 2\u201311 s, then Middle 4\u20137 s into one edit ("))
       << combined.out;
   EXPECT_TRUE(contains(combined.out, "saved as \"Both\"")) << combined.out;
+  return project;
+}
 
+TEST_F(EditsFromEdits, TwoSavedVersionsCombinedAndListed) {
+  const fs::path project = combinedExample(dir);
+  ASSERT_FALSE(HasFailure());
   const auto listed = runProgram({"versions", project.string()});
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_TRUE(contains(listed.out, "Versions: 3\n")) << listed.out;
   EXPECT_TRUE(contains(listed.out, "\"Both\"")) << listed.out;
-
-  // The combination as the project's edit, exported.
-  const auto both = EditVersion::load("Both", project);
-  ASSERT_TRUE(both);
-  writeEdit(project, both->document);
-  const fs::path movie = dir / "both.mp4";
-  const auto exported = runProgram({"export", project.string(), "--preset", "tiny720", "--out", movie.string()});
-  ASSERT_EQ(exported.status, 0) << exported.err;
-  EXPECT_NEAR(durationSeconds(movie), 9.0 + 3.5, 1.0 / 30);
 
   const auto nothing = runProgram({"versions", project.string(), "combine", "example1:40000-50000"});
   EXPECT_EQ(nothing.status, 2);
@@ -116,6 +114,19 @@ TEST_F(EditsFromEdits, TwoSavedVersionsCombinedListedAndExportedAtTheSumOfTheirS
             "\"example1:x-3\" is not a stretch: write ID:FROM-TO, the version's id or name and milliseconds of its "
             "edit.\n");
   EXPECT_EQ(runProgram({"versions", project.string()}).out, listed.out);
+}
+
+TEST_F(EditsFromEdits, TwoSavedVersionsCombinedAreExportedAtTheSumOfTheirStretches) {
+  const fs::path project = combinedExample(dir);
+  ASSERT_FALSE(HasFailure());
+  // The combination as the project's edit, exported.
+  const auto both = EditVersion::load("Both", project);
+  ASSERT_TRUE(both);
+  writeEdit(project, both->document);
+  const fs::path movie = dir / "both.mp4";
+  const auto exported = runProgram({"export", project.string(), "--preset", "tiny720", "--out", movie.string()});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_NEAR(durationSeconds(movie), 9.0 + 3.5, 1.0 / 30);
 }
 
 // Twelve words of one script; the take reads them slower, with a long pause after
