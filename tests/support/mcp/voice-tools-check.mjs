@@ -288,8 +288,14 @@ await runCases({
     assert.equal(corrected.length, 49);
     assert.equal(sent('/v1/text-to-speech/clone-1/with-timestamps').length, 1, 'one speech for the respeak');
   }),
-  heard: () => withService(async ({ project, env, sent, tool }) => {
+  heard: () => withService(async ({ project, env, sent, edit, tool }) => {
     await makeClone(tool);
+    // The edit cut to its last segment, the take's last 10 s, which holds the words
+    // said again: the export draws those alone, "Thanks for watching" 6 s into it.
+    const cut = JSON.parse(fs.readFileSync(edit, 'utf8'));
+    assert.deepEqual(cut.timeline.segments.map((g) => [g.id, g.sourceStartMs]), [['s1', 0], ['s2', 10000], ['s3', 20000]]);
+    cut.timeline.segments = cut.timeline.segments.slice(2);
+    fs.writeFileSync(edit, JSON.stringify(cut));
     // The last three words said again as a recorded sentence: an export carries the
     // new words where the old ones were, as `brevanto transcribe` hears them back (its
     // sound is what is heard: half the frames to draw).
@@ -297,9 +303,9 @@ await runCases({
     const exported = JSON.parse(await tool('export_project', { preset: 'tiny720', name: 'Respoken', fps: 15 }));
     const video = probe(exported.file);
     assert.ok(video.streams.some((st) => st.codec_type === 'audio'), 'the export has sound');
-    // Its sound from 20 s on, where the respoken words are, is what is heard back.
+    // Its sound from 5.5 s on, where the respoken words are, is what is heard back.
     const end = path.join(path.dirname(exported.file), 'end.wav');
-    execFileSync('ffmpeg', ['-v', 'error', '-ss', '20', '-i', exported.file, '-vn', '-c:a', 'pcm_s16le', end]);
+    execFileSync('ffmpeg', ['-v', 'error', '-ss', '5.5', '-i', exported.file, '-vn', '-c:a', 'pcm_s16le', end]);
     const { stdout: heardBack } = await promisify(execFile)(program, ['transcribe', end], { env });
     const heard = JSON.parse(heardBack.slice(heardBack.indexOf('{'))).words;
     const tail = heard.map((w) => w.text.toLowerCase());
