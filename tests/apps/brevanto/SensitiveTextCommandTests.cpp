@@ -45,9 +45,10 @@ void writeScreen(const fs::path& file) {
                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
 }
 
-// What the tesseract command line reads in a picture.
+// What the tesseract command line reads in a picture, on one thread: its OpenMP
+// threads spin while they wait, many times slower on a busy machine.
 std::string readBack(const fs::path& picture) {
-  const auto run = testing::runCommand({"tesseract", picture.string(), "-"});
+  const auto run = testing::StartedProgram({"tesseract", picture.string(), "-"}, {{"OMP_THREAD_LIMIT", "1"}}).wait();
   EXPECT_EQ(run.status, 0) << run.err;
   return run.out;
 }

@@ -24,7 +24,9 @@ const key = 'sk-proj-AbCdEf0123456789GhIjKlMnOpQr';
 const email = 'jane.doe@example.com';
 
 const jq = (filter, file) => execFileSync('jq', ['-r', filter, file], { encoding: 'utf8' }).trim();
-const ocr = (png) => execFileSync('tesseract', [png, '-', '--psm', '3'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+// On one thread: tesseract's OpenMP threads spin while they wait, many times slower on a busy machine.
+const ocr = (png) => execFileSync('tesseract', [png, '-', '--psm', '3'],
+  { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'], env: { ...process.env, OMP_THREAD_LIMIT: '1' } });
 
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);
 let server;
