@@ -12,8 +12,9 @@
 //
 //   node tool-walk-check.mjs PROGRAM SOURCE_DIR BUILD_DIR TOOLSETS [PART/PARTS]
 // TOOLSETS: a comma-separated list of toolsets, or "unlisted" for the tools that are
-// callable but not listed. PART/PARTS: every PARTS-th tool of them from the PART-th
-// (1/3, 2/3, 3/3), so that a walk is shared among tests that run side by side.
+// callable but not listed. PART/PARTS: every PARTS-th call of their walk from the
+// PART-th (1/3, 2/3, 3/3), so that a walk is shared among tests that run side by side
+// and a slow tool's calls (an export, a transcription) fall to different parts.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -149,43 +150,43 @@ try {
   shortenEdit(project);
   await start();
   const { tools } = await client.listTools();
-  const walked = (
+  const walk = (
     toolsets === 'unlisted'
       ? unlistedTools.map((name) => ({ name, inputSchema: { type: 'object', properties: { project: {} } } }))
       : tools
-  ).filter((_, i) => i % parts === part - 1);
-  assert.ok(walked.length > 0, `no tools in ${toolsets} ${share}`);
+  )
+    .flatMap((tool) => [{}, ...plausibleCalls(tool)].map((args) => ({ tool, args })))
+    .filter((_, i) => i % parts === part - 1);
+  assert.ok(walk.length > 0, `no calls in ${toolsets} ${share}`);
 
   let calls = 0;
-  for (const tool of walked) {
-    for (const args of [{}, ...plausibleCalls(tool)]) {
-      const started = Date.now();
-      const label = `${tool.name} ${JSON.stringify(args)}`;
-      let failure;
-      try {
-        const result = await client.callTool({ name: tool.name, arguments: args }, undefined, {
-          timeout: callLimitMs,
-        });
-        if (!Array.isArray(result.content) || typeof result.content[0]?.text !== 'string' || !result.content[0].text)
-          failure = `no text in ${JSON.stringify(result).slice(0, 300)}`;
-      } catch (e) {
-        failure = e.message;
-      }
-      timings.push([Date.now() - started, tool.name]);
-      calls += 1;
-      if (!(await stillUp())) {
-        killers.push(`${label} took brevanto serve down (${server.ended()})`);
-        await client.close().catch(() => {});
-        await start();
-      } else if (failure) {
-        unanswered.push(`${label}: ${failure}`);
-      }
-      // A call that renamed, moved or removed the project: the next ones get it back.
-      if (!fs.existsSync(path.join(project, 'manifest.json'))) {
-        fs.rmSync(project, { recursive: true, force: true });
-        fs.cpSync(examples, project, { recursive: true });
-        shortenEdit(project);
-      }
+  for (const { tool, args } of walk) {
+    const started = Date.now();
+    const label = `${tool.name} ${JSON.stringify(args)}`;
+    let failure;
+    try {
+      const result = await client.callTool({ name: tool.name, arguments: args }, undefined, {
+        timeout: callLimitMs,
+      });
+      if (!Array.isArray(result.content) || typeof result.content[0]?.text !== 'string' || !result.content[0].text)
+        failure = `no text in ${JSON.stringify(result).slice(0, 300)}`;
+    } catch (e) {
+      failure = e.message;
+    }
+    timings.push([Date.now() - started, tool.name]);
+    calls += 1;
+    if (!(await stillUp())) {
+      killers.push(`${label} took brevanto serve down (${server.ended()})`);
+      await client.close().catch(() => {});
+      await start();
+    } else if (failure) {
+      unanswered.push(`${label}: ${failure}`);
+    }
+    // A call that renamed, moved or removed the project: the next ones get it back.
+    if (!fs.existsSync(path.join(project, 'manifest.json'))) {
+      fs.rmSync(project, { recursive: true, force: true });
+      fs.cpSync(examples, project, { recursive: true });
+      shortenEdit(project);
     }
   }
   // Still up, and still answering.
@@ -193,7 +194,7 @@ try {
   assert.ok(server.running(), 'brevanto serve is still running');
   timings.sort((a, b) => b[0] - a[0]);
   console.log(
-    `${walked.length} tools of ${toolsets} (${share}), ${calls} calls; slowest: ` +
+    `${new Set(walk.map((c) => c.tool.name)).size} tools of ${toolsets} (${share}), ${calls} calls; slowest: ` +
       timings
         .slice(0, 3)
         .map(([ms, name]) => `${name} ${ms} ms`)
