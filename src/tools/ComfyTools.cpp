@@ -996,7 +996,8 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
   stop.description =
       "Stops a pod (GPU billing ends; its disk is kept and billed a little) or, with `delete: true`, deletes it and "
       "its disk (nothing more is billed).";
-  stop.declare({param::string("id", "Pod id").needed().whenMissing(std::string(kPassPodId)), param::boolean("delete", "Delete it and its disk")});
+  stop.declare({param::string("id", "Pod id").needed().whenMissing(std::string(kPassPodId)),
+                param::boolean("delete", "Delete it and its disk")});
   stop.confirm = true;
   stop.remote = true;
   stop.run = [services](Json arguments, ToolCallContext) { return runPodStop(services, std::move(arguments)); };

@@ -145,7 +145,9 @@ std::vector<AgentTool> motionTools(ToolHost& host) {
       "0.25\u20134, `ramp_ms` (default 400). Good for fast-forwarding through setup or waiting.",
       {
           param::project(),
-          param::string("segment", "Segment id (split first to ramp part of one)").needed().whenMissing(std::string(kNoRamp)),
+          param::string("segment", "Segment id (split first to ramp part of one)")
+              .needed()
+              .whenMissing(std::string(kNoRamp)),
           param::number("speed", "Target speed").needed().whenMissing(std::string(kNoRamp)),
           param::number("ramp_ms", "Ease length at each end"),
       });

@@ -253,10 +253,11 @@ std::vector<AgentTool> scriptTools(ToolHost& host) {
       "as `sourceText` (or it's taken from the imported file): keep every spoken word, only add headings and cues. "
       "Returns code's word count, runtime and `problems`; fix them and propose again. The person approves on the "
       "card (Use script) or you call use_script_draft when they ask.",
-      {param::string("markdown", "The whole script").needed().whenMissing(std::string(kPassMarkdown)), param::string("title", "Title (default: the # heading)"),
-       param::string("brief", "What the person asked for"), param::string("direction", "Direction id"),
-       param::number("targetSeconds", "Target length"), listedWords("aspect", "Shape", {"16:9", "9:16", "1:1"}),
-       param::boolean("camera", "Camera on"), param::strings("assumptions", "What you assumed"),
+      {param::string("markdown", "The whole script").needed().whenMissing(std::string(kPassMarkdown)),
+       param::string("title", "Title (default: the # heading)"), param::string("brief", "What the person asked for"),
+       param::string("direction", "Direction id"), param::number("targetSeconds", "Target length"),
+       listedWords("aspect", "Shape", {"16:9", "9:16", "1:1"}), param::boolean("camera", "Camera on"),
+       param::strings("assumptions", "What you assumed"),
        param::boolean("verbatim", "The person's own words: keep them"),
        param::string("sourceText", "The person's own text, for the verbatim check")},
       false, true);

@@ -217,10 +217,11 @@ std::vector<AgentTool> shotTools(ToolHost& host) {
       "take just saved in the app's shooting view) to the shot, and `good` judges it: true is Keep, false is Retake "
       "(record it again), left out is Next (kept unjudged; assembly uses it unless a later take is kept). Several "
       "takes per shot are fine.",
-      {param::project(), param::string("shoot", kShootText), param::string("shot", "Shot id")
-                           .needed()
-                           .whenMissing(std::string(kNoSuchShot))
-                           .whenMissingBeside("shoot", std::string(director::kPassShootShot)),
+      {param::project(), param::string("shoot", kShootText),
+       param::string("shot", "Shot id")
+           .needed()
+           .whenMissing(std::string(kNoSuchShot))
+           .whenMissingBeside("shoot", std::string(director::kPassShootShot)),
        param::string("recording", "The take's project path"),
        param::boolean("good", "Director: Keep (true) or Retake (false)"), param::boolean("skip", "Skip it instead"),
        param::string("note", "Why, or anything to know")});

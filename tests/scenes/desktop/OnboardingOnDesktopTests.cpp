@@ -169,7 +169,6 @@ TEST_F(OnboardingOnDesktop, ANewPersonAnswersTheSurveyPassesThePermissionsAndIsN
   shoot(again, "desktop-onboarding-relaunched");
 }
 
-
 // Skip, as a new person takes it: the survey left on its second page, the program
 // quit on the permission steps and started again (the flow comes back, at the survey:
 // only finishing it counts), then skipped again and passed with "Not now" where a step
