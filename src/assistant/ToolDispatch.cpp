@@ -191,8 +191,9 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
     if (!arguments.contains(key)) missing.push_back(key);
   if (!missing.empty()) {
     // The first value left out names the refusal with the tool's own sentence when it has one.
-    if (const auto* first = chosen.parameter(missing.front()); first && !first->missingSentence.empty())
-      co_return ToolResult::failure(first->missingSentence);
+    if (const auto* first = chosen.parameter(missing.front()))
+      if (std::string own = first->missingRefusal(arguments); !own.empty())
+        co_return ToolResult::failure(std::move(own));
     co_return ToolResult::failure(Refusal::missing(name, missing));
   }
   if (!chosen.readOnly && environment_.projectBusy && environment_.resolveProject) {

@@ -171,6 +171,19 @@ ToolParameter ToolParameter::refusing(std::string sentence) && {
   return std::move(*this);
 }
 
+ToolParameter ToolParameter::whenMissingBeside(std::string other, std::string sentence) && {
+  missingBeside = std::move(other);
+  missingBesideSentence = std::move(sentence);
+  return std::move(*this);
+}
+
+std::string ToolParameter::missingRefusal(const Json& arguments) const {
+  // Read as the handlers read their texts: trimmed, and empty counts as left out.
+  if (!missingBeside.empty() && arguments.is_object() && stringArgument(arguments, missingBeside))
+    return missingBesideSentence;
+  return missingSentence;
+}
+
 Json ToolParameter::schema() const {
   using T = Type;
   Json out = shape.is_object() ? shape : Json::object();

@@ -51,6 +51,11 @@ struct ToolParameter {
   // out, and of a value outside the range or the words. Empty: the dispatch's sentence.
   std::string missingSentence;
   std::string outsideSentence;
+  // A tool whose calls take two roads by another value has a sentence for each: a
+  // call that leaves this out but gives `missingBeside` (a text that is not blank) is
+  // refused with `missingBesideSentence`.
+  std::string missingBeside;
+  std::string missingBesideSentence;
 
   // ---- building a declaration ------------------------------------------------------
   ToolParameter needed() &&;
@@ -66,6 +71,7 @@ struct ToolParameter {
   ToolParameter whenOutside(std::string sentence) &&;
   // The same sentence when left out and when outside.
   ToolParameter refusing(std::string sentence) &&;
+  ToolParameter whenMissingBeside(std::string other, std::string sentence) &&;
 
   // The property's JSON Schema: type, description, enum, minimum, maximum, default,
   // items, and the further keys.
@@ -81,6 +87,9 @@ struct ToolParameter {
   // them) go on as they are, for the handlers' readers to take as they always have.
   // Returns the refusal; none when the value may go to the handler.
   std::optional<std::string> admit(Json& value, std::string_view tool) const;
+  // The tool's own refusal of a call (its arguments) that leaves this out; empty
+  // where the dispatch's sentence stands.
+  std::string missingRefusal(const Json& arguments) const;
 };
 
 // Short forms of declarations, as the tool families write them.

@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::string_view kNoOffset = "Pass `lead_ms` (J-cut) or `tail_ms` (L-cut); 0 clears it.";
 constexpr std::string_view kNoCut = "Pass `segment` (the one after the cut), `output_ms`, or `all: true`.";
-// The longest lead or tail a split edit takes, as the timeline holds it.
-constexpr double kLongestLeadMs = 1500;
 constexpr bool kEveryCutByDefault = false;
 constexpr std::string_view kNoCutQualifies =
     "No cut can take one (each needs normal speed on both sides, no transition, and enough recording).";
@@ -70,8 +68,8 @@ AgentTool audioLeadTool(ToolHost& host) {
       {param::project(), param::string("segment", "The segment after the cut"),
        param::number("output_ms", "Or a time in that segment"),
        param::boolean("all", "Every cut that can take one").defaultsTo(kEveryCutByDefault),
-       param::number("lead_ms", "J-cut: how early the sound comes in").atMost(kLongestLeadMs, "ms"),
-       param::number("tail_ms", "L-cut: how early the picture comes in").atMost(kLongestLeadMs, "ms")});
+       param::number("lead_ms", "J-cut: how early the sound comes in"),
+       param::number("tail_ms", "L-cut: how early the picture comes in")});
   tool.idempotent = true;
   tool.run = [h](Json arguments, ToolCallContext call) {
     return setAudioLead(*h, std::move(arguments), std::move(call));

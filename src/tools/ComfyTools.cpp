@@ -42,6 +42,7 @@ namespace brevanto {
 namespace {
 
 constexpr std::string_view kPassId = "Pass `id`.";
+constexpr std::string_view kPassPodId = "Pass the pod's id.";
 
 ComfyToolServices completed(ComfyToolServices services) {
   if (!services.runPod) services.runPod = [] { return RunPod::standard(*Settings::standard(), SecretStore::shared()); };
@@ -845,7 +846,7 @@ QCoro::Task<ToolValue> runPodStart(ComfyToolServices services, Json arguments) {
 
 QCoro::Task<ToolValue> runPodStop(ComfyToolServices services, Json arguments) {
   const std::optional<std::string> id = stringArgument(arguments, "id");
-  if (!id) throw ToolError("Pass the pod's id.");
+  if (!id) throw ToolError(std::string(kPassPodId));
   try {
     RunPod::checkPodID(*id);
   } catch (const Error& e) {
@@ -995,7 +996,8 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
   stop.description =
       "Stops a pod (GPU billing ends; its disk is kept and billed a little) or, with `delete: true`, deletes it and "
       "its disk (nothing more is billed).";
-  stop.declare({param::string("id", "Pod id").needed(), param::boolean("delete", "Delete it and its disk")});
+  stop.declare({param::string("id", "Pod id").needed().whenMissing(std::string(kPassPodId)),
+                param::boolean("delete", "Delete it and its disk")});
   stop.confirm = true;
   stop.remote = true;
   stop.run = [services](Json arguments, ToolCallContext) { return runPodStop(services, std::move(arguments)); };

@@ -116,7 +116,9 @@ Json callSheet(ToolHost& host, const Json& arguments, const ToolCallContext& cal
   DirectorModel& model = modelOf(host);
   const Shoot shoot = director::resolveShoot(model, arguments);
   const std::string format = stringArgument(arguments, "format").value_or("pdf");
-  if (format != "pdf" && format != "csv" && format != "both") throw ToolError("format is one of pdf, csv, both.");
+  // Compared exactly: any other word writes nothing, and the rest of the answer stands.
+  const bool pdfToo = format == "pdf" || format == "both";
+  const bool csvToo = format == "csv" || format == "both";
   const auto catalog = LocationCatalog::forCity(shoot);
   CallSheet sheet;
   try {
@@ -129,7 +131,7 @@ Json callSheet(ToolHost& host, const Json& arguments, const ToolCallContext& cal
   // Everything is made before anything is written: a PDF that can't be made leaves
   // no file behind, and an earlier sheet of the day stays as it was.
   QByteArray pdf;
-  if (format != "csv") {
+  if (pdfToo) {
     pdf = CallSheetPdf::render(sheet);
     if (pdf.isEmpty()) throw ToolError("The call sheet's PDF couldn't be made; nothing was written.");
   }
@@ -144,8 +146,8 @@ Json callSheet(ToolHost& host, const Json& arguments, const ToolCallContext& cal
   // and the CSV the same one.
   const bool given = arguments.contains("folder") && stringArgument(arguments, "folder");
   std::vector<std::string> endings;
-  if (format != "csv") endings.push_back(".pdf");
-  if (format != "pdf") endings.push_back(".csv");
+  if (pdfToo) endings.push_back(".pdf");
+  if (csvToo) endings.push_back(".csv");
   const std::string stem = sheet.fileName("pdf").substr(0, sheet.fileName("pdf").size() - 4);
   std::vector<OutputName> names =
       outputNames(folder, stem, endings, given ? takenRule(arguments, call) : WhenTaken::replaced);
@@ -159,8 +161,8 @@ Json callSheet(ToolHost& host, const Json& arguments, const ToolCallContext& cal
     files.push_back(name.path().string());
   };
   std::size_t next = 0;
-  if (format != "csv") write(names[next++], std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
-  if (format != "pdf") write(names[next++], sheet.csv());
+  if (pdfToo) write(names[next++], std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
+  if (csvToo) write(names[next++], sheet.csv());
 
   Json stops = Json::array();
   for (const auto& stop : sheet.stops) stops.push_back(stopRecord(stop));
@@ -185,7 +187,7 @@ std::vector<AgentTool> gearTools(ToolHost& host) {
 
   AgentTool sheet = coreFamilyTool("call_sheet", "Call sheet", std::string(kSheetDescription), false);
   sheet.declare({param::string("shoot", "Shoot id or \"latest\""),
-                 param::string("format", "pdf, csv or both", {"pdf", "csv", "both"}),
+                 param::string("format", "pdf, csv or both").suggesting({"pdf", "csv", "both"}),
                  param::string("folder", "Where to write the files (absolute path)")});
   sheet.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     co_return callSheet(*h, arguments, call);

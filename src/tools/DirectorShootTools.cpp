@@ -225,7 +225,7 @@ Json shotDone(ToolHost& host, const Json& arguments, const ToolCallContext& call
   ShootSession* session = host.shooting();
   const auto id = stringArgument(arguments, "shot");
   const auto found = id ? std::ranges::find(shoot.shots, *id, &ShootShot::id) : shoot.shots.end();
-  if (found == shoot.shots.end()) throw ToolError("Pass `shot` (an id from list_shoot).");
+  if (found == shoot.shots.end()) throw ToolError(std::string(kPassShootShot));
   const std::string shotID = found->id;
   const bool here = onShot(session, shoot, shotID);
   const auto note = stringArgument(arguments, "note");

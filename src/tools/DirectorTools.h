@@ -91,6 +91,8 @@ std::vector<std::string> shotSteps(const ShootShot& shot, const Shoot& shoot);
 // ToolError.
 Json nextShot(ToolHost& host, const Json& arguments);
 Json shotDone(ToolHost& host, const Json& arguments, const ToolCallContext& call);
+// shot_done's refusal of a Director shoot's call that names none of its shots.
+inline constexpr std::string_view kPassShootShot = "Pass `shot` (an id from list_shoot).";
 
 }  // namespace director
 

@@ -25,6 +25,8 @@ namespace {
 
 using Phase = RecorderModel::Phase;
 
+// recorder_control's refusal of an action left out or of none of its words.
+constexpr std::string_view kControlWords = "action must be pause, resume or marker.";
 constexpr std::size_t kListedWindows = 60;
 constexpr int kStartPolls = 100;
 constexpr int kStopPolls = 600;
@@ -284,7 +286,7 @@ QCoro::Task<ToolValue> control(ToolHost* host, Json arguments) {
     if (kind != Phase::Kind::recording) throw ToolError("Not recording.");
     r.addMarker(std::nullopt);
   } else {
-    throw ToolError("action must be pause, resume or marker.");
+    throw ToolError(std::string(kControlWords));
   }
   QPointer<RecorderModel> recorder(&r);
   co_await QCoro::sleepFor(kControlSettle);
@@ -379,7 +381,10 @@ std::vector<AgentTool> recorderTools(ToolHost& host) {
       "pause, resume, or marker (a retake marker on the timeline at this moment: keep_last_takes and the editor use "
       "them).",
       false);
-  act.declare({param::string("action", "What to do").suggesting({"pause", "resume", "marker"}).needed()});
+  act.declare({param::string("action", "What to do")
+                   .suggesting({"pause", "resume", "marker"})
+                   .needed()
+                   .whenMissing(std::string(kControlWords))});
   act.run = [h](Json arguments) { return control(h, std::move(arguments)); };
 
   AgentTool end = coreFamilyTool(

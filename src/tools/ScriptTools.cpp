@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPassPath = "Pass `path`.";
+constexpr std::string_view kPassMarkdown = "Pass the script as `markdown`.";
 
 constexpr std::size_t kLongestScriptCharacters = 299'999;
 
@@ -93,7 +94,7 @@ Json listDirections(ToolHost& host, const Json& arguments) {
 
 Json proposeScript(ToolHost& host, const Json& arguments) {
   const auto markdown = stringArgument(arguments, "markdown");
-  if (!markdown) throw ToolError("Pass the script as `markdown`.");
+  if (!markdown) throw ToolError(std::string(kPassMarkdown));
   // The script as given, not trimmed: only a blank one counts as missing.
   const std::string text = findKey(arguments, "markdown")->get<std::string>();
   if (characterCount(text) > kLongestScriptCharacters) throw ToolError("The script is too long.");
@@ -252,10 +253,11 @@ std::vector<AgentTool> scriptTools(ToolHost& host) {
       "as `sourceText` (or it's taken from the imported file): keep every spoken word, only add headings and cues. "
       "Returns code's word count, runtime and `problems`; fix them and propose again. The person approves on the "
       "card (Use script) or you call use_script_draft when they ask.",
-      {param::string("markdown", "The whole script").needed(), param::string("title", "Title (default: the # heading)"),
-       param::string("brief", "What the person asked for"), param::string("direction", "Direction id"),
-       param::number("targetSeconds", "Target length"), listedWords("aspect", "Shape", {"16:9", "9:16", "1:1"}),
-       param::boolean("camera", "Camera on"), param::strings("assumptions", "What you assumed"),
+      {param::string("markdown", "The whole script").needed().whenMissing(std::string(kPassMarkdown)),
+       param::string("title", "Title (default: the # heading)"), param::string("brief", "What the person asked for"),
+       param::string("direction", "Direction id"), param::number("targetSeconds", "Target length"),
+       listedWords("aspect", "Shape", {"16:9", "9:16", "1:1"}), param::boolean("camera", "Camera on"),
+       param::strings("assumptions", "What you assumed"),
        param::boolean("verbatim", "The person's own words: keep them"),
        param::string("sourceText", "The person's own text, for the verbatim check")},
       false, true);

@@ -19,6 +19,9 @@ namespace brevanto {
 namespace {
 
 constexpr std::string_view kPassShots = "Pass `shots`.";
+// shot_done's refusal of a walkthrough call that names none of its shots, the id
+// left out included.
+constexpr std::string_view kNoSuchShot = "No shot with that id; see list_shots.";
 
 Json optionalText(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
@@ -94,7 +97,7 @@ QCoro::Task<ToolValue> shotDone(ToolHost& host, Json arguments, ToolCallContext 
   std::vector<ShootShot> shots = shotsOf(context);
   const auto id = stringArgument(arguments, "shot");
   const auto found = id ? std::ranges::find(shots, *id, &ShootShot::id) : shots.end();
-  if (found == shots.end()) throw ToolError("No shot with that id; see list_shots.");
+  if (found == shots.end()) throw ToolError(std::string(kNoSuchShot));
   ShootShot& shot = *found;
   if (boolArgument(arguments, "skip").value_or(false)) {
     shot.status = ShootShot::Status::skipped;
@@ -214,7 +217,11 @@ std::vector<AgentTool> shotTools(ToolHost& host) {
       "take just saved in the app's shooting view) to the shot, and `good` judges it: true is Keep, false is Retake "
       "(record it again), left out is Next (kept unjudged; assembly uses it unless a later take is kept). Several "
       "takes per shot are fine.",
-      {param::project(), param::string("shoot", kShootText), param::string("shot", "Shot id").needed(),
+      {param::project(), param::string("shoot", kShootText),
+       param::string("shot", "Shot id")
+           .needed()
+           .whenMissing(std::string(kNoSuchShot))
+           .whenMissingBeside("shoot", std::string(director::kPassShootShot)),
        param::string("recording", "The take's project path"),
        param::boolean("good", "Director: Keep (true) or Retake (false)"), param::boolean("skip", "Skip it instead"),
        param::string("note", "Why, or anything to know")});

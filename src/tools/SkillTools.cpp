@@ -233,9 +233,11 @@ std::vector<AgentTool> skillTools(ToolHost& host) {
       "`description` of when to use it, Markdown `instructions`, and optional `files` (absolute local paths: a logo, "
       "music, composition HTML) copied into it. Saving an existing name replaces its instructions and keeps its "
       "files.",
-      {param::string("name", "e.g. brand-intro").needed(),
-       param::string("description", "When to use it, in a line").needed(),
-       param::string("instructions", "Markdown: what to do, step by step, which tools and settings").needed(),
+      {param::string("name", "e.g. brand-intro").needed().whenMissing(std::string(kPassAll)),
+       param::string("description", "When to use it, in a line").needed().whenMissing(std::string(kPassAll)),
+       param::string("instructions", "Markdown: what to do, step by step, which tools and settings")
+           .needed()
+           .whenMissing(std::string(kPassAll)),
        param::strings("files", "Absolute paths of files to copy in")},
       false);
   save.run = [h](Json arguments) { return saveSkillTool(*h, std::move(arguments)); };

@@ -159,8 +159,6 @@ TEST_F(DirectorGearTools, CallSheetRefusesBadFormatsAndFolders) {
     Json arguments;
     std::string message;
   } refusals[] = {
-      {{{"format", "PDF"}}, "call_sheet needs `format` as one of pdf, csv, both, not \"PDF\"."},
-      {{{"format", "xlsx"}}, "call_sheet needs `format` as one of pdf, csv, both, not \"xlsx\"."},
       {{{"folder", "sheets"}}, "folder is an absolute path (or starts with ~/)."},
   };
   for (auto& [arguments, message] : refusals) {
@@ -168,6 +166,16 @@ TEST_F(DirectorGearTools, CallSheetRefusesBadFormatsAndFolders) {
     EXPECT_EQ(refusal("call_sheet", arguments), message) << arguments.dump();
   }
   EXPECT_EQ(count(), files) << "a refused call writes nothing";
+
+  // A format of none of the words (compared exactly) is no error: nothing is written,
+  // and the rest of the day's answer is all there.
+  for (const char* format : {"PDF", "xlsx"}) {
+    const Json written = answer("call_sheet", Json{{"shoot", "launch"}, {"format", format}});
+    EXPECT_EQ(written["files"], Json::array()) << format;
+    EXPECT_EQ(written["date"], "Saturday 20 June 2026") << format;
+    EXPECT_FALSE(written["stops"].empty()) << format;
+  }
+  EXPECT_EQ(count(), files) << "an unknown format writes nothing";
 
   // A remote caller writes beside the shoots and nowhere else.
   const ToolResult outside = call("call_sheet", Json{{"shoot", "launch"}, {"folder", (dir / "out").string()}},

@@ -23,6 +23,7 @@ TEST_F(OwnRefusals, EachToolRefusesWithItsOwnSentenceBeforeItsHandlerRuns) {
   const std::string badWords = "from and to must be word indices with from \u2264 to.";
   const std::string respeakRange = "Pass word indices from \u2264 to inside the transcript, and `text`.";
   const std::string correction = "Pass from \u2264 to within the transcript and non-empty text.";
+  const std::string skillParts = "Pass `name`, `description` and `instructions`.";
   const std::vector<Case> cases{
       {"apply_style", {{"style", "Film"}}, "Unknown style; see list_styles."},
       {"apply_style", Json::object(), "Unknown style; see list_styles."},
@@ -75,6 +76,18 @@ TEST_F(OwnRefusals, EachToolRefusesWithItsOwnSentenceBeforeItsHandlerRuns) {
       {"import_drone_clips", {{"convert_log", "Yes"}}, "`convert_log` is auto, yes or no."},
       {"dub_plan", {{"voice", "mine"}}, "`voice` is my_voice, indian or eleven_stock."},
       {"add_head_text", {{"style", "wave"}}, "style is one of arc, orbit, tilt, stack, outline, split."},
+      {"shot_done", Json::object(), "No shot with that id; see list_shots."},
+      {"shot_done", {{"shoot", "  "}}, "No shot with that id; see list_shots."},
+      {"shot_done", {{"shoot", "latest"}, {"good", true}}, "Pass `shot` (an id from list_shoot)."},
+      {"runpod_stop_pod", Json::object(), "Pass the pod's id."},
+      {"propose_script", {{"title", "Launch"}}, "Pass the script as `markdown`."},
+      {"recorder_control", Json::object(), "action must be pause, resume or marker."},
+      {"speed_ramp", {{"speed", 2}}, "Pass `segment` and `speed`."},
+      {"speed_ramp", {{"segment", "s1"}}, "Pass `segment` and `speed`."},
+      {"set_keyframes", {{"property", "x"}}, "Pass `id` and `property` (x, y, scale, rotation, opacity)."},
+      {"set_keyframes", {{"id", "i1"}}, "Pass `id` and `property` (x, y, scale, rotation, opacity)."},
+      {"save_skill", {{"description", "Intros"}}, skillParts},
+      {"save_skill", {{"name", "brand-intro"}, {"instructions", "Do it"}}, skillParts},
       {"set_layout",
        {{"layout", "sideways"}},
        "Pass `layout` (pip, split, camera, screen, stack, facecam) or `design`."},

@@ -87,8 +87,8 @@ TEST_F(ScriptTools, ProposingChecksItsArgumentsBeforeTouchingTheDraft) {
     Json arguments;
     const char* message;
   } cases[] = {
-      // A call without it is refused by the dispatch, which holds the schema's required names.
-      {"no markdown", Json::object(), "propose_script needs markdown."},
+      // A call without it is refused by the dispatch, in the tool's own words.
+      {"no markdown", Json::object(), "Pass the script as `markdown`."},
       {"blank", {{"markdown", " \n\t\n"}}, "Pass the script as `markdown`."},
       {"not text", {{"markdown", 3}}, "Pass the script as `markdown`."},
       {"too long", {{"markdown", std::string(300'000, 'a')}}, "The script is too long."},

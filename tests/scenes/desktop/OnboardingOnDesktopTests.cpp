@@ -169,5 +169,60 @@ TEST_F(OnboardingOnDesktop, ANewPersonAnswersTheSurveyPassesThePermissionsAndIsN
   shoot(again, "desktop-onboarding-relaunched");
 }
 
+// Skip, as a new person takes it: the survey left on its second page, the program
+// quit on the permission steps and started again (the flow comes back, at the survey:
+// only finishing it counts), then skipped again and passed with "Not now" where a step
+// has one; started once more, the start screen.
+TEST_F(OnboardingOnDesktop, ASkippedSurveyStillLeadsThroughThePermissionsAndOnceDoneIsNotShownAgain) {
+  launch();
+  const fs::path memoryFile = MemoryStore::fileURL(dir / "support");
+  const auto memoryNow = [&] { return fs::exists(memoryFile) ? readFile(memoryFile) : std::string(); };
+  const std::string memoryBefore = memoryNow();
+  ASSERT_NE(onboarding(), nullptr);
+  SurveyView* survey = onboarding()->survey();
+  ASSERT_NE(survey, nullptr);
+  click(survey->cards()[0]);
+  click(survey->continueButton());
+  ASSERT_TRUE(waitFor([&] { return survey->model().question() == SurveyModel::Question::destinations; }));
+  click(survey->skipButton());
+  ASSERT_TRUE(waitFor([&] { return onboarding() && onboarding()->phase() == OnboardingView::Phase::permissions; }));
+  EXPECT_EQ(memoryNow(), memoryBefore) << "a skipped survey writes no profile";
+  EXPECT_FALSE(app().hasCompletedOnboarding());
+
+  // Quit on the screen step: the next start shows the flow again, from the survey.
+  program.reset();
+  launch();
+  ASSERT_NE(onboarding(), nullptr) << "not finished: the flow comes back";
+  survey = onboarding()->survey();
+  ASSERT_NE(survey, nullptr);
+  click(survey->skipButton());
+  ASSERT_TRUE(waitFor([&] { return onboarding() && onboarding()->phase() == OnboardingView::Phase::permissions; }));
+  OnboardingView* flow = onboarding();
+  ASSERT_EQ(flow->steps().size(), 3u) << "the steps of the default profile";
+  testing::shownAtRest(*mainWindow());
+  if (!stepButton("Continue")) {
+    click(stepButton("Allow"));
+    ASSERT_TRUE(waitFor([&] { return stepButton("Continue") != nullptr; }));
+  }
+  click(stepButton("Continue"));
+  for (const PermissionKind kind : {PermissionKind::camera, PermissionKind::microphone}) {
+    ASSERT_TRUE(waitFor([&] { return flow->step() == kind && flow->stepView(); }));
+    testing::shownAtRest(*mainWindow());
+    BVButton* pass = stepButton("Not now");
+    if (!pass) pass = stepButton(kind == PermissionKind::microphone ? "Start recording" : "Continue");
+    if (!pass) pass = stepButton("Continue");
+    click(pass);
+  }
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<HomeView*>(content()) != nullptr; }));
+  EXPECT_TRUE(app().hasCompletedOnboarding());
+
+  // Started again: the start screen, with the survey's memory still untouched.
+  program.reset();
+  launch();
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<HomeView*>(content()) != nullptr; }));
+  EXPECT_EQ(onboarding(), nullptr);
+  EXPECT_EQ(memoryNow(), memoryBefore);
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -663,8 +663,13 @@ TEST_F(PairingOnDesktop, AFileSharedFromThePhoneAndCutOffResumesAndArrivesWhole)
   phone.send(command.c_str());
   ASSERT_TRUE(phone.waitForLine(QByteArray("== ") + command.c_str() + " 0", 60s)) << phone.output.toStdString();
   EXPECT_TRUE(phone.output.contains("On your computer.")) << phone.output.toStdString();
+  // It goes on from what the computer kept, which may be short of what the phone had
+  // sent when it was cut off (the chunk in flight is lost with it).
   const QByteArray first = phone.output.mid(phone.output.indexOf("Sending: ") + 9);
-  EXPECT_GE(first.left(first.indexOf('%')).toInt(), 30) << "resumed, not started again: " << phone.output.toStdString();
+  const auto keptPercent = static_cast<int>(kept * 100 / std::filesystem::file_size(file));
+  EXPECT_GT(keptPercent, 0);
+  EXPECT_GE(first.left(first.indexOf('%')).toInt(), keptPercent)
+      << "resumed, not started again: " << phone.output.toStdString();
   // A file of no kind the program opens is kept in the Inbox.
   const std::filesystem::path inbox =
       QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toStdString() + "/Brevanto/Inbox";
