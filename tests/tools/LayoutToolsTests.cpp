@@ -84,7 +84,7 @@ TEST_F(LayoutTools, RefusalsAreTheirSentencesAndChangeNothing) {
       {{{"all", true}, {"design", "gone"}}, "No design \"gone\". list_layouts has them: " + known + "."},
       {{{"all", true}, {"design", "classic-pip"}}, "No design \"classic-pip\". list_layouts has them: " + known + "."},
       {{{"all", true}, {"design", "card"}, {"stage", "shiny"}},
-       "set_layout needs `stage` as one of dark, light, backdrop, blur, not \"shiny\"."},
+       "`stage` is dark, light, backdrop or blur."},
       {{{"all", true}, {"layout", "sideways"}},
        "Pass `layout` (pip, split, camera, screen, stack, facecam) or `design`."},
       {{{"all", true}}, "Pass `layout` (pip, split, camera, screen, stack, facecam) or `design`."},

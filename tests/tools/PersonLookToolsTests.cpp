@@ -240,8 +240,9 @@ TEST_F(PersonLookTools, AudioLeadMovesThePictureCut) {
   EXPECT_EQ(summary.at("applied"), 1);
   EXPECT_EQ(savedEdit(project).timeline.segments[1].pictureOffsetMs, 300);
 
-  EXPECT_EQ(refused("set_audio_lead", {{"output_ms", 4000}, {"lead_ms", 2000}}),
-            "set_audio_lead needs `lead_ms` at most 1500 ms, not 2000.");
+  summary = ok("set_audio_lead", {{"output_ms", 4000}, {"lead_ms", 2000}});
+  EXPECT_EQ(summary.at("applied"), 0);
+  EXPECT_EQ(summary.at("skipped").at(0).at("reason"), "Keep it within 1500 ms.");
   summary = ok("set_audio_lead", {{"output_ms", 4000}, {"lead_ms", -2000}});
   EXPECT_EQ(summary.at("applied"), 0);
   EXPECT_EQ(summary.at("skipped").at(0).at("reason"), "Keep it within 1500 ms.") << "the sign counts for nothing";
