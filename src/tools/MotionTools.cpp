@@ -145,8 +145,10 @@ std::vector<AgentTool> motionTools(ToolHost& host) {
       "0.25\u20134, `ramp_ms` (default 400). Good for fast-forwarding through setup or waiting.",
       {
           param::project(),
-          param::string("segment", "Segment id (split first to ramp part of one)").needed(),
-          param::number("speed", "Target speed").needed(),
+          param::string("segment", "Segment id (split first to ramp part of one)")
+              .needed()
+              .whenMissing(std::string(kNoRamp)),
+          param::number("speed", "Target speed").needed().whenMissing(std::string(kNoRamp)),
           param::number("ramp_ms", "Ease length at each end"),
       });
   ramp.run = [h](Json arguments, ToolCallContext call) { return speedRamp(*h, std::move(arguments), std::move(call)); };
@@ -159,8 +161,8 @@ std::vector<AgentTool> motionTools(ToolHost& host) {
           joined(rawValues<Easing>()) + " (shapes the move to the next key). Empty `keys` removes the animation.",
       {
           param::project(),
-          param::string("id", "Item id").needed(),
-          listing("property", "What to animate", rawValues<KeyProperty>()).needed(),
+          param::string("id", "Item id").needed().whenMissing(std::string(kNoLane)),
+          listing("property", "What to animate", rawValues<KeyProperty>()).needed().whenMissing(std::string(kNoLane)),
           param::list("keys", R"([{"t": 0, "v": 1, "ease": "smooth"}, {"t": 600, "v": 1.2}])", {{"type", "object"}}),
       });
   keyframes.idempotent = true;
