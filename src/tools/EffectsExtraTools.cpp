@@ -507,10 +507,11 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
       "`source` gif (KLIPY reaction GIFs, screened: no celebrities, shows or brands; the default when the KLIPY key "
       "is set) or sticker (bundled emoji art). `remove` true takes them out.";
   // Any other style places none, and any other source stickers: the handler reads them.
-  reactions.declare({param::project(),
-                     param::string("style", "How many").suggesting({"kinetic", "story", "clean"}).defaultsTo(kDefaultStyle),
-                     param::string("source", "GIFs from KLIPY or bundled stickers").suggesting({"gif", "sticker"}),
-                     param::boolean("remove", "Remove the reaction stickers").defaultsTo(false)});
+  reactions.declare(
+      {param::project(),
+       param::string("style", "How many").suggesting({"kinetic", "story", "clean"}).defaultsTo(kDefaultStyle),
+       param::string("source", "GIFs from KLIPY or bundled stickers").suggesting({"gif", "sticker"}),
+       param::boolean("remove", "Remove the reaction stickers").defaultsTo(false)});
   reactions.remote = true;
   reactions.run = [h, model, registry, media](Json arguments, ToolCallContext call) {
     return addReactions(*h, registry, model, media, std::move(arguments), std::move(call));

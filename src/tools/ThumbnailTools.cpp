@@ -350,7 +350,8 @@ std::vector<AgentTool> thumbnailTools(ToolHost& host, std::function<ThumbnailMak
   choose.description =
       "Make a picture the thumbnail posts of this project use: a make_thumbnail result (its path or file name), or "
       "any local jpg/png (local callers only).";
-  choose.declare({param::project(), param::string("file", "The picture").needed().whenMissing(std::string(T::passJpgOrPng))});
+  choose.declare(
+      {param::project(), param::string("file", "The picture").needed().whenMissing(std::string(T::passJpgOrPng))});
   choose.remote = true;
   choose.run = [h](Json arguments, ToolCallContext call) {
     return chooseThumbnail(*h, std::move(arguments), std::move(call));

@@ -24,14 +24,19 @@ TEST_F(EffectToolsAsWritten, RefusalsAreTheToolsOwnSentences) {
 
 TEST_F(EffectToolsAsWritten, WordsTheHandlerReadsGoThrough) {
   const std::string noFace = " behind the speaker (no face found there: placed where a head usually is)";
-  const std::string noReaction = "No line in this take clearly calls for a reaction (with room to play before the end).";
+  const std::string noReaction =
+      "No line in this take clearly calls for a reaction (with room to play before the end).";
   expectAnswers({
       // Not a look: the look goes, and with nothing else the grade.
       {"set_grade", {{"look", "sunset"}}, "", "Grade removed."},
       // Anything but above puts the label behind.
-      {"add_callout", {{"output_ms", 4000}, {"text", "Saved 40 hours"}, {"label", "top"}}, "label",
+      {"add_callout",
+       {{"output_ms", 4000}, {"text", "Saved 40 hours"}, {"label", "top"}},
+       "label",
        "Saved 40 hours (behind the speaker)"},
-      {"add_callout", {{"output_ms", 4000}, {"text", "Wow"}, {"text_style", "wave"}}, "label",
+      {"add_callout",
+       {{"output_ms", 4000}, {"text", "Wow"}, {"text_style", "wave"}},
+       "label",
        "\"Wow\" as wave" + noFace},
       {"add_head_text", {{"text", "Hi"}, {"theme", "neon"}}, "", "\"Hi\" as arc" + noFace},
       {"add_reactions", {{"style", "wild"}}, "note", noReaction},
@@ -60,7 +65,8 @@ TEST_F(EffectToolsAsWritten, DescriptionsSayWhatTheToolsDo) {
       {"focus_pull", "off", "Remove the focus pulls"},
       {"voice_cleanup", "on", "On (default) or off"},
   };
-  for (const auto& p : parameters) EXPECT_EQ(declared(p.tool, p.parameter).text, p.text) << p.tool << " " << p.parameter;
+  for (const auto& p : parameters)
+    EXPECT_EQ(declared(p.tool, p.parameter).text, p.text) << p.tool << " " << p.parameter;
   for (const auto& [tool, parameter, words] : std::vector<std::tuple<std::string, std::string, Json>>{
            {"set_grade", "look", nullptr},
            {"add_callout", "label", Json::array({"behind", "above"})},

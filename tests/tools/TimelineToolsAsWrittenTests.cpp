@@ -12,9 +12,11 @@ using TimelineToolsAsWritten = testing::AsWrittenTest;
 TEST_F(TimelineToolsAsWritten, RefusalsAreTheToolsOwnSentences) {
   const Json tall{{"camera", {{"x", 0.1}, {"y", 0.5}, {"w", 0.8}, {"h", 0.4}}}};
   expectRefusals({
-      {"set_layout", {{"segment", "s1"}, {"design", "card"}, {"stage", "neon"}},
+      {"set_layout",
+       {{"segment", "s1"}, {"design", "card"}, {"stage", "neon"}},
        "`stage` is dark, light, backdrop or blur."},
-      {"set_layout", {{"segment", "s1"}, {"design", "card"}, {"stage", "Dark"}},
+      {"set_layout",
+       {{"segment", "s1"}, {"design", "card"}, {"stage", "Dark"}},
        "`stage` is dark, light, backdrop or blur."},
   });
   // The design's reading names the stage that does not read.
@@ -38,8 +40,10 @@ TEST_F(TimelineToolsAsWritten, WhatTheHandlerReadsGoesThrough) {
 
 TEST_F(TimelineToolsAsWritten, DescriptionsNameTheToolThatGivesTheIds) {
   // As listed, with the tool's name as agents see it.
-  const std::string named = ToolRegistry::rewriteToolNames("`segment` is the segment after the cut (timeline_get), or ");
-  EXPECT_NE(listed("set_audio_lead").description.find(named), std::string::npos) << listed("set_audio_lead").description;
+  const std::string named =
+      ToolRegistry::rewriteToolNames("`segment` is the segment after the cut (timeline_get), or ");
+  EXPECT_NE(listed("set_audio_lead").description.find(named), std::string::npos)
+      << listed("set_audio_lead").description;
   EXPECT_EQ(declared("set_layout", "stage").schema().value("enum", Json()),
             Json::array({"dark", "light", "backdrop", "blur"}));
   EXPECT_EQ(declared("design_layout", "stage").schema().value("enum", Json()),
