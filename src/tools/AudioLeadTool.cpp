@@ -62,12 +62,14 @@ AgentTool audioLeadTool(ToolHost& host) {
       "Make a cut a J-cut or an L-cut: the sound cut stays, the picture cut moves (lips stay in sync where they're "
       "seen). `lead_ms` (J-cut): the next line is heard before its picture, the previous picture holds that long. "
       "`tail_ms` (L-cut): the next picture comes in that early while the last line finishes. 200\u2013800 ms reads "
-      "naturally; up to 1500. 0 makes it a plain cut. `segment` is the segment after the cut (its id), or "
+      "naturally; up to 1500. 0 makes it a plain cut. `segment` is the segment after the cut (timeline_get), or "
       "`output_ms` near the cut, or `all: true` for every cut that can take one (others are skipped). Both sides at "
       "normal speed, no transition on the cut.",
       {param::project(), param::string("segment", "The segment after the cut"),
        param::number("output_ms", "Or a time in that segment"),
        param::boolean("all", "Every cut that can take one").defaultsTo(kEveryCutByDefault),
+       // Not bounded here: a lead or tail longer than the timeline takes is named in the
+       // summary's skipped list, and `all` passes over the cuts that cannot take it.
        param::number("lead_ms", "J-cut: how early the sound comes in"),
        param::number("tail_ms", "L-cut: how early the picture comes in")});
   tool.idempotent = true;

@@ -142,7 +142,7 @@ std::vector<AgentTool> loudnessTools() {
   measure.title = "Measure loudness";
   measure.description =
       "Integrated loudness (LUFS, BS.1770) and sample peak (dBFS) of an audio or video file, e.g. an export.";
-  measure.declare({param::string("file", "Absolute path")});
+  measure.declare({param::string("file", "Absolute path").needed().whenMissing("Pass `file`.")});
   measure.readOnly = true;
   measure.run = measureLoudness;
   return {std::move(measure)};

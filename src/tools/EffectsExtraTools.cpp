@@ -506,10 +506,12 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
       "story (up to 2, 45 s apart), clean (none). Each pops in beside the head at the end of its line for 1.5 s. "
       "`source` gif (KLIPY reaction GIFs, screened: no celebrities, shows or brands; the default when the KLIPY key "
       "is set) or sticker (bundled emoji art). `remove` true takes them out.";
-  reactions.declare({param::project(),
-                     param::string("style", "How many", {"kinetic", "story", "clean"}).defaultsTo(kDefaultStyle),
-                     param::string("source", "GIFs from KLIPY or bundled stickers", {"gif", "sticker"}),
-                     param::boolean("remove", "Remove the reaction stickers").defaultsTo(false)});
+  // Any other style places none, and any other source stickers: the handler reads them.
+  reactions.declare(
+      {param::project(),
+       param::string("style", "How many").suggesting({"kinetic", "story", "clean"}).defaultsTo(kDefaultStyle),
+       param::string("source", "GIFs from KLIPY or bundled stickers").suggesting({"gif", "sticker"}),
+       param::boolean("remove", "Remove the reaction stickers").defaultsTo(false)});
   reactions.remote = true;
   reactions.run = [h, model, registry, media](Json arguments, ToolCallContext call) {
     return addReactions(*h, registry, model, media, std::move(arguments), std::move(call));
@@ -548,8 +550,11 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
   gestures.name = "find_gestures";
   gestures.title = "Find hand gestures";
   gestures.description =
-      "Finds hand gestures in the take's camera recording over the parts the edit keeps: pointing, an open palm "
-      "held up, counting on two to four fingers; each with its recording times, finger count and place in the frame.";
+      "Hand gestures the speaker makes on camera, found on this computer (hand pose, 4 times a second, held for half "
+      "a second): point (index finger out), palm (an open hand held up), count (2\u20134 fingers). Each with its time "
+      "(recording and edited video), where the hand is in the frame (x, y in % while the camera fills it) and the "
+      "words said then. Suggestions only: add_gesture_callouts places the ones the person wants. Long takes take a "
+      "while (about a minute per 10 minutes of edit).";
   gestures.declare({param::project()});
   gestures.readOnly = true;
   gestures.remote = true;
@@ -565,7 +570,7 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
       "Place callouts on the speaker's hand gestures (find_gestures): a point or an open palm gets a ring at the hand "
       "with the words said then; a count gets a big number by the hand. `indexes` from find_gestures (default all, "
       "up to 6).";
-  callouts.declare({param::project(), param::integers("indexes", "Gestures to place (default all)")});
+  callouts.declare({param::project(), param::integers("indexes", "Which gestures (find_gestures indexes)")});
   callouts.remote = true;
   callouts.run = [h, registry, hands](Json arguments, ToolCallContext call) {
     return addGestureCallouts(*h, registry, hands, std::move(arguments), std::move(call));

@@ -158,7 +158,10 @@ AgentTool headTextTool(ToolHost& host, ToolRegistry* registry, FaceDetectorMaker
       {param::project(), param::string("text", "The words (a short phrase)").needed(),
        param::string("accent", "One word to set apart"),
        param::string("style", "How the words sit", styles).whenOutside(outsideStyles()).defaultsTo(kDefaultStyle),
-       param::string("theme", "dark (white words) or light (dark words)", {"dark", "light"}).defaultsTo(kDefaultTheme),
+       // Any other theme is passed on; the graphic falls back to its own.
+       param::string("theme", "dark (white words) or light (dark words)")
+           .suggesting({"dark", "light"})
+           .defaultsTo(kDefaultTheme),
        param::number("output_ms", "When, edited-video time"), param::number("source_ms", "Or when, recording time"),
        param::number("duration_ms", "How long (default 2000)")
            .range(kShortestHeadTextMs, kLongestHeadTextMs, "ms")

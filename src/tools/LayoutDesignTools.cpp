@@ -189,7 +189,8 @@ std::vector<AgentTool> layoutDesignTools(ToolHost& host) {
           param::string("id", "Short id (letters, digits, dashes); the same id replaces a saved design"),
           param::string("name", "Name shown in the menu").needed(),
           param::string("summary", "What it's for"),
-          param::string("stage", "Stage", enumWords<LayoutDesign::Stage>()),
+          // Judged by the design's reading, whose sentence names what does not read.
+          param::string("stage", "Stage").suggesting(enumWords<LayoutDesign::Stage>()),
           param::object("tall", "Arrangement for tall and square frames").needed(),
           param::object("wide", "Arrangement for wide frames (optional)"),
           param::project(),

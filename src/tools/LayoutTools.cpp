@@ -185,7 +185,8 @@ std::vector<AgentTool> layoutTools(ToolHost& host) {
           param::boolean("all", "Every segment"),
           param::string("layout", "Classic layout", layouts).whenOutside(std::string(kChooseLayout)),
           param::string("design", "Or a design id (list_layouts)"),
-          param::string("stage", "The design's stage", stages),
+          // Read only with a design, and judged there in the tool's words.
+          param::string("stage", "The design's stage").suggesting(stages),
       });
   set.idempotent = true;
   set.hidden = true;

@@ -484,8 +484,11 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry, F
            .whenOutside(std::string(kCalloutBackgrounds))
            .defaultsTo(toText(Callout{}.background)),
        param::string("color", "#RRGGBB for the color background").defaultsTo(kCalloutColor),
-       param::string("label", "Where the label goes", {"behind", "above"}).defaultsTo(kLabelBehind),
-       param::string("text_style", "line (default) or a head-text style around the head", calloutTextStyles())
+       // Read by the handler: anything but above is behind, anything but line is a
+       // head-text style the graphic reads (or falls back from).
+       param::string("label", "Where the label goes").suggesting({"behind", "above"}).defaultsTo(kLabelBehind),
+       param::string("text_style", "line (default) or a head-text style around the head")
+           .suggesting(calloutTextStyles())
            .defaultsTo(kLineLabel),
        param::number("size", "The sticker's size, \u00d7 the person as filmed (0.5\u20131.4, default 1)")
            .range(Callout::kSmallest, Callout::kLargest)
@@ -507,7 +510,7 @@ AgentTool focusPullTool(ToolHost& host) {
       "recording time. While the camera fills the frame; uses the depth model (downloads 25 MB once) so things as "
       "near as the speaker stay sharp. `off` true removes them (fog and light stay).",
       {param::project(), param::boolean("key_phrases", "Pull focus on the hook and key phrases"),
-       windowsParameter("pulls", "Focus pulls, recording time"), switchParameter("off", "Remove them")});
+       windowsParameter("pulls", "Stretches, recording time"), switchParameter("off", "Remove the focus pulls")});
   tool.run = [h](Json arguments, ToolCallContext call) { return focusPull(*h, std::move(arguments), std::move(call)); };
   return tool;
 }

@@ -235,9 +235,9 @@ AgentTool voiceCleanupTool(ToolHost& host) {
   ToolHost* h = &host;
   AgentTool tool = editingTool(
       "voice_cleanup", "Clean up the voice",
-      "Replace the microphone with a cleaned copy made on this computer (fans, hum, room noise and key clicks taken "
-      "out, the voice kept; the original file stays). `on` false goes back to the original microphone.",
-      {param::project(), param::boolean("on", "Use the cleaned voice (default true)").defaultsTo(kCleanVoice)});
+      "Turn the voice isolation of this computer on (default) or off for the microphone: removes fans, keyboards and "
+      "room echo, keeps the voice. The first time takes a few seconds per minute of audio; the original is kept.",
+      {param::project(), param::boolean("on", "On (default) or off").defaultsTo(kCleanVoice)});
   tool.run = [h](Json arguments, ToolCallContext call) {
     return voiceCleanup(*h, std::move(arguments), std::move(call));
   };

@@ -311,7 +311,10 @@ std::vector<AgentTool> storyBoardTools(ToolHost& host, ToolRegistry& registry,
       param::project(),
       param::strings("beats", "The story, one line per beat"),
       param::boolean("library", "Search the 5 newest recordings too (default false)"),
-      param::integer("per_beat", "Candidates per beat (default 6)"),
+      param::integer("per_beat", "Candidates per beat (default 6)")
+          .range(kFewestPerBeat, kMostPerBeat)
+          .clamped()
+          .defaultsTo(kDefaultPerBeat),
   });
   board.readOnly = true;
   board.remote = true;
@@ -330,7 +333,8 @@ std::vector<AgentTool> storyBoardTools(ToolHost& host, ToolRegistry& registry,
       param::project(),
       param::list("picks", "In story order",
                   Json{{"type", "object"}, {"description", "{project, from_s, to_s, track}"}})
-          .needed(),
+          .needed()
+          .whenMissing(std::string(StoryBoardText::passPicks)),
   });
   assemble.readOnly = false;
   assemble.remote = true;

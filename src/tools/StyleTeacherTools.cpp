@@ -332,8 +332,12 @@ std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,
       "settings (pauses kept, punch-ins a minute, caption words, position and look, audio lead). Saved as the skill "
       "style-<name> (readable by any agent) with its settings. Next: try_style to re-edit recent takes with it, "
       "rate_style on each, revise_style.",
-      {param::string("name", "What to call the style, e.g. \"Fast tech\"").needed(),
-       param::strings("examples", "Absolute paths of example video files").needed(),
+      {param::string("name", "What to call the style, e.g. \"Fast tech\"")
+           .needed()
+           .whenMissing(std::string(StyleText::nameIt)),
+       param::strings("examples", "Absolute paths of example video files")
+           .needed()
+           .whenMissing(std::string(StyleText::examplesCount)),
        param::string("notes", "Optional: what the person likes about them, in their words")},
       false);
   teachTool.heavy = true;

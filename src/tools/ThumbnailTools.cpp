@@ -331,9 +331,11 @@ std::vector<AgentTool> thumbnailTools(ToolHost& host, std::function<ThumbnailMak
   make.declare({param::project(), param::string("prompt", "What it should show"),
                 param::strings("references", "Pictures to base it on: local paths or https links"),
                 param::boolean("use_cover", "Use the export's cover frame as a reference (default true)"),
-                param::string("provider", "Image provider", providers),
+                // Any other provider or shape is the handler's to read: an unknown provider
+                // stands for the first with a key, and a shape is passed on as given.
+                param::string("provider", "Image provider").suggesting(providers),
                 param::string("model", "An image model id (thumbnail_models)"),
-                param::string("aspect", "Shape", {"16:9", "9:16", "1:1"}),
+                param::string("aspect", "Shape").suggesting({"16:9", "9:16", "1:1"}),
                 param::boolean("choose", "Make the first result the thumbnail (default false)")});
   make.confirm = true;
   make.remote = true;
@@ -348,7 +350,8 @@ std::vector<AgentTool> thumbnailTools(ToolHost& host, std::function<ThumbnailMak
   choose.description =
       "Make a picture the thumbnail posts of this project use: a make_thumbnail result (its path or file name), or "
       "any local jpg/png (local callers only).";
-  choose.declare({param::project(), param::string("file", "The picture").needed()});
+  choose.declare(
+      {param::project(), param::string("file", "The picture").needed().whenMissing(std::string(T::passJpgOrPng))});
   choose.remote = true;
   choose.run = [h](Json arguments, ToolCallContext call) {
     return chooseThumbnail(*h, std::move(arguments), std::move(call));

@@ -190,11 +190,14 @@ std::vector<AgentTool> versionTools(ToolHost& host) {
   list.run = [h](Json arguments, ToolCallContext call) { return listVersions(*h, std::move(arguments), call); };
   tools.push_back(std::move(list));
 
-  AgentTool restore = versionTool(
-      "version_restore", "Restore a version",
-      "Replace the project's edit with a saved version (`version`: its id or name). One undo step in an "
-      "open editor; save the current edit first if it should be kept.",
-      false, false, {param::project(), param::string("version", "A version id or name from version_list").needed()});
+  AgentTool restore =
+      versionTool("version_restore", "Restore a version",
+                  "Replace the project's edit with a saved version (`version`: its id or name). One undo step in an "
+                  "open editor; save the current edit first if it should be kept.",
+                  false, false,
+                  {param::project(), param::string("version", "A version id or name from version_list")
+                                         .needed()
+                                         .whenMissing(std::string(kNoVersionToRestore))});
   restore.run = [h](Json arguments, ToolCallContext call) { return restoreVersion(*h, std::move(arguments), call); };
   tools.push_back(std::move(restore));
 
@@ -219,10 +222,11 @@ std::vector<AgentTool> versionTools(ToolHost& host) {
   combine.run = [h](Json arguments, ToolCallContext call) { return combineVersions(*h, std::move(arguments), call); };
   tools.push_back(std::move(combine));
 
-  AgentTool remove =
-      versionTool("version_delete", "Delete a version",
-                  "Delete a saved version (`version`: its id or name). The current edit isn't touched.", false, true,
-                  {param::project(), param::string("version", "A version id or name").needed()});
+  AgentTool remove = versionTool(
+      "version_delete", "Delete a version",
+      "Delete a saved version (`version`: its id or name). The current edit isn't touched.", false, true,
+      {param::project(),
+       param::string("version", "A version id or name").needed().whenMissing(std::string(kNoVersionToDelete))});
   remove.run = [h](Json arguments, ToolCallContext call) { return deleteVersion(*h, std::move(arguments), call); };
   tools.push_back(std::move(remove));
   return tools;

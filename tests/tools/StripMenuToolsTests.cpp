@@ -341,13 +341,14 @@ TEST_F(StripMenuTools, SetGradeChangesOnlyWhatIsPassed) {
     EXPECT_EQ(result.text, s.answer);
     s.check(savedEdit(folder).grade);
   }
-  // A look outside the list is refused before the handler runs, and changes nothing.
-  const std::optional<Grade> kept = savedEdit(folder).grade;
+  // A look outside the list takes the look away, as none does; nothing else changes.
+  ASSERT_TRUE(grade({{"look", "warm"}, {"contrast", 0.3}}).ok);
   const ToolResult unknown = grade({{"look", "sunset"}});
-  EXPECT_FALSE(unknown.ok);
-  EXPECT_EQ(unknown.text.find("set_grade needs `look` as one of "), 0U) << unknown.text;
-  EXPECT_TRUE(unknown.text.ends_with(", not \"sunset\".")) << unknown.text;
-  EXPECT_EQ(savedEdit(folder).grade, kept);
+  ASSERT_TRUE(unknown.ok) << unknown.text;
+  EXPECT_EQ(unknown.text, "Graded the camera.");
+  ASSERT_TRUE(savedEdit(folder).grade);
+  EXPECT_FALSE(savedEdit(folder).grade->look);
+  EXPECT_EQ(savedEdit(folder).grade->contrast, 0.3);
   const ToolResult missing = grade({{"id", "nothing"}, {"look", "warm"}});
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.text, "No item with that id.");
