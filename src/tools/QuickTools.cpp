@@ -336,7 +336,8 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
       "bold, neon, reveal (typewriter). `words` caps the words on screen at once (1–6; 1–2 is the Reels style, and "
       "with a camera card layout they sit on the seam above the card); 0 goes back to the look's own.",
       {param::project(), param::boolean("on", "Show captions (default true)").defaultsTo(true),
-       param::string("look", "Caption look", lookIDs()),
+       // The stored names of earlier looks (clean, box) are taken too, and an unknown one is classic.
+       param::string("look", "Caption look").suggesting(lookIDs()),
        param::string("position", "Where", {"top", "middle", "bottom"}),
        param::number("size", "0.6 to 1.6; 1 is the look's own size")
            .range(kSmallestCaptions, kLargestCaptions)

@@ -92,8 +92,6 @@ TEST_F(ToolsTest, SetCaptionsStylesFromTheArguments) {
     std::optional<std::string> style;  // the stored style, as JSON
     bool refused = false;
   };
-  std::string lookIDs;  // every built-in look, as a refusal lists them
-  for (const auto& look : CaptionLook::builtIn()) lookIDs += (lookIDs.empty() ? "" : ", ") + look.id;
   const Step steps[] = {
       {Json{{"on", false}}, "Captions off.", std::nullopt},
       {Json::object(), "Captions on: Classic.", R"({"preset": "classic", "size": 1})"},
@@ -112,11 +110,9 @@ TEST_F(ToolsTest, SetCaptionsStylesFromTheArguments) {
        "Captions on: Spotlight.",
        R"({"preset": "pill", "size": 0.6, "position": "bottom", "y": 0.92, "emphasis": true,
            "emphasized": ["brevanto", "hola"]})"},
-      {Json{{"emphasize_words", Json::array()}, {"look", "nothing-like-it"}},
-       "set_captions needs `look` as one of " + lookIDs + ", not \"nothing-like-it\".",
-       R"({"preset": "pill", "size": 0.6, "position": "bottom", "y": 0.92, "emphasis": true,
-           "emphasized": ["brevanto", "hola"]})",
-       true},
+      // A look by no known name is the classic one.
+      {Json{{"emphasize_words", Json::array()}, {"look", "nothing-like-it"}}, "Captions on: Classic.",
+       R"({"preset": "classic", "size": 0.6, "position": "bottom", "y": 0.92, "emphasis": true})"},
       {Json{{"emphasize_words", Json::array()}, {"entrance", "slide-up"}, {"look", "classic"}}, "Captions on: Classic.",
        R"({"preset": "classic", "size": 0.6, "position": "bottom", "y": 0.92, "emphasis": true,
            "entrance": "slide-up"})"},
