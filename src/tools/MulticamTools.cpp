@@ -353,7 +353,9 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
       "pauses, to the desk view when the words point at something, never into a camera that stalls, and change "
       "camera wherever the edit jumps. Replaces earlier angle cuts. Answers the number of cuts as `cuts`.",
       {param::project(),
-       param::string("preset", "How often to cut: calm (default), lively, tutorial", {"calm", "lively", "tutorial"})
+       // A name of no preset cuts as calm does.
+       param::string("preset", "How often to cut: calm (default), lively, tutorial")
+           .suggesting({"calm", "lively", "tutorial"})
            .defaultsTo(Multicam::defaultPreset),
        param::boolean("match_colors", "Even out the cameras' colours to the main camera's (default false)")
            .defaultsTo(kMatchColoursAfterCutting),

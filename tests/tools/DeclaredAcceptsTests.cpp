@@ -61,6 +61,10 @@ TEST_F(DeclaredAccepts, ProjectToolsReachTheirHandlersOwnRulesInTheirOrder) {
       {"export_project", {{"cover_at_ms", -1}}, false, "`cover_at_ms` is outside the video."},
       {"correct_transcript", {{"from", 0}, {"to", -2}, {"text", "Hi"}}, false, correction},
       {"correct_transcript", {{"from", -1}, {"to", 2}, {"text", "Hi"}}, false, correction},
+      // A preset of no name cuts as calm does; here the one camera is told first.
+      {"multicam_autocut", {{"preset", "wild"}, {"if_several", true}}, true, "one camera"},
+      // Words of no kind are dropped from the versions asked for.
+      {"make_instant_versions", {{"versions", {"glossy", "clean"}}}, true, "Instant \u00B7 Clean"},
   };
   runCases(cases, [&](const std::string& tool, Json arguments) {
     arguments["project"] = project.string();
