@@ -49,6 +49,8 @@ TEST_F(DeclaredAccepts, ProjectToolsReachTheirHandlersOwnRulesInTheirOrder) {
       // A stored look name of earlier captions is taken as the look it stands for.
       {"set_captions", {{"look", "clean"}}, true, "Captions on: Minimal."},
       {"set_captions", {{"look", "box"}}, true, "Captions on: Classic."},
+      // Another place or entrance leaves it to the look.
+      {"set_captions", {{"position", "side"}, {"entrance", "sparkle"}}, true, "Captions on: Classic."},
       // The handler names an unknown gradient or art; `none` comes before both.
       {"set_background", {{"gradient", "Mint"}}, false, "Unknown gradient Mint."},
       {"set_background", {{"art", "waves"}}, false, "Unknown art waves."},
@@ -82,6 +84,14 @@ TEST_F(DeclaredAccepts, ProjectToolsReachTheirHandlersOwnRulesInTheirOrder) {
   Json covering = nowhere;
   covering["cover_at_ms"] = -1;
   EXPECT_EQ(call("export_project", covering).text, lost.text);
+
+  // A rhythm is read in any letter case.
+  const auto cleaned = [&](const std::string& name, const std::string& rhythm) {
+    const ToolResult result = call("clean_up", {{"project", demo(name).string()}, {"rhythm", rhythm}});
+    EXPECT_TRUE(result.ok) << rhythm << ": " << result.text;
+    return result.structured;
+  };
+  EXPECT_EQ(cleaned("Upper.brevn", "Kinetic"), cleaned("Lower.brevn", "kinetic"));
 
   // Any service but sarvam translates on this computer, as no service does.
   const ToolResult unnamed = call("translate_subtitles", {{"project", project.string()}, {"language", "es"}});
