@@ -327,7 +327,8 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
        param::number("source_ms", "From this recording time (ms); wins over output_ms"),
        param::number("until_output_ms", "Back to what showed before at this edit time (ms)"),
        param::string("with", "A second camera sharing the frame"),
-       param::string("pair", "How the two share the frame", {"sideBySide", "inset"})});
+       // Any other word counts as none given.
+       param::string("pair", "How the two share the frame").suggesting({"sideBySide", "inset"})});
   angle.idempotent = true;
   angle.run = [h](Json arguments, ToolCallContext call) { return setAngle(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(angle));

@@ -5,6 +5,8 @@
 // registry's dispatch with the real handler.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "ToolsFixture.h"
 
 namespace brevanto::testing {
@@ -84,6 +86,27 @@ TEST_F(DeclaredAccepts, ProjectToolsReachTheirHandlersOwnRulesInTheirOrder) {
   Json covering = nowhere;
   covering["cover_at_ms"] = -1;
   EXPECT_EQ(call("export_project", covering).text, lost.text);
+
+  // A grade word of no look removes the look; a picture's place of no name is the whole
+  // frame; a graphic's region of no name keeps the whole frame.
+  const fs::path picture = dir / "picture.png";
+  QImage image(64, 36, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);  // the brand of no real person
+  const std::vector<Case> looks{
+      {"set_grade", {{"look", "warm"}}, true, ""},
+      {"set_grade", {{"look", "sunny"}}, true, ""},
+      {"add_image", {{"file", picture.string()}, {"placement", "middle"}, {"output_ms", 500}}, true, ""},
+      {"add_composition", {{"template", "lower-third"}, {"output_ms", 1500}, {"region", "wide"}}, true, "Lower third"},
+  };
+  runCases(looks, [&](const std::string& tool, Json arguments) {
+    arguments["project"] = project.string();
+    return call(tool, arguments, ToolCallContext::assistant());
+  });
+  ::unsetenv("XDG_DATA_HOME");
+  const EditDocument graded = EditDocument::load(project, Manifest::load(project));
+  EXPECT_TRUE(!graded.grade || !graded.grade->look);
 
   // A rhythm is read in any letter case.
   const auto cleaned = [&](const std::string& name, const std::string& rhythm) {

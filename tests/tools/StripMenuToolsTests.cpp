@@ -341,13 +341,12 @@ TEST_F(StripMenuTools, SetGradeChangesOnlyWhatIsPassed) {
     EXPECT_EQ(result.text, s.answer);
     s.check(savedEdit(folder).grade);
   }
-  // A look outside the list is refused before the handler runs, and changes nothing.
-  const std::optional<Grade> kept = savedEdit(folder).grade;
+  // A word of no look removes the look, as none does.
+  ASSERT_TRUE(grade({{"look", "warm"}}).ok);
   const ToolResult unknown = grade({{"look", "sunset"}});
-  EXPECT_FALSE(unknown.ok);
-  EXPECT_EQ(unknown.text.find("set_grade needs `look` as one of "), 0U) << unknown.text;
-  EXPECT_TRUE(unknown.text.ends_with(", not \"sunset\".")) << unknown.text;
-  EXPECT_EQ(savedEdit(folder).grade, kept);
+  EXPECT_TRUE(unknown.ok) << unknown.text;
+  const std::optional<Grade> after = savedEdit(folder).grade;
+  EXPECT_TRUE(!after || !after->look);
   const ToolResult missing = grade({{"id", "nothing"}, {"look", "warm"}});
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.text, "No item with that id.");
