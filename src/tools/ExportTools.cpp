@@ -304,15 +304,16 @@ Json writeTimeline(OutputName& destination, const TimelineDocument& written) {
 }
 
 // Where a timeline goes: `file` as given, else beside the project; its extension
-// checked before anything is made; a taken name numbered unless the person
-// overwrites.
+// checked first, before where it lies, so a wrong ending is named as such wherever
+// the file was meant to go; a taken name numbered unless the person overwrites.
 OutputName timelineDestination(const ToolHost& host, const Json& arguments, const ToolCallContext& call,
                                const ProjectBundle& bundle, const std::string& defaultName,
                                const std::string& extension, const std::string& wrongExtension) {
   const auto given = stringArgument(arguments, "file");
   const fs::path folder = bundle.url.has_filename() ? bundle.url : bundle.url.parent_path();
-  const fs::path file = given ? givenOutputFile(host, *given, "file") : folder.parent_path() / defaultName;
-  if (lowercased(file.extension().string()) != "." + extension) throw ToolError(wrongExtension);
+  const fs::path named = given ? fs::path(*given) : folder.parent_path() / defaultName;
+  if (lowercased(named.extension().string()) != "." + extension) throw ToolError(wrongExtension);
+  const fs::path file = given ? givenOutputFile(host, *given, "file") : named;
   return outputName(file, takenRule(arguments, call));
 }
 
@@ -377,7 +378,8 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
         "can't carry is listed in `skipped`. `file`: where to save (default next to the project).";
     tool.declare({
         param::project(),
-        param::string("format", "premiere, edl or fcpxml", {"premiere", "edl", "fcpxml"}).needed(),
+        // Any other word is written as the Premiere form, named after the project alone.
+        param::string("format", "premiere, edl or fcpxml").suggesting({"premiere", "edl", "fcpxml"}).needed(),
         param::string("file", "Absolute path (default beside the project)"),
         param::boolean("overwrite", std::string(kOverwriteFile)).defaultsTo(false),
     });
@@ -437,13 +439,12 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
                     "Export a saved version (its id or name, e.g. \"9:16\") instead "
                     "of the current edit"),
       param::boolean("finest_cutout", "Slower, sharper camera background removal").defaultsTo(false),
-      // The end of the edit is the upper end; a moment before its start is refused.
+      // The handler holds the moment to the edit (or the saved version) it exports, after
+      // the project and the version are found, so their refusals come first.
       param::number("cover_at_ms",
                     "Hold this moment (edited-video ms, e.g. when the hook's title has landed) for "
                     "the first 0.2 s, so the feed's thumbnail is a finished frame; also saves it as "
-                    "cover.jpg next to the video and in the project")
-          .atLeast(0, "ms")
-          .whenOutside(std::string(kCoverOutside)),
+                    "cover.jpg next to the video and in the project"),
   });
   tool.remote = true;
   tool.toolset = "core";

@@ -201,13 +201,16 @@ AgentTool addRecordingTool(ToolHost& host, ToolRegistry* registry) {
   tool.declare({
       param::project(),
       param::string("recording", "The other recording's project path or name").needed(),
-      param::string("track", "Which picture", {"screen", "camera"}).defaultsTo(std::string(kScreenTrack)),
+      // Only camera, exactly, is the camera; any other word is the screen.
+      param::string("track", "Which picture").suggesting({"screen", "camera"}).defaultsTo(std::string(kScreenTrack)),
       param::number("from_s", "Start in that recording (s)").atLeast(0, "s").clamped().defaultsTo(kRecordingStartS),
       param::number("to_s", "End in that recording (s)"),
       param::boolean("with_sound", "Camera: add the voice from that take too (default true)").defaultsTo(kWithVoice),
       param::number("source_ms", "Start, recording time"),
       param::number("output_ms", "Or start, edited-video time"),
-      param::string("placement", "Where", {"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"}),
+      // Any other place is the whole frame.
+      param::string("placement", "Where")
+          .suggesting({"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"}),
       param::string("device", "Inside a device", {"phone", "laptop"}),
       param::boolean("grid", "Tile with other grid devices"),
   });

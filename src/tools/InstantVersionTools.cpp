@@ -453,7 +453,10 @@ std::vector<AgentTool> instantVersionTools(ToolHost& host, ToolRegistry& registr
       "(a local model when one is set up, else rules). The current edit doesn't change; restore one from "
       "the editor's Versions menu. Takes a few seconds.";
   tool.declare({param::project(),
-                param::strings("versions", "Which to make (default all three)", kindWords()).defaultsTo(kindWords())});
+                // Words of no kind are dropped from the list.
+                param::strings("versions", "Which to make (default all three)")
+                    .suggesting(kindWords())
+                    .defaultsTo(kindWords())});
   tool.remote = true;
   tool.toolset = "core";
   ToolHost* h = &host;

@@ -157,7 +157,8 @@ AgentTool addMediaTool(ToolRegistry& registry) {
       {param::project(),
        param::string("file", "A local file (absolute path)").needed().whenMissing(std::string(kPassFile)),
        param::number("output_ms", "Start, edited-video time"), param::number("source_ms", "Or start, recording time"),
-       param::string("placement", "Where", placements),
+       // Any other place is the whole frame.
+       param::string("placement", "Where").suggesting(placements),
        param::number("duration_ms", "How long (images default 3000; clips their length)")});
   tool.remote = false;
   tool.run = [r](Json arguments, ToolCallContext call) { return addMedia(r, std::move(arguments), std::move(call)); };

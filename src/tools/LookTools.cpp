@@ -224,8 +224,8 @@ std::vector<AgentTool> lookTools(ToolHost& host) {
       {
           param::project(),
           param::string("id", "A clip or image id; omit for the camera"),
-          // A word that is no look takes the look away, as none does.
-          listing("look", "Look", looks),
+          // A word of no look removes the look, as none does.
+          param::string("look", "Look").suggesting(looks),
           param::string("lut", "A .cube colour look file (absolute path; copied into the project), or \"none\""),
           within(param::number("lut_amount", "How much of the LUT, 0\u20131 (default 1)"), kShare),
           within(param::number("intensity", "0\u20131"), kShare),

@@ -589,8 +589,9 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "With device: tile with other grid devices showing at the same time (2 side by side, 3\u20134 as 2\u00D72)");
   const ToolParameter sourceMs = param::number("source_ms", "Start, recording time");
   const ToolParameter outputMs = param::number("output_ms", "Or start, edited-video time");
-  const ToolParameter placement =
-      param::string("placement", "Where", {"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"});
+  // Any other place is the whole frame.
+  const ToolParameter placement = param::string("placement", "Where")
+                                      .suggesting({"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"});
   const ToolParameter size = param::number("size", "For corners/center: share of the width (default 0.35)");
   AgentTool image = mediaTool(
       "add_image", "Image overlay",

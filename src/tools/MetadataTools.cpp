@@ -179,7 +179,8 @@ std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services,
   tool.declare({
       param::project(),
       param::string("language", "Target language code").needed().whenMissing(std::string(kNoLanguage)),
-      param::string("service", "Who translates", {"apple", "sarvam"}),
+      // Only sarvam chooses the cloud; any other word translates on this computer.
+      param::string("service", "Who translates").suggesting({"apple", "sarvam"}),
       param::boolean("overwrite",
                      "Replace subtitle files already there, for a call the person makes themselves (otherwise, and by "
                      "default, a number is added)")

@@ -327,7 +327,8 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
        param::number("source_ms", "From this recording time (ms); wins over output_ms"),
        param::number("until_output_ms", "Back to what showed before at this edit time (ms)"),
        param::string("with", "A second camera sharing the frame"),
-       param::string("pair", "How the two share the frame", {"sideBySide", "inset"})});
+       // Any other word counts as none given.
+       param::string("pair", "How the two share the frame").suggesting({"sideBySide", "inset"})});
   angle.idempotent = true;
   angle.run = [h](Json arguments, ToolCallContext call) { return setAngle(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(angle));
@@ -353,7 +354,9 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
       "pauses, to the desk view when the words point at something, never into a camera that stalls, and change "
       "camera wherever the edit jumps. Replaces earlier angle cuts. Answers the number of cuts as `cuts`.",
       {param::project(),
-       param::string("preset", "How often to cut: calm (default), lively, tutorial", {"calm", "lively", "tutorial"})
+       // A name of no preset cuts as calm does.
+       param::string("preset", "How often to cut: calm (default), lively, tutorial")
+           .suggesting({"calm", "lively", "tutorial"})
            .defaultsTo(Multicam::defaultPreset),
        param::boolean("match_colors", "Even out the cameras' colours to the main camera's (default false)")
            .defaultsTo(kMatchColoursAfterCutting),

@@ -281,7 +281,10 @@ std::vector<AgentTool> prompterTools(ToolHost& host) {
       "Later edits to the file appear live.",
       {param::string("markdown", "The whole script"), param::string("title", "File name for a new script"),
        param::string("path", "An existing .md file"),
-       param::string("show", "Where to show it", {"window", "pill", "none"}).defaultsTo(std::string(kDefaultShow))},
+       // Any other word opens the window.
+       param::string("show", "Where to show it")
+           .suggesting({"window", "pill", "none"})
+           .defaultsTo(std::string(kDefaultShow))},
       false);
   loading.run = handler(
       h, [](ToolHost& on, const Json& arguments, const ToolCallContext& call) { return load(on, arguments, call); });
@@ -292,8 +295,11 @@ std::vector<AgentTool> prompterTools(ToolHost& host) {
       "reader's voice, auto scrolls), set_speed (`speed`, 10\u2013400), mark (a retake marker; lands on the recording "
       "if one is running), show, show_pill, hide_pill. Pass the verb as `command` (`action` is read when it is "
       "missing).",
-      {param::string("command", "What to do", commands()), param::integer("beat", "Zero-based beat for goto_beat"),
-       param::string("mode", "For set_mode", {"voice", "auto"}).whenOutside(std::string(kModeWords)),
+      // The handler reads the verb and the mode: a call without a script is told so before an
+      // unknown verb, and the mode only matters to set_mode.
+      {param::string("command", "What to do").suggesting(commands()),
+       param::integer("beat", "Zero-based beat for goto_beat"),
+       param::string("mode", "For set_mode").suggesting({"voice", "auto"}),
        param::number("speed", "For set_speed").range(kSlowest, kFastest).clamped()},
       false);
   controlTool.run = handler(h, [](ToolHost& on, const Json& arguments) { return control(on, arguments); });

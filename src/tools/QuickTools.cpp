@@ -290,8 +290,9 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
        param::string("rhythm",
                      "How much air cut pauses keep: clean (150/300/500 ms between words / after sentences "
                      "/ before sections), kinetic (100/200/350, punchy), story (180/400/650, room to "
-                     "land), even (240 everywhere, the default)",
-                     {"clean", "kinetic", "story", "even"})});
+                     "land), even (240 everywhere, the default)")
+           // Read in any letter case; another name keeps the pauses' own air.
+           .suggesting({"clean", "kinetic", "story", "even"})});
   cleanup.run = [h](Json arguments, ToolCallContext call) {
     return cleanUp(*h, std::move(arguments), std::move(call));
   };
@@ -336,12 +337,14 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
       "bold, neon, reveal (typewriter). `words` caps the words on screen at once (1–6; 1–2 is the Reels style, and "
       "with a camera card layout they sit on the seam above the card); 0 goes back to the look's own.",
       {param::project(), param::boolean("on", "Show captions (default true)").defaultsTo(true),
-       param::string("look", "Caption look", lookIDs()),
-       param::string("position", "Where", {"top", "middle", "bottom"}),
+       // The stored names of earlier looks (clean, box) are taken too, and an unknown one is classic.
+       param::string("look", "Caption look").suggesting(lookIDs()),
+       // Another place or entrance leaves it to the look.
+       param::string("position", "Where").suggesting({"top", "middle", "bottom"}),
        param::number("size", "0.6 to 1.6; 1 is the look's own size")
            .range(kSmallestCaptions, kLargestCaptions)
            .clamped(),
-       param::string("entrance", "How each caption arrives", entranceNames()),
+       param::string("entrance", "How each caption arrives").suggesting(entranceNames()),
        param::number("y",
                      "Exact height: the captions' vertical centre, 0.08 (top) to 0.92 (bottom); overrides "
                      "position")

@@ -215,8 +215,9 @@ std::vector<AgentTool> styleTools(ToolHost& host, ToolRegistry* registry) {
           "(the screen fills the frame).",
       {
           param::project(),
-          param::string("gradient", "A gradient", rawNames<GradientPreset>()),
-          param::string("art", "A pattern or abstract", rawNames<BackdropArt>()),
+          // The handler names an unknown gradient or art itself, and `none` wins over both.
+          param::string("gradient", "A gradient").suggesting(rawNames<GradientPreset>()),
+          param::string("art", "A pattern or abstract").suggesting(rawNames<BackdropArt>()),
           param::string("color", "#RRGGBB"),
           param::string("image_id", "A picture id from media_search or library_search"),
           param::string("file", "Or a local picture (absolute path)"),

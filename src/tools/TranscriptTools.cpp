@@ -293,7 +293,9 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
       "first (te, hi, en-US, auto…); to change an existing transcript's language, call "
       "transcribe.",
       {param::project(),
-       param::string("format", "Default sentences", {"sentences", "words", "text"})
+       // Any other word gives the sentences.
+       param::string("format", "Default sentences")
+           .suggesting({"sentences", "words", "text"})
            .defaultsTo(kDefaultTranscriptFormat),
        param::string("language", "Language if it transcribes first"),
        param::integer("from_ms", "Only from this source time"), param::integer("to_ms", "Only up to this source time")},
@@ -308,8 +310,10 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
       "Replace words `from`\u2026`to` (word indices, inclusive) with `text`, e.g. a name the recognizer got wrong. "
       "The video doesn't change; captions and subtitles use the fix.",
       {param::project(),
-       param::integer("from", "First word index").atLeast(0).needed().refusing(std::string(kPassCorrection)),
-       param::integer("to", "Last word index").atLeast(0).needed().refusing(std::string(kPassCorrection)),
+       // The handler holds the indices to the transcript, after the project and its transcript
+       // are found, so their refusals come first.
+       param::integer("from", "First word index").needed().whenMissing(std::string(kPassCorrection)),
+       param::integer("to", "Last word index").needed().whenMissing(std::string(kPassCorrection)),
        param::string("text", "The corrected words").needed().whenMissing(std::string(kPassCorrection))},
       false);
   correct.run = [h](Json arguments, ToolCallContext call) {

@@ -310,10 +310,6 @@ TEST_F(ToolsTest, TimelinesForOtherEditorsGoBesideTheProjectUnderTheirFormsNames
 
   const Case refusals[] = {
       {"export_timeline",
-       {{"format", "avid"}},
-       {},
-       "export_timeline needs `format` as one of premiere, edl, fcpxml, not \"avid\"."},
-      {"export_timeline",
        {{"format", "edl"}, {"file", (library / "cut.xml").string()}},
        {},
        "`file` should end in .edl for edl."},
@@ -340,7 +336,6 @@ TEST_F(ToolsTest, TimelinesForOtherEditorsGoBesideTheProjectUnderTheirFormsNames
     EXPECT_EQ(result.text, expected);
   }
   EXPECT_FALSE(fs::exists(library / "cut.xml"));
-  EXPECT_FALSE(fs::exists(library / "Demo.xml")) << "a format outside the list writes nothing";
   EXPECT_FALSE(fs::exists(dir / "elsewhere.edl"));
   // Not offered to remote callers.
   EXPECT_FALSE(

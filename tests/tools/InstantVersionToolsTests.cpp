@@ -113,15 +113,15 @@ TEST_F(InstantVersionTools, BuildsTheKindsAskedForInTheirOrder) {
     EXPECT_TRUE(made.structured->contains("moments"));
   }
 
-  // A kind there is no version of is refused before anything is built.
+  // A kind there is no version of is dropped: with no kind left nothing is built.
   const fs::path fancy = demo("Fancy.brevn");
   const std::size_t before = EditVersion::list(fancy).size();
-  const ToolResult refused =
+  const ToolResult none =
       call("make_instant_versions", {{"project", fancy.string()}, {"versions", Json::array({"fancy"})}},
            ToolCallContext::assistant());
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.text,
-            "make_instant_versions needs `versions` as a list of clean, kinetic, story, not \"fancy\" among them.");
+  ASSERT_TRUE(none.ok) << none.text;
+  EXPECT_EQ(none.structured->at("versions"), Json::array());
+  EXPECT_TRUE(none.structured->contains("moments"));
   EXPECT_EQ(EditVersion::list(fancy).size(), before);
 }
 

@@ -182,10 +182,6 @@ TEST_F(MediaTools, BadFilesAndTimesAreRefusedAndNothingChanges) {
       {"add_image",
        {{"file", downloaded("logo.png").string()}, {"output_ms", 0}, {"device", "Phone"}},
        "add_image needs `device` as one of phone, laptop, not \"Phone\"."},
-      {"add_image",
-       {{"file", downloaded("logo.png").string()}, {"placement", "left"}},
-       "add_image needs `placement` as one of full, center, topLeft, topRight, bottomLeft, bottomRight, not "
-       "\"left\"."},
       {"add_clip", {{"file", downloaded("ding.wav").string()}}, "That isn't a video Brevanto can read."},
       {"add_sound",
        {{"file", downloaded("ding.wav").string()}},

@@ -109,9 +109,11 @@ TEST_F(MulticamTools, OneCameraAnUnknownPresetAndNothingToClear) {
   EXPECT_FALSE(one.ok);
   EXPECT_EQ(one.text, "This take has one camera. Record with Also record in the camera menu for more angles.");
   const fs::path two = twoCameras();
+  // A preset of no name cuts as calm does.
   const ToolResult wild = call("multicam_autocut", {{"project", two.string()}, {"preset", "wild"}});
-  EXPECT_FALSE(wild.ok);
-  EXPECT_EQ(wild.text, "multicam_autocut needs `preset` as one of calm, lively, tutorial, not \"wild\".");
+  ASSERT_TRUE(wild.ok) << wild.text;
+  EXPECT_EQ(wild.structured->at("preset"), "calm");
+  ASSERT_TRUE(call("clear_angles", {{"project", two.string()}}).ok);
   const ToolResult nothing = call("clear_angles", {{"project", two.string()}});
   ASSERT_TRUE(nothing.ok) << nothing.text;
   EXPECT_EQ(nothing.text, "There are no camera angles to clear.");

@@ -128,8 +128,7 @@ TEST_F(PrompterTools, TheTransportAnswersWithTheBeatAndHoldsItsClamps) {
       {{{"command", "restart"}}, true, "OK: restart. Beat 1 \"\", paused."},
       {{{"command", "wave"}},
        false,
-       "prompter_control needs `command` as one of play, pause, toggle, restart, next_beat, prev_beat, goto_beat, "
-       "set_mode, set_speed, mark, show, show_pill, hide_pill, not \"wave\"."},
+       "Unknown action wave."},
       // The verb by its old name, when `command` is missing.
       {{{"action", "next_beat"}}, true, "OK: next_beat. Beat 2 \"Hook\", paused."},
       {{{"action", "next_beat"}}, true, "OK: next_beat. Beat 3 \"Demo\", paused."},

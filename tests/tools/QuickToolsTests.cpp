@@ -92,17 +92,16 @@ TEST_F(ToolsTest, SetCaptionsStylesFromTheArguments) {
     std::optional<std::string> style;  // the stored style, as JSON
     bool refused = false;
   };
-  std::string lookIDs;  // every built-in look, as a refusal lists them
-  for (const auto& look : CaptionLook::builtIn()) lookIDs += (lookIDs.empty() ? "" : ", ") + look.id;
   const Step steps[] = {
       {Json{{"on", false}}, "Captions off.", std::nullopt},
       {Json::object(), "Captions on: Classic.", R"({"preset": "classic", "size": 1})"},
       {Json{{"look", "pill"}, {"y", 0.3}}, "Captions on: Spotlight.", R"({"preset": "pill", "size": 1, "y": 0.3})"},
       {Json{{"position", "bottom"}}, "Captions on: Spotlight.",
        R"({"preset": "pill", "size": 1, "position": "bottom"})"},
-      {Json{{"position", "side"}, {"y", 0.5}},
-       "set_captions needs `position` as one of top, middle, bottom, not \"side\".",
-       R"({"preset": "pill", "size": 1, "position": "bottom"})", true},
+      // A place of no name leaves the position to the look.
+      {Json{{"position", "side"}, {"y", 0.5}}, "Captions on: Spotlight.", R"({"preset": "pill", "size": 1, "y": 0.5})"},
+      {Json{{"position", "bottom"}}, "Captions on: Spotlight.",
+       R"({"preset": "pill", "size": 1, "position": "bottom"})"},
       {Json{{"y", 1.5}, {"size", 0.2}, {"words", 9}}, "Captions on: Spotlight.",
        R"({"preset": "pill", "size": 0.6, "position": "bottom", "y": 0.92, "words": 6})"},
       {Json{{"words", 0},
@@ -112,20 +111,18 @@ TEST_F(ToolsTest, SetCaptionsStylesFromTheArguments) {
        "Captions on: Spotlight.",
        R"({"preset": "pill", "size": 0.6, "position": "bottom", "y": 0.92, "emphasis": true,
            "emphasized": ["brevanto", "hola"]})"},
-      {Json{{"emphasize_words", Json::array()}, {"look", "nothing-like-it"}},
-       "set_captions needs `look` as one of " + lookIDs + ", not \"nothing-like-it\".",
-       R"({"preset": "pill", "size": 0.6, "position": "bottom", "y": 0.92, "emphasis": true,
-           "emphasized": ["brevanto", "hola"]})",
-       true},
+      // A look by no known name is the classic one.
+      {Json{{"emphasize_words", Json::array()}, {"look", "nothing-like-it"}}, "Captions on: Classic.",
+       R"({"preset": "classic", "size": 0.6, "position": "bottom", "y": 0.92, "emphasis": true})"},
       {Json{{"emphasize_words", Json::array()}, {"entrance", "slide-up"}, {"look", "classic"}}, "Captions on: Classic.",
        R"({"preset": "classic", "size": 0.6, "position": "bottom", "y": 0.92, "emphasis": true,
            "entrance": "slide-up"})"},
-      {Json{{"entrance", "sparkle"}, {"emphasis", 0}},
-       "set_captions needs `entrance` as one of none, fade, pop, bounce, slide-up, drop, stomp, wipe, blur, not "
-       "\"sparkle\".",
+      // An entrance of no name leaves it to the look.
+      {Json{{"entrance", "sparkle"}}, "Captions on: Classic.",
+       R"({"preset": "classic", "size": 0.6, "position": "bottom", "y": 0.92, "emphasis": true})"},
+      {Json{{"entrance", "slide-up"}}, "Captions on: Classic.",
        R"({"preset": "classic", "size": 0.6, "position": "bottom", "y": 0.92, "emphasis": true,
-           "entrance": "slide-up"})",
-       true},
+           "entrance": "slide-up"})"},
       {Json{{"emphasis", 0}}, "Captions on: Classic.",
        R"({"preset": "classic", "size": 0.6, "position": "bottom", "y": 0.92, "entrance": "slide-up"})"},
   };

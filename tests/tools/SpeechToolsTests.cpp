@@ -891,8 +891,9 @@ TEST_F(SpeechToolsTest, SubtitlesAreTranslatedPageByPageOnTheirOwnTiming) {
       {{{"language", "  "}, {"service", "sarvam"}}, "Pass `language`, e.g. es."},
       {{{"language", "../../x"}, {"service", "sarvam"}},
        "\u201C../../x\u201D isn't a language code; pass one such as es, hi or zh-Hans."},
+      // Only sarvam, exactly, chooses the service; any other word translates on this computer.
       {{{"language", "es"}, {"service", "Sarvam"}},
-       "translate_subtitles needs `service` as one of apple, sarvam, not \"Sarvam\"."},
+       "Translating from " + savedTranscript(project).locale + " to es isn't available on this computer."},
       {{{"language", "es"}},
        "Translating from " + savedTranscript(project).locale + " to es isn't available on this computer."},
   };

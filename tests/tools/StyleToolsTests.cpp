@@ -146,17 +146,9 @@ TEST_F(BackgroundTool, RefusalsLeaveTheProjectAlone) {
   const fs::path project = demo();
   const EditDocument before = savedEdit(project);
   fs::create_directories(dir / "folder.png");
-  // The words a gradient or an art may be, as the refusal of any other lists them.
-  const auto words = [](const auto& entries) {
-    std::string out;
-    for (const auto& [value, name] : entries) out += (out.empty() ? "" : ", ") + std::string(name);
-    return out;
-  };
   const std::vector<std::pair<Json, std::string>> cases{
-      {{{"gradient", "Ocean"}},
-       "set_background needs `gradient` as one of " + words(EnumTable<GradientPreset>::entries) + ", not \"Ocean\"."},
-      {{{"art", "waves"}},
-       "set_background needs `art` as one of " + words(EnumTable<BackdropArt>::entries) + ", not \"waves\"."},
+      {{{"gradient", "Ocean"}}, "Unknown gradient Ocean."},
+      {{{"art", "waves"}}, "Unknown art waves."},
       {{{"color", "#12345"}}, "`color` is #RRGGBB."},
       {{{"color", "#12345678"}}, "`color` is #RRGGBB."},
       {Json::object(), "Pass gradient, art, color, image_id, file or none."},

@@ -37,9 +37,9 @@ TEST_F(ToolsTest, TheTranscriptInSentencesWordsOrText) {
   edit.timeline.segments = {testing::seg("a", 0, 700), testing::seg("b", 1300, 6400)};  // "this" cut, "is" half kept
   edit.save(project);
 
-  EXPECT_EQ(call("get_transcript", at(project, {{"format", "srt"}})).text,
-            "get_transcript needs `format` as one of sentences, words, text, not \"srt\".");
   const ToolResult sentences = call("get_transcript", at(project, Json::object()));
+  // Any other format gives the sentences too.
+  EXPECT_EQ(call("get_transcript", at(project, {{"format", "srt"}})).structured, sentences.structured);
   ASSERT_TRUE(sentences.ok) << sentences.text;
   EXPECT_EQ(*sentences.structured, Json::parse(R"({"locale": "en-US", "words": 14, "sentences": [
     {"from": 0, "to": 13, "sourceStartMs": 400, "sourceEndMs": 5380,

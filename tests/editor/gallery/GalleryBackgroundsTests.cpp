@@ -224,11 +224,7 @@ TEST_F(GalleryBackgrounds, SearchesSayWhenNothingMatchesOrTheSourcesFail) {
   EXPECT_TRUE(page.errorLine()->isHidden());
   page.setBackground(Json{{"gradient", "Mint"}}, "Mint");
   ASSERT_TRUE(GalleryFixture::settle([&] { return !page.busy(); }));
-  std::string gradients;
-  for (const auto& [preset, name] : EnumTable<GradientPreset>::entries)
-    gradients += (gradients.empty() ? "" : ", ") + std::string(name);
-  EXPECT_EQ(page.errorLine()->text().toStdString(),
-            "set_background needs `gradient` as one of " + gradients + ", not \"Mint\".");
+  EXPECT_EQ(page.errorLine()->text().toStdString(), "Unknown gradient Mint.");
   EXPECT_TRUE(page.tile("mint")->isOn());
 }
 
