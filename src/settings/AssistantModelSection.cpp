@@ -53,6 +53,7 @@ KeyItem AssistantModelSection::keyItem(LLMProviderPreset preset) {
   const std::optional<std::string> account = preset.apiKeyAccount();
   if (!account) return item;
   item.id = QString::fromStdString(*account);
+  if (const auto& notice = KeychainService::notice()) item.notice = QString::fromStdString(*notice);
   item.store = [account = *account](const std::string& text) -> std::optional<QString> {
     const std::int32_t status = KeychainService::save(text, account);
     if (status == KeychainService::kSuccess) return std::nullopt;
