@@ -350,6 +350,12 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
     hadTranscript_ = model_->transcript().has_value();
     if (prepared_) runAutoCut();
   });
+  // A clean-up the person makes here teaches the memory their way; the offer of that
+  // way does not then arrive above the rows they are reading (it would push them
+  // down in its place): the take is being cleaned up already.
+  connect(&model_->session(), &ProjectSession::teachingCleanup, this, [this] {
+    if (!shownUsualCut_) state_.setOffersUsualCut(false);
+  });
   if (environment_.memory) connect(environment_.memory, &MemoryStore::memoryChanged, this, &EditorView::refreshBanners);
   connect(model_.get(), &EditorModel::isNewChanged, this, &EditorView::refreshBanners);
   // The recipe capsule floats over everything, centred at the top of the window's

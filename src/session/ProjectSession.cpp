@@ -280,6 +280,7 @@ void ProjectSession::learnCleanup(const std::vector<EditOp>& ops) {
   }
   if (!fillers && !pauses) return;
   if (!memory_ || !memory_->learns()) return;
+  emit teachingCleanup();
   memory_->update([&](CreatorMemory& memory) {
     CreatorMemory::Cleanup cleanup = memory.preferences.cleanup.value_or(CreatorMemory::Cleanup{});
     cleanup.fillers = cleanup.fillers || fillers;

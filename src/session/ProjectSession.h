@@ -208,6 +208,9 @@ class ProjectSession : public QObject {
   void editChanged();
   // A transcript step was done or undone (captions follow the words).
   void transcriptStepped();
+  // A clean-up made here is about to be remembered as the person's way (the memory
+  // changes right after).
+  void teachingCleanup();
   // The project's media files changed (see mediaChanged).
   void mediaFilesChanged();
   // A delayed save could not write edit.json: the sentence for the person. The edit

@@ -463,7 +463,7 @@ QWidget* AccountsSettingsView::buildForm(SocialPlatform platform) {
       connect(metaSecret_, &QLineEdit::returnPressed, this, [this] { saveMetaSecret(); });
       column->addWidget(titled(QStringLiteral("Meta app ID"), metaAppID_, page));
       column->addWidget(
-          titled(qtext(metaSecretSaved_ ? kMetaSecretSaved : kMetaSecret), metaSecret_, page, &metaSecretLabel_));
+          titled(metaSecretSaved_ ? metaSecretSavedLabel() : qtext(kMetaSecret), metaSecret_, page, &metaSecretLabel_));
       metaSecretLabel_->setObjectName(QStringLiteral("metaSecretLabel"));
       metaSecretError_ = orangeLine(QStringLiteral("metaSecretError"), page);
       metaSecretError_->hide();
@@ -599,6 +599,13 @@ void AccountsSettingsView::showError() {
   errorLine_->setText(error_.value_or(QString()));
 }
 
+QString AccountsSettingsView::metaSecretSavedLabel() const {
+  // Without a keyring the secret is held only for the run, and the label says so.
+  if (const auto& notice = app_.secrets().notice())
+    return qtext(kMetaSecret) + QStringLiteral(" (") + QString::fromStdString(*notice) + QStringLiteral(")");
+  return qtext(kMetaSecretSaved);
+}
+
 void AccountsSettingsView::saveMetaSecret() {
   const QString typed = metaSecret_->text();
   if (typed.isEmpty()) return;
@@ -615,7 +622,7 @@ void AccountsSettingsView::saveMetaSecret() {
   metaSecretError_->hide();
   metaSecret_->clear();
   metaSecretSaved_ = true;
-  metaSecretLabel_->setText(qtext(kMetaSecretSaved));
+  metaSecretLabel_->setText(metaSecretSavedLabel());
   refreshButtons();
 }
 

@@ -100,6 +100,8 @@ class AccountsSettingsView : public QWidget {
   std::function<QCoro::Task<std::map<std::string, std::string>>(QUrl, std::string)> metaWindow;
 
  private:
+  // The label of a saved app secret: where the secret store keeps it.
+  QString metaSecretSavedLabel() const;
   QWidget* buildConnected();
   QWidget* buildScheduling();
   QWidget* buildAdd();

@@ -53,6 +53,7 @@ KeyItem AssistantModelSection::keyItem(LLMProviderPreset preset) {
   const std::optional<std::string> account = preset.apiKeyAccount();
   if (!account) return item;
   item.id = QString::fromStdString(*account);
+  if (const auto& notice = KeychainService::notice()) item.notice = QString::fromStdString(*notice);
   item.store = [account = *account](const std::string& text) -> std::optional<QString> {
     const std::int32_t status = KeychainService::save(text, account);
     if (status == KeychainService::kSuccess) return std::nullopt;
@@ -170,7 +171,10 @@ AssistantModelSection::AssistantModelSection(AppModel& app, KeyFailures& failure
   connect(serverField_, &QLineEdit::textEdited, this, [this](const QString& text) {
     settings_.baseURL = text.toStdString();
     save();
+    // A server on this computer needs no key: Test follows the address.
+    updateTestButton();
   });
+  connect(serverField_, &QLineEdit::editingFinished, this, &AssistantModelSection::loadServerModels);
   connect(modelField_, &QLineEdit::textEdited, this, [this](const QString& text) {
     settings_.modelId = text.toStdString();
     save();
@@ -179,6 +183,9 @@ AssistantModelSection::AssistantModelSection(AppModel& app, KeyFailures& failure
     showTest(std::nullopt);
     updateTestButton();
     LLMProviderSettings::postDidChange();
+    // A server that wanted the key may list its models now.
+    listAsked_.clear();
+    loadServerModels();
   });
   connect(keyRow_, &KeyRow::removed, this, [this] {
     updateTestButton();
@@ -191,6 +198,7 @@ AssistantModelSection::AssistantModelSection(AppModel& app, KeyFailures& failure
 void AssistantModelSection::appeared() {
   keyRow_->clear();
   updateTestButton();
+  loadServerModels();
 }
 
 void AssistantModelSection::save() { settings_.save(app_.settings()); }
@@ -229,6 +237,7 @@ void AssistantModelSection::showPreset() {
   modelField_->setPlaceholderText(modelPlaceholder(preset));
   rebuildModelMenu();
   updateTestButton();
+  loadServerModels();
 }
 
 void AssistantModelSection::rebuildModelMenu() {
@@ -247,8 +256,38 @@ void AssistantModelSection::rebuildModelMenu() {
   modelMenu_->setVisible(!menu->isEmpty());
 }
 
+void AssistantModelSection::loadServerModels() {
+  const LLMProviderPreset preset = settings_.preset;
+  if (preset != LLMProviderPreset::custom && preset != LLMProviderPreset::thisMac) return;
+  const std::string base = settings_.effectiveBaseURL();
+  if (base.empty()) return;
+  std::string key;
+  if (const auto account = preset.apiKeyAccount()) key = KeychainService::read(*account).value_or("");
+  if (key.empty() && settings_.needsAPIKey()) return;
+  const std::string asked = std::string(preset.rawValue()) + " " + base;
+  if (asked == listAsked_) return;
+  listAsked_ = asked;
+  fetchServerModels(QPointer<AssistantModelSection>(this), preset, base, std::move(key), asked);
+}
+
+QCoro::Task<> AssistantModelSection::fetchServerModels(QPointer<AssistantModelSection> self, LLMProviderPreset preset,
+                                                       std::string base, std::string key, std::string asked) {
+  std::vector<LLMModelOption> listed;
+  try {
+    listed = co_await LLMModelCatalog::fetch(preset, std::move(base), std::move(key), HttpLineTransport::standard());
+  } catch (const std::exception&) {
+    // The menu keeps what it showed; the next showing asks again.
+    if (self && self->listAsked_ == asked) self->listAsked_.clear();
+    co_return;
+  }
+  LLMModelCatalog::store({{std::string(preset.rawValue()), std::move(listed)}});
+  // A list of another provider or address than the one now chosen is kept, not shown.
+  if (self && self->listAsked_ == asked) self->rebuildModelMenu();
+}
+
 void AssistantModelSection::updateTestButton() {
-  const bool keyReady = keyRow_->isSaved() || !settings_.preset.needsAPIKey();
+  // A custom server on this computer needs no key, as the assistant's route says.
+  const bool keyReady = keyRow_->isSaved() || !settings_.needsAPIKey();
   testButton_->setEnabled(!testing_ && keyReady);
 }
 

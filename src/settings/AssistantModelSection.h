@@ -80,11 +80,17 @@ class AssistantModelSection : public AISettingsSection {
   void finishTest(const QString& line);
   static QCoro::Task<> runTest(QPointer<AssistantModelSection> self, std::shared_ptr<LLMClient> client,
                                std::string model, std::chrono::milliseconds limit);
+  // A server of the person's own lists its models itself: asked once per provider
+  // and address, the list kept where the model menus read it.
+  void loadServerModels();
+  static QCoro::Task<> fetchServerModels(QPointer<AssistantModelSection> self, LLMProviderPreset preset,
+                                         std::string base, std::string key, std::string asked);
 
   AppModel& app_;
   std::chrono::milliseconds testLimit_;
   LLMProviderSettings settings_;
   bool testing_ = false;
+  std::string listAsked_;  // the provider and address whose model list was last asked for
   QComboBox* presetPicker_ = nullptr;
   QLabel* onDeviceNote_ = nullptr;
   QLineEdit* serverField_ = nullptr;

@@ -50,7 +50,7 @@ KeyStatus::KeyStatus(QWidget* parent) : QWidget(parent) {
   show(false, std::nullopt);
 }
 
-void KeyStatus::show(bool saved, const std::optional<QString>& failure) {
+void KeyStatus::show(bool saved, const std::optional<QString>& failure, const std::optional<QString>& notice) {
   const bool shown = failure.has_value() || saved;
   setVisible(shown);
   if (!shown) {
@@ -58,14 +58,20 @@ void KeyStatus::show(bool saved, const std::optional<QString>& failure) {
     setToolTip({});
     return;
   }
-  const QColor colour = failure ? QColor(255, 59, 48) : DesignColor::success();
-  const std::string_view symbol = failure ? "xmark.circle.fill" : "checkmark.circle.fill";
+  // A key held only for the run is saved, but not as a keyring keeps it.
+  const bool forTheRun = !failure && notice;
+  const QColor colour = failure ? QColor(255, 59, 48) : forTheRun ? DesignColor::warning() : DesignColor::success();
+  const std::string_view symbol = failure     ? "xmark.circle.fill"
+                                  : forTheRun ? "exclamationmark.triangle.fill"
+                                              : "checkmark.circle.fill";
   symbol_->setPixmap(Symbols::pixmap(symbol, kBadgeSymbol, colour, devicePixelRatioF()));
-  label_->setText(failure ? QStringLiteral("Not saved") : QStringLiteral("Saved"));
+  label_->setText(failure     ? QStringLiteral("Not saved")
+                  : forTheRun ? QString::fromLatin1(kSavedForTheRun)
+                              : QStringLiteral("Saved"));
   QPalette p = label_->palette();
   p.setColor(QPalette::WindowText, colour);
   label_->setPalette(p);
-  setToolTip(failure.value_or(QString()));
+  setToolTip(failure ? *failure : forTheRun ? *notice : QString());
 }
 
 QString KeyStatus::text() const { return isHidden() ? QString() : label_->text(); }
@@ -96,6 +102,7 @@ KeyItem secretItem(SecretStore& secrets, std::string_view key, SecretKind kind) 
   const std::string name(key);
   KeyItem item;
   item.id = qtext(key);
+  if (const auto& notice = secrets.notice()) item.notice = QString::fromStdString(*notice);
   item.store = [&secrets, name, kind](const std::string& text) -> std::optional<QString> {
     if (secrets.set(text, name)) return std::nullopt;
     return refusedSentence(kind);
@@ -189,10 +196,14 @@ void KeyRow::remove() {
 }
 
 void KeyRow::redraw() {
-  field_->setPlaceholderText(saved_ ? QString::fromLatin1(kSavedPlaceholder) : placeholder_);
+  // Without a keyring the row says where the key is kept instead, whole in the
+  // field's tooltip where the placeholder is cut short.
+  const QString saved = item_.notice ? *item_.notice : QString::fromLatin1(kSavedPlaceholder);
+  field_->setPlaceholderText(saved_ ? saved : placeholder_);
+  field_->setToolTip(item_.id.isEmpty() ? QString() : item_.notice.value_or(QString()));
   removeButton_->setVisible(saved_ && !item_.id.isEmpty());
   const std::optional<QString> failure = item_.id.isEmpty() ? std::nullopt : failures_.failure(item_.id);
-  status_->show(saved_, failure);
+  status_->show(saved_, failure, item_.notice);
   idleNote_->setVisible(!idleNote_->text().isEmpty() && !saved_ && !failure);
 }
 

@@ -41,15 +41,18 @@ class KeyFailures : public QObject {
   std::map<QString, QString> failures_;
 };
 
-// "Not saved" in red with the sentence as its tooltip, else "Saved" in green while
-// the item is stored, else nothing.
+// "Not saved" in red with the sentence as its tooltip, else, while the item is
+// stored, "Saved" in green, or "Saved until quit" in orange with the store's notice
+// as its tooltip when the store holds keys only for the run; else nothing.
 class KeyStatus : public QWidget {
   Q_OBJECT
  public:
+  static constexpr const char* kSavedForTheRun = "Saved until quit";
+
   explicit KeyStatus(QWidget* parent = nullptr);
 
-  void show(bool saved, const std::optional<QString>& failure);
-  // What the badge reads ("Saved", "Not saved" or empty).
+  void show(bool saved, const std::optional<QString>& failure, const std::optional<QString>& notice = std::nullopt);
+  // What the badge reads ("Saved", "Saved until quit", "Not saved" or empty).
   QString text() const;
 
  private:
@@ -73,11 +76,14 @@ struct KeyItem {
   std::function<bool()> saved;
   // Deletes the item; the failure sentence when the store refused.
   std::function<std::optional<QString>()> remove;
+  // Where the store keeps keys when that is not the keyring (memory for the run):
+  // what the row says in place of "Saved in the keyring".
+  std::optional<QString> notice;
 };
 
 enum class SecretKind { key, token };
 
-// An item of the secret store, with the store's refusal sentences.
+// An item of the secret store, with the store's refusal sentences and notice.
 KeyItem secretItem(SecretStore& secrets, std::string_view key, SecretKind kind = SecretKind::key);
 // "The keyring refused the key." / "…the token."
 QString refusedSentence(SecretKind kind);

@@ -65,9 +65,11 @@ VoiceKeysSection::VoiceKeysSection(AppModel& app, KeyFailures& failures, QWidget
     rows_[service] = row;
     notes_[service] = note;
   }
-  addNote(
-      QStringLiteral("Your own keys, kept in the keyring. Audio goes to the service only when you use one of its "
-                     "features."));
+  // Without a keyring the keys are held only for the run, and the note says so.
+  const auto& notice = secrets.notice();
+  addNote((notice ? QStringLiteral("Your own keys. ") + QString::fromStdString(*notice) + QStringLiteral(".")
+                  : QStringLiteral("Your own keys, kept in the keyring.")) +
+          QStringLiteral(" Audio goes to the service only when you use one of its features."));
 }
 
 void VoiceKeysSection::appeared() { refreshAll(); }

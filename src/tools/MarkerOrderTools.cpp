@@ -46,7 +46,9 @@ QCoro::Task<ToolValue> reorderSegments(ToolHost& host, Json arguments, ToolCallC
 
 QCoro::Task<ToolValue> undoOrRedo(ToolHost& host, Json arguments, ToolCallContext call, bool redo) {
   const ProjectContext context = projectContext(host, arguments, call);
-  QUndoStack* stack = context.projectSession ? context.projectSession->undoStack() : nullptr;
+  // The editor's history, also while the call works in an edit session's draft.
+  ProjectSession* open = openSessionFor(context);
+  QUndoStack* stack = open ? open->undoStack() : nullptr;
   if (!stack) throw ToolError(std::string(kNeedsEditor));
   if (redo ? !stack->canRedo() : !stack->canUndo()) co_return Json(redo ? "Nothing to redo." : "Nothing to undo.");
   std::string name = (redo ? stack->redoText() : stack->undoText()).toStdString();

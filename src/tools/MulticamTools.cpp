@@ -34,24 +34,24 @@ constexpr bool kClearColoursToo = false;
 constexpr bool kMatchingOff = false;
 constexpr bool kSkipOneCamera = false;
 
-// Gains that bring each angle's colour to the main camera's, measured on the
-// person's face at moments both cameras show one; the main camera and Desk View
+// Gains that bring each angle's colour to the reference camera's, measured on the
+// person's face at moments both cameras show one; the reference and Desk View
 // angles keep their colour, and so does an angle that cannot be read or never shows
 // a face when the main camera does. Without the face detector nothing is measured.
 std::map<std::string, Multicam::ColorFix> matchedColours(const fs::path& project,
                                                          const std::vector<Multicam::Angle>& angles,
-                                                         double durationSeconds) {
+                                                         const std::string& reference, double durationSeconds) {
   std::map<std::string, Multicam::ColorFix> out;
-  const fs::path main = project / Multicam::mainFile;
-  if (!fs::is_regular_file(main)) return out;
+  const auto main = EditDocument::resolveMediaPath(reference, project);
+  if (!main || !fs::is_regular_file(*main)) return out;
   const auto detector = HaarFaceDetector::shared();
   if (!detector) return out;
   for (const auto& angle : angles) {
-    if (angle.isMain || angle.isDeskView || angle.file == Multicam::mainFile) continue;
+    if (angle.isDeskView || angle.file == reference) continue;
     const auto file = EditDocument::resolveMediaPath(angle.file, project);
     if (!file) continue;
     try {
-      if (const auto fix = FaceColorMatch::colorFix(main, *file, durationSeconds, *detector)) out[angle.file] = *fix;
+      if (const auto fix = FaceColorMatch::colorFix(*main, *file, durationSeconds, *detector)) out[angle.file] = *fix;
     } catch (const Error&) {
       // An angle that cannot be read keeps its colour.
     }
@@ -83,7 +83,9 @@ QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments, ToolCallContext c
   if (matchColours && !cuts.empty()) {
     const fs::path folder = context.bundle.url;
     const double duration = context.manifest.duration;
-    auto measure = [folder, angles, duration] { return matchedColours(folder, angles, duration); };
+    auto measure = [folder, angles, reference = Multicam::referenceFile(context.manifest), duration] {
+      return matchedColours(folder, angles, reference, duration);
+    };
     for (auto& [file, fix] : co_await offMainThread(std::move(measure))) plan.color[file] = fix;
   }
   const auto count = static_cast<std::int64_t>(cuts.size());
@@ -252,7 +254,8 @@ QCoro::Task<ToolValue> setAngle(ToolHost& host, Json arguments, ToolCallContext 
 QCoro::Task<ToolValue> setAngleOffset(ToolHost& host, Json arguments, ToolCallContext call) {
   ProjectContext context = projectContext(host, arguments, call);
   const std::string camera = resolveAngle(context, stringArgument(arguments, "camera").value_or(""));
-  if (camera == Multicam::mainFile) throw ToolError("The main camera is the reference; nudge the other angles.");
+  if (camera == Multicam::referenceFile(context.manifest))
+    throw ToolError("The main camera is the reference; nudge the other angles.");
   double offset = doubleArgument(arguments, "offset_ms").value_or(kNoOffsetMs);
   if (!std::isfinite(offset)) throw ToolError("`offset_ms` must be a number of milliseconds.");
   offset = std::clamp(offset, -kLargestOffsetMs, kLargestOffsetMs);
@@ -284,7 +287,9 @@ QCoro::Task<ToolValue> matchColours(ToolHost& host, Json arguments, ToolCallCont
     const fs::path folder = context.bundle.url;
     const std::vector<Multicam::Angle> angles = Multicam::angles(context.manifest);
     const double duration = context.manifest.duration;
-    auto measure = [folder, angles, duration] { return matchedColours(folder, angles, duration); };
+    auto measure = [folder, angles, reference = Multicam::referenceFile(context.manifest), duration] {
+      return matchedColours(folder, angles, reference, duration);
+    };
     fresh = co_await offMainThread(std::move(measure));
     // The person may have edited while the cameras were measured.
     context = projectContext(host, arguments, call);

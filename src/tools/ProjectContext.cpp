@@ -236,17 +236,15 @@ void checkLocks(const EditDocument& before, const EditDocument& after, const Pro
   if (const auto refusal = lockedChangeRefusal(before, after)) throw ToolError(*refusal);
 }
 
-namespace {
-
-EditRights rightsOf(const ProjectContext& context) { return editRightsOf(context.caller); }
-
-// The open session the change goes to: the context's, or, for a change made in an
-// edit session that closed meanwhile, the project's open one.
 ProjectSession* openSessionFor(const ProjectContext& context) {
   ProjectSession* open = context.projectSession.data();
   if (!open && context.inSession && context.host) open = context.host->session(context.bundle.url);
   return open && open->document() ? open : nullptr;
 }
+
+namespace {
+
+EditRights rightsOf(const ProjectContext& context) { return editRightsOf(context.caller); }
 
 }  // namespace
 

@@ -93,6 +93,12 @@ QCoro::Task<ProjectContext> projectContextOffMain(const ToolHost& host, Json arg
 // what is not locked.
 EditRights editRightsOf(std::string_view caller);
 
+// The project's open session with its edit: the context's, or, while an edit
+// session's draft holds the context's edit, the one of the project's open editor
+// (its history is the person's, whatever the draft holds). None when no editor has
+// the project open.
+ProjectSession* openSessionFor(const ProjectContext& context);
+
 // Refuses (ToolError) a change that touches what the person locked, unless the
 // person asked for it.
 void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context);

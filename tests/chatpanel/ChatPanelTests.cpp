@@ -725,9 +725,10 @@ TEST_F(ChatPanelTest, TheModelMenuOffersTheCataloguesModels) {
   for (QAction* action : composer.modelButton()->menu()->actions())
     if (!action->isSeparator()) titles << action->text();
   ASSERT_GE(titles.size(), 4) << titles.join('|').toStdString();
-  // The chosen provider's models come quick ones first.
-  EXPECT_EQ(titles[1], QStringLiteral("GPT-7 mini"));
-  EXPECT_EQ(titles[2], QStringLiteral("GPT-7"));
+  // The chosen provider's models come in the list's order, newest first, not quick
+  // ones first.
+  EXPECT_EQ(titles[1], QStringLiteral("GPT-7"));
+  EXPECT_EQ(titles[2], QStringLiteral("GPT-7 mini"));
   EXPECT_FALSE(titles.contains(QStringLiteral("Speech"))) << "a speech model is never suggested";
   EXPECT_FALSE(titles.contains(QStringLiteral("Claude X"))) << "no Anthropic key, no Anthropic models";
   const auto gemini = LLMProviderPreset(LLMProviderPreset::gemini).entry();

@@ -271,6 +271,44 @@ TEST_F(AISettings, AStoredModelServerOnThisComputerIsShownWithItsAddressAndNeeds
   EXPECT_TRUE(s.testButton()->isEnabled());
 }
 
+// As `brevanto llm show` says of it, a custom server on this computer needs no key:
+// Test is offered without one, and the model menu lists what the server serves,
+// newest first, from the server itself (no catalogue knows it). One elsewhere still
+// waits for a key and is not asked for its list without one.
+TEST_F(AISettings, ACustomServerOnThisComputerNeedsNoKeyAndItsMenuListsItsModelsNewestFirst) {
+  testing::SseStandIn server;
+  testing::SseFixture list;
+  list.headers = {{"Content-Type", "application/json"}};
+  list.body = R"({"data":[{"id":"llama3.2-mini","created":100},{"id":"qwen3:32b","created":300},)"
+              R"({"id":"nomic-embed-text","created":500}]})";
+  list.framing = testing::SseFixture::Framing::sized;
+  server.script({list, testing::SseFixture::chatAnswer("ready")});
+  storeSettings(Preset::custom, server.address("/v1"), "qwen3:32b");
+  open();
+  AssistantModelSection& s = assistant();
+  EXPECT_FALSE(s.keyRow()->isSaved());
+  EXPECT_TRUE(s.testButton()->isEnabled()) << "no key needed on this computer";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rowShown(s.modelMenu()); }, 10000)) << "the server's own list";
+  const QList<QAction*> items = s.modelMenu()->menu()->actions();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[0]->data().toString(), QStringLiteral("qwen3:32b")) << "newest first";
+  EXPECT_EQ(items[1]->data().toString(), QStringLiteral("llama3.2-mini"));
+  ASSERT_EQ(server.requests().size(), 1U) << "asked once";
+  EXPECT_EQ(server.requests()[0].path, "/v1/models");
+  EXPECT_EQ(runTest(), QStringLiteral("Works: ready"));
+  EXPECT_EQ(server.requests().size(), 2U);
+
+  // The address typed away from this computer: a key is needed again.
+  s.serverField()->setText(QStringLiteral("https://models.example.org/v1"));
+  emit s.serverField()->textEdited(s.serverField()->text());
+  emit s.serverField()->editingFinished();
+  EXPECT_FALSE(s.testButton()->isEnabled());
+  s.serverField()->setText(QString::fromStdString(server.address("/v1")));
+  emit s.serverField()->textEdited(s.serverField()->text());
+  EXPECT_TRUE(s.testButton()->isEnabled());
+  testing::saveScreenshot(*view, "settings-ai-custom-local-server");
+}
+
 TEST_F(AISettings, TheKeyIsTrimmedBlanksDeleteItAndARefusalShowsTheKeyringsOwnSentence) {
   storeSettings(Preset::anthropic);
   open();
@@ -366,8 +404,12 @@ TEST_F(AISettings, TheTestAsksTheAssistantsModelAndShowsWhatCameBack) {
     if (!c.starts.isEmpty()) {
       EXPECT_TRUE(line.startsWith(c.starts)) << line.toStdString();
     }
-    ASSERT_EQ(server.requests().size(), 1U);
-    const Json body = Json::parse(server.requests()[0].body);
+    // A custom server is also asked for its model list; the test is the one other request.
+    std::vector<testing::RecordedRequest> asked;
+    for (const auto& request : server.requests())
+      if (!request.path.ends_with("/models")) asked.push_back(request);
+    ASSERT_EQ(asked.size(), 1U);
+    const Json body = Json::parse(asked[0].body);
     EXPECT_NE(body.dump().find("Reply with the single word: ready"), std::string::npos);
     if (c.preset == Preset::anthropic) {
       EXPECT_EQ(body.at("model"), "claude-haiku-5-5") << "the quick model";

@@ -128,6 +128,41 @@ TEST_F(KeyRows, ARowThatKeepsOnEmptyLeavesTheItemAloneAndARowWithoutAnItemDoesNo
   EXPECT_EQ(keyring.writes, 0);
 }
 
+// Without a keyring service the store holds keys for the run only: a saved row says
+// so in the store's words, in place of the keyring and the green badge.
+TEST_F(KeyRows, AStoreWithoutAKeyringSaysTheKeyIsKeptOnlyUntilTheProgramQuits) {
+  const QString notice = QString::fromUtf8(SecretStore::kNoKeyringNotice.data());
+  SecretStore forTheRun{std::make_unique<testing::FakeKeyring>(keyring), settings,
+                        std::string(SecretStore::kNoKeyringNotice)};
+  KeyRow r(secretItem(forTheRun, kItem), QStringLiteral("Klipy key"), failures);
+  r.show();
+  EXPECT_EQ(r.field()->placeholderText(), QStringLiteral("Klipy key")) << "nothing saved yet";
+  EXPECT_EQ(r.status()->text(), QString());
+  EXPECT_EQ(r.field()->toolTip(), notice) << "told before a key is typed";
+
+  type(r, QStringLiteral("k-1"));
+  ASSERT_TRUE(r.isSaved());
+  EXPECT_EQ(r.field()->placeholderText(), notice);
+  EXPECT_EQ(r.status()->text(), QStringLiteral("Saved until quit"));
+  EXPECT_EQ(r.status()->toolTip(), notice);
+
+  // A refusal still reads as one, with its own sentence.
+  keyring.refuseWrites = true;
+  type(r, QStringLiteral("k-2"));
+  EXPECT_EQ(r.status()->text(), QStringLiteral("Not saved"));
+  EXPECT_EQ(r.status()->toolTip(), QStringLiteral("The keyring refused the key."));
+
+  keyring.refuseWrites = false;
+  type(r, QStringLiteral("k-3"));
+  EXPECT_EQ(r.status()->text(), QStringLiteral("Saved until quit"));
+
+  // The keyring's own store keeps its words.
+  auto kept = row();
+  EXPECT_EQ(kept->field()->placeholderText(), QStringLiteral("Saved in the keyring"));
+  EXPECT_EQ(kept->field()->toolTip(), QString());
+  EXPECT_EQ(kept->status()->text(), QStringLiteral("Saved"));
+}
+
 TEST(UsedBy, JoinsTheFeaturesAfterABoldLabelAndEndsWithAFullStop) {
   EXPECT_EQ(usedByText({QStringLiteral("the editor")}), QStringLiteral("**Used by:** the editor."));
   EXPECT_EQ(usedByText({QStringLiteral("a"), QStringLiteral("b")}), QStringLiteral("**Used by:** a, b."));

@@ -383,6 +383,70 @@ TEST_F(MulticamTools, OffsetsAreHeldToTwoSecondsAndZeroRemovesTheEntry) {
   EXPECT_EQ(plan->offset("camera-2.mov"), 0);
 }
 
+// Angle › Sync and set_angle_offset agree on the camera the others are lined up
+// against: camera.mov whenever the take has it (the picture shown where no cut says
+// otherwise), whichever camera the list flags as main; else the flagged one. Each
+// nudge the menu offers lands, and the reference is refused.
+TEST_F(MulticamTools, SyncNudgesEveryCameraButTheReferenceWhicheverTheListFlagsAsMain) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, bool>> cameras;  // file, flagged main
+    std::string reference, nudged;
+  };
+  const std::vector<Case> cases{
+      {"camera.mov flagged main", {{"camera.mov", true}, {"camera-2.mov", false}}, "camera.mov", "camera-2.mov"},
+      {"another camera flagged main", {{"front.mov", true}, {"camera.mov", false}}, "camera.mov", "front.mov"},
+      {"no camera.mov", {{"front.mov", true}, {"top.mov", false}}, "front.mov", "top.mov"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = twoCameras();
+    Manifest m = Manifest::load(project);
+    std::vector<Manifest::CameraInfo> cameras;
+    for (const auto& [file, isMain] : c.cameras) {
+      Manifest::CameraInfo camera;
+      camera.file = file;
+      camera.name = file.substr(0, file.find('.'));
+      camera.isMain = isMain;
+      cameras.push_back(camera);
+      writeFileAtomically(project / file, "pictures");
+    }
+    m.cameras = cameras;
+    m.write(project);
+    EXPECT_EQ(Multicam::referenceFile(m), c.reference);
+
+    EditorModel& editor = openEditor(project);
+    ASSERT_TRUE(editor.document());
+    EditorWindowState state;
+    std::vector<ToolResult> answers;
+    ToolStripBinding binding(editor, state, undo, [&](const std::string& name, const Json& arguments) {
+      answers.push_back(testing::callTool(registry(), name, arguments, ToolCallContext::person()));
+    });
+    std::unique_ptr<EditToolStrip> strip(binding.makeStrip());
+    QMenu* menu = strip->button(ToolEntryID::angle)->menu();
+    const QString nudged = QString::fromStdString(c.nudged.substr(0, c.nudged.find('.')));
+    const QString reference = QString::fromStdString(c.reference.substr(0, c.reference.find('.')));
+    EXPECT_NE(testing::openedEntry(menu, nudged, true), nullptr) << "listed under Sync";
+    EXPECT_EQ(testing::openedEntry(menu, reference + QStringLiteral(" (+33 ms)"), true), nullptr);
+    QAction* later = testing::openedEntry(menu, QStringLiteral("Picture Later by a Frame"));
+    ASSERT_NE(later, nullptr);
+    later->trigger();
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_TRUE(answers[0].ok) << answers[0].text;
+    EXPECT_EQ(answers[0].text, c.nudged + " is 33 ms off the main camera.");
+    ASSERT_TRUE(editor.document()->multicam);
+    EXPECT_EQ(editor.document()->multicam->offset(c.nudged), 33);
+    EXPECT_NE(testing::openedEntry(menu, nudged + QStringLiteral(" (+33 ms)"), true), nullptr);
+
+    const ToolResult refused =
+        call("set_angle_offset", {{"project", project.string()}, {"camera", c.reference}, {"offset_ms", 33}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, "The main camera is the reference; nudge the other angles.");
+    editor_.reset();
+    fs::remove_all(project);  // the next case's take goes where this one was
+  }
+}
+
 // A start far past the take is kept as given and answered as a whole number held at
 // the largest the answer takes; an end in edit time past the edit ends with the edit.
 TEST_F(MulticamTools, AStartPastTheTakeIsKeptAndAnsweredWithinBounds) {

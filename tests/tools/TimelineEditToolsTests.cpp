@@ -399,6 +399,36 @@ TEST_F(TimelineEditTools, UndoAndRedoWalkTheEditorsHistory) {
   EXPECT_EQ(timeline().segments.back().id, "s1");
 }
 
+// One history holds every edit: an agent working in its edit session's draft still
+// walks the open editor's steps with undo and redo, and its draft stays as it was.
+TEST_F(TimelineEditTools, UndoAndRedoInAnEditSessionWalkTheOpenEditorsHistory) {
+  open();
+  const EditDocument start = *editor->document();
+  ASSERT_TRUE(run("move_item", {{"id", "i1"}, {"output_ms", 3000}}).ok);
+  const EditDocument moved = *editor->document();
+  ASSERT_TRUE(run("begin_edit_session", {{"title", "Polish"}}).ok);
+  ASSERT_TRUE(run("add_marker", {{"output_ms", 10}, {"label", "Draft"}}).ok);
+  EXPECT_EQ(*editor->document(), moved) << "the marker went to the draft";
+
+  for (const char* grouped : {"", "history"}) {
+    SCOPED_TRACE(grouped);
+    const auto step = [&](const char* what) {
+      return *grouped ? run(grouped, {{"action", what}}) : run(what, {});
+    };
+    const ToolResult undone = step("undo");
+    ASSERT_TRUE(undone.ok) << undone.text;
+    EXPECT_EQ(undone.text, "Undid Move.");
+    EXPECT_EQ(*editor->document(), start);
+    const ToolResult redone = step("redo");
+    ASSERT_TRUE(redone.ok) << redone.text;
+    EXPECT_EQ(redone.text, "Redid Move.");
+    EXPECT_EQ(*editor->document(), moved);
+  }
+  const ToolResult review = run("review_edit_session", {});
+  ASSERT_TRUE(review.ok) << review.text;
+  EXPECT_EQ(review.structured->at("steps").size(), 1U) << "the draft keeps its step";
+}
+
 TEST_F(TimelineEditTools, UndoAndRedoNeedAnOpenEditor) {
   project = demo();
   for (const char* tool : {"undo", "redo"}) {

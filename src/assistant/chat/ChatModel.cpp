@@ -265,8 +265,8 @@ std::vector<ChatModel::ModelChoice> ChatModel::listedModels() const {
   const auto cached = LLMModelCatalog::cachedModels(std::string(settings.preset.rawValue()));
   if (cached.empty()) return {};
   std::vector<ModelChoice> out;
-  for (const auto& option : LLMModelCatalog::quickFirst(settings.preset, cached))
-    out.push_back({settings.preset, option.id, option.label});
+  // In the list's own order: newest first when the provider dates its models.
+  for (const auto& option : cached) out.push_back({settings.preset, option.id, option.label});
   return out;
 }
 

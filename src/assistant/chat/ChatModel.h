@@ -259,7 +259,7 @@ class ChatModel : public QObject {
   std::string modelLabel() const;
   // A short name of the model in use.
   std::string modelTitle() const;
-  // The models the settings' provider lists, quick ones first, as choices: the list
+  // The models the settings' provider lists, newest first, as choices: the list
   // loaded last in this process (the model catalogue's cache); none before one.
   std::vector<ModelChoice> listedModels() const;
   // Asks the settings' provider for its list in the background, once for each

@@ -303,9 +303,9 @@ ToolMenu lookMenu(const MenuContext& context, bool withItems) {
   return menu;
 }
 
-double syncOffset(const EditDocument* document, const std::string& file) {
-  // The main camera's file is the reference of every shift.
-  if (file == Multicam::mainFile || !document || !document->multicam || !document->multicam->offsets) return 0;
+double syncOffset(const EditDocument* document, const std::string& file, std::string_view reference) {
+  // The reference camera is what every shift is measured against.
+  if (file == reference || !document || !document->multicam || !document->multicam->offsets) return 0;
   const auto& offsets = *document->multicam->offsets;
   const auto found = offsets.find(file);
   return found == offsets.end() ? 0 : found->second;
@@ -345,10 +345,14 @@ ToolMenu angleMenu(const MenuContext& context, bool withItems) {
     }
     menu.items.push_back(submenu(QStringLiteral("Two Angles"), std::move(pairs)));
 
+    // Listed as set_angle_offset takes them: every camera but the one the others are
+    // lined up against, which is camera.mov whenever the take has it.
+    const std::string reference =
+        context.manifest ? Multicam::referenceFile(*context.manifest) : std::string(Multicam::mainFile);
     std::vector<MenuItem> sync;
     for (const auto& camera : cameras) {
-      if (camera.isMain) continue;
-      const double offset = syncOffset(document, camera.file);
+      if (camera.file == reference) continue;
+      const double offset = syncOffset(document, camera.file, reference);
       QString title = QString::fromStdString(camera.name);
       if (offset != 0) title += QString::asprintf(" (%+.0f ms)", offset);
       const auto shift = [&](Json value) {

@@ -21,6 +21,7 @@
 #include "model/looks/LayoutDesign.h"
 #include "model/looks/SegmentLayout.h"
 #include "model/project/Manifest.h"
+#include "model/project/Multicam.h"
 
 namespace brevanto {
 
@@ -145,8 +146,10 @@ ToolMenu zoomMenu(const MenuContext& context, bool withItems = true);
 ToolMenu hideMenu(const MenuContext& context, bool withItems = true);
 ToolMenu textMenu(const MenuContext& context, bool withItems = true);
 
-// A camera's sync shift in ms: always 0 for "camera.mov" and without a stored one.
-double syncOffset(const EditDocument* document, const std::string& file);
+// A camera's sync shift in ms: always 0 for the reference camera (the one the
+// others are lined up against, Multicam::referenceFile) and without a stored one.
+double syncOffset(const EditDocument* document, const std::string& file,
+                  std::string_view reference = Multicam::mainFile);
 // The templates by category, the categories in order of first appearance (their
 // text as it is), each template once under its own, in list order, added at the playhead.
 std::vector<MenuItem> templateItems(const std::vector<CompositionTemplate>& templates, double currentTimeMs);

@@ -191,6 +191,13 @@ std::vector<Multicam::Angle> Multicam::angles(const Manifest& manifest) {
   return out;
 }
 
+std::string Multicam::referenceFile(const Manifest& manifest) {
+  const std::vector<Angle> listed = angles(manifest);
+  if (listed.empty() || std::any_of(listed.begin(), listed.end(), [](const Angle& a) { return a.file == mainFile; }))
+    return std::string(mainFile);
+  return listed.front().file;  // main first
+}
+
 std::optional<Multicam::AutoCutPreset> Multicam::AutoCutPreset::named(std::string_view name) {
   static const AutoCutPreset presets[] = {
       {"calm", 4, 16, 5},

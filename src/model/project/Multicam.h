@@ -138,6 +138,11 @@ struct Multicam {
   // The take's angles from its manifest, main camera first; the single main camera
   // when the manifest lists none but recorded a camera track.
   static std::vector<Angle> angles(const Manifest& manifest);
+  // The camera every other one is shifted against and colour-matched to: mainFile
+  // when the take has it (the picture shown where no cut says otherwise, whatever
+  // camera the list flags as main), else the list's main camera (else its first);
+  // mainFile for a take that lists no cameras.
+  static std::string referenceFile(const Manifest& manifest);
 
   // The words that make an automatic cut go to the Desk View.
   static const std::set<std::string, std::less<>>& deskCueWords();

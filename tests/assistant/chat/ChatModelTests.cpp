@@ -206,7 +206,8 @@ TEST_F(ChatModelTest, ClientSettingsFollowSavedAndChosenPresetsAndKeys) {
 }
 
 // The settings' provider's own list: asked for once per provider and address,
-// cached for every chat, offered quick ones first; a list that fails changes
+// cached for every chat, offered newest first as the provider dates them (the
+// quick one is no reason to come first); a list that fails changes
 // nothing and is asked for again next time.
 TEST_F(ChatModelTest, TheProvidersListIsLoadedInTheBackgroundAndCached) {
   using testing::SseFixture;
@@ -227,8 +228,8 @@ TEST_F(ChatModelTest, TheProvidersListIsLoadedInTheBackgroundAndCached) {
   c->loadListedModels();
   c->loadListedModels();
   ASSERT_TRUE(testing::waitUntil([&] { return told.count() == 1; }));
-  const std::vector<ChatModel::ModelChoice> listed{{LLMProviderPreset::thisMac, "llama3.2-mini", "Llama 3.2 mini"},
-                                                   {LLMProviderPreset::thisMac, "qwen3:32b", "qwen3:32b"}};
+  const std::vector<ChatModel::ModelChoice> listed{{LLMProviderPreset::thisMac, "qwen3:32b", "qwen3:32b"},
+                                                   {LLMProviderPreset::thisMac, "llama3.2-mini", "Llama 3.2 mini"}};
   EXPECT_EQ(c->listedModels(), listed);
   EXPECT_EQ(server.requests().size(), 1u) << "asked once for one provider and address";
   EXPECT_EQ(chat()->listedModels(), listed) << "another chat finds it cached";

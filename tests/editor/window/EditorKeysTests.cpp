@@ -26,6 +26,7 @@
 #include "assistant/ToolRegistry.h"
 #include "design/Symbols.h"
 #include "design/Transitions.h"
+#include "editor/CleanupRows.h"
 #include "editor/CutBanners.h"
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
@@ -722,6 +723,47 @@ TEST_F(EditorKeysTest, TheUsualCutBannerFollowsTheMemoryAndClosesEvenWhenTheRunn
   gate.start(0);
   ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<RecipeRunner::Done>(window->recipeRunner().state()); }));
   EXPECT_EQ(std::get<RecipeRunner::Done>(window->recipeRunner().state()).name, "Held");
+}
+
+// Pauses › Remove teaches the memory the person's clean-up. The offer of the usual
+// cut made of it does not then arrive above the rows, pushing "None left" out of the
+// place the person is looking at: the rows stay where they were and say so.
+TEST_F(EditorKeysTest, ACleanUpMadeHereDoesNotBringTheUsualCutOfferInPlaceOfTheRows) {
+  memory.setMemory({});
+  usualRuns.clear();
+  const fs::path url = project({}, "Cleaning.brevn");
+  writeTranscript(url, true);
+  auto window = open(url);
+  auto* panel = window->transcriptSlot()->findChild<TranscriptPanel*>();
+  ASSERT_NE(panel, nullptr);
+  CleanupRows* rows = panel->cleanupRows();
+  ASSERT_FALSE(window->showsUsualCutOffer());
+  ASSERT_TRUE(waitUntil([&] { return rows->pauseText() != QStringLiteral("\u2713 None left"); }));
+  const int rowsAt = rows->mapTo(window.get(), QPoint(0, 0)).y();
+
+  auto* remove = rows->findChildren<QPushButton*>(QStringLiteral("remove")).at(0);
+  QTest::mouseClick(remove, Qt::LeftButton);
+  ASSERT_EQ(window->undoStack().undoText(), CleanupActions::removePauses);
+  ASSERT_TRUE(memory.memory().preferences.cleanup.has_value()) << "the person's way is remembered";
+  EXPECT_EQ(rows->pauseText(), QStringLiteral("\u2713 None left"));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window->showsUsualCutOffer());
+  EXPECT_EQ(window->findChild<UsualCutBanner*>(), nullptr);
+  EXPECT_EQ(rows->mapTo(window.get(), QPoint(0, 0)).y(), rowsAt) << "the rows stay where they were";
+  testing::saveScreenshot(*window->transcriptSlot(), "editor-pauses-removed-no-offer");
+
+  // The memory learning elsewhere later brings no offer to this window either.
+  CreatorMemory remembered = memory.memory();
+  remembered.preferences.captions = CaptionStyle{};
+  memory.setMemory(remembered);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->findChild<UsualCutBanner*>(), nullptr);
+
+  // Another window of a new take is offered the usual cut the memory now holds.
+  const fs::path other = project({}, "Next.brevn");
+  writeTranscript(other, true);
+  auto next = open(other);
+  EXPECT_TRUE(next->showsUsualCutOffer());
 }
 
 TEST_F(EditorKeysTest, TheBannersOpenWithTheSpringAndUnderReduceMotionAtOnce) {

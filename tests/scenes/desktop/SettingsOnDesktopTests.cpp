@@ -295,6 +295,48 @@ TEST_F(SettingsOnDesktop, TheRunPodKeyTypedInTheAITabReadsTheAccountAndAPodsComf
       << "the pod's ComfyUI gets no key";
 }
 
+// Where no keyring service runs, keys are held only until the program quits: every
+// key row of the AI tab says so in the secret store's words, in place of "Saved in
+// the keyring" and the green "Saved".
+TEST_F(SettingsOnDesktop, WithoutAKeyringTheKeyRowsSayTheKeyIsKeptUntilTheProgramQuits) {
+  testing::Keyring keyring;
+  SecretStore forTheRun{std::make_unique<testing::FakeKeyring>(keyring), *settings,
+                        std::string(SecretStore::kNoKeyringNotice)};
+  KeychainService::useStore(&forTheRun);
+  struct Restore {
+    ~Restore() { KeychainService::useStore(nullptr); }
+  } restore;
+  LLMProviderSettings chosen;
+  chosen.preset = LLMProviderPreset::anthropic;
+  chosen.save(*settings);
+  settings->set(kSettingsTabKey, QStringLiteral("ai"));
+  auto o = options();
+  o.secrets = &forTheRun;
+  program = std::make_unique<BrevantoApp>(std::move(o));
+  QWidget* opened = program->windows().open(SceneID::settings);
+  ASSERT_NE(opened, nullptr);
+  QWidget& window = *opened;
+  testing::shownAtRest(window);
+  testing::bringToFront(window);
+  const QString notice = QString::fromUtf8(SecretStore::kNoKeyringNotice.data());
+
+  auto* assistant = window.findChild<AssistantModelSection*>();
+  auto* comfy = window.findChild<ComfyUISection*>();
+  ASSERT_TRUE(assistant && comfy);
+  for (KeyRow* row : {assistant->keyRow(), comfy->runPodKeyRow()}) {
+    SCOPED_TRACE(row->itemID().toStdString());
+    typeInto(*row->field(), "desk-key");
+    ASSERT_TRUE(waitFor([&] { return row->field()->text() == QStringLiteral("desk-key"); }, 10s));
+    testing::keyHandled("Return");
+    ASSERT_TRUE(waitFor([&] { return row->isSaved(); }, 10s));
+    EXPECT_EQ(row->field()->placeholderText(), notice);
+    EXPECT_EQ(row->status()->text(), QStringLiteral("Saved until quit"));
+    EXPECT_EQ(row->status()->toolTip(), notice);
+  }
+  scrollTo(*assistant->keyRow());
+  photographed(window, "desktop-settings-ai-keys-until-quit");
+}
+
 // ---- the Accounts, Speech, Look and Help tabs as a new person meets them ----------
 
 TEST_F(SettingsOnDesktop, ANewUserConnectsABlueskyAccountAndSeesItListed) {
