@@ -59,7 +59,34 @@ set(BV_TEST_PRECOMPILED
   <algorithm> <chrono> <filesystem> <functional> <map> <optional> <set> <string> <string_view>
   <variant> <vector> <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
   "${PROJECT_SOURCE_DIR}/tests/support/Printing.h")
+# Test sources are compiled in unity batches: most of a test source's compile time
+# is the headers and templates it shares with its neighbours, which a batch compiles
+# once. A source whose file-local names clash with a neighbour's is compiled alone,
+# and so is every source of a target whose sources cannot share a batch:
+# cmake/unity-alone.txt lists them.
+option(BV_TEST_UNITY_BUILD "Compile test sources in unity batches" ON)
+set(BV_TEST_UNITY_BATCH 8 CACHE STRING "How many test sources one unity batch holds")
+file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/unity-alone.txt" BV_UNITY_ALONE REGEX "^[^#]")
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${PROJECT_SOURCE_DIR}/cmake/unity-alone.txt")
+function(bv_unity target batch)
+  if(target IN_LIST BV_UNITY_ALONE)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  get_target_property(sources ${target} SOURCES)
+  foreach(src IN LISTS sources)
+    get_filename_component(path "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${path}")
+    if(rel IN_LIST BV_UNITY_ALONE)
+      set_source_files_properties("${src}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
 function(bv_test_compile target)
+  if(BV_TEST_UNITY_BUILD)
+    bv_unity(${target} ${BV_TEST_UNITY_BATCH})
+  endif()
   target_compile_options(${target} PRIVATE ${BV_WARNINGS} $<$<CONFIG:Release>:-O1> -fPIC)
   # GCC 12 at -O1 warns falsely about std::string copies (its bounds analysis sees
   # the small-string buffer); the libraries keep the warning.
