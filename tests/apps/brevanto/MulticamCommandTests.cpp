@@ -315,9 +315,10 @@ TEST_F(MulticamCommands, AutocutMakesItsCutsAndClearAnglesTakesThemAway) {
   const auto again = runTool(dir, "clear_angles", {{"project", project.string()}});
   EXPECT_NE(again.out.find("no camera angles to clear"), std::string::npos) << again.out;
 
+  // A preset of no name cuts as calm does.
   const auto unknown = runTool(dir, "multicam_autocut", {{"project", project.string()}, {"preset", "wild"}});
-  EXPECT_NE(unknown.status, 0);
-  EXPECT_NE((unknown.out + unknown.err).find("`preset` as one of calm, lively, tutorial"), std::string::npos);
+  ASSERT_EQ(unknown.status, 0) << unknown.err << unknown.out;
+  EXPECT_EQ(Json::parse(unknown.out).at("cuts"), cuts) << unknown.out;
 }
 
 TEST_F(MulticamCommands, MatchColorsPrintsEachExtraCamerasGainsFromTheFace) {
