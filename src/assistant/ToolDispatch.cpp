@@ -20,18 +20,6 @@ namespace brevanto {
 
 namespace {
 
-// The tool names in the strings of an answer, as its text names them, so that one
-// answer names each step one way. Keys stay, and so does a string that holds a path
-// or an address, which a tool's name must not bend.
-void rewriteStrings(Json& value) {
-  if (value.is_string()) {
-    auto& text = value.get_ref<std::string&>();
-    if (text.find('/') == std::string::npos) text = ToolRegistry::rewriteToolNames(text);
-  } else if (value.is_array() || value.is_object()) {
-    for (auto& inner : value) rewriteStrings(inner);
-  }
-}
-
 // The domain under which the rented GPU machines expose their ports.
 constexpr std::string_view kPodProxyDomain = "proxy.runpod.net";
 constexpr std::string_view kPodAddressHidden = "[pod address hidden]";
@@ -162,10 +150,7 @@ ToolResult ToolRegistry::shape(const AgentTool& tool, ToolValue value, const Jso
     result.structured = Json{{"message", result.text}};
   } else {
     result.text = jsonText(inner, false);
-    if (result.text.size() < kRewriteLimitBytes) {
-      rewriteStrings(inner);
-      result.text = jsonText(inner, false);
-    }
+    if (result.text.size() < kRewriteLimitBytes) result.text = rewriteToolNames(result.text);
     result.structured = std::move(inner);
   }
   return result;

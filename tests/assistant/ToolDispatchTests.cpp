@@ -448,8 +448,7 @@ TEST_F(Dispatch, ResultsAreShapedAndRewrittenBelowTheLimit) {
   const ToolResult object = call();
   EXPECT_EQ(object.text, R"j({"a":"recorder(action: start)","b":1,"path":"/a/b"})j")
       << "sorted keys, slashes as they are";
-  EXPECT_EQ(object.structured, (Json{{"path", "/a/b"}, {"b", 1}, {"a", "recorder(action: start)"}}))
-      << "the value as the handler gave it, its tools named as the text names them";
+  EXPECT_EQ(object.structured, answer) << "the value as the handler gave it";
 
   // ["recorder_start","xxx…"]: 21 bytes and the padding.
   for (const std::size_t size : {63'999U, 64'000U}) {

@@ -447,33 +447,6 @@ TEST(ToolNameRewriting, ListedToolsAreRewrittenAndMembersKeepTheirTexts) {
   EXPECT_NE(registry.tool("memory")->description.find("- get: Before recorder(action: start)."), std::string::npos);
 }
 
-// An answer names each tool one way: the names in its strings are rewritten in its
-// structured value as in its text; keys, and strings that hold a path or an
-// address, stay as the tool wrote them.
-TEST(ToolNameRewriting, AnAnswersTextAndStructuredValueNameToolsAlikeAndPathsStay) {
-  ToolRegistry::Environment e;
-  e.families = {{"projectTools", [](ToolRegistry&) {
-                   AgentTool tool = fakeTool("list_projects");
-                   tool.run = [](Json, ToolCallContext) -> QCoro::Task<ToolValue> {
-                     co_return Json{{"note", "Then memory_get."},
-                                    {"file", "/home/me/Videos/memory_get.mov"},
-                                    {"memory_get", 1},
-                                    {"next", Json::array({"recorder_start", "https://example.org/recorder_stop"})}};
-                   };
-                   return std::vector<AgentTool>{tool};
-                 }}};
-  ToolRegistry registry(std::move(e));
-  const ToolResult r = testing::callTool(registry, "list_projects", Json::object(), ToolCallContext::person());
-  ASSERT_TRUE(r.ok) << r.text;
-  ASSERT_TRUE(r.structured);
-  const Json& s = *r.structured;
-  EXPECT_EQ(s.at("note"), "Then memory(action: get).");
-  EXPECT_EQ(s.at("next"), Json::array({"recorder(action: start)", "https://example.org/recorder_stop"}));
-  EXPECT_EQ(s.at("file"), "/home/me/Videos/memory_get.mov");
-  EXPECT_TRUE(s.contains("memory_get")) << "keys stay";
-  EXPECT_EQ(Json::parse(r.text), s) << "the text is the structured value";
-}
-
 TEST(ToolNameRewriting, AllowedValuesStayAsCallersSendThem) {
   ToolRegistry::Environment e;
   e.families = {{"prompterTools", [](ToolRegistry&) {

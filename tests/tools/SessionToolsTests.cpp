@@ -24,20 +24,6 @@ class SessionTools : public testing::ToolsTest {
   Json brainSignals() const { return parseJsonFile(*host.brain).at("signals"); }
 };
 
-// One answer names the next step one way: its text and its structured value, as an
-// agent is shown them, both by the name the agent sees listed.
-TEST_F(SessionTools, BeginNamesItsNextStepOneWayInTextAndStructuredAlike) {
-  const fs::path project = demo();
-  const ToolResult begun = call("edit_session", Json{{"project", project.string()}, {"action", "begin"}});
-  ASSERT_TRUE(begun.ok) << begun.text;
-  ASSERT_TRUE(begun.structured);
-  const std::string note = begun.structured->at("note").get<std::string>();
-  EXPECT_EQ(note, "Edits now go to the draft. Review with edit_session(action: review).");
-  EXPECT_NE(begun.text.find(note), std::string::npos) << begun.text;
-  EXPECT_EQ(begun.text.find("review_edit_session"), std::string::npos) << begun.text;
-  EXPECT_EQ(begun.structured->at("session").get<std::string>().size(), 8U) << "an id stays as it is";
-}
-
 TEST_F(SessionTools, ReviewTellsTheStepsChangesAndFindingsAndLeavesTheSessionOpen) {
   const fs::path project = demo();
   const Json at{{"project", project.string()}};
