@@ -590,8 +590,9 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   const ToolParameter sourceMs = param::number("source_ms", "Start, recording time");
   const ToolParameter outputMs = param::number("output_ms", "Or start, edited-video time");
   // Any other place is the whole frame.
-  const ToolParameter placement = param::string("placement", "Where")
-                                      .suggesting({"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"});
+  const ToolParameter placement =
+      param::string("placement", "Where")
+          .suggesting({"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"});
   const ToolParameter size = param::number("size", "For corners/center: share of the width (default 0.35)");
   AgentTool image = mediaTool(
       "add_image", "Image overlay",

@@ -126,9 +126,7 @@ TEST_F(PrompterTools, TheTransportAnswersWithTheBeatAndHoldsItsClamps) {
       {{{"command", "set_speed"}, {"speed", "90"}}, false, "set_speed needs `speed`."},
       {{{"command", "mark"}}, true, "OK: mark. Beat 2 \"Hook\", paused."},
       {{{"command", "restart"}}, true, "OK: restart. Beat 1 \"\", paused."},
-      {{{"command", "wave"}},
-       false,
-       "Unknown action wave."},
+      {{{"command", "wave"}}, false, "Unknown action wave."},
       // The verb by its old name, when `command` is missing.
       {{{"action", "next_beat"}}, true, "OK: next_beat. Beat 2 \"Hook\", paused."},
       {{{"action", "next_beat"}}, true, "OK: next_beat. Beat 3 \"Demo\", paused."},

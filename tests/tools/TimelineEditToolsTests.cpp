@@ -412,9 +412,7 @@ TEST_F(TimelineEditTools, UndoAndRedoInAnEditSessionWalkTheOpenEditorsHistory) {
 
   for (const char* grouped : {"", "history"}) {
     SCOPED_TRACE(grouped);
-    const auto step = [&](const char* what) {
-      return *grouped ? run(grouped, {{"action", what}}) : run(what, {});
-    };
+    const auto step = [&](const char* what) { return *grouped ? run(grouped, {{"action", what}}) : run(what, {}); };
     const ToolResult undone = step("undo");
     ASSERT_TRUE(undone.ok) << undone.text;
     EXPECT_EQ(undone.text, "Undid Move.");
