@@ -232,8 +232,12 @@ TEST_F(SettingsOnDesktop, ACustomModelServerTypedInTheAITabAnswersItsTest) {
   ASSERT_TRUE(waitFor([&] { return section->testLine()->text() == QStringLiteral("Works: ready"); }, 30s))
       << section->testLine()->text().toStdString();
   photographed(window, "desktop-settings-ai-test");
-  ASSERT_EQ(server.requests().size(), 1U);
-  EXPECT_NE(server.requests()[0].body.find("local-chat"), std::string::npos) << server.requests()[0].body;
+  // The section also asks the server for its models; the test is the one chat request.
+  std::vector<testing::RecordedRequest> chats;
+  for (const auto& request : server.requests())
+    if (!request.path.ends_with("/models")) chats.push_back(request);
+  ASSERT_EQ(chats.size(), 1U);
+  EXPECT_NE(chats[0].body.find("local-chat"), std::string::npos) << chats[0].body;
 }
 
 // A new user's RunPod key, typed into Settings › AI › ComfyUI, is what the assistant's
