@@ -127,10 +127,8 @@ std::vector<AgentTool> compressTools() {
       "Re-encode any video file (not just Brevanto projects) with a preset: universal1080 (default), small1080, "
       "tiny720, youtube4K, proRes, or fit<MB> (e.g. fit25: under 25 MB), at YouTube loudness unless `loudness` is "
       "\"off\". Never upscales.";
-  // `file` is not required in the schema: the handler asks for it in its own words,
-  // as it does for an empty one.
-  compress.declare({param::string("file", "The video (absolute path)"), param::string("preset", "Preset"),
-                    param::string("loudness", "-14 (default), -16, or off"),
+  compress.declare({param::string("file", "The video (absolute path)").needed().whenMissing("Pass `file`."),
+                    param::string("preset", "Preset"), param::string("loudness", "-14 (default), -16, or off"),
                     param::string("path", "Where to save (default: next to the file)")});
   compress.run = compressVideo;
   return {std::move(compress)};

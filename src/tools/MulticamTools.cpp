@@ -33,6 +33,7 @@ constexpr bool kMatchColoursAfterCutting = false;
 constexpr bool kClearColoursToo = false;
 constexpr bool kMatchingOff = false;
 constexpr bool kSkipOneCamera = false;
+constexpr std::string_view kOneCamera = "The main camera shows throughout.";
 
 // Gains that bring each angle's colour to the reference camera's, measured on the
 // person's face at moments both cameras show one; the reference and Desk View
@@ -72,6 +73,7 @@ QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments, ToolCallContext c
   const auto preset =
       Multicam::AutoCutPreset::named(presetName).value_or(*Multicam::AutoCutPreset::named(Multicam::defaultPreset));
   const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+  if (transcript.words.empty()) throw ToolError("No transcript yet; try again once it's transcribed.");
 
   std::vector<MsRange> kept;
   for (const auto& s : context.document.timeline.segments) kept.push_back({s.sourceStartMs, s.sourceEndMs});
@@ -86,7 +88,8 @@ QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments, ToolCallContext c
     auto measure = [folder, angles, reference = Multicam::referenceFile(context.manifest), duration] {
       return matchedColours(folder, angles, reference, duration);
     };
-    for (auto& [file, fix] : co_await offMainThread(std::move(measure))) plan.color[file] = fix;
+    // The gains measured now are the table: an angle that gave none keeps no older one.
+    plan.color = co_await offMainThread(std::move(measure));
   }
   const auto count = static_cast<std::int64_t>(cuts.size());
   // The new cuts replace the earlier ones also when there are none, so that the edit
@@ -97,9 +100,12 @@ QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments, ToolCallContext c
     if (stored->switches.empty() && stored->color.empty() && (!stored->offsets || stored->offsets->empty()))
       stored.reset();
     std::vector<DocumentChange> changes{DocumentChange::SetMulticam{std::move(stored)}};
-    co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Auto Cut"));
+    co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Auto-cut Angles"));
   }
+  Json files = Json::array();
+  for (const auto& angle : angles) files.push_back(angle.file);
   co_return Json{{"cuts", count},
+                 {"angles", std::move(files)},
                  {"cameras", static_cast<std::int64_t>(angles.size())},
                  {"preset", preset.name},
                  {"matchedColors", matchColours && count > 0}};
@@ -110,8 +116,7 @@ QCoro::Task<ToolValue> clearAngles(ToolHost& host, Json arguments, ToolCallConte
   std::optional<Multicam> multicam = context.document.multicam;
   const bool colours = boolArgument(arguments, "colours").value_or(kClearColoursToo);
   if (!multicam || (multicam->switches.empty() && (!colours || multicam->color.empty())))
-    co_return Json("There are no camera angles to clear.");
-  const auto removed = static_cast<std::int64_t>(multicam->switches.size());
+    co_return Json(std::string(kOneCamera));
   multicam->switches.clear();
   if (colours) multicam->color.clear();
   // Sync shifts are kept: they say how the recordings line up, whatever is cut.
@@ -119,7 +124,7 @@ QCoro::Task<ToolValue> clearAngles(ToolHost& host, Json arguments, ToolCallConte
   if (multicam->color.empty() && (!offsets || offsets->empty())) multicam.reset();
   std::vector<DocumentChange> changes{DocumentChange::SetMulticam{std::move(multicam)}};
   co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Clear Angles"));
-  co_return Json{{"cleared", removed}, {"message", "Back to one camera."}};
+  co_return Json(std::string(kOneCamera));
 }
 
 // A camera of the take by its file, else the first whose name holds the words asked
@@ -321,19 +326,21 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
   };
   tools.push_back(std::move(list));
 
+  // A camera left out names no camera, in the sentence the handler gives a blank one.
+  const std::string noCamera = "No camera  in this take; see list_angles.";
   AgentTool angle = editingTool(
       "set_angle", "Switch camera angle",
-      "Shows `camera` (one of the take's camera files, by file or name) from `output_ms` (or `source_ms`) on, until "
-      "the next cut, or "
-      "only until `until_output_ms` and then back. With `with` (another camera), both share the frame: `pair` "
-      "sideBySide or inset (`with` small in the corner).",
-      {param::project(), param::string("camera", "The camera to show: its file or name"),
-       param::number("output_ms", "From this edit time (ms)"),
-       param::number("source_ms", "From this recording time (ms); wins over output_ms"),
-       param::number("until_output_ms", "Back to what showed before at this edit time (ms)"),
-       param::string("with", "A second camera sharing the frame"),
+      "Shows `camera` (a file or name from list_angles) from `output_ms` (or `source_ms`) on, until the next cut, or "
+      "only until `until_output_ms` and then back. Use it for a reaction shot, a Desk View moment, or to fix an "
+      "auto-cut choice. With `with` (another camera), both share the frame: `pair` sideBySide (stacked in 9:16) or "
+      "inset (`with` small in the corner, e.g. Desk View with the face inset).",
+      {param::project(), param::string("camera", "Camera file or name").needed().whenMissing(noCamera),
+       param::number("output_ms", "From here (edited-video time)"),
+       param::number("source_ms", "Or from here (recording time)"),
+       param::number("until_output_ms", "Optional end, then back to what showed before"),
+       param::string("with", "Optional second camera sharing the frame"),
        // Any other word counts as none given.
-       param::string("pair", "How the two share the frame").suggesting({"sideBySide", "inset"})});
+       param::string("pair", "How the two share it").suggesting({"sideBySide", "inset"})});
   angle.idempotent = true;
   angle.run = [h](Json arguments, ToolCallContext call) { return setAngle(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(angle));
@@ -341,12 +348,14 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
   AgentTool nudge = editingTool(
       "set_angle_offset", "Nudge camera sync",
       "Shifts one camera's picture against the others by `offset_ms` (+ = its picture was late, so it's taken from "
-      "later; a frame is about 33 ms), within -2000 to 2000. 0 resets. Never re-times the file.",
-      {param::project(), param::string("camera", "A camera other than the main one: its file or name"),
-       param::number("offset_ms", "The shift in ms")
+      "later; a frame is about 33 ms). For an angle that looks out of sync with the sound. 0 resets. Never re-times "
+      "the file.",
+      {param::project(),
+       param::string("camera", "Camera file or name (not the main camera)").needed().whenMissing(noCamera),
+       param::number("offset_ms", "Shift in ms, −2000…2000")
            .range(-kLargestOffsetMs, kLargestOffsetMs, "ms")
            .clamped()
-           .defaultsTo(kNoOffsetMs)});
+           .needed()});
   nudge.idempotent = true;
   nudge.run = [h](Json arguments, ToolCallContext call) {
     return setAngleOffset(*h, std::move(arguments), std::move(call));
@@ -354,16 +363,18 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
   tools.push_back(std::move(nudge));
 
   AgentTool cut = editingTool(
-      "multicam_autocut", "Auto-cut cameras",
-      "Cut between the recording's cameras along what is said: hold the main camera, cut away at sentence ends and "
-      "pauses, to the desk view when the words point at something, never into a camera that stalls, and change "
-      "camera wherever the edit jumps. Replaces earlier angle cuts. Answers the number of cuts as `cuts`.",
+      "multicam_autocut", "Auto-cut between cameras",
+      "Drafts the cuts between a take's cameras for one speaker: holds the main camera, cuts away to the other angle "
+      "at sentence ends and pauses now and then, to Desk View when the words point at something, never into a "
+      "stalled camera. `preset`: calm (long holds), lively (more cuts, shorts) or tutorial (more Desk View). Where "
+      "the edit jumps (a retake or long pause cut out) it changes camera, so run it again after cutting. Replaces "
+      "earlier cuts; adjust with set_angle. Needs the transcript.",
       {param::project(),
        // A name of no preset cuts as calm does.
-       param::string("preset", "How often to cut: calm (default), lively, tutorial")
+       param::string("preset", "calm, lively or tutorial")
            .suggesting({"calm", "lively", "tutorial"})
            .defaultsTo(Multicam::defaultPreset),
-       param::boolean("match_colors", "Even out the cameras' colours to the main camera's (default false)")
+       param::boolean("match_colors", "Also match the cameras' colours, in the same undo step")
            .defaultsTo(kMatchColoursAfterCutting),
        param::boolean("if_several", "On a one-camera take, do nothing instead of failing (for recipes)")
            .defaultsTo(kSkipOneCamera)});
@@ -375,7 +386,7 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
       "match_colors", "Match camera colours",
       "Makes every other angle's skin colour match the main camera's (sampled from a few moments where both show the "
       "face), so cuts between a webcam and an iPhone don't jump in colour. `off` removes the matching.",
-      {param::project(), param::boolean("off", "Remove the matching (default false)").defaultsTo(kMatchingOff)});
+      {param::project(), param::boolean("off", "Remove colour matching").defaultsTo(kMatchingOff)});
   match.heavy = true;
   match.run = [h](Json arguments, ToolCallContext call) {
     return matchColours(*h, std::move(arguments), std::move(call));
@@ -383,10 +394,9 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
   tools.push_back(std::move(match));
 
   AgentTool clear = editingTool(
-      "clear_angles", "Clear camera angles",
-      "Remove the camera-angle cuts, back to the main camera alone; with `colours`, the angles' colour fixes too.",
-      {param::project(),
-       param::boolean("colours", "Also remove the colour fixes (default false)").defaultsTo(kClearColoursToo)});
+      "clear_angles", "Back to one camera",
+      "Removes every angle cut, so the main camera shows throughout (colour matching stays unless `colours` is true).",
+      {param::project(), param::boolean("colours", "Also remove colour matching").defaultsTo(kClearColoursToo)});
   clear.destructive = true;
   clear.run = [h](Json arguments, ToolCallContext call) {
     return clearAngles(*h, std::move(arguments), std::move(call));

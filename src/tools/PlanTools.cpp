@@ -520,11 +520,16 @@ std::vector<AgentTool> planTools(ToolHost& host, ToolRegistry& registry,
   ToolHost* h = &host;
   ToolRegistry* r = &registry;
 
-  AgentTool plan = planTool("plan_video", "Plan a video", std::string(PlanText::planVideoDescription),
-                            {param::object("brief", "The brief").needed(),
-                             param::list("candidates", "2–3 storyboards", Json{{"type", "object"}}).needed(),
-                             param::integer("pick", "Which candidate to propose (1-based); default the best scored")},
-                            false);
+  AgentTool plan = planTool(
+      "plan_video", "Plan a video", std::string(PlanText::planVideoDescription),
+      {param::object("brief", "The brief")
+           .needed()
+           .whenMissing(std::string(PlanText::unreadable) + "missing `goal` at " + std::string(PlanText::seeShape)),
+       param::list("candidates", "2–3 storyboards", Json{{"type", "object"}})
+           .needed()
+           .whenMissing(std::string(PlanText::candidateCount)),
+       param::integer("pick", "Which candidate to propose (1-based); default the best scored")},
+      false);
   plan.run = [h, r, decisionClient](Json arguments, ToolCallContext call) {
     return planVideo(*h, *r, decisionClient, std::move(arguments), std::move(call));
   };

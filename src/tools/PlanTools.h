@@ -59,9 +59,9 @@ inline constexpr std::string_view planVideoDescription =
     "(wide|vertical|square|portrait|source), tone: [words], mustInclude: [e.g. \"logo\", \"URL brevanto.app\", "
     "\"music\"], direction (the person's own, omit for freestyle)} and 2–3 `candidates`, each a storyboard {title, "
     "hook: {text (quote the transcript), range, onScreen?}, beats: [{purpose, ranges: [range], onScreen?: {text, "
-    "template? (a built-in graphics template id), variables?, durationSeconds?}, zoom?: {fromSeconds, toSeconds, "
-    "scale, "
-    "x, y}, layout? (pip|split|camera|screen|stack|facecam), transitionIn? (dissolve, dip-black, push-left, zoom…)}], "
+    "template? (list_composition_templates id), variables?, durationSeconds?}, zoom?: {fromSeconds, toSeconds, "
+    "scale, x, y}, layout? (pip|split|camera|screen|stack|facecam), transitionIn? (dissolve, dip-black, push-left, "
+    "zoom…)}], "
     "music?: {mood, bpm, file?}, endCard?: {title, cta, handle, durationSeconds}}. A range is {fromSeconds, "
     "toSeconds} in recording time from get_transcript's words; screen-only moments add silent: true. Make every "
     "adjective a number. Code checks each candidate (ranges at word edges, no overlaps, kept length within ±10 % of "
@@ -77,8 +77,7 @@ inline constexpr std::string_view approvePlanDescription =
 inline constexpr std::string_view applyPlanDescription =
     "Turn the person-approved storyboard into edits in an edit session (opens one if none): keeps only the planned "
     "source ranges in order, sets layouts, transitions, zooms and the canvas shape, adds template graphics and the "
-    "end card. Custom graphics (no template) and music are listed in the answer's todo for you to add with "
-    "add_composition / "
+    "end card. Custom graphics (no template) and music are listed in `todo` for you to add with add_composition / "
     "add_music / generate_music. Returns the session review; then polish, timeline_check, review_edit_session and "
     "apply_edit_session. Refuses plans the person hasn't approved.";
 }  // namespace PlanText

@@ -91,7 +91,7 @@ TEST_F(MulticamTools, EachToolIsOneUndoStepInAnOpenEditor) {
   ASSERT_TRUE(editor.document()->multicam);
   EXPECT_EQ(editor.document()->multicam->switches.size(), cuts);
   EXPECT_EQ(undo.count(), 1);
-  EXPECT_EQ(undo.undoText(), "Auto Cut");
+  EXPECT_EQ(undo.undoText(), "Auto-cut Angles");
 
   const ToolResult clear = call("clear_angles", {{"project", project.string()}, {"colours", true}});
   ASSERT_TRUE(clear.ok) << clear.text;
@@ -116,7 +116,7 @@ TEST_F(MulticamTools, OneCameraAnUnknownPresetAndNothingToClear) {
   ASSERT_TRUE(call("clear_angles", {{"project", two.string()}}).ok);
   const ToolResult nothing = call("clear_angles", {{"project", two.string()}});
   ASSERT_TRUE(nothing.ok) << nothing.text;
-  EXPECT_EQ(nothing.text, "There are no camera angles to clear.");
+  EXPECT_EQ(nothing.text, "The main camera shows throughout.");
 }
 
 // An edit too short for a cut-away: the cuts made by hand go all the same, so that
@@ -615,7 +615,7 @@ TEST_F(MulticamTools, AngleEntriesOfTheStripAreOneStepEachAndShowInTheFrame) {
   // auto-cuts and Match Colours ("Main Camera Throughout" waits for cuts).
   EXPECT_EQ(clicked, 10);
   EXPECT_GE(changed, 8) << "the main camera's row at the start changes nothing";
-  for (const char* name : {"Switch Angle", "Nudge Camera Sync", "Auto Cut", "Match Colours"})
+  for (const char* name : {"Switch Angle", "Nudge Camera Sync", "Auto-cut Angles", "Match Colours"})
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 
   // The second camera from the playhead, shown full frame, nudged a frame later.

@@ -128,6 +128,8 @@ const std::set<std::string> kOtherWords{
     "clock", "hold_ms", "ease_ms", "for_this_recording", "for_you", "script_broll", "set_device", "misses_ms",
     "drone_move", "bench_project_tools", "bench_relay_media", "cuts", "skipped", "check", "problems", "probability",
     "hook", "facts", "asks",
+    // apply_plan's answer field
+    "todo",
     // write_song_lyrics's reply fields, and the song-making tool it hands to
     "gloss", "unsure", "make_song", "song", "true", "false", "null",
     // compose_flow's graph edits
