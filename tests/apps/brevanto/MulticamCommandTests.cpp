@@ -309,11 +309,11 @@ TEST_F(MulticamCommands, AutocutMakesItsCutsAndClearAnglesTakesThemAway) {
 
   const auto clear = runTool(dir, "clear_angles", {{"project", project.string()}, {"colours", true}});
   ASSERT_EQ(clear.status, 0) << clear.err << clear.out;
-  EXPECT_EQ(Json::parse(clear.out).at("cleared"), cuts) << clear.out;
+  EXPECT_NE(clear.out.find("The main camera shows throughout."), std::string::npos) << clear.out;
   edited = EditDocument::load(project, m);
   EXPECT_TRUE(!edited.multicam || edited.multicam->switches.empty());
   const auto again = runTool(dir, "clear_angles", {{"project", project.string()}});
-  EXPECT_NE(again.out.find("no camera angles to clear"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("The main camera shows throughout."), std::string::npos) << again.out;
 
   // A preset of no name cuts as calm does.
   const auto unknown = runTool(dir, "multicam_autocut", {{"project", project.string()}, {"preset", "wild"}});

@@ -237,13 +237,13 @@ try {
 
   // A cut by hand again; the cuts go, the colour stays unless asked, then both go.
   text(await angles({ action: 'set', camera: 'Side camera', output_ms: 5000 }));
-  const cleared = JSON.parse(text(await angles({ action: 'clear' })));
-  assert.equal(cleared.cleared, 1);
+  assert.equal(text(await angles({ action: 'clear' })), 'The main camera shows throughout.');
   assert.equal(jq('.multicam.switches | length', edit), '0');
   assert.equal(jq('.multicam.color | keys | join(",")', edit), 'camera-2.mov');
   assert.deepEqual(JSON.parse(text(await call('match_colors', { off: true }))), { matched: [] });
   assert.equal(jq('.multicam.color | length', edit), '0');
-  assert.equal(text(await angles({ action: 'clear', colours: true })), 'There are no camera angles to clear.');
+  // Also where there are no angles left to clear.
+  assert.equal(text(await angles({ action: 'clear', colours: true })), 'The main camera shows throughout.');
 
   // The facecam cut-out at 60 % of its size, on the left, with a shadow; the usual
   // one first to compare.
