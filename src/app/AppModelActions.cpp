@@ -196,13 +196,13 @@ void AppModel::wirePrompter() {
     return [listener](const std::shared_ptr<const AudioSampleBuffer>& buffer, std::chrono::nanoseconds) {
       // A buffer without its format says nothing the follower can use.
       if (!buffer || !buffer->format || buffer->format->channels < 1) return;
-      const AudioFormat& format = *buffer->format;
+      const CaptureAudioFormat& format = *buffer->format;
       const auto frames = static_cast<std::size_t>(std::max<std::int64_t>(buffer->frameCount(), 0));
       const std::size_t samples = frames * static_cast<std::size_t>(format.channels);
-      if (format.sampleType == SampleType::float32) {
+      if (format.sampleType == CaptureSampleType::float32) {
         listener->feed(std::span(reinterpret_cast<const float*>(buffer->data.data()), samples), format.channels,
                        format.sampleRate);
-      } else if (format.sampleType == SampleType::int16) {
+      } else if (format.sampleType == CaptureSampleType::int16) {
         std::vector<float> converted(samples);
         const auto* in = reinterpret_cast<const std::int16_t*>(buffer->data.data());
         for (std::size_t k = 0; k < samples; ++k) converted[k] = static_cast<float>(in[k]) / 32768.0f;

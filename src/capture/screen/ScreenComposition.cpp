@@ -51,8 +51,8 @@ std::vector<ScreenRect> subtract(const std::vector<ScreenRect>& area, const std:
   return left;
 }
 
-CompositionPlan planComposition(const std::vector<StackedWindow>& bottomToTop, const ScreenRect& region) {
-  CompositionPlan plan;
+ScreenCompositionPlan planComposition(const std::vector<StackedWindow>& bottomToTop, const ScreenRect& region) {
+  ScreenCompositionPlan plan;
   // Where a left-out window shows: its own shape in the region, less the opaque
   // windows in front of it (there the screen already shows what belongs).
   for (std::size_t i = 0; i < bottomToTop.size(); ++i) {
@@ -76,7 +76,7 @@ CompositionPlan planComposition(const std::vector<StackedWindow>& bottomToTop, c
     plan.layers.push_back({it->id, std::move(clip)});
     if (it->opaque) open = subtract(open, parts);
   }
-  if (!open.empty()) plan.layers.push_back({CompositionPlan::kBackground, std::move(open)});
+  if (!open.empty()) plan.layers.push_back({ScreenCompositionPlan::kBackground, std::move(open)});
   std::reverse(plan.layers.begin(), plan.layers.end());
   return plan;
 }

@@ -37,7 +37,7 @@ struct StackedWindow {
   bool operator==(const StackedWindow&) const = default;
 };
 
-struct CompositionPlan {
+struct ScreenCompositionPlan {
   static constexpr std::uint32_t kBackground = 0;
   struct Layer {
     std::uint32_t window = kBackground;
@@ -46,11 +46,11 @@ struct CompositionPlan {
   };
   std::vector<ScreenRect> patch;  // in root pixels, inside the region; none apart
   std::vector<Layer> layers;      // bottom to top
-  bool operator==(const CompositionPlan&) const = default;
+  bool operator==(const ScreenCompositionPlan&) const = default;
 };
 
 // `bottomToTop`: the root's mapped children in stacking order. Nothing to patch
 // when no left-out window shows in `region`.
-CompositionPlan planComposition(const std::vector<StackedWindow>& bottomToTop, const ScreenRect& region);
+ScreenCompositionPlan planComposition(const std::vector<StackedWindow>& bottomToTop, const ScreenRect& region);
 
 }  // namespace brevanto

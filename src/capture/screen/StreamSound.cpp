@@ -40,7 +40,7 @@ void StreamSound::open(const StreamConfiguration& configuration) {
             came_.notify_all();
           });
           auto buffer = std::make_shared<AudioSampleBuffer>();
-          buffer->format = AudioFormat{double(rate), channels, SampleType::float32};
+          buffer->format = CaptureAudioFormat{double(rate), channels, CaptureSampleType::float32};
           const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
           buffer->data.assign(bytes, bytes + data.size());
           buffer->presentationTime = firstSample;

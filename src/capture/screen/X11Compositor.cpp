@@ -387,7 +387,7 @@ bool X11Compositor::stale() {
 X11Compositor::Source X11Compositor::compose() {
   if (dirty_) rebuild();
   drawn_ = planComposition(stack_, region_);
-  const CompositionPlan& plan = drawn_;
+  const ScreenCompositionPlan& plan = drawn_;
   if (plan.patch.empty()) return {screen_->root, region_.x, region_.y, false};
   if (backgroundDirty_ && standIn_ != 0) xcb_clear_area(c_, 0, standIn_, 0, 0, 0, 0);
   backgroundDirty_ = false;
@@ -402,7 +402,7 @@ X11Compositor::Source X11Compositor::compose() {
     const auto clip = rectangles(layer.clip, -region_.x, -region_.y);
     xcb_render_set_picture_clip_rectangles(c_, canvasPicture_, 0, 0, static_cast<std::uint32_t>(clip.size()),
                                            clip.data());
-    if (layer.window == CompositionPlan::kBackground) {
+    if (layer.window == ScreenCompositionPlan::kBackground) {
       if (background_ != 0)
         xcb_render_composite(c_, XCB_RENDER_PICT_OP_SRC, background_, 0, canvasPicture_, 0, 0, 0, 0, 0, 0, width,
                              height);

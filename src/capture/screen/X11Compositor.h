@@ -101,7 +101,7 @@ class X11Compositor {
   bool backgroundDirty_ = false;
   std::unordered_map<xcb_window_t, Known> known_;
   std::vector<StackedWindow> stack_;
-  CompositionPlan drawn_;  // the last compose()'s
+  ScreenCompositionPlan drawn_;  // the last compose()'s
 };
 
 }  // namespace brevanto

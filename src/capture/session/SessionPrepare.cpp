@@ -21,13 +21,13 @@ void appendTo(LiveTranscription& live, const AudioBufferRef& buffer, TakeTime t)
   if (!buffer || !buffer->format) return;
   MicrophoneSamples samples;
   switch (buffer->format->sampleType) {
-    case SampleType::float32:
+    case CaptureSampleType::float32:
       samples.type = MicrophoneSamples::Type::float32;
       break;
-    case SampleType::int16:
+    case CaptureSampleType::int16:
       samples.type = MicrophoneSamples::Type::int16;
       break;
-    case SampleType::int32:
+    case CaptureSampleType::int32:
       return;  // the sound sources deliver floats; nothing else is passed on
   }
   samples.data = buffer->data.data();

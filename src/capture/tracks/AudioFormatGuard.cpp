@@ -11,7 +11,7 @@ int wholeRate(double rate) { return static_cast<int>(std::lround(rate)); }
 
 }  // namespace
 
-std::optional<AudioFormatGuard> AudioFormatGuard::make(const AudioFormat& format) {
+std::optional<AudioFormatGuard> AudioFormatGuard::make(const CaptureAudioFormat& format) {
   if (!(format.sampleRate > 0)) return std::nullopt;
   return AudioFormatGuard(format);
 }
@@ -22,7 +22,7 @@ std::int64_t AudioFormatGuard::outputCapacity(std::int64_t frames, double fromRa
 
 AudioBufferRef AudioFormatGuard::conform(const AudioBufferRef& buffer) {
   if (!buffer || !buffer->format) return nullptr;
-  const AudioFormat& from = *buffer->format;
+  const CaptureAudioFormat& from = *buffer->format;
   if (from == target_) return buffer;
 
   if (!convertingFrom_ || *convertingFrom_ != from) {

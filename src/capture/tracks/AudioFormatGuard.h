@@ -16,14 +16,14 @@ namespace brevanto {
 class AudioFormatGuard {
  public:
   // None when the format's sample rate is not positive.
-  static std::optional<AudioFormatGuard> make(const AudioFormat& format);
+  static std::optional<AudioFormatGuard> make(const CaptureAudioFormat& format);
 
   // The buffer itself when already in the target format; otherwise a converted
   // buffer with the same presentation time; none when it cannot be converted (no
   // format, no samples, no converter for its format, or no output yet).
   AudioBufferRef conform(const AudioBufferRef& buffer);
 
-  const AudioFormat& target() const { return target_; }
+  const CaptureAudioFormat& target() const { return target_; }
   // Converters made so far: one per change to a foreign format.
   int convertersMade() const { return convertersMade_; }
 
@@ -32,11 +32,11 @@ class AudioFormatGuard {
   static std::int64_t outputCapacity(std::int64_t frames, double fromRate, double toRate);
 
  private:
-  explicit AudioFormatGuard(const AudioFormat& target) : target_(target) {}
+  explicit AudioFormatGuard(const CaptureAudioFormat& target) : target_(target) {}
 
-  AudioFormat target_;
+  CaptureAudioFormat target_;
   ffmpeg::ResamplerPtr converter_;
-  std::optional<AudioFormat> convertingFrom_;
+  std::optional<CaptureAudioFormat> convertingFrom_;
   int convertersMade_ = 0;
 };
 

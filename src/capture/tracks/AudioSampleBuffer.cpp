@@ -2,8 +2,8 @@
 
 namespace brevanto {
 
-std::size_t AudioFormat::bytesPerFrame() const {
-  const std::size_t sample = sampleType == SampleType::int16 ? 2 : 4;
+std::size_t CaptureAudioFormat::bytesPerFrame() const {
+  const std::size_t sample = sampleType == CaptureSampleType::int16 ? 2 : 4;
   return channels > 0 ? sample * static_cast<std::size_t>(channels) : 0;
 }
 

@@ -13,21 +13,21 @@
 
 namespace brevanto {
 
-enum class SampleType { float32, int16, int32 };
+enum class CaptureSampleType { float32, int16, int32 };
 
-struct AudioFormat {
+struct CaptureAudioFormat {
   double sampleRate = 0;
   int channels = 0;
-  SampleType sampleType = SampleType::float32;
+  CaptureSampleType sampleType = CaptureSampleType::float32;
 
-  bool operator==(const AudioFormat&) const = default;
+  bool operator==(const CaptureAudioFormat&) const = default;
   // Bytes of one frame: one sample of every channel.
   std::size_t bytesPerFrame() const;
 };
 
 struct AudioSampleBuffer {
-  std::optional<AudioFormat> format;  // none: the buffer says nothing of its format
-  std::vector<std::uint8_t> data;     // interleaved samples
+  std::optional<CaptureAudioFormat> format;  // none: the buffer says nothing of its format
+  std::vector<std::uint8_t> data;            // interleaved samples
   TakeTime presentationTime{};
 
   // Whole frames in `data`; 0 without a format.

@@ -6,13 +6,13 @@ extern "C" {
 
 namespace brevanto::ffmpeg {
 
-AVSampleFormat sampleFormat(SampleType type) {
+AVSampleFormat sampleFormat(CaptureSampleType type) {
   switch (type) {
-    case SampleType::float32:
+    case CaptureSampleType::float32:
       return AV_SAMPLE_FMT_FLT;
-    case SampleType::int16:
+    case CaptureSampleType::int16:
       return AV_SAMPLE_FMT_S16;
-    case SampleType::int32:
+    case CaptureSampleType::int32:
       return AV_SAMPLE_FMT_S32;
   }
   return AV_SAMPLE_FMT_NONE;

@@ -26,7 +26,7 @@ struct FreeResampler {
 
 using ResamplerPtr = std::unique_ptr<SwrContext, FreeResampler>;
 
-AVSampleFormat sampleFormat(SampleType type);
+AVSampleFormat sampleFormat(CaptureSampleType type);
 
 // A converter between two interleaved or planar layouts with the default channel
 // order for each count; none when FFmpeg refuses the pair.

@@ -118,7 +118,7 @@ std::unique_ptr<MovieTrack> MovieTrack::openVideo(const std::filesystem::path& u
 
 std::unique_ptr<MovieTrack> MovieTrack::openAudio(const std::filesystem::path& url,
                                                   const TrackWriter::AudioSettings& settings,
-                                                  const AudioFormat& source) {
+                                                  const CaptureAudioFormat& source) {
   const AVCodec* encoder = avcodec_find_encoder_by_name(settings.compressed ? "aac" : "alac");
   if (encoder == nullptr) throw OpenError("No audio encoder in this FFmpeg");
   const int rate = static_cast<int>(std::lround(settings.sampleRate));

@@ -38,7 +38,8 @@ class MovieTrack {
                                                const TrackWriter::VideoSettings& settings, int fps);
   // `source` is the format every buffer comes in (the guard keeps it so).
   static std::unique_ptr<MovieTrack> openAudio(const std::filesystem::path& url,
-                                               const TrackWriter::AudioSettings& settings, const AudioFormat& source);
+                                               const TrackWriter::AudioSettings& settings,
+                                               const CaptureAudioFormat& source);
   // A track never finished keeps what its fragments hold.
   ~MovieTrack();
   MovieTrack(const MovieTrack&) = delete;

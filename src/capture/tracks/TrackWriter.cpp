@@ -21,7 +21,7 @@ struct TrackWriter::State {
   bool hasFailed = false;
   bool finished = false;
   std::optional<AudioFormatGuard> audioFormat;
-  std::optional<AudioFormat> trackFormat;  // what the movie's encoder takes
+  std::optional<CaptureAudioFormat> trackFormat;  // what the movie's encoder takes
 
   State(std::filesystem::path u, Kind k, SerialQueue& q) : url(std::move(u)), kind(std::move(k)), queue(q) {}
 
@@ -34,7 +34,7 @@ struct TrackWriter::State {
     return current;
   }
 
-  void setUp(const std::optional<AudioFormat>& sourceFormat) {
+  void setUp(const std::optional<CaptureAudioFormat>& sourceFormat) {
     try {
       if (const auto* video = std::get_if<Video>(&kind)) {
         movie = MovieTrack::openVideo(
@@ -42,7 +42,8 @@ struct TrackWriter::State {
       } else {
         const auto& audio = std::get<Audio>(kind);
         const AudioSettings settings = audioSettings(sourceFormat, audio.compressed, audio.bitratePerChannel);
-        trackFormat = sourceFormat.value_or(AudioFormat{settings.sampleRate, settings.channels, SampleType::float32});
+        trackFormat = sourceFormat.value_or(
+            CaptureAudioFormat{settings.sampleRate, settings.channels, CaptureSampleType::float32});
         movie = MovieTrack::openAudio(url, settings, *trackFormat);
       }
     } catch (const std::exception& e) {
@@ -137,8 +138,8 @@ TrackWriter::VideoSettings TrackWriter::videoSettings(VideoCodec codec, PixelSiz
   return settings;
 }
 
-TrackWriter::AudioSettings TrackWriter::audioSettings(const std::optional<AudioFormat>& sourceFormat, bool compressed,
-                                                      double bitratePerChannel) {
+TrackWriter::AudioSettings TrackWriter::audioSettings(const std::optional<CaptureAudioFormat>& sourceFormat,
+                                                      bool compressed, double bitratePerChannel) {
   AudioSettings settings;
   settings.compressed = compressed;
   settings.sampleRate = sourceFormat ? sourceFormat->sampleRate : 48'000;

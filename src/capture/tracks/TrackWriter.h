@@ -117,7 +117,7 @@ class TrackWriter {
                                      std::optional<double> quality);
   // From the first buffer's format: its rate and at most 2 channels; without a
   // format, 48 kHz mono.
-  static AudioSettings audioSettings(const std::optional<AudioFormat>& sourceFormat, bool compressed,
+  static AudioSettings audioSettings(const std::optional<CaptureAudioFormat>& sourceFormat, bool compressed,
                                      double bitratePerChannel);
 
   struct State;

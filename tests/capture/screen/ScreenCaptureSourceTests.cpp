@@ -171,7 +171,7 @@ TEST_F(ScreenSourceTest, SoundGoesToItsOwnTracksAndTheTapHearsWhatMicMovTook) {
     clock.start();
     ASSERT_TRUE(testing::waitFor(source->start()));
     EXPECT_EQ(stream->outputs, c.outputs);
-    const AudioFormat format{48'000, 1, SampleType::float32};
+    const CaptureAudioFormat format{48'000, 1, CaptureSampleType::float32};
     if (c.mic) {
       auto first = std::make_shared<AudioSampleBuffer>(*testing::tone(format, 480));
       first->presentationTime = at(10.1);
@@ -183,7 +183,7 @@ TEST_F(ScreenSourceTest, SoundGoesToItsOwnTracksAndTheTapHearsWhatMicMovTook) {
       FakeStream::push(*stream, Type::microphone, early);
     }
     if (c.system) {
-      auto sound = std::make_shared<AudioSampleBuffer>(*testing::tone({48'000, 2, SampleType::float32}, 480));
+      auto sound = std::make_shared<AudioSampleBuffer>(*testing::tone({48'000, 2, CaptureSampleType::float32}, 480));
       sound->presentationTime = at(10.2);
       FakeStream::push(*stream, Type::audio, sound);
     }
@@ -215,7 +215,7 @@ TEST_F(ScreenSourceTest, ABufferThatStraddlesTheStartOrAResumeKeepsItsPartInTheT
   nowNs = at(11).count();
   clock.resume();
   ASSERT_TRUE(testing::waitFor(source->start()));
-  const AudioFormat format{48'000, 1, SampleType::float32};
+  const CaptureAudioFormat format{48'000, 1, CaptureSampleType::float32};
   for (const double host : {9.98, 9.996, 10.1, 10.7, 10.998}) {
     auto buffer = std::make_shared<AudioSampleBuffer>(*testing::tone(format, 480));  // 10 ms
     buffer->presentationTime = at(host);
@@ -257,7 +257,7 @@ TEST_F(ScreenSourceTest, ASoundHeardBeforeTheTakeBeginsWithItWhenItsStampsJumpAc
     clock.start();
     ASSERT_TRUE(testing::waitFor(source->start()));
     for (const double host : c.hosts) {
-      auto buffer = std::make_shared<AudioSampleBuffer>(*testing::tone({48'000, 1, SampleType::float32}, 480));
+      auto buffer = std::make_shared<AudioSampleBuffer>(*testing::tone({48'000, 1, CaptureSampleType::float32}, 480));
       buffer->presentationTime = at(host);
       FakeStream::push(*stream, Type::microphone, buffer);
     }

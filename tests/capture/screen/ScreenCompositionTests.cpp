@@ -69,7 +69,7 @@ Picture screen(const std::vector<StackedWindow>& stack, bool withLeftOut) {
 
 // The plan drawn as the server draws it: the screen as it shows, then each layer
 // inside its clip.
-Picture composed(const std::vector<StackedWindow>& stack, const CompositionPlan& plan) {
+Picture composed(const std::vector<StackedWindow>& stack, const ScreenCompositionPlan& plan) {
   Picture p = screen(stack, true);
   for (const auto& layer : plan.layers)
     for (int y = 0; y < kRegion.height; ++y)
@@ -78,7 +78,7 @@ Picture composed(const std::vector<StackedWindow>& stack, const CompositionPlan&
         for (const auto& r : layer.clip) inClip = inClip || contains(r, x, y);
         if (!inClip) continue;
         auto& at = p[static_cast<std::size_t>(y * kRegion.width + x)];
-        if (layer.window == CompositionPlan::kBackground) {
+        if (layer.window == ScreenCompositionPlan::kBackground) {
           at = "bg";
           continue;
         }
@@ -131,7 +131,7 @@ TEST(ScreenComposition, TheComposedPictureShowsWhatLiesBehindOurWindowsAndOnlyTh
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const CompositionPlan plan = planComposition(c.stack, kRegion);
+    const ScreenCompositionPlan plan = planComposition(c.stack, kRegion);
     EXPECT_EQ(area(plan.patch), c.patched);
     EXPECT_EQ(composed(c.stack, plan), screen(c.stack, false)) << "every pixel shows what it would without ours";
     // Nothing outside the patch is drawn, and nothing twice: each pixel of the patch
@@ -141,7 +141,7 @@ TEST(ScreenComposition, TheComposedPictureShowsWhatLiesBehindOurWindowsAndOnlyTh
       for (const auto& r : layer.clip) {
         EXPECT_EQ(area({intersect(r, kRegion)}), area({r}));
         const bool base =
-            layer.window == CompositionPlan::kBackground ||
+            layer.window == ScreenCompositionPlan::kBackground ||
             std::find_if(c.stack.begin(), c.stack.end(), [&](const auto& w) { return w.id == layer.window; })->opaque;
         if (base) bases += area({r});
       }

@@ -59,7 +59,7 @@ struct StreamControl {
     std::lock_guard lock(mutex);
     const auto it = audio.find(type);
     if (it == audio.end()) return;
-    auto buffer = std::make_shared<AudioSampleBuffer>(*tone({48'000, channels, SampleType::float32}, 480));
+    auto buffer = std::make_shared<AudioSampleBuffer>(*tone({48'000, channels, CaptureSampleType::float32}, 480));
     buffer->presentationTime = t;
     it->second.first->async([handler = it->second.second, buffer] { handler(buffer); });
   }

@@ -8,8 +8,8 @@ namespace {
 
 using testing::tone;
 
-constexpr AudioFormat kTrack{48'000, 2, SampleType::float32};
-constexpr AudioFormat kOther{44'100, 1, SampleType::int16};
+constexpr CaptureAudioFormat kTrack{48'000, 2, CaptureSampleType::float32};
+constexpr CaptureAudioFormat kOther{44'100, 1, CaptureSampleType::int16};
 
 TEST(AudioFormatGuardTest, BuffersInTheTracksFormatPassUntouched) {
   auto guard = AudioFormatGuard::make(kTrack);
@@ -47,7 +47,7 @@ TEST(AudioFormatGuardTest, AConverterIsMadeOncePerChangeOfFormat) {
   guard->conform(tone(kTrack, 480));  // back to the track's own: no converter touched
   guard->conform(tone(kOther, 441, 882));
   EXPECT_EQ(guard->convertersMade(), 1);
-  guard->conform(tone({32'000, 2, SampleType::int32}, 320));
+  guard->conform(tone({32'000, 2, CaptureSampleType::int32}, 320));
   EXPECT_EQ(guard->convertersMade(), 2);
 }
 
@@ -61,8 +61,8 @@ TEST(AudioFormatGuardTest, GivesNothingForWhatCannotBeConverted) {
   } cases[] = {
       {"no samples", tone(kOther, 0)},
       {"no format", noFormat},
-      {"no channels", tone({44'100, 0, SampleType::int16}, 441)},
-      {"no sample rate", tone({0, 2, SampleType::float32}, 441)},
+      {"no channels", tone({44'100, 0, CaptureSampleType::int16}, 441)},
+      {"no sample rate", tone({0, 2, CaptureSampleType::float32}, 441)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,8 +71,8 @@ TEST(AudioFormatGuardTest, GivesNothingForWhatCannotBeConverted) {
   // Still usable afterwards.
   const auto own = tone(kTrack, 480);
   EXPECT_EQ(guard->conform(own), own);
-  EXPECT_FALSE(AudioFormatGuard::make({0, 2, SampleType::float32}));
-  EXPECT_FALSE(AudioFormatGuard::make({-48'000, 2, SampleType::float32}));
+  EXPECT_FALSE(AudioFormatGuard::make({0, 2, CaptureSampleType::float32}));
+  EXPECT_FALSE(AudioFormatGuard::make({-48'000, 2, CaptureSampleType::float32}));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ inline PixelBufferRef movingPicture(int width, int height, int k) {
 }
 
 // `frames` of a 440 Hz sine, amplitude 0.5, beginning at frame `first` of the tone.
-inline AudioBufferRef tone(const AudioFormat& format, std::int64_t frames, std::int64_t first = 0) {
+inline AudioBufferRef tone(const CaptureAudioFormat& format, std::int64_t frames, std::int64_t first = 0) {
   auto buffer = std::make_shared<AudioSampleBuffer>();
   buffer->format = format;
   if (format.sampleRate > 0)
@@ -52,13 +52,13 @@ inline AudioBufferRef tone(const AudioFormat& format, std::int64_t frames, std::
     for (int c = 0; c < format.channels; ++c) {
       const std::size_t at = static_cast<std::size_t>(i * format.channels + c);
       switch (format.sampleType) {
-        case SampleType::float32:
+        case CaptureSampleType::float32:
           reinterpret_cast<float*>(buffer->data.data())[at] = static_cast<float>(v);
           break;
-        case SampleType::int16:
+        case CaptureSampleType::int16:
           reinterpret_cast<std::int16_t*>(buffer->data.data())[at] = static_cast<std::int16_t>(v * 32767);
           break;
-        case SampleType::int32:
+        case CaptureSampleType::int32:
           reinterpret_cast<std::int32_t*>(buffer->data.data())[at] = static_cast<std::int32_t>(v * 2147483647.0);
           break;
       }
@@ -120,7 +120,7 @@ inline void waitUntilUnchanged(const std::vector<std::filesystem::path>& files, 
   SerialQueue queue("crash-take");
   TrackWriter screen(dir / "screen.mov", TrackWriter::Video{VideoCodec::hevc, {320, 180}, 30, 1e6, {}}, queue);
   TrackWriter mic(dir / "mic.mov", TrackWriter::Audio{true, kCompressedAudioBitRatePerChannel}, queue);
-  const AudioFormat format{48'000, 2, SampleType::float32};
+  const CaptureAudioFormat format{48'000, 2, CaptureSampleType::float32};
   const auto start = std::chrono::steady_clock::now();
   queue
       .run([&] {

@@ -17,7 +17,7 @@ namespace {
 using namespace testing;
 using Json = nlohmann::json;
 
-constexpr AudioFormat kStereo48k{48'000, 2, SampleType::float32};
+constexpr CaptureAudioFormat kStereo48k{48'000, 2, CaptureSampleType::float32};
 
 class TrackWriterTest : public ScratchTest {
  protected:
@@ -38,7 +38,7 @@ class TrackWriterTest : public ScratchTest {
   }
 
   // `seconds` of 10 ms buffers of `format`, from take time `start`.
-  bool writeTone(TrackWriter& writer, const AudioFormat& format, double length, double start = 0) {
+  bool writeTone(TrackWriter& writer, const CaptureAudioFormat& format, double length, double start = 0) {
     return onQueue(queue, [&] {
       const auto per = static_cast<std::int64_t>(format.sampleRate / 100);
       const auto total = static_cast<std::int64_t>(length * format.sampleRate);
@@ -89,12 +89,13 @@ TEST(TrackSettingsTest, AudioSettingsFollowTheFirstBuffer) {
   using S = TrackWriter::AudioSettings;
   const struct {
     const char* name;
-    std::optional<AudioFormat> source;
+    std::optional<CaptureAudioFormat> source;
     bool compressed;
     S expected;
   } cases[] = {
       {"compact stereo", kStereo48k, true, S{true, 48'000, 2, 192'000, std::nullopt}},
-      {"six channels become two", AudioFormat{44'100, 6, SampleType::int16}, true, S{true, 44'100, 2, 192'000, {}}},
+      {"six channels become two", CaptureAudioFormat{44'100, 6, CaptureSampleType::int16}, true,
+       S{true, 44'100, 2, 192'000, {}}},
       {"no format: 48 kHz mono", std::nullopt, true, S{true, 48'000, 1, 96'000, std::nullopt}},
       {"lossless keeps 24 bits", kStereo48k, false, S{false, 48'000, 2, std::nullopt, 24}},
   };
@@ -174,15 +175,15 @@ TEST_F(TrackWriterTest, CameraQualityBecomesARateFactorAndTheTrackStartsAtTakeZe
 TEST_F(TrackWriterTest, AudioTracksTakeThePresetsCodecAndAtMostTwoChannels) {
   const struct {
     const char* name;
-    AudioFormat source;
+    CaptureAudioFormat source;
     bool compressed;
     std::string codec;
     int channels;
   } cases[] = {
       {"compact: AAC", kStereo48k, true, "aac", 2},
       {"high: Apple Lossless", kStereo48k, false, "alac", 2},
-      {"six channels are mixed down", {48'000, 6, SampleType::float32}, true, "aac", 2},
-      {"mono 16-bit stays mono", {44'100, 1, SampleType::int16}, false, "alac", 1},
+      {"six channels are mixed down", {48'000, 6, CaptureSampleType::float32}, true, "aac", 2},
+      {"mono 16-bit stays mono", {44'100, 1, CaptureSampleType::int16}, false, "alac", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,7 +228,7 @@ TEST_F(TrackWriterTest, ASwitchTo44kHzKeepsTheTracksFirstFormat) {
   TrackWriter writer(file, TrackWriter::Audio{false, kCompressedAudioBitRatePerChannel}, queue);
   ASSERT_TRUE(writeTone(writer, kStereo48k, 1.0));
   // The device changes: 44.1 kHz mono 16-bit from take time 1 s on.
-  ASSERT_TRUE(writeTone(writer, {44'100, 1, SampleType::int16}, 1.0, 1.0));
+  ASSERT_TRUE(writeTone(writer, {44'100, 1, CaptureSampleType::int16}, 1.0, 1.0));
   ASSERT_TRUE(writer.finish(seconds(2)).result());
 
   const Json probe = ffprobe(file, {"-show_streams"});
