@@ -86,14 +86,14 @@ class SettingsOnDesktop : public DesktopProgramFixture {
     settings->set(AppModel::kHasCompletedOnboardingKey, true);
   }
   // The settings window open at a tab, in front.
-  QWidget& openAt(std::string_view tab) {
+  QWidget& openAt(std::string_view tab, SecretStore* keys = nullptr) {
     // Before the program starts its settings are the test's; then they are the program's.
     Settings& stored = program ? app().settings() : *settings;
     stored.set(kSettingsTabKey, QString::fromUtf8(tab.data(), static_cast<qsizetype>(tab.size())));
     // The program's keys in the test's store: the desktop session's keyring is locked.
     if (!program) {
       auto o = options();
-      o.secrets = &secrets;
+      o.secrets = keys != nullptr ? keys : &secrets;
       program = std::make_unique<BrevantoApp>(std::move(o));
     }
     QWidget* window = program->windows().open(SceneID::settings);
@@ -244,16 +244,7 @@ TEST_F(SettingsOnDesktop, ACustomModelServerTypedInTheAITabAnswersItsTest) {
 // RunPod account and ComfyUI status tools use, against stand-ins for RunPod and a
 // pod's ComfyUI on 127.0.0.1.
 TEST_F(SettingsOnDesktop, TheRunPodKeyTypedInTheAITabReadsTheAccountAndAPodsComfyUI) {
-  // The program's keys in the test's store: the desktop session's keyring is locked.
-  settings->set(kSettingsTabKey, QStringLiteral("ai"));
-  auto o = options();
-  o.secrets = &secrets;
-  program = std::make_unique<BrevantoApp>(std::move(o));
-  QWidget* opened = program->windows().open(SceneID::settings);
-  ASSERT_NE(opened, nullptr);
-  QWidget& window = *opened;
-  testing::shownAtRest(window);
-  testing::bringToFront(window);
+  QWidget& window = openAt("ai");
   testing::ServiceStandIn service;
   testing::scriptRunPod(service, 42.5, 0.69, Json::array({testing::runPodPod("abc123", "comfy", "RUNNING")}));
   testing::scriptComfy(service, "/proxy/abc123-8188", {"KSampler", "LoadVideo"}, 1, 0);
@@ -313,15 +304,7 @@ TEST_F(SettingsOnDesktop, WithoutAKeyringTheKeyRowsSayTheKeyIsKeptUntilTheProgra
   LLMProviderSettings chosen;
   chosen.preset = LLMProviderPreset::anthropic;
   chosen.save(*settings);
-  settings->set(kSettingsTabKey, QStringLiteral("ai"));
-  auto o = options();
-  o.secrets = &forTheRun;
-  program = std::make_unique<BrevantoApp>(std::move(o));
-  QWidget* opened = program->windows().open(SceneID::settings);
-  ASSERT_NE(opened, nullptr);
-  QWidget& window = *opened;
-  testing::shownAtRest(window);
-  testing::bringToFront(window);
+  QWidget& window = openAt("ai", &forTheRun);
   const QString notice = QString::fromUtf8(SecretStore::kNoKeyringNotice.data());
 
   auto* assistant = window.findChild<AssistantModelSection*>();
