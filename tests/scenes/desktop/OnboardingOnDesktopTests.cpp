@@ -207,10 +207,13 @@ TEST_F(OnboardingOnDesktop, ASkippedSurveyStillLeadsThroughThePermissionsAndOnce
   click(stepButton("Continue"));
   for (const PermissionKind kind : {PermissionKind::camera, PermissionKind::microphone}) {
     ASSERT_TRUE(waitFor([&] { return flow->step() == kind && flow->stepView(); }));
-    testing::shownAtRest(*mainWindow());
     BVButton* pass = stepButton("Not now");
     if (!pass) pass = stepButton(kind == PermissionKind::microphone ? "Start recording" : "Continue");
     if (!pass) pass = stepButton("Continue");
+    ASSERT_NE(pass, nullptr);
+    // The live camera and the meter move for as long as they are shown: the button
+    // only has to stay where it is.
+    testing::heldStill(*pass);
     click(pass);
   }
   ASSERT_TRUE(waitFor([&] { return qobject_cast<HomeView*>(content()) != nullptr; }));

@@ -245,6 +245,25 @@ void shownAtRest(QWidget& widget) {
   if (!rested) throw std::runtime_error(nameOf(*window) + " did not come to rest within 20 s");
 }
 
+void heldStill(QWidget& widget) {
+  const QPointer<QWidget> alive(&widget);
+  const auto place = [&] { return QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size()); };
+  QRect before = place();
+  int still = 0;
+  QElapsedTimer waited;
+  waited.start();
+  while (still < 3 && waited.elapsed() < std::chrono::milliseconds(kHandledPatience).count()) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(16);
+    if (!alive) throw std::runtime_error("the widget went away while it was waited for");
+    const QRect now = place();
+    still = (now == before && widget.isVisible() && widget.window()->isVisible()) ? still + 1 : 0;
+    before = now;
+  }
+  if (still < 3) throw std::runtime_error(nameOf(widget) + " did not hold still within 20 s");
+}
+
 std::filesystem::path shootWindow(QWidget& widget, const std::string& name) {
   try {
     shownAtRest(widget);

@@ -38,6 +38,10 @@ void bringToFront(QWidget& widget);
 // Returns once the widget's window is exposed, its frame stays where it is from one
 // turn of the event loop to the next, and no animation runs in the window.
 void shownAtRest(QWidget& widget);
+// Returns once the widget is shown and stays at the same place on the screen over a
+// few turns: what a click on it needs where something beside it never rests (a live
+// meter, a camera's picture).
+void heldStill(QWidget& widget);
 
 // The widget's window as the screen shows it, the window manager's frame included,
 // once it is at rest (shownAtRest; one that keeps moving as it is), saved as the
