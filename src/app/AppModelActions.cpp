@@ -485,7 +485,9 @@ void AppModel::reactToRecorderPhase() {
 void AppModel::takeSaved(const ProjectBundle& take) {
   // A take a phone threw away is gone: nothing transcribes or shoots with it.
   if (companion_ && companion_->recordingSaved(take.url.string())) return;
-  transcription_->transcribeIfNeeded(take.url);
+  // A take transcribed live never goes through the queue, whose end starts the
+  // follow-ups: it is followed up here, as the queue would.
+  if (transcription_->transcribeIfNeeded(take.url)) takeTranscribed(take);
   shooting_->addTake(take.url);
 }
 

@@ -54,19 +54,20 @@ std::optional<TranscriptionService::Status> TranscriptionService::status(const f
   return it->second;
 }
 
-void TranscriptionService::transcribeIfNeeded(const fs::path& folder) {
+bool TranscriptionService::transcribeIfNeeded(const fs::path& folder) {
   const auto current = status(folder);
-  if (current && current->kind == Status::Kind::working) return;
+  if (current && current->kind == Status::Kind::working) return false;
   try {
-    if (Transcript::load(folder)) return;
+    if (Transcript::load(folder)) return true;
   } catch (const Error& e) {
     // A transcript that is there but cannot be used may hold the person's
     // corrections: it is replaced only when they ask to transcribe again.
     setStatus(folder, Status::failed(e.what()));
-    return;
+    return false;
   }
-  if (current && current->kind != Status::Kind::failed) return;
+  if (current && current->kind != Status::Kind::failed) return false;
   enqueue(folder, std::nullopt);
+  return false;
 }
 
 void TranscriptionService::transcribe(const fs::path& folder, std::optional<SpeechLanguageChoice> language) {

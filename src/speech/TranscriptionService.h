@@ -63,8 +63,9 @@ class TranscriptionService : public QObject {
   // Queues a folder unless it has a readable transcript, is queued or running, or
   // was transcribed in this run of the program. A transcript file that is there but
   // cannot be used is never transcribed over: the folder's status becomes failed,
-  // with the sentence saying so, until the person asks to transcribe again.
-  void transcribeIfNeeded(const std::filesystem::path& folder);
+  // with the sentence saying so, until the person asks to transcribe again. True
+  // when the folder already has a readable transcript (a take transcribed live).
+  bool transcribeIfNeeded(const std::filesystem::path& folder);
   // Queues a folder again in a language (absent: its transcript's, else the
   // setting's) unless it is queued or running. A transcript file that could not be
   // used is kept beside the new one (Transcript::setAsideUnreadable).

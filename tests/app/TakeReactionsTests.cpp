@@ -197,6 +197,24 @@ TEST_F(TakeReactions, FollowUpsOfATranscribedTakeWaitUntilNoTakeRecords) {
   EXPECT_EQ(done, (std::vector<std::string>{"versions", "brain"}));
 }
 
+// A take saved with its live transcript is never queued, and is followed up all the
+// same: its instant versions and the brain's indexing start once no take records.
+TEST_F(TakeReactions, ATakeTranscribedLiveIsFollowedUpLikeOneTheQueueTranscribed) {
+  auto model = make();
+  std::vector<std::string> done;
+  model->followUps.instantVersions = [&](AppModel&, const ProjectBundle&) { done.push_back("versions"); };
+  model->followUps.indexTake = [&](const ProjectBundle&) { done.push_back("brain"); };
+  const ProjectBundle live{dir / "Live.brevn"};
+  std::filesystem::create_directories(live.url);
+  Transcript transcript;
+  transcript.locale = "en-US";
+  transcript.save(live.url);
+  model->recorder().onSaved(live);
+  ASSERT_TRUE(testing::waitUntil([&] { return done.size() == 2; }, 3s));
+  EXPECT_EQ(done, (std::vector<std::string>{"versions", "brain"}));
+  EXPECT_FALSE(model->transcription().status(live.url).has_value()) << "never queued";
+}
+
 TEST_F(TakeReactions, OnlyAnOldOrMissingFootageIndexIsBuiltAgain) {
   std::atomic<int> built{0};
   FootageIndexBuilds::shared().setBuilder([&](const ProjectBundle&, std::stop_token) {
