@@ -204,7 +204,7 @@ std::vector<AgentTool> filmTools(ToolHost& host, FilmToolServices services) {
       param::string("shape", "Frame shape", {"wide", "vertical", "square"}),
       param::string("stage", "Stage colour", {"dark", "light"}),
       param::strings("sources",
-                     "Links or files already read, whose reads are kept with the film so timeline_check can flag "
+                     "Links or files already read with read_source, kept with the film so timeline_check can flag "
                      "unsourced numbers"),
       param::boolean(
           "placeholder",

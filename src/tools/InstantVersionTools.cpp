@@ -450,8 +450,8 @@ std::vector<AgentTool> instantVersionTools(ToolHost& host, ToolRegistry& registr
       "Build three ready edits of the take and save them as named versions: Clean (cleanup, usual captions, zooms on "
       "clicks), Kinetic (the hook and key phrases as big words behind the speaker, punch-ins, layout changing at each "
       "section) and Story (a card above the speaker for each number, name or quote). Moments are picked on device "
-      "(a local model when one is set up, else rules). The current edit doesn't change; restore one from "
-      "the editor's Versions menu. Takes a few seconds.";
+      "(a local model when one is set up, else rules). The current edit doesn't change; restore one with "
+      "versions(action: restore). Takes a few seconds.";
   tool.declare({param::project(),
                 // Words of no kind are dropped from the list.
                 param::strings("versions", "Which to make (default all three)")

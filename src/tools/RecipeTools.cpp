@@ -279,13 +279,14 @@ std::vector<AgentTool> recipeTools(ToolHost& host, ToolRegistry& registry) {
       "generation flows on the person's GPU pod and places the results on the timeline (one undo step): called "
       "without `confirm_spend` it only returns the plan (steps, where each lands, minutes and dollars, licences); "
       "show the person and call again with `confirm_spend: true` when they agree (and `accept_licence: true` for "
-      "opt-in licences they accepted); then follow it with recipe_status. Its `options`: device (Laptop, Phone, "
-      "Tablet, Monitor) and place (Desk by a "
+      "opt-in licences they accepted). Its `options`: device (Laptop, Phone, Tablet, Monitor) and place (Desk by a "
       "window, Studio, Dark setup, Caf\u00e9, Living room) and whole_video for the mockup; product and reveal_ms "
       "(recording time) and sound for unboxing; topics (0\u20136) and broll for podcasts; about for the hook; "
-      "prompts (your own shot prompts, in order) for hook and B-roll.",
+      "prompts (your own shot prompts, in order) for hook and B-roll. Follow a run with recipe_status.",
       false, false,
-      {param::project(), param::string("recipe", "Recipe id or name").needed(),
+      {param::project(),
+       // Left out, it is the empty name, which no recipe has.
+       param::string("recipe", "Recipe id or name").needed().whenMissing("No recipe \"\". See list_recipes."),
        param::object("options", "Recording recipes: their options (see the description)"),
        param::boolean("confirm_spend", "Recording recipes: the person agreed to the GPU cost shown"),
        param::boolean("accept_licence", "Recording recipes: the person accepts the opt-in licences listed")});
@@ -304,9 +305,11 @@ std::vector<AgentTool> recipeTools(ToolHost& host, ToolRegistry& registry) {
           "Leave `project` out of the arguments; it's given when the recipe runs. Saving with an existing name "
           "replaces it.",
       false, false,
-      {param::string("name", "What to call it").needed(), param::string("summary", "What it does, in a line"),
+      {param::string("name", "What to call it").needed().whenMissing(std::string(RecipeText::passNameAndSteps)),
+       param::string("summary", "What it does, in a line"),
        param::list("steps", "[{\"tool\": \"clean_up\", \"arguments\": {}}, \u2026]", Json{{"type", "object"}})
-           .needed()});
+           .needed()
+           .whenMissing(std::string(RecipeText::passNameAndSteps))});
   save.consent = ToolConsent::when({ToolConsent::Reach::memory}, [](const Json& arguments) {
     const auto name = stringArgument(arguments, "name");
     if (!name) return std::optional<std::string>();
@@ -316,9 +319,9 @@ std::vector<AgentTool> recipeTools(ToolHost& host, ToolRegistry& registry) {
   save.run = [h](Json arguments, ToolCallContext call) { return saveRecipe(*h, std::move(arguments), call); };
   tools.push_back(std::move(save));
 
-  AgentTool remove = recipeTool("delete_recipe", "Delete a recipe",
-                                "Delete one of the person's saved recipes (built-ins can't be deleted).", false, true,
-                                {param::string("recipe", "Recipe id").needed()});
+  AgentTool remove = recipeTool(
+      "delete_recipe", "Delete a recipe", "Delete one of the person's saved recipes (built-ins can't be deleted).",
+      false, true, {param::string("recipe", "Recipe id").needed().whenMissing(std::string(RecipeText::noSavedRecipe))});
   remove.destructive = true;
   remove.run = [h](Json arguments) { return deleteRecipe(*h, std::move(arguments)); };
   tools.push_back(std::move(remove));

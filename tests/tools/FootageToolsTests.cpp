@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -116,7 +117,15 @@ TEST_F(FootageTools, AStretchOfAnotherRecordingIsCopiedInAndPlaced) {
                                                    {"output_ms", 1000}});
   ASSERT_TRUE(camera.ok) << camera.text;
   EXPECT_TRUE(camera.text.ends_with(" With its voice.")) << camera.text;
-  EXPECT_TRUE(fs::is_regular_file(project / "assets/My-Demo-take-2-camera-10-30-voice.m4a"));
+  const fs::path voice = project / "assets/My-Demo-take-2-camera-10-30-voice.m4a";
+  ASSERT_TRUE(fs::is_regular_file(voice));
+  {
+    // The voice alone, in an M4A file: its file type box names the M4A brand.
+    std::ifstream in(voice, std::ios::binary);
+    std::string head(12, '\0');
+    in.read(head.data(), 12);
+    EXPECT_EQ(head.substr(4), "ftypM4A ") << "an M4A file";
+  }
   EXPECT_NEAR(mediaFacts(project / "assets/My-Demo-take-2-camera-10-30.mov").durationMs.value_or(0), 2000, 150);
 
   // A take whose key frames stand far apart: the copy still starts at the range's start.

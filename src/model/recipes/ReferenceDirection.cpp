@@ -50,7 +50,7 @@ std::string captions(const Stats& s) {
 }
 
 // "ref-" and the name in lower case, every run of characters that are neither
-// letters nor digits made one "-", at most 40 characters.
+// letters nor digits made one "-", cut after 40 characters (a dash may end it).
 std::string identifier(const std::string& name) {
   const std::string lower = lowercased(name);
   std::string out;
@@ -67,10 +67,9 @@ std::string identifier(const std::string& name) {
       continue;
     }
     if (pendingDash) {
-      if (characters + 1 >= kLongestIdCharacters) break;
       out += '-';
-      ++characters;
       pendingDash = false;
+      if (++characters == kLongestIdCharacters) break;
     }
     out.append(lower, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
     ++characters;

@@ -21,8 +21,21 @@ void copyMediaRange(const fs::path& source, double fromSeconds, double toSeconds
   std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
       openMediaInput(source), [](AVFormatContext* c) { avformat_close_input(&c); });
   const fs::path part = destination.parent_path() / (destination.filename().string() + ".part");
+  // Sound alone goes into an M4A file when its codec is one an M4A file carries;
+  // any other sound stays in a movie.
+  const char* container = "mov";
+  if (audioOnly) {
+    bool sound = false, carried = true;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+      const AVCodecParameters* in = input->streams[i]->codecpar;
+      if (in->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+      sound = true;
+      carried = carried && (in->codec_id == AV_CODEC_ID_AAC || in->codec_id == AV_CODEC_ID_ALAC);
+    }
+    if (sound && carried) container = "ipod";
+  }
   AVFormatContext* made = nullptr;
-  if (avformat_alloc_output_context2(&made, nullptr, "mov", part.c_str()) < 0 || !made)
+  if (avformat_alloc_output_context2(&made, nullptr, container, part.c_str()) < 0 || !made)
     throw MediaError("Couldn't start a copy of " + source.filename().string() + ".");
   std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> output(made, [](AVFormatContext* c) {
     if (c->pb) avio_closep(&c->pb);
