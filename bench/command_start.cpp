@@ -5,7 +5,9 @@
 // answered the read-only ones). The sides run in turn, each in a process of its
 // own; processor time (user and system) and peak resident size come from the
 // kernel's accounting of the waited-for process. The target is under 30 ms of
-// processor time for `brevanto info`.
+// processor time for `brevanto info`. Then `brevanto data query` on a dataset of
+// 250,000 rows beside the sqlite3 shell running the same statement on its table
+// (JSON out, as the command prints), and beside the whole program answering it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,6 +60,23 @@ bench::Run runProgram(const std::vector<std::string>& command) {
   return run;
 }
 
+// The sides' figures under `names`, the first side's median wall time as the
+// iteration's.
+void report(benchmark::State& state, const std::vector<std::vector<bench::Run>>& runs, const char* const* names) {
+  for (std::size_t s = 0; s < runs.size(); ++s) {
+    const auto cpu = bench::figures(runs[s], &bench::Run::cpuSeconds);
+    const auto wall = bench::figures(runs[s], &bench::Run::wallSeconds);
+    const auto peak = bench::figures(runs[s], &bench::Run::peakMiB);
+    const std::string n = names[s];
+    state.counters[n + "_cpu_min_ms"] = 1000 * bench::minimum(cpu);
+    state.counters[n + "_cpu_median_ms"] = 1000 * bench::median(cpu);
+    state.counters[n + "_wall_min_ms"] = 1000 * bench::minimum(wall);
+    state.counters[n + "_wall_median_ms"] = 1000 * bench::median(wall);
+    state.counters[n + "_peak_MiB"] = bench::median(peak);
+    if (s == 0) state.SetIterationTime(bench::median(wall));
+  }
+}
+
 void BM_InfoStart(benchmark::State& state) {
   brevanto::testing::ScratchFolder scratch;
   const fs::path movie = scratch / "short.mov";
@@ -75,23 +95,53 @@ void BM_InfoStart(benchmark::State& state) {
     for (const auto& c : commands) sides.push_back([&c] { return runProgram(c); });
     std::vector<double> loads;
     const auto runs = bench::interleaved(bench::rounds(20), sides, &loads);
-    for (std::size_t s = 0; s < commands.size(); ++s) {
-      const auto cpu = bench::figures(runs[s], &bench::Run::cpuSeconds);
-      const auto wall = bench::figures(runs[s], &bench::Run::wallSeconds);
-      const auto peak = bench::figures(runs[s], &bench::Run::peakMiB);
-      const std::string n = names[s];
-      state.counters[n + "_cpu_min_ms"] = 1000 * bench::minimum(cpu);
-      state.counters[n + "_cpu_median_ms"] = 1000 * bench::median(cpu);
-      state.counters[n + "_wall_min_ms"] = 1000 * bench::minimum(wall);
-      state.counters[n + "_wall_median_ms"] = 1000 * bench::median(wall);
-      state.counters[n + "_peak_MiB"] = bench::median(peak);
-      if (s == 0) state.SetIterationTime(bench::median(wall));
-    }
+    report(state, runs, names);
     state.counters["load"] = bench::median(loads);
   }
 }
 
 BENCHMARK(BM_InfoStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DataQuery(benchmark::State& state) {
+  brevanto::testing::ScratchFolder scratch;
+  const fs::path csv = scratch / "sales.csv";
+  {
+    std::ofstream out(csv);
+    out << "Region,Customer,Sales,Units,Day\n";
+    const char* regions[] = {"North", "South", "East", "West", "Centre", "Coast", "Hills", "Islands"};
+    for (int row = 0; row < 250'000; ++row)
+      out << regions[(row * 7) % 8] << ",customer " << row % 50'000 << "," << (row * 37) % 5000 << "."
+          << (row % 100) / 10 << row % 10 << "," << row % 40 << ",2024-" << 1 + row % 12 / 10 << row % 12 % 10 << "-1"
+          << row % 9 << "\n";
+  }
+  const std::string data = (scratch / "data").string();
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  brevanto::testing::runTool({BV_PROGRAM, "data", "add", csv.string(), "--name", "sales"});
+  const fs::path table = fs::path(data) / "Brevanto" / "Data";
+  fs::path sqlite;
+  for (const auto& entry : fs::directory_iterator(table))
+    if (fs::exists(entry.path() / "data.sqlite")) sqlite = entry.path() / "data.sqlite";
+  if (sqlite.empty()) throw std::runtime_error("the dataset was not added");
+  const std::string sum = "SELECT region, sum(sales) AS total FROM data GROUP BY region ORDER BY total DESC";
+  const fs::path whole = fs::path(BV_PROGRAM).parent_path() / "brevanto-full";
+  const std::vector<std::vector<std::string>> commands{
+      {BV_PROGRAM, "data", "query", "sales", sum},
+      {"sqlite3", "-json", sqlite.string(), sum},
+      {whole.string(), "data", "query", "sales", sum},
+  };
+  const char* names[] = {"data_query", "sqlite3", "whole_program_data_query"};
+  for (auto _ : state) {
+    std::vector<std::function<bench::Run()>> sides;
+    for (const auto& c : commands) sides.push_back([&c] { return runProgram(c); });
+    std::vector<double> loads;
+    const auto runs = bench::interleaved(bench::rounds(15), sides, &loads);
+    report(state, runs, names);
+    state.counters["load"] = bench::median(loads);
+  }
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+BENCHMARK(BM_DataQuery)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,10 +1,10 @@
 // The program's front, the file a person runs. Loading the whole program costs
 // most of a short command's time: the media, speech and window libraries bring
 // hundreds of shared libraries whose symbols the loader resolves before main().
-// Commands that only read a project's files answer here, linked against the
-// project model alone; everything else (the windows, every other command, help
-// and refusals) runs the whole program in this same process, with the same
-// arguments, so nothing a person sees differs. Drawing or reading an HTML page
+// Commands that only read a project's files or the dataset library answer here,
+// linked against the project model and the datasets alone; everything else (the
+// windows, every other command, help and refusals) runs the whole program in this
+// same process, with the same arguments, so nothing a person sees differs. Drawing or reading an HTML page
 // (render-composition, read-page) runs the page program instead, the one program
 // that carries Chromium.
 #include <cerrno>
@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "Commands.h"
+#include "DataReading.h"
 
 namespace {
 
@@ -29,10 +30,27 @@ namespace fs = std::filesystem;
 constexpr const char* kNoMemory = "There was not enough memory to finish the command.";
 constexpr const char* kUnexpected = "The command stopped on an unexpected failure.";
 
-// Only the plain form: `info PROJECT`. Options, help and mistakes are the whole
-// program's to answer, so they read exactly as they always have.
-bool answeredHere(int argc, char** argv) {
-  return argc == 3 && std::strcmp(argv[1], "info") == 0 && argv[2][0] != '-' && argv[2][0] != '\0';
+// Only the plain forms: `info PROJECT`, and `data list`, `data describe ID` and
+// `data query ID SQL` with no option but --as-ai and --limit N. Other options, help
+// and mistakes are the whole program's to answer, so they read exactly as they always
+// have.
+enum class Here { no, info, data };
+
+bool plainWord(const char* word) { return word[0] != '-' && word[0] != '\0'; }
+
+Here answeredHere(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "info") == 0 && plainWord(argv[2])) return Here::info;
+  if (argc < 3 || std::strcmp(argv[1], "data") != 0 || !brevanto::cli::readsData(argv[2])) return Here::no;
+  for (int i = 3; i < argc; ++i) {
+    if (argv[i][0] != '-') continue;
+    if (std::strcmp(argv[i], "--as-ai") == 0) continue;
+    if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc && plainWord(argv[i + 1])) {
+      ++i;
+      continue;
+    }
+    return Here::no;
+  }
+  return Here::data;
 }
 
 [[noreturn]] void terminateWithSentence() {
@@ -49,9 +67,10 @@ bool answeredHere(int argc, char** argv) {
   std::_Exit(2);
 }
 
-int runHere(char** argv) {
+int runHere(Here what, int argc, char** argv) {
   std::set_terminate(terminateWithSentence);
   try {
+    if (what == Here::data) return brevanto::cli::readData(std::vector<std::string>(argv + 2, argv + argc));
     return brevanto::cli::info({argv[2]});
   } catch (const std::bad_alloc&) {
     return brevanto::cli::fail(kNoMemory);
@@ -78,7 +97,7 @@ std::vector<fs::path> wholeProgramPlaces(bool pageRenderer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (answeredHere(argc, argv)) return runHere(argv);
+  if (const Here what = answeredHere(argc, argv); what != Here::no) return runHere(what, argc, argv);
   int lastError = ENOENT;
   const bool pageRenderer =
       argc > 1 && (std::strcmp(argv[1], "render-composition") == 0 || std::strcmp(argv[1], "read-page") == 0);

@@ -39,7 +39,10 @@ TEST(InfoCommand, DescribesTheExampleProject) {
 TEST(InfoCommand, IsAnsweredWithoutLoadingTheHeavyLibraries) {
   const auto run = runCommand({"readelf", "-d", BV_PROGRAM});
   ASSERT_EQ(run.status, 0) << run.err;
-  for (const char* heavy : {"libQt6", "libav", "libsw", "libopencv", "libpocketsphinx", "libopenblas", "libx26"}) {
+  // Qt's core (the datasets read their files with it) is light; its windows,
+  // drawing, network and web engine are not.
+  for (const char* heavy : {"libQt6Gui", "libQt6Widgets", "libQt6Network", "libQt6Web", "libQt6Multimedia",
+                            "libQt6Quick", "libav", "libsw", "libopencv", "libpocketsphinx", "libopenblas", "libx26"}) {
     SCOPED_TRACE(heavy);
     EXPECT_EQ(run.out.find(std::string("[") + heavy), std::string::npos) << run.out;
   }

@@ -1,9 +1,13 @@
 // Story maps and datasets from the command line: map scenes and a flight map drawn
 // by the page renderer, places and map beats of a take, and tables of every format
 // added as datasets that sqlite3 and jq read back.
+#include <map>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <QImage>
 
 #include "RunProgram.h"
@@ -218,6 +222,55 @@ TEST_F(MapsAndData, TablesOfEveryFormatBecomeDatasetsThatSqliteAndJqRead) {
   ASSERT_EQ(testing::runProgram({"data", "remove", ids[0]}).status, 0);
   EXPECT_FALSE(fs::exists(data / ids[0]));
   unsetenv("XDG_DATA_HOME");
+}
+
+// The front answers the reading forms of `data` itself, without the rest of the
+// program; whatever it answers, the whole program answers the same, word for word,
+// and what it does not answer (help, other options) it hands on.
+TEST_F(MapsAndData, TheFrontReadsTheDatasetsAsTheWholeProgramDoes) {
+  writeFileAtomically(dir / "sales.csv", "Region,Sales\nNorth,10\nSouth,4\nEast,7\nNorth,3\n");
+  const std::map<std::string, std::string> home = {{"XDG_DATA_HOME", (dir / "data").string()}};
+  const auto both = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> front = {BV_PROGRAM, "data"}, whole = {BV_WHOLE_PROGRAM, "data"};
+    front.insert(front.end(), args.begin(), args.end());
+    whole.insert(whole.end(), args.begin(), args.end());
+    return std::pair{testing::StartedProgram(front, home).wait(), testing::StartedProgram(whole, home).wait()};
+  };
+  const auto [none, noneWhole] = both({"list"});
+  EXPECT_EQ(none.out, "[]\n");
+  const auto added = testing::StartedProgram({BV_PROGRAM, "data", "add", (dir / "sales.csv").string()}, home).wait();
+  ASSERT_EQ(added.status, 0) << added.err;
+  const std::string id = parseJson(added.out).at("id").get<std::string>();
+  const std::string sum = "SELECT region, sum(sales) AS total FROM data GROUP BY region ORDER BY total DESC";
+  const std::vector<std::vector<std::string>> forms = {
+      {"list"},
+      {"list", "extra"},
+      {"describe", id},
+      {"describe", "latest"},
+      {"describe", "nothing-like-it"},
+      {"describe"},
+      {"query", id, sum},
+      {"query", id, "SELECT * FROM data", "--limit", "2"},
+      {"query", "--as-ai", id, "SELECT region FROM data"},
+      {"query", id, sum, "--as-ai"},
+      {"query", id, "SELECT * FROM data", "--limit", "many"},
+      {"query", id, "DELETE FROM data"},
+      {"query", id},
+      {"query", id, sum, "--limit=1"},
+      {"query", "--help"},
+      {"describe", id, "--bogus"},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(fmt::format("data {}", fmt::join(form, " ")));
+    const auto [front, whole] = both(form);
+    EXPECT_EQ(front.status, whole.status);
+    EXPECT_EQ(front.out, whole.out);
+    EXPECT_EQ(front.err, whole.err);
+  }
+  const auto [rows, rowsWhole] = both({"query", id, sum});
+  ASSERT_EQ(rows.status, 0) << rows.err;
+  EXPECT_EQ(parseJson(rows.out).at("rows"), parseJson(R"([{"region": "North", "total": 13}, {"region": "East", "total": 7},
+                                                          {"region": "South", "total": 4}])"));
 }
 
 }  // namespace
