@@ -489,12 +489,9 @@ std::string withoutControlCharacters(std::string_view utf8) {
   return kept.toStdString();
 }
 
-std::string_view trimmedHorizontal(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
+// Spaces, tabs and the other space separators (a no-break space too): a name of
+// them alone would make a folder that looks nameless.
+std::string_view trimmedHorizontal(std::string_view text) { return trimHorizontalWhitespace(text); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "design/PressScale.h"
 #include "design/Symbols.h"
 #include "foundation/Formatting.h"
+#include "foundation/Text.h"
 #include "picture/qt/Thumbnails.h"
 
 namespace brevanto {
@@ -261,10 +262,9 @@ QRect SceneCard::frameInWindow() const {
 
 QString SceneCard::tooltip(const StoryBoard::Scene& scene) {
   if (scene.said.empty()) return QString::fromStdString(scene.title);
-  const QList<uint> characters = QString::fromStdString(scene.said).toUcs4();
-  const QList<uint> first = characters.mid(0, kSaidInTooltip);
-  return QStringLiteral("\u201C") +
-         QString::fromUcs4(reinterpret_cast<const char32_t*>(first.constData()), first.size()) +
+  // Characters as a person counts them: an accent or an emoji is never cut in two.
+  const std::string_view first = firstCharacters(scene.said, kSaidInTooltip);
+  return QStringLiteral("\u201C") + QString::fromUtf8(first.data(), qsizetype(first.size())) +
          QStringLiteral("\u201D");
 }
 

@@ -7,6 +7,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "tools/StoryBoardTools.h"
 
 namespace brevanto {
@@ -15,7 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path standardised(const std::string& path) { return fs::path(path).lexically_normal(); }
+// "." and ".." resolved and no closing separator: "/a/b.brevn/" is "/a/b.brevn".
+fs::path standardised(const std::string& path) {
+  fs::path normal = fs::path(path).lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
 
 }  // namespace
 
@@ -114,10 +120,7 @@ QCoro::Task<> StoryBoardModel::load() {
   setLoading(false);
 }
 
-bool StoryBoardModel::isBlank(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  return first == std::string_view::npos;
-}
+bool StoryBoardModel::isBlank(std::string_view text) { return trimHorizontalWhitespace(text).empty(); }
 
 void StoryBoardModel::rank() {
   std::map<QUuid, std::vector<StoryBoard::Ranked>> ranked;

@@ -121,8 +121,8 @@ class StoryBoardModel : public QObject {
   // "from_s", "to_s", "track"}]} in story order.
   Json assembleArguments() const;
 
-  // Blank as the story counts it: nothing left once spaces and tabs (not line
-  // breaks) are taken off both ends.
+  // Blank as the story counts it: nothing left once horizontal white space (spaces,
+  // tabs, no-break and other space separators; not line breaks) is taken off both ends.
   static bool isBlank(std::string_view text);
 
  signals:

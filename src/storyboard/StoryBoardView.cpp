@@ -904,7 +904,8 @@ QString StoryBoardView::countText(std::size_t picks, double pickedMs) {
          QStringLiteral(" \u00B7 ") + text(formatElapsed(ms / 1000));
 }
 
-bool StoryBoardView::isBlankLine(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+// One rule with the model's, so the sheet and the ranking agree on a blank beat.
+bool StoryBoardView::isBlankLine(const std::string& line) { return StoryBoardModel::isBlank(line); }
 
 QString StoryBoardView::beatItem(const BeatId& beat) {
   return QString::fromLatin1(kBeatPrefix) + beat.toString(QUuid::WithoutBraces).toUpper();

@@ -316,6 +316,8 @@ TEST_F(VideoImport, BundleNamesAreCutOnCharactersAndNeverHidden) {
       {"only dots", "/in/....mov", std::nullopt, "Imported video"},
       {"control characters", "/in/line\nbreak\x07.mov", std::nullopt, "linebreak"},
       {"tabs and spaces trimmed", "/in/\t Talk \t.mov", std::nullopt, "Talk"},
+      {"other horizontal spaces trimmed", "/in/\u00A0Talk\u2003.mov", std::nullopt, "Talk"},
+      {"no-break spaces only", "/in/\u00A0\u00A0.mov", std::nullopt, "Imported video"},
   };
   for (const auto& c : cases) EXPECT_EQ(VideoImporter::bundleBaseName(c.source, c.name), c.base) << c.label;
 }

@@ -143,6 +143,10 @@ TEST(SceneCardTexts, BadgesAndTooltips) {
   EXPECT_EQ(tip, QStringLiteral("\u201C") + QString(200, QLatin1Char('a')) + QStringLiteral("\u201D"));
   talking.said = "h\xC3\xA9llo";
   EXPECT_EQ(SceneCard::tooltip(talking), QStringLiteral("\u201Ch\u00E9llo\u201D"));
+  // The 200th character an "e" with a combining accent: both stay, the rest goes.
+  talking.said = std::string(199, 'a') + "e\xCC\x81" + "bc";
+  EXPECT_EQ(SceneCard::tooltip(talking),
+            QStringLiteral("\u201C") + QString(199, QLatin1Char('a')) + QStringLiteral("e\u0301\u201D"));
 }
 
 class SceneCardLook : public ::testing::Test {

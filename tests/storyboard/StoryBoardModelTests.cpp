@@ -11,6 +11,7 @@
 #include "assistant/ToolRegistry.h"
 #include "foundation/Json.h"
 #include "storyboard/StoryBoardModel.h"
+#include "storyboard/StoryBoardView.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -153,9 +154,13 @@ TEST_F(StoryBoardModelTest, RankingKeepsToBeatsWithTextAndPrunesPicks) {
   const auto m = model();
   loaded(*m);
   const Beat spaces = beat("   "), broken = beat("dashboard\n"), pricing = beat("pricing");
-  m->setBeats({spaces, broken, pricing});
+  // No-break and em spaces are horizontal space too.
+  const Beat wide = beat("\u00A0\t\u2003");
+  m->setBeats({spaces, broken, pricing, wide});
   m->rank();
   EXPECT_FALSE(m->candidates().contains(spaces.id));
+  EXPECT_FALSE(m->candidates().contains(wide.id));
+  EXPECT_TRUE(StoryBoardView::isBlankLine(wide.text)) << "the sheet counts blank beats as the ranking does";
   ASSERT_TRUE(m->candidates().contains(broken.id)) << "a line break is not blank";
   EXPECT_EQ(m->candidates().at(broken.id).size(), 2u);
   EXPECT_EQ(m->candidates().at(pricing.id).at(0).scene.title, "Pricing page");
@@ -258,6 +263,8 @@ TEST_F(StoryBoardModelTest, TheCutIsAskedOfStoryAssembleInStoryOrderAsTheEditor)
   ASSERT_EQ(m->orderedPicks().size(), 2u);
   EXPECT_EQ(m->orderedPicks()[0].first.id, one.id) << "the story's order, not the picking order";
   EXPECT_TRUE(m->isFromThisRecording(scene("x", 0, 1, "/videos/Brevanto/../Brevanto/Demo.brevn")));
+  EXPECT_TRUE(m->isFromThisRecording(scene("x", 0, 1, "/videos/Brevanto/./Demo.brevn/")))
+      << "a folder's path with its closing slash names the same folder";
   EXPECT_FALSE(m->isFromThisRecording(other));
 
   QSignalSpy assembling(m.get(), &StoryBoardModel::assemblingChanged);

@@ -168,6 +168,13 @@ LibraryView::LibraryView(LibraryModel& library, Environment environment, QWidget
   connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
     if (index.isValid()) selection_ = cards_->project(index.row()).url;
   });
+  // Nothing here clears the pick: a click on the grid's empty space (or a Control
+  // click on the picked card) leaves its ring on, as Return and Delete still act on it.
+  connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (grid_->selectionModel()->hasSelection() || !selection_) return;
+    if (const auto row = cards_->row(*selection_))
+      grid_->selectionModel()->select(cards_->index(*row), QItemSelectionModel::Select);
+  });
   connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     const QModelIndex index = grid_->indexAt(at);
     if (!index.isValid()) return;

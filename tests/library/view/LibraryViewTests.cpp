@@ -177,6 +177,16 @@ TEST_F(Cards, TheLibraryGridShowsEveryProjectNewestFirstAndOpensOneByReturnOrDou
   QTest::mouseDClick(view.grid()->viewport(), Qt::LeftButton, {}, fourth);
   ASSERT_EQ(opened.size(), 2U);
   EXPECT_EQ(opened[1].filename(), "Onboarding.brevn");
+  // A click on the grid's empty space keeps the card picked, ring and all.
+  const QRect last = view.grid()->visualRect(cards.index(cards.rowCount() - 1));
+  QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {},
+                    QPoint(view.grid()->viewport()->width() - 4, view.grid()->viewport()->height() - 4));
+  ASSERT_FALSE(view.grid()->indexAt(QPoint(view.grid()->viewport()->width() - 4, last.bottom() + 8)).isValid());
+  EXPECT_TRUE(view.grid()->selectionModel()->isSelected(cards.index(3))) << "the ring stays";
+  ASSERT_EQ(view.selection(), cards.project(3).url);
+  QTest::keyClick(view.grid(), Qt::Key_Return);
+  ASSERT_EQ(opened.size(), 3U);
+  EXPECT_EQ(opened[2].filename(), "Onboarding.brevn");
 
   // A rescan keeps the card that was picked.
   project("Newer", 9, 30, "");
