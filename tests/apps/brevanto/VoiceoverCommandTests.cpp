@@ -1,13 +1,15 @@
 // brevanto voiceover SCRIPT.txt: each stage on standard error, the folder with the
 // narration, its record and its captions on standard output; an engine without its
 // key or a script without lines is refused and leaves no folder. With their keys in a
-// keyring of the test's own (VoiceoverCommand.withKeyring), ElevenLabs and Sarvam
+// keyring of the test's own (VoiceoverCommand.withKeyring.*), ElevenLabs and Sarvam
 // speak on their stand-in, and the open voice runs the cached catalog's "voiceover"
 // flow on a ComfyUI stand-in.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include <QTest>
@@ -106,22 +108,32 @@ void scriptComfyUI(testing::VoiceStandIn& comfy) {
   });
 }
 
-TEST_F(VoiceoverCommand, EachEngineWithItsKeyStoredWritesItsFolder) {
-  const char* keyring = std::getenv("BV_SECRET_SERVICE");
-  if (!keyring || std::string_view(keyring) != "present")
-    GTEST_SKIP() << "runs as VoiceoverCommand.withKeyring, where the keys are kept";
-  testing::ensureOffscreenApplication();
-  // One stand-in plays ElevenLabs, Sarvam and the ComfyUI server.
-  testing::VoiceStandIn services;
-  scriptComfyUI(services);
-  const std::map<std::string, std::string> home{{"XDG_CONFIG_HOME", (dir / "config").string()},
-                                                {"XDG_DATA_HOME", (dir / "data").string()}};
-  fs::create_directories(dir / "config" / "Brevanto");
-  writeFileAtomically(dir / "config" / "Brevanto" / "Brevanto.conf",
-                      "[General]\ncomfy.localAddress=" + services.baseURL() + "/comfy\nvoice.elevenLabs.baseURL=" +
-                          services.elevenLabsURL() + "\nvoice.sarvam.baseURL=" + services.sarvamURL() + "\n");
-  fs::create_directories(dir / "data" / "Brevanto");
-  writeFileAtomically(dir / "data" / "Brevanto" / "comfy-flows.json", R"({"version": 90, "modelSets": {}, "flows": [
+// The keys of RunPod, ElevenLabs and Sarvam kept in the test's keyring, one stand-in
+// playing ElevenLabs, Sarvam and the ComfyUI server in the settings, and the cached
+// catalog's "voiceover" flow; each engine is a test of its own (the open voice waits
+// for each line's history), run as VoiceoverCommand.withKeyring.<engine>.
+class VoiceoverWithKeys : public VoiceoverCommand {
+ protected:
+  struct Case {
+    std::vector<std::string> options;
+    std::string engine, voice, reaches, header, key;
+  };
+
+  void SetUp() override {
+    VoiceoverCommand::SetUp();
+    const char* keyring = std::getenv("BV_SECRET_SERVICE");
+    if (!keyring || std::string_view(keyring) != "present")
+      GTEST_SKIP() << "runs as VoiceoverCommand.withKeyring.*, where the keys are kept";
+    testing::ensureOffscreenApplication();
+    services = std::make_unique<testing::VoiceStandIn>();
+    scriptComfyUI(*services);
+    home = {{"XDG_CONFIG_HOME", (dir / "config").string()}, {"XDG_DATA_HOME", (dir / "data").string()}};
+    fs::create_directories(dir / "config" / "Brevanto");
+    writeFileAtomically(dir / "config" / "Brevanto" / "Brevanto.conf",
+                        "[General]\ncomfy.localAddress=" + services->baseURL() + "/comfy\nvoice.elevenLabs.baseURL=" +
+                            services->elevenLabsURL() + "\nvoice.sarvam.baseURL=" + services->sarvamURL() + "\n");
+    fs::create_directories(dir / "data" / "Brevanto");
+    writeFileAtomically(dir / "data" / "Brevanto" / "comfy-flows.json", R"({"version": 90, "modelSets": {}, "flows": [
     {"id": "voiceover", "title": "Voiceover", "summary": "Speaks a line.", "category": "voice", "symbol": "mic",
      "licence": {"name": "MIT"}, "modelSets": [], "output": "audio", "estimatedSeconds": 20,
      "inputs": [{"key": "script", "label": "Script", "kind": "longText"},
@@ -129,36 +141,20 @@ TEST_F(VoiceoverCommand, EachEngineWithItsKeyStoredWritesItsFolder) {
                  "expands": {"Aria": {"voice_sample": "Hello, I'm Aria."}, "Basil": {"voice_sample": "Basil here."}}}],
      "graph": {"1": {"class_type": "VoiceLine", "inputs": {"text": {"$in": "script"}, "voice": {"$in": "voice"}}},
                "2": {"class_type": "SaveAudio", "inputs": {"text": "", "voice": ["1", 0]}}}}]})");
-  for (const auto& [command, key] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"llm", "key", "runpod"}, "check-runpod-key"},
-           {{"voice", "key", "elevenlabs"}, "check-elevenlabs-key"},
-           {{"voice", "key", "sarvam"}, "check-sarvam-key"}}) {
-    std::vector<std::string> args{BV_PROGRAM};
-    args.insert(args.end(), command.begin(), command.end());
-    ASSERT_EQ(testing::StartedProgram(args, home, key + "\n").wait().status, 0) << command[2];
+    for (const auto& [command, key] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"llm", "key", "runpod"}, "check-runpod-key"},
+             {{"voice", "key", "elevenlabs"}, "check-elevenlabs-key"},
+             {{"voice", "key", "sarvam"}, "check-sarvam-key"}}) {
+      std::vector<std::string> args{BV_PROGRAM};
+      args.insert(args.end(), command.begin(), command.end());
+      ASSERT_EQ(testing::StartedProgram(args, home, key + "\n").wait().status, 0) << command[2];
+    }
+    writeFileAtomically(dir / "script.txt", "(warm) Welcome back. [beat]\n\nToday we edit by words. //\nThank you.\n");
   }
-  writeFileAtomically(dir / "script.txt", "(warm) Welcome back. [beat]\n\nToday we edit by words. //\nThank you.\n");
 
-  struct Case {
-    std::vector<std::string> options;
-    std::string engine, voice, reaches, header, key;
-  };
-  for (const Case& c : std::vector<Case>{
-           {{"--engine", "open", "--voice", "Basil"}, "open", "Basil", "comfy/prompt", "", ""},
-           {{"--engine", "elevenlabs", "--voice", "voice-1"},
-            "elevenlabs",
-            "voice-1",
-            "with-timestamps",
-            "xi-api-key",
-            "check-elevenlabs-key"},
-           {{"--engine", "sarvam", "--language", "hi-IN"},
-            "sarvam",
-            "shubh",
-            "sarvam/text-to-speech",
-            "api-subscription-key",
-            "check-sarvam-key"},
-       }) {
-    SCOPED_TRACE(c.engine);
+  // The script spoken by the case's engine into its folder: each line its own request
+  // with the line's words and the key where it goes, the record, captions and audio.
+  void speaks(const Case& c) {
     std::vector<std::string> args{BV_PROGRAM, "voiceover", (dir / "script.txt").string()};
     args.insert(args.end(), c.options.begin(), c.options.end());
     // The program runs beside the stand-in, which answers on this thread.
@@ -176,7 +172,7 @@ TEST_F(VoiceoverCommand, EachEngineWithItsKeyStoredWritesItsFolder) {
     EXPECT_EQ(folder.parent_path(), dir / "data" / "Brevanto" / "Voiceovers");
 
     // Each line was its own request, with the line's words, and the key where it goes.
-    const auto sent = services.requestsTo(c.reaches);
+    const auto sent = services->requestsTo(c.reaches);
     ASSERT_EQ(sent.size(), 3u);
     if (c.engine == "open") {
       const Json second = parseJson(sent[1].body);
@@ -198,18 +194,44 @@ TEST_F(VoiceoverCommand, EachEngineWithItsKeyStoredWritesItsFolder) {
     }
     expectCaptionsAndAudioOfTheRecord(folder, record);
   }
+
+  std::unique_ptr<testing::VoiceStandIn> services;
+  std::map<std::string, std::string> home;
+};
+
+TEST_F(VoiceoverWithKeys, TheOpenVoiceWritesItsFolder) {
+  speaks({{"--engine", "open", "--voice", "Basil"}, "open", "Basil", "comfy/prompt", "", ""});
   // The open voice's runs left no folder in the Generate folder.
   EXPECT_TRUE(!fs::exists(dir / "data" / "Brevanto" / "Generate") ||
               fs::is_empty(dir / "data" / "Brevanto" / "Generate"));
+}
 
-  // Ctrl+C while the server renders a line cancels the job, withdraws its prompt and
-  // leaves no folder.
-  services.answer("comfy/history/p-1", [](const testing::VoiceRequest&) {
+TEST_F(VoiceoverWithKeys, ElevenLabsWritesItsFolder) {
+  speaks({{"--engine", "elevenlabs", "--voice", "voice-1"},
+          "elevenlabs",
+          "voice-1",
+          "with-timestamps",
+          "xi-api-key",
+          "check-elevenlabs-key"});
+}
+
+TEST_F(VoiceoverWithKeys, SarvamWritesItsFolder) {
+  speaks({{"--engine", "sarvam", "--language", "hi-IN"},
+          "sarvam",
+          "shubh",
+          "sarvam/text-to-speech",
+          "api-subscription-key",
+          "check-sarvam-key"});
+}
+
+// Ctrl+C while the server renders a line cancels the job, withdraws its prompt and
+// leaves no folder.
+TEST_F(VoiceoverWithKeys, CtrlCWhileTheOpenVoiceRendersLeavesNoFolder) {
+  services->answer("comfy/history/p-1", [](const testing::VoiceRequest&) {
     return testing::VoiceAnswer{200, "application/json", "{}", {}};
   });
-  const auto made = fs::directory_iterator(dir / "data" / "Brevanto" / "Voiceovers");
-  const std::size_t folders = std::size_t(std::distance(made, fs::directory_iterator()));
-  const std::size_t polls = services.requestsTo("comfy/history/p-1").size();
+  const fs::path voiceovers = dir / "data" / "Brevanto" / "Voiceovers";
+  const std::size_t polls = services->requestsTo("comfy/history/p-1").size();
   testing::StartedProgram stopped(
       {BV_PROGRAM, "voiceover", (dir / "script.txt").string(), "--engine", "open", "--voice", "Aria"}, home);
   std::atomic<bool> ended = false;
@@ -219,19 +241,18 @@ TEST_F(VoiceoverCommand, EachEngineWithItsKeyStoredWritesItsFolder) {
     ended = true;
   });
   // Rendering: the job's id has come back and the program asks after it.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return services.requestsTo("comfy/history/p-1").size() > polls; }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return services->requestsTo("comfy/history/p-1").size() > polls; }, 30000));
   stopped.sendSignal(SIGINT);
   EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 40000));
   waiting.join();
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.err.find("The voiceover was cancelled."), std::string::npos) << run.err;
   EXPECT_TRUE(run.out.empty());
-  auto deletions = services.requestsTo("comfy/queue");
+  auto deletions = services->requestsTo("comfy/queue");
   std::erase_if(deletions, [](const testing::VoiceRequest& r) { return r.method != "POST"; });
   ASSERT_EQ(deletions.size(), 1u);
   EXPECT_EQ(parseJson(deletions[0].body), parseJson(R"({"delete": ["p-1"]})"));
-  const auto after = fs::directory_iterator(dir / "data" / "Brevanto" / "Voiceovers");
-  EXPECT_EQ(std::size_t(std::distance(after, fs::directory_iterator())), folders);
+  EXPECT_TRUE(!fs::exists(voiceovers) || fs::is_empty(voiceovers));
 }
 
 }  // namespace

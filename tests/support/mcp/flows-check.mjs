@@ -2,10 +2,12 @@
 // `brevanto serve` in a home of its own with a cached flow catalog and a ComfyUI
 // stand-in on 127.0.0.1: generate_flows lists the catalog's flow, generate_run
 // starts it with an image and a mask, generate_status follows it to its output in
-// the job folder, which ffprobe reads; then `brevanto tool generate_run` makes the
-// same run from the shell, and jq reads the cached catalog.
+// the job folder, which ffprobe reads (agent); `brevanto tool generate_run` makes the
+// same run from the shell, and jq reads the cached catalog (shell). The stand-in's
+// prompt is done at the second look at its history, which the program takes every
+// 5 s, so the two run as tests of their own, side by side.
 //
-//   node flows-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
+//   node flows-check.mjs PROGRAM SOURCE_DIR BUILD_DIR [agent|shell]
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -13,13 +15,9 @@ import http from 'node:http';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { answer, connect, freePort, homeEnvironment, homeWithExample, serve } from './serve.mjs';
+import { answer, checkArguments, connect, freePort, homeEnvironment, homeWithExample, runCases, serve } from './serve.mjs';
 
-const [program, sourceDir, buildDir] = process.argv.slice(2);
-if (!program || !sourceDir || !buildDir) {
-  console.error('usage: node flows-check.mjs PROGRAM SOURCE_DIR BUILD_DIR');
-  process.exit(2);
-}
+const { program, sourceDir, buildDir, only } = checkArguments('flows-check', ['agent', 'shell']);
 
 // A PNG of 4 × 2 pixels, made by ffmpeg: the stand-in's one output.
 const png = execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=4x2', '-frames:v', '1',
@@ -56,62 +54,75 @@ const comfy = http.createServer((request, response) => {
   });
 });
 
-const { home, remove } = homeWithExample(sourceDir, buildDir);
-let server;
-let client;
-try {
-  const port = await freePort();
-  await new Promise((resolve) => comfy.listen(port, '127.0.0.1', resolve));
-  const data = path.join(home, 'data', 'Brevanto');
-  fs.mkdirSync(data, { recursive: true });
-  const flow = {
-    id: 'inpaint', title: 'Paint over', summary: 'Paints over a photo where its mask is white.', category: 'cleanUp',
-    symbol: 'paintbrush', licence: { name: 'MIT' }, modelSets: [], output: 'image', estimatedSeconds: 30,
-    inputs: [{ key: 'image', label: 'Photo', kind: 'image' }, { key: 'mask', label: 'Mask', kind: 'mask', paintOn: 'image' }],
-    graph: {
-      1: { class_type: 'LoadImage', inputs: { image: { $in: 'image' } } },
-      2: { class_type: 'LoadImageMask', inputs: { image: { $in: 'mask' }, channel: 'alpha' } },
-      3: { class_type: 'SaveImage', inputs: { images: ['1', 0] } },
-    },
-  };
-  fs.writeFileSync(path.join(data, 'comfy-flows.json'), JSON.stringify({ version: 50, modelSets: {}, flows: [flow] }));
-  const photo = path.join(home, 'photo.png');
-  const mask = path.join(home, 'mask.png');
-  fs.writeFileSync(photo, png);
-  fs.writeFileSync(mask, png);
-
-  server = await serve(program, home, {});
-  client = await connect(server, 'brevanto-flows-check');
-  const flows = answer(await client.callTool({ name: 'generate_flows', arguments: {} }));
-  assert.deepEqual(flows.map((f) => f.id), ['inpaint']);
-  const started = answer(
-    await client.callTool({
-      name: 'generate_run',
-      arguments: { flow: 'inpaint', files: { image: photo, mask }, server: `http://127.0.0.1:${port}` },
-    }),
-  );
-  assert.equal(started.running, true);
-  let status;
-  for (let i = 0; i < 100; i += 1) {
-    status = answer(await client.callTool({ name: 'generate_status', arguments: {} }));
-    if (!status.job.running) break;
-    await new Promise((resolve) => setTimeout(resolve, 200));
+// A home of its own with the example and a cached catalog of one flow, the stand-in
+// listening; `run` gets the port, the home, its data folder and the two pictures.
+async function withFlow(run) {
+  const { home, remove } = homeWithExample(sourceDir, buildDir);
+  try {
+    const port = await freePort();
+    await new Promise((resolve) => comfy.listen(port, '127.0.0.1', resolve));
+    const data = path.join(home, 'data', 'Brevanto');
+    fs.mkdirSync(data, { recursive: true });
+    const flow = {
+      id: 'inpaint', title: 'Paint over', summary: 'Paints over a photo where its mask is white.', category: 'cleanUp',
+      symbol: 'paintbrush', licence: { name: 'MIT' }, modelSets: [], output: 'image', estimatedSeconds: 30,
+      inputs: [{ key: 'image', label: 'Photo', kind: 'image' }, { key: 'mask', label: 'Mask', kind: 'mask', paintOn: 'image' }],
+      graph: {
+        1: { class_type: 'LoadImage', inputs: { image: { $in: 'image' } } },
+        2: { class_type: 'LoadImageMask', inputs: { image: { $in: 'mask' }, channel: 'alpha' } },
+        3: { class_type: 'SaveImage', inputs: { images: ['1', 0] } },
+      },
+    };
+    fs.writeFileSync(path.join(data, 'comfy-flows.json'), JSON.stringify({ version: 50, modelSets: {}, flows: [flow] }));
+    const photo = path.join(home, 'photo.png');
+    const mask = path.join(home, 'mask.png');
+    fs.writeFileSync(photo, png);
+    fs.writeFileSync(mask, png);
+    await run({ port, home, data, photo, mask });
+  } finally {
+    comfy.close();
+    remove();
   }
-  assert.equal(status.job.status, 'Done', JSON.stringify(status));
-  assert.equal(status.job.outputs.length, 1);
-  const output = status.job.outputs[0];
-  assert.equal(output, path.join(data, 'Generate', started.id, 'inpaint-out.png'));
-  const probed = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'csv=p=0', output]);
-  assert.equal(probed.toString().trim(), '4,2');
-  assert.deepEqual(asked.filter((a) => a.startsWith('POST')), ['POST /upload/image', 'POST /upload/image', 'POST /prompt']);
-  await client.close();
-  client = undefined;
-  await server.stop();
-  server = undefined;
+}
 
+const agent = () => withFlow(async ({ port, home, data, photo, mask }) => {
+  let server;
+  let client;
+  try {
+    server = await serve(program, home, {});
+    client = await connect(server, 'brevanto-flows-check');
+    const flows = answer(await client.callTool({ name: 'generate_flows', arguments: {} }));
+    assert.deepEqual(flows.map((f) => f.id), ['inpaint']);
+    const started = answer(
+      await client.callTool({
+        name: 'generate_run',
+        arguments: { flow: 'inpaint', files: { image: photo, mask }, server: `http://127.0.0.1:${port}` },
+      }),
+    );
+    assert.equal(started.running, true);
+    let status;
+    for (let i = 0; i < 100; i += 1) {
+      status = answer(await client.callTool({ name: 'generate_status', arguments: {} }));
+      if (!status.job.running) break;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    assert.equal(status.job.status, 'Done', JSON.stringify(status));
+    assert.equal(status.job.outputs.length, 1);
+    const output = status.job.outputs[0];
+    assert.equal(output, path.join(data, 'Generate', started.id, 'inpaint-out.png'));
+    const probed = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'csv=p=0', output]);
+    assert.equal(probed.toString().trim(), '4,2');
+    assert.deepEqual(asked.filter((a) => a.startsWith('POST')), ['POST /upload/image', 'POST /upload/image', 'POST /prompt']);
+    console.log('flows-check agent: passed');
+  } finally {
+    await client?.close();
+    await server?.stop();
+  }
+});
+
+const shell = () => withFlow(async ({ port, home, data, photo, mask }) => {
   // The same run from the shell: the command follows its job to the end and prints it
   // (run without blocking, since the stand-in answers from this process).
-  polls = 0;
   const { stdout: printed } = await promisify(execFile)(
     program,
     ['tool', 'generate_run', JSON.stringify({ flow: 'inpaint', files: { image: photo, mask }, server: `http://127.0.0.1:${port}` })],
@@ -128,10 +139,7 @@ try {
   );
   // The cached catalog is plain JSON for other tools too.
   assert.equal(execFileSync('jq', ['-r', '.flows[0].id', path.join(data, 'comfy-flows.json')]).toString().trim(), 'inpaint');
-  console.log('flows-check: passed');
-} finally {
-  await client?.close();
-  await server?.stop();
-  comfy.close();
-  remove();
-}
+  console.log('flows-check shell: passed');
+});
+
+await runCases({ agent, shell }, only);

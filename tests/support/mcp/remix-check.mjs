@@ -10,9 +10,12 @@
 // pod with remix_setup (the model sets and install plan read off the stand-in's
 // create call) and remixes a video with remix_run, which takes the pod over, runs the
 // Wan swap and follows it and its passes to their end; an agent then remixes on the
-// same pod with remix_run, taking it over first.
+// same pod with remix_run, taking it over first. A run's history is read every 5 s,
+// so the agent's calls before any pod (held), the person's set-up and remix from the
+// shell (shell) and an agent's remix on the pod the person started (agent) run as
+// tests of their own, side by side.
 //
-//   node remix-check.mjs PROGRAM SOURCE_DIR BUILD_DIR   (inside a keyring of its own)
+//   node remix-check.mjs PROGRAM SOURCE_DIR BUILD_DIR [held|shell|agent]   (inside a keyring of its own)
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -21,48 +24,65 @@ import path from 'node:path';
 import {
   comfyRunner, gpuPodStandIn, podObjectInfo, savedFiles, shellTool, writePodSettings,
 } from './gpu-pod-stand-in.mjs';
-import { answer, connect, freePort, homeEnvironment, homeWithExample, refusal, serve } from './serve.mjs';
+import {
+  answer, checkArguments, connect, freePort, homeEnvironment, homeWithExample, refusal, runCases, serve,
+} from './serve.mjs';
 
-const [program, sourceDir, buildDir] = process.argv.slice(2);
-if (!program || !sourceDir || !buildDir) {
-  console.error('usage: node remix-check.mjs PROGRAM SOURCE_DIR BUILD_DIR');
-  process.exit(2);
-}
+const { program, sourceDir, buildDir, only } = checkArguments('remix-check', ['held', 'shell', 'agent']);
 
 const apiKey = 'check-runpod-key';
-const { home, project, remove } = homeWithExample(sourceDir, buildDir);
-const env = homeEnvironment(home);
 const video = (file, colour) => execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
   `color=c=${colour}:s=160x120:r=25`, '-frames:v', '25', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', file]);
-const scratch = fs.mkdtempSync(path.join(home, 'made-'));
-video(path.join(scratch, 'swapped.mp4'), 'purple');
-const swapped = fs.readFileSync(path.join(scratch, 'swapped.mp4'));
-const comfy = comfyRunner({
-  objectInfo: podObjectInfo(sourceDir),
-  outputs: (graph) => savedFiles(graph, 'SaveVideo', 'images', 'mp4'),
-  files: { 'remix_00001_.mp4': swapped, 'face_00001_.mp4': swapped },
-});
-const standIn = gpuPodStandIn({ apiKey, comfy: comfy.handler });
-let server;
-let client;
-try {
-  assert.ok(!fs.existsSync(path.join(home, 'data', 'Brevanto', 'comfy-flows.json')), 'no catalogue but the shipped one');
-  const port = await freePort();
-  await standIn.listen(port);
-  execFileSync(program, ['llm', 'key', 'runpod'], { env, input: `${apiKey}\n` });
-  writePodSettings(home, port);
-  const assets = path.join(project, 'assets');
-  fs.mkdirSync(assets, { recursive: true });
-  video(path.join(assets, 'swap.mp4'), 'green');
-  video(path.join(assets, 'filmed.mp4'), 'blue');
-  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=orange:s=96x128', '-frames:v', '1',
-    path.join(assets, 'character.png')]);
-  fs.writeFileSync(path.join(home, 'outside.mp4'), '');
 
-  server = await serve(program, home);
-  client = await connect(server, 'brevanto-remix-check');
-  const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 60000 });
-  const listed = (await client.listTools()).tools;
+// The example in a home of its own with the RunPod key kept, a swap, a filmed video
+// and a character picture in its assets, and a RunPod stand-in whose pod is ready at
+// its `readyAfter`th status read; `run` gets them, with `start` to start the server
+// and connect (both end with the case), `call` and `tools` for the client.
+async function withRemix(readyAfter, run) {
+  const { home, project, remove } = homeWithExample(sourceDir, buildDir);
+  const env = homeEnvironment(home);
+  const scratch = fs.mkdtempSync(path.join(home, 'made-'));
+  video(path.join(scratch, 'swapped.mp4'), 'purple');
+  const swapped = fs.readFileSync(path.join(scratch, 'swapped.mp4'));
+  const comfy = comfyRunner({
+    objectInfo: podObjectInfo(sourceDir),
+    outputs: (graph) => savedFiles(graph, 'SaveVideo', 'images', 'mp4'),
+    files: { 'remix_00001_.mp4': swapped, 'face_00001_.mp4': swapped },
+  });
+  const standIn = gpuPodStandIn({ apiKey, comfy: comfy.handler, readyAfter });
+  let server;
+  let client;
+  try {
+    assert.ok(!fs.existsSync(path.join(home, 'data', 'Brevanto', 'comfy-flows.json')), 'no catalogue but the shipped one');
+    const port = await freePort();
+    await standIn.listen(port);
+    execFileSync(program, ['llm', 'key', 'runpod'], { env, input: `${apiKey}\n` });
+    writePodSettings(home, port);
+    const assets = path.join(project, 'assets');
+    fs.mkdirSync(assets, { recursive: true });
+    video(path.join(assets, 'swap.mp4'), 'green');
+    video(path.join(assets, 'filmed.mp4'), 'blue');
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=orange:s=96x128', '-frames:v', '1',
+      path.join(assets, 'character.png')]);
+    fs.writeFileSync(path.join(home, 'outside.mp4'), '');
+    const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 60000 });
+    const start = async () => {
+      server = await serve(program, home);
+      client = await connect(server, 'brevanto-remix-check');
+    };
+    const tools = async () => (await client.listTools()).tools;
+    await run({ project, assets, comfy, standIn, call, tools, start, tool: shellTool(program, env) });
+  } finally {
+    if (client) await client.close().catch(() => {});
+    if (server) await server.stop().catch(() => {});
+    standIn.close();
+    remove();
+  }
+}
+
+const held = () => withRemix(2, async ({ project, assets, standIn, call, tools, start }) => {
+  await start();
+  const listed = await tools();
   const setupTool = listed.find((t) => t.name === 'remix_setup');
   assert.ok(setupTool, 'remix_setup is listed');
   assert.deepEqual(setupTool.inputSchema.properties.engines.items.enum, ['wan', 'scail']);
@@ -88,14 +108,14 @@ try {
   // Without a Hugging Face token the refiner is Wan's.
   const models = "The pod wasn't set up with the face refiner's models (wanRefine); start one with remix_setup.";
   assert.equal(refusal(await call('face_refine', { video: 'assets/swap.mp4', project })), models);
-  await client.close();
-  client = undefined;
-  await server.stop();
-  server = undefined;
 
+  console.log(`remix-check held: remix_setup held for the agent, keep_others ${status.keepOthers.status}, `
+    + 'face_refine refused without the models');
+});
+
+const shell = () => withRemix(2, async ({ project, comfy, standIn, tool }) => {
   // The person starts the pod from the shell: the refiner's set first, the engine's
   // and the full-body picture's, then FILM's; billing has started.
-  const tool = shellTool(program, env);
   const setup = await tool('remix_setup', { engines: ['wan'] });
   assert.equal(setup.code, 0, setup.stderr + setup.stdout);
   const pod = JSON.parse(setup.stdout.trim().split('\n').pop());
@@ -129,13 +149,21 @@ try {
   assert.equal(swap['19'].inputs.filename_prefix, 'brevanto/remix');
   assert.ok(swap['401'], 'smoothed to 32 fps on the FILM model the pod has');
   assert.equal(standIn.creates.length, 1, 'nothing more rented');
+  console.log('remix-check shell: the pod started from the shell for wanRefine, wanAnimate, flux2-klein and interp; '
+    + 'a remix from the shell on it');
+});
 
+// The pod the person started from the shell, ready at its first status read.
+const agent = () => withRemix(1, async ({ project, comfy, standIn, call, start, tool }) => {
+  const setup = await tool('remix_setup', { engines: ['wan'] });
+  assert.equal(setup.code, 0, setup.stderr + setup.stdout);
+  assert.equal(standIn.creates.length, 1);
   // An agent remixes on the same pod: it is taken over at the first call, then used.
-  server = await serve(program, home);
-  client = await connect(server, 'brevanto-remix-check');
+  await start();
   const args = { video: 'assets/filmed.mp4', character: 'assets/character.png', project, face_refine: false };
   const notReady = refusal(await call('remix_run', args));
   assert.match(notReady, /^The pod isn't ready: /, notReady);
+  let status;
   let started;
   for (let i = 0; i < 300 && !started; i += 1) {
     status = answer(await call('generate_status', {}));
@@ -150,14 +178,9 @@ try {
   }
   assert.equal(status.job.status, 'Done', JSON.stringify(status));
   assert.match(status.job.outputs[0], /remix_00001_\.mp4$/);
-  assert.equal(comfy.prompts.size, 2, 'one prompt a swap');
+  assert.equal(comfy.prompts.size, 1, 'one prompt a swap');
   assert.equal(standIn.creates.length, 1, 'nothing more rented');
-  console.log(`remix-check: remix_setup held for the agent, keep_others ${status.keepOthers?.status ?? 'done'}, `
-    + 'face_refine refused without the models; the pod started from the shell for wanRefine, wanAnimate, '
-    + 'flux2-klein and interp; a remix from the shell and one by an agent on it');
-} finally {
-  if (client) await client.close().catch(() => {});
-  if (server) await server.stop().catch(() => {});
-  standIn.close();
-  remove();
-}
+  console.log('remix-check agent: a remix by an agent on the pod the person started');
+});
+
+await runCases({ held, shell, agent }, only);

@@ -12,9 +12,12 @@
 // that pod over, renders the two takes and follows them to their end. An agent then
 // has a song written and made with generate_run (the pod taken over once more):
 // song.json (jq), both takes mastered (ffprobe reads AAC), and save_song_take keeps
-// take B in the song library and in the example project's assets.
+// take B in the song library and in the example project's assets. A run's history
+// is read every 5 s, so the lyrics (lyrics), the song made from the shell (shell) and
+// the agent's song on the pod the shell rented (agent) run as tests of their own,
+// side by side.
 //
-//   node song-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR   (inside a keyring of its own)
+//   node song-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR [lyrics|shell|agent]   (inside a keyring of its own)
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -25,14 +28,11 @@ import {
   comfyRunner, gpuPodStandIn, podObjectInfo, savedFiles, shellTool, writePodSettings,
 } from './gpu-pod-stand-in.mjs';
 import {
-  answer, chatStandIn, connect, freePort, homeEnvironment, homeWithExample, refusal, serve, useChatStandIn,
+  answer, chatStandIn, checkArguments, connect, freePort, homeEnvironment, homeWithExample, refusal, runCases, serve,
+  useChatStandIn,
 } from './serve.mjs';
 
-const [program, sourceDir, buildDir] = process.argv.slice(2);
-if (!program || !sourceDir || !buildDir) {
-  console.error('usage: node song-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR');
-  process.exit(2);
-}
+const { program, sourceDir, buildDir, only } = checkArguments('song-tools-check', ['lyrics', 'shell', 'agent']);
 
 // The sample sheet with its one stock line replaced, so the first draft passes.
 const lyrics = fs
@@ -51,35 +51,68 @@ const draft = {
   lineOptions: [],
   rhymes: [],
 };
-const modelServer = chatStandIn(draft);
-const { asked } = modelServer;
-
-const { home, project, remove } = homeWithExample(sourceDir, buildDir);
-const env = homeEnvironment(home);
-
-// The pod's ComfyUI answers from the node catalogue of a pod set up for the shipped
-// flows; each save node of a prompt leaves a take of 3 s.
 const apiKey = 'check-runpod-key';
 const take = execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i',
   'sine=frequency=330:sample_rate=48000:duration=3', '-ac', '2', '-c:a', 'flac', '-f', 'flac', '-']);
-const comfy = comfyRunner({
-  objectInfo: podObjectInfo(sourceDir),
-  outputs: (graph) => savedFiles(graph, 'SaveAudio', 'audio', 'flac'),
-  files: { 'take-a_00001_.flac': take, 'take-b_00001_.flac': take },
-});
-const standIn = gpuPodStandIn({ apiKey, comfy: comfy.handler });
 const jq = (filter, file) => execFileSync('jq', ['-r', filter, file]).toString().trim();
 const probe = (file) => JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-show_format', '-of', 'json', file]).toString());
-let server;
-let client;
 const styles = ['Pop', 'Hip-hop', 'Rock', 'EDM', 'Lo-fi', 'Country', 'R&B', 'Acoustic', 'K-pop', 'Jingle / ad'];
 const voices = ['Female', 'Male', 'Duet', 'Choir', 'Instrumental'];
-try {
-  assert.ok(!fs.existsSync(path.join(env.XDG_DATA_HOME, 'Brevanto', 'comfy-flows.json')), 'no catalogue but the shipped one');
-  await useChatStandIn(program, home, modelServer);
 
-  server = await serve(program, home);
-  client = await connect(server, 'brevanto-song-tools-check');
+// The example in a home of its own, a chat-completions stand-in as the person's model,
+// and a RunPod stand-in whose pod's ComfyUI answers from the node catalogue of a pod
+// set up for the shipped flows, each save node of a prompt leaving a take of 3 s.
+// `run` gets them: `rentable()` keeps the RunPod key and points the program at the
+// stand-in; `start()` starts the server and connects `client`, `stop()` ends both.
+async function withSong(run) {
+  const modelServer = chatStandIn(draft);
+  const { asked } = modelServer;
+  const { home, project, remove } = homeWithExample(sourceDir, buildDir);
+  const env = homeEnvironment(home);
+  const comfy = comfyRunner({
+    objectInfo: podObjectInfo(sourceDir),
+    outputs: (graph) => savedFiles(graph, 'SaveAudio', 'audio', 'flac'),
+    files: { 'take-a_00001_.flac': take, 'take-b_00001_.flac': take },
+  });
+  const standIn = gpuPodStandIn({ apiKey, comfy: comfy.handler });
+  let server;
+  const the = {
+    asked, home, project, env, comfy, standIn, tool: shellTool(program, env),
+    call: async (name, args) => the.client.callTool({ name, arguments: args }, undefined, { timeout: 120000 }),
+    rentable: async () => {
+      const port = await freePort();
+      await standIn.listen(port);
+      execFileSync(program, ['llm', 'key', 'runpod'], { env, input: `${apiKey}\n` });
+      writePodSettings(home, port);
+    },
+    start: async () => {
+      server = await serve(program, home);
+      the.client = await connect(server, 'brevanto-song-tools-check');
+    },
+    stop: async () => {
+      await the.client.close();
+      the.client = undefined;
+      await server.stop();
+      server = undefined;
+    },
+  };
+  try {
+    assert.ok(!fs.existsSync(path.join(env.XDG_DATA_HOME, 'Brevanto', 'comfy-flows.json')), 'no catalogue but the shipped one');
+    await useChatStandIn(program, home, modelServer);
+    await run(the);
+  } finally {
+    if (the.client) await the.client.close().catch(() => {});
+    if (server) await server.stop();
+    modelServer.close();
+    standIn.close();
+    remove();
+  }
+}
+
+const lyricsCase = () => withSong(async (the) => {
+  const { asked, env } = the;
+  await the.start();
+  const { client } = the;
   const { tools } = await client.listTools();
   const lyricsTool = tools.find((t) => t.name === 'write_song_lyrics');
   assert.ok(lyricsTool, 'write_song_lyrics is listed');
@@ -92,10 +125,7 @@ try {
   const waited = refusal(await client.callTool({ name: 'write_song_lyrics', arguments: { about: 'the last train' } }));
   assert.match(waited, /^write_song_lyrics needs the person's approval, and brevanto serve has no window to ask in/);
   assert.equal(asked.length, 0, 'nothing reaches the model before the person allows it');
-  await client.close();
-  client = undefined;
-  await server.stop();
-  server = undefined;
+  await the.stop();
 
   // The person's own call from the shell (run beside the stand-in, which answers it).
   const { stdout } = await promisify(execFile)(
@@ -120,16 +150,15 @@ try {
   assert.equal(asked[0].body.response_format.json_schema.strict, true);
   assert.ok(asked[0].body.messages[0].content.startsWith('You are a songwriter.'));
   assert.ok(asked[0].body.messages[1].content.includes(`style: exactly one of ${styles.join(', ')}.`));
+  console.log(`song-tools-check lyrics: listed, held for the person, written from the shell with a fit of ${written.fit}`);
+});
 
+const shell = () => withSong(async (the) => {
+  const { asked, standIn, comfy, tool, call } = the;
   // make_song is the person's: an agent's call is held and rents nothing.
-  const port = await freePort();
-  await standIn.listen(port);
-  execFileSync(program, ['llm', 'key', 'runpod'], { env, input: `${apiKey}\n` });
-  writePodSettings(home, port);
-  server = await serve(program, home);
-  client = await connect(server, 'brevanto-song-tools-check');
-  const call = async (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
-  const makeTool = (await client.listTools()).tools.find((t) => t.name === 'make_song');
+  await the.rentable();
+  await the.start();
+  const makeTool = (await the.client.listTools()).tools.find((t) => t.name === 'make_song');
   assert.ok(makeTool, 'make_song is listed');
   assert.deepEqual(makeTool.inputSchema.properties.style.enum, styles);
   for (const key of ['lyrics', 'tags', 'bpm', 'key', 'seed', 'about', 'tradition', 'seconds'])
@@ -138,13 +167,9 @@ try {
   const held = refusal(await call('make_song', { lyrics: '[Verse 1]\nStay with me', style: 'Pop' }));
   assert.match(held, /^make_song needs the person's approval, and brevanto serve has no window to ask in/);
   assert.equal(standIn.creates.length, 0, 'no pod is rented for a call the person did not allow');
-  await client.close();
-  client = undefined;
-  await server.stop();
-  server = undefined;
+  await the.stop();
 
   // From the shell: the lyrics written and a pod rented for the Song models ...
-  const tool = shellTool(program, env);
   let asks = asked.length;
   const first = await tool('make_song', { about: 'the last train home', style: 'Pop', seconds: 60 });
   assert.equal(first.code, 0, first.stderr + first.stdout);
@@ -172,11 +197,19 @@ try {
   assert.equal(encoders[0].inputs.tags, 'pop, catchy, bright, polished radio mix, female vocal',
     'the caption made of the style and the voice');
   assert.notEqual(encoders[0].inputs.seed, encoders[1].inputs.seed, 'each take its own seed');
+  console.log('song-tools-check shell: held for an agent; a song made from the shell on the pod it rented');
+});
 
+// The pod rented from the shell by a first make_song, then taken over by the server.
+const agent = () => withSong(async (the) => {
+  const { asked, standIn, project, home, tool, call } = the;
+  await the.rentable();
+  const first = await tool('make_song', { about: 'the last train home', style: 'Pop', seconds: 60 });
+  assert.equal(first.code, 0, first.stderr + first.stdout);
+  assert.equal(JSON.parse(first.stdout).podStarting, true, first.stdout);
   // An agent has a song written and made with generate_run on the pod from the shell.
-  server = await serve(program, home);
-  client = await connect(server, 'brevanto-song-tools-check');
-  asks = asked.length;
+  await the.start();
+  const asks = asked.length;
   const values = { about: 'a night drive', style: 'Pop', voice: 'Female', language: 'English', seconds: 60 };
   let started;
   let status;
@@ -229,12 +262,7 @@ try {
   assert.equal(path.dirname(inProject.saved), path.join(project, 'assets'));
   assert.ok(Math.abs(Number(probe(inProject.saved).format.duration) - 3) < 0.1);
   assert.match(refusal(await call('save_song_take', { job: '../x', take: 'A' })), /^There's no take A for job \.\.\/x/);
-  console.log(`song-tools-check: listed, held for the person, written from the shell with a fit of ${written.fit}; `
-    + 'a song made from the shell on the pod it rented, and one an agent had written and made, mastered and kept');
-} finally {
-  if (client) await client.close().catch(() => {});
-  if (server) await server.stop();
-  modelServer.close();
-  standIn.close();
-  remove();
-}
+  console.log('song-tools-check agent: a song an agent had written and made, mastered and kept');
+});
+
+await runCases({ lyrics: lyricsCase, shell, agent }, only);
