@@ -76,8 +76,8 @@ QCoro::Task<bool> giveStage(const fs::path& draft, const Manifest& draftManifest
   const Manifest::Size size = draftManifest.screenSize;
   const double seconds = takeManifest.duration;
   auto write = [stage, size, seconds, file = take / "screen.mov"] {
-    FilmMaker::writeStillClip(FilmMaker::stageStill(stage, size.width, size.height), size.width, size.height,
-                              seconds, file);
+    FilmMaker::writeStillClip(FilmMaker::stageStill(stage, size.width, size.height), size.width, size.height, seconds,
+                              file);
     return true;
   };
   // Every awaited task named: GCC 12 mishandles temporaries across a suspension.

@@ -19,8 +19,9 @@ TEST_F(FilmToolsAsWritten, DescriptionsNameTheToolsTheAgentWorksWith) {
       {"retime_to_take", "Draft first, record later: `draft` is a film made with new_film (placeholder true)"},
       {"retime_to_take", "The take needs a transcript (it's started if missing; call again when it's done)."},
       {"sync_clicks", "that recording's get_clicks times minus the clip's from_s"},
-      {"next_shot", "(prepare the app, recorder_start on its window, do the actions at a person's pace, "
-                    "recorder_stop, shot_done)"},
+      {"next_shot",
+       "(prepare the app, recorder_start on its window, do the actions at a person's pace, "
+       "recorder_stop, shot_done)"},
       {"shot_done", "`recording` (the project path recorder_stop returned)"},
   };
   for (const Row& row : rows)
