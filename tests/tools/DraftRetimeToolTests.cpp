@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <QImage>
+
 #include "support/MediaFiles.h"
 
 #include "ToolsFixture.h"
@@ -128,6 +130,14 @@ TEST_F(DraftRetimeTool, TheDraftsMediaScriptAndStageGoWithItToATakeOfOnlyACamera
   const auto screen = testing::ffprobe(take / "screen.mov", {"-show_streams", "-show_format"});
   EXPECT_EQ(screen["streams"][0]["width"], 320);
   EXPECT_NEAR(std::stod(screen["format"]["duration"].get<std::string>()), manifest.duration, 0.15);
+  // The draft's light stage: (0.93, 0.93, 0.94) of full scale.
+  const fs::path still = dir / "stage.png";
+  testing::ffmpeg({"-i", (take / "screen.mov").string(), "-frames:v", "1", still.string()});
+  const QImage stage(QString::fromStdString(still.string()));
+  ASSERT_FALSE(stage.isNull());
+  const QColor middle = stage.pixelColor(stage.width() / 2, stage.height() / 2);
+  EXPECT_NEAR(middle.red(), 237, 4);
+  EXPECT_NEAR(middle.blue(), 240, 4);
   EXPECT_GE(host.refreshes, 1);
 
   // Again onto the same take: the screen is there now, and nothing is copied twice.
