@@ -192,17 +192,19 @@ std::vector<AgentTool> filmTools(ToolHost& host, FilmToolServices services) {
   tool.description =
       "A new project with no recording: the script's spoken lines narrated over a plain stage, for a product film, an "
       "explainer over graphics or a found-footage piece. `voice`: \"mine\" (the cloned voice, clone_my_voice), an "
-      "ElevenLabs voice id, or \"system\" / the name of a voice on this computer (no key needed). `shape` wide, "
-      "vertical or square; `stage` dark or light. Headings, cues, notes and [fill: \u2026] blanks aren't spoken; the "
-      "script is kept with the film, so its archive notes work. The narration is transcribed, so captions and every "
-      "edit tool work on it. Then build it up: full-frame graphics (add_composition), "
-      "archive shots and walkthroughs (archive_search, add_recording), music, sound. Returns the project path.";
+      "ElevenLabs voice id (list_voices), or \"system\" / the name of a voice on this computer (no key needed). "
+      "`shape` wide, vertical or square; `stage` dark or light. Headings, cues, notes and [fill: \u2026] blanks "
+      "aren't spoken; the script is kept with the film, so script_broll and archive notes work. The narration is "
+      "transcribed, so captions, plan_video and every edit tool work on it. Then build it up: full-frame graphics "
+      "(add_composition), archive shots and walkthroughs (archive_search, add_recording), music, sound. Returns the "
+      "project path.";
   tool.declare({
       param::string("title", "The film's name").needed(),
       param::string("script", "The script (markdown, ## beats)").needed(),
       param::string("voice", "mine, an ElevenLabs voice id, or system / the name of a voice on this computer"),
-      param::string("shape", "Frame shape", {"wide", "vertical", "square"}),
-      param::string("stage", "Stage colour", {"dark", "light"}),
+      // Any other shape is vertical and any other stage dark, as the handler reads them.
+      param::string("shape", "Frame shape").suggesting({"wide", "vertical", "square"}),
+      param::string("stage", "Stage colour").suggesting({"dark", "light"}),
       param::strings("sources",
                      "Links or files already read with read_source, kept with the film so timeline_check can flag "
                      "unsourced numbers"),

@@ -20,12 +20,12 @@ inline constexpr std::string_view kNotAVoiceID = "That isn't an ElevenLabs voice
 inline constexpr std::string_view kElevenLabsNarration = "ElevenLabs, with word timings";
 inline constexpr std::string_view kComputerNarration = "a voice on this computer (transcribing now)";
 inline constexpr std::string_view kDraftNext =
-    "A draft: a stand-in is on camera. Set layouts (set_layout) and add graphics on words "
+    "A draft: a stand-in is on camera. Set layouts (set_layout, apply_plan) and add graphics on words "
     "(add_composition at_word). When the person has recorded the script (prompter_load, then record), retime_to_take "
     "with draft and take.";
 inline constexpr std::string_view kFilmNext =
-    "Add full-frame graphics per beat (add_composition), archive shots (archive_search) or walkthrough "
-    "shots (add_recording), music (add_music), captions (set_captions).";
+    "Add full-frame graphics per beat (add_composition), archive shots (script_broll, archive_search) or walkthrough "
+    "shots (plan_shots, add_recording), music (add_music), captions (set_captions).";
 }  // namespace FilmText
 
 // What the film tools reach besides the host: the voice services (the stored voice

@@ -103,7 +103,7 @@ QCoro::Task<ToolValue> shotDone(ToolHost& host, Json arguments, ToolCallContext 
     shot.status = ShootShot::Status::skipped;
   } else {
     const auto recording = stringArgument(arguments, "recording");
-    if (!recording) throw ToolError("Pass `recording` (the project path the recorder returned) or skip: true.");
+    if (!recording) throw ToolError("Pass `recording` (the path recorder_stop returned) or skip: true.");
     Json named = arguments;
     named["project"] = *recording;
     const ProjectBundle take = resolveProject(host, named, call);
@@ -197,8 +197,8 @@ std::vector<AgentTool> shotTools(ToolHost& host) {
   AgentTool next = shotTool(
       "next_shot", "The next shot to record",
       "The first shot not yet recorded, with step-by-step instructions. A walkthrough shot list (`project`): "
-      "recording it on this computer (prepare the app, start the recorder on its window, do the actions at a "
-      "person's pace, stop the recorder, shot_done). A Director shoot (`shoot`, camera shots too): sets the shot up "
+      "recording it on this computer (prepare the app, recorder_start on its window, do the actions at a "
+      "person's pace, recorder_stop, shot_done). A Director shoot (`shoot`, camera shots too): sets the shot up "
       "in the app (only its lines on the prompter, its cameras on the recorder by role A/B, the framing check) "
       "unless `prepare` is false, and returns its size, angle, movement, lines, target length, slate, Shot N of M "
       "(`order` shooting, the default, or story; `shot` for a given one) and which camera takes which role. Says "
@@ -212,7 +212,7 @@ std::vector<AgentTool> shotTools(ToolHost& host) {
 
   AgentTool done = shotTool(
       "shot_done", "Mark a shot recorded",
-      "Report a shot: `recording` (the project path the recorder returned) marks it recorded; `skip: true` with a "
+      "Report a shot: `recording` (the project path recorder_stop returned) marks it recorded; `skip: true` with a "
       "`note` skips it. Returns the next shot. For a Director shoot (`shoot`): adds the take (`recording`, or the "
       "take just saved in the app's shooting view) to the shot, and `good` judges it: true is Keep, false is Retake "
       "(record it again), left out is Next (kept unjudged; assembly uses it unless a later take is kept). Several "

@@ -14,7 +14,7 @@ namespace brevanto {
 
 namespace {
 
-constexpr std::string_view kSilentNote = "The clip now plays silently; check the frames at the words.";
+constexpr std::string_view kSilentNote = "The clip now plays silently; look_at_frames at the words to check.";
 constexpr std::string_view kNoMoment = "No transcript yet, or the clip's moment is cut.";
 
 // The elements of a list when every one is a number (not a boolean); else none.
@@ -116,8 +116,8 @@ std::vector<AgentTool> draftClickTools(ToolHost& host) {
       "sync_clicks", "Land clicks on words",
       "Re-time a screen clip on an overlay track (a walkthrough added with add_recording or add_clip) so its clicks "
       "happen as the words describing them are said: `item` (the clip's id), `clicks_s` (seconds into the clip, "
-      "from its in point, of each click: for a clip from another recording, that recording's click times "
-      "minus the clip's from_s), `words` (the word each click belongs to, same order: \"export\", \"save#2\"). "
+      "from its in point, of each click: for a clip from another recording, that recording's get_clicks "
+      "times minus the clip's from_s), `words` (the word each click belongs to, same order: \"export\", \"save#2\"). "
       "Speeds between clicks stay within 0.5–2.2×; a click that can't reach its word that way lands as close as it "
       "can (reported in `misses_ms`). The clip plays silently once re-timed. `clear: true` puts it back to normal "
       "speed.",

@@ -135,6 +135,19 @@ TEST_F(FilmToolsTest, AnElevenLabsVoiceNarratesADraftWithItsWordTimings) {
   EXPECT_EQ(Manifest::load(second).screenSize, (Manifest::Size{1080, 1920})) << "vertical when no shape is given";
 }
 
+TEST_F(FilmToolsTest, AShapeOrStageOfNoNameIsTheVerticalShapeAndTheDarkStage) {
+  const ToolResult result = call("new_film", {{"title", "Odd"},
+                                              {"script", kScript},
+                                              {"voice", "21m00Tcm4TlvDq8ikWAM"},
+                                              {"shape", "portrait"},
+                                              {"stage", "Light"},
+                                              {"placeholder", true}});
+  ASSERT_TRUE(result.ok) << result.text;
+  const fs::path project = library() / "Odd.brevn";
+  EXPECT_EQ(Manifest::load(project).screenSize, (Manifest::Size{1080, 1920}));
+  EXPECT_EQ(DraftInfo::read(project), (DraftInfo{"dark", "vertical", true}));
+}
+
 TEST_F(FilmToolsTest, TheVoiceOnThisComputerNarratesWhenNoElevenLabsVoiceIsChosen) {
   for (const Json& voice :
        {Json(nullptr), Json("system"), Json("mine"), Json("English (America)"), Json("gmw/en-US")}) {

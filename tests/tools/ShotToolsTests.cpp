@@ -146,7 +146,7 @@ TEST_F(ShotTools, RefusalsLeaveTheListAsItWas) {
   }
   EXPECT_EQ(refusal("plan_shots", Json::object()), "Pass `shots`.");
   EXPECT_EQ(refusal("shot_done", Json{{"shot", "a"}}),
-            "Pass `recording` (the project path the recorder returned) or skip: true.");
+            "Pass `recording` (the path recorder(action: stop) returned) or skip: true.");
   for (const Json& shot : {Json("c"), Json(""), Json(3)})
     EXPECT_EQ(refusal("shot_done", Json{{"shot", shot}, {"skip", true}}),
               "No shot with that id; see shots(action: list).");

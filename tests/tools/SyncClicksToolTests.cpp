@@ -56,7 +56,7 @@ TEST_F(SyncClicksTool, ClicksLandOnTheirWordsWithinTheSpeedsAndClearPutsTheClipB
   ToolResult result = sync({{"item", "clip"}, {"clicks_s", {0, 1, 2}}, {"words", {"this", "EDITING", "editing#2"}}});
   ASSERT_TRUE(result.ok) << result.text;
   EXPECT_EQ(*result.structured, Json::parse(R"({"item": "clip", "durationMs": 19880, "misses_ms": [205, 0],
-      "note": "The clip now plays silently; check the frames at the words."})"));
+      "note": "The clip now plays silently; look_at_frames at the words to check."})"));
   TrackItem clip = clipNow();
   ASSERT_TRUE(clip.warp);
   EXPECT_EQ(clip.warp->points, (std::vector<Timemap::Point>{{0, 0}, {2000, 1000}, {2880, 2000}, {19880, 19000}}));

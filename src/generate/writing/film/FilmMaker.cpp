@@ -440,9 +440,8 @@ ProjectBundle makeFilm(const FilmRequest& request) {
     const double spoken = transcodeToAAC(request.narration, folder / "mic.mov");
     const double length = spoken + kTailSeconds;
     const FrameSize size = frameSize(request.shape);
-    QImage stage(size.width, size.height, QImage::Format_RGBA8888);
-    stage.fill(colour(request.stage.red, request.stage.green, request.stage.blue));
-    writeStillClip(stage, size.width, size.height, length, folder / "screen.mov");
+    writeStillClip(stageStill(request.stage, size.width, size.height), size.width, size.height, length,
+                   folder / "screen.mov");
     writeFileAtomically(folder / ProjectBundle::scriptFile, request.markdown);
 
     Manifest manifest;
@@ -589,6 +588,12 @@ void addStandInCamera(const fs::path& bundle, double seconds) {
   manifest.cameraSize = Manifest::Size{kStandInWidth, kStandInHeight};
   manifest.cameraName = std::string(kStandInName);
   manifest.write(bundle);
+}
+
+QImage stageStill(Colour stage, int width, int height) {
+  QImage still(width, height, QImage::Format_RGBA8888);
+  still.fill(colour(stage.red, stage.green, stage.blue));
+  return still;
 }
 
 }  // namespace brevanto::FilmMaker

@@ -70,6 +70,9 @@ struct Colour {
   bool operator==(const Colour&) const = default;
 };
 Colour stageColour(std::string_view stage);
+// A picture of one stage colour, width x height: a film's screen, and the screen a
+// take without one gets from its draft.
+QImage stageStill(Colour stage, int width, int height);
 
 // The spoken text of a script: its read and typed lines joined with single blanks,
 // list bullets, pause marks and "[fill: …]" blanks taken out, trimmed; empty when
