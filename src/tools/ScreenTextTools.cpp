@@ -633,7 +633,7 @@ std::vector<AgentTool> sensitiveTools(ToolHost& host, ScreenTextSetup setup) {
   blur.declare({param::project(),
                 param::list("ids", "Only these findings", {{"type", "string"}, {"description", "Finding id, e.g. s3"}}),
                 kindsParameter("Only these kinds"),
-                param::string("style", "Style", {"blur", "pixelate"}).defaultsTo("blur"),
+                param::string("style", "Style").suggesting({"blur", "pixelate"}).defaultsTo("blur"),
                 intervalParameter("Sampling interval if a scan is needed"),
                 param::boolean("use_model", "Use the local model if a scan is needed").defaultsTo(kAskModelByDefault)});
   blur.remote = true;

@@ -383,6 +383,9 @@ TEST_F(SensitiveTools, MasksTakeTheStyleAndCoverTheTextFully) {
       {"pixelate", MaskStyle::pixelate, "Pixelate (api_key)"},
       {"blur", MaskStyle::blur, "Blur (api_key)"},
       {nullptr, MaskStyle::blur, "Blur (api_key)"},
+      // Any style but pixelate blurs: dim is a spotlight's, not a mask's.
+      {"dim", MaskStyle::blur, "Blur (api_key)"},
+      {"sharp", MaskStyle::blur, "Blur (api_key)"},
   };
   const EditDocument original = savedEdit(project);
   for (const Case& c : cases) {
@@ -403,14 +406,6 @@ TEST_F(SensitiveTools, MasksTakeTheStyleAndCoverTheTextFully) {
     // fades outside that.
     EXPECT_EQ(mask.anchor, Anchor::output(4000 - 120));
     EXPECT_EQ(mask.durationMs, 120 + 2000 + 120);
-  }
-  // A style the tool has not is refused by name, nothing masked.
-  for (const std::string style : {"dim", "sharp"}) {
-    original.save(project);
-    const ToolResult r = call("blur_sensitive_text", at({{"style", style}}));
-    EXPECT_FALSE(r.ok) << style;
-    EXPECT_EQ(r.text, "blur_sensitive_text needs `style` as one of blur, pixelate, not \"" + style + "\".");
-    EXPECT_TRUE(masks().empty()) << style;
   }
 
   // The key (from 4 s to 6 s of the take) in two stretches: 1.1 s of it, then 120 ms
