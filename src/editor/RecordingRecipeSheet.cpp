@@ -18,6 +18,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
+#include "editor/RecipeStrip.h"
 #include "model/recipes/RecipePlacer.h"
 
 namespace brevanto {
@@ -440,9 +441,13 @@ QWidget* RecordingRecipeSheet::planSection(const PreparedRecipe& prepared) {
   auto* v = new QVBoxLayout(section);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(16);
+  auto* map = new QVBoxLayout;
+  map->setSpacing(8);
+  map->addWidget(label(QStringLiteral("What goes where"), DesignFont::headline()));
+  map->addWidget(new RecipeStrip(prepared));
+  v->addLayout(map);
   auto* where = new QVBoxLayout;
   where->setSpacing(4);
-  where->addWidget(label(QStringLiteral("What goes where"), DesignFont::headline()));
   for (const auto& job : prepared.plan.jobs) where->addWidget(jobRow(this, &prepared, job, StepMark::symbol));
   if (!prepared.plan.shots.empty()) {
     int named = 0;
