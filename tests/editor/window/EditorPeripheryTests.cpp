@@ -919,6 +919,7 @@ TEST_F(EditorPeripheryTest, ARecordingRecipeRunsFromTheSheetAndOneUndoTakesItOff
   RecordingRecipeSheet* sheet = window.recordingRecipeSheet();
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(waitUntil([&] { return sheet->runButton()->isEnabled(); }));
+  testing::spin(100ms);
   testing::saveScreenshot(*sheet, "editor-recipe-walk-plan");
   sheet->runButton()->click();
   ASSERT_TRUE(waitUntil(
