@@ -18,23 +18,10 @@
 
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
+#include "editor/RecipeStrip.h"
 #include "model/recipes/RecipePlacer.h"
 
 namespace brevanto {
-
-std::string recordingRecipeSymbol(RecordingRecipe recipe) {
-  switch (recipe) {
-    case RecordingRecipe::deviceMockup:
-      return "laptopcomputer.and.iphone";
-    case RecordingRecipe::unboxingPolish:
-      return "shippingbox";
-    case RecordingRecipe::podcastMulticam:
-      return "person.2.wave.2";
-    case RecordingRecipe::hookIntro:
-      return "sparkles.tv";
-  }
-  return "sparkles";
-}
 
 namespace {
 
@@ -239,29 +226,10 @@ RecordingRecipeSheet::RecordingRecipeSheet(Inputs inputs, QWidget* parent)
   auto* cardRow = new QHBoxLayout;
   cardRow->setSpacing(12);
   for (const auto& suggestion : inputs_.model->suggestions()) {
-    const QString title = recipeTitle(suggestion.recipe);
-    const QString line = text(suggestion.needs.value_or(suggestion.reason));
-    auto* card = new QPushButton;
+    auto* card = new RecipeCard(suggestion);
     card->setObjectName(QStringLiteral("card-") + text(RecordingRecipes::rawValue(suggestion.recipe)));
-    card->setCheckable(true);
-    card->setMinimumHeight(104);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* v = new QVBoxLayout(card);
-    v->setContentsMargins(12, 12, 12, 12);
-    v->setSpacing(4);
-    v->addWidget(icon(recordingRecipeSymbol(suggestion.recipe).c_str(), DesignColor::accent(palette()), 18), 0,
-                 Qt::AlignLeft);
-    v->addWidget(label(title, DesignFont::system(13, QFont::DemiBold)));
-    v->addWidget(label(line, DesignFont::caption(), DesignColor::secondary(palette()), true));
-    v->addStretch(1);
-    for (auto* child : card->findChildren<QLabel*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    card->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border-radius: 14px; border: 1px solid "
-                                       "rgba(128,128,128,40); background: rgba(128,128,128,12); }"
-                                       "QPushButton:hover { background: rgba(128,128,128,24); }"
-                                       "QPushButton:checked { border: 2px solid %1; }")
-                            .arg(DesignColor::accent(palette()).name()));
     const RecordingRecipe recipe = suggestion.recipe;
-    connect(card, &QPushButton::clicked, this, [this, recipe] {
+    connect(card, &QAbstractButton::clicked, this, [this, recipe] {
       inputs_.model->setSelected(recipe);
       inputs_.model->setAcceptLicence(false);
       rebuild();
@@ -340,8 +308,8 @@ void RecordingRecipeSheet::reject() {
   if (inputs_.close) inputs_.close();
 }
 
-QPushButton* RecordingRecipeSheet::card(RecordingRecipe recipe) const {
-  return findChild<QPushButton*>(QStringLiteral("card-") + text(RecordingRecipes::rawValue(recipe)));
+QAbstractButton* RecordingRecipeSheet::card(RecordingRecipe recipe) const {
+  return findChild<RecipeCard*>(QStringLiteral("card-") + text(RecordingRecipes::rawValue(recipe)));
 }
 
 void RecordingRecipeSheet::rebuildOptions() {
@@ -440,9 +408,13 @@ QWidget* RecordingRecipeSheet::planSection(const PreparedRecipe& prepared) {
   auto* v = new QVBoxLayout(section);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(16);
+  auto* map = new QVBoxLayout;
+  map->setSpacing(8);
+  map->addWidget(label(QStringLiteral("What goes where"), DesignFont::headline()));
+  map->addWidget(new RecipeStrip(prepared));
+  v->addLayout(map);
   auto* where = new QVBoxLayout;
   where->setSpacing(4);
-  where->addWidget(label(QStringLiteral("What goes where"), DesignFont::headline()));
   for (const auto& job : prepared.plan.jobs) where->addWidget(jobRow(this, &prepared, job, StepMark::symbol));
   if (!prepared.plan.shots.empty()) {
     int named = 0;

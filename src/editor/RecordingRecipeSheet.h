@@ -13,16 +13,15 @@
 #include <QString>
 
 #include "editor/RecipeSheetModel.h"
+#include "generate/flows/RecipeCard.h"
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class QHBoxLayout;
 
 namespace brevanto {
-
-// The symbol of a recording recipe on its card and in the Recipes menu.
-std::string recordingRecipeSymbol(RecordingRecipe recipe);
 
 class RecordingRecipeSheet : public QDialog {
   Q_OBJECT
@@ -58,7 +57,7 @@ class RecordingRecipeSheet : public QDialog {
   QPushButton* cancelButton() const { return cancel_; }
   QLabel* statusLine() const { return status_; }
   QLabel* errorLine() const { return error_; }
-  QPushButton* card(RecordingRecipe recipe) const;
+  QAbstractButton* card(RecordingRecipe recipe) const;
 
  protected:
   void reject() override;

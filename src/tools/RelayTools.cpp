@@ -156,8 +156,10 @@ std::vector<AgentTool> relayTools(RelayTools relay) {
       "token made with the Edit Cloudflare Workers template, the first time), connect, disconnect, remove (deletes "
       "the relay from Cloudflare). Returns the state and, once set up, the MCP address to give a bot (it contains "
       "the remote token, so treat it as a secret).";
-  access.declare({param::string("action", "What to do", {"status", "setup", "connect", "disconnect", "remove"}),
-                  param::string("cloudflare_token", "Cloudflare API token, for setup the first time")});
+  // The actions are advice: any other word answers the status.
+  access.declare(
+      {param::string("action", "What to do").suggesting({"status", "setup", "connect", "disconnect", "remove"}),
+       param::string("cloudflare_token", "Cloudflare API token, for setup the first time")});
   access.consent =
       ToolConsent::when({ToolConsent::Reach::network, ToolConsent::Reach::settings, ToolConsent::Reach::keys},
                         [relay](const Json& arguments) { return remoteAccessCard(relay, arguments); });
@@ -174,7 +176,8 @@ std::vector<AgentTool> relayTools(RelayTools relay) {
       "that works until it expires; for platforms that fetch a public URL (Threads), podcast feeds, or sharing a big "
       "export. `action`: upload (default; `path`, optional `hours`, default 24, max 168), link (a fresh link for "
       "`key`), delete (`key`). Needs Reach from anywhere set up with R2.";
-  media.declare({param::string("action", "What to do", {"upload", "link", "delete"}),
+  // Any other action is an upload.
+  media.declare({param::string("action", "What to do").suggesting({"upload", "link", "delete"}),
                  param::string("path", "Absolute path of the file to upload"),
                  param::string("key", "The media key an upload returned"),
                  param::number("hours", "How long the link works, in hours (default 24, max 168)")});

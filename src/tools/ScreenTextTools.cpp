@@ -264,7 +264,7 @@ QCoro::Task<Scan> sensitiveScan(ProjectContext context, Json arguments, ScreenTe
           co_await SensitiveText::reviewLines(SensitiveText::modelCandidates(lines, kMostModelLines), model, stop);
       if (stop.stop_requested()) throw ToolError(ScreenText::ScanStopped().what());
       if (review.failedBatches > 0)
-        entry.notes.push_back(fmt::format("The local model skipped {} batch(es) of lines.", review.failedBatches));
+        entry.notes.push_back(fmt::format("The on-device model skipped {} batch(es) of lines.", review.failedBatches));
       for (const ScreenText::Line& line : lines)
         if (line.spanBoxes.empty() && review.flagged.contains(std::string(trimHorizontalWhitespace(line.text))))
           sightings.push_back({SensitiveText::Kind::personal, line.text,
@@ -630,12 +630,13 @@ std::vector<AgentTool> sensitiveTools(ToolHost& host, ScreenTextSetup setup) {
       "all in one undo step. `ids` to pick findings, `kinds` to limit by kind; omit both for all. `style` blur "
       "(default) or pixelate. Adjust a mask afterwards with set_item.";
   // Any style but pixelate blurs.
-  blur.declare({param::project(),
-                param::list("ids", "Only these findings", {{"type", "string"}, {"description", "Finding id, e.g. s3"}}),
-                kindsParameter("Only these kinds"),
-                param::string("style", "Style", {"blur", "pixelate"}).defaultsTo("blur"),
-                intervalParameter("Sampling interval if a scan is needed"),
-                param::boolean("use_model", "Use the local model if a scan is needed").defaultsTo(kAskModelByDefault)});
+  blur.declare(
+      {param::project(),
+       param::list("ids", "Only these findings", {{"type", "string"}, {"description", "Finding id, e.g. s3"}}),
+       kindsParameter("Only these kinds"),
+       param::string("style", "Style").suggesting({"blur", "pixelate"}).defaultsTo("blur"),
+       intervalParameter("Sampling interval if a scan is needed"),
+       param::boolean("use_model", "Use the on-device model if a scan is needed").defaultsTo(kAskModelByDefault)});
   blur.remote = true;
   blur.run = [h, setup](Json arguments, ToolCallContext call) {
     return blurSensitiveText(*h, setup, std::move(arguments), std::move(call));

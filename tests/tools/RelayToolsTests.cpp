@@ -62,6 +62,7 @@ TEST_F(RelayTools, StatusAndSwitchesBeforeAnySetUp) {
   const Json off{{"set_up", false}, {"connected", false}, {"status", "Off"}};
   EXPECT_EQ(ok("remote_access", Json::object()), off);
   EXPECT_EQ(ok("remote_access", {{"action", "status"}}), off);
+  EXPECT_EQ(ok("remote_access", {{"action", "restart"}}), off) << "an unknown action answers the status";
   EXPECT_EQ(ok("remote_access", {{"action", "disconnect"}}), off);
   EXPECT_FALSE(settings->boolean(RelayClient::kEnabledKey, true)) << "stays off when the program starts again";
   const ToolResult connect = call("remote_access", {{"action", "connect"}});
@@ -113,6 +114,7 @@ TEST_F(RelayTools, LinksLastTheirClampedHoursAndTakeOnlyMediaKeys) {
       {{{"action", "delete"}, {"key", "a..b"}}, std::string(RelayMedia::kNotAName)},
       {{{"action", "upload"}}, "Pass `path`."},
       {Json::object(), "Pass `path`."},
+      {{{"action", "list"}}, "Pass `path`."},
       {{{"path", "~/no such file here.mp4"}}, "No file at ~/no such file here.mp4."},
       {{{"path", "/dev/zero"}}, "/dev/zero is not a file."},
   };

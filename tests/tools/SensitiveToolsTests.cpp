@@ -13,6 +13,7 @@
 #include "ToolsFixture.h"
 #include "platform/ocr/ScreenTextReader.h"
 #include "support/MediaFiles.h"
+#include "support/SseStandIn.h"
 #include "tools/ScreenTextTools.h"
 
 namespace brevanto {
@@ -215,6 +216,39 @@ TEST_F(SensitiveTools, ARecordingReplacedOrDeletedSinceTheScanIsScannedAgain) {
   EXPECT_TRUE(masks().empty());
 }
 
+// Reads a line no pattern knows, for the model to judge.
+class NameReader : public ScreenTextReader {
+ public:
+  std::vector<ReadLine> lines(const QImage&) override {
+    return {{"Jane Doe, 12 Elm Street", QRectF(0.1, 0.2, 0.4, 0.05)}};
+  }
+};
+
+TEST_F(SensitiveTools, ABatchTheModelCouldNotAnswerIsNoted) {
+  testing::SseStandIn server;
+  server.script({testing::SseFixture::chatAnswer("not JSON")});
+  LLMProviderSettings local;
+  local.preset = LLMProviderPreset::thisMac;
+  local.baseURL = server.address("/v1");
+  ScreenTextSetup setup;
+  setup.scan.workers = 1;
+  setup.scan.makeReader = [] { return std::make_unique<NameReader>(); };
+  setup.model = [local] { return LocalModel(local); };
+  ToolRegistry::Environment e;
+  e.families = {{"sensitiveTools", [this, setup](ToolRegistry&) { return sensitiveTools(host, setup); }}};
+  e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+    return resolveProject(host, arguments, call).url;
+  };
+  registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  const Json answer = ok("find_sensitive_text", {{"use_model", true}, {"interval_ms", 5000}});
+  EXPECT_EQ(answer["model_used"], true);
+  EXPECT_EQ(answer["count"], 0);
+  EXPECT_EQ(answer["notes"], Json({"The on-device model skipped 1 batch(es) of lines."}));
+  EXPECT_EQ(server.requests().size(), 1u) << "one batch, asked once";
+  EXPECT_EQ(registry().tool("blur_sensitive_text")->parameter("use_model")->text,
+            "Use the on-device model if a scan is needed");
+}
+
 TEST_F(SensitiveTools, AScreenThatCannotBeReadIsNeverReportedAsClean) {
   {
     std::ofstream broken(project / "screen.mov", std::ios::trunc);
@@ -383,6 +417,9 @@ TEST_F(SensitiveTools, MasksTakeTheStyleAndCoverTheTextFully) {
       {"pixelate", MaskStyle::pixelate, "Pixelate (api_key)"},
       {"blur", MaskStyle::blur, "Blur (api_key)"},
       {nullptr, MaskStyle::blur, "Blur (api_key)"},
+      // Any style but pixelate blurs: dim is a spotlight's, not a mask's.
+      {"dim", MaskStyle::blur, "Blur (api_key)"},
+      {"sharp", MaskStyle::blur, "Blur (api_key)"},
   };
   const EditDocument original = savedEdit(project);
   for (const Case& c : cases) {
@@ -403,14 +440,6 @@ TEST_F(SensitiveTools, MasksTakeTheStyleAndCoverTheTextFully) {
     // fades outside that.
     EXPECT_EQ(mask.anchor, Anchor::output(4000 - 120));
     EXPECT_EQ(mask.durationMs, 120 + 2000 + 120);
-  }
-  // A style the tool has not is refused by name, nothing masked.
-  for (const std::string style : {"dim", "sharp"}) {
-    original.save(project);
-    const ToolResult r = call("blur_sensitive_text", at({{"style", style}}));
-    EXPECT_FALSE(r.ok) << style;
-    EXPECT_EQ(r.text, "blur_sensitive_text needs `style` as one of blur, pixelate, not \"" + style + "\".");
-    EXPECT_TRUE(masks().empty()) << style;
   }
 
   // The key (from 4 s to 6 s of the take) in two stretches: 1.1 s of it, then 120 ms

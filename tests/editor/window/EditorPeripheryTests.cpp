@@ -26,6 +26,7 @@
 #include "editor/GenerateSheet.h"
 #include "editor/GeneratedMedia.h"
 #include "editor/RecipeSheetModel.h"
+#include "editor/RecipeStrip.h"
 #include "editor/RecordingRecipeSheet.h"
 #include "editor/TimelineMediaLoading.h"
 #include "editor/inspector/BoundControls.h"
@@ -918,6 +919,7 @@ TEST_F(EditorPeripheryTest, ARecordingRecipeRunsFromTheSheetAndOneUndoTakesItOff
   RecordingRecipeSheet* sheet = window.recordingRecipeSheet();
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(waitUntil([&] { return sheet->runButton()->isEnabled(); }));
+  testing::spin(100ms);
   testing::saveScreenshot(*sheet, "editor-recipe-walk-plan");
   sheet->runButton()->click();
   ASSERT_TRUE(waitUntil(
@@ -1006,6 +1008,11 @@ TEST_F(EditorPeripheryTest, TheRecipesMenuOpensTheSheetAtThePlayheadsRecordingTi
   testing::spin(100ms);
   EXPECT_FALSE(sheet->runButton()->isEnabled()) << "a blocked plan cannot run";
   EXPECT_EQ(sheet->runButton()->text(), QStringLiteral("Run on GPU"));
+  // Under "What goes where", the plan as a strip of the lanes it uses.
+  auto* strip = sheet->findChild<RecipeStrip*>(QStringLiteral("recipeStrip"));
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->height(), 26 + 18);
+  EXPECT_EQ(strip->accessibleName(), QStringLiteral("Laptop on a desk, Inserted"));
   testing::saveScreenshot(*sheet, "editor-recipe-sheet-plan");
 
   // The GPU line: the flow job's while one is under way, else the machine's.
