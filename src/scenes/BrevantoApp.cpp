@@ -67,6 +67,7 @@
 #include "library/LibraryModel.h"
 #include "log/ApplicationId.h"
 #include "log/Log.h"
+#include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
@@ -588,6 +589,7 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     chatEnvironment.referer = settings->text(ChatModel::kRefererKey, "");
     MemoryStore* memory = &model.memory();
     chatEnvironment.memory = [memory] { return memory->memory(); };
+    chatEnvironment.brainFile = CreatorBrain::fileURL(model.supportFolder());
     // The open edit sessions the application model keeps, by project key.
     EditDrafts* drafts = &model.drafts();
     chatEnvironment.editSessions.has = [drafts](const std::string& key) { return drafts->contains(key); };
