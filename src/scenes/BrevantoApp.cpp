@@ -92,6 +92,7 @@
 #include "speech/models/WhisperModelStore.h"
 #include "storage/BundledFonts.h"
 #include "storage/LocationStore.h"
+#include "tools/BrainTools.h"
 #include "tools/DroneEditingOnFiles.h"
 #include "tools/DubTools.h"
 #include "tools/ProjectContext.h"
@@ -590,6 +591,7 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     MemoryStore* memory = &model.memory();
     chatEnvironment.memory = [memory] { return memory->memory(); };
     chatEnvironment.brainFile = CreatorBrain::fileURL(model.supportFolder());
+    chatEnvironment.brainYouTube = brainYouTubeLines;
     // The open edit sessions the application model keeps, by project key.
     EditDrafts* drafts = &model.drafts();
     chatEnvironment.editSessions.has = [drafts](const std::string& key) { return drafts->contains(key); };

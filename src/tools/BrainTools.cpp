@@ -104,6 +104,16 @@ std::string youtubeSummary(const std::vector<youtube_results::Video>& videos,
   return out.empty() ? "No uploads yet." : out;
 }
 
+}  // namespace
+
+std::vector<std::string> brainYouTubeLines(const CreatorBrain& brain) {
+  std::vector<youtube_results::Take> kinds;
+  for (const auto& take : brain.takes) kinds.push_back({take.id, take.kind});
+  return youtube_results::summaryText(storedVideos(brain), kinds);
+}
+
+namespace {
+
 // A signal's day in the person's own short form.
 std::string signalDay(const std::string& at) {
   const QDateTime moment = QDateTime::fromString(QString::fromStdString(at), Qt::ISODate);

@@ -521,12 +521,19 @@ TEST_F(Home, TheChatsInstructionsTellWhatTheBrainKnows) {
   take.summary = "The app's launch, for its first users.";
   take.topics = {"launch"};
   take.indexedAt = "2026-12-01T10:00:00Z";
-  ASSERT_TRUE(CreatorBrain::update(CreatorBrain::fileURL(app->supportFolder()),
-                                   [&](CreatorBrain& brain) { brain.storeTake(take); }));
+  const Json uploads = Json::parse(R"([{"id": "a1", "title": "Launch day", "seconds": 125, "views": 500},
+                                        {"id": "b2", "title": "A tip", "seconds": 40, "views": 100}])");
+  ASSERT_TRUE(CreatorBrain::update(CreatorBrain::fileURL(app->supportFolder()), [&](CreatorBrain& brain) {
+    brain.storeTake(take);
+    brain.youtube = StoredJson(uploads);
+  }));
   auto home = launch();
   const std::string prompt = home->chat().systemPrompt();
-  EXPECT_NE(prompt.find("Library: 1 takes indexed; frequent topics: launch."), std::string::npos) << prompt;
-  EXPECT_NE(prompt.find("- Launch (2 min): The app's launch, for its first users."), std::string::npos);
+  EXPECT_NE(prompt.find("Library: 1 takes indexed; frequent topics: launch.\n"
+                        "- Launch (2 min): The app's launch, for its first users.\n"
+                        "YouTube: 2 recent uploads, median 100 views; best: \"Launch day\" (500)."),
+            std::string::npos)
+      << prompt;
 }
 
 }  // namespace
