@@ -240,9 +240,7 @@ QCoro::Task<std::string> CreatorBrainPass::builtinBrainInsights() {
   const auto brainFile = file();
   if (!brainFile) throw ToolError(std::string(BrainText::noBrainFile));
   const CreatorBrain brain = CreatorBrain::load(*brainFile);
-  std::string known = brain.promptText();
-  const auto videos = storedVideos(brain);
-  if (!videos.empty()) known += (known.empty() ? "" : "\n") + youtubeSummary(videos, brain.takes);
+  const std::string known = brain.promptText(brainYouTubeLines);
   if (known.empty()) co_return std::string(BrainText::nothingIndexed);
   const BrainModel* model = services_.model ? services_.model() : nullptr;
   std::optional<std::string> reply;
