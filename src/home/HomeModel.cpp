@@ -25,6 +25,7 @@
 #include "publishing/PostScheduler.h"
 #include "scripts/ScriptDrafts.h"
 #include "scripts/ScriptLibrary.h"
+#include "tools/BrainTools.h"
 #include "tools/ToolFamilies.h"
 
 namespace brevanto {
@@ -103,6 +104,9 @@ ChatModel& HomeModel::chat() {
     environment.referer = settings->text(ChatModel::kRefererKey, "");
     MemoryStore* memory = &app_.memory();
     environment.memory = [memory] { return memory->memory(); };
+    // What the brain knows of the person's takes and choices reaches its instructions.
+    environment.brainFile = CreatorBrain::fileURL(app_.supportFolder());
+    environment.brainYouTube = brainYouTubeLines;
     chat_ = std::make_unique<ChatModel>(app_.tools(), std::nullopt, std::move(environment));
     installHomeContext();
     // A turn that ended, however it ended, is saved.

@@ -481,7 +481,7 @@ std::vector<std::string> CreatorBrain::mostFrequent(const std::vector<std::strin
   return out;
 }
 
-std::string CreatorBrain::promptText() const {
+std::string CreatorBrain::promptText(const YouTubeLines& youtubeLines) const {
   std::vector<std::string> lines;
   if (!takes.empty()) {
     std::vector<std::string> topics;
@@ -508,6 +508,8 @@ std::string CreatorBrain::promptText() const {
   };
   if (!learned.empty()) lines.push_back("Learned from their choices: " + joined(learned, learned.size()));
   if (!insights.empty()) lines.push_back("Noticed: " + joined(insights, 3));
+  if (youtube && youtubeLines)
+    for (auto& line : youtubeLines(*this)) lines.push_back(std::move(line));
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
   return out;

@@ -133,9 +133,13 @@ struct CreatorBrain {
   // picked instant versions, then one for the agents whose edits were kept.
   static std::vector<std::string> learnedLines(const std::vector<Signal>& recorded);
 
+  // The lines the stored YouTube results give for this brain's takes; kept where
+  // the uploads are read (publishing), which the brain does not reach.
+  using YouTubeLines = std::function<std::vector<std::string>(const CreatorBrain&)>;
   // The brain as lines for an assistant's instructions ("Library: ",
-  // "Learned from their choices: ", "Noticed: "); empty when there is nothing.
-  std::string promptText() const;
+  // "Learned from their choices: ", "Noticed: ", then the lines of `youtubeLines` when
+  // the brain holds YouTube results); empty when there is nothing.
+  std::string promptText(const YouTubeLines& youtubeLines = {}) const;
 
   // The `limit` most frequent texts, highest count first, equal counts in text
   // order; canonically equivalent texts count as one.

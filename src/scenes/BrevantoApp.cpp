@@ -67,6 +67,7 @@
 #include "library/LibraryModel.h"
 #include "log/ApplicationId.h"
 #include "log/Log.h"
+#include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
@@ -91,6 +92,7 @@
 #include "speech/models/WhisperModelStore.h"
 #include "storage/BundledFonts.h"
 #include "storage/LocationStore.h"
+#include "tools/BrainTools.h"
 #include "tools/DroneEditingOnFiles.h"
 #include "tools/DubTools.h"
 #include "tools/ProjectContext.h"
@@ -588,6 +590,8 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     chatEnvironment.referer = settings->text(ChatModel::kRefererKey, "");
     MemoryStore* memory = &model.memory();
     chatEnvironment.memory = [memory] { return memory->memory(); };
+    chatEnvironment.brainFile = CreatorBrain::fileURL(model.supportFolder());
+    chatEnvironment.brainYouTube = brainYouTubeLines;
     // The open edit sessions the application model keeps, by project key.
     EditDrafts* drafts = &model.drafts();
     chatEnvironment.editSessions.has = [drafts](const std::string& key) { return drafts->contains(key); };

@@ -104,6 +104,16 @@ std::string youtubeSummary(const std::vector<youtube_results::Video>& videos,
   return out.empty() ? "No uploads yet." : out;
 }
 
+}  // namespace
+
+std::vector<std::string> brainYouTubeLines(const CreatorBrain& brain) {
+  std::vector<youtube_results::Take> kinds;
+  for (const auto& take : brain.takes) kinds.push_back({take.id, take.kind});
+  return youtube_results::summaryText(storedVideos(brain), kinds);
+}
+
+namespace {
+
 // A signal's day in the person's own short form.
 std::string signalDay(const std::string& at) {
   const QDateTime moment = QDateTime::fromString(QString::fromStdString(at), Qt::ISODate);
@@ -230,9 +240,7 @@ QCoro::Task<std::string> CreatorBrainPass::builtinBrainInsights() {
   const auto brainFile = file();
   if (!brainFile) throw ToolError(std::string(BrainText::noBrainFile));
   const CreatorBrain brain = CreatorBrain::load(*brainFile);
-  std::string known = brain.promptText();
-  const auto videos = storedVideos(brain);
-  if (!videos.empty()) known += (known.empty() ? "" : "\n") + youtubeSummary(videos, brain.takes);
+  const std::string known = brain.promptText(brainYouTubeLines);
   if (known.empty()) co_return std::string(BrainText::nothingIndexed);
   const BrainModel* model = services_.model ? services_.model() : nullptr;
   std::optional<std::string> reply;

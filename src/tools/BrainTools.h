@@ -42,6 +42,10 @@ struct YouTubeSource {
 // The channel of the first usable YouTube account of the store `accounts` gives at
 // each refresh (kept until the fetch ends), read with the settings' addresses; no
 // posts linked.
+// The summary lines of the YouTube results the brain holds, with its takes' kinds:
+// the last part of the brain's text for an assistant's instructions.
+std::vector<std::string> brainYouTubeLines(const CreatorBrain& brain);
+
 YouTubeSource connectedYouTube(std::function<std::shared_ptr<AccountStore>()> accounts, Settings& settings);
 
 // What the brain's pass reaches of the program.

@@ -18,6 +18,7 @@
 #include "home/HomeModel.h"
 #include "home/PickedMovie.h"
 #include "library/LibraryModel.h"
+#include "memory/CreatorBrain.h"
 #include "prompter/PrompterModel.h"
 #include "scripts/ScriptDrafts.h"
 #include "support/qt/AppFixture.h"
@@ -508,6 +509,31 @@ TEST_F(Home, TheBriefRidesWithTheChatAndTheCardsActionsReachTheDraft) {
   home->discardScript();
   EXPECT_FALSE(app->scriptDrafts().current());
   EXPECT_FALSE(home->conversations().load(*home->conversationID())->draft) << "the discard is saved too";
+}
+
+
+TEST_F(Home, TheChatsInstructionsTellWhatTheBrainKnows) {
+  CreatorBrain::Take take;
+  take.id = (dir / "Videos" / "Launch.brevn").string();
+  take.name = "Launch";
+  take.recordedAt = "2026-12-01T09:00:00Z";
+  take.seconds = 125;
+  take.summary = "The app's launch, for its first users.";
+  take.topics = {"launch"};
+  take.indexedAt = "2026-12-01T10:00:00Z";
+  const Json uploads = Json::parse(R"([{"id": "a1", "title": "Launch day", "seconds": 125, "views": 500},
+                                        {"id": "b2", "title": "A tip", "seconds": 40, "views": 100}])");
+  ASSERT_TRUE(CreatorBrain::update(CreatorBrain::fileURL(app->supportFolder()), [&](CreatorBrain& brain) {
+    brain.storeTake(take);
+    brain.youtube = StoredJson(uploads);
+  }));
+  auto home = launch();
+  const std::string prompt = home->chat().systemPrompt();
+  EXPECT_NE(prompt.find("Library: 1 takes indexed; frequent topics: launch.\n"
+                        "- Launch (2 min): The app's launch, for its first users.\n"
+                        "YouTube: 2 recent uploads, median 100 views; best: \"Launch day\" (500)."),
+            std::string::npos)
+      << prompt;
 }
 
 }  // namespace

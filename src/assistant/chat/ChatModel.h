@@ -36,6 +36,7 @@
 #include "assistant/llm/LLMClients.h"
 #include "assistant/llm/LLMProviderSettings.h"
 #include "assistant/llm/OnDeviceLLM.h"
+#include "memory/CreatorBrain.h"
 #include "memory/CreatorMemory.h"
 
 namespace brevanto {
@@ -129,6 +130,7 @@ class ChatModel : public QObject {
     std::function<std::optional<std::string>(std::string_view account)> readKey;
     std::function<CreatorMemory()> memory;
     std::filesystem::path brainFile;  // brain.json; empty: no brain
+    CreatorBrain::YouTubeLines brainYouTube;  // the brain's YouTube lines; none: left out
     // The skill library's catalogue lines for its first `count` skills with
     // descriptions cut to `length`; empty without skills.
     std::function<std::string(int count, int length)> skillCatalogLines;

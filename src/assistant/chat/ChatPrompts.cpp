@@ -69,7 +69,7 @@ std::string ChatModel::systemPrompt() const {
   const auto heading = [this](std::string_view text, std::string_view tool, std::string_view note) {
     return std::string(text) + (tools_.contains(tool) ? ToolRegistry::rewriteToolNames(note) : std::string()) + ":\n";
   };
-  const auto brain = CreatorBrain::load(environment_.brainFile).promptText();
+  const auto brain = CreatorBrain::load(environment_.brainFile).promptText(environment_.brainYouTube);
   if (!brain.empty()) prompt += heading(kBrainHeading, kBrainTool, kBrainToolNote) + brain;
   if (!homeContext && environment_.skillCatalogLines) {
     const auto skills = environment_.skillCatalogLines(kPromptSkills, kSkillDescription);
