@@ -264,8 +264,7 @@ QString SceneCard::tooltip(const StoryBoard::Scene& scene) {
   if (scene.said.empty()) return QString::fromStdString(scene.title);
   // Characters as a person counts them: an accent or an emoji is never cut in two.
   const std::string_view first = firstCharacters(scene.said, kSaidInTooltip);
-  return QStringLiteral("\u201C") + QString::fromUtf8(first.data(), qsizetype(first.size())) +
-         QStringLiteral("\u201D");
+  return QStringLiteral("\u201C") + QString::fromUtf8(first.data(), qsizetype(first.size())) + QStringLiteral("\u201D");
 }
 
 QString SceneCard::startText(const StoryBoard::Scene& scene) {

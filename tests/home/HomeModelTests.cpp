@@ -511,7 +511,6 @@ TEST_F(Home, TheBriefRidesWithTheChatAndTheCardsActionsReachTheDraft) {
   EXPECT_FALSE(home->conversations().load(*home->conversationID())->draft) << "the discard is saved too";
 }
 
-
 TEST_F(Home, TheChatsInstructionsTellWhatTheBrainKnows) {
   CreatorBrain::Take take;
   take.id = (dir / "Videos" / "Launch.brevn").string();

@@ -129,7 +129,7 @@ class ChatModel : public QObject {
     std::function<LLMProviderSettings()> loadSettings;
     std::function<std::optional<std::string>(std::string_view account)> readKey;
     std::function<CreatorMemory()> memory;
-    std::filesystem::path brainFile;  // brain.json; empty: no brain
+    std::filesystem::path brainFile;          // brain.json; empty: no brain
     CreatorBrain::YouTubeLines brainYouTube;  // the brain's YouTube lines; none: left out
     // The skill library's catalogue lines for its first `count` skills with
     // descriptions cut to `length`; empty without skills.

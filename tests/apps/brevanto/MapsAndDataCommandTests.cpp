@@ -269,7 +269,8 @@ TEST_F(MapsAndData, TheFrontReadsTheDatasetsAsTheWholeProgramDoes) {
   }
   const auto [rows, rowsWhole] = both({"query", id, sum});
   ASSERT_EQ(rows.status, 0) << rows.err;
-  EXPECT_EQ(parseJson(rows.out).at("rows"), parseJson(R"([{"region": "North", "total": 13}, {"region": "East", "total": 7},
+  EXPECT_EQ(parseJson(rows.out).at("rows"),
+            parseJson(R"([{"region": "North", "total": 13}, {"region": "East", "total": 7},
                                                           {"region": "South", "total": 4}])"));
 }
 
