@@ -21,8 +21,8 @@
 #include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
+#include "platform/net/Web.h"
 #include "platform/video/MediaAsset.h"
-#include "stock/MediaNetwork.h"
 
 namespace brevanto {
 
@@ -163,7 +163,7 @@ std::optional<QByteArray> SocialAnswer::header(std::string_view name) const {
   return std::nullopt;
 }
 
-QNetworkAccessManager& socialSession() { return mediaNetwork(); }
+QNetworkAccessManager& socialSession() { return webNetwork(); }
 
 const std::set<int>& everyAnsweredStatus() {
   static const std::set<int> all = [] {

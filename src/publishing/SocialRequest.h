@@ -25,8 +25,8 @@
 
 #include "foundation/Dates.h"
 #include "foundation/JsonFwd.h"
+#include "platform/net/Web.h"  // tokenMayGoTo
 #include "publishing/SocialAccounts.h"
-#include "stock/MediaNetwork.h"  // tokenMayGoTo
 
 class QNetworkAccessManager;
 

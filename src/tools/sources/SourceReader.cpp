@@ -20,7 +20,7 @@
 #include "foundation/Text.h"
 #include "model/sources/SourceText.h"
 #include "platform/async/OffMainThread.h"
-#include "stock/SafeDownload.h"
+#include "platform/net/WebDownload.h"
 
 namespace brevanto::SourceReader {
 
