@@ -191,6 +191,8 @@ std::string webFailureText(WebFailure failure) {
       return "the server wasn't found";
     case WebFailure::timedOut:
       return "the server didn't answer in time";
+    case WebFailure::tookTooLong:
+      return "the transfer took longer than it may";
     case WebFailure::untrusted:
       return "the server's certificate isn't trusted";
     case WebFailure::networkLost:
@@ -328,7 +330,7 @@ QCoro::Task<WebAnswer> sendWebRequest(WebRequest request) {
     co_return answer;
   }
   if (late) {
-    fail(WebFailure::timedOut);
+    fail(WebFailure::tookTooLong);
     co_return answer;
   }
   const auto error = reply->error();

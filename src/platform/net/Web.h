@@ -64,8 +64,9 @@ enum class WebFailure {
   connectionRefused,
   connectionClosed,
   hostNotFound,
-  timedOut,   // no byte for the idle bound, or the whole-time bound passed
-  untrusted,  // the server's certificate is not trusted
+  timedOut,     // no byte for the idle bound
+  tookTooLong,  // the whole-time bound passed
+  untrusted,    // the server's certificate is not trusted
   networkLost,
   proxyFailed,
   tooLarge,  // the answer passed its cap

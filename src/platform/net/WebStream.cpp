@@ -42,7 +42,7 @@ class StreamCall final : public QObject {
       });
     if (request.wholeTimeout.count() > 0) {
       whole_.setSingleShot(true);
-      connect(&whole_, &QTimer::timeout, this, [this] { fail(WebFailure::timedOut); });
+      connect(&whole_, &QTimer::timeout, this, [this] { fail(WebFailure::tookTooLong); });
       whole_.start(request.wholeTimeout);
     }
   }

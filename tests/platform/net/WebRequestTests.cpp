@@ -190,8 +190,8 @@ TEST(WebRequest, TheWholeTimeBoundAndTheCallerStopAnAnswer) {
   bounded.wholeTimeout = std::chrono::milliseconds(300);
   bounded.largestAnswer = 1LL << 40;
   const WebAnswer timedOut = answerOf(bounded);
-  EXPECT_EQ(timedOut.failure, WebFailure::timedOut);
-  EXPECT_EQ(timedOut.transportFailure, "the server didn't answer in time");
+  EXPECT_EQ(timedOut.failure, WebFailure::tookTooLong);
+  EXPECT_EQ(timedOut.transportFailure, "the transfer took longer than it may");
 
   std::stop_source stop;
   WebRequest stoppable = requestTo(standIn.address("/late"));
