@@ -146,7 +146,6 @@ TEST(Layers, OnlyThePlatformTalksToQtsNetworkAccess) {
       "stock/Lumasto.cpp",
       "tools/CommunityBlockStore.cpp",
       "tools/CommunityBlockStore.h",
-      "tools/sources/SourceReader.cpp",
       "voice/VoiceService.cpp",
   };
   std::set<std::string> using_;

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <random>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QIODevice>
@@ -99,6 +101,11 @@ bool isStatusError(QNetworkReply::NetworkError error) {
 QNetworkRequest qtRequest(const WebRequest& r) {
   QNetworkRequest q(r.url);
   trustConfiguredAuthorities(q);
+  if (!r.authorities.isEmpty() && r.url.scheme().toLower() == "https") {
+    QSslConfiguration tls = q.sslConfiguration();
+    tls.addCaCertificates(r.authorities);
+    q.setSslConfiguration(tls);
+  }
   const auto idle = std::clamp<long long>(r.idleTimeout.count(), 1, 86'400'000);
   q.setTransferTimeout(static_cast<int>(idle));
   q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, r.redirects == WebRequest::Redirects::followSafe
@@ -109,18 +116,39 @@ QNetworkRequest qtRequest(const WebRequest& r) {
   return q;
 }
 
+static QNetworkAccessManager* madeNetwork() {
+  QCoreApplication* app = QCoreApplication::instance();
+  // A child of the application goes when it does, before the program's statics.
+  const bool onAppThread = app && app->thread() == QThread::currentThread();
+  return new QNetworkAccessManager(onAppThread ? app : nullptr);
+}
+
+// A connection's trust is settled when it is made and the network reuses it for the
+// next request to its host, so requests that trust authorities of their own go
+// through a manager kept for those authorities.
+static QNetworkAccessManager& trustingNetwork(const QList<QSslCertificate>& authorities, std::size_t pool) {
+  QByteArray key = QByteArray::number(qulonglong(pool));
+  for (const QSslCertificate& c : authorities) key += ':' + c.digest(QCryptographicHash::Sha256).toHex();
+  static thread_local std::map<QByteArray, ThreadNetwork> networks;
+  ThreadNetwork& held = networks.try_emplace(key).first->second;
+  if (!held.manager) held.manager = madeNetwork();
+  return *held.manager;
+}
+
 QNetworkReply* sendQt(const WebRequest& request) {
   const QNetworkRequest q = qtRequest(request);
   std::unique_ptr<QIODevice> device = request.bodySource ? request.bodySource() : nullptr;
+  QNetworkAccessManager& network =
+      request.authorities.isEmpty() ? webNetwork(request.pool) : trustingNetwork(request.authorities, request.pool);
   QNetworkReply* sent = nullptr;
   if (device || request.bodyDevice)
-    sent = webNetwork(request.pool).sendCustomRequest(q, request.method, device ? device.get() : request.bodyDevice);
+    sent = network.sendCustomRequest(q, request.method, device ? device.get() : request.bodyDevice);
   else if (request.method == "GET" && request.body.isEmpty())
-    sent = webNetwork(request.pool).get(q);
+    sent = network.get(q);
   else if (request.method == "HEAD")
-    sent = webNetwork(request.pool).head(q);
+    sent = network.head(q);
   else
-    sent = webNetwork(request.pool).sendCustomRequest(q, request.method, request.body);
+    sent = network.sendCustomRequest(q, request.method, request.body);
   if (device) device.release()->setParent(sent);  // read as it is sent, gone with the reply
   return sent;
 }
@@ -134,12 +162,7 @@ QNetworkAccessManager& webNetwork(std::size_t pool) {
   static thread_local std::deque<ThreadNetwork> pools;
   while (pools.size() <= pool) pools.emplace_back();
   ThreadNetwork& held = pools[pool];
-  if (!held.manager) {
-    QCoreApplication* app = QCoreApplication::instance();
-    // A child of the application goes when it does, before the program's statics.
-    const bool onAppThread = app && app->thread() == QThread::currentThread();
-    held.manager = new QNetworkAccessManager(onAppThread ? app : nullptr);
-  }
+  if (!held.manager) held.manager = madeNetwork();
   return *held.manager;
 }
 

@@ -105,6 +105,8 @@ struct WebRequest {
   long long largestAnswer = kLargestAnswer;
   // Held by the caller: the request is aborted when it is stopped (from any thread).
   std::stop_token stop;
+  // Authorities trusted for this request besides the system's and SSL_CERT_FILE's.
+  QList<QSslCertificate> authorities;
   // The connection pool (see webNetwork).
   std::size_t pool = 0;
   // Told the bytes received so far and the whole answer's announced size (-1 when none).
