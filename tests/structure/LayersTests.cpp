@@ -135,7 +135,6 @@ TEST(Layers, OnlyTheBoundedReaderParsesJson) {
 TEST(Layers, OnlyThePlatformTalksToQtsNetworkAccess) {
   const std::set<std::string> notYetMoved{
       "apps/brevanto/ToolCommands.cpp",
-      "director/DroneImportModel.cpp",
       "editor/gallery/MediaViews.cpp",
       "editor/gallery/MediaViews.h",
       "generate/ComfyCalls.cpp",
