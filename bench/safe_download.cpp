@@ -21,7 +21,7 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
-#include "stock/SafeDownload.h"
+#include "platform/net/WebDownload.h"
 #include "support/TlsStandIn.h"
 
 #include "ResidentMemory.h"

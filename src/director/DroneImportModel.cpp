@@ -6,10 +6,6 @@
 #include <set>
 #include <system_error>
 
-#include <QCoro/QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStorageInfo>
 #include <QUrlQuery>
 
@@ -23,6 +19,7 @@
 #include "foundation/Text.h"
 #include "maps/Places.h"
 #include "platform/async/OffMainThread.h"
+#include "platform/net/Web.h"
 
 namespace brevanto {
 
@@ -97,15 +94,16 @@ QCoro::Task<std::optional<std::string>> NominatimPlaces::placeName(double latitu
   query.addQueryItem(QStringLiteral("lat"), QString::number(latitude, 'f', 6));
   query.addQueryItem(QStringLiteral("lon"), QString::number(longitude, 'f', 6));
   url.setQuery(query);
-  QNetworkRequest request(url);
-  request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Brevanto"));
-  request.setTransferTimeout(10000);
-  QNetworkAccessManager network;
-  std::unique_ptr<QNetworkReply> reply(network.get(request));
-  co_await reply.get();
-  if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
-  constexpr qint64 kLargest = 1 << 20;
-  co_return label(reply->read(kLargest));
+  WebRequest request;
+  request.url = url;
+  request.header("User-Agent", "Brevanto");
+  request.idleTimeout = std::chrono::milliseconds(10000);
+  // A place's name is a few hundred bytes; a larger answer is not read.
+  request.largestAnswer = 1 << 20;
+  const WebAnswer answer = co_await sendWebRequest(std::move(request));
+  if (answer.failure != WebFailure::none || !answer.status || *answer.status < 200 || *answer.status > 299)
+    co_return std::nullopt;
+  co_return label(answer.body);
 }
 
 std::shared_ptr<PlaceNames> placeNames(const Settings* settings) {

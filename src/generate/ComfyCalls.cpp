@@ -20,7 +20,7 @@
 
 #include "foundation/Text.h"
 #include "generate/ComfyServer.h"
-#include "stock/MediaNetwork.h"
+#include "platform/net/Web.h"
 
 namespace brevanto {
 
@@ -109,7 +109,7 @@ QNetworkReply* startRequest(const ComfyServer& server, const Call& call, const s
   if (!call.query.isEmpty()) address.setQuery(call.query);
   QNetworkRequest request = makeRequest(server, address, call.timeout);
   if (!call.contentType.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, call.contentType);
-  QNetworkAccessManager& network = mediaNetwork();
+  QNetworkAccessManager& network = webNetwork();
   QNetworkReply* sent = call.upload != nullptr ? network.sendCustomRequest(request, call.method, call.upload)
                         : call.method == "GET" ? network.get(request)
                                                : network.sendCustomRequest(request, call.method, call.body);

@@ -8,7 +8,7 @@
 #include "config/Settings.h"
 #include "foundation/Text.h"
 #include "generate/RunPod.h"
-#include "stock/MediaNetwork.h"
+#include "platform/net/Web.h"
 
 namespace brevanto {
 

@@ -17,7 +17,7 @@
 #include "generate/ComfyServer.h"
 #include "generate/ModelCatalog.h"
 #include "log/Log.h"
-#include "stock/MediaNetwork.h"
+#include "platform/net/Web.h"
 
 namespace brevanto {
 

@@ -14,7 +14,7 @@
 #include "generate/FlowIDs.h"
 #include "generate/SongResult.h"
 #include "log/Log.h"
-#include "stock/MediaNetwork.h"
+#include "platform/net/Web.h"
 
 namespace brevanto {
 

@@ -10,7 +10,7 @@
 #include "assistant/llm/LLMModelCatalog.h"
 #include "config/Settings.h"
 #include "foundation/Text.h"
-#include "stock/MediaNetwork.h"
+#include "platform/net/Web.h"
 
 namespace brevanto::ModelCatalog {
 

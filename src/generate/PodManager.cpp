@@ -25,7 +25,7 @@
 #include "foundation/Uuid.h"
 #include "generate/ComfyServer.h"
 #include "log/Log.h"
-#include "stock/MediaNetwork.h"
+#include "platform/net/Web.h"
 
 namespace brevanto {
 

@@ -10,7 +10,7 @@
 #include "config/Settings.h"
 #include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
-#include "stock/MediaNetwork.h"
+#include "platform/net/Web.h"
 
 namespace brevanto {
 

@@ -5,15 +5,8 @@
 #include <memory>
 
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QTimer>
 #include <QUrlQuery>
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
 
 #include "foundation/Files.h"
@@ -21,8 +14,8 @@
 #include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
+#include "platform/net/Web.h"
 #include "platform/video/MediaAsset.h"
-#include "stock/MediaNetwork.h"
 
 namespace brevanto {
 
@@ -31,33 +24,10 @@ namespace {
 constexpr std::string_view kMayHavePosted = ". It may have posted; check the account before retrying.";
 constexpr std::string_view kNothingPosted = ". Nothing was posted; it's safe to retry.";
 
-// A transport failure in words of our own: Qt's own text carries the address.
-std::string transportDescription(QNetworkReply::NetworkError error, bool capped) {
+// A transport failure in words of our own: the network's own text carries the address.
+std::string transportDescription(WebFailure failure, bool capped) {
   if (capped) return "the transfer went on for more than 6 hours";
-  switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-      return "the server refused the connection";
-    case QNetworkReply::RemoteHostClosedError:
-      return "the server closed the connection";
-    case QNetworkReply::HostNotFoundError:
-      return "the server wasn't found";
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:  // the request's own time-out
-      return "the server didn't answer in time";
-    case QNetworkReply::SslHandshakeFailedError:
-      return "the server's certificate isn't trusted";
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-      return "the network went away";
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-      return "the proxy failed";
-    default:
-      return "the network failed";
-  }
+  return webFailureText(failure);
 }
 
 bool carriesToken(const SocialRequest& r) {
@@ -66,54 +36,33 @@ bool carriesToken(const SocialRequest& r) {
   return false;
 }
 
-// The authorities named by SSL_CERT_FILE, the variable OpenSSL's own programs (curl
-// among them) read for certificates trusted besides the system's: a company's own
-// authority, or a test's server.
-const QList<QSslCertificate>& extraAuthorities() {
-  static const QList<QSslCertificate> loaded = [] {
-    const QByteArray file = qgetenv("SSL_CERT_FILE");
-    if (file.isEmpty()) return QList<QSslCertificate>();
-    return QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
-  }();
-  return loaded;
-}
+// The most of an answer read: the platforms answer with small JSON documents.
+constexpr long long kLargestAnswer = 16LL * 1000 * 1000;
 
-QNetworkRequest networkRequest(const SocialRequest& r) {
-  QNetworkRequest q(r.url);
-  if (!extraAuthorities().isEmpty() && r.url.scheme() == "https") {
-    QSslConfiguration tls = q.sslConfiguration();
-    tls.addCaCertificates(extraAuthorities());
-    q.setSslConfiguration(tls);
-  }
-  q.setTransferTimeout(int(std::clamp<std::int64_t>(r.timeout.count(), 1, 86'400'000)));
+WebRequest webRequest(const SocialRequest& r) {
+  WebRequest q;
+  q.method = r.method;
+  q.url = r.url;
+  q.headers = r.headers;
+  q.body = r.body;
+  // Checked before (refuseUnsafe): a request without a token may go to any web address.
+  q.reach = WebRequest::Reach::anyWebAddress;
   // A redirect is an answer of its own: a token never follows one to another host.
-  q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  for (const auto& [name, value] : r.headers) q.setRawHeader(name, value);
+  q.redirects = WebRequest::Redirects::answer;
+  q.idleTimeout = std::chrono::milliseconds(std::clamp<std::int64_t>(r.timeout.count(), 1, 86'400'000));
+  q.wholeTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestTransfer);
+  q.largestAnswer = kLargestAnswer;
   return q;
 }
 
-struct ReplyDeleter {
-  void operator()(QNetworkReply* r) const { r->deleteLater(); }
-};
-
 enum class Road { request, publish, upload };
 
-QCoro::Task<SocialAnswer> finish(std::unique_ptr<QNetworkReply, ReplyDeleter> reply, Road road,
-                                 const std::set<int>& accepting) {
-  bool capped = false;
-  QTimer cap;
-  cap.setSingleShot(true);
-  QObject::connect(&cap, &QTimer::timeout, reply.get(), [&capped, r = reply.get()] {
-    capped = true;
-    r->abort();
-  });
-  cap.start(std::chrono::duration_cast<std::chrono::milliseconds>(kLongestTransfer));
-  if (!reply->isFinished()) co_await reply.get();
-  cap.stop();
-
-  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!code.isValid()) {
-    const std::string description = transportDescription(reply->error(), capped);
+QCoro::Task<SocialAnswer> finish(WebRequest request, Road road, const std::set<int>& accepting) {
+  const WebAnswer got = co_await sendWebRequest(std::move(request));
+  if (!got.status || got.failure == WebFailure::tooLarge) {
+    const bool capped = got.failure == WebFailure::tookTooLong;
+    const std::string description = got.failure == WebFailure::tooLarge ? "the answer was too large to read"
+                                                                        : transportDescription(got.failure, capped);
     if (road == Road::upload)
       throw PublishError::rejected("The upload dropped: " + description + std::string(kNothingPosted));
     throw road == Road::publish
@@ -121,9 +70,9 @@ QCoro::Task<SocialAnswer> finish(std::unique_ptr<QNetworkReply, ReplyDeleter> re
         : PublishError::rejected("The connection dropped: " + description + std::string(kNothingPosted));
   }
   SocialAnswer answer;
-  answer.status = code.toInt();
-  answer.body = reply->readAll();
-  for (const auto& [name, value] : reply->rawHeaderPairs()) answer.headers.emplace_back(name, value);
+  answer.status = *got.status;
+  answer.body = got.body;
+  answer.headers = got.headers;
   if ((answer.status >= 200 && answer.status <= 299) || accepting.contains(answer.status)) co_return answer;
 
   const std::string message = responseMessage(answer.body).value_or(reasonPhrase(answer.status));
@@ -162,8 +111,6 @@ std::optional<QByteArray> SocialAnswer::header(std::string_view name) const {
     if (n.compare(wanted, Qt::CaseInsensitive) == 0) return v;
   return std::nullopt;
 }
-
-QNetworkAccessManager& socialSession() { return mediaNetwork(); }
 
 const std::set<int>& everyAnsweredStatus() {
   static const std::set<int> all = [] {
@@ -205,22 +152,21 @@ SocialCredential renewedCredential(SocialCredential old, const SocialAnswer& ans
 QCoro::Task<SocialAnswer> sendSocialRequest(SocialRequest request, std::optional<QByteArray> body, bool isPublish,
                                             std::set<int> accepting) {
   refuseUnsafe(request);
-  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-      socialSession().sendCustomRequest(networkRequest(request), request.method, body ? *body : request.body));
-  co_return co_await finish(std::move(reply), isPublish ? Road::publish : Road::request, accepting);
+  WebRequest q = webRequest(request);
+  if (body) q.body = *body;
+  co_return co_await finish(std::move(q), isPublish ? Road::publish : Road::request, accepting);
 }
 
 QCoro::Task<SocialAnswer> sendSocialUpload(SocialRequest request, std::filesystem::path file, std::set<int> accepting) {
   refuseUnsafe(request);
   auto device = std::make_unique<QFile>(QString::fromStdString(file.string()));
   if (!device->open(QIODevice::ReadOnly)) throw FileError("Brevanto can't read " + printable(file.string()) + ".", 0);
-  QNetworkRequest q = networkRequest(request);
-  q.setHeader(QNetworkRequest::ContentLengthHeader, device->size());
-  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-      socialSession().sendCustomRequest(q, request.method, device.get()));
-  device->setParent(reply.get());  // read as it is sent, gone with the reply
-  device.release();
-  co_return co_await finish(std::move(reply), Road::upload, accepting);
+  WebRequest q = webRequest(request);
+  q.header("Content-Length", QByteArray::number(device->size()));
+  q.body.clear();
+  // Read as it is sent; the device goes when this ends.
+  q.bodyDevice = device.get();
+  co_return co_await finish(std::move(q), Road::upload, accepting);
 }
 
 std::optional<std::string> responseMessage(const QByteArray& body) {

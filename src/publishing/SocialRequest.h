@@ -25,10 +25,8 @@
 
 #include "foundation/Dates.h"
 #include "foundation/JsonFwd.h"
+#include "platform/net/Web.h"  // tokenMayGoTo
 #include "publishing/SocialAccounts.h"
-#include "stock/MediaNetwork.h"  // tokenMayGoTo
-
-class QNetworkAccessManager;
 
 namespace brevanto {
 
@@ -86,8 +84,6 @@ struct SocialAnswer {
   std::optional<QByteArray> header(std::string_view name) const;
 };
 
-// The session of every social request, made on first use on the main thread.
-QNetworkAccessManager& socialSession();
 // The longest a whole transfer may take.
 inline constexpr std::chrono::hours kLongestTransfer{6};
 

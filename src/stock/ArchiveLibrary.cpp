@@ -5,8 +5,6 @@
 #include <charconv>
 #include <regex>
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrlQuery>
 
@@ -14,8 +12,8 @@
 #include "foundation/Json.h"
 #include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
-#include "stock/MediaNetwork.h"
-#include "stock/SafeDownload.h"
+#include "platform/net/Web.h"
+#include "platform/net/WebDownload.h"
 
 namespace brevanto::ArchiveLibrary {
 

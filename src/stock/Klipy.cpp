@@ -4,8 +4,6 @@
 #include <memory>
 
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrlQuery>
 #include <QUuid>
@@ -15,8 +13,8 @@
 #include "foundation/OutsideJson.h"
 #include "foundation/Sha256.h"
 #include "foundation/Text.h"
-#include "stock/MediaNetwork.h"
-#include "stock/SafeDownload.h"
+#include "platform/net/Web.h"
+#include "platform/net/WebDownload.h"
 
 namespace brevanto::Klipy {
 
@@ -25,6 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kSearchTimeoutMs = 60'000;
+// A share report's answer is never read; a little of it is let in.
+constexpr long long kLargestShareAnswer = 64 * 1024;
 constexpr std::size_t kFileSafeLength = 80;
 
 const Json* objectAt(const Json& object, const char* key) {
@@ -261,13 +261,16 @@ void Client::reportShare(const Item& item, const std::string& query) const {
       QString::fromStdString(baseURL() + key + "/" + std::string(apiPath(item.product)) + "/share/" + item.slug),
       QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) return;
-  QNetworkRequest request(url);
-  request.setTransferTimeout(kSearchTimeoutMs);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+  WebRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.idleTimeout = std::chrono::milliseconds(kSearchTimeoutMs);
+  request.largestAnswer = kLargestShareAnswer;
+  request.header("Content-Type", "application/json");
   const Json body{{"customer_id", customerID()}, {"q", query}};
-  QNetworkReply* reply = mediaNetwork().post(request, QByteArray::fromStdString(body.dump()));
-  // The answer and any failure are of no interest.
-  QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+  request.body = QByteArray::fromStdString(body.dump());
+  // The answer and any failure are of no interest: the request runs on by itself.
+  [](WebRequest r) -> QCoro::Task<void> { co_await sendWebRequest(std::move(r)); }(std::move(request));
 }
 
 }  // namespace brevanto::Klipy

@@ -16,8 +16,8 @@
 #include "config/Settings.h"
 #include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
+#include "platform/net/Web.h"
 #include "stock/LumastoCatalog.h"
-#include "stock/MediaNetwork.h"
 
 namespace brevanto {
 
@@ -402,10 +402,11 @@ QCoro::Task<fs::path> LumastoLibrary::download(LibraryItem item, qint64 largest)
   if (error) throw Error("Couldn't make the library's cache folder: " + error.message() + ".");
 
   QNetworkRequest request(url);
+  trustConfiguredAuthorities(request);
   request.setTransferTimeout(kTimeoutMs);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   request.setRawHeader("User-Agent", kProductUserAgent);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(webNetwork().get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   // Written under a temporary name and renamed whole, so a file found there is whole.
   QSaveFile file(QString::fromStdString(target.string()));

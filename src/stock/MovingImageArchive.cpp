@@ -18,9 +18,9 @@
 #include "foundation/Files.h"
 #include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
+#include "platform/net/Web.h"
+#include "platform/net/WebDownload.h"
 #include "stock/ArchiveLibrary.h"
-#include "stock/MediaNetwork.h"
-#include "stock/SafeDownload.h"
 
 namespace brevanto::MovingImageArchive {
 

@@ -8,8 +8,6 @@
 #include <memory>
 
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrlQuery>
 
@@ -22,9 +20,9 @@
 #include "config/Settings.h"
 #include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
+#include "platform/net/Web.h"
+#include "platform/net/WebDownload.h"
 #include "stock/Arrivals.h"
-#include "stock/MediaNetwork.h"
-#include "stock/SafeDownload.h"
 
 namespace brevanto::OpenMedia {
 
@@ -748,17 +746,22 @@ namespace {
 
 // The length a HEAD answer announces; none when the probe fails or tells none.
 QCoro::Task<std::optional<long long>> probedLength(QUrl url, std::string agent) {
-  QNetworkRequest request(url);
-  request.setTransferTimeout(kProbeTimeoutMs);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setRawHeader("User-Agent", QByteArray::fromStdString(agent));
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().head(request),
-                                                                 [](QNetworkReply* r) { r->deleteLater(); });
-  co_await reply.get();
-  if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
-  const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-  if (!length.isValid() || length.toLongLong() <= 0) co_return std::nullopt;
-  co_return length.toLongLong();
+  WebRequest request;
+  request.method = "HEAD";
+  request.url = url;
+  request.reach = WebRequest::Reach::anyWebAddress;
+  request.redirects = WebRequest::Redirects::followSafe;
+  request.idleTimeout = std::chrono::milliseconds(kProbeTimeoutMs);
+  request.header("User-Agent", QByteArray::fromStdString(agent));
+  const WebAnswer answer = co_await sendWebRequest(std::move(request));
+  if (answer.failure != WebFailure::none || !answer.status || *answer.status < 200 || *answer.status > 299)
+    co_return std::nullopt;
+  const auto length = answer.header("content-length");
+  if (!length) co_return std::nullopt;
+  bool read = false;
+  const long long bytes = length->trimmed().toLongLong(&read);
+  if (!read || bytes <= 0) co_return std::nullopt;
+  co_return bytes;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "model/directions/CustomDirections.h"
 #include "model/recipes/ReferenceDirection.h"
 #include "platform/async/OffMainThread.h"
-#include "stock/SafeDownload.h"
+#include "platform/net/WebDownload.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
 

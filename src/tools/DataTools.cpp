@@ -24,7 +24,7 @@
 #include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "insights/Insight.h"
-#include "stock/SafeDownload.h"
+#include "platform/net/WebDownload.h"
 #include "tools/DataCharts.h"
 #include "tools/DataStory.h"
 #include "tools/ProjectContext.h"

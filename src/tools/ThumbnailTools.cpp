@@ -7,19 +7,16 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QNetworkReply>
 #include <QUrl>
 #include <QUuid>
-
-#include <QCoro/QCoroNetworkReply>
 
 #include "compositor/FrameGrab.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
 #include "generate/writing/ProjectMetadata.h"
-#include "stock/MediaNetwork.h"
-#include "stock/SafeDownload.h"
+#include "platform/net/Web.h"
+#include "platform/net/WebDownload.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
 

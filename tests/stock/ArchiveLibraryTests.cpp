@@ -2,12 +2,16 @@
 // the address a search asks, the credit line, and the file an item offers to play.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "foundation/Files.h"
 
 #include "stock/ArchiveLibrary.h"
 #include "support/ScratchFolder.h"
 #include "support/ServiceStandIn.h"
 #include "support/TaskTesting.h"
+#include "support/TlsStandIn.h"
 #include "support/VoiceStandIn.h"
 #include "support/qt/ViewTesting.h"
 
@@ -161,6 +165,34 @@ TEST(ArchiveRecords, SearchesKeepClearedHitsAndFilesResolveToTheirAddress) {
   EXPECT_EQ(std::get<std::string>(testing::runTask(client.download("huge", Kind::film, scratch.path()))),
             "huge is 1500 MB; pick a shorter film.");
   EXPECT_TRUE(standIn.requestsTo("/download/huge").empty());
+}
+
+// An archive whose authority only SSL_CERT_FILE names (a company's own, or a test's
+// server that a program is pointed at) is searched and downloaded from as curl would.
+TEST(ArchiveRecords, TheAuthoritiesOfSslCertFileAreTrusted) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder scratch;
+  testing::TlsStandIn server([](const testing::TlsRequest& r) {
+    if (r.target.starts_with("/advancedsearch.php"))
+      return testing::TlsAnswer::json(R"({"response": {"docs": [{"identifier": "old", "year": "1910"}]}})");
+    if (r.target.starts_with("/metadata/old"))
+      return testing::TlsAnswer::json(R"({"files": [{"name": "a.mp3", "size": "9"}]})");
+    testing::TlsAnswer mp3;
+    mp3.headers = {{"Content-Type", "audio/mpeg"}};
+    mp3.body = "mp3 bytes";
+    return mp3;
+  });
+  const auto authority = scratch.path() / "authority.pem";
+  std::ofstream(authority) << server.caCertificatePem();
+  ::setenv("SSL_CERT_FILE", authority.c_str(), 1);
+  Client client([base = server.address("")] { return base; });
+  const auto found = testing::runTask(client.search(Kind::music, "", false, 1, 2026));
+  const auto fetched = testing::runTask(client.download("old", Kind::music, scratch.path() / "media"));
+  ::unsetenv("SSL_CERT_FILE");
+  ASSERT_TRUE(std::holds_alternative<std::vector<Found>>(found)) << std::get<std::string>(found);
+  EXPECT_EQ(std::get<0>(found).size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(fetched)) << std::get<std::string>(fetched);
+  EXPECT_EQ(readFile(std::get<0>(fetched)), "mp3 bytes");
 }
 
 // A file whose address is plain http (an archive set to an http host) is never

@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "foundation/Json.h"
+#include "platform/net/WebDownload.h"
 #include "stock/OpenMedia.h"
-#include "stock/SafeDownload.h"
 #include "support/ScratchFolder.h"
 #include "support/ServiceStandIn.h"
 #include "support/TaskTesting.h"

@@ -118,4 +118,22 @@ std::vector<std::string> directJsonParses(const std::vector<SourceFile>& files, 
   return out;
 }
 
+std::vector<std::string> directNetworkUses(const std::vector<SourceFile>& files, std::string_view door) {
+  static const std::regex network(R"re(\bQNetwork(AccessManager|Reply)\b)re");
+  std::vector<std::string> out;
+  for (const auto& file : files) {
+    if (file.path.starts_with(door)) continue;
+    std::istringstream lines(file.text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+      if (const auto comment = line.find("//"); comment != std::string::npos) line.erase(comment);
+      if (std::regex_search(line, network)) {
+        out.push_back(file.path);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace brevanto::testing

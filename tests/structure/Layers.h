@@ -41,4 +41,9 @@ std::vector<std::string> qtIncludes(const std::vector<SourceFile>& files, std::s
 // looked at.
 std::vector<std::string> directJsonParses(const std::vector<SourceFile>& files, std::string_view reader);
 
+// The files outside `door` ("platform/net/") that name Qt's network access
+// (QNetworkAccessManager, QNetworkReply) in code, once each. Line comments are not
+// looked at.
+std::vector<std::string> directNetworkUses(const std::vector<SourceFile>& files, std::string_view door);
+
 }  // namespace brevanto::testing

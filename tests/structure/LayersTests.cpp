@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "Layers.h"
 #include "foundation/Files.h"
@@ -126,6 +127,41 @@ TEST(Layers, OnlyTheBoundedReaderParsesJson) {
                                                         "link/A.cpp:7 reads JSON with QJsonDocument::fromJson",
                                                         "apps/brevanto/X.cpp:1 reads JSON with Json::parse",
                                                     }));
+}
+
+// Every request to an outside service goes through platform/'s one way out, which
+// holds its bounds; nothing else talks to Qt's network access itself. The files
+// below are not moved onto it yet: the list may only shrink.
+TEST(Layers, OnlyThePlatformTalksToQtsNetworkAccess) {
+  const std::set<std::string> notYetMoved{
+      "apps/brevanto/ToolCommands.cpp",
+      "editor/gallery/MediaViews.cpp",
+      "editor/gallery/MediaViews.h",
+      "generate/ComfyCalls.cpp",
+      "generate/CommunityFetcher.cpp",
+      "generate/CommunityFetcher.h",
+      "looks/DepthModelDownload.cpp",
+      "speech/models/IndicModelDownloader.cpp",
+      "stock/Lumasto.cpp",
+      "tools/CommunityBlockStore.cpp",
+      "tools/CommunityBlockStore.h",
+      "voice/VoiceService.cpp",
+  };
+  std::set<std::string> using_;
+  for (const auto& path : directNetworkUses(projectSources(), "platform/")) {
+    using_.insert(path);
+    EXPECT_TRUE(notYetMoved.contains(path)) << path << " talks to Qt's network access; use platform/net";
+  }
+  for (const auto& path : notYetMoved)
+    EXPECT_TRUE(using_.contains(path)) << path << " no longer talks to Qt's network access: take it off the list";
+
+  const std::vector<SourceFile> files{
+      {"stock/A.cpp", "#include <QNetworkReply>\n"},
+      {"stock/B.cpp", "QNetworkAccessManager& n = webNetwork();\n"},
+      {"stock/C.cpp", "// no QNetworkReply here\nQNetworkRequest request(url);\nQNetworkReplyish x;\n"},
+      {"platform/net/Web.cpp", "#include <QNetworkAccessManager>\n"},
+  };
+  EXPECT_EQ(directNetworkUses(files, "platform/"), (std::vector<std::string>{"stock/A.cpp", "stock/B.cpp"}));
 }
 
 // The shared libraries a program loads, as ldd lists them.

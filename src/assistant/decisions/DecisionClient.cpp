@@ -5,22 +5,21 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QPromise>
-#include <QTimer>
+
+#include <QCoro/QCoroTimer>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/OutsideJson.h"
 #include "log/Log.h"
+#include "platform/net/Web.h"
 
 namespace brevanto {
 
@@ -263,17 +262,14 @@ double decisionRetryWait(std::optional<std::string_view> retryAfter) {
 
 namespace {
 
-// A manager keeps at most six connections to one host and queues the rest, so a
-// batch of more chunks spreads them over several: the n-th chunk of a batch goes
-// through manager n / 6. Made on first use, one set per thread, kept for its life.
-constexpr std::size_t kConnectionsPerManager = 6;
+// A connection pool keeps at most six connections to one host and queues the rest,
+// so a batch of more chunks spreads them over several: the n-th chunk of a batch goes
+// through pool n / 6.
+constexpr std::size_t kConnectionsPerPool = 6;
 
-QNetworkAccessManager& network(std::size_t chunk) {
-  static thread_local std::vector<QNetworkAccessManager*> made;
-  const std::size_t index = chunk / kConnectionsPerManager;
-  while (made.size() <= index) made.push_back(new QNetworkAccessManager);
-  return *made[index];
-}
+// The most of one chunk's answer read: far above 48 answers, far below what a
+// hostile or broken server could send.
+constexpr long long kLargestAnswer = 4LL * 1000 * 1000;
 
 // One batch in flight: the chunks' requests, their merged answers and the first
 // failure. Ends (its promise finished) when every chunk answered or one failed.
@@ -281,67 +277,72 @@ struct Batch : std::enable_shared_from_this<Batch> {
   DecisionClient client;
   std::vector<std::vector<std::string>> chunks;  // question keys
   std::vector<QByteArray> requestBodies;
+  std::vector<bool> needsImageHeader;
   std::map<std::string, DecisionAnswer> answers;
   std::exception_ptr error;
   std::size_t remaining = 0;
   bool done = false;
-  std::vector<QPointer<QNetworkReply>> replies;
+  std::stop_source stopping;  // stops every chunk still in flight once one failed
+  std::vector<QCoro::Task<void>> running;
   QPromise<void> promise;
 
-  QNetworkRequest request(std::size_t chunk) const {
-    QNetworkRequest r(client.endpoint);
-    r.setTransferTimeout(client.timeoutMs);
-    if (decisionKeyMayGo(client.endpoint))
-      r.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + client.apiKey));
-    r.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  WebRequest request(std::size_t chunk) const {
+    WebRequest r;
+    r.method = "POST";
+    r.url = client.endpoint;
+    // A server on the person's network is asked too, without the key.
+    r.reach = WebRequest::Reach::anyWebAddress;
+    r.idleTimeout = std::chrono::milliseconds(client.timeoutMs);
+    r.largestAnswer = kLargestAnswer;
+    r.stop = stopping.get_token();
+    r.pool = chunk / kConnectionsPerPool;
+    if (decisionKeyMayGo(client.endpoint)) r.bearer(client.apiKey);
+    r.header("Content-Type", "application/json");
     if (client.provider == DecisionProvider::ozi && needsImageHeader[chunk])
-      r.setRawHeader("Varnex-Danger-Zone-Images", "true");
+      r.header("Varnex-Danger-Zone-Images", "true");
+    r.body = requestBodies[chunk];
     return r;
   }
-  std::vector<bool> needsImageHeader;
 
-  void send(std::size_t chunk, int attempt) {
-    if (done) return;
-    QNetworkReply* reply = network(chunk).post(request(chunk), requestBodies[chunk]);
-    replies.emplace_back(reply);
-    auto self = shared_from_this();
-    QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [self, reply, chunk, attempt] { self->answered(reply, chunk, attempt); });
-  }
+  void start(std::size_t chunk) { running.push_back(ask(shared_from_this(), chunk)); }
 
-  void answered(QNetworkReply* reply, std::size_t chunk, int attempt) {
-    reply->deleteLater();
-    if (done) return;
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid()) {
-      const bool timedOut =
-          reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
-      fail(std::make_exception_ptr(std::runtime_error(timedOut ? "The decision model didn't answer within 30 s."
-                                                               : "The decision model couldn't be reached: " +
-                                                                     reply->errorString().toStdString())));
-      return;
+  static QCoro::Task<void> ask(std::shared_ptr<Batch> self, std::size_t chunk) {
+    for (int attempt = 0;; ++attempt) {
+      if (self->done) co_return;
+      const WebAnswer answer = co_await sendWebRequest(self->request(chunk));
+      if (self->done) co_return;
+      if (answer.tooLarge) {
+        self->fail(std::make_exception_ptr(DecisionError::malformed()));
+        co_return;
+      }
+      if (!answer.status) {
+        self->fail(std::make_exception_ptr(std::runtime_error(
+            answer.failure == WebFailure::timedOut
+                ? "The decision model didn't answer within 30 s."
+                : "The decision model couldn't be reached: " + webFailureText(answer.failure) + ".")));
+        co_return;
+      }
+      const int status = *answer.status;
+      if (status == 429 && attempt == 0) {
+        std::optional<std::string> retryAfter;
+        if (const auto header = answer.header("retry-after")) retryAfter = header->toStdString();
+        const double wait = decisionRetryWait(retryAfter);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(std::lround(wait * 1000)));
+        continue;
+      }
+      if (status != 200) {
+        self->fail(std::make_exception_ptr(DecisionError::http(status, QString::fromUtf8(answer.body).toStdString())));
+        co_return;
+      }
+      try {
+        self->read(answer.body, chunk);
+      } catch (...) {
+        self->fail(std::current_exception());
+        co_return;
+      }
+      if (--self->remaining == 0) self->finish();
+      co_return;
     }
-    const int status = statusAttribute.toInt();
-    const QByteArray bytes = reply->readAll();
-    if (status == 429 && attempt == 0) {
-      std::optional<std::string> retryAfter;
-      if (reply->hasRawHeader("retry-after")) retryAfter = reply->rawHeader("retry-after").toStdString();
-      const double wait = decisionRetryWait(retryAfter);
-      auto self = shared_from_this();
-      QTimer::singleShot(static_cast<int>(std::lround(wait * 1000)), [self, chunk] { self->send(chunk, 1); });
-      return;
-    }
-    if (status != 200) {
-      fail(std::make_exception_ptr(DecisionError::http(status, QString::fromUtf8(bytes).toStdString())));
-      return;
-    }
-    try {
-      read(bytes, chunk);
-    } catch (...) {
-      fail(std::current_exception());
-      return;
-    }
-    if (--remaining == 0) finish();
   }
 
   void read(const QByteArray& bytes, std::size_t chunk) {
@@ -371,8 +372,7 @@ struct Batch : std::enable_shared_from_this<Batch> {
     if (done) return;
     error = std::move(failure);
     finish();
-    for (const auto& reply : replies)
-      if (reply && reply->isRunning()) reply->abort();
+    stopping.request_stop();
   }
 
   void finish() {
@@ -420,7 +420,7 @@ QCoro::Task<std::map<std::string, DecisionAnswer>> DecisionClient::ask(Json stat
   batch->remaining = batch->chunks.size();
   batch->promise.start();
   QFuture<void> ended = batch->promise.future();
-  for (std::size_t chunk = 0; chunk < batch->chunks.size(); ++chunk) batch->send(chunk, 0);
+  for (std::size_t chunk = 0; chunk < batch->chunks.size(); ++chunk) batch->start(chunk);
   co_await ended;
   if (batch->error) std::rethrow_exception(batch->error);
   co_return std::move(batch->answers);

@@ -1,14 +1,13 @@
 #include "assistant/llm/HttpLineTransport.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
+#include <limits>
+
 #include <QUrl>
 
 #include "assistant/llm/LLMError.h"
 #include "assistant/llm/LineSplitter.h"
 #include "foundation/Text.h"
+#include "platform/net/WebStream.h"
 
 namespace brevanto {
 
@@ -17,168 +16,117 @@ namespace {
 QByteArray bytesOf(std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Our own sentence for a failed connection: never the address or the headers.
-std::string sentenceFor(QNetworkReply::NetworkError error, std::chrono::milliseconds idle) {
-  switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
+std::string sentenceFor(WebFailure failure, std::chrono::milliseconds idle) {
+  switch (failure) {
+    case WebFailure::connectionRefused:
       return "The model server refused the connection.";
-    case QNetworkReply::RemoteHostClosedError:
+    case WebFailure::connectionClosed:
       return "The model server closed the connection before the answer was complete.";
-    case QNetworkReply::HostNotFoundError:
+    case WebFailure::hostNotFound:
       return "The model server's address could not be found.";
-    case QNetworkReply::TimeoutError:
-      return std::string(HttpLineTransport::kNoAnswerInTime);
-    case QNetworkReply::OperationCanceledError:
-      // The transfer timeout, the only way a reply is cancelled while it is heard.
+    case WebFailure::timedOut:
+      // The idle bound, the only time-out of the request itself.
       return LLMStreamLimits::waitedTooLong(idle);
-    case QNetworkReply::SslHandshakeFailedError:
+    case WebFailure::untrusted:
       return "A secure connection to the model server could not be made.";
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
+    case WebFailure::networkLost:
       return "The network connection was lost.";
-    case QNetworkReply::ProtocolUnknownError:
+    case WebFailure::refusedAddress:
       return "The model server's address must begin with http:// or https://.";
     default:
       return "The model server could not be reached.";
   }
 }
 
-// Errors Qt reports for an answer whose HTTP status was not a success: the answer
-// itself arrived whole, and its status tells the caller what went wrong.
-bool isStatusError(QNetworkReply::NetworkError error) {
-  return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-         (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-}
-
-// What the network layer holds of an answer before it is read: it takes no more
-// from the connection until this is read, so a server that sends faster than the
-// answer is read does not fill memory behind the limits.
-constexpr qint64 kReadBuffer = 1024 * 1024;
-
-QNetworkAccessManager& manager() {
-  // One per thread; made on first use and kept for the life of the thread.
-  static thread_local QNetworkAccessManager* made = new QNetworkAccessManager;
-  return *made;
-}
-
-// Lives until its request ends or is stopped, then deletes itself.
-class QtCall final : public QObject {
+// The stream's pieces read as lines for the caller's receiver.
+class LineReceiver final : public WebStream::Receiver {
  public:
-  QtCall(QNetworkReply* reply, const HttpLineTransport::Request& request,
-         std::shared_ptr<HttpLineTransport::Receiver> receiver)
-      : reply_(reply),
-        receiver_(std::move(receiver)),
+  LineReceiver(const HttpLineTransport::Request& request, std::shared_ptr<HttpLineTransport::Receiver> receiver)
+      : receiver_(std::move(receiver)),
         splitter_(request.longestLine),
         longestLine_(request.longestLine),
-        idle_(request.idleTimeout) {
-    connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { deliverHead(); });
-    connect(reply_, &QNetworkReply::readyRead, this, [this] { read(); });
-    connect(reply_, &QNetworkReply::finished, this, [this] { finished(); });
-  }
-  ~QtCall() override {
-    if (reply_) reply_->abort();
-  }
+        idle_(request.idleTimeout) {}
 
-  // Lets the receiver go at once (it hears nothing more) and closes the reply from
-  // the event loop: closing it inside one of its own signals confuses Qt.
-  void stop() {
-    const auto receiver = std::move(receiver_);  // released as this returns
-    receiver_.reset();
-    if (stopped_) return;
-    stopped_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (QNetworkReply* reply = reply_) {
-            reply_ = nullptr;
-            reply->disconnect(this);
-            if (reply->isRunning()) reply->abort();
-            reply->deleteLater();
-          }
-          deleteLater();
-        },
-        Qt::QueuedConnection);
-  }
+  // Nothing more reaches the caller's receiver after an abort.
+  void silence() { receiver_.reset(); }
 
- private:
-  void deliverHead() {
-    if (headDelivered_ || !receiver_) return;
-    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) return;
-    headDelivered_ = true;
-    // Set once the answer has begun: the network layer takes no earlier setting.
-    reply_->setReadBufferSize(kReadBuffer);
-    HttpLineTransport::Head head;
-    head.status = status.toInt();
-    for (const auto& [name, value] : reply_->rawHeaderPairs())
-      head.headers.emplace_back(name.toStdString(), value.toStdString());
+  bool head(const WebStream::Head& head) override {
+    if (!receiver_) return false;
+    HttpLineTransport::Head out;
+    out.status = head.status;
+    for (const auto& [name, value] : head.headers) out.headers.emplace_back(name.toStdString(), value.toStdString());
     const auto receiver = receiver_;
-    if (!receiver->head(head)) stop();
+    return receiver->head(out) && receiver_;
   }
 
-  void read() {
-    deliverHead();
-    if (!receiver_ || !headDelivered_ || !reply_->isOpen()) return;
-    const QByteArray bytes = reply_->readAll();
-    const auto receiver = receiver_;  // the receiver may stop this call from a line
-    const bool more = splitter_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                     [&](std::string_view line) { return receiver_ && receiver->line(line); });
-    if (more) return;
-    const bool told = !receiver_;  // the receiver asked for no more
-    stop();
-    if (!told && splitter_.overlong())
+  bool data(std::string_view bytes) override {
+    if (!receiver_) return false;
+    const auto receiver = receiver_;  // the receiver may abort the call from a line
+    const bool more = splitter_.feed(bytes, [&](std::string_view line) { return receiver_ && receiver->line(line); });
+    if (more) return true;
+    if (receiver_ && splitter_.overlong())
       receiver->end(std::make_exception_ptr(TransportError(LLMStreamLimits::lineTooLong(longestLine_))), false);
+    receiver_.reset();
+    return false;
   }
 
-  void finished() {
+  void end(WebFailure failure) override {
     if (!receiver_) return;
-    read();
-    if (!receiver_) return;
-    const auto error = reply_->error();
     const auto receiver = receiver_;
-    if (error == QNetworkReply::NoError || (headDelivered_ && isStatusError(error))) {
+    if (failure == WebFailure::none) {
       const bool midLine = splitter_.midLine();
-      if (!splitter_.finish([&](std::string_view line) { return receiver->line(line); }) || !receiver_) {
-        stop();
+      // The receiver may abort the call from its last lines: then it hears no end.
+      if (!splitter_.finish([&](std::string_view line) { return receiver_ && receiver->line(line); }) || !receiver_) {
+        receiver_.reset();
         return;
       }
-      stop();
+      receiver_.reset();
       receiver->end(nullptr, midLine);
       return;
     }
-    stop();
-    receiver->end(std::make_exception_ptr(TransportError(sentenceFor(error, idle_))), false);
+    receiver_.reset();
+    receiver->end(std::make_exception_ptr(TransportError(sentenceFor(failure, idle_))), false);
   }
 
-  QPointer<QNetworkReply> reply_;
+ private:
   std::shared_ptr<HttpLineTransport::Receiver> receiver_;
   LineSplitter splitter_;
   std::size_t longestLine_;
   std::chrono::milliseconds idle_;
-  bool headDelivered_ = false;
-  bool stopped_ = false;
 };
 
-class QtCallHandle final : public HttpLineTransport::Call {
+class StreamCallHandle final : public HttpLineTransport::Call {
  public:
-  explicit QtCallHandle(QtCall* call) : call_(call) {}
+  StreamCallHandle(std::shared_ptr<WebStream::Call> call, std::shared_ptr<LineReceiver> lines)
+      : call_(std::move(call)), lines_(std::move(lines)) {}
   void abort() override {
-    if (call_) call_->stop();
+    if (const auto lines = lines_.lock()) lines->silence();
+    call_->abort();
   }
 
  private:
-  QPointer<QtCall> call_;
+  std::shared_ptr<WebStream::Call> call_;
+  std::weak_ptr<LineReceiver> lines_;
 };
 
-class QtHttpLineTransport final : public HttpLineTransport {
+class StreamedHttpLineTransport final : public HttpLineTransport {
  public:
   std::shared_ptr<Call> send(Request request, std::shared_ptr<Receiver> receiver) override {
-    QNetworkRequest qrequest(QUrl(QString::fromStdString(request.url), QUrl::StrictMode));
-    for (const auto& [name, value] : request.headers) qrequest.setRawHeader(bytesOf(name), bytesOf(value));
-    qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    qrequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    qrequest.setTransferTimeout(static_cast<int>(request.idleTimeout.count()));
-    QNetworkReply* reply = manager().sendCustomRequest(qrequest, bytesOf(request.method), bytesOf(request.body));
-    return std::make_shared<QtCallHandle>(new QtCall(reply, request, std::move(receiver)));
+    WebRequest web;
+    web.method = bytesOf(request.method);
+    web.url = QUrl(QString::fromStdString(request.url), QUrl::StrictMode);
+    for (const auto& [name, value] : request.headers) web.header(bytesOf(name), bytesOf(value));
+    web.body = bytesOf(request.body);
+    // A model server on the person's own network is theirs to use; keys are the
+    // provider settings' to guard.
+    web.reach = WebRequest::Reach::anyWebAddress;
+    web.redirects = WebRequest::Redirects::answer;
+    web.idleTimeout = request.idleTimeout;
+    // The answer's size and whole time are held by the stream's reader, with
+    // sentences of its own; lines by the splitter here.
+    web.largestAnswer = std::numeric_limits<long long>::max();
+    auto lines = std::make_shared<LineReceiver>(request, std::move(receiver));
+    return std::make_shared<StreamCallHandle>(WebStream::start(std::move(web), lines), lines);
   }
 };
 
@@ -192,7 +140,7 @@ std::optional<std::string> HttpLineTransport::Head::header(std::string_view name
 }
 
 std::shared_ptr<HttpLineTransport> HttpLineTransport::standard() {
-  static thread_local auto transport = std::make_shared<QtHttpLineTransport>();
+  static thread_local auto transport = std::make_shared<StreamedHttpLineTransport>();
   return transport;
 }
 

@@ -5,10 +5,7 @@
 #include <limits>
 
 #include <QBuffer>
-#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
-#include <QNetworkAccessManager>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -23,22 +20,10 @@ namespace {
 std::string trimmed(std::string_view text) { return std::string(trimWhitespace(text)); }
 
 // A "Retry-After" of whole or fractional seconds; a date or anything else is none.
-std::optional<double> retryAfterSeconds(const CloudflareHTTPReply& reply) {
+std::optional<double> retryAfterOf(const CloudflareHTTPReply& reply) {
   const auto found = reply.headers.find("retry-after");
   if (found == reply.headers.end()) return std::nullopt;
-  const std::string text = trimmed(found->second);
-  if (text.empty()) return std::nullopt;
-  bool dot = false;
-  for (const char c : text) {
-    if (c == '.' && !dot) {
-      dot = true;
-      continue;
-    }
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  const double value = std::strtod(text.c_str(), nullptr);
-  if (!std::isfinite(value)) return std::nullopt;
-  return value;
+  return retryAfterSeconds(found->second);
 }
 
 // The envelope, when the body is one; members of the wrong type make it none.
@@ -97,12 +82,12 @@ CloudflareAPIError CloudflareAPIError::malformed(std::string what) {
 
 bool CloudflareNetworkError::retryable() const {
   switch (code_) {
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::SslHandshakeFailedError:
+    case WebFailure::timedOut:
+    case WebFailure::connectionClosed:
+    case WebFailure::networkLost:
+    case WebFailure::connectionRefused:
+    case WebFailure::hostNotFound:
+    case WebFailure::untrusted:
       return true;
     default:
       return false;
@@ -111,20 +96,12 @@ bool CloudflareNetworkError::retryable() const {
 
 // ---- stopping -------------------------------------------------------------------------
 
-QCoro::Task<void> finishOrStop(QNetworkReply* reply, std::stop_token stop) {
-  if (stop.stop_requested()) {
-    reply->abort();
-    throw RequestStopped();
-  }
-  {
-    // The stop may come from another thread, so the abort is posted to the reply's
-    // own; a reply deleted meanwhile drops it. The callback is gone before the
-    // caller can delete the reply.
-    std::stop_callback onStop(
-        stop, [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); });
-    co_await reply;
-  }
+QCoro::Task<WebAnswer> sendOrStop(WebRequest request, std::stop_token stop) {
   if (stop.stop_requested()) throw RequestStopped();
+  request.stop = stop;
+  WebAnswer answer = co_await sendWebRequest(std::move(request));
+  if (stop.stop_requested() || answer.failure == WebFailure::stopped) throw RequestStopped();
+  co_return answer;
 }
 
 QCoro::Task<void> pauseOrStop(std::chrono::nanoseconds pause, std::stop_token stop) {
@@ -146,38 +123,30 @@ QCoro::Task<void> pauseOrStop(std::chrono::nanoseconds pause, std::stop_token st
 
 // ---- transport ----------------------------------------------------------------------
 
-QNetworkAccessManager& sharedNetwork() {
-  static QNetworkAccessManager* made = new QNetworkAccessManager;
-  return *made;
-}
-
 QCoro::Task<CloudflareHTTPReply> NetworkCloudflareTransport::send(CloudflareHTTPRequest request, std::stop_token stop) {
-  QNetworkReply* reply = nullptr;
-  QBuffer* device = nullptr;
-  lastStreamed_ = static_cast<std::size_t>(request.body.size()) > kStreamAbove;
+  WebRequest& r = request.request;
+  lastStreamed_ = static_cast<std::size_t>(r.body.size()) > kStreamAbove;
   if (lastStreamed_) {
-    device = new QBuffer;
-    device->setData(std::move(request.body));
-    device->open(QIODevice::ReadOnly);
-    reply = network_.sendCustomRequest(request.request, request.method, device);
-    device->setParent(reply);
-  } else {
-    reply = network_.sendCustomRequest(request.request, request.method, request.body);
+    r.bodySource = [body = std::move(r.body)]() -> std::unique_ptr<QIODevice> {
+      auto device = std::make_unique<QBuffer>();
+      device->setData(body);
+      device->open(QIODevice::ReadOnly);
+      return device;
+    };
+    r.body.clear();
   }
-  const auto release = qScopeGuard([reply] { reply->deleteLater(); });
-  co_await finishOrStop(reply, stop);
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) {
-    const auto code = reply->error();
-    const bool timedOut = code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError;
-    throw CloudflareNetworkError(timedOut ? QNetworkReply::TimeoutError : code,
+  r.largestAnswer = kLargestAnswer;
+  const WebAnswer answer = co_await sendOrStop(std::move(r), stop);
+  if (answer.tooLarge) throw CloudflareAPIError::malformed("the answer was too large");
+  if (!answer.status) {
+    const bool timedOut = answer.failure == WebFailure::timedOut;
+    throw CloudflareNetworkError(answer.failure,
                                  timedOut ? "Cloudflare didn't answer in time." : "Cloudflare couldn't be reached.");
   }
   CloudflareHTTPReply out;
-  out.status = status.toInt();
-  for (const auto& [name, value] : reply->rawHeaderPairs())
-    out.headers[name.toLower().toStdString()] = value.toStdString();
-  out.body = reply->readAll();
+  out.status = *answer.status;
+  for (const auto& [name, value] : answer.headers) out.headers[name.toLower().toStdString()] = value.toStdString();
+  out.body = answer.body;
   co_return out;
 }
 
@@ -206,19 +175,20 @@ QCoro::Task<std::optional<Json>> CloudflareAPIClient::call(Call call, std::strin
   if (!url.isValid()) throw CloudflareAPIError::malformed("bad path");
 
   CloudflareHTTPRequest request;
-  request.method = call.method;
-  request.request = QNetworkRequest(url);
-  request.request.setTransferTimeout(call.timeoutSeconds * 1000);
-  request.request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + token));
+  WebRequest& r = request.request;
+  r.method = call.method;
+  r.url = url;
+  r.idleTimeout = std::chrono::seconds(call.timeoutSeconds);
+  r.bearer(token);
   if (call.json) {
-    request.body = QByteArray::fromStdString(call.json->dump());
-    request.request.setRawHeader("Content-Type", "application/json");
+    r.body = QByteArray::fromStdString(call.json->dump());
+    r.header("Content-Type", "application/json");
   } else if (call.body) {
-    request.body = *call.body;
-    request.request.setRawHeader("Content-Type", QByteArray::fromStdString(call.contentType));
+    r.body = *call.body;
+    r.header("Content-Type", QByteArray::fromStdString(call.contentType));
   }
   for (const auto& [name, value] : call.headers)
-    request.request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    r.header(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
 
   const CloudflareHTTPReply reply = co_await perform(std::move(request), call.stop);
   co_return decode(reply.body, reply.status);
@@ -234,7 +204,7 @@ QCoro::Task<CloudflareHTTPReply> CloudflareAPIClient::perform(CloudflareHTTPRequ
       const bool retryable = reply.status == 429 || (reply.status >= 500 && reply.status <= 599);
       if (!retryable || lastTry) co_return reply;
       if (retry.baseDelay > 0)
-        if (const auto asked = retryAfterSeconds(reply)) pause = std::max(pause, std::min(*asked, kLongestRetryAfter));
+        if (const auto asked = retryAfterOf(reply)) pause = std::max(pause, std::min(*asked, kLongestRetryAfter));
     } catch (const CloudflareNetworkError& error) {
       if (!error.retryable() || lastTry) throw;
     }

@@ -21,13 +21,10 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 
 #include "foundation/Json.h"
-
-class QNetworkAccessManager;
+#include "platform/net/Web.h"
 
 namespace brevanto {
 
@@ -71,14 +68,13 @@ class CloudflareAPIError : public std::runtime_error {
 // which is the person's account). `code` decides whether it is tried again.
 class CloudflareNetworkError : public std::runtime_error {
  public:
-  CloudflareNetworkError(QNetworkReply::NetworkError code, const std::string& text)
-      : std::runtime_error(text), code_(code) {}
-  QNetworkReply::NetworkError code() const { return code_; }
+  CloudflareNetworkError(WebFailure code, const std::string& text) : std::runtime_error(text), code_(code) {}
+  WebFailure code() const { return code_; }
   // Timed out, connection lost, refused, host not found, TLS failed.
   bool retryable() const;
 
  private:
-  QNetworkReply::NetworkError code_;
+  WebFailure code_;
 };
 
 // The caller asked the work to stop before it finished; whatever was in flight was
@@ -88,9 +84,9 @@ class RequestStopped : public std::runtime_error {
   RequestStopped() : std::runtime_error("Stopped before it finished.") {}
 };
 
-// Waits for the reply to finish, aborting it when `stop` is requested (from any
-// thread); throws RequestStopped then, whatever the reply says.
-QCoro::Task<void> finishOrStop(QNetworkReply* reply, std::stop_token stop);
+// The answer to the request, aborted when `stop` is requested (from any thread):
+// throws RequestStopped then, whatever came.
+QCoro::Task<WebAnswer> sendOrStop(WebRequest request, std::stop_token stop);
 // A pause on the event loop that ends at once, with RequestStopped, on `stop`.
 QCoro::Task<void> pauseOrStop(std::chrono::nanoseconds pause, std::stop_token stop);
 
@@ -101,11 +97,9 @@ struct CloudflareHTTPReply {
   QByteArray body;
 };
 
-// One finished request as the client sends it.
+// One finished request as the client sends it (its method and body are the request's own).
 struct CloudflareHTTPRequest {
-  QByteArray method;
-  QNetworkRequest request;
-  QByteArray body;
+  WebRequest request;
 };
 
 class CloudflareHTTPTransport {
@@ -116,23 +110,20 @@ class CloudflareHTTPTransport {
   virtual QCoro::Task<CloudflareHTTPReply> send(CloudflareHTTPRequest request, std::stop_token stop) = 0;
 };
 
-// Over Qt's network access; bodies over 1,000,000 bytes are read from a device as
-// they are sent instead of riding along with the request.
+// Over the program's one way out; bodies over 1,000,000 bytes are read from a device
+// as they are sent instead of riding along with the request. An answer over
+// kLargestAnswer bytes is not read (a malformed answer).
 class NetworkCloudflareTransport : public CloudflareHTTPTransport {
  public:
   static constexpr std::size_t kStreamAbove = 1'000'000;
-  explicit NetworkCloudflareTransport(QNetworkAccessManager& network) : network_(network) {}
+  static constexpr long long kLargestAnswer = 8LL * 1000 * 1000;
   QCoro::Task<CloudflareHTTPReply> send(CloudflareHTTPRequest request, std::stop_token stop) override;
   // How the last body was sent (for tests): from a device, or attached whole.
   bool lastStreamed() const { return lastStreamed_; }
 
  private:
-  QNetworkAccessManager& network_;
   bool lastStreamed_ = false;
 };
-
-// The process's network access on the main thread, made on first use.
-QNetworkAccessManager& sharedNetwork();
 
 struct CloudflareRetryPolicy {
   int maxAttempts = 5;     // tries of one request, the first included

@@ -320,7 +320,7 @@ std::string RelayClient::remoteToken() {
 }
 
 CloudflareAPIClient RelayClient::makeApi() const {
-  CloudflareAPIClient api(std::make_shared<NetworkCloudflareTransport>(sharedNetwork()), {5, 1.0}, cloudflareBase);
+  CloudflareAPIClient api(std::make_shared<NetworkCloudflareTransport>(), {5, 1.0}, cloudflareBase);
   if (cloudflarePause) api.sleep = cloudflarePause;
   return api;
 }

@@ -2,11 +2,8 @@
 
 #include <sys/random.h>
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUuid>
@@ -21,6 +18,8 @@ namespace {
 constexpr int kNotFound = 10007;
 constexpr int kBucketExists = 10004;
 constexpr int kSubdomainTaken = 10031;
+// The health check reads only the status; its body is held to a little.
+constexpr long long kLargestHealthAnswer = 64 * 1024;
 
 std::string_view deployText(RelayDeployError::Kind kind) {
   switch (kind) {
@@ -209,12 +208,12 @@ QCoro::Task<void> RelayDeployer::waitUntilServing(QUrl url, std::stop_token stop
   if (!path.endsWith('/')) path += '/';
   url.setPath(path + QStringLiteral("health"));
   for (int attempt = 0; attempt < kHealthTries; ++attempt) {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(CloudflareAPIClient::kDefaultTimeoutSeconds * 1000);
-    QNetworkReply* reply = sharedNetwork().get(request);
-    const auto release = qScopeGuard([reply] { reply->deleteLater(); });
-    co_await finishOrStop(reply, stop);
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) co_return;
+    WebRequest request;
+    request.url = url;
+    request.idleTimeout = std::chrono::seconds(CloudflareAPIClient::kDefaultTimeoutSeconds);
+    request.largestAnswer = kLargestHealthAnswer;
+    const WebAnswer reply = co_await sendOrStop(std::move(request), stop);
+    if (reply.status == 200) co_return;
     co_await healthPause(std::chrono::seconds(kHealthPauseSeconds), stop);
   }
   throw RelayDeployError(RelayDeployError::Kind::notServing);

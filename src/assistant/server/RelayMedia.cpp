@@ -5,14 +5,10 @@
 #include <limits>
 #include <memory>
 
-#include <QCoro/QCoroNetworkReply>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QMimeDatabase>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QScopeGuard>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -98,18 +94,19 @@ Sent sent(const char* method, QUrl url, std::optional<std::string> contentType =
 
 // One relay request: its JSON answer, or the error its status stands for.
 QCoro::Task<Json> send(const RelayMedia::Endpoint& endpoint, Sent what, std::stop_token stop) {
-  QNetworkRequest request(what.url);
-  request.setTransferTimeout(RelayMedia::kTimeoutMs);
-  request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + endpoint.key));
-  if (what.contentType) request.setRawHeader("Content-Type", QByteArray::fromStdString(*what.contentType));
-  QNetworkReply* reply = what.device ? sharedNetwork().sendCustomRequest(request, what.method, what.device)
-                                     : sharedNetwork().sendCustomRequest(request, what.method, what.body);
-  const auto release = qScopeGuard([reply] { reply->deleteLater(); });
-  co_await finishOrStop(reply, stop);
-  const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!statusAttribute.isValid()) throw RelayMediaError::failed("The relay couldn't be reached.");
-  const int status = statusAttribute.toInt();
-  const QByteArray bytes = reply->readAll();
+  WebRequest request;
+  request.method = what.method;
+  request.url = what.url;
+  request.idleTimeout = std::chrono::milliseconds(RelayMedia::kTimeoutMs);
+  request.bearer(endpoint.key);
+  if (what.contentType) request.header("Content-Type", QByteArray::fromStdString(*what.contentType));
+  request.body = what.body;
+  request.bodyDevice = what.device;
+  const WebAnswer reply = co_await sendOrStop(std::move(request), stop);
+  if (reply.tooLarge) throw RelayMediaError::failed("The relay's answer was too large to read.");
+  if (!reply.status) throw RelayMediaError::failed("The relay couldn't be reached.");
+  const int status = *reply.status;
+  const QByteArray& bytes = reply.body;
   Json answer = tryParseJson(std::string_view(bytes.constData(), std::size_t(bytes.size()))).value_or(Json::object());
   if (!answer.is_object()) answer = Json::object();
   if (status == 501) throw RelayMediaError::noBucket();

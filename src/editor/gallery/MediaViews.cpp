@@ -19,8 +19,8 @@
 #include "design/MiniSpinner.h"
 #include "design/Symbols.h"
 #include "picture/qt/PictureFiles.h"
+#include "platform/net/Web.h"
 #include "platform/video/FrameGrabber.h"
-#include "stock/MediaNetwork.h"
 
 namespace brevanto {
 
@@ -90,7 +90,7 @@ RemoteThumb::RemoteThumb(std::optional<QString> url, QNetworkAccessManager* netw
     state_ = State::failed;
     return;
   }
-  QNetworkAccessManager& net = network ? *network : mediaNetwork();
+  QNetworkAccessManager& net = network ? *network : webNetwork();
   QNetworkRequest request{QUrl(*url_, QUrl::StrictMode)};
   // A redirect may not lead away from http and https.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);

@@ -3,24 +3,19 @@
 #include <memory>
 #include <optional>
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPdfDocument>
-#include <QSslConfiguration>
 #include <QUrl>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
-
-#include <QCoro/QCoroNetworkReply>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/sources/SourceText.h"
 #include "platform/async/OffMainThread.h"
-#include "stock/SafeDownload.h"
+#include "platform/net/Web.h"
+#include "platform/net/WebDownload.h"
 
 namespace brevanto::SourceReader {
 
@@ -80,18 +75,18 @@ std::string lowerAscii(std::string text) {
 }
 
 // A network failure in words of our own: the request's address never reaches them.
-std::string networkReason(QNetworkReply::NetworkError error) {
-  switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
+std::string networkReason(WebFailure failure) {
+  switch (failure) {
+    case WebFailure::connectionRefused:
       return "the server refused the connection";
-    case QNetworkReply::HostNotFoundError:
+    case WebFailure::hostNotFound:
       return "the server was not found";
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
+    case WebFailure::timedOut:
+    case WebFailure::tookTooLong:
       return "the server took too long to answer";
-    case QNetworkReply::SslHandshakeFailedError:
+    case WebFailure::untrusted:
       return "the server's certificate is not trusted";
-    case QNetworkReply::RemoteHostClosedError:
+    case WebFailure::connectionClosed:
       return "the server closed the connection";
     default:
       return "the network failed";
@@ -178,41 +173,22 @@ QCoro::Task<SourceRead> readPost(std::string url, Environment environment) {
   if (endpoint.scheme().toLower() != QLatin1String("https") || endpoint.host().isEmpty())
     throw DownloadFailure::notHTTPS();
 
-  QNetworkAccessManager network;
-  QNetworkRequest request(endpoint);
-  request.setTransferTimeout(environment.postTimeoutMs);
-  request.setRawHeader("User-Agent", "Brevanto/1.0");
-  if (!environment.extraCertificates.isEmpty()) {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(environment.extraCertificates);
-    request.setSslConfiguration(tls);
-  }
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network.get(request),
-                                                                 [](QNetworkReply* r) { r->deleteLater(); });
-  // The body is taken as it streams in, so an endless answer stops at the limit.
-  QByteArray body;
-  bool over = false;
-  auto take = [&] {
-    if (over) return;
-    body += reply->readAll();
-    if (body.size() >= kPostBodyLimit) {
-      over = true;
-      reply->abort();
-    }
-  };
-  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
-  co_await reply.get();
-  take();
-  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!code.isValid()) {
-    if (reply->error() != QNetworkReply::NoError)
-      throw Error("Couldn't read the post: " + networkReason(reply->error()) + ".");
+  WebRequest request;
+  request.url = endpoint;
+  request.idleTimeout = std::chrono::milliseconds(environment.postTimeoutMs);
+  request.header("User-Agent", "Brevanto/1.0");
+  request.authorities = environment.extraCertificates;
+  // An answer that reaches the limit is not read.
+  request.largestAnswer = kPostBodyLimit - 1;
+  const WebAnswer got = co_await sendWebRequest(std::move(request));
+  const QByteArray& body = got.body;
+  if (!got.status) {
+    if (got.failure != WebFailure::none) throw Error("Couldn't read the post: " + networkReason(got.failure) + ".");
     throw DownloadFailure::status(0);
   }
-  const int status = code.toInt();
-  if (status != 200 || over) throw DownloadFailure::status(status);
-  if (reply->error() != QNetworkReply::NoError)
-    throw Error("Couldn't read the post: " + networkReason(reply->error()) + ".");
+  const int status = *got.status;
+  if (status != 200 || got.tooLarge) throw DownloadFailure::status(status);
+  if (got.failure != WebFailure::none) throw Error("Couldn't read the post: " + networkReason(got.failure) + ".");
   const Json answer = parseJson(std::string_view(body.constData(), std::size_t(body.size())));
   if (!answer.is_object()) throw DownloadFailure::status(status);
   const auto html = answer.find("html");

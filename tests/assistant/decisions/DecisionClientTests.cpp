@@ -273,6 +273,16 @@ TEST(DecisionAsking, FailedAnswersGiveTheirSentences) {
   }
 }
 
+TEST(DecisionAsking, AnAnswerPastItsCapIsNotRead) {
+  // Readable answers, padded past what one chunk's answer may hold.
+  FakeDecisionService service;
+  service.script([](const testing::DecisionRequest&, int) {
+    const Json body{{"answers", {{"q000", {{"type", "noul"}, {"noul", 0.5}}}}}, {"pad", std::string(5'000'000, 'x')}};
+    return testing::DecisionReply{200, {}, body.dump(), {}};
+  });
+  EXPECT_EQ(failureOf(clientAt(service), yesNo(1)), std::string(kDecisionMalformed));
+}
+
 TEST(DecisionAsking, AnswersInsideResultAreReadAndUndecodableOnesDropped) {
   FakeDecisionService service;
   service.script([](const testing::DecisionRequest&, int) {

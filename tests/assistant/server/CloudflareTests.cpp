@@ -45,7 +45,7 @@ class CloudflareTest : public ::testing::Test {
   }
 
   FakeHTTP api;
-  std::shared_ptr<NetworkCloudflareTransport> transport = std::make_shared<NetworkCloudflareTransport>(sharedNetwork());
+  std::shared_ptr<NetworkCloudflareTransport> transport = std::make_shared<NetworkCloudflareTransport>();
   std::vector<double> pauses;
 };
 
@@ -158,6 +158,16 @@ TEST_F(CloudflareTest, NetworkFailuresAreRetriedOnlyWhenTheyMayPass) {
   const auto out = run(refused.call(get("/accounts"), "t"));
   EXPECT_EQ(pauses, (std::vector<double>{1, 2, 4, 8}));
   EXPECT_EQ(out.what(), "Cloudflare couldn't be reached.");
+}
+
+TEST_F(CloudflareTest, AnAnswerPastItsCapIsNotRead) {
+  // A readable envelope, padded past what an answer of the API may hold.
+  api.answer = [](const FakeHTTP::Seen&) {
+    return FakeReply{200, Json{{"success", true}, {"result", {{"pad", std::string(9'000'000, 'x')}}}}.dump()};
+  };
+  const auto out = run(client().call(get("/accounts"), "t"));
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.what(), "Cloudflare: unexpected response \u2014 the answer was too large");
 }
 
 TEST_F(CloudflareTest, BodiesOverOneMillionBytesAreStreamed) {

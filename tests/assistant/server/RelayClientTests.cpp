@@ -375,7 +375,7 @@ TEST_F(RelayTest, CurlReachesTheAgentServerThroughTheWorker) {
   testing::MiniflareRelay worker(kRelayKey);
   ASSERT_TRUE(worker.url.isValid());
   RelayDeployer deployer(CloudflareCredential{"a", "t"},
-                         CloudflareAPIClient(std::make_shared<NetworkCloudflareTransport>(sharedNetwork())));
+                         CloudflareAPIClient(std::make_shared<NetworkCloudflareTransport>()));
   EXPECT_FALSE(run(deployer.waitUntilServing(worker.url)).error);
 
   const std::string mcp = worker.url.toString().toStdString() + "mcp/";

@@ -14,12 +14,12 @@
 #include "design/GalleryChip.h"
 #include "design/SegmentedControl.h"
 #include "foundation/Json.h"
+#include "platform/net/Web.h"
 #include "posts/PostsView.h"
 #include "posts/PublishSheet.h"
 #include "posts/ThumbnailSheet.h"
 #include "publishing/PostScheduler.h"
 #include "publishing/PublishingStandIn.h"
-#include "stock/MediaNetwork.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -133,7 +133,7 @@ class PublishOnDesktop : public testing::PublishingTest {
                             ThumbnailMaker::prompt(arguments["prompt"].get<std::string>(), "Launch day",
                                                    arguments["aspect"].get<std::string>(), !references.empty()),
                             references, arguments["aspect"].get<std::string>(), 2);
-      std::unique_ptr<QNetworkReply> reply(mediaNetwork().post(request.request, request.body));
+      std::unique_ptr<QNetworkReply> reply(webNetwork().post(request.request, request.body));
       co_await reply.get();
       const auto decoded = ThumbnailMaker::decodeImages(reply->readAll());
       co_return ThumbnailMaker::save(arguments["project"].get<std::string>(), decoded.pictures);

@@ -22,7 +22,7 @@
 #include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "generate/ModelCatalog.h"
-#include "stock/MediaNetwork.h"
+#include "platform/net/Web.h"
 
 namespace brevanto {
 

@@ -228,7 +228,8 @@ TEST_F(GalleryMediaOnDesktop, ASearchNoSourceAnswersIsSilentUnderAllAndToldForOn
   ASSERT_TRUE(openverse) << none;
   program.click(openverse->first, openverse->second);
   const std::string failed = program.waitToSay("reach");
-  EXPECT_NE(failed.find("not found"), std::string::npos) << "the source and why it failed: " << failed;
+  // Why, in the program's own words: never the service's address.
+  EXPECT_NE(failed.find("server wasnt found"), std::string::npos) << "the source and why it failed: " << failed;
   program.photograph("desktop-gallery-media-search-failed");
 }
 

@@ -17,7 +17,7 @@
 #include "foundation/Json.h"
 #include "generate/ModelCatalog.h"
 #include "generate/writing/thumbnails/ThumbnailMaker.h"
-#include "stock/MediaNetwork.h"
+#include "platform/net/Web.h"
 #include "support/GenerationStandIns.h"
 #include "support/ScratchTest.h"
 #include "support/TaskTesting.h"

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "stock/MediaNetwork.h"
-#include "stock/SafeDownload.h"
+#include "platform/net/Web.h"
+#include "platform/net/WebDownload.h"
 #include "support/ConnectProxy.h"
 #include "support/ScratchFolder.h"
 #include "support/ServiceStandIn.h"
@@ -164,10 +164,10 @@ TEST(SafeDownload, ALargeFileComesWholeThroughAProxy) {
   behind.start(5);
   const QUrl at(QString::fromStdString(standIn.address("/large")));
   testing::ConnectProxy proxy({at.host().toStdString()}, at.port());
-  mediaNetwork().setProxy(proxy.proxy());
+  webNetwork().setProxy(proxy.proxy());
   const fs::path target = folder.path() / "large.bin";
   const auto got = testing::runTask(safeDownload(at, target, size, {}));
-  mediaNetwork().setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+  webNetwork().setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
   ASSERT_TRUE(std::holds_alternative<fs::path>(got)) << std::get<std::string>(got);
   EXPECT_EQ(fs::file_size(target), static_cast<std::uintmax_t>(size));
   EXPECT_FALSE(proxy.tunnelled().empty()) << "the download went through the proxy";

@@ -1,4 +1,4 @@
-#include "stock/SafeDownload.h"
+#include "platform/net/WebDownload.h"
 
 #include <memory>
 #include <optional>
@@ -16,7 +16,7 @@
 #include <QCoro/QCoroNetworkReply>
 
 #include "foundation/Formatting.h"
-#include "stock/MediaNetwork.h"
+#include "platform/net/Web.h"
 
 namespace brevanto {
 
@@ -72,7 +72,7 @@ bool isHTTPS(const QUrl& url) {
 // The size a 2xx answer to HEAD announces; none for any other answer, no length or a failure.
 QCoro::Task<std::optional<long long>> announcedSize(QNetworkRequest request) {
   request.setTransferTimeout(kSizeProbeTimeoutMs);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().head(request),
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(webNetwork().head(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   co_await reply.get();
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -92,6 +92,7 @@ QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, fs::path destination, lon
   fs::create_directories(destination.parent_path(), error);
   if (error) throw DownloadFailure::cannotWrite(error.message());
   QNetworkRequest request(url);
+  trustConfiguredAuthorities(request);
   request.setTransferTimeout(kTimeoutMs);
   request.setRawHeader("User-Agent", "Brevanto/1.0");
   // Every hop is at least as safe as the one before: never from https to http.
@@ -105,7 +106,7 @@ QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, fs::path destination, lon
   // QSaveFile writes beside the destination under a temporary name and renames on commit.
   QSaveFile file(QString::fromStdString(destination.string()));
   if (!file.open(QIODevice::WriteOnly)) throw DownloadFailure::cannotWrite(file.errorString().toStdString());
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(webNetwork().get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   // No read-buffer limit: every readyRead writes what came, so nothing piles up, and a
   // limit stalls the body for good once it fills behind an HTTP proxy's tunnel.

@@ -1,0 +1,267 @@
+// The one request against an https stand-in on 127.0.0.1: the address rule, the cap
+// on a hostile answer, the redirect rule, the authorities SSL_CERT_FILE names, the
+// whole-time bound, cancellation, and the sentences that never carry the address.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stop_token>
+
+#include <QTimer>
+
+#include "platform/net/Web.h"
+#include "support/EventWait.h"
+#include "support/FreePort.h"
+#include "support/ScratchFolder.h"
+#include "support/ServiceStandIn.h"
+#include "support/TaskTesting.h"
+#include "support/TlsStandIn.h"
+#include "support/qt/ViewTesting.h"
+
+namespace brevanto {
+namespace {
+
+using testing::TlsAnswer;
+using testing::TlsRequest;
+
+WebRequest requestTo(const std::string& address) {
+  WebRequest r;
+  r.url = QUrl(QString::fromStdString(address));
+  r.idleTimeout = std::chrono::seconds(20);
+  return r;
+}
+
+WebAnswer answerOf(WebRequest request) {
+  auto got = testing::runTask(sendWebRequest(std::move(request)));
+  if (auto* failed = std::get_if<std::string>(&got)) ADD_FAILURE() << "threw: " << *failed;
+  return std::holds_alternative<WebAnswer>(got) ? std::get<WebAnswer>(got) : WebAnswer{};
+}
+
+// Sets SSL_CERT_FILE for the life of the object, and takes it away again.
+class CertFileVariable {
+ public:
+  explicit CertFileVariable(const std::string& file) { ::setenv("SSL_CERT_FILE", file.c_str(), 1); }
+  ~CertFileVariable() { ::unsetenv("SSL_CERT_FILE"); }
+};
+
+TEST(WebRequest, OnlyHttpsOrThisComputerIsSentTo) {
+  testing::ensureOffscreenApplication();
+  struct Case {
+    std::string address;
+    WebRequest::Reach reach;
+    bool refused;
+  };
+  const int closed = testing::freePort();
+  const std::string local = "http://127.0.0.1:" + std::to_string(closed) + "/x";
+  const std::vector<Case> cases{
+      {"http://example.com/x", WebRequest::Reach::secureOrLoopback, true},
+      {"ftp://127.0.0.1/x", WebRequest::Reach::secureOrLoopback, true},
+      {"ftp://127.0.0.1/x", WebRequest::Reach::anyWebAddress, true},
+      {"not an address", WebRequest::Reach::secureOrLoopback, true},
+      {"https:///nohost", WebRequest::Reach::secureOrLoopback, true},
+      // Sent (to a port nothing listens on), so the failure is the connection's own.
+      {local, WebRequest::Reach::secureOrLoopback, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    WebRequest r = requestTo(c.address);
+    r.reach = c.reach;
+    const WebAnswer answer = answerOf(r);
+    EXPECT_FALSE(answer.status);
+    EXPECT_EQ(answer.failure == WebFailure::refusedAddress, c.refused);
+  }
+  EXPECT_TRUE(tokenMayGoTo(QUrl("https://api.example.com/v1")));
+  EXPECT_TRUE(tokenMayGoTo(QUrl("http://localhost:8080/v1")));
+  EXPECT_FALSE(tokenMayGoTo(QUrl("http://192.168.1.4/v1")));
+}
+
+TEST(WebRequest, AHostileAnswerStopsAtItsCap) {
+  testing::ensureOffscreenApplication();
+  testing::ServiceStandIn standIn;
+  TlsAnswer endless;
+  endless.body = "{";
+  endless.endless = std::string(64 * 1024, 'x');
+  standIn.answer("/endless", endless);
+  TlsAnswer announced;
+  announced.fillerBytes = 10;
+  announced.announcedLength = 50'000'000;
+  standIn.answer("/announced", announced);
+  TlsAnswer exact;
+  exact.fillerBytes = 1000;
+  standIn.answer("/exact", exact);
+
+  struct Case {
+    std::string path;
+    bool tooLarge;
+  };
+  for (const Case& c : {Case{"/endless", true}, Case{"/announced", true}, Case{"/exact", false}}) {
+    SCOPED_TRACE(c.path);
+    WebRequest r = requestTo(standIn.address(c.path));
+    r.largestAnswer = 1000;
+    const WebAnswer answer = answerOf(r);
+    EXPECT_EQ(answer.tooLarge, c.tooLarge);
+    EXPECT_EQ(answer.failure, c.tooLarge ? WebFailure::tooLarge : WebFailure::none);
+    EXPECT_EQ(answer.body.size(), c.tooLarge ? 0 : 1000);
+  }
+  // A HEAD's length is the resource's, not an answer to read.
+  WebRequest head = requestTo(standIn.address("/announced"));
+  head.method = "HEAD";
+  head.largestAnswer = 1000;
+  const WebAnswer probed = answerOf(head);
+  EXPECT_EQ(probed.status, 200);
+  EXPECT_EQ(probed.failure, WebFailure::none);
+  EXPECT_EQ(probed.header("content-length"), "50000000");
+
+  EXPECT_TRUE(testing::waitHandlingEvents([&] { return standIn.earlyCloses() >= 1; }, std::chrono::seconds(20)))
+      << "the endless answer's connection is cut, not read on";
+}
+
+TEST(WebRequest, ARedirectIsAnAnswerUnlessFollowedToAnAddressAsSafe) {
+  testing::ensureOffscreenApplication();
+  testing::ServiceStandIn standIn;
+  standIn.json("/target", R"({"here":true})");
+  TlsAnswer toSecure;
+  toSecure.status = 302;
+  toSecure.headers = {{"Location", standIn.address("/target")}};
+  standIn.answer("/toSecure", toSecure);
+  TlsAnswer toPlain;
+  toPlain.status = 302;
+  toPlain.headers = {{"Location", "http://127.0.0.1:" + std::to_string(testing::freePort()) + "/file"}};
+  standIn.answer("/toPlain", toPlain);
+
+  struct Case {
+    std::string path;
+    WebRequest::Redirects rule;
+    std::optional<int> status;
+    WebFailure failure;
+  };
+  const std::vector<Case> cases{
+      {"/toSecure", WebRequest::Redirects::answer, 302, WebFailure::none},
+      {"/toSecure", WebRequest::Redirects::followSafe, 200, WebFailure::none},
+      {"/toPlain", WebRequest::Redirects::answer, 302, WebFailure::none},
+      {"/toPlain", WebRequest::Redirects::followSafe, std::nullopt, WebFailure::insecureRedirect},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + (c.rule == WebRequest::Redirects::answer ? " answered" : " followed"));
+    WebRequest r = requestTo(standIn.address(c.path));
+    r.redirects = c.rule;
+    const WebAnswer answer = answerOf(r);
+    if (c.status) {
+      EXPECT_EQ(answer.status, c.status);
+    }
+    EXPECT_EQ(answer.failure, c.failure);
+  }
+  EXPECT_EQ(standIn.requestsTo("/target").size(), 1u);
+}
+
+TEST(WebRequest, TheAuthoritiesOfSslCertFileAreTrusted) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder folder;
+  // Servers whose authorities this process trusts only once the variable names them
+  // (two of them: the network keeps a host's first connection settings).
+  const auto answer = [](const TlsRequest&) { return TlsAnswer::json(R"({"ok":true})"); };
+  testing::TlsStandIn unnamed(answer);
+  testing::TlsStandIn server(answer);
+  const auto file = folder / "authority.pem";
+  std::ofstream(file) << server.caCertificatePem();
+
+  const WebAnswer untrusted = answerOf(requestTo(unnamed.address("/a")));
+  EXPECT_FALSE(untrusted.status);
+  EXPECT_EQ(untrusted.failure, WebFailure::untrusted);
+  {
+    const CertFileVariable variable(file.string());
+    const WebAnswer trusted = answerOf(requestTo(server.address("/b")));
+    EXPECT_EQ(trusted.status, 200);
+    EXPECT_EQ(trusted.body, R"({"ok":true})");
+  }
+}
+
+TEST(WebRequest, TheWholeTimeBoundAndTheCallerStopAnAnswer) {
+  testing::ensureOffscreenApplication();
+  testing::ServiceStandIn standIn;
+  TlsAnswer trickle;
+  trickle.endless = "x";
+  standIn.answer("/trickle", trickle);
+  TlsAnswer late = TlsAnswer::json("{}");
+  late.delayMs = 15'000;
+  standIn.answer("/late", late);
+
+  WebRequest bounded = requestTo(standIn.address("/trickle"));
+  bounded.wholeTimeout = std::chrono::milliseconds(300);
+  bounded.largestAnswer = 1LL << 40;
+  const WebAnswer timedOut = answerOf(bounded);
+  EXPECT_EQ(timedOut.failure, WebFailure::tookTooLong);
+  EXPECT_EQ(timedOut.transportFailure, "the transfer took longer than it may");
+
+  std::stop_source stop;
+  WebRequest stoppable = requestTo(standIn.address("/late"));
+  stoppable.stop = stop.get_token();
+  QTimer::singleShot(100, [&stop] { stop.request_stop(); });
+  const WebAnswer stopped = answerOf(stoppable);
+  EXPECT_EQ(stopped.failure, WebFailure::stopped);
+  EXPECT_FALSE(stopped.status);
+
+  // A request stopped before it starts is never sent.
+  const auto before = standIn.requestsTo("/late").size();
+  const WebAnswer never = answerOf(stoppable);
+  EXPECT_EQ(never.failure, WebFailure::stopped);
+  EXPECT_EQ(standIn.requestsTo("/late").size(), before);
+}
+
+TEST(WebRequest, AFailureIsToldWithoutTheAddressOrItsKey) {
+  testing::ensureOffscreenApplication();
+  const int closed = testing::freePort();
+  WebRequest r = requestTo("http://127.0.0.1:" + std::to_string(closed) + "/v1?key=s3cr3t");
+  r.bearer("t0ken");
+  const WebAnswer answer = answerOf(r);
+  ASSERT_TRUE(answer.transportFailure);
+  EXPECT_EQ(answer.failure, WebFailure::connectionRefused);
+  EXPECT_EQ(*answer.transportFailure, "the server refused the connection");
+}
+
+TEST(WebRequest, RetryAfterIsReadInSecondsOrAsADate) {
+  const auto now = std::chrono::system_clock::from_time_t(784111777);  // Sun, 06 Nov 1994 08:49:37 GMT
+  struct Case {
+    std::string value;
+    std::optional<double> seconds;  // as seconds only
+    std::optional<double> wait;     // as seconds or a date
+  };
+  const std::vector<Case> cases{
+      {"3", 3.0, 3.0},
+      {" 1.5 ", 1.5, 1.5},
+      {"0", 0.0, 0.0},
+      {"-1", std::nullopt, std::nullopt},
+      {"1e3", std::nullopt, std::nullopt},
+      {"soon", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"2x", std::nullopt, std::nullopt},
+      {"Sun, 06 Nov 1994 08:50:07 GMT", std::nullopt, 30.0},
+      {"Sun, 06 Nov 1994 08:40:00 GMT", std::nullopt, 0.0},  // a date gone by: now
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(retryAfterSeconds(c.value), c.seconds);
+    EXPECT_EQ(retryAfterWait(c.value, now), c.wait);
+  }
+}
+
+TEST(WebRequest, RetryPausesDoubleWithinTheirBoundAndHonourTheServer) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(retryPause(0, milliseconds(500), milliseconds(8000), std::nullopt, 0), milliseconds(500));
+  EXPECT_EQ(retryPause(3, milliseconds(500), milliseconds(8000), std::nullopt, 0), milliseconds(4000));
+  EXPECT_EQ(retryPause(10, milliseconds(500), milliseconds(8000), std::nullopt, 0), milliseconds(8000));
+  EXPECT_EQ(retryPause(0, milliseconds(500), milliseconds(8000), 3.0, 0), milliseconds(3000));
+  EXPECT_EQ(retryPause(0, milliseconds(500), milliseconds(8000), 600.0, 0), milliseconds(8000));
+  // Jitter spreads pauses within a fifth either way, never past the bound.
+  std::set<long long> seen;
+  for (int i = 0; i < 50; ++i) {
+    const auto pause = retryPause(1, milliseconds(1000), milliseconds(60'000)).count();
+    EXPECT_GE(pause, 1600);
+    EXPECT_LE(pause, 2400);
+    seen.insert(pause);
+  }
+  EXPECT_GT(seen.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brevanto
