@@ -172,8 +172,9 @@ void BM_WholeProgramStart(benchmark::State& state) {
   }
 }
 
-// Before the web engine left the whole program (same machine, medians of 20 runs in
-// turn): --version 120 ms wall, ~110 MiB peak. After: see the counters.
+// Measured side by side, 30 runs in turn under a load of ~20 (medians): with the web
+// engine linked, --version 109 ms wall, 108 ms processor, 109 MiB peak, `llm show`
+// 110 ms, 110 MiB; without it 86 ms, 86 ms, 81 MiB and 88 ms, 83 MiB; `info` 7 ms, 11 MiB.
 BENCHMARK(BM_WholeProgramStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
