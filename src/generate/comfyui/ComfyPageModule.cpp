@@ -36,9 +36,8 @@ ComfyPageFactory comfyPageModule(QString folder) {
     const ComfyPageEntry entry = entryOf(QDir(dir).filePath(QString::fromLatin1(kComfyPageModuleName)));
     ComfyPageView* view = entry ? entry(&settings) : nullptr;
     if (!view)
-      throw std::runtime_error("ComfyUI's page cannot be shown: a part of Brevanto (" +
-                               std::string(kComfyPageModuleName) + ") is missing or damaged; reinstalling Brevanto "
-                               "brings it back.");
+      throw std::runtime_error(std::string("ComfyUI's page cannot be shown: a part of Brevanto (") +
+                               kComfyPageModuleName + ") is missing or damaged; reinstalling Brevanto brings it back.");
     return std::unique_ptr<ComfyPageView>(view);
   };
 }

@@ -22,9 +22,9 @@
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowImportModel.h"
 #include "generate/UserFlowStore.h"
+#include "generate/comfypage/ComfyWebView.h"
 #include "generate/comfyui/ComfyPageModule.h"
 #include "generate/comfyui/ComfyUIPanel.h"
-#include "generate/comfypage/ComfyWebView.h"
 #include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
 
@@ -172,9 +172,9 @@ TEST_P(ComfyUIPanelPage, AReadyPodShowsComfyUIAndBringsTheGraphBack) {
   bridge.setPendingFlow("yours-glow");
 
   std::vector<QUrl> opened;
-  ComfyUIPanel panel(*pod.center, {[] { return std::optional<std::string>("rp"); },
-                                   [&opened](const QUrl& u) { opened.push_back(u); }, std::chrono::milliseconds(50),
-                                   factory()});
+  ComfyUIPanel panel(
+      *pod.center, {[] { return std::optional<std::string>("rp"); }, [&opened](const QUrl& u) { opened.push_back(u); },
+                    std::chrono::milliseconds(50), factory()});
   panel.resize(1000, 700);
   panel.show();
   ASSERT_TRUE(panel.webView()) << textOf(panel, "pageProblem");
@@ -246,8 +246,9 @@ TEST(ComfyPageModule, ThatCannotBeLoadedIsToldInOneSentence) {
 
   testing::ReadyPod pod;
   ASSERT_TRUE(pod.start()) << pod.pods->statusText();
-  ComfyUIPanel panel(*pod.center, {[] { return std::optional<std::string>("rp"); }, [](const QUrl&) {},
-                                   std::chrono::milliseconds(50), comfyPageModule(QString::fromStdString(noEntry.string()))});
+  ComfyUIPanel panel(
+      *pod.center, {[] { return std::optional<std::string>("rp"); }, [](const QUrl&) {}, std::chrono::milliseconds(50),
+                    comfyPageModule(QString::fromStdString(noEntry.string()))});
   panel.resize(1000, 700);
   panel.show();
   EXPECT_FALSE(panel.webView());
