@@ -877,7 +877,8 @@ int runApplication(int argc, char** argv, const std::optional<std::filesystem::p
   QApplication::setApplicationDisplayName(qtext(kApplicationName));
   QApplication::setDesktopFileName(qtext(kApplicationId));
   QApplication::setApplicationVersion(qtext(programVersion()));
-  // The ComfyUI window's web view shares the program's GL contexts.
+  // The ComfyUI window's web view, loaded from its module once a pod's page shows,
+  // shares the program's GL contexts: Qt must know before the application starts.
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // Sound and video play through the media libraries the program reads files with
   // (unless the person's environment asks for another backend).

@@ -69,6 +69,9 @@ case "$step" in
     update-mime-database "$mime"
     grep -q '^50:application/x-brevanto-project:\*\.brevn$' "$mime/globs2"
 
+    # The ComfyUI page's web view lies beside the whole program, which loads it from there.
+    test -f "$root/usr/libexec/brevanto-comfy-page.so"
+
     # The program runs from where the package puts it.
     shown="$("$root/usr/bin/brevanto" --version)"
     [ "$shown" = "brevanto $version" ] || { echo "installed program says: $shown"; exit 1; }

@@ -7,9 +7,13 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroTimer>
 
 #include "config/SecretStore.h"
 #include "design/BVButton.h"
@@ -18,6 +22,7 @@
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowImportModel.h"
 #include "generate/PodManager.h"
+#include "generate/comfyui/ComfyPageModule.h"
 
 namespace brevanto {
 
@@ -35,6 +40,35 @@ std::string dollars(double value) {
   std::snprintf(buffer, sizeof buffer, "$%.2f", value);
   return buffer;
 }
+
+// The bridge's way into the page.
+class PageScripts : public ComfyPage {
+ public:
+  PageScripts(ComfyPageView& view, QObject* parent) : ComfyPage(parent), view_(&view), widget_(view.widget()) {}
+  QCoro::Task<std::optional<QVariant>> runScript(QString script) override {
+    struct State {
+      bool done = false;
+      QVariant value;
+    };
+    auto state = std::make_shared<State>();
+    // The view goes with its widget; a coroutine that outlives this adaptor keeps only copies.
+    QPointer<QWidget> widget = widget_;
+    if (!widget) co_return std::nullopt;
+    view_->runScript(script, [state](const QVariant& v) {
+      state->value = v;
+      state->done = true;
+    });
+    // The page answers on this thread's event loop; a page that goes away answers nothing.
+    for (int waited = 0; !state->done && widget && waited < 30'000; waited += 10)
+      co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    if (!state->done || !state->value.isValid()) co_return std::nullopt;
+    co_return state->value;
+  }
+
+ private:
+  ComfyPageView* view_;
+  QPointer<QWidget> widget_;
+};
 
 }  // namespace
 
@@ -58,6 +92,7 @@ ComfyUIPanel::ComfyUIPanel(GenerateCenter& center, Environment environment, QWid
       return SecretStore::shared().string("runpod.apiKey");
     };
   if (!environment_.opener) environment_.opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  if (!environment_.page) environment_.page = comfyPageModule();
   setMinimumSize(900, 600);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -115,6 +150,11 @@ ComfyUIPanel::ComfyUIPanel(GenerateCenter& center, Environment environment, QWid
     idle->addWidget(w, 0, Qt::AlignHCenter);
   idle->addStretch(1);
   content_->addWidget(idle_);
+  pageProblem_ = plainLabel({}, DesignFont::body(), holder);
+  pageProblem_->setObjectName("pageProblem");
+  pageProblem_->setWordWrap(true);
+  pageProblem_->setAlignment(Qt::AlignCenter);
+  content_->addWidget(pageProblem_);
   column->addWidget(holder, 1);
 
   connect(start_, &QAbstractButton::clicked, this, &ComfyUIPanel::startGPU);
@@ -130,6 +170,16 @@ ComfyUIPanel::ComfyUIPanel(GenerateCenter& center, Environment environment, QWid
 ComfyUIPanel::~ComfyUIPanel() {
   *alive_ = false;
   if (keepAlive_) keepAlive_->request_stop();
+  dropPage();
+}
+
+void ComfyUIPanel::dropPage() {
+  if (bridge_.page() == scripts_) bridge_.setPage(nullptr);
+  delete scripts_;
+  scripts_ = nullptr;
+  if (web_) content_->removeWidget(web_->widget());
+  web_.reset();
+  pageProblem_->clear();
 }
 
 void ComfyUIPanel::followAddress() {
@@ -139,13 +189,28 @@ void ComfyUIPanel::followAddress() {
   address_ = address;
   if (keepAlive_) keepAlive_->request_stop();
   keepAlive_.reset();
-  if (web_) {
-    content_->removeWidget(web_);
-    delete web_.data();
-  }
+  dropPage();
   if (!server) return;
-  web_ = new ComfyWebView(server->url, server->token, bridge_, environment_.opener, this);
-  content_->addWidget(web_);
+  try {
+    web_ = environment_.page({server->url, server->token, environment_.opener});
+    if (!web_) throw std::runtime_error("ComfyUI's page cannot be shown.");
+  } catch (const std::exception& e) {
+    pageProblem_->setText(QString::fromUtf8(e.what()));
+  }
+  if (web_) {
+    QWidget* widget = web_->widget();
+    content_->addWidget(widget);
+    scripts_ = new PageScripts(*web_, this);
+    bridge_.setPage(scripts_);
+    web_->loaded = [this, widget](bool) {
+      QTimer::singleShot(kPendingDelayMs, widget, [this] {
+        const auto pending = bridge_.pendingFlow();
+        if (!pending) return;
+        bridge_.setPendingFlow(std::nullopt);
+        bridge_.open(*pending);
+      });
+    };
+  }
   keepAlive_ = std::make_shared<std::stop_source>();
   bridge_.keepAlive(environment_.keepAliveEvery, keepAlive_->get_token());
 }
@@ -160,8 +225,8 @@ void ComfyUIPanel::refresh() {
   message_->setText(QString::fromStdString(bridge_.message().value_or("")));
   message_->setVisible(bridge_.message().has_value());
   status_->setText(QString::fromStdString(pods.statusText()));
-  if (ready && web_) {
-    content_->setCurrentWidget(web_);
+  if (ready && (web_ || !pageProblem_->text().isEmpty())) {
+    content_->setCurrentWidget(web_ ? web_->widget() : pageProblem_);
     return;
   }
   content_->setCurrentWidget(idle_);

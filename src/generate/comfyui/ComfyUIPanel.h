@@ -3,7 +3,9 @@
 // what a pod costs, starts one (with a RunPod key), takes up the one from last time or
 // shows its set-up; while a pod is ready it shows ComfyUI under a header that warns the
 // page has no login, shows the bridge's last line and the pod's status, and offers to
-// bring the graph back into the import review. A busy ComfyUI keeps the pod awake.
+// bring the graph back into the import review. A busy ComfyUI keeps the pod awake. The
+// page comes from the web view module (ComfyPageModule.h), loaded when it is first shown;
+// when it cannot be, the window says so in place of the page.
 
 #include <functional>
 #include <memory>
@@ -14,7 +16,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "generate/comfyui/ComfyWebView.h"
+#include "generate/comfyui/ComfyPageView.h"
 
 class QLabel;
 class QProgressBar;
@@ -25,6 +27,7 @@ namespace brevanto {
 class BVButton;
 class GenerateCenter;
 class ComfyUIBridge;
+class ComfyPage;
 class FlowImportModel;
 
 class ComfyUIPanel : public QWidget {
@@ -37,7 +40,12 @@ class ComfyUIPanel : public QWidget {
     LinkOpener opener;
     // The time between two looks at ComfyUI's queue.
     std::chrono::milliseconds keepAliveEvery{30'000};
+    // Makes the pod's page (the module beside the program, comfyPageModule(), when none).
+    ComfyPageFactory page = {};
   };
+
+  // How long after a page load a pending flow opens.
+  static constexpr int kPendingDelayMs = 2000;
 
   ComfyUIPanel(GenerateCenter& center, Environment environment, QWidget* parent = nullptr);
   ~ComfyUIPanel() override;
@@ -48,13 +56,14 @@ class ComfyUIPanel : public QWidget {
 
   void startGPU();
   void useLastGPU();
-  ComfyWebView* webView() const { return web_.data(); }
+  ComfyPageView* webView() const { return web_.get(); }
   bool starting() const { return starting_; }
   const std::optional<std::string>& startError() const { return startError_; }
 
  private:
   void refresh();
   void followAddress();
+  void dropPage();
 
   GenerateCenter& center_;
   ComfyUIBridge& bridge_;
@@ -79,7 +88,9 @@ class ComfyUIPanel : public QWidget {
   BVButton* resume_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* error_ = nullptr;
-  QPointer<ComfyWebView> web_;
+  QLabel* pageProblem_ = nullptr;  // why the page cannot be shown
+  std::unique_ptr<ComfyPageView> web_;
+  ComfyPage* scripts_ = nullptr;  // the bridge's way into web_
 };
 
 }  // namespace brevanto

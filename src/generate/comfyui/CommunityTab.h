@@ -14,7 +14,7 @@
 
 #include "generate/CommunityFetcher.h"
 #include "generate/CommunityItem.h"
-#include "generate/comfyui/ComfyWebView.h"
+#include "generate/comfyui/ComfyPageView.h"
 
 class QGridLayout;
 class QLabel;

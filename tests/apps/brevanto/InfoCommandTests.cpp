@@ -52,6 +52,23 @@ TEST(InfoCommand, IsAnsweredWithoutLoadingTheHeavyLibraries) {
   EXPECT_TRUE(help.out.starts_with("brevanto ")) << help.out;
 }
 
+// The whole program answers every command that draws no page, so the web engine (and
+// Qt Quick, which comes with it) is loaded only by the page program and, in a window
+// that shows ComfyUI, by the page's module (tests/generate/comfyui shows it loaded).
+TEST(InfoCommand, TheWholeProgramLeavesTheWebEngineToWhatDrawsAPage) {
+  const auto run = runCommand({"readelf", "-d", BV_WHOLE_PROGRAM});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_NE(run.out.find("[libQt6Widgets"), std::string::npos) << "the windows are still there\n" << run.out;
+  for (const char* heavy : {"libQt6WebEngine", "libQt6WebChannel", "libQt6Quick", "libQt6Qml", "libQt6Positioning"}) {
+    SCOPED_TRACE(heavy);
+    EXPECT_EQ(run.out.find(std::string("[") + heavy), std::string::npos) << run.out;
+  }
+  // Its commands still run.
+  const auto version = runCommand({BV_WHOLE_PROGRAM, "--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_TRUE(version.out.starts_with("brevanto ")) << version.out;
+}
+
 using InfoCommandFolders = testing::CommandTest;
 
 // A transcript that is there but cannot be read is told as such, with the reason;

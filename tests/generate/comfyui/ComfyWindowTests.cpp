@@ -1,7 +1,12 @@
 // The ComfyUI window: which navigations the pod's page may make, the panel without a
 // pod and without a key, and a fake pod page whose window.app takes a flow opened from
-// Yours and gives its graph back to the import review.
+// Yours and gives its graph back to the import review, with the web view linked in and
+// loaded from its module as the program loads it; a module that cannot be loaded.
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <fstream>
 
 #include <QCryptographicHash>
 #include <QLabel>
@@ -17,8 +22,10 @@
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowImportModel.h"
 #include "generate/UserFlowStore.h"
+#include "generate/comfypage/ComfyWebView.h"
+#include "generate/comfyui/ComfyPageModule.h"
 #include "generate/comfyui/ComfyUIPanel.h"
-#include "generate/comfyui/ComfyWebView.h"
+#include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -125,7 +132,23 @@ window.app = {
 };
 </script></body></html>)";
 
-TEST(ComfyUIPanel, AReadyPodShowsComfyUIAndBringsTheGraphBack) {
+// The file a function's code was loaded from.
+std::string fileOf(const void* address) {
+  Dl_info info{};
+  return dladdr(address, &info) != 0 && info.dli_fname ? info.dli_fname : "";
+}
+
+// The page made by the web view linked into the test, or by the module beside it.
+class ComfyUIPanelPage : public ::testing::TestWithParam<bool> {
+ protected:
+  bool fromModule() const { return GetParam(); }
+  ComfyPageFactory factory() const {
+    if (fromModule()) return {};  // the program's own: the module beside the executable
+    return [](ComfyPageSettings settings) { return makeComfyWebView(std::move(settings)); };
+  }
+};
+
+TEST_P(ComfyUIPanelPage, AReadyPodShowsComfyUIAndBringsTheGraphBack) {
   testing::ensureOffscreenApplication();
   testing::ReadyPod pod;
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
@@ -149,12 +172,22 @@ TEST(ComfyUIPanel, AReadyPodShowsComfyUIAndBringsTheGraphBack) {
   bridge.setPendingFlow("yours-glow");
 
   std::vector<QUrl> opened;
-  ComfyUIPanel panel(*pod.center, {[] { return std::optional<std::string>("rp"); },
-                                   [&opened](const QUrl& u) { opened.push_back(u); }, std::chrono::milliseconds(50)});
+  ComfyUIPanel panel(
+      *pod.center, {[] { return std::optional<std::string>("rp"); }, [&opened](const QUrl& u) { opened.push_back(u); },
+                    std::chrono::milliseconds(50), factory()});
   panel.resize(1000, 700);
   panel.show();
-  ASSERT_TRUE(panel.webView());
-  EXPECT_TRUE(panel.webView()->profile()->isOffTheRecord());
+  ASSERT_TRUE(panel.webView()) << textOf(panel, "pageProblem");
+  EXPECT_TRUE(panel.webView()->isOffTheRecord());
+  const std::string viewCode = fileOf(panel.webView()->widget()->metaObject());
+  if (fromModule()) {
+    EXPECT_TRUE(viewCode.ends_with("/brevanto-comfy-page.so")) << viewCode;
+  } else {
+    EXPECT_FALSE(viewCode.ends_with(".so")) << viewCode;
+    auto* linked = dynamic_cast<ComfyWebView*>(panel.webView());
+    ASSERT_TRUE(linked);
+    EXPECT_TRUE(linked->profile()->isOffTheRecord());
+  }
   EXPECT_EQ(textOf(panel, "noLoginWarning").substr(0, 9), "No login:");
   ASSERT_TRUE(QTest::qWaitFor([&] { return bridge.message().has_value(); }, 25000)) << "the pending flow opens";
   EXPECT_EQ(bridge.message(), "“Glow” is open. Bring it back when you're done.");
@@ -168,8 +201,8 @@ TEST(ComfyUIPanel, AReadyPodShowsComfyUIAndBringsTheGraphBack) {
 
   // A clicked link elsewhere goes to the browser; the page stays on the pod.
   bool clicked = false;
-  panel.webView()->page()->runJavaScript(QStringLiteral("document.getElementById('away').click(); true"),
-                                         [&clicked](const QVariant&) { clicked = true; });
+  panel.webView()->runScript(QStringLiteral("document.getElementById('away').click(); true"),
+                             [&clicked](const QVariant&) { clicked = true; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 10000));
   EXPECT_EQ(opened.front().host().toStdString(), "github.com");
   EXPECT_EQ(panel.webView()->url().path().toStdString().substr(0, prefix.size()), prefix);
@@ -183,6 +216,44 @@ TEST(ComfyUIPanel, AReadyPodShowsComfyUIAndBringsTheGraphBack) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !importer.busy() && !importer.resolving(); }, 20000));
   ASSERT_EQ(importer.stage().kind, FlowImportModel::Stage::Kind::review) << importer.error().value_or("");
   EXPECT_EQ(importer.draft()->credit.via, "paste");
+}
+
+INSTANTIATE_TEST_SUITE_P(ComfyUIPanel, ComfyUIPanelPage, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "FromItsModule" : "Linked"; });
+
+// A module that is not there, is not a library or has no entry is told in one sentence,
+// in the panel in place of the page.
+TEST(ComfyPageModule, ThatCannotBeLoadedIsToldInOneSentence) {
+  testing::ensureOffscreenApplication();
+  const std::string sentence =
+      "ComfyUI's page cannot be shown: a part of Brevanto (brevanto-comfy-page.so) is missing or damaged; "
+      "reinstalling Brevanto brings it back.";
+  testing::ScratchFolder dir;
+  const std::filesystem::path notALibrary = dir / "text", noEntry = dir / "other";
+  std::filesystem::create_directories(notALibrary);
+  std::ofstream(notALibrary / kComfyPageModuleName) << "not a library";
+  std::filesystem::create_directories(noEntry);
+  std::filesystem::create_symlink(fileOf(reinterpret_cast<const void*>(&::dladdr)), noEntry / kComfyPageModuleName);
+  for (const std::filesystem::path& folder : {dir / "missing", notALibrary, noEntry}) {
+    SCOPED_TRACE(folder.string());
+    try {
+      comfyPageModule(QString::fromStdString(folder.string()))({QUrl("https://pod.example/"), std::nullopt, {}});
+      ADD_FAILURE() << "made a page";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), sentence);
+    }
+  }
+
+  testing::ReadyPod pod;
+  ASSERT_TRUE(pod.start()) << pod.pods->statusText();
+  ComfyUIPanel panel(
+      *pod.center, {[] { return std::optional<std::string>("rp"); }, [](const QUrl&) {}, std::chrono::milliseconds(50),
+                    comfyPageModule(QString::fromStdString(noEntry.string()))});
+  panel.resize(1000, 700);
+  panel.show();
+  EXPECT_FALSE(panel.webView());
+  EXPECT_EQ(textOf(panel, "pageProblem"), sentence);
+  EXPECT_EQ(textOf(panel, "noLoginWarning").substr(0, 9), "No login:") << "the pod itself is ready";
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "compositor/ProjectFixtures.h"
 #include "design/BVButton.h"
 #include "foundation/Json.h"
+#include "generate/ComfyUIBridge.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/GenerateCenter.h"
 #include "generate/UserFlowStore.h"

@@ -1,12 +1,11 @@
-#include "generate/comfyui/ComfyWebView.h"
+#include "generate/comfypage/ComfyWebView.h"
 
 #include <memory>
 
-#include <QCoro/QCoroTimer>
-#include <QNetworkRequest>
-#include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 
 namespace brevanto {
 
@@ -72,71 +71,39 @@ class ComfyWebView::Interceptor : public QWebEngineUrlRequestInterceptor {
   std::optional<std::string> token_;
 };
 
-// The bridge's way into the page.
-class ComfyWebView::Scripts : public ComfyPage {
- public:
-  Scripts(QWebEnginePage* page, QObject* parent) : ComfyPage(parent), page_(page) {}
-  QCoro::Task<std::optional<QVariant>> runScript(QString script) override {
-    struct State {
-      bool done = false;
-      QVariant value;
-    };
-    auto state = std::make_shared<State>();
-    QPointer<QWebEnginePage> page = page_;
-    if (!page) co_return std::nullopt;
-    page->runJavaScript(script, [state](const QVariant& v) {
-      state->value = v;
-      state->done = true;
-    });
-    // The page answers on this thread's event loop; a page that goes away answers nothing.
-    for (int waited = 0; !state->done && page && waited < 30'000; waited += 10)
-      co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-    if (!state->done || !state->value.isValid()) co_return std::nullopt;
-    co_return state->value;
-  }
-
- private:
-  QPointer<QWebEnginePage> page_;
-};
-
-ComfyWebView::ComfyWebView(QUrl address, std::optional<std::string> token, ComfyUIBridge& bridge, LinkOpener opener,
-                           QWidget* parent)
-    : QWebEngineView(parent), bridge_(bridge), host_(ComfyNavigation::hostOf(address)) {
+ComfyWebView::ComfyWebView(ComfyPageSettings settings, QWidget* parent)
+    : QWebEngineView(parent), host_(ComfyNavigation::hostOf(settings.address)) {
   // No storage name: an off-the-record profile, nothing written to disk.
   profile_ = new QWebEngineProfile(this);
-  interceptor_ = new Interceptor(host_, std::move(token), this);
+  interceptor_ = new Interceptor(host_, std::move(settings.token), this);
   profile_->setUrlRequestInterceptor(interceptor_);
-  auto* page = new Page(profile_, host_, std::move(opener), this);
+  auto* page = new Page(profile_, host_, std::move(settings.opener), this);
   setPage(page);
-  scripts_ = new Scripts(page, this);
-  bridge_.setPage(scripts_);
-  connect(page, &QWebEnginePage::loadFinished, this, &ComfyWebView::pageLoaded);
-  load(address);
+  connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    if (loaded) loaded(ok);
+  });
+  load(settings.address);
 }
 
 ComfyWebView::~ComfyWebView() {
-  if (bridge_.page() == scripts_) bridge_.setPage(nullptr);
   // The page goes before its profile, which the view's children would delete first.
-  delete scripts_;
   delete page();
-}
-
-void ComfyWebView::load(const QUrl& address) {
-  address_ = address;
-  QWebEngineView::load(address);
 }
 
 void ComfyWebView::setAddress(const QUrl& address) {
   if (ComfyNavigation::hostOf(url()) != ComfyNavigation::hostOf(address)) load(address);
 }
 
-void ComfyWebView::pageLoaded(bool) {
-  QTimer::singleShot(kPendingDelayMs, this, [this] {
-    const auto pending = bridge_.pendingFlow();
-    if (!pending) return;
-    bridge_.setPendingFlow(std::nullopt);
-    bridge_.open(*pending);
+bool ComfyWebView::isOffTheRecord() const { return profile_->isOffTheRecord(); }
+
+void ComfyWebView::runScript(const QString& script, std::function<void(const QVariant&)> done) {
+  page()->runJavaScript(script, [done = std::move(done)](const QVariant& value) {
+    if (done) done(value);
   });
+}
+
+std::unique_ptr<ComfyPageView> makeComfyWebView(ComfyPageSettings settings) {
+  return std::make_unique<ComfyWebView>(std::move(settings));
 }
 
 }  // namespace brevanto
