@@ -676,7 +676,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "from a catalogue installed with Brevanto, when there is one). Ids start with lumasto:.";
   search.declare({param::string("kind", "What to find", {"music", "sound", "image", "video"})
                       .needed()
-                      .whenOutside(std::string(kLibraryKinds)),
+                      .refusing(std::string(kLibraryKinds)),
                   param::string("q", "Words to match"),
                   param::string("mood", "Music mood, e.g. upbeat, calm, inspiring"),
                   param::string("genre", "Music genre"), param::string("energy", "Music energy: low, medium, high"),
