@@ -332,7 +332,8 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
       "Categories to browse the archives by, for archive_search `category`: film (Space, Sky & weather, City & "
       "streets, Nature\u2026 and decades 1920s\u20131970s) or music (78rpm genres: Jazz, Blues, Waltzes, "
       "Marches\u2026).",
-      {param::string("kind", "film or music (default both)", {"film", "music"})});
+      // Any other kind, or none, lists both.
+      {param::string("kind", "film or music (default both)").suggesting({"film", "music"})});
   categories.run = [](Json arguments) -> QCoro::Task<ToolValue> {
     Json answer = categoriesAnswer(arguments);
     co_return answer;
@@ -348,7 +349,8 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
       {param::string("film", "miafilm:\u2026 id").needed().whenMissing(std::string(kPassFilm)),
        param::integer("from", "First shot number (default 1)").atLeast(kFirstShot).clamped().defaultsTo(kFirstShot),
        param::integer("limit", "How many (default 12)").range(1, kMostShotsListed).clamped().defaultsTo(kShotsListed),
-       param::string("color", "color or bw", {"color", "bw"}),
+       // Only "bw" exactly keeps the black-and-white shots; any other word keeps the colour ones.
+       param::string("color", "color or bw").suggesting({"color", "bw"}),
        param::boolean("thumbnails", "Attach thumbnails (default true)").defaultsTo(kWithThumbnails)});
   shots.openWorld = true;
   shots.run = [registry](Json arguments) -> QCoro::Task<ToolValue> {
@@ -360,8 +362,7 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
       "script_broll", "Archival shots the script asks for",
       "The script's `[note: archive: \u2026]` notes for a recording, each with the line it goes over and when that "
       "line was said (source_ms, duration_ms). A note asking for an aerial (drone, aerial, establishing\u2026) also "
-      "lists the person's own drone clips, best move first (drone_clips: put one in with add_drone_clip, its drone as "
-      "`drone`). For each: "
+      "lists the person's own drone clips, best move first (drone_clips: put one in with add_drone_clip). For each: "
       "archive_search kind film with a few broad words from the note, archive_film_shots to look at the shots, then "
       "add_clip clip_id at that source_ms (placement full, duration_ms about the line's length, 2\u20135 s). Needs "
       "the transcript.",

@@ -121,7 +121,7 @@ std::vector<AgentTool> layerTools(ToolHost& host) {
       "Make a small clip (a 480p archive shot, an old recording) larger and sharper on this computer: every frame "
       "scaled up 2\u00D7 with Lanczos and a light sharpening (the editor scales it to fit). Replaces the clip's file "
       "in the project; the original stays in assets/.",
-      {param::project(), param::string("id", "The clip's item id").needed()});
+      {param::project(), param::string("id", "The clip's item id").needed().whenMissing(std::string(kNoItem))});
   upscale.heavy = true;
   upscale.run = [h](Json arguments, ToolCallContext call) {
     return upscaleClip(*h, std::move(arguments), std::move(call));
@@ -132,7 +132,7 @@ std::vector<AgentTool> layerTools(ToolHost& host) {
       "set_device", "Device frame",
       "Show a clip or image inside a device or take it out: `device` phone, laptop or none; `grid` true tiles it "
       "with other grid devices showing at the same time, false shows it alone in its own box. One undo step.",
-      {param::project(), param::string("id", "The item's id").needed(),
+      {param::project(), param::string("id", "The item's id").needed().whenMissing(std::string(kNoItem)),
        // Any other word is answered by the tool itself, naming the three.
        param::string("device", "phone, laptop or none").suggesting({"phone", "laptop", "none"}),
        param::boolean("grid", "Tile with other grid devices")});
@@ -145,7 +145,7 @@ std::vector<AgentTool> layerTools(ToolHost& host) {
   AgentTool remove = editingTool("remove_layer", "Remove an item",
                                  "Remove a clip, image, sound or music item by its id (from get_project or "
                                  "timeline_get).",
-                                 {param::project(), param::string("id", "The item's id").needed()});
+                                 {param::project(), param::string("id", "The item's id").needed().whenMissing(std::string(kNoItem))});
   remove.destructive = true;
   remove.run = [h](Json arguments, ToolCallContext call) {
     return removeLayer(*h, std::move(arguments), std::move(call));

@@ -582,8 +582,10 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   sound.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return addSound(media, std::move(arguments), std::move(call));
   };
-  const ToolParameter device = param::string(
-      "device", "Show it inside a device (on the stage beside a camera card, if there is one)", {"phone", "laptop"});
+  // The placement names another device itself, once the length is known to be enough.
+  const ToolParameter device =
+      param::string("device", "Show it inside a device (on the stage beside a camera card, if there is one)")
+          .suggesting({"phone", "laptop"});
   const ToolParameter grid = param::boolean(
       "grid",
       "With device: tile with other grid devices showing at the same time (2 side by side, 3\u20134 as 2\u00D72)");
@@ -676,7 +678,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "from a catalogue installed with Brevanto, when there is one). Ids start with lumasto:.";
   search.declare({param::string("kind", "What to find", {"music", "sound", "image", "video"})
                       .needed()
-                      .whenOutside(std::string(kLibraryKinds)),
+                      .refusing(std::string(kLibraryKinds)),
                   param::string("q", "Words to match"),
                   param::string("mood", "Music mood, e.g. upbeat, calm, inspiring"),
                   param::string("genre", "Music genre"), param::string("energy", "Music energy: low, medium, high"),

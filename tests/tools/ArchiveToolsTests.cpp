@@ -308,9 +308,10 @@ TEST_F(ArchiveTools, CategoriesListEitherKindOrBoth) {
     for (const auto& [key, value] : result.structured->items()) got.push_back(key);
     EXPECT_EQ(got, keys) << kind;
   }
+  // Any other kind lists both.
   const ToolResult other = call("archive_categories", {{"kind", "other"}});
-  EXPECT_FALSE(other.ok);
-  EXPECT_EQ(other.text, "archive_categories needs `kind` as one of film, music, not \"other\".");
+  ASSERT_TRUE(other.ok) << other.text;
+  EXPECT_TRUE(other.structured->contains("film") && other.structured->contains("music"));
   const ToolResult both = call("archive_categories", Json::object());
   EXPECT_EQ(both.structured->at("film").size(), 18u);
   EXPECT_EQ(both.structured->at("film").at(1), (Json{{"id", "sky"}, {"title", "Sky & weather"}}));
@@ -403,6 +404,8 @@ TEST_F(ArchiveTools, FilmShotsArePagedFilteredRememberedAndSentWithTheirPictures
       {{{"from", 31}}, 0, 30, 0},
       {{{"color", "bw"}}, 10, 10, 3},
       {{{"color", "color"}, {"limit", 1}}, 1, 20, 1},
+      // Not exactly "bw": the colour shots.
+      {{{"color", "BW"}, {"limit", 1}}, 1, 20, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.dump());
@@ -431,10 +434,6 @@ TEST_F(ArchiveTools, FilmShotsArePagedFilteredRememberedAndSentWithTheirPictures
     EXPECT_FALSE(wrong.ok);
     EXPECT_EQ(wrong.text, "Pass `film` (miafilm:\u2026 from archive_search).") << film;
   }
-  // The colour words are exact: "BW" is neither.
-  const ToolResult upper = call("archive_film_shots", {{"film", "miafilm:trains-1952"}, {"color", "BW"}});
-  EXPECT_FALSE(upper.ok);
-  EXPECT_EQ(upper.text, "archive_film_shots needs `color` as one of color, bw, not \"BW\".");
   EXPECT_EQ(standIn.requests().size(), asked) << "a wrong film asks nothing";
   const ToolResult empty = call("archive_film_shots", {{"film", "miafilm:empty-1950"}});
   EXPECT_FALSE(empty.ok);
