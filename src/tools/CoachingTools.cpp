@@ -159,8 +159,9 @@ std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry) {
       param::integer("confidence", "How confident they felt, 1 (shaky) to 5 (confident)")
           .range(kLeastConfidence, kMostConfidence)
           .whenOutside(std::string(kConfidenceRange)),
-      param::string("takeTwo", "Whether they think it needs another take", {"yes", "maybe", "no"}),
-      param::strings("feelings", "Quick feelings", feelingChoices()),
+      // Words written otherwise are left out of the review, not refused.
+      param::string("takeTwo", "Whether they think it needs another take").suggesting({"yes", "maybe", "no"}),
+      param::strings("feelings", "Quick feelings").suggesting(feelingChoices()),
   });
   save.run = [r](Json arguments, ToolCallContext call) {
     return saveTakeReview(r, std::move(arguments), std::move(call));

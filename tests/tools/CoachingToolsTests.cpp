@@ -63,6 +63,14 @@ TEST_F(CoachingTools, ASavedReviewKeepsOnlyWhatIsValidAndItsFirstDate) {
        std::nullopt,
        {"Nervous", "Rushed", "Nervous"}},
       {"feelings that are no list are none", {{"feelings", "Nervous"}, {"takeTwo", 1}}, std::nullopt, std::nullopt, {}},
+      // The handler reads the words itself: one written otherwise is left out, not refused.
+      {"a take two in capitals is none", {{"takeTwo", "Yes"}}, std::nullopt, std::nullopt, {}},
+      {"a take two with spaces around it", {{"takeTwo", " maybe "}}, std::nullopt, TakeReview::TakeTwo::maybe, {}},
+      {"only the feelings of the list, as written",
+       {{"feelings", {"Nervous", "nervous", "Bored"}}},
+       std::nullopt,
+       std::nullopt,
+       {"Nervous"}},
   };
   const fs::path talk = listed("Talk");
   TakeReview first;
@@ -89,7 +97,7 @@ TEST_F(CoachingTools, ASavedReviewKeepsOnlyWhatIsValidAndItsFirstDate) {
   }
 }
 
-TEST_F(CoachingTools, AConfidenceOutsideOneToFiveOrAWordNotListedLeavesTheStoredReview) {
+TEST_F(CoachingTools, AConfidenceOutsideOneToFiveLeavesTheStoredReview) {
   const fs::path talk = listed("Talk");
   TakeReview first;
   first.createdAt = at(0);
@@ -101,11 +109,6 @@ TEST_F(CoachingTools, AConfidenceOutsideOneToFiveOrAWordNotListedLeavesTheStored
       {{{"confidence", 6.0}}, "confidence is 1–5."},
       {{{"confidence", -1.0}}, "confidence is 1–5."},
       {{{"confidence", 0.5}}, "confidence is 1–5."},
-      {{{"takeTwo", " maybe "}}, "save_take_review needs `takeTwo` as one of yes, maybe, no, not \" maybe \"."},
-      {{{"takeTwo", "Yes"}}, "save_take_review needs `takeTwo` as one of yes, maybe, no, not \"Yes\"."},
-      {{{"feelings", {"Nervous", "nervous", "Bored"}}},
-       "save_take_review needs `feelings` as a list of Confident, Getting better, Nervous, Distracted, Rushed, Lost "
-       "my place, Enjoyed it, not \"nervous\" among them."},
   };
   for (const auto& [arguments, refusal] : refusals) {
     SCOPED_TRACE(arguments.dump());
