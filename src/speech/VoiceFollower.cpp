@@ -129,7 +129,13 @@ std::unique_ptr<VoiceFollower> VoiceFollower::start(std::shared_ptr<const Speech
           if (shared->ended) break;
           if (shared->queue.empty()) {
             lock.unlock();
-            analysis->finishStream(onFinal);
+            // A failed finalisation ends only this follower's last results: no
+            // listening failure to report, and finish() still returns.
+            try {
+              analysis->finishStream(onFinal);
+            } catch (const std::exception& e) {
+              qCInfo(Log::capture, "Voice finish failed: %s", e.what());
+            }
             break;
           }
           chunk = std::move(shared->queue.front());

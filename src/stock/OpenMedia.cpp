@@ -156,7 +156,8 @@ std::optional<Found> commonsHit(const Json& page, bool shareAlike, Kind kind) {
   auto admitted = licence(*code, std::nullopt, shareAlike);
   if (!admitted) return std::nullopt;
   if (admitted->name == "Public domain")
-    if (const auto shortName = value("LicenseShortName"); shortName && shortName->size() < 24)
+    // Counted in characters: an accented label is no longer for its bytes.
+    if (const auto shortName = value("LicenseShortName"); shortName && characterCount(*shortName) < 24)
       admitted->name = *shortName;
   static const std::vector<std::string> images{"image/jpeg", "image/png",  "image/gif",
                                                "image/webp", "image/tiff", "image/svg+xml"};

@@ -1,10 +1,14 @@
 // The voice follower: buffers in any format are converted for the recogniser and
 // never wait on it, partial results go out as they change and a final one at each
 // pause, levels are thinned, and finish() hands over the last result first.
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <thread>
+
+#include <QString>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +31,7 @@ class CountingRecognizer : public SpeechRecognizer {
   mutable int buffers = 0;
   std::optional<AudioFormat> format = AudioFormat{16000, 1, AudioFormat::SampleType::int16, true};
   bool failsToLoad = false;
+  bool failsToFinish = false;
 
   std::vector<std::string> supportedLocales() const override { return {"en-US"}; }
   std::optional<std::string> supportedLocale(std::string_view) const override { return "en-US"; }
@@ -56,6 +61,7 @@ class Counting : public SpeechAnalysis {
     }
   }
   void finishStream(const ResultHandler& onResult) override {
+    if (r_.failsToFinish) throw Error("The recogniser couldn't finish.");
     if (!heard_.empty()) onResult(RecognizedText{{RecognizedRun{heard_ + " end", std::nullopt, std::nullopt}}});
     heard_.clear();
   }
@@ -133,6 +139,22 @@ TEST(VoiceFollower, FailuresAreSaid) {
       recognizer, "en-US", {}, [](const std::string&, bool) {}, {}, [&](const std::string& s) { failure = s; });
   follower->finish();
   EXPECT_EQ(failure, "The speech model couldn't be loaded.");
+
+  // A failed finalisation is logged; listening did not fail, and finish returns.
+  recognizer->failsToLoad = false;
+  recognizer->failsToFinish = true;
+  failure.clear();
+  static std::vector<std::string> logged;
+  logged.clear();
+  const QtMessageHandler earlier = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& message) { logged.push_back(message.toStdString()); });
+  auto finishing = VoiceFollower::start(
+      recognizer, "en-US", {}, [](const std::string&, bool) {}, {}, [&](const std::string& s) { failure = s; });
+  finishing->finish();
+  qInstallMessageHandler(earlier);
+  EXPECT_EQ(failure, "");
+  EXPECT_NE(std::ranges::find(logged, std::string("Voice finish failed: The recogniser couldn't finish.")),
+            logged.end());
 }
 
 TEST(VoiceFollower, HearsSpeechAsItIsSpoken) {

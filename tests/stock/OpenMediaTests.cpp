@@ -410,14 +410,18 @@ TEST(OpenMediaSources, AnswersEdgeCasesAreReadAsTheSourcesMeanThem) {
       {"index": 2, "title": "File:Long.jpg", "imageinfo": [{"url": "https://c/long.jpg", "mime": "image/png",
         "extmetadata": {"License": {"value": "pd"}, "LicenseShortName": {"value": "Public domain (a long reason)"}}}]},
       {"index": 3, "title": "File:Song.jpg", "imageinfo": [{"url": "https://c/s.mp3", "mime": "audio/mpeg",
-        "extmetadata": {"License": {"value": "cc0"}}}]}]}})js";
+        "extmetadata": {"License": {"value": "cc0"}}}]},
+      {"index": 4, "title": "File:Fr.jpg", "imageinfo": [{"url": "https://c/fr.jpg", "mime": "image/jpeg",
+        "extmetadata": {"License": {"value": "pd"}, "LicenseShortName": {"value": "Domaine public français"}}}]}]}})js";
   const auto off = parseCommons(commons, Kind::image, false, 6);
-  ASSERT_EQ(off.size(), 1u) << "share-alike left out, a sound under images skipped";
+  ASSERT_EQ(off.size(), 2u) << "share-alike left out, a sound under images skipped";
   EXPECT_EQ(off[0].licence, (Licence{"Public domain", false})) << "a short name of 24 characters or more is not taken";
+  EXPECT_EQ(off[1].licence, (Licence{"Domaine public fran\u00e7ais", false}))
+      << "23 characters are fewer than 24, though 24 bytes";
   EXPECT_EQ(off[0].fileURL, "https://c/long.jpg");
   EXPECT_EQ(off[0].thumbURL, "https://c/long.jpg") << "without a rendering the file is its own preview";
   const auto on = parseCommons(commons, Kind::image, true, 6);
-  ASSERT_EQ(on.size(), 2u);
+  ASSERT_EQ(on.size(), 3u);
   EXPECT_EQ(on[0].licence, (Licence{"CC BY-SA 4.0", true}));
   EXPECT_EQ(parseCommons(commons, Kind::image, true, 1).size(), 1u) << "at most the limit";
 

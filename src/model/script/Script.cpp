@@ -8,6 +8,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 #include "foundation/Text.h"
 #include "model/analysis/SpeechWords.h"
@@ -663,10 +664,18 @@ std::vector<std::string> Script::contextualStrings() const {
       if (block.kind != Block::Kind::say) continue;
       const std::string& plain = block.plain;
       for (std::size_t start = 0; start < plain.size();) {
-        std::size_t end = start;
-        while (end < plain.size() && !std::isspace(static_cast<unsigned char>(plain[end]))) ++end;
+        // Pieces end at any white space, a no-break or thin space too.
+        std::size_t end = start, next = start;
+        while (end < plain.size()) {
+          auto at = static_cast<std::int32_t>(end);
+          UChar32 c = 0;
+          U8_NEXT(plain.data(), at, static_cast<std::int32_t>(plain.size()), c);
+          next = static_cast<std::size_t>(at);
+          if (c >= 0 && u_isUWhiteSpace(c)) break;
+          end = next;
+        }
         const std::string_view piece = trimPunctuation(std::string_view(plain).substr(start, end - start));
-        start = end + 1;
+        start = end < plain.size() ? next : end;
         if (characterCount(piece) <= 2) continue;
         const std::vector<std::string> characters = characterStrings(piece);
         bool unusual = false;

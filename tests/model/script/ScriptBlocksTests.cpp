@@ -229,6 +229,9 @@ TEST(ScriptQueries, LineEndsContextualStringsAndBeatsOfWords) {
   EXPECT_TRUE(ends.contains(at("done"))) << "the last word of a block";
   EXPECT_TRUE(ends.contains(static_cast<std::int64_t>(tokens.size()) - 1));
   EXPECT_EQ(script.contextualStrings(), (std::vector<std::string>{"API", "H264", "iOS", "camelCase", "2024"}));
+  // A no-break space parts two pieces as any space does.
+  EXPECT_EQ(Script::parse("## Beat\nOpen the\u00A0SDK\u2009panel and\u00A0call").contextualStrings(),
+            (std::vector<std::string>{"SDK"}));
   // Words before every beat's first word have no beat; the cue-only start of a beat
   // does not change which beat holds its words.
   EXPECT_EQ(script.beatIndex(0), 1);
