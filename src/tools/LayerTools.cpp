@@ -142,10 +142,11 @@ std::vector<AgentTool> layerTools(ToolHost& host) {
   };
   tools.push_back(std::move(device));
 
-  AgentTool remove = editingTool("remove_layer", "Remove an item",
-                                 "Remove a clip, image, sound or music item by its id (from get_project or "
-                                 "timeline_get).",
-                                 {param::project(), param::string("id", "The item's id").needed().whenMissing(std::string(kNoItem))});
+  AgentTool remove =
+      editingTool("remove_layer", "Remove an item",
+                  "Remove a clip, image, sound or music item by its id (from get_project or "
+                  "timeline_get).",
+                  {param::project(), param::string("id", "The item's id").needed().whenMissing(std::string(kNoItem))});
   remove.destructive = true;
   remove.run = [h](Json arguments, ToolCallContext call) {
     return removeLayer(*h, std::move(arguments), std::move(call));
