@@ -81,6 +81,18 @@ void report(benchmark::State& state, const std::vector<std::vector<bench::Run>>&
   }
 }
 
+// The commands in turn, each in a process of its own, `rounds` times; their figures
+// under `names` and the machine's load.
+void sideBySide(benchmark::State& state, const std::vector<std::vector<std::string>>& commands,
+                const char* const* names, int rounds) {
+  std::vector<std::function<bench::Run()>> sides;
+  for (const auto& c : commands) sides.push_back([&c] { return runProgram(c); });
+  std::vector<double> loads;
+  const auto runs = bench::interleaved(bench::rounds(rounds), sides, &loads);
+  report(state, runs, names);
+  state.counters["load"] = bench::median(loads);
+}
+
 void BM_InfoStart(benchmark::State& state) {
   brevanto::testing::ScratchFolder scratch;
   const fs::path movie = scratch / "short.mov";
@@ -94,14 +106,7 @@ void BM_InfoStart(benchmark::State& state) {
       {whole.string(), "info", kDemo},
   };
   const char* names[] = {"info", "jq", "ffprobe", "whole_program_info"};
-  for (auto _ : state) {
-    std::vector<std::function<bench::Run()>> sides;
-    for (const auto& c : commands) sides.push_back([&c] { return runProgram(c); });
-    std::vector<double> loads;
-    const auto runs = bench::interleaved(bench::rounds(20), sides, &loads);
-    report(state, runs, names);
-    state.counters["load"] = bench::median(loads);
-  }
+  for (auto _ : state) sideBySide(state, commands, names, 20);
 }
 
 BENCHMARK(BM_InfoStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -134,14 +139,7 @@ void BM_DataQuery(benchmark::State& state) {
       {whole.string(), "data", "query", "sales", sum},
   };
   const char* names[] = {"data_query", "sqlite3", "whole_program_data_query"};
-  for (auto _ : state) {
-    std::vector<std::function<bench::Run()>> sides;
-    for (const auto& c : commands) sides.push_back([&c] { return runProgram(c); });
-    std::vector<double> loads;
-    const auto runs = bench::interleaved(bench::rounds(15), sides, &loads);
-    report(state, runs, names);
-    state.counters["load"] = bench::median(loads);
-  }
+  for (auto _ : state) sideBySide(state, commands, names, 15);
   ::unsetenv("XDG_DATA_HOME");
 }
 
@@ -162,14 +160,7 @@ void BM_WholeProgramStart(benchmark::State& state) {
       {BV_PROGRAM, "info", kDemo},
   };
   const char* names[] = {"whole_program_version", "llm_show", "info"};
-  for (auto _ : state) {
-    std::vector<std::function<bench::Run()>> sides;
-    for (const auto& c : commands) sides.push_back([&c] { return runProgram(c); });
-    std::vector<double> loads;
-    const auto runs = bench::interleaved(bench::rounds(20), sides, &loads);
-    report(state, runs, names);
-    state.counters["load"] = bench::median(loads);
-  }
+  for (auto _ : state) sideBySide(state, commands, names, 20);
 }
 
 // Measured side by side, 30 runs in turn under a load of ~20 (medians): with the web

@@ -47,6 +47,7 @@ struct VoiceFollower::Shared {
   bool finishing = false;  // no more input
   bool ended = false;      // the follower is gone: drop everything
   bool done = false;       // the worker has handed over its last result
+  bool stopped = false;    // the worker has posted its last result and stopped
 
   std::mutex conversion;  // the converter and the format it was made for
   std::unique_ptr<AudioConverter> converter;
@@ -152,7 +153,16 @@ std::unique_ptr<VoiceFollower> VoiceFollower::start(std::shared_ptr<const Speech
       if (shared->onFailure)
         shared->post([shared, sentence = std::string(e.what())] { shared->onFailure(sentence); }, shared);
     }
-    // Posted after the last result, so finish() returns only once that was handed over.
+    // A finish() on another thread returns now: whatever it posts to the main thread
+    // comes after the last result, and it never waits for a main thread that may be
+    // waiting for it (the pool it runs on, at quitting).
+    {
+      const std::lock_guard lock(shared->mutex);
+      shared->stopped = true;
+      shared->wake.notify_all();
+    }
+    // Posted after the last result, so finish() on the main thread returns only once
+    // that was handed over.
     shared->post(
         [shared] {
           const std::lock_guard lock(shared->mutex);
@@ -242,7 +252,8 @@ void VoiceFollower::finish() {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       lock.lock();
     } else {
-      shared_->wake.wait(lock);
+      shared_->wake.wait(lock, [&] { return shared_->stopped || shared_->ended; });
+      return;
     }
   }
 }

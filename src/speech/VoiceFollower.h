@@ -1,6 +1,6 @@
 #pragma once
 // Thread: feed() on whatever thread delivers audio (a microphone's capture thread);
-// start(), finish() and the destructor on the main thread. Recognition runs on a
+// start() and the destructor on the main thread, finish() on any. Recognition runs on a
 // worker thread of its own; results and levels are handed to their handlers on the
 // main thread (directly on the worker when no application runs).
 //
@@ -50,7 +50,9 @@ class VoiceFollower {
   // A buffer whose rate is not above 0, that cannot be converted, or that comes
   // after finish(), is dropped and gives no level.
   void feed(const AudioBuffer& buffer);
-  // Ends the input and waits until the last result has been handed over.
+  // Ends the input and waits: on the main thread until the last result has been
+  // handed over, on another thread until it has been posted to the main thread
+  // (which may itself be waiting for that thread, as at quitting).
   void finish();
   // How many converted buffers wait for the recogniser.
   std::size_t queued() const;

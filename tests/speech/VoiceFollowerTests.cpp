@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -121,6 +123,41 @@ TEST(VoiceFollower, ConvertsEveryBufferAndHandsOverTheLastResultOnFinish) {
                 {"word", false}, {"word word", false}, {"word word word", true}, {"word", false}, {"word end", true}}));
   ASSERT_FALSE(levels.empty());
   EXPECT_EQ(levels.front(), 0.5f) << "twice the loudest sample, the first at once";
+}
+
+// Finished from a worker while the main thread waits for that worker, as the pool it
+// runs on is waited for at quitting: it returns once its last result is posted, and
+// the result reaches the main thread after.
+TEST(VoiceFollower, AFinishOnAnotherThreadNeverWaitsForTheMainThread) {
+  int argc = 1;
+  char name[] = "test_speech";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  auto recognizer = std::make_shared<CountingRecognizer>();
+  std::vector<std::string> finals;
+  auto follower = VoiceFollower::start(
+      recognizer, "en_US", {},
+      [&](const std::string& text, bool isFinal) {
+        if (isFinal) finals.push_back(text);
+      },
+      [](float) {});
+  follower->feed(floatBuffer(std::vector<float>(1600, 0.25f), 16000, 1));
+  std::promise<void> finished;
+  auto ended = finished.get_future();
+  std::thread worker([&] {
+    follower->finish();
+    finished.set_value();
+  });
+  // No event of the main thread is handled until the worker is done.
+  const bool returned = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!returned) {
+    worker.detach();
+    FAIL() << "finish() on a worker waited for the main thread";
+  }
+  worker.join();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(finals, std::vector<std::string>{"word end"});
 }
 
 TEST(VoiceFollower, FailuresAreSaid) {

@@ -108,9 +108,11 @@ QNetworkRequest qtRequest(const WebRequest& r) {
   }
   const auto idle = std::clamp<long long>(r.idleTimeout.count(), 1, 86'400'000);
   q.setTransferTimeout(static_cast<int>(idle));
-  q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, r.redirects == WebRequest::Redirects::followSafe
-                                                               ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                                               : QNetworkRequest::ManualRedirectPolicy);
+  const auto policy = r.redirects == WebRequest::Redirects::followSafe ? QNetworkRequest::NoLessSafeRedirectPolicy
+                      : r.redirects == WebRequest::Redirects::followSameOrigin
+                          ? QNetworkRequest::SameOriginRedirectPolicy
+                          : QNetworkRequest::ManualRedirectPolicy;
+  q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
   q.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   for (const auto& [name, value] : r.headers) q.setRawHeader(name, value);
   return q;
@@ -247,9 +249,13 @@ WebRequest WebRequest::from(const QNetworkRequest& q, QByteArray method, QByteAr
     r.headers.emplace_back("Content-Type", type.toByteArray());
   if (q.transferTimeout() > 0) r.idleTimeout = std::chrono::milliseconds(q.transferTimeout());
   const QVariant policy = q.attribute(QNetworkRequest::RedirectPolicyAttribute);
-  r.redirects = policy.isValid() && policy.toInt() == QNetworkRequest::ManualRedirectPolicy
-                    ? WebRequest::Redirects::answer
-                    : WebRequest::Redirects::followSafe;
+  // What the caller's request asked of a redirect is kept: a request that follows
+  // only its own origin (a token beside it) never follows one elsewhere.
+  // A policy of the caller's own judging (user-verified) has no judge here: answered.
+  r.redirects = !policy.isValid() || policy.toInt() == QNetworkRequest::NoLessSafeRedirectPolicy
+                    ? WebRequest::Redirects::followSafe
+                : policy.toInt() == QNetworkRequest::SameOriginRedirectPolicy ? WebRequest::Redirects::followSameOrigin
+                                                                              : WebRequest::Redirects::answer;
   r.reach = WebRequest::Reach::anyWebAddress;
   return r;
 }
@@ -359,7 +365,7 @@ QCoro::Task<WebAnswer> sendWebRequest(WebRequest request) {
   const auto error = reply->error();
   if (error == QNetworkReply::NoError) {
     // A redirect followed from https never lands on plain http to another host.
-    if (answer.status && request.redirects == WebRequest::Redirects::followSafe && !mayGoTo(answer.url, request.reach))
+    if (answer.status && request.redirects != WebRequest::Redirects::answer && !mayGoTo(answer.url, request.reach))
       fail(WebFailure::insecureRedirect);
     co_return answer;
   }

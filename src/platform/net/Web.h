@@ -84,8 +84,9 @@ struct WebRequest {
   };
   // What a redirect is.
   enum class Redirects {
-    answer,      // an answer of its own: a key never follows one to another host
-    followSafe,  // followed, never from https to http
+    answer,            // an answer of its own: a key never follows one to another host
+    followSafe,        // followed, never from https to http
+    followSameOrigin,  // followed only on the same scheme, host and port
   };
 
   QByteArray method = "GET";

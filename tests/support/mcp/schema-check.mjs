@@ -41,9 +41,9 @@ try {
     }
   }
   // A value outside the schema's list is refused before the tool runs.
-  const odd = await client.callTool({ name: 'add_clip', arguments: { project: 'latest', clip_id: 'x', device: 'tablet' } });
+  const odd = await client.callTool({ name: 'next_shot', arguments: { shoot: 'x', order: 'sideways' } });
   assert.equal(odd.isError, true, JSON.stringify(odd.content));
-  assert.match(odd.content[0].text, /`device`/);
+  assert.match(odd.content[0].text, /`order`/);
   console.log(`${tools.length} tools, every schema compiled`);
 } finally {
   await client?.close();
