@@ -244,22 +244,42 @@ void AppCompanionControls::resolveConfirmation(bool allow) {
   if (ChatModel* model = chat()) model->resolveConfirmation(allow);
 }
 
-void AppCompanionControls::callTool(const std::string& name, Json arguments, const std::string& client,
-                                    std::function<void(ToolOutcome)> done) {
-  // An outside agent's call, reached from afar: the registry's remote rules and its
-  // approval apply, as they do to the agent server's callers.
-  [](QPointer<AppModel> app, std::string tool, Json args, ToolCallContext context,
+namespace {
+
+// Runs a tool on the program's registry; `done` is given the outcome on the main thread.
+void runTool(AppModel& appModel, const std::string& name, Json arguments, ToolCallContext context,
+             std::function<void(CompanionService::Controls::ToolOutcome)> done) {
+  using ToolOutcome = CompanionService::Controls::ToolOutcome;
+  [](QPointer<AppModel> app, std::string tool, Json args, ToolCallContext callContext,
      std::function<void(ToolOutcome)> finish) -> QCoro::Task<> {
     ToolResult result = ToolResult::failure("Brevanto is quitting.");
     if (app) {
       try {
-        result = co_await app->tools().call(std::move(tool), std::move(args), std::move(context));
+        result = co_await app->tools().call(std::move(tool), std::move(args), std::move(callContext));
       } catch (const std::exception& e) {
         result = ToolResult::failure(e.what());
       }
     }
     finish({result.ok, result.text, result.structured});
-  }(QPointer<AppModel>(&app_), name, std::move(arguments), ToolCallContext::agent(client, true), std::move(done));
+  }(QPointer<AppModel>(&appModel), name, std::move(arguments), std::move(context), std::move(done));
+}
+
+}  // namespace
+
+void AppCompanionControls::callTool(const std::string& name, Json arguments, const std::string& client,
+                                    std::function<void(ToolOutcome)> done) {
+  // An outside agent's call, reached from afar: the registry's remote rules and its
+  // approval apply, as they do to the agent server's callers.
+  runTool(app_, name, std::move(arguments), ToolCallContext::agent(client, true), std::move(done));
+}
+
+void AppCompanionControls::callOwnTool(const std::string& name, Json arguments, const std::string& caller,
+                                       std::function<void(ToolOutcome)> done) {
+  // The person's own paired phone, as the start screen's own button: not remote and
+  // not waiting for an approval.
+  ToolCallContext context;
+  context.caller = caller;
+  runTool(app_, name, std::move(arguments), std::move(context), std::move(done));
 }
 
 }  // namespace brevanto

@@ -53,6 +53,8 @@ class AppCompanionControls final : public CompanionService::Controls {
   void resolveConfirmation(bool allow) override;
   void callTool(const std::string& name, Json arguments, const std::string& client,
                 std::function<void(ToolOutcome)> done) override;
+  void callOwnTool(const std::string& name, Json arguments, const std::string& caller,
+                   std::function<void(ToolOutcome)> done) override;
 
  private:
   ChatModel* chat() const;

@@ -149,6 +149,10 @@ class CompanionService {
     // remote callers and its approval; `done` is given the outcome, on the main thread.
     virtual void callTool(const std::string& name, Json arguments, const std::string& client,
                           std::function<void(ToolOutcome)> done) = 0;
+    // Runs one of the program's own tools for `caller`, as the person's own windows
+    // do: no remote rules, no approval; `done` is given the outcome, on the main thread.
+    virtual void callOwnTool(const std::string& name, Json arguments, const std::string& caller,
+                             std::function<void(ToolOutcome)> done) = 0;
   };
 
   static constexpr std::string_view kSelectedKey = "companionCameraIDs";
@@ -404,6 +408,9 @@ class CompanionService {
   // A phone's tool call, run as the outside agent "iPhone (name)"; its result goes
   // back to that phone alone, when the link still runs.
   void runPhoneTool(const ToolMessage::Call& call, const Uuid& from);
+  // A phone's ask to join a filmed shoot's takes into a project; its outcome is a row
+  // of `transfers`.
+  void assembleShoot(const std::string& shootID, const Uuid& from);
   // The result as a phone is sent it: its ok and JSON, or an error when it is too big.
   static constexpr std::size_t kToolResultLimit = 614'400;
   static std::pair<bool, std::string> encodeToolResult(const Controls::ToolOutcome& outcome);

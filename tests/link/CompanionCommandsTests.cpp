@@ -88,6 +88,11 @@ class FakeControls final : public CompanionService::Controls {
     toolArguments.push_back(std::move(arguments));
     running.push_back(std::move(done));
   }
+  void callOwnTool(const std::string& name, Json arguments, const std::string& caller,
+                   std::function<void(ToolOutcome)> done) override {
+    calls.push_back("own tool " + name + " " + arguments.dump() + " for " + caller);
+    running.push_back(std::move(done));
+  }
 };
 
 const Uuid kPhone = *Uuid::parse("8D2B6E1A-3C4F-4B5A-9E7D-1F2A3B4C5D6E");
@@ -153,6 +158,9 @@ TEST(CompanionCommands, EachCommandDoesWhatTheRecorderPhaseAllows) {
       {cmd(RemoteCommand::DiscardTake{}), Phase::countdown, {"stop"}},
       {cmd(RemoteCommand::DiscardTake{}), Phase::idle, {}},
       {cmd(RemoteCommand::DiscardTake{}), Phase::saving, {}},
+      {cmd(RemoteCommand::AssembleShoot{"a1b2"}),
+       Phase::recording,
+       {R"(own tool assemble_shoot {"agent":"iPhone","shoot":"a1b2"} for iPhone (Ada's iPhone))"}},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -165,6 +173,28 @@ TEST(CompanionCommands, EachCommandDoesWhatTheRecorderPhaseAllows) {
   Fixture f;
   f.service.handle(cmd(RemoteCommand::Marker{}), kStranger);
   EXPECT_EQ(f.controls.calls, std::vector<std::string>{"marker From iPhone"}) << "an unknown sender";
+}
+
+TEST(CompanionCommands, AnAssembledShootIsARowOfTransfersWithItsOutcome) {
+  Fixture f;
+  f.service.handle(cmd(RemoteCommand::AssembleShoot{"a1b2"}), kPhone);
+  f.service.handle(cmd(RemoteCommand::AssembleShoot{"c3d4"}), kStranger);
+  ASSERT_EQ(f.controls.running.size(), 2u);
+  EXPECT_TRUE(f.service.transfers().empty()) << "nothing before the tool answers";
+  f.controls.running[0]({true, "Made the project.", std::nullopt});
+  f.controls.running[1]({false, "The shoot has no kept takes.", std::nullopt});
+  ASSERT_EQ(f.service.transfers().size(), 2u);
+  const auto& failed = f.service.transfers()[0];
+  EXPECT_EQ(failed.title, "c3d4") << "no shoot of that id: the id";
+  EXPECT_EQ(failed.device, "iPhone");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.result, "Couldn't assemble: The shoot has no kept takes.");
+  const auto& made = f.service.transfers()[1];
+  EXPECT_EQ(made.device, "Ada's iPhone");
+  EXPECT_TRUE(made.ok);
+  EXPECT_EQ(made.result, "Assembled on this computer: review the edit");
+  EXPECT_FALSE(made.progress);
+  EXPECT_TRUE(f.sent.empty() && f.othersToOne.empty()) << "nothing goes to the phone directly";
 }
 
 TEST(CompanionCommands, ADiscardedTakeUnderAMinuteIsThrownAwayALongerOneIsKeptWithAWarning) {
