@@ -405,7 +405,7 @@ class CompanionService {
   // back to that phone alone, when the link still runs.
   void runPhoneTool(const ToolMessage::Call& call, const Uuid& from);
   // The result as a phone is sent it: its ok and JSON, or an error when it is too big.
-  static constexpr std::size_t kToolResultLimit = 614'400;
+  static constexpr std::size_t kToolResultLimit = ToolLimits::maxResultBytes;
   static std::pair<bool, std::string> encodeToolResult(const Controls::ToolOutcome& outcome);
   // A paired phone's name, "iPhone" for one not known.
   std::string senderName(const Uuid& device) const;
