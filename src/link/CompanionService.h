@@ -412,7 +412,7 @@ class CompanionService {
   // of `transfers`.
   void assembleShoot(const std::string& shootID, const Uuid& from);
   // The result as a phone is sent it: its ok and JSON, or an error when it is too big.
-  static constexpr std::size_t kToolResultLimit = 614'400;
+  static constexpr std::size_t kToolResultLimit = ToolLimits::maxResultBytes;
   static std::pair<bool, std::string> encodeToolResult(const Controls::ToolOutcome& outcome);
   // A paired phone's name, "iPhone" for one not known.
   std::string senderName(const Uuid& device) const;

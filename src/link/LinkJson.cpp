@@ -271,6 +271,20 @@ Json linkParse(std::string_view text) {
 
 // Scalars.
 
+namespace {
+
+// A number written with a fraction part or an exponent still reads as an integer when
+// it is whole (1.0, 1e3) and fits [low, high); a fraction is the wrong type.
+double wholeFloat(const Json& j, double low, double high, std::string_view fits) {
+  const double v = j.get<double>();
+  if (!std::isfinite(v) || v != std::trunc(v)) throw typeMismatch("a whole number");
+  if (v < low || v >= high)
+    throw LinkCodingError(Kind::dataCorrupted, "The number does not fit " + std::string(fits) + ".");
+  return v;
+}
+
+}  // namespace
+
 Json LinkCoding<bool>::encode(const bool& v) { return Json(v); }
 bool LinkCoding<bool>::decode(const Json& j) {
   if (!j.is_boolean()) throw typeMismatch("a Boolean");
@@ -284,6 +298,8 @@ std::int64_t LinkCoding<std::int64_t>::decode(const Json& j) {
       throw LinkCodingError(Kind::dataCorrupted, "The number does not fit a signed 64-bit integer.");
     return static_cast<std::int64_t>(j.get<std::uint64_t>());
   }
+  if (j.is_number_float()) return static_cast<std::int64_t>(wholeFloat(j, -9223372036854775808.0, 9223372036854775808.0,
+                                                                         "a signed 64-bit integer"));
   if (!j.is_number_integer()) throw typeMismatch("a whole number");
   return j.get<std::int64_t>();
 }
@@ -292,6 +308,8 @@ Json LinkCoding<std::uint64_t>::encode(const std::uint64_t& v) { return Json(v);
 std::uint64_t LinkCoding<std::uint64_t>::decode(const Json& j) {
   if (j.is_number_integer() && !j.is_number_unsigned())
     throw LinkCodingError(Kind::dataCorrupted, "The number does not fit an unsigned 64-bit integer.");
+  if (j.is_number_float())
+    return static_cast<std::uint64_t>(wholeFloat(j, 0.0, 18446744073709551616.0, "an unsigned 64-bit integer"));
   if (!j.is_number_unsigned()) throw typeMismatch("a whole number");
   return j.get<std::uint64_t>();
 }

@@ -211,6 +211,11 @@ TEST(LinkPayloads, LowerCaseIdsAndNullOptionalsReadAndWriteCanonically) {
   // A member no case defines is dropped, so the bytes written again differ.
   const Payload extra = decodeLinkText<Payload>(R"({"camera":{"_0":{"detach":{"x":1}}},"other":2})");
   EXPECT_EQ(encodeLinkText(extra), R"({"camera":{"_0":{"detach":{}}}})");
+  // A whole number written with a fraction part or an exponent reads as that integer.
+  const Payload whole = decodeLinkText<Payload>(
+      R"({"camera":{"_0":{"status":{"_0":{"droppedFrames":0.0,"elapsed":0,"freeBytes":5e3,"phase":"ready","thermal":1.0}}}}})");
+  EXPECT_EQ(encodeLinkText(whole),
+            R"({"camera":{"_0":{"status":{"_0":{"droppedFrames":0,"elapsed":0,"freeBytes":5000,"phase":"ready","thermal":1}}}}})");
   const Payload unpaired = decodeLinkText<Payload>(R"({"unpaired":{"why":1}})");
   EXPECT_EQ(unpaired, Payload::unpaired());
 }
@@ -245,6 +250,8 @@ TEST(LinkPayloads, RefuseWhatTheRulesDoNotAllow) {
       {R"({"camera":{"_0":{"status":{"_0":{"droppedFrames":0,"elapsed":0,"freeBytes":0,"phase":"ready","thermal":1.5}}}}})",
        Kind::typeMismatch},
       {R"({"camera":{"_0":{"status":{"_0":{"droppedFrames":0,"elapsed":0,"freeBytes":9223372036854775808,"phase":"ready","thermal":0}}}}})",
+       Kind::dataCorrupted},
+      {R"({"camera":{"_0":{"status":{"_0":{"droppedFrames":0,"elapsed":0,"freeBytes":1e19,"phase":"ready","thermal":0}}}}})",
        Kind::dataCorrupted},
       {R"({"camera":{"_0":{"preview":{"_0":"AAE"}}}})", Kind::dataCorrupted},
       {R"({"command":{"_0":{"prompter":{"_0":7}}}})", Kind::typeMismatch},
