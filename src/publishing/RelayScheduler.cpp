@@ -222,11 +222,12 @@ Json payload(const SocialPost& post, const HandOffFacts& facts) {
       body = {{"text", composedBody(post)}};
       break;
     case SocialPlatform::bluesky: {
-      if (!(facts.duration <= 180)) {
-        const std::string whole =
-            std::isfinite(facts.duration) ? std::to_string(static_cast<std::int64_t>(facts.duration)) : "unknown";
-        throw PayloadError("Bluesky videos can be 3 minutes at most; this one is " + whole + " s.");
-      }
+      // A length that is not a number is named as unreadable, as the direct upload does.
+      if (!std::isfinite(facts.duration))
+        throw PayloadError("Bluesky videos can be 3 minutes at most; this video's length couldn't be read.");
+      if (!(facts.duration <= 180))
+        throw PayloadError("Bluesky videos can be 3 minutes at most; this one is " +
+                           std::to_string(static_cast<std::int64_t>(facts.duration)) + " s.");
       if (facts.bytes > kLargestBlueskyVideo) throw PayloadError("Bluesky videos can be 100 MB at most.");
       const std::string text = composedBody(post);
       body = {{"text", text},

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTest>
@@ -630,6 +632,9 @@ TEST(RelayPayloadTest, TheHandOffBodyRefusesWhatTheRelayCantPost) {
          f.bytes = 200'000'000;
        },
        "Bluesky videos can be 3 minutes at most; this one is 200 s."},
+      {"bluesky length unreadable", SocialPlatform::bluesky,
+       [](SocialPost&, HandOffFacts& f) { f.duration = std::numeric_limits<double>::quiet_NaN(); },
+       "Bluesky videos can be 3 minutes at most; this video's length couldn't be read."},
       {"bluesky large", SocialPlatform::bluesky, [](SocialPost&, HandOffFacts& f) { f.bytes = 104857601; },
        "Bluesky videos can be 100 MB at most."},
       {"youtube", SocialPlatform::youtube, [](SocialPost&, HandOffFacts&) {}, "The relay doesn't post to YouTube."},
