@@ -311,6 +311,9 @@ TEST_F(SchedulerTest, ChecksWordEveryProblem) {
       {"video deleted",
        [](SocialPost& p) { p.mediaPath = "/videos/gone.mp4"; },
        {"The video file isn't there any more: /videos/gone.mp4"}},
+      {"video length unreadable",
+       [this](SocialPost&) { videoSeconds = std::numeric_limits<double>::quiet_NaN(); },
+       {"X videos must be 1\u20131200 s long; this video's length couldn't be read."}},
       {"x text too long", [](SocialPost& p) { p.text = std::string(300, 'a'); },
        PostRules::problems(
            [] {
@@ -324,6 +327,7 @@ TEST_F(SchedulerTest, ChecksWordEveryProblem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    videoSeconds = 30;
     SocialPost p = post("P", "X", kNow + hours(1));
     c.edit(p);
     EXPECT_EQ(scheduler.problems(p), c.problems);
