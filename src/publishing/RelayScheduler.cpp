@@ -152,6 +152,10 @@ QCoro::Task<QByteArray> request(std::optional<Endpoint> endpoint, std::string me
   SocialAnswer answer;
   try {
     answer = co_await sendSocialRequest(std::move(r), std::nullopt, false, everyAnsweredStatus());
+  } catch (const PublishError& e) {
+    // The relay's own wording: the cause alone, without the platforms' advice.
+    const std::string why = e.transportCause().empty() ? e.sentence() : e.transportCause();
+    throw SchedulerError::failed("Couldn't reach your relay: " + printable(why));
   } catch (const std::exception& e) {
     throw SchedulerError::failed("Couldn't reach your relay: " + printable(e.what()));
   }
