@@ -147,8 +147,8 @@ std::vector<std::string> PostScheduler::problems(const SocialPost& post) const {
   } catch (const std::exception&) {
     return {"The video file isn't there any more: " + post.mediaPath};
   }
-  std::vector<std::string> out =
-      PostRules::problems(post, std::isfinite(seconds) ? std::optional<double>(seconds) : std::nullopt);
+  // A length that isn't a number is a problem of its own, named by the rules.
+  std::vector<std::string> out = PostRules::problems(post, seconds);
   const PostRules rules(post.platform);
   const auto slot = rules.slot(post.scheduledAt.value_or(env_.now()), posts_.postTimes(post.accountID, post.id));
   if (!slot.ok && slot.nextFree)

@@ -152,6 +152,10 @@ QCoro::Task<QByteArray> request(std::optional<Endpoint> endpoint, std::string me
   SocialAnswer answer;
   try {
     answer = co_await sendSocialRequest(std::move(r), std::nullopt, false, everyAnsweredStatus());
+  } catch (const PublishError& e) {
+    // The relay's own wording: the cause alone, without the platforms' advice.
+    const std::string why = e.transportCause().empty() ? e.sentence() : e.transportCause();
+    throw SchedulerError::failed("Couldn't reach your relay: " + printable(why));
   } catch (const std::exception& e) {
     throw SchedulerError::failed("Couldn't reach your relay: " + printable(e.what()));
   }
@@ -222,11 +226,12 @@ Json payload(const SocialPost& post, const HandOffFacts& facts) {
       body = {{"text", composedBody(post)}};
       break;
     case SocialPlatform::bluesky: {
-      if (!(facts.duration <= 180)) {
-        const std::string whole =
-            std::isfinite(facts.duration) ? std::to_string(static_cast<std::int64_t>(facts.duration)) : "unknown";
-        throw PayloadError("Bluesky videos can be 3 minutes at most; this one is " + whole + " s.");
-      }
+      // A length that is not a number is named as unreadable, as the direct upload does.
+      if (!std::isfinite(facts.duration))
+        throw PayloadError("Bluesky videos can be 3 minutes at most; this video's length couldn't be read.");
+      if (!(facts.duration <= 180))
+        throw PayloadError("Bluesky videos can be 3 minutes at most; this one is " +
+                           std::to_string(static_cast<std::int64_t>(facts.duration)) + " s.");
       if (facts.bytes > kLargestBlueskyVideo) throw PayloadError("Bluesky videos can be 100 MB at most.");
       const std::string text = composedBody(post);
       body = {{"text", text},

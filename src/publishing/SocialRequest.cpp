@@ -64,10 +64,12 @@ QCoro::Task<SocialAnswer> finish(WebRequest request, Road road, const std::set<i
     const std::string description = got.failure == WebFailure::tooLarge ? "the answer was too large to read"
                                                                         : transportDescription(got.failure, capped);
     if (road == Road::upload)
-      throw PublishError::rejected("The upload dropped: " + description + std::string(kNothingPosted));
-    throw road == Road::publish
-        ? PublishError::unconfirmed("The connection dropped: " + description + std::string(kMayHavePosted))
-        : PublishError::rejected("The connection dropped: " + description + std::string(kNothingPosted));
+      throw PublishError::rejected("The upload dropped: " + description + std::string(kNothingPosted))
+          .withTransportCause(description);
+    throw (road == Road::publish
+               ? PublishError::unconfirmed("The connection dropped: " + description + std::string(kMayHavePosted))
+               : PublishError::rejected("The connection dropped: " + description + std::string(kNothingPosted)))
+        .withTransportCause(description);
   }
   SocialAnswer answer;
   answer.status = *got.status;

@@ -45,9 +45,17 @@ class PublishError : public std::runtime_error {
   static PublishError notAvailable(std::string s) { return {Kind::notAvailable, std::move(s)}; }
   Kind kind() const { return kind_; }
   std::string sentence() const { return what(); }
+  // Why no answer came ("the server refused the connection"), when none did; empty
+  // when the platform answered. Callers that word the failure themselves use it.
+  const std::string& transportCause() const { return transportCause_; }
+  PublishError&& withTransportCause(std::string cause) && {
+    transportCause_ = std::move(cause);
+    return std::move(*this);
+  }
 
  private:
   Kind kind_;
+  std::string transportCause_;
 };
 
 struct PublishResult {

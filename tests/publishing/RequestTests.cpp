@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "foundation/Json.h"
+#include "publishing/RelayScheduler.h"
 #include "publishing/SocialRequest.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
@@ -79,6 +80,45 @@ TEST_F(Requests, FailuresBecomeTheErrorOfTheirCase) {
   }
   route([](const TlsRequest&) { return TlsAnswer::json(R"({"message": "conflict"})", 409); });
   EXPECT_TRUE(std::holds_alternative<SocialAnswer>(send(false, {409}))) << "an accepted status passes";
+}
+
+TEST_F(Requests, TheRelaysAnswersBecomeItsSentences) {
+  using K = RelayScheduler::SchedulerError::Kind;
+  struct Case {
+    const char* name;
+    TlsAnswer answer;
+    K kind;
+    std::string sentence;
+  };
+  TlsAnswer dropped;
+  dropped.drop = true;
+  const Case cases[] = {
+      {"an older relay", TlsAnswer::json("{}", 404), K::oldRelay,
+       "Your relay is older than this Brevanto. Set it up again in Settings \u203a Agents to post while your "
+       "computer sleeps."},
+      {"already posting", TlsAnswer::json("{}", 409), K::started, "Your relay has already started posting this."},
+      {"its own message", TlsAnswer::json(R"({"error": {"message": "Bucket full."}})", 500), K::failed, "Bucket full."},
+      {"no message", TlsAnswer::json("", 500), K::failed, "The relay answered 500."},
+      {"dropped", dropped, K::failed, "Couldn't reach your relay: the server closed the connection"},
+  };
+  const RelayScheduler::Endpoint relay{QUrl(QString::fromStdString(standIn.address(""))), "relay-key"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    route([&c](const TlsRequest&) { return c.answer; });
+    std::optional<K> kind;
+    auto task = [](RelayScheduler::Endpoint e, std::optional<K>& k) -> QCoro::Task<QByteArray> {
+      try {
+        co_return co_await RelayScheduler::request(e, "GET", "posts");
+      } catch (const RelayScheduler::SchedulerError& error) {
+        k = error.kind();
+        throw;
+      }
+    };
+    const auto got = testing::runTask(task(relay, kind));
+    ASSERT_TRUE(std::holds_alternative<std::string>(got));
+    EXPECT_EQ(std::get<std::string>(got), c.sentence);
+    EXPECT_EQ(kind, c.kind);
+  }
 }
 
 TEST_F(Requests, FileUploadsStreamTheFileAndNeverSayItMayHavePosted) {

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTest>
@@ -309,6 +311,9 @@ TEST_F(SchedulerTest, ChecksWordEveryProblem) {
       {"video deleted",
        [](SocialPost& p) { p.mediaPath = "/videos/gone.mp4"; },
        {"The video file isn't there any more: /videos/gone.mp4"}},
+      {"video length unreadable",
+       [this](SocialPost&) { videoSeconds = std::numeric_limits<double>::quiet_NaN(); },
+       {"X videos must be 1\u20131200 s long; this video's length couldn't be read."}},
       {"x text too long", [](SocialPost& p) { p.text = std::string(300, 'a'); },
        PostRules::problems(
            [] {
@@ -322,6 +327,7 @@ TEST_F(SchedulerTest, ChecksWordEveryProblem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    videoSeconds = 30;
     SocialPost p = post("P", "X", kNow + hours(1));
     c.edit(p);
     EXPECT_EQ(scheduler.problems(p), c.problems);
@@ -630,6 +636,9 @@ TEST(RelayPayloadTest, TheHandOffBodyRefusesWhatTheRelayCantPost) {
          f.bytes = 200'000'000;
        },
        "Bluesky videos can be 3 minutes at most; this one is 200 s."},
+      {"bluesky length unreadable", SocialPlatform::bluesky,
+       [](SocialPost&, HandOffFacts& f) { f.duration = std::numeric_limits<double>::quiet_NaN(); },
+       "Bluesky videos can be 3 minutes at most; this video's length couldn't be read."},
       {"bluesky large", SocialPlatform::bluesky, [](SocialPost&, HandOffFacts& f) { f.bytes = 104857601; },
        "Bluesky videos can be 100 MB at most."},
       {"youtube", SocialPlatform::youtube, [](SocialPost&, HandOffFacts&) {}, "The relay doesn't post to YouTube."},
