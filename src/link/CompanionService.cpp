@@ -806,22 +806,22 @@ void CompanionService::assembleShoot(const std::string& shootID, const Uuid& fro
   if (!controls_) return;
   const std::string sender = senderName(from);
   const std::weak_ptr<bool> alive = alive_;
-  controls_->callOwnTool(
-      "assemble_shoot", Json{{"shoot", shootID}, {"agent", "iPhone"}}, "iPhone (" + sender + ")",
-      [this, alive, shootID, sender](Controls::ToolOutcome outcome) {
-        if (alive.expired()) return;
-        std::optional<Shoot> shoot;
-        if (DirectorModel* director = controls_ ? controls_->director() : nullptr) shoot = director->shoot(shootID);
-        Transfer row;
-        row.id = Uuid::random().text();
-        row.title = printable(shoot ? shoot->title : shootID);
-        row.device = printable(sender);
-        row.date = std::chrono::system_clock::now();
-        row.ok = outcome.ok;
-        row.result = outcome.ok ? std::string("Assembled on this computer: review the edit")
-                                : "Couldn't assemble: " + outcome.text;
-        addTransfer(std::move(row));
-      });
+  controls_->callOwnTool("assemble_shoot", Json{{"shoot", shootID}, {"agent", "iPhone"}}, "iPhone (" + sender + ")",
+                         [this, alive, shootID, sender](Controls::ToolOutcome outcome) {
+                           if (alive.expired()) return;
+                           std::optional<Shoot> shoot;
+                           if (DirectorModel* director = controls_ ? controls_->director() : nullptr)
+                             shoot = director->shoot(shootID);
+                           Transfer row;
+                           row.id = Uuid::random().text();
+                           row.title = printable(shoot ? shoot->title : shootID);
+                           row.device = printable(sender);
+                           row.date = std::chrono::system_clock::now();
+                           row.ok = outcome.ok;
+                           row.result = outcome.ok ? std::string("Assembled on this computer: review the edit")
+                                                   : "Couldn't assemble: " + outcome.text;
+                           addTransfer(std::move(row));
+                         });
 }
 
 void CompanionService::runPrompter(PrompterAction action) {

@@ -298,8 +298,9 @@ std::int64_t LinkCoding<std::int64_t>::decode(const Json& j) {
       throw LinkCodingError(Kind::dataCorrupted, "The number does not fit a signed 64-bit integer.");
     return static_cast<std::int64_t>(j.get<std::uint64_t>());
   }
-  if (j.is_number_float()) return static_cast<std::int64_t>(wholeFloat(j, -9223372036854775808.0, 9223372036854775808.0,
-                                                                         "a signed 64-bit integer"));
+  if (j.is_number_float())
+    return static_cast<std::int64_t>(
+        wholeFloat(j, -9223372036854775808.0, 9223372036854775808.0, "a signed 64-bit integer"));
   if (!j.is_number_integer()) throw typeMismatch("a whole number");
   return j.get<std::int64_t>();
 }

@@ -66,9 +66,9 @@ QCoro::Task<SocialAnswer> finish(WebRequest request, Road road, const std::set<i
     if (road == Road::upload)
       throw PublishError::rejected("The upload dropped: " + description + std::string(kNothingPosted))
           .withTransportCause(description);
-    throw (road == Road::publish
-               ? PublishError::unconfirmed("The connection dropped: " + description + std::string(kMayHavePosted))
-               : PublishError::rejected("The connection dropped: " + description + std::string(kNothingPosted)))
+    throw(road == Road::publish
+              ? PublishError::unconfirmed("The connection dropped: " + description + std::string(kMayHavePosted))
+              : PublishError::rejected("The connection dropped: " + description + std::string(kNothingPosted)))
         .withTransportCause(description);
   }
   SocialAnswer answer;

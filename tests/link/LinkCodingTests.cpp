@@ -214,8 +214,9 @@ TEST(LinkPayloads, LowerCaseIdsAndNullOptionalsReadAndWriteCanonically) {
   // A whole number written with a fraction part or an exponent reads as that integer.
   const Payload whole = decodeLinkText<Payload>(
       R"({"camera":{"_0":{"status":{"_0":{"droppedFrames":0.0,"elapsed":0,"freeBytes":5e3,"phase":"ready","thermal":1.0}}}}})");
-  EXPECT_EQ(encodeLinkText(whole),
-            R"({"camera":{"_0":{"status":{"_0":{"droppedFrames":0,"elapsed":0,"freeBytes":5000,"phase":"ready","thermal":1}}}}})");
+  EXPECT_EQ(
+      encodeLinkText(whole),
+      R"({"camera":{"_0":{"status":{"_0":{"droppedFrames":0,"elapsed":0,"freeBytes":5000,"phase":"ready","thermal":1}}}}})");
   const Payload unpaired = decodeLinkText<Payload>(R"({"unpaired":{"why":1}})");
   EXPECT_EQ(unpaired, Payload::unpaired());
 }
