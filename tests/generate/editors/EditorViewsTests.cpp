@@ -150,12 +150,17 @@ TEST(IngredientsField, ColumnsFollowTheFilledSlotsAndWriteTheFormModel) {
   laterField.show();
   EXPECT_FALSE(laterField.consent()->isVisible());
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->sheet().isNull(); }, 10000));
+  // The sheet is drawn again as the pieces come; the one of them all has the person's
+  // picture in the left cell.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QImage sheet = preview->sheet();
+        return !sheet.isNull() && testing::near(sheet.pixelColor(150, 448), QColor(200, 60, 60), 8);
+      },
+      10000));
   EXPECT_EQ(preview->sheet().size(), QSize(1536, 896));
   EXPECT_EQ(preview->promptLabel()->text().toStdString(), form->promptPreview());
   EXPECT_TRUE(preview->promptLabel()->text().contains("Middle (wardrobe): Red bomber jacket."));
-  // The person's picture is drawn in the left cell.
-  EXPECT_TRUE(testing::near(preview->sheet().pixelColor(150, 448), QColor(200, 60, 60), 8));
   // Waits for the slots' thumbnails before the picture is taken.
   QTest::qWait(0);
   QThreadPool::globalInstance()->waitForDone();
