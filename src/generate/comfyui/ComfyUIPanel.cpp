@@ -107,8 +107,10 @@ ComfyUIPanel::ComfyUIPanel(GenerateCenter& center, Environment environment, QWid
       QStringLiteral("No login: anyone with this pod's address can use it while it runs. Brevanto shows it only here."),
       DesignFont::caption(), header);
   warning_->setObjectName("noLoginWarning");
-  row->addWidget(warning_);
-  row->addStretch(1);
+  // It takes the room the row has and wraps there: the warning is read whole.
+  warning_->setWordWrap(true);
+  warning_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  row->addWidget(warning_, 1);
   message_ = plainLabel({}, DesignFont::caption(), header);
   message_->setObjectName("bridgeMessage");
   row->addWidget(message_);
