@@ -32,6 +32,7 @@
 #include "support/DesktopWindows.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
@@ -116,18 +117,38 @@ class OwnWindowsOnDesktop : public testing::RecorderTest {
         testing::TestWindow::Options{.width = 1200, .height = 440, .pixel = kBeneath, .pid = 4251});
     EXPECT_TRUE(testing::listedWindow(beneath->id()));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    testing::hands::moveWindow(std::to_string(beneath->id()), screen.center().x() - 600, screen.bottom() - 470);
-    // The window list can still hold the place the window manager first gave it after
-    // the screen shows it moved, so both are waited for.
+    const QPoint target{screen.center().x() - 600, screen.bottom() - 470};
+    const std::string window = std::to_string(beneath->id());
+    testing::hands::moveWindow(window, target.x(), target.y());
     const auto inside = [&]() -> QRect {
       const auto shown = testing::listedWindow(beneath->id());
       if (!shown) return {};
       return QRect(int(shown->frame.x), int(shown->frame.y), int(shown->frame.width), int(shown->frame.height));
     };
+    // The window list can still hold the place the window manager first gave it after
+    // the screen shows it moved, so both are waited for. A window manager that maps the
+    // window after the move places it by its own rule instead: the window is moved
+    // again until it stands where it was asked to, its inside within the window
+    // manager's border and under its title bar.
     const QPoint bottom{screen.center().x(), screen.bottom() - 30};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screenPixel(bottom) == kBeneath && inside().contains(bottom); }, 10000))
-        << "the window beneath never showed";
+    int turns = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          const QRect now = inside();
+          if (std::abs(now.x() - target.x()) <= 4 && now.y() >= target.y() && now.y() <= target.y() + 60 &&
+              screenPixel(bottom) == kBeneath)
+            return true;
+          if (++turns % 25 == 0) testing::hands::moveWindow(window, target.x(), target.y());
+          return false;
+        },
+        10000))
+        << "the window beneath never showed where it was moved";
     return inside();
+  }
+
+  static std::string place(const QRect& r) {
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + " at " + std::to_string(r.x()) + "," +
+           std::to_string(r.y());
   }
 
   // The capsule in `phase`, up at its size and drawn over the window beneath; where
@@ -139,6 +160,8 @@ class OwnWindowsOnDesktop : public testing::RecorderTest {
     EXPECT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
     if (panel == nullptr) return {};
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->size() == panel->content()->sizeHint(); }, 10000));
+    // The window manager may still report a place of its own choosing, late.
+    testing::heldStill(*panel);
     const QRect at = panel->geometry();
     EXPECT_TRUE(QTest::qWaitFor([&] { return screenPixel(at.center()) != kBeneath; }, 10000))
         << "the capsule shows on the screen";
@@ -176,7 +199,8 @@ TEST_F(OwnWindowsOnDesktop, ATakeOfTheScreenHoldsNoneOfTheCapsulesPixelsFromItsF
   const QRect under = showWindowBeneath();
   const QRect counting = showCapsule(RecorderModel::Phase::countdown(3));
   const QRect overlaid = showOverlay();
-  ASSERT_TRUE(under.contains(counting) && under.contains(overlaid));
+  ASSERT_TRUE(under.contains(counting) && under.contains(overlaid))
+      << "beneath " << place(under) << ", capsule " << place(counting) << ", overlay " << place(overlaid);
 
   // The take's screen source, left out as the program's privacy rules say, prepared
   // during the countdown as the recorder prepares it.
@@ -215,7 +239,7 @@ TEST_F(OwnWindowsOnDesktop, ATakeOfTheScreenHoldsNoneOfTheCapsulesPixelsFromItsF
   // then turns into the recording controls.
   clock.start();
   const QRect recording = showCapsule(RecorderModel::Phase::recording());
-  ASSERT_TRUE(under.contains(recording));
+  ASSERT_TRUE(under.contains(recording)) << "beneath " << place(under) << ", capsule " << place(recording);
   const long before = composed();
   ASSERT_TRUE(testing::waitUntil([&] { return composed() >= before + 30; })) << "pictures of the take, composed";
   ASSERT_TRUE(testing::waitFor(source->stop(clock.time()), 60s));
@@ -242,7 +266,8 @@ TEST_F(OwnWindowsOnDesktop, TheRecordCommandLeavesOutTheWindowsOfTheProgramRunni
   const QRect under = showWindowBeneath();
   const QRect capsule = showCapsule(RecorderModel::Phase::recording());
   const QRect overlaid = showOverlay();
-  ASSERT_TRUE(under.contains(capsule) && under.contains(overlaid));
+  ASSERT_TRUE(under.contains(capsule) && under.contains(overlaid))
+      << "beneath " << place(under) << ", capsule " << place(capsule) << ", overlay " << place(overlaid);
   const fs::path takes = dir / "Takes";
   const auto run = testing::runCommand(
       {"env", "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "data").string(), BV_PROGRAM,
