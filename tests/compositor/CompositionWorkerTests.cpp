@@ -116,11 +116,12 @@ TEST_F(CompositionWorkerTest, EachRefusalSaysWhatToDoAndLeavesNothing) {
       {"the tool fails", page, options(npx), CompositionWorker::WorkerError::Kind::failed,
        "HyperFrames couldn't render it: " + tail},
       {"the tool fails in other letters", page, options(accented), CompositionWorker::WorkerError::Kind::failed,
-       "HyperFrames couldn't render it: " + [] {
-         std::string last;
-         for (int i = 0; i < 400; ++i) last += "\u00e9";
-         return last;
-       }()},
+       "HyperFrames couldn't render it: " +
+           [] {
+             std::string last;
+             for (int i = 0; i < 400; ++i) last += "\u00e9";
+             return last;
+           }()},
       {"the project's top", project / "top.html", options(npx), CompositionWorker::WorkerError::Kind::refused,
        "lies at the top of the project"},
   };

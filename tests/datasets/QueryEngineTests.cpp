@@ -63,9 +63,9 @@ TEST_F(QueryEngine, OnlyOneReadingStatementRuns) {
 TEST_F(QueryEngine, AReadingStatementReachesNothingPastItsTable) {
   SQLiteTable table(tableOf(dir, {5}), true);
   for (const bool guarded : {false, true})
-    for (const char* sql : {"SELECT fts3_tokenizer('simple')", "SELECT hex(FTS3_TOKENIZER('porter')) FROM data",
-                            "SELECT fts3_tokenizer('mine', x'0000000000000000')",
-                            "SELECT load_extension('/tmp/nothing.so')"}) {
+    for (const char* sql :
+         {"SELECT fts3_tokenizer('simple')", "SELECT hex(FTS3_TOKENIZER('porter')) FROM data",
+          "SELECT fts3_tokenizer('mine', x'0000000000000000')", "SELECT load_extension('/tmp/nothing.so')"}) {
       try {
         table.query(sql, 1, guarded, 2);
         ADD_FAILURE() << "ran: " << sql << (guarded ? " (guarded)" : "");
