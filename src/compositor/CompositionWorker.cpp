@@ -73,8 +73,13 @@ std::string errorTail(const fs::path& errors) {
     text = readFile(errors, ReadBounds{64ULL << 20});
   } catch (const std::exception&) {
   }
-  if (text.size() > kErrorTail) text = text.substr(text.size() - kErrorTail);
-  return text;
+  // The last characters, not bytes: a cut never falls inside a UTF-8 sequence.
+  std::size_t from = text.size(), characters = 0;
+  while (from > 0 && characters < kErrorTail) {
+    --from;
+    if ((static_cast<unsigned char>(text[from]) & 0xC0) != 0x80) ++characters;
+  }
+  return text.substr(from);
 }
 
 }  // namespace

@@ -43,6 +43,28 @@ std::string columnFromToken(const Token& t) {
   return t.text;
 }
 
+// Whether the expression calls min or max.
+bool callsAnExtreme(const std::vector<Token>& expression) {
+  for (std::size_t i = 0; i + 1 < expression.size(); ++i)
+    if ((isWord(expression[i], "min") || isWord(expression[i], "max")) && isPunct(expression[i + 1], "(")) return true;
+  return false;
+}
+
+// Whether the source between FROM and `end` is the table `data` alone, with an alias
+// or none: then every name in an output expression is one of its columns.
+bool theTableAlone(const std::vector<Token>& tokens, std::size_t from, std::size_t end) {
+  const auto isData = [](const Token& t) {
+    if (t.kind == Kind::word) return lower(t.text) == "data";
+    return t.kind == Kind::quoted && t.text.size() == 6 && lower(t.text.substr(1, 4)) == "data";
+  };
+  const std::size_t count = end - from - 1;
+  if (count == 0 || !isData(tokens[from + 1])) return false;
+  if (count == 1) return true;
+  if (count == 2) return tokens[from + 2].kind == Kind::word || tokens[from + 2].kind == Kind::quoted;
+  return count == 3 && isWord(tokens[from + 2], "as") &&
+         (tokens[from + 3].kind == Kind::word || tokens[from + 3].kind == Kind::quoted);
+}
+
 std::string joinTexts(const std::vector<Token>& tokens, std::size_t from, std::size_t to) {
   std::string out;
   for (std::size_t i = from; i < to && i < tokens.size(); ++i) out += (out.empty() ? "" : " ") + tokens[i].text;
@@ -330,6 +352,22 @@ SQLShape::Probe SQLShape::probe(std::string_view sql, const std::set<std::string
   if (!columns.empty() && !columns[0].empty() && columns[0][0].kind == Kind::word &&
       kModifiers.count(lower(columns[0][0].text)))
     columns[0].erase(columns[0].begin());
+  // The extremes of a protected column are its values, and a name read from another
+  // source (a subquery, a WITH table, a table function such as json_each) can carry
+  // them under a name of its own: min and max are taken of the table's columns only.
+  bool extremes = false;
+  for (const auto& column : columns) extremes = extremes || callsAnExtreme(column);
+  if (extremes) {
+    std::size_t sourceEnd = n;
+    for (std::size_t i = from + 1; i < n && sourceEnd == n; ++i)
+      for (const char* word : {"where", "group", "having", "order", "limit", "window"})
+        if (tokens[i].depth == 0 && isWord(tokens[i], word)) {
+          sourceEnd = i;
+          break;
+        }
+    if (select != 0 || !theTableAlone(tokens, from, sourceEnd))
+      return Refusal{"an output column isn't an aggregate or a GROUP BY term"};
+  }
   std::vector<std::pair<std::string, std::vector<Token>>> keys;
   for (std::size_t p = 0; p < columns.size(); ++p) {
     const auto [expression, alias] = splitAlias(columns[p]);

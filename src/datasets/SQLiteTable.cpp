@@ -29,8 +29,20 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
-int denyRowListing(void*, int action, const char*, const char* name, const char*, const char*) {
-  if (action == SQLITE_FUNCTION && name && SQLShape::rowListingFunctions().count(lowerAscii(name))) return SQLITE_DENY;
+// Functions that reach past the table into the process: a tokenizer's address is
+// read out (and a new one set) through fts3_tokenizer, and a library is loaded
+// through load_extension. A reading statement never needs them.
+bool reachesTheProcess(const std::string& function) {
+  return function == "fts3_tokenizer" || function == "load_extension";
+}
+
+// Read-only connections: the functions above are always denied; guarded queries
+// also lose the row-listing functions.
+int authorize(void* guarded, int action, const char*, const char* name, const char*, const char*) {
+  if (action != SQLITE_FUNCTION || !name) return SQLITE_OK;
+  const std::string function = lowerAscii(name);
+  if (reachesTheProcess(function)) return SQLITE_DENY;
+  if (*static_cast<const bool*>(guarded) && SQLShape::rowListingFunctions().count(function)) return SQLITE_DENY;
   return SQLITE_OK;
 }
 
@@ -86,9 +98,16 @@ SQLiteTable::SQLiteTable(const std::filesystem::path& file, bool readOnly) {
     throw DataQueryError::sql(message);
   }
   db_ = db;
+  readOnly_ = readOnly;
   if (readOnly) {
     sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kLengthLimit);
     sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, kStatementLimit);
+    // No other database file is reached, and the file's own schema is not trusted
+    // to call functions with side effects.
+    sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   }
 }
 
@@ -110,11 +129,12 @@ QueryResult SQLiteTable::query(const std::string& sql, std::int64_t limit, bool 
   const std::string lowered = lowerAscii(text);
   if (lowered.rfind("select", 0) != 0 && lowered.rfind("with", 0) != 0 && lowered.rfind("values", 0) != 0)
     throw DataQueryError::notReadOnly();
-  if (guarded) sqlite3_set_authorizer(db_, denyRowListing, nullptr);
+  const bool authorized = guarded || readOnly_;
+  if (authorized) sqlite3_set_authorizer(db_, authorize, &guarded);
   sqlite3_stmt* statement = nullptr;
   const char* rest = nullptr;
   const int prepared = sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, &rest);
-  if (guarded) sqlite3_set_authorizer(db_, nullptr, nullptr);
+  if (authorized) sqlite3_set_authorizer(db_, nullptr, nullptr);
   if (prepared != SQLITE_OK || !statement) {
     sqlite3_finalize(statement);
     throw failure(db_);

@@ -74,7 +74,8 @@ class SQLiteTable {
   SQLiteTable& operator=(const SQLiteTable&) = delete;
 
   void exec(const std::string& sql);
-  // One reading statement; at most `limit` rows. `guarded` denies the row-listing
+  // One reading statement; at most `limit` rows. On a read-only connection the
+  // functions that reach into the process are denied. `guarded` denies the row-listing
   // functions while it is prepared.
   QueryResult query(const std::string& sql, std::int64_t limit, bool guarded, double timeoutSeconds);
   QueryResult query(const std::string& sql, std::int64_t limit, bool guarded,
@@ -90,6 +91,7 @@ class SQLiteTable {
 
  private:
   sqlite3* db_ = nullptr;
+  bool readOnly_ = false;
 };
 
 }  // namespace brevanto

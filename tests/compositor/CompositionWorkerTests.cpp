@@ -91,6 +91,8 @@ TEST_F(CompositionWorkerTest, EachRefusalSaysWhatToDoAndLeavesNothing) {
   const fs::path npx = testing::writeShellScript(
       dir / "npx", "i=0; while [ $i -lt 100 ]; do printf 'error text %04d' $i >&2; i=$((i+1)); done; exit 1");
   const fs::path quiet = testing::writeShellScript(dir / "quiet-npx", "exit 0");
+  const fs::path accented = testing::writeShellScript(
+      dir / "accented-npx", "i=0; while [ $i -lt 500 ]; do printf '\\303\\251' >&2; i=$((i+1)); done; exit 1");
   writeFileAtomically(project / "top.html", "<video></video>");
   struct Case {
     const char* name;
@@ -113,6 +115,13 @@ TEST_F(CompositionWorkerTest, EachRefusalSaysWhatToDoAndLeavesNothing) {
        "The HyperFrames worker needs Node.js"},
       {"the tool fails", page, options(npx), CompositionWorker::WorkerError::Kind::failed,
        "HyperFrames couldn't render it: " + tail},
+      {"the tool fails in other letters", page, options(accented), CompositionWorker::WorkerError::Kind::failed,
+       "HyperFrames couldn't render it: " +
+           [] {
+             std::string last;
+             for (int i = 0; i < 400; ++i) last += "\u00e9";
+             return last;
+           }()},
       {"the project's top", project / "top.html", options(npx), CompositionWorker::WorkerError::Kind::refused,
        "lies at the top of the project"},
   };

@@ -58,6 +58,24 @@ TEST_F(QueryEngine, OnlyOneReadingStatementRuns) {
   EXPECT_EQ(failureOf(table, "SELECT zeroblob(2000000)"), K::sql);
 }
 
+// A reading statement reaches nothing past its table: no address of the process
+// read out, no tokenizer set, no library loaded, guarded or not.
+TEST_F(QueryEngine, AReadingStatementReachesNothingPastItsTable) {
+  SQLiteTable table(tableOf(dir, {5}), true);
+  for (const bool guarded : {false, true})
+    for (const char* sql :
+         {"SELECT fts3_tokenizer('simple')", "SELECT hex(FTS3_TOKENIZER('porter')) FROM data",
+          "SELECT fts3_tokenizer('mine', x'0000000000000000')", "SELECT load_extension('/tmp/nothing.so')"}) {
+      try {
+        table.query(sql, 1, guarded, 2);
+        ADD_FAILURE() << "ran: " << sql << (guarded ? " (guarded)" : "");
+      } catch (const DataQueryError& e) {
+        EXPECT_EQ(e.kind(), DataQueryError::Kind::sql) << sql;
+      }
+    }
+  EXPECT_EQ(table.query("SELECT count(*) FROM data", 1, false, 2).rows[0][0], QueryValue(std::int64_t(5)));
+}
+
 TEST_F(QueryEngine, RowsAndBytesAreCappedAndCellsKeepTheirKinds) {
   SQLiteTable table(tableOf(dir, {25}), true);
   const auto ten = table.query("SELECT * FROM data", 10, false, 2);

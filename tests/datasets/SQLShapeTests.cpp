@@ -24,6 +24,10 @@ TEST(SQLShape, AcceptedStatementsBecomeGroupSizeProbes) {
       {"SELECT region r, count(*) n FROM data GROUP BY r", "SELECT count(*) AS __n FROM data GROUP BY region"},
       {"SELECT DISTINCT region FROM data GROUP BY region", "SELECT count(*) AS __n FROM data GROUP BY region"},
       {"SELECT max(price) FROM data", "SELECT count(*) AS __n FROM data"},
+      {"SELECT max(d.price), min(price) AS low FROM data AS d WHERE units > 3 GROUP BY d.units",
+       "SELECT count(*) AS __n FROM data AS d WHERE units > 3 GROUP BY d . units"},
+      {"SELECT max(price) FROM \"data\" d WHERE region IN (SELECT region FROM data)",
+       "SELECT count(*) AS __n FROM \"data\" d WHERE region IN ( SELECT region FROM data )"},
       {"SELECT count(*) FROM (SELECT * FROM data)", "SELECT count(*) AS __n FROM ( SELECT * FROM data )"},
       {"WITH t AS (SELECT * FROM data) SELECT region, avg(price) FROM t GROUP BY region HAVING count(*) >= 5",
        "WITH t AS ( SELECT * FROM data ) SELECT count(*) AS __n FROM t GROUP BY region HAVING count ( * ) >= 5"},
@@ -61,7 +65,12 @@ TEST(SQLShape, TheExtremesOfAProtectedColumnAreRefusedHoweverItIsWrapped) {
        {"SELECT max(name) FROM data", "SELECT max(Name) FROM data", "SELECT max(DISTINCT name) FROM data",
         "SELECT min(\"NAME\") FROM data", "SELECT max(name || '') FROM data", "SELECT max(data.name) FROM data",
         "SELECT max(name COLLATE NOCASE) FROM data", "SELECT max(name, '') AS m, count(*) FROM data GROUP BY price",
-        "SELECT min(substr(region, 1)) FROM data"})
+        "SELECT min(substr(region, 1)) FROM data",
+        // the column reached under another name: from a subquery, a WITH table or a table function
+        "SELECT max(p) FROM (SELECT name AS p FROM data)", "WITH t(p) AS (SELECT name FROM data) SELECT max(p) FROM t",
+        "SELECT max(value) FROM data, json_each(json_quote(name))",
+        "SELECT max(j.value) FROM data JOIN json_each(json_quote(region)) AS j",
+        "SELECT min(x) FROM data, (SELECT name AS x FROM data) GROUP BY price"})
     EXPECT_EQ(answer(sql), "refused: an output column isn't an aggregate or a GROUP BY term") << sql;
 }
 

@@ -8,6 +8,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 
 namespace brevanto {
 
@@ -95,7 +96,7 @@ std::vector<CompositionTemplate> CompositionTemplate::catalogue(const fs::path& 
     const fs::path page = folder / (t.id + ".html");
     if (!fs::is_regular_file(page, ec)) continue;
     const auto html = readSmall(page);
-    if (!html) continue;
+    if (!html || !wellFormedUtf8(*html)) continue;
     t.variables = CompositionCheck::lint(*html).variables;
     list.push_back(std::move(t));
   }

@@ -110,6 +110,8 @@ TEST_F(CompositionTemplates, TheCatalogueLeavesOutWhatDoesNotDecodeAndKeepsTheEd
   noDuration.erase("defaultDurationMs");
   describe("f", noDuration);
   describe("g", t("pageless", "Pageless"), false);
+  describe("h", t("latin1", "Latin-1 page"), false);
+  writeFileAtomically(dir / "latin1.html", "<html><h1>Caf\xE9</h1></html>");
   writeFileAtomically(dir / "other.json", "[1, 2]");
 
   const auto list = CompositionTemplate::catalogue(dir);
@@ -119,6 +121,7 @@ TEST_F(CompositionTemplates, TheCatalogueLeavesOutWhatDoesNotDecodeAndKeepsTheEd
   ASSERT_EQ(list[0].variables.size(), 1U);
   EXPECT_EQ(list[0].variables[0].id, "theme");
   EXPECT_EQ(CompositionTemplate::named(list, "pageless"), nullptr);
+  EXPECT_EQ(CompositionTemplate::named(list, "latin1"), nullptr) << "a page that is not UTF-8 is left out";
   EXPECT_EQ(CompositionTemplate::named(list, "Bullets"), nullptr);
   EXPECT_FALSE(list[0].toJson().contains("credit"));
   EXPECT_FALSE(list[0].toJson().contains("variables"));
