@@ -140,6 +140,9 @@ TEST_F(PostsViewTest, AnEmptyFilterSaysSoAndAFailedSaveShows) {
   settings.set("postsMode", QStringLiteral("list"));
   auto view = show();
   EXPECT_EQ(find<QLabel>(*view, "emptyTitle")->text(), "No posts here");
+  const auto* symbol = find<QLabel>(*view, "emptySymbol");
+  ASSERT_TRUE(symbol) << "the panel shows the calendar symbol";
+  EXPECT_FALSE(symbol->pixmap().isNull());
   EXPECT_FALSE(find<QLabel>(*view, "saveProblem")->isVisible());
   std::filesystem::remove_all(scratch / "Brevanto");
   writeFileAtomically(scratch / "Brevanto", "not a folder");
