@@ -558,13 +558,14 @@ std::vector<AgentTool> publishingTools(PublishingTools services) {
       "`at`: ISO time for all (or per post `at`), \"next\" for each account's next free slot, or omit for as soon "
       "as approved. Returns each draft's id and any problems (limits, length, caps). They wait for the person's "
       "approval in Brevanto (Posts) unless the account doesn't need it and `approve` is true.";
-  draft.declare({param::string("file", "The video to post (absolute path)").needed().whenMissing(std::string(kPassFile)),
-                 param::string("project",
-                               "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" "
-                               "(default)."),
-                 param::list("posts", "One per account", Json{{"type", "object"}}).needed(),
-                 param::string("at", "ISO 8601 time, \"next\", or omit"),
-                 param::boolean("approve", "Post without asking, where the account allows it")});
+  draft.declare(
+      {param::string("file", "The video to post (absolute path)").needed().whenMissing(std::string(kPassFile)),
+       param::string("project",
+                     "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" "
+                     "(default)."),
+       param::list("posts", "One per account", Json{{"type", "object"}}).needed(),
+       param::string("at", "ISO 8601 time, \"next\", or omit"),
+       param::boolean("approve", "Post without asking, where the account allows it")});
   draft.remote = true;
   draft.run = [services](Json arguments, ToolCallContext call) {
     return draftPosts(services, std::move(arguments), std::move(call));
@@ -597,10 +598,10 @@ std::vector<AgentTool> publishingTools(PublishingTools services) {
       "Edits a draft or scheduled post (`id`): title, text, hashtags, privacy, `at` (ISO time or \"now\"), or "
       "`cancel`/`retry`. Live posts can't be changed here. A post handed to the Cloudflare relay (clock: cloud) "
       "takes the change or the cancel there within a tick, unless the relay has already started posting it.";
-  update.declare({param::string("id", "Post id").needed().whenMissing(std::string(kNoSuchPost)), param::string("title", "Title"),
-                  param::string("text", "Text"), param::strings("hashtags", "Hashtags"),
-                  param::string("privacy", "Privacy"), param::string("at", "ISO time or \"now\""),
-                  param::boolean("cancel", "Cancel it"),
+  update.declare({param::string("id", "Post id").needed().whenMissing(std::string(kNoSuchPost)),
+                  param::string("title", "Title"), param::string("text", "Text"),
+                  param::strings("hashtags", "Hashtags"), param::string("privacy", "Privacy"),
+                  param::string("at", "ISO time or \"now\""), param::boolean("cancel", "Cancel it"),
                   param::boolean("retry", "Try a failed or unconfirmed one again")});
   update.remote = true;
   update.run = [services](Json arguments, ToolCallContext call) {
