@@ -172,6 +172,7 @@ PostsView::PostsView(PostScheduler& publisher, Settings& settings, Environment e
   layout->setSpacing(0);
   mode_ = new QTabBar(this);
   mode_->setObjectName("postsMode");
+  mode_->setAccessibleName(QStringLiteral("View"));
   const QColor modeMark = palette().color(QPalette::WindowText);
   mode_->addTab(QIcon(Symbols::pixmap("calendar", 14, modeMark, devicePixelRatioF())), QStringLiteral("Calendar"));
   mode_->addTab(QIcon(Symbols::pixmap("list.bullet", 14, modeMark, devicePixelRatioF())), QStringLiteral("List"));
@@ -298,6 +299,7 @@ QWidget* PostsView::listPage() {
   v->setContentsMargins(16, 16, 16, 16);
   auto* filters = new QTabBar(page);
   filters->setObjectName("postsFilter");
+  filters->setAccessibleName(QStringLiteral("Show"));
   const auto& posts = publisher_.posts().posts();
   for (const auto f : list::kFilters) filters->addTab(q(list::filterTitle(f, posts)));
   filters->setCurrentIndex(static_cast<int>(filter_));

@@ -114,6 +114,9 @@ TEST_F(PostsViewTest, TheListShowsEachFilterWithItsActionsAndKeepsItsMode) {
   find<QTabBar>(*view, "postsMode")->setCurrentIndex(1);
   QApplication::processEvents();
   EXPECT_EQ(settings.text("postsMode", ""), "list");
+  // The switches show no label, but are named for those who hear the window.
+  EXPECT_EQ(find<QTabBar>(*view, "postsMode")->accessibleName(), "View");
+  EXPECT_EQ(find<QTabBar>(*view, "postsFilter")->accessibleName(), "Show");
   ASSERT_TRUE(find<QWidget>(*view, "row-UP"));
   testing::saveScreenshot(*view, "posts-list-coming-up");
 
