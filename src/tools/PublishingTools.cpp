@@ -560,10 +560,7 @@ std::vector<AgentTool> publishingTools(PublishingTools services) {
       "approval in Brevanto (Posts) unless the account doesn't need it and `approve` is true.";
   draft.declare(
       {param::string("file", "The video to post (absolute path)").needed().whenMissing(std::string(kPassFile)),
-       param::string("project",
-                     "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" "
-                     "(default)."),
-       param::list("posts", "One per account", Json{{"type", "object"}}).needed(),
+       param::project(), param::list("posts", "One per account", Json{{"type", "object"}}).needed(),
        param::string("at", "ISO 8601 time, \"next\", or omit"),
        param::boolean("approve", "Post without asking, where the account allows it")});
   draft.remote = true;
