@@ -9,6 +9,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -171,8 +172,10 @@ PostsView::PostsView(PostScheduler& publisher, Settings& settings, Environment e
   layout->setSpacing(0);
   mode_ = new QTabBar(this);
   mode_->setObjectName("postsMode");
-  mode_->addTab(QStringLiteral("Calendar"));
-  mode_->addTab(QStringLiteral("List"));
+  mode_->setAccessibleName(QStringLiteral("View"));
+  const QColor modeMark = palette().color(QPalette::WindowText);
+  mode_->addTab(QIcon(Symbols::pixmap("calendar", 14, modeMark, devicePixelRatioF())), QStringLiteral("Calendar"));
+  mode_->addTab(QIcon(Symbols::pixmap("list.bullet", 14, modeMark, devicePixelRatioF())), QStringLiteral("List"));
   mode_->setCurrentIndex(settings_.text(list::kModeKey, "calendar") == "calendar" ? 0 : 1);
   connect(mode_, &QTabBar::currentChanged, this, [this](int index) {
     settings_.set(list::kModeKey, QString::fromLatin1(index == 0 ? "calendar" : "list"));
@@ -296,6 +299,7 @@ QWidget* PostsView::listPage() {
   v->setContentsMargins(16, 16, 16, 16);
   auto* filters = new QTabBar(page);
   filters->setObjectName("postsFilter");
+  filters->setAccessibleName(QStringLiteral("Show"));
   const auto& posts = publisher_.posts().posts();
   for (const auto f : list::kFilters) filters->addTab(q(list::filterTitle(f, posts)));
   filters->setCurrentIndex(static_cast<int>(filter_));
@@ -307,6 +311,10 @@ QWidget* PostsView::listPage() {
   const auto days = list::sections(posts, filter_, env_.now(), env_.place);
   if (days.empty()) {
     v->addStretch(1);
+    auto* symbol = new QLabel(page);
+    symbol->setObjectName("emptySymbol");
+    symbol->setPixmap(Symbols::pixmap("calendar", 32, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    v->addWidget(symbol, 0, Qt::AlignHCenter);
     auto* title = smallLabel(q(list::emptyTitle(filter_)), page, 15);
     title->setObjectName("emptyTitle");
     v->addWidget(title, 0, Qt::AlignHCenter);

@@ -7,6 +7,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "foundation/Text.h"
+#include "generate/writing/thumbnails/ThumbnailMaker.h"
 #include "publishing/PostRules.h"
 #include "publishing/PostScheduler.h"
 #include "publishing/SocialRequest.h"
@@ -238,15 +239,6 @@ void PublishSheetModel::send() {
   emit changed();
 }
 
-std::optional<std::filesystem::path> PublishSheetModel::currentThumbnail(const std::filesystem::path& project) {
-  std::error_code ec;
-  for (const auto& name : {"thumbs/thumbnail.png", "thumbs/thumbnail.jpg", "cover.jpg"}) {
-    const auto file = project / name;
-    if (std::filesystem::exists(file, ec)) return file;
-  }
-  return std::nullopt;
-}
-
 void PublishSheetModel::setSeconds(std::optional<double> seconds) {
   // A length that is not a finite number is unknown.
   if (seconds && !std::isfinite(*seconds)) seconds.reset();
@@ -255,7 +247,7 @@ void PublishSheetModel::setSeconds(std::optional<double> seconds) {
 }
 
 void PublishSheetModel::prepare() {
-  if (projectPath_) thumbnail_ = currentThumbnail(*projectPath_);
+  if (projectPath_) thumbnail_ = ThumbnailMaker::existingThumbnail(*projectPath_);
   emit changed();
   // The probe reads the file on a worker; its answer reaches only a model still there.
   auto* watcher = new QFutureWatcher<std::optional<double>>(this);

@@ -111,10 +111,6 @@ class PublishSheetModel : public QObject {
   // The picture new cards take, given to every chosen card now.
   void useThumbnail(const std::filesystem::path& picture);
 
-  // The project's current thumbnail: thumbs/thumbnail.png, thumbs/thumbnail.jpg,
-  // else the cover frame.
-  static std::optional<std::filesystem::path> currentThumbnail(const std::filesystem::path& project);
-
  signals:
   void changed();
 

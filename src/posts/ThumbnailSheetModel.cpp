@@ -11,7 +11,6 @@
 #include "foundation/Error.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
-#include "posts/PublishSheetModel.h"
 
 namespace brevanto {
 
@@ -90,7 +89,7 @@ std::string ThumbnailSheetModel::keyPlaceholder() const {
 
 void ThumbnailSheetModel::load() {
   made_ = ThumbnailMaker::madeThumbnails(project_);
-  chosen_ = PublishSheetModel::currentThumbnail(project_);
+  chosen_ = ThumbnailMaker::existingThumbnail(project_);
   chosenSource_.reset();
   if (chosen_)
     if (const auto bytes = contents(*chosen_))

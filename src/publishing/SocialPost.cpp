@@ -1,6 +1,7 @@
 #include "publishing/SocialPost.h"
 
 #include <algorithm>
+#include <cctype>
 #include <tuple>
 
 #include "foundation/Dates.h"
@@ -80,7 +81,9 @@ void SocialPost::writeJson(JsonWriter& out) const { writeFields(out, *this, kPos
 SocialPost SocialPost::make(std::string accountID, SocialPlatform platform, std::string mediaPath, std::string title,
                             std::string text, Time now) {
   SocialPost post;
+  // Post ids are UUIDs in upper case.
   post.id = randomUUID();
+  std::ranges::transform(post.id, post.id.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   post.accountID = std::move(accountID);
   post.platform = platform;
   post.mediaPath = std::move(mediaPath);

@@ -143,6 +143,9 @@ using namespace publishing_tools;
 
 constexpr std::string_view kMastodonExample = "mastodon.social";
 constexpr std::string_view kUnknownAccount = "Unknown account_id; see list_social_accounts.";
+constexpr std::string_view kCantConnect = "That platform can't be connected yet.";
+constexpr std::string_view kPassFile = "Pass `file`: an exported video that exists (export_project returns its path).";
+constexpr std::string_view kNoSuchPost = "No post with that id.";
 constexpr std::string_view kDraftNote = "Drafts wait for approval in Brevanto › Posts unless approved here.";
 
 std::string joinedWithSpaces(const std::vector<std::string>& sentences) {
@@ -266,7 +269,7 @@ QCoro::Task<ToolValue> connectSocialAccount(PublishingTools services, Json argum
   } else if (platformText == "x") {
     platform = SocialPlatform::x;
   } else if (platformText == "meta") {
-    if (!services.connectMeta) throw ToolError("That platform can't be connected yet.");
+    if (!services.connectMeta) throw ToolError(std::string(kCantConnect));
     const std::vector<SocialAccount> added = co_await services.connectMeta();
     Json list = Json::array();
     for (const auto& account : added) list.push_back(storedAccountJSON(account));
@@ -277,9 +280,9 @@ QCoro::Task<ToolValue> connectSocialAccount(PublishingTools services, Json argum
     values = {{"server", *server}};
     platform = SocialPlatform::mastodon;
   } else {
-    throw ToolError("That platform can't be connected yet.");
+    throw ToolError(std::string(kCantConnect));
   }
-  if (!services.connect) throw ToolError("That platform can't be connected yet.");
+  if (!services.connect) throw ToolError(std::string(kCantConnect));
   std::optional<ConnectResult> result;
   std::optional<std::string> refused;
   try {
@@ -363,7 +366,7 @@ std::vector<fs::path> rootsOf(const PublishingTools& services) {
 QCoro::Task<ToolValue> draftPosts(PublishingTools services, Json arguments, ToolCallContext call) {
   PostScheduler& scheduler = schedulerOf(services);
   const auto given = stringArgument(arguments, "file");
-  const std::string missing = "Pass `file`: an exported video that exists (export_project returns its path).";
+  const std::string missing(kPassFile);
   if (!given) throw ToolError(missing);
   const fs::path file = expandedPath(*given);
   std::error_code error;
@@ -454,7 +457,7 @@ QCoro::Task<ToolValue> updatePost(PublishingTools services, Json arguments, Tool
   PostScheduler& scheduler = schedulerOf(services);
   const auto id = stringArgument(arguments, "id");
   const SocialPost* found = id ? scheduler.posts().post(*id) : nullptr;
-  if (!found) throw ToolError("No post with that id.");
+  if (!found) throw ToolError(std::string(kNoSuchPost));
   const SocialPost post = *found;
   if (boolArgument(arguments, "cancel").value_or(false)) {
     if (!scheduler.cancel(post.id)) {
@@ -534,7 +537,8 @@ std::vector<AgentTool> publishingTools(PublishingTools services) {
   // The platforms are suggested, not enforced, so any other word gets the tool's own answer.
   connect.declare({param::string("platform", "youtube, bluesky, mastodon, vimeo, x or meta")
                        .suggesting({"youtube", "bluesky", "mastodon", "vimeo", "x", "meta"})
-                       .needed(),
+                       .needed()
+                       .whenMissing(std::string(kCantConnect)),
                    param::string("server", "Mastodon server"), param::string("handle", "Bluesky handle"),
                    param::string("app_password", "Bluesky app password"),
                    param::string("token", "Vimeo personal access token")});
@@ -554,13 +558,11 @@ std::vector<AgentTool> publishingTools(PublishingTools services) {
       "`at`: ISO time for all (or per post `at`), \"next\" for each account's next free slot, or omit for as soon "
       "as approved. Returns each draft's id and any problems (limits, length, caps). They wait for the person's "
       "approval in Brevanto (Posts) unless the account doesn't need it and `approve` is true.";
-  draft.declare({param::string("file", "The video to post (absolute path)").needed(),
-                 param::string("project",
-                               "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" "
-                               "(default)."),
-                 param::list("posts", "One per account", Json{{"type", "object"}}).needed(),
-                 param::string("at", "ISO 8601 time, \"next\", or omit"),
-                 param::boolean("approve", "Post without asking, where the account allows it")});
+  draft.declare(
+      {param::string("file", "The video to post (absolute path)").needed().whenMissing(std::string(kPassFile)),
+       param::project(), param::list("posts", "One per account", Json{{"type", "object"}}).needed(),
+       param::string("at", "ISO 8601 time, \"next\", or omit"),
+       param::boolean("approve", "Post without asking, where the account allows it")});
   draft.remote = true;
   draft.run = [services](Json arguments, ToolCallContext call) {
     return draftPosts(services, std::move(arguments), std::move(call));
@@ -593,10 +595,10 @@ std::vector<AgentTool> publishingTools(PublishingTools services) {
       "Edits a draft or scheduled post (`id`): title, text, hashtags, privacy, `at` (ISO time or \"now\"), or "
       "`cancel`/`retry`. Live posts can't be changed here. A post handed to the Cloudflare relay (clock: cloud) "
       "takes the change or the cancel there within a tick, unless the relay has already started posting it.";
-  update.declare({param::string("id", "Post id").needed(), param::string("title", "Title"),
-                  param::string("text", "Text"), param::strings("hashtags", "Hashtags"),
-                  param::string("privacy", "Privacy"), param::string("at", "ISO time or \"now\""),
-                  param::boolean("cancel", "Cancel it"),
+  update.declare({param::string("id", "Post id").needed().whenMissing(std::string(kNoSuchPost)),
+                  param::string("title", "Title"), param::string("text", "Text"),
+                  param::strings("hashtags", "Hashtags"), param::string("privacy", "Privacy"),
+                  param::string("at", "ISO time or \"now\""), param::boolean("cancel", "Cancel it"),
                   param::boolean("retry", "Try a failed or unconfirmed one again")});
   update.remote = true;
   update.run = [services](Json arguments, ToolCallContext call) {

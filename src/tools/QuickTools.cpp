@@ -74,7 +74,7 @@ QCoro::Task<CleanupFound> cleanupCuts(ToolHost& host, Json arguments, ToolCallCo
   CleanupReview::Options options = cleanupOptions(transcript.words);
   options.fillers = boolArgument(arguments, "fillers").value_or(kFillersByDefault);
   options.pauses = boolArgument(arguments, "pauses").value_or(kPausesByDefault);
-  options.minPauseMs = doubleArgument(arguments, "min_pause_ms").value_or(kCleanupPauseMs);
+  options.minPauseMs = numberArgument(arguments, "min_pause_ms").value_or(kCleanupPauseMs);
   options.rhythm = Cleanup::Rhythm::named(stringArgument(arguments, "rhythm"));
   if (boolArgument(arguments, "earlier_takes").value_or(kEarlierTakesByDefault)) {
     if (const auto script = projectScript(out.context.bundle))
@@ -207,7 +207,8 @@ CaptionStyle changedCaptions(CaptionStyle style, const Json& arguments) {
     style.position = fromText<CaptionStyle::Position>(*position);
     style.y.reset();
   }
-  if (const auto y = doubleArgument(arguments, "y")) style.y = std::clamp(*y, kHighestCaptions, kLowestCaptions);
+  // Numbers only: a yes or no in their place changes nothing.
+  if (const auto y = numberArgument(arguments, "y")) style.y = std::clamp(*y, kHighestCaptions, kLowestCaptions);
   if (const auto emphasis = boolArgument(arguments, "emphasis")) {
     if (*emphasis)
       style.emphasis = true;
@@ -228,13 +229,13 @@ CaptionStyle changedCaptions(CaptionStyle style, const Json& arguments) {
       style.emphasis = true;
     }
   }
-  if (const auto size = doubleArgument(arguments, "size"))
+  if (const auto size = numberArgument(arguments, "size"))
     style.size = std::clamp(*size, kSmallestCaptions, kLargestCaptions);
-  if (const auto words = intArgument(arguments, "words")) {
+  if (const auto words = numberArgument(arguments, "words")) {
     if (*words < 1)
       style.words.reset();
     else
-      style.words = static_cast<int>(std::min(*words, kMostCaptionWords));
+      style.words = static_cast<int>(std::min(std::trunc(*words), static_cast<double>(kMostCaptionWords)));
   }
   return style;
 }

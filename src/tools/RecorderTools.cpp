@@ -256,8 +256,7 @@ QCoro::Task<ToolValue> start(ToolHost* host, Json arguments) {
       if (recorder) recorder->setCountdownEnabled(value);
     }
   } restore{recorder, countdownBefore};
-  if (const auto countdown = arguments.find("countdown"); countdown != arguments.end() && countdown->is_boolean())
-    r.setCountdownEnabled(countdown->get<bool>());
+  if (const auto countdown = boolArgument(arguments, "countdown")) r.setCountdownEnabled(*countdown);
   const PermissionsModel* permissions = host->permissions();
   const bool microphone = !permissions || permissions->microphone() == PermissionState::granted;
   const bool camera = !permissions || permissions->camera() == PermissionState::granted;
@@ -302,7 +301,8 @@ QCoro::Task<ToolValue> stop(ToolHost* host, Json arguments) {
     return k == Phase::Kind::recording || k == Phase::Kind::paused;
   };
   if (!going() && recorder->phase().kind != Phase::Kind::saving) throw ToolError("Not recording.");
-  const double extra = numberArgument(arguments, "after_seconds").value_or(0);
+  // A yes reads as one second, as the other numbers and flags pass for each other.
+  const double extra = doubleArgument(arguments, "after_seconds").value_or(0);
   if (extra > 0) {
     const auto wait =
         std::chrono::milliseconds(static_cast<std::int64_t>(std::min(extra, kLongestExtraSeconds) * 1000));

@@ -114,6 +114,9 @@ TEST_F(PostsViewTest, TheListShowsEachFilterWithItsActionsAndKeepsItsMode) {
   find<QTabBar>(*view, "postsMode")->setCurrentIndex(1);
   QApplication::processEvents();
   EXPECT_EQ(settings.text("postsMode", ""), "list");
+  // The switches show no label, but are named for those who hear the window.
+  EXPECT_EQ(find<QTabBar>(*view, "postsMode")->accessibleName(), "View");
+  EXPECT_EQ(find<QTabBar>(*view, "postsFilter")->accessibleName(), "Show");
   ASSERT_TRUE(find<QWidget>(*view, "row-UP"));
   testing::saveScreenshot(*view, "posts-list-coming-up");
 
@@ -140,6 +143,9 @@ TEST_F(PostsViewTest, AnEmptyFilterSaysSoAndAFailedSaveShows) {
   settings.set("postsMode", QStringLiteral("list"));
   auto view = show();
   EXPECT_EQ(find<QLabel>(*view, "emptyTitle")->text(), "No posts here");
+  const auto* symbol = find<QLabel>(*view, "emptySymbol");
+  ASSERT_TRUE(symbol) << "the panel shows the calendar symbol";
+  EXPECT_FALSE(symbol->pixmap().isNull());
   EXPECT_FALSE(find<QLabel>(*view, "saveProblem")->isVisible());
   std::filesystem::remove_all(scratch / "Brevanto");
   writeFileAtomically(scratch / "Brevanto", "not a folder");

@@ -186,6 +186,8 @@ TEST_F(PublishSheetModelTest, TheThumbnailGoesToChosenAndLaterCardsOnlyWithAProj
   const auto project = scratch / "Launch.brevn";
   std::filesystem::create_directories(project);
   std::ofstream(project / "cover.jpg") << "jpeg";
+  // A folder by the thumbnail's name is no picture: the cover is the thumbnail.
+  std::filesystem::create_directories(project / "thumbs" / "thumbnail.png");
   auto model = sheet(project);
   model->toggle("YT");  // chosen before the project's thumbnail is known: none
   prepared(*model);

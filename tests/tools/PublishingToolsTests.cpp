@@ -5,6 +5,8 @@
 // and the ways a post can and can't be changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -353,6 +355,9 @@ TEST_F(PublishingToolsTest, DraftingFindsFreeSlotsAndDecidesApproval) {
   const Json& one = answer["posts"][0];
   const Json& two = answer["posts"][1];
   EXPECT_EQ(one["when"], "as soon as approved") << "the free slot keeps no time";
+  const std::string id = one["id"].get<std::string>();
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_TRUE(std::ranges::none_of(id, [](unsigned char c) { return std::islower(c); })) << id;
   EXPECT_NE(two["when"], "as soon as approved") << "the second waits for the next free slot";
   const SocialPost* second = posts.post(two["id"].get<std::string>());
   ASSERT_NE(second, nullptr);

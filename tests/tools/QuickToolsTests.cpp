@@ -125,6 +125,9 @@ TEST_F(ToolsTest, SetCaptionsStylesFromTheArguments) {
            "entrance": "slide-up"})"},
       {Json{{"emphasis", 0}}, "Captions on: Classic.",
        R"({"preset": "classic", "size": 0.6, "position": "bottom", "y": 0.92, "entrance": "slide-up"})"},
+      // A yes or no where a number belongs changes nothing.
+      {Json{{"y", false}, {"size", true}, {"words", true}}, "Captions on: Classic.",
+       R"({"preset": "classic", "size": 0.6, "position": "bottom", "y": 0.92, "entrance": "slide-up"})"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.arguments.dump());

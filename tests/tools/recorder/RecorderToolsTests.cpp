@@ -3,6 +3,8 @@
 // configure arguments are read and refused in order.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "assistant/ToolTesting.h"
 #include "capture/recorder/RecorderTestSupport.h"
 #include "tools/ToolFamilies.h"
@@ -84,6 +86,13 @@ TEST_F(RecorderTools, EachToolInEachPhase) {
     if (!row.stop.empty()) {
       EXPECT_EQ(refusal("recorder_stop", {}), row.stop);
     }
+  }
+  // A take the person stops while the call keeps it going a little longer; a yes
+  // stands for one second there.
+  for (const Json& extra : {Json(1), Json(true)}) {
+    recorder->setPhase(Phase::recording());
+    QTimer::singleShot(0, recorder.get(), [this] { recorder->setPhase(Phase::idle()); });
+    EXPECT_EQ(ask("recorder_stop", {{"after_seconds", extra}}).text, "The recording already stopped.") << extra;
   }
   recorder->setPhase(Phase::idle());
   EXPECT_EQ(ask("recorder_control", {{"action", "Pause"}}).text, "action must be pause, resume or marker.");
