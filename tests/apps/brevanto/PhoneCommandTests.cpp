@@ -90,15 +90,19 @@ TEST_F(PhoneCommand, PairsThenShowsTheStateAndSendsCommands) {
   EXPECT_NE(state.out.find("Desk: idle"), std::string::npos) << state.out;
   EXPECT_NE(state.out.find("2 markers"), std::string::npos) << state.out;
 
-  for (const char* word : {"start", "mark", "stop"}) {
-    const auto sent = phone({"command", word});
-    EXPECT_EQ(sent.status, 0) << word << ": " << sent.err;
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"start"}, {"mark"}, {"stop"}, {"assemble", "shoot-7"}}) {
+    std::vector<std::string> args{"command"};
+    args.insert(args.end(), words.begin(), words.end());
+    const auto sent = phone(args);
+    EXPECT_EQ(sent.status, 0) << words.front() << ": " << sent.err;
   }
   const std::scoped_lock lock(mutex);
   const auto asked = [&](const RemoteCommand& c) { return std::ranges::count(commands, c); };
   EXPECT_EQ(asked({RemoteCommand::StartRecording{}}), 1);
   EXPECT_EQ(asked({RemoteCommand::Marker{}}), 1);
   EXPECT_EQ(asked({RemoteCommand::StopRecording{}}), 1);
+  EXPECT_EQ(asked({RemoteCommand::AssembleShoot{"shoot-7"}}), 1);
 }
 
 TEST_F(PhoneCommand, RefusesBadWordsAndLinksAndAUsedCode) {
@@ -114,6 +118,8 @@ TEST_F(PhoneCommand, RefusesBadWordsAndLinksAndAUsedCode) {
                                           "The tool's arguments couldn't be read: The value nests arrays and objects "
                                           "more than 256 levels deep."},
                                          {{"command", "prompter-dance"}, "No phone command"},
+                                         {{"command", "assemble"}, "Usage:"},
+                                         {{"command", "assemble", " "}, "Name the shoot to assemble"},
                                          {{"pair", "https://example.com/"}, "not a pairing link"},
                                          {{"state", "extra"}, "Usage:"},
                                          {{"approvals", "extra"}, "Usage:"},
