@@ -326,7 +326,7 @@ RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
   const auto reply = awaitShareReply(item.id, kEndPatience);
   if (!reply) return lost;
   if (const auto* done = std::get_if<ShareMessage::Received>(&reply->value)) return {done->ok, done->message};
-  return {false, "Your computer sent an unexpected reply."};
+  return {false, "Your computer didn't confirm the file."};
 }
 
 }  // namespace brevanto
