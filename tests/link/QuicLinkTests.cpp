@@ -3,6 +3,7 @@
 // checks the pin and pairs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <fstream>
@@ -513,6 +514,41 @@ TEST_F(PhoneLoop, ASharesOddAnswersAreToldInTheirOwnWords) {
     answer = nullptr;
     return 0;
   });
+}
+
+// The computer gone while the phone waits for its answer: the phone says the
+// connection was lost, not that the computer stayed silent.
+TEST_F(PhoneLoop, AShareWhoseComputerGoesMidwaySaysTheConnectionWasLost) {
+  listen(0);
+  const auto code = PairingCode::parse(thread.call([this] { return host->pairingCode(); })->link());
+  ASSERT_TRUE(code);
+  start(false, RemoteLink::Timing{});
+  link->pair(*code);
+  ASSERT_TRUE(link->waitUntilConnected(std::chrono::seconds(10)));
+  std::atomic<bool> offered{false};
+  thread.call([this, &offered] {
+    answer = [&offered](const ShareMessage& m) -> std::optional<ShareMessage> {
+      if (std::holds_alternative<ShareMessage::Offer>(m.value)) offered = true;
+      return std::nullopt;  // no answer: the computer goes instead
+    };
+    return 0;
+  });
+  QTimer going;
+  QObject::connect(&going, &QTimer::timeout, [&] {
+    if (offered && endpoint) endpoint.reset();
+  });
+  going.start(5);
+  const fs::path file = scratch / "note.txt";
+  std::ofstream(file, std::ios::binary) << "twelve bytes";
+  ShareOutbox outbox(scratch / "Outbox");
+  SharedItem item;
+  item.id = Uuid::random();
+  item.kind = SharedItem::Kind::file;
+  const auto outcome = link->sendFromOutbox(outbox.add(item, file), outbox);
+  going.stop();
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.message, "Lost the connection to your computer.");
+  EXPECT_EQ(outbox.entries().size(), 1u) << "kept to be sent again";
 }
 
 }  // namespace
