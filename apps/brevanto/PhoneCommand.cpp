@@ -527,6 +527,9 @@ int phoneCommand(const std::vector<std::string>& given) {
       QEventLoop wait;
       QTimer::singleShot(50, &wait, &QEventLoop::quit);
       wait.exec();
+      // The answer could only come on the connection the call went on.
+      if (!toolResult && link.client().status().kind != RemoteClient::Status::Kind::connected)
+        return fail(std::string(RemoteClient::kConnectionLost));
       if (told || !waiting) continue;
       for (const ApprovalRequest& request : *waiting) {
         if (request.tool != args[1]) continue;

@@ -257,7 +257,7 @@ RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
       ShareOutcome{false, "Your computer didn't answer. Check that Brevanto is open with the iPhone link on."};
   // A wait that ended with its connection is told as such, not as a silent computer.
   const auto lost = [&](std::uint64_t dial) {
-    return connection_ && dial_ == dial ? unanswered : ShareOutcome{false, "Lost the connection to your computer."};
+    return connection_ && dial_ == dial ? unanswered : ShareOutcome{false, std::string(RemoteClient::kConnectionLost)};
   };
   const auto sendMessage = [&](ShareMessage message) {
     try {
