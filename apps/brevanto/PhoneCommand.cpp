@@ -48,7 +48,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: brevanto phone [--folder DIR] pair LINK | state | command "
-    "start|stop|pause|mark|discard|prompter-ACTION | approvals | allow ID | deny ID | chat TEXT | "
+    "start|stop|pause|mark|discard|prompter-ACTION|assemble SHOOT | approvals | allow ID | deny ID | chat TEXT | "
     "call-tool NAME [JSON] | share FILE|--link URL|--text TEXT [--action importVideo|addMedia|write|research] | "
     "camera FILE [--takes N] | history | watch";
 constexpr std::string_view kScope = "phone.";
@@ -369,8 +369,11 @@ int phoneCommand(const std::vector<std::string>& given) {
     take.fileSize = std::int64_t(std::filesystem::file_size(*cameraFile, ec));
     filmed = take;
   }
+  // command assemble SHOOT asks the computer to assemble that filmed shoot.
+  const bool assembling = word == "command" && args.size() >= 2 && args[1] == "assemble";
   const bool fits = word == "share" || word == "camera" ? true
                     : word == "call-tool"               ? args.size() == 2 || args.size() == 3
+                    : assembling                        ? args.size() == 3
                     : withArgument                      ? args.size() == 2
                                    : (word == "state" || word == "approvals" || word == "history" || word == "watch") &&
                                          args.size() == 1;
@@ -389,7 +392,10 @@ int phoneCommand(const std::vector<std::string>& given) {
   if ((word == "allow" || word == "deny") && !(answered = Uuid::parse(args[1])))
     return fail("\"" + printable(args[1]) + "\" is not a request's id: brevanto phone approvals lists them.");
   std::optional<RemoteCommand> command;
-  if (word == "command" && !(command = commandNamed(args[1])))
+  if (assembling) {
+    if (trimWhitespace(args[2]).empty()) return fail("Name the shoot to assemble: its id, as shoot_status gives it.");
+    command = RemoteCommand{RemoteCommand::AssembleShoot{args[2]}};
+  } else if (word == "command" && !(command = commandNamed(args[1])))
     return fail("No phone command is called \"" + printable(args[1]) + "\". " + kUsage);
   std::optional<PairingCode> code;
   if (word == "pair" && !(code = PairingCode::parse(args[1])))
@@ -521,6 +527,9 @@ int phoneCommand(const std::vector<std::string>& given) {
       QEventLoop wait;
       QTimer::singleShot(50, &wait, &QEventLoop::quit);
       wait.exec();
+      // The answer could only come on the connection the call went on.
+      if (!toolResult && link.client().status().kind != RemoteClient::Status::Kind::connected)
+        return fail(std::string(RemoteClient::kConnectionLost));
       if (told || !waiting) continue;
       for (const ApprovalRequest& request : *waiting) {
         if (request.tool != args[1]) continue;

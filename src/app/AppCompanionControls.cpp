@@ -48,6 +48,7 @@ CompanionService::Controls::Recorder AppCompanionControls::recorder() const {
   out.camera = r.cameraID().has_value();
   out.microphone = r.captureMicrophone();
   if (r.lastRecording()) out.lastRecording = r.lastRecording()->url.string();
+  out.moving = r.movingTo().has_value();
   out.errorMessage = r.errorMessage();
   out.warning = r.warning();
   out.stalledCameras = r.stats().stalledCameras;

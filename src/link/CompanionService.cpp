@@ -1439,8 +1439,12 @@ void CompanionService::placeCameraTake(const std::string& id, const std::filesys
 
 void CompanionService::placeWhenSaved(std::string id, std::filesystem::path file, std::string title, int checks,
                                       std::function<void()> placed) {
-  // The recorder first finishes writing its own take.
-  if (checks > 0 && controls_ && controls_->recorder().phase == Controls::Phase::saving) {
+  // The recorder first finishes writing its own take, and moving it where it goes.
+  const auto busy = [this] {
+    const Controls::Recorder r = controls_->recorder();
+    return r.phase == Controls::Phase::saving || r.moving;
+  };
+  if (checks > 0 && controls_ && busy()) {
     const std::weak_ptr<bool> alive = alive_;
     auto next = [this, alive, id, file, title, checks, placed] {
       if (!alive.expired()) placeWhenSaved(id, file, title, checks - 1, placed);

@@ -63,6 +63,7 @@ class CompanionService {
       bool camera = false;  // a camera of this computer is chosen
       bool microphone = false;
       std::optional<std::string> lastRecording;  // the newest take's folder
+      bool moving = false;                       // the newest take is being moved to another place
       std::optional<std::string> errorMessage, warning;
       std::vector<std::string> stalledCameras;
       bool compactPreset = false;  // the small recording preset: phones film at 30 frames per second

@@ -28,6 +28,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "config/SecretStore.h"
 #include "foundation/Error.h"
@@ -113,6 +114,42 @@ std::optional<LinkBytes> TransportIdentity::pinByTls(std::string_view certificat
   return out;
 }
 
+namespace {
+
+// A server's extensions with their values as fixed bytes, so that each reads the
+// same to every TLS library: basicConstraints with cA written out as false, keyUsage
+// digitalSignature and keyEncipherment, extKeyUsage serverAuth, and one dNSName.
+bool addServerExtensions(X509* x509) {
+  struct Extension {
+    int nid;
+    bool critical;
+    std::string_view value;
+  };
+  static constexpr std::string_view kAltName =
+      "\x30\x10\x82\x0e"
+      "brevanto.local";
+  const Extension extensions[] = {
+      {NID_basic_constraints, true, {"\x30\x03\x01\x01\x00", 5}},
+      {NID_key_usage, true, {"\x03\x02\x01\xa0", 4}},
+      {NID_ext_key_usage, false, {"\x30\x0a\x06\x08\x2b\x06\x01\x05\x05\x07\x03\x01", 12}},
+      {NID_subject_alt_name, false, kAltName},
+  };
+  for (const Extension& e : extensions) {
+    ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
+    bool added = value && ASN1_OCTET_STRING_set(value, reinterpret_cast<const unsigned char*>(e.value.data()),
+                                                static_cast<int>(e.value.size())) == 1;
+    X509_EXTENSION* extension =
+        added ? X509_EXTENSION_create_by_NID(nullptr, e.nid, e.critical ? 1 : 0, value) : nullptr;
+    added = extension && X509_add_ext(x509, extension, -1) == 1;
+    X509_EXTENSION_free(extension);
+    ASN1_OCTET_STRING_free(value);
+    if (!added) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 TransportIdentity TransportIdentity::create(const std::string& commonName) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* x509 = X509_new();
@@ -125,13 +162,17 @@ TransportIdentity TransportIdentity::create(const std::string& commonName) {
     BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
     BN_to_ASN1_INTEGER(number, X509_get_serialNumber(x509));
     BN_free(number);
-    X509_gmtime_adj(X509_getm_notBefore(x509), -86400);
-    X509_gmtime_adj(X509_getm_notAfter(x509), 20L * 365 * 86400);
+    // From an hour back, for a clock a little behind, for 3650 days; both times as
+    // GeneralizedTime. Nothing checks them (phones check the pin), but they are what
+    // the certificate says of itself.
+    const std::time_t now = std::time(nullptr);
+    ok = ASN1_GENERALIZEDTIME_adj(X509_getm_notBefore(x509), now, 0, -3600) &&
+         ASN1_GENERALIZEDTIME_adj(X509_getm_notAfter(x509), now, 3650, 0);
     X509_NAME* name = X509_get_subject_name(x509);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()),
                                -1, -1, 0);
     X509_set_issuer_name(x509, name);
-    ok = X509_set_pubkey(x509, key) == 1 && X509_sign(x509, key, EVP_sha256()) > 0;
+    ok = ok && addServerExtensions(x509) && X509_set_pubkey(x509, key) == 1 && X509_sign(x509, key, EVP_sha256()) > 0;
   }
   TransportIdentity out;
   if (ok) {

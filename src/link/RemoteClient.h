@@ -132,6 +132,8 @@ class RemoteClient {
   };
   static ToolAnswer toolAnswer(const ToolMessage::Result& result);
   static constexpr std::string_view kToolTimedOut = "Your computer didn't answer in time.";
+  // What a request or tool call still waiting is told when its connection ends.
+  static constexpr std::string_view kConnectionLost = "Lost the connection to your computer.";
 
  private:
   std::string signedFrame(const Payload& payload);

@@ -253,8 +253,12 @@ RemoteLink::ShareOutcome RemoteLink::sendFromOutbox(const ShareOutbox::Entry& en
 RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
                                                const std::function<void(double)>& progress) {
   const SharedItem& item = entry.item;
-  const auto lost =
+  const auto unanswered =
       ShareOutcome{false, "Your computer didn't answer. Check that Brevanto is open with the iPhone link on."};
+  // A wait that ended with its connection is told as such, not as a silent computer.
+  const auto lost = [&](std::uint64_t dial) {
+    return connection_ && dial_ == dial ? unanswered : ShareOutcome{false, std::string(RemoteClient::kConnectionLost)};
+  };
   const auto sendMessage = [&](ShareMessage message) {
     try {
       send(Payload{Payload::Share{std::move(message)}});
@@ -272,7 +276,7 @@ RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
     if (!sendMessage(ShareMessage{ShareMessage::Offer{item}})) return {false, "Not connected to your computer."};
     const std::uint64_t dial = dial_;
     auto reply = awaitShareReply(item.id, kOfferPatience);
-    if (!reply) return lost;
+    if (!reply) return lost(dial);
     if (const auto* done = std::get_if<ShareMessage::Received>(&reply->value)) return {done->ok, done->message};
     const auto* resume = std::get_if<ShareMessage::ResumeFrom>(&reply->value);
     if (!resume) return {false, "Your computer sent an unexpected reply."};
@@ -308,25 +312,26 @@ RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
         break;
       }
       if (!sendMessage(ShareMessage{ShareMessage::Chunk{item.id, position, LinkBytes{piece.substr(0, got)}}}))
-        return lost;
+        return lost(dial);
       position += static_cast<std::int64_t>(got);
       if (progress) progress(std::min(1.0, double(position) / total));
     }
     if (again && attempt < kShareAttempts) {
       qCInfo(Log::app, "The share of %s is offered again (%s)", item.id.text().c_str(),
              refused ? "part of it went missing" : "the connection changed");
-      if (!waitUntilConnected(timing_.watchdog)) return lost;
+      if (!waitUntilConnected(timing_.watchdog)) return lost(dial);
       continue;
     }
     if (refused) return *refused;
-    if (again) return lost;
+    if (again) return lost(dial);
     break;
   }
-  if (!sendMessage(ShareMessage{ShareMessage::End{item.id}})) return lost;
+  const std::uint64_t dial = dial_;
+  if (!sendMessage(ShareMessage{ShareMessage::End{item.id}})) return lost(dial);
   const auto reply = awaitShareReply(item.id, kEndPatience);
-  if (!reply) return lost;
+  if (!reply) return lost(dial);
   if (const auto* done = std::get_if<ShareMessage::Received>(&reply->value)) return {done->ok, done->message};
-  return {false, "Your computer sent an unexpected reply."};
+  return {false, "Your computer didn't confirm the file."};
 }
 
 }  // namespace brevanto

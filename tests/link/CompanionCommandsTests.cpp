@@ -1214,12 +1214,17 @@ TEST(CompanionTakes, APhoneFileIsPlacedWithItsOffsetOrTheReasonItWasNot) {
   const auto received = incoming / "IMG_0001.MOV";
   std::ofstream(received) << "phone video";
 
-  // The recorder still saving holds the placement back until it is done.
+  // The recorder still saving, then moving the take elsewhere, holds the placement
+  // back until it is done.
   f.controls.r.phase = Phase::saving;
   f.waits.clear();
   f.service.after = [&](std::chrono::milliseconds wait, std::function<void()> then) {
     f.waits.push_back(wait);
-    if (f.waits.size() == 3) f.controls.r.phase = Phase::idle;
+    if (f.waits.size() == 2) {
+      f.controls.r.phase = Phase::idle;
+      f.controls.r.moving = true;
+    }
+    if (f.waits.size() == 3) f.controls.r.moving = false;
     then();
   };
   placeAndWait(take.id, received);

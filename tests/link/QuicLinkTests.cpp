@@ -3,7 +3,9 @@
 // checks the pin and pairs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -74,6 +76,47 @@ TEST(LinkIdentity, ItsPinIsTheSameReadByEitherLibrary) {
   EXPECT_EQ(TransportIdentity::pinOf("not a certificate"), std::nullopt);
 }
 
+// The certificate's names, lifetime and uses, byte for byte, as phones and TLS
+// libraries read them.
+TEST(LinkIdentity, ItsCertificateNamesItsHostAndServesTenYearsFromAnHourBack) {
+  const std::time_t before = std::time(nullptr);
+  const std::string der = derOf(TransportIdentity::create("brevanto").certificatePEM);
+  const std::time_t after = std::time(nullptr);
+  const auto count = [&](std::string_view part) {
+    std::size_t n = 0;
+    for (std::size_t at = der.find(part); at != std::string::npos; at = der.find(part, at + 1)) ++n;
+    return n;
+  };
+  using namespace std::string_view_literals;
+  EXPECT_EQ(count("\x30\x13\x31\x11\x30\x0f\x06\x03\x55\x04\x03\x0c\x08"
+                  "brevanto"sv),
+            2u)
+      << "issuer and subject";
+  const std::string_view extensions =
+      "\xa3\x53\x30\x51"
+      "\x30\x0f\x06\x03\x55\x1d\x13\x01\x01\xff\x04\x05\x30\x03\x01\x01\x00"
+      "\x30\x0e\x06\x03\x55\x1d\x0f\x01\x01\xff\x04\x04\x03\x02\x01\xa0"
+      "\x30\x13\x06\x03\x55\x1d\x25\x04\x0c\x30\x0a\x06\x08\x2b\x06\x01\x05\x05\x07\x03\x01"
+      "\x30\x19\x06\x03\x55\x1d\x11\x04\x12\x30\x10\x82\x0e"
+      "brevanto.local"sv;
+  EXPECT_EQ(extensions.size(), 85u);
+  EXPECT_EQ(count(extensions), 1u);
+  // Validity: SEQUENCE of two GeneralizedTimes, YYYYMMDDHHMMSSZ.
+  const std::size_t validity = der.find("\x30\x22\x18\x0f"sv);
+  ASSERT_NE(validity, std::string::npos) << "both times as GeneralizedTime";
+  ASSERT_EQ(der.substr(validity + 19, 2), "\x18\x0f"sv);
+  const auto secondsOf = [&](std::size_t at) {
+    std::tm t{};
+    EXPECT_TRUE(strptime(der.substr(at, 14).c_str(), "%Y%m%d%H%M%S", &t));
+    EXPECT_EQ(der[at + 14], 'Z');
+    return timegm(&t);
+  };
+  const std::time_t notBefore = secondsOf(validity + 4), notAfter = secondsOf(validity + 21);
+  EXPECT_GE(notBefore, before - 3600);
+  EXPECT_LE(notBefore, after - 3600);
+  EXPECT_EQ(notAfter - notBefore, 3600 + 3650 * 86400);
+}
+
 class LinkOverQuic : public ::testing::Test {
  protected:
   LinkOverQuic() {
@@ -89,6 +132,7 @@ class LinkOverQuic : public ::testing::Test {
       changed.notify_all();
     };
     callbacks.share = [this](const ShareMessage& m, const Uuid&) -> std::optional<ShareMessage> {
+      if (answer) return answer(m);
       return receiver ? receiver->handle(m) : std::nullopt;
     };
     host = thread.call([&] { return std::make_unique<RemoteHost>("Desk", "", callbacks, *store, *settings); });
@@ -123,6 +167,8 @@ class LinkOverQuic : public ::testing::Test {
   LinkThread thread;
   std::unique_ptr<RemoteHost> host;
   std::unique_ptr<ShareReceiver> receiver;  // on the link's thread; none unless a test makes one
+  // In place of the receiver: the computer's scripted answer to each share message.
+  std::function<std::optional<ShareMessage>(const ShareMessage&)> answer;
   std::unique_ptr<QuicEndpoint> endpoint;
   std::mutex mutex;
   std::condition_variable changed;
@@ -409,6 +455,100 @@ TEST_F(PhoneLoop, AShareArrivesWholeWhenPacketsAreLost) {
   ASSERT_TRUE(fs::exists(arrived));
   EXPECT_EQ(ShareLimits::sha256(arrived), ShareLimits::sha256(file));
   EXPECT_TRUE(outbox.entries().empty());
+}
+
+// What the phone says when the computer answers a share out of turn.
+TEST_F(PhoneLoop, ASharesOddAnswersAreToldInTheirOwnWords) {
+  listen(0);
+  const auto code = PairingCode::parse(thread.call([this] { return host->pairingCode(); })->link());
+  ASSERT_TRUE(code);
+  start(false, RemoteLink::Timing{});
+  link->pair(*code);
+  ASSERT_TRUE(link->waitUntilConnected(std::chrono::seconds(10)));
+  const fs::path file = scratch / "note.txt";
+  std::ofstream(file, std::ios::binary) << "twelve bytes";
+  struct Case {
+    const char* name;
+    std::function<std::optional<ShareMessage>(const Uuid&, bool ending)> answer;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"the end answered with a point to resume from",
+       [](const Uuid& id, bool ending) {
+         return ShareMessage{ShareMessage::ResumeFrom{id, ending ? 4 : 0}};
+       },
+       "Your computer didn't confirm the file."},
+      {"the end answered with a receipt that says no",
+       [](const Uuid& id, bool ending) {
+         return ending ? ShareMessage{ShareMessage::Received{id, false, "Not all of it arrived."}}
+                       : ShareMessage{ShareMessage::ResumeFrom{id, 0}};
+       },
+       "Not all of it arrived."},
+      {"the offer answered with a receipt that says no",
+       [](const Uuid& id, bool) {
+         return ShareMessage{ShareMessage::Received{id, false, "No room."}};
+       },
+       "No room."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    thread.call([this, &c] {
+      answer = [&c](const ShareMessage& m) -> std::optional<ShareMessage> {
+        if (const auto* offer = std::get_if<ShareMessage::Offer>(&m.value)) return c.answer(offer->value.id, false);
+        if (const auto* end = std::get_if<ShareMessage::End>(&m.value)) return c.answer(end->id, true);
+        return std::nullopt;
+      };
+      return 0;
+    });
+    ShareOutbox outbox(scratch / "Outbox");
+    SharedItem item;
+    item.id = Uuid::random();
+    item.kind = SharedItem::Kind::file;
+    const auto outcome = link->sendFromOutbox(outbox.add(item, file), outbox);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.message, c.said);
+    EXPECT_EQ(outbox.entries().size(), 1u) << "kept to be sent again";
+    outbox.remove(item.id);
+  }
+  thread.call([this] {
+    answer = nullptr;
+    return 0;
+  });
+}
+
+// The computer gone while the phone waits for its answer: the phone says the
+// connection was lost, not that the computer stayed silent.
+TEST_F(PhoneLoop, AShareWhoseComputerGoesMidwaySaysTheConnectionWasLost) {
+  listen(0);
+  const auto code = PairingCode::parse(thread.call([this] { return host->pairingCode(); })->link());
+  ASSERT_TRUE(code);
+  start(false, RemoteLink::Timing{});
+  link->pair(*code);
+  ASSERT_TRUE(link->waitUntilConnected(std::chrono::seconds(10)));
+  std::atomic<bool> offered{false};
+  thread.call([this, &offered] {
+    answer = [&offered](const ShareMessage& m) -> std::optional<ShareMessage> {
+      if (std::holds_alternative<ShareMessage::Offer>(m.value)) offered = true;
+      return std::nullopt;  // no answer: the computer goes instead
+    };
+    return 0;
+  });
+  QTimer going;
+  QObject::connect(&going, &QTimer::timeout, [&] {
+    if (offered && endpoint) endpoint.reset();
+  });
+  going.start(5);
+  const fs::path file = scratch / "note.txt";
+  std::ofstream(file, std::ios::binary) << "twelve bytes";
+  ShareOutbox outbox(scratch / "Outbox");
+  SharedItem item;
+  item.id = Uuid::random();
+  item.kind = SharedItem::Kind::file;
+  const auto outcome = link->sendFromOutbox(outbox.add(item, file), outbox);
+  going.stop();
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.message, "Lost the connection to your computer.");
+  EXPECT_EQ(outbox.entries().size(), 1u) << "kept to be sent again";
 }
 
 }  // namespace

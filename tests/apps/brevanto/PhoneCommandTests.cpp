@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <QSettings>
 
@@ -35,6 +36,15 @@ class PhoneCommand : public testing::CommandTest {
       if (std::holds_alternative<RemoteCommand::RequestState>(command.value)) host->send(Payload::state(shown), device);
       const std::scoped_lock lock(mutex);
       commands.push_back(command);
+    };
+    // A tool call is only noted: a test decides what the computer does about it.
+    callbacks.message = [this](const Payload& payload, const Uuid&) -> std::optional<Payload> {
+      if (std::holds_alternative<Payload::Tool>(payload.value)) {
+        const std::scoped_lock lock(mutex);
+        toolCalled = true;
+        called.notify_all();
+      }
+      return std::nullopt;
     };
     host = thread.call([&] { return std::make_unique<RemoteHost>("Desk", "", callbacks, *store, *settings); });
     endpoint = QuicEndpoint::listen(thread, identity, *host, 0);
@@ -73,6 +83,8 @@ class PhoneCommand : public testing::CommandTest {
   std::unique_ptr<QuicEndpoint> endpoint;
   std::mutex mutex;
   std::vector<RemoteCommand> commands;
+  std::condition_variable called;
+  bool toolCalled = false;
   RemoteState shown;
 };
 
@@ -90,15 +102,39 @@ TEST_F(PhoneCommand, PairsThenShowsTheStateAndSendsCommands) {
   EXPECT_NE(state.out.find("Desk: idle"), std::string::npos) << state.out;
   EXPECT_NE(state.out.find("2 markers"), std::string::npos) << state.out;
 
-  for (const char* word : {"start", "mark", "stop"}) {
-    const auto sent = phone({"command", word});
-    EXPECT_EQ(sent.status, 0) << word << ": " << sent.err;
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"start"}, {"mark"}, {"stop"}, {"assemble", "shoot-7"}}) {
+    std::vector<std::string> args{"command"};
+    args.insert(args.end(), words.begin(), words.end());
+    const auto sent = phone(args);
+    EXPECT_EQ(sent.status, 0) << words.front() << ": " << sent.err;
   }
   const std::scoped_lock lock(mutex);
   const auto asked = [&](const RemoteCommand& c) { return std::ranges::count(commands, c); };
   EXPECT_EQ(asked({RemoteCommand::StartRecording{}}), 1);
   EXPECT_EQ(asked({RemoteCommand::Marker{}}), 1);
   EXPECT_EQ(asked({RemoteCommand::StopRecording{}}), 1);
+  EXPECT_EQ(asked({RemoteCommand::AssembleShoot{"shoot-7"}}), 1);
+}
+
+// The computer gone while a tool call waits for its answer: the phone says so at
+// once rather than waiting out the call's patience.
+TEST_F(PhoneCommand, PairsThenHearsAtOnceWhenTheLinkIsLostDuringACall) {
+  if (!withKeyring()) GTEST_SKIP() << "runs as PhoneCommand.withKeyring, where the phone's key is kept";
+  const auto code = thread.call([this] { return host->pairingCode(); });
+  ASSERT_TRUE(code);
+  ASSERT_EQ(phone({"pair", code->link()}).status, 0);
+  std::thread going([this] {
+    std::unique_lock lock(mutex);
+    if (called.wait_for(lock, std::chrono::seconds(25), [this] { return toolCalled; })) {
+      lock.unlock();
+      endpoint.reset();
+    }
+  });
+  const auto run = phone({"call-tool", "list_projects"});
+  going.join();
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("Lost the connection to your computer."), std::string::npos) << run.err;
 }
 
 TEST_F(PhoneCommand, RefusesBadWordsAndLinksAndAUsedCode) {
@@ -114,6 +150,8 @@ TEST_F(PhoneCommand, RefusesBadWordsAndLinksAndAUsedCode) {
                                           "The tool's arguments couldn't be read: The value nests arrays and objects "
                                           "more than 256 levels deep."},
                                          {{"command", "prompter-dance"}, "No phone command"},
+                                         {{"command", "assemble"}, "Usage:"},
+                                         {{"command", "assemble", " "}, "Name the shoot to assemble"},
                                          {{"pair", "https://example.com/"}, "not a pairing link"},
                                          {{"state", "extra"}, "Usage:"},
                                          {{"approvals", "extra"}, "Usage:"},
