@@ -5,6 +5,9 @@
 #include <cctype>
 #include <string>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "foundation/Text.h"
 
 namespace brevanto::ArchiveCategories {
@@ -88,21 +91,25 @@ bool isCivic(std::string_view text) {
       "hearing", "hearings",    "subcommittee", "committee",  "budget",   "fiscal",      "judicial",
       "markup",  "testimony",   "senate",       "senator",    "senators", "congress",    "congressional",
       "cspan",   "legislative", "legislature",  "deposition", "briefing", "confirmation"};
-  std::string lower;
-  for (char c : text) lower += char(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = lowercased(text);
   for (std::size_t at = 0; (at = lower.find("c-span", at)) != std::string::npos;) lower.replace(at, 6, "cspan");
+  // A word is a run of letters of any script: "senateé" is no civic word.
   std::string word;
   auto ends = [&] {
     const bool found = !word.empty() && std::find(words.begin(), words.end(), word) != words.end();
     word.clear();
     return found;
   };
-  for (char c : lower) {
-    if (std::isalpha(static_cast<unsigned char>(c))) {
-      word += c;
-    } else if (ends()) {
+  const auto* s = reinterpret_cast<const uint8_t*>(lower.data());
+  const auto length = static_cast<int32_t>(lower.size());
+  for (int32_t at = 0; at < length;) {
+    const int32_t from = at;
+    UChar32 c;
+    U8_NEXT(s, at, length, c);
+    if (c >= 0 && u_isalpha(c))
+      word.append(lower, std::size_t(from), std::size_t(at - from));
+    else if (ends())
       return true;
-    }
   }
   return ends();
 }
@@ -164,14 +171,10 @@ std::string Category::titleQuery() const {
 }
 
 std::optional<Category> find(std::string_view text, ArchiveLibrary::Kind kind) {
-  auto lower = [](std::string_view t) {
-    std::string out;
-    for (char c : t) out += char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  const std::string wanted = lower(trimWhitespace(text));
+  // Spaces and tabs around the name go; a line break is part of what was asked.
+  const std::string wanted = lowercased(trimHorizontalWhitespace(text));
   for (const auto& category : kind == ArchiveLibrary::Kind::film ? film() : music())
-    if (category.id == wanted || lower(category.title) == wanted) return category;
+    if (category.id == wanted || lowercased(category.title) == wanted) return category;
   return std::nullopt;
 }
 

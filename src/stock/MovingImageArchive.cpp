@@ -14,6 +14,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "config/Settings.h"
 #include "foundation/Files.h"
 #include "foundation/OutsideJson.h"
@@ -52,10 +55,29 @@ bool wrongType(const Json& json, const char* key, bool (Json::*is)() const noexc
   return it != json.end() && !it->is_null() && !((*it).*is)();
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+// The runs of letters and digits of any script in the text, each with its number of
+// scalars.
+std::vector<std::pair<std::string, int>> letterAndDigitRuns(std::string_view utf8) {
+  std::vector<std::pair<std::string, int>> runs;
+  std::string run;
+  int scalars = 0;
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  for (int32_t at = 0; at < length;) {
+    const int32_t from = at;
+    UChar32 c;
+    U8_NEXT(s, at, length, c);
+    if (c >= 0 && u_isalnum(c)) {
+      run.append(utf8.substr(std::size_t(from), std::size_t(at - from)));
+      ++scalars;
+      continue;
+    }
+    if (!run.empty()) runs.emplace_back(std::move(run), scalars);
+    run.clear();
+    scalars = 0;
+  }
+  if (!run.empty()) runs.emplace_back(std::move(run), scalars);
+  return runs;
 }
 
 }  // namespace
@@ -112,16 +134,8 @@ std::optional<Clip> clipFromJson(const Json& json) {
 std::vector<Film> search(const std::vector<Film>& films, std::string_view query, std::optional<int> fromYear,
                          std::optional<int> toYear, int limit) {
   std::vector<std::string> words;
-  std::string word;
-  const std::string lowered = lower(query) + ' ';
-  for (char c : lowered) {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      word += c;
-    } else {
-      if (word.size() >= 2) words.push_back(word);
-      word.clear();
-    }
-  }
+  for (auto& [word, scalars] : letterAndDigitRuns(lowercased(query)))
+    if (scalars >= 2) words.push_back(std::move(word));
   const bool bounded = fromYear || toYear;
   const int first = fromYear.value_or(INT_MIN), last = toYear.value_or(INT_MAX);
   struct Scored {
@@ -131,7 +145,7 @@ std::vector<Film> search(const std::vector<Film>& films, std::string_view query,
   std::vector<Scored> passing;
   for (const Film& film : films) {
     if (film.year ? (*film.year < first || *film.year > last) : bounded) continue;
-    const std::string title = lower(film.title);
+    const std::string title = lowercased(film.title);
     int score = 0;
     for (const auto& w : words) score += title.find(w) != std::string::npos ? 1 : 0;
     if (!words.empty() && score == 0) continue;

@@ -49,6 +49,17 @@ TEST(MovingImageArchiveSearch, RanksByWordsThenShotsWithinTheYears) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(slugs(search(films, c.query, c.from, c.to, c.limit)), c.expected);
   }
+  // Words and titles of any script, lower-cased in full.
+  const std::vector<Film> summers{film("f", "L'ÉTÉ au lac", 1958, 1), film("g", "Winter", 1958, 5),
+                                  film("h", "ÜBER DEN WOLKEN", 1960, 2)};
+  for (const auto& c : std::vector<Case>{
+           {"été", {}, {}, 10, {"f"}},            // three letters, none of them plain
+           {"über", {}, {}, 10, {"h"}},           // the title's capitals match
+           {"é ü", {}, {}, 10, {"g", "h", "f"}},  // words of one letter are dropped
+       }) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(slugs(search(summers, c.query, c.from, c.to, c.limit)), c.expected);
+  }
 }
 
 TEST(MovingImageArchiveSearch, CategoriesDropProceedingsAndKeepTheirDecade) {
@@ -78,6 +89,8 @@ TEST(ArchiveCategoryRules, CivicTitlesAndTitleQueries) {
                                            {"Hear the Band", false},
                                            {"Budget2020 report", true},  // the digits end the word
                                            {"Committeeman's Picnic", false},
+                                           {"Senatoré Picnic", false},  // a letter of any script goes on the word
+                                           {"À la SENATE", true},
                                            {"", false}}) {
     SCOPED_TRACE(c.title);
     EXPECT_EQ(ArchiveCategories::isCivic(c.title), c.civic);
@@ -90,6 +103,8 @@ TEST(ArchiveCategoryRules, CivicTitlesAndTitleQueries) {
   EXPECT_EQ(ArchiveCategories::find("1950s", ArchiveLibrary::Kind::film)->titleQuery(), "");
   // Lookups by id or title, trimmed and in any case, within the kind's table.
   EXPECT_EQ(ArchiveCategories::find(" Jazz ", ArchiveLibrary::Kind::music)->id, "jazz");
+  EXPECT_EQ(ArchiveCategories::find("\tJAZZ\u00A0", ArchiveLibrary::Kind::music)->id, "jazz");
+  EXPECT_FALSE(ArchiveCategories::find("jazz\n", ArchiveLibrary::Kind::music)) << "a line break is not trimmed";
   EXPECT_EQ(ArchiveCategories::find("sky & weather", ArchiveLibrary::Kind::film)->id, "sky");
   EXPECT_FALSE(ArchiveCategories::find("jazz", ArchiveLibrary::Kind::film));
   EXPECT_EQ(ArchiveCategories::music().size(), 14u);
