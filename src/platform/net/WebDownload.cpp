@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -20,16 +21,11 @@
 
 #include "foundation/Formatting.h"
 #include "platform/net/Web.h"
+#include "platform/net/WebParts.h"
 
 namespace brevanto {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr int kTimeoutMs = 60'000;
-
-}  // namespace
 
 DownloadFailure DownloadFailure::status(int code) {
   DownloadFailure f(Case::status, "The server answered " + std::to_string(code) + ".");
@@ -37,10 +33,11 @@ DownloadFailure DownloadFailure::status(int code) {
   return f;
 }
 
-DownloadFailure DownloadFailure::tooLarge(long long size, long long limit) {
+DownloadFailure DownloadFailure::tooLarge(long long size, long long limit, bool announced) {
   DownloadFailure f(Case::tooLarge,
                     "The file is " + formatByteCount(size) + ", over the " + formatByteCount(limit) + " limit.");
   f.size_ = size;
+  f.announced_ = announced;
   return f;
 }
 
@@ -79,9 +76,9 @@ bool isHTTPS(const QUrl& url) {
 }
 
 // The size a 2xx answer to HEAD announces; none for any other answer, no length or a failure.
-QCoro::Task<std::optional<long long>> announcedSize(QNetworkRequest request) {
+QCoro::Task<std::optional<long long>> announcedSize(QNetworkRequest request, QNetworkAccessManager* network) {
   request.setTransferTimeout(kSizeProbeTimeoutMs);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(webNetwork().head(request),
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network->head(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   co_await reply.get();
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -173,7 +170,12 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
   if (error) throw DownloadFailure::cannotWrite(error.message());
   QNetworkRequest request(url);
   trustConfiguredAuthorities(request);
-  request.setTransferTimeout(kTimeoutMs);
+  if (!options.authorities.isEmpty()) {
+    QSslConfiguration tls = request.sslConfiguration();
+    tls.addCaCertificates(options.authorities);
+    request.setSslConfiguration(tls);
+  }
+  request.setTransferTimeout(static_cast<int>(options.idleTimeout.count()));
   request.setRawHeader("User-Agent", "Brevanto/1.0");
   // Every hop is at least as safe as the one before: never from https to http.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, options.followRedirects
@@ -181,10 +183,13 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
                                                                      : QNetworkRequest::ManualRedirectPolicy);
   for (const auto& [name, value] : options.headers)
     request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-  const std::optional<long long> probed = co_await announcedSize(request);
+  // A connection's trust is settled when it is made: one trusting authorities of its
+  // own is never reused for a request that doesn't.
+  QNetworkAccessManager* network = &web_parts::networkFor(options.authorities, 0);
+  const std::optional<long long> probed = co_await announcedSize(request, network);
   if (probed && *probed > limit) {
     discardStaged(staged);
-    throw DownloadFailure::tooLarge(*probed, limit);
+    throw DownloadFailure::tooLarge(*probed, limit, true);
   }
 
   // What an earlier try kept; within the limit, or it starts again.
@@ -206,7 +211,7 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
       request.setRawHeader("If-Range", validator);
   }
 
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(webNetwork().get(request),
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network->get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   // Stopping closes the reply on its own thread; the callback is gone before the reply.
   auto stopped = std::make_shared<std::atomic<bool>>(false);
@@ -222,12 +227,13 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
   long long received = kept;  // the file's bytes so far
   long long total = probed.value_or(-1);
   long long over = 0;      // the size that passed the limit; 0 while none did
+  bool overAnnounced = false;
   bool accepted = false;   // a 2xx head came: the body is the file's
   bool misplaced = false;  // a part other than the one asked for
   bool rangeRefused = false;
   bool written = true;
   auto take = [&] {
-    if (over || misplaced) return;
+    if (over || misplaced || *stopped) return;  // nothing more is kept once stopped
     const QByteArray chunk = reply->readAll();
     if (chunk.isEmpty() || !accepted) return;  // an error page is not the file
     received += chunk.size();
@@ -270,6 +276,7 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
     }
     if (total > limit) {
       over = total;
+      overAnnounced = true;
       reply->abort();
       return;
     }
@@ -289,7 +296,7 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
   file.close();
   if (over) {
     discardStaged(staged);
-    throw DownloadFailure::tooLarge(over, limit);
+    throw DownloadFailure::tooLarge(over, limit, overAnnounced);
   }
   if (rangeRefused || misplaced) {
     // What was kept no longer fits the file on the server: once more from its start.

@@ -9,6 +9,7 @@
 // the same destination asks only for the rest (a Range request); any other failure
 // leaves nothing behind.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +18,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
+#include <QList>
+#include <QSslCertificate>
 #include <QUrl>
 
 #include "foundation/Error.h"
@@ -27,7 +30,8 @@ class DownloadFailure : public Error {
  public:
   enum class Case { status, tooLarge, notHTTPS, transport, cannotWrite, wrongHash, stopped };
   static DownloadFailure status(int code);
-  static DownloadFailure tooLarge(long long size, long long limit);
+  // `announced`: the size is the one the server gave, not where the body was stopped.
+  static DownloadFailure tooLarge(long long size, long long limit, bool announced = false);
   static DownloadFailure notHTTPS();
   static DownloadFailure transport(const std::string& detail);
   static DownloadFailure cannotWrite(const std::string& detail);
@@ -36,12 +40,14 @@ class DownloadFailure : public Error {
   Case which() const { return case_; }
   int code() const { return code_; }
   long long size() const { return size_; }
+  bool announced() const { return announced_; }
 
  private:
   DownloadFailure(Case c, std::string sentence) : Error(std::move(sentence)), case_(c) {}
   Case case_;
   int code_ = 0;
   long long size_ = 0;
+  bool announced_ = false;
 };
 
 // Whether an address may be fetched or played: http or https with a host.
@@ -87,6 +93,10 @@ struct DownloadOptions {
   // Stopping it (from any thread) ends the download (stopped); what came is kept
   // for the next try to resume.
   std::stop_token stop;
+  // Authorities trusted besides the system's and SSL_CERT_FILE's (a mirror's own).
+  QList<QSslCertificate> authorities;
+  // No byte for this long ends the transfer.
+  std::chrono::milliseconds idleTimeout{60'000};
 };
 
 // The download with every option: the one the forms above are made of.

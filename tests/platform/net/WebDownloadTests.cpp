@@ -203,7 +203,7 @@ TEST(SafeDownload, ABrokenDownloadResumesWhereItEnded) {
   testing::ensureOffscreenApplication();
   testing::ScratchFolder folder;
   testing::ServiceStandIn standIn;
-  const std::string whole = patterned(8u << 20);
+  const std::string whole = patterned(32u << 20);
   const std::string etag = "\"v1\"";
   enum class Break { cut, stopped };
   enum class Second { partial, wholeAgain };
@@ -258,7 +258,7 @@ TEST(SafeDownload, ABrokenDownloadResumesWhereItEnded) {
       toldTotal = total;
       if (c.first == Break::stopped) stopping.request_stop();
     };
-    const auto broken = testing::runTask(downloadFile(at, target, 16LL << 20, first));
+    const auto broken = testing::runTask(downloadFile(at, target, 64LL << 20, first));
     ASSERT_TRUE(std::holds_alternative<std::string>(broken));
     if (c.first == Break::stopped) {
       EXPECT_EQ(std::get<std::string>(broken), "The download was stopped.");
@@ -276,7 +276,7 @@ TEST(SafeDownload, ABrokenDownloadResumesWhereItEnded) {
     second.sha256 = sha256Hex(whole);
     long long last = 0;
     second.progress = [&](long long received, long long) { last = received; };
-    const auto got = testing::runTask(downloadFile(at, target, 16LL << 20, second), testing::Waiting::throughout);
+    const auto got = testing::runTask(downloadFile(at, target, 64LL << 20, second), testing::Waiting::throughout);
     ASSERT_TRUE(std::holds_alternative<DownloadedFile>(got)) << std::get<std::string>(got);
     EXPECT_TRUE(contentOf(target) == whole) << "the file is whole and byte-equal";
     EXPECT_EQ(last, static_cast<long long>(whole.size()));
