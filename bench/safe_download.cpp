@@ -93,10 +93,9 @@ int main(int argc, char** argv) {
     oursCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     const long peak = statusKiB("VmHWM");
     ours = megabytes / took;
-    std::printf(
-        "downloader: %.2f s, %.1f MiB/s, %lld bytes on disk; memory peak %.1f MiB above the %.1f MiB before\n",
-        took, ours, static_cast<long long>(std::filesystem::file_size(target)), (peak - before) / 1024.0,
-        before / 1024.0);
+    std::printf("downloader: %.2f s, %.1f MiB/s, %lld bytes on disk; memory peak %.1f MiB above the %.1f MiB before\n",
+                took, ours, static_cast<long long>(std::filesystem::file_size(target)), (peak - before) / 1024.0,
+                before / 1024.0);
     std::filesystem::remove(target);
   }
 

@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 #include <QCoreApplication>
-#include <QFile>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 
 #include "foundation/Error.h"
 

@@ -7,9 +7,9 @@
 #include <atomic>
 
 #include <fmt/format.h>
-#include <QThread>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QThread>
 #include <QTimer>
 
 #include "ToolsFixture.h"

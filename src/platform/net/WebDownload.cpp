@@ -220,13 +220,17 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
     onStop.emplace(options.stop, std::function<void()>([stopped, target = QPointer<QNetworkReply>(reply.get())] {
                      *stopped = true;
                      QMetaObject::invokeMethod(
-                         target.data(), [target] { if (target) target->abort(); }, Qt::QueuedConnection);
+                         target.data(),
+                         [target] {
+                           if (target) target->abort();
+                         },
+                         Qt::QueuedConnection);
                    }));
   // No read-buffer limit: every readyRead writes what came, so nothing piles up, and a
   // limit stalls the body for good once it fills behind an HTTP proxy's tunnel.
   long long received = kept;  // the file's bytes so far
   long long total = probed.value_or(-1);
-  long long over = 0;      // the size that passed the limit; 0 while none did
+  long long over = 0;  // the size that passed the limit; 0 while none did
   bool overAnnounced = false;
   bool accepted = false;   // a 2xx head came: the body is the file's
   bool misplaced = false;  // a part other than the one asked for
@@ -338,8 +342,8 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
     // Hashed away from this thread: a large file would hold its events up.
     QFuture<std::string> hashing = QtConcurrent::run([staged] { return sha256Of(staged); });
     co_await QFuture<void>(hashing);
-    if (QString::fromStdString(hashing.takeResult()).compare(QString::fromStdString(options.sha256),
-                                                             Qt::CaseInsensitive) != 0) {
+    if (QString::fromStdString(hashing.takeResult())
+            .compare(QString::fromStdString(options.sha256), Qt::CaseInsensitive) != 0) {
       discardStaged(staged);
       throw DownloadFailure::wrongHash();
     }

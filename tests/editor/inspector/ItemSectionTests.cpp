@@ -7,14 +7,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <QCoro/QCoroTask>
-#include <QCoro/QCoroTimer>
 
 #include "design/SegmentedControl.h"
 #include "editor/inspector/DroneInspector.h"

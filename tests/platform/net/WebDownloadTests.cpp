@@ -322,8 +322,7 @@ TEST(SafeDownload, AKnownHashDecidesWhetherTheFileIsKept) {
       EXPECT_TRUE(contentOf(target) == content);
     } else {
       ASSERT_TRUE(std::holds_alternative<std::string>(got));
-      EXPECT_EQ(std::get<std::string>(got),
-                "The downloaded file isn't the one expected: its checksum doesn't match.");
+      EXPECT_EQ(std::get<std::string>(got), "The downloaded file isn't the one expected: its checksum doesn't match.");
       EXPECT_FALSE(fs::exists(target));
       EXPECT_FALSE(fs::exists(stagedDownloadPath(target)));
     }
