@@ -1,14 +1,18 @@
-// A large file through the guarded download (the size asked first, https only, the
-// body streamed into a temporary file within the limit and renamed whole) from the
-// https stand-in on 127.0.0.1, beside `curl` fetching the same file from the same
-// stand-in: throughput of each, and how far resident memory rises (this process's
-// during the download, curl's own peak). The stand-in runs in this process and makes
-// the body as it is read, never holding it.
+// A large file through the program's one downloader (the size asked first, https
+// only, the body streamed into a staged file within the limit and renamed whole)
+// from the https stand-in on 127.0.0.1, beside `curl` fetching the same file from
+// the same stand-in: throughput of each and their ratio, the CPU each took, and how
+// far resident memory rises (this process's during the download, curl's own peak).
+// The stand-in runs in this process and makes the body as it is read, never holding
+// it; its own CPU is this process's CPU while curl downloads, so the downloader's
+// share is told with it taken off.
 //
-//   bench_safe_download [MB]   (250 unless given; at most the open media limit)
+//   bench_safe_download [MiB]   (1024 unless given or BV_BENCH_DOWNLOAD_MIB says,
+//                                for a smaller smoke run)
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,13 +35,23 @@ namespace {
 using bench::resetPeak;
 using bench::statusKiB;
 
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// User and system CPU seconds of this process, or of its waited-for children.
+double cpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace brevanto;
   QCoreApplication application(argc, argv);
-  const long long megabytes = argc > 1 ? std::stoll(argv[1]) : 250;
-  const long long total = megabytes * 1'000'000;
+  const char* asked = std::getenv("BV_BENCH_DOWNLOAD_MIB");
+  const long long megabytes = argc > 1 ? std::stoll(argv[1]) : asked && *asked ? std::stoll(asked) : 1024;
+  const long long total = megabytes << 20;
   constexpr long long kLimit = 250'000'000;
   testing::TlsStandIn standIn([total](const testing::TlsRequest&) {
     testing::TlsAnswer a;
@@ -58,14 +72,15 @@ int main(int argc, char** argv) {
     if (std::fscanf(f, "%lf %lf %lf", &loads[0], &loads[1], &loads[2]) != 3) loads[0] = -1;
     std::fclose(f);
   }
-  std::printf("%lld MB; load average %.1f %.1f %.1f\n", megabytes, loads[0], loads[1], loads[2]);
+  std::printf("%lld MiB; load average %.1f %.1f %.1f\n", megabytes, loads[0], loads[1], loads[2]);
 
-  // The guarded download.
-  double ours = 0;
+  // The one downloader.
+  double ours = 0, oursCpu = 0;
   {
     const std::filesystem::path target = folder.filePath("ours.mp4").toStdString();
     resetPeak();
     const long before = statusKiB("VmRSS");
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
     try {
@@ -74,13 +89,13 @@ int main(int argc, char** argv) {
       std::printf("safe download: failed: %s\n", e.what());
       return 1;
     }
-    const double seconds = clock.elapsed() / 1000.0;
+    const double took = clock.elapsed() / 1000.0;
+    oursCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     const long peak = statusKiB("VmHWM");
-    ours = megabytes / seconds;
-    std::printf(
-        "safe download: %.2f s, %.1f MB/s, %lld bytes on disk; memory peak %.1f MiB above the %.1f MiB before\n",
-        seconds, ours, static_cast<long long>(std::filesystem::file_size(target)), (peak - before) / 1024.0,
-        before / 1024.0);
+    ours = megabytes / took;
+    std::printf("downloader: %.2f s, %.1f MiB/s, %lld bytes on disk; memory peak %.1f MiB above the %.1f MiB before\n",
+                took, ours, static_cast<long long>(std::filesystem::file_size(target)), (peak - before) / 1024.0,
+                before / 1024.0);
     std::filesystem::remove(target);
   }
 
@@ -88,23 +103,28 @@ int main(int argc, char** argv) {
   {
     const std::string target = folder.filePath("curl.mp4").toStdString();
     QProcess curl;
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
     curl.start("curl", {"-s", "-S", "--cacert", QString::fromStdString(ca), "-o", QString::fromStdString(target),
                         QString::fromStdString(link)});
     // The stand-in answers on its own thread; this one only waits.
     curl.waitForFinished(-1);
-    const double seconds = clock.elapsed() / 1000.0;
+    const double took = clock.elapsed() / 1000.0;
+    const double standInCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const double curlCpu = cpuSeconds(RUSAGE_CHILDREN);
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     if (curl.exitCode() != 0) {
       std::printf("curl: failed: %s\n", curl.readAllStandardError().constData());
       return 1;
     }
-    const double theirs = megabytes / seconds;
-    std::printf("curl: %.2f s, %.1f MB/s; its peak resident memory %.1f MiB\n", seconds, theirs,
+    const double theirs = megabytes / took;
+    std::printf("curl: %.2f s, %.1f MiB/s; its peak resident memory %.1f MiB\n", took, theirs,
                 children.ru_maxrss / 1024.0);
-    std::printf("throughput ratio (safe download / curl): %.2f\n", ours / theirs);
+    std::printf("CPU: downloader %.2f s (this process %.2f s less the stand-in's %.2f s), curl %.2f s\n",
+                oursCpu - standInCpu, oursCpu, standInCpu, curlCpu);
+    std::printf("throughput ratio (downloader / curl): %.2f\n", ours / theirs);
   }
   return 0;
 }

@@ -1,18 +1,19 @@
 #pragma once
-// Thread: any but the main thread of a program with windows: install() blocks for
-// the whole transfer, running Qt Network through a local event loop (a Qt
-// application object must exist). One install runs at a time in the process.
+// Thread: main (any with an event loop): the install is awaited, the transfer on
+// the thread's event loop and the check of the file on a worker, so nothing waits
+// blocked. One install runs at a time in the process.
 //
-// Installs the depth network from the model hub: https only (redirects to another
-// scheme are refused), the size asked first (HEAD) and held to a limit while the
-// file arrives (GET), the file checked to load with the model's shapes, and moved
-// over the installed one by rename, so the old model stays until the new one is
-// complete.
+// Installs the depth network from the model hub through the program's downloader:
+// https only (redirects to another scheme are refused), the size asked first and
+// held to a limit while the file arrives, a broken transfer resumed by the next
+// install, the file checked to load with the model's shapes, and moved over the
+// installed one by rename, so the old model stays until the new one is complete.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QSslCertificate>
 #include <QUrl>
@@ -40,13 +41,14 @@ struct DepthDownloadOptions {
 
 // Downloads and installs the network into the model's folder. Throws brevanto::Error
 // with one sentence on any failure; the installed model is then unchanged.
-void installDepthModel(DepthModel& model, const DepthDownloadOptions& options);
+QCoro::Task<> installDepthModel(DepthModel& model, DepthDownloadOptions options);
 
-// Whether the depth model is in place, and its install (blocking; throws Error with a
-// sentence). The standard one is the program's shared model from `options`' hub.
+// Whether the depth model is in place, and its install (awaited on the main thread;
+// throws Error with a sentence). The standard one is the program's shared model from
+// `options`' hub.
 struct DepthModelAccess {
   std::function<bool()> installed;
-  std::function<void()> install;
+  std::function<QCoro::Task<>()> install;
   static DepthModelAccess standard(DepthDownloadOptions options = {});
 };
 // Removes the installed network; false when none was installed.

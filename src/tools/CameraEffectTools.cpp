@@ -155,16 +155,15 @@ AgentTool facecamTool(ToolHost& host) {
 QCoro::Task<> installDepthModel(const std::function<DepthModelAccess()>& depth) {
   const DepthModelAccess access = depth ? depth() : programDepthModel();
   if (!access.installed || !access.install || access.installed()) co_return;
-  // A named lambda: GCC 12 destroys one made inside the co_await expression twice.
-  auto install = [install = access.install] {
-    try {
-      install();
-      return std::string();
-    } catch (const std::exception& e) {
-      return std::string(e.what());
-    }
-  };
-  const std::string failure = co_await offMainThread(std::move(install));
+  // The download runs on this thread's event loop, awaited: no window waits for it.
+  std::string failure;
+  try {
+    // Named: GCC 12 mishandles a temporary awaited in place.
+    QCoro::Task<> installing = access.install();
+    co_await std::move(installing);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
   if (!failure.empty()) throw ToolError(failure);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Thread: main. The depth model's install for the tools that need it before they
-// change anything: waited for off the main thread, its failure the tool's failure.
+// change anything: awaited, the transfer on the main thread's event loop, its failure
+// the tool's failure.
 
 #include <functional>
 

@@ -12,6 +12,9 @@
 
 #include <fmt/format.h>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 
 #include "foundation/Error.h"
@@ -161,13 +164,26 @@ void application() {
   if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
 }
 
-std::string errorOf(DepthModel& model, const DepthDownloadOptions& options) {
+QCoro::Task<> installInto(DepthModel* model, DepthDownloadOptions options, std::string* error, bool* done) {
   try {
-    installDepthModel(model, options);
+    co_await installDepthModel(*model, std::move(options));
   } catch (const Error& e) {
-    return e.what();
+    *error = e.what();
   }
-  return {};
+  *done = true;
+}
+
+// The install's failure, or nothing; its events handled here until it ends (it may
+// end before it waits at all, as a refused address does).
+std::string errorOf(DepthModel& model, const DepthDownloadOptions& options) {
+  std::string error;
+  bool done = false;
+  QCoro::Task<> installing = installInto(&model, options, &error, &done);
+  QElapsedTimer patience;
+  patience.start();
+  while (!done && patience.elapsed() < 20'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  EXPECT_TRUE(done) << "the install ends within 20 s";
+  return error;
 }
 
 std::vector<std::string> folderFiles(const fs::path& folder) {
@@ -225,7 +241,10 @@ TEST(DepthModelDownload, RefusalsLeaveTheInstalledModelAsItWas) {
                                          {"of the wrong shape", hub.options(), "cannot be used"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(errorOf(model, c.options).find(c.says), std::string::npos) << errorOf(model, c.options);
-    EXPECT_EQ(folderFiles(folder), std::vector<std::string>{DepthModel::kFileName});
+    // A transfer cut short keeps what came aside, for the next install to go on from.
+    std::vector<std::string> files = folderFiles(folder);
+    std::erase(files, ".partial");
+    EXPECT_EQ(files, std::vector<std::string>{DepthModel::kFileName});
     EXPECT_EQ(fs::file_size(folder / DepthModel::kFileName), before);
   }
   EXPECT_TRUE(model.depth(Scene{}.picture));

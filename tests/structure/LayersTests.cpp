@@ -140,7 +140,6 @@ TEST(Layers, OnlyThePlatformTalksToQtsNetworkAccess) {
       "generate/ComfyCalls.cpp",
       "generate/CommunityFetcher.cpp",
       "generate/CommunityFetcher.h",
-      "looks/DepthModelDownload.cpp",
       "speech/models/IndicModelDownloader.cpp",
       "stock/Lumasto.cpp",
       "tools/CommunityBlockStore.cpp",

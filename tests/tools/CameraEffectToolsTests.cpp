@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <gmock/gmock.h>
+#include <QCoro/QCoroTask>
 
 #include "ToolsFixture.h"
 #include "foundation/Error.h"
@@ -210,10 +211,11 @@ class ParallaxStills : public CameraEffectTools {
             tool = parallaxStillsTool(host, [this] {
               DepthModelAccess access;
               access.installed = [this] { return depth.installed; };
-              access.install = [this] {
+              access.install = [this]() -> QCoro::Task<> {
                 ++depth.installs;
                 if (depth.fails) throw Error("The depth model couldn't be downloaded: the hub didn't answer.");
                 depth.installed = true;
+                co_return;
               };
               return access;
             });

@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
+#include <QCoro/QCoroTask>
 
 #include "ToolsFixture.h"
 #include "compositor/BuiltInTemplates.h"
@@ -312,7 +313,7 @@ TEST_F(CompositionTools, BehindNearWaitsForTheDepthModelAndKeepsWhatChangedMeanw
     return compositionTools(host, [&] {
       DepthModelAccess access;
       access.installed = [&] { return installed; };
-      access.install = [&] {
+      access.install = [&]() -> QCoro::Task<> {
         if (failure) throw Error(*failure);
         // Another caller's edit lands while the model downloads.
         EditDocument changed = savedEdit(folder);
@@ -325,6 +326,7 @@ TEST_F(CompositionTools, BehindNearWaitsForTheDepthModelAndKeepsWhatChangedMeanw
         changed.save(folder);
         other = marker.id;
         installed = true;
+        co_return;
       };
       return access;
     });

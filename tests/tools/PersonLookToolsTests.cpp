@@ -7,7 +7,10 @@
 #include <atomic>
 
 #include <fmt/format.h>
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 #include <QThread>
+#include <QTimer>
 
 #include "ToolsFixture.h"
 #include "compositor/ProjectFixtures.h"
@@ -98,8 +101,8 @@ TEST_F(PersonLookTools, AtmosphereKeepsWhatIsNotNamedAndPullsAreItsOwn) {
   EXPECT_FALSE(savedEdit(project).atmosphere->pulls) << "pulls removed with it do not come back";
 }
 
-// Fog and light need the depth model: a missing one is installed first, off the main
-// thread, and the look lands on the edit as it is once that ends (here a marker
+// Fog and light need the depth model: a missing one is installed first, awaited
+// while the event loop goes on, and the look lands on the edit as it is once that ends (here a marker
 // added meanwhile stays), whether the install worked or not.
 TEST_F(PersonLookTools, AtmosphereInstallsAMissingDepthModelFirstAndKeepsEditsMadeMeanwhile) {
   project = take();
@@ -117,15 +120,18 @@ TEST_F(PersonLookTools, AtmosphereInstallsAMissingDepthModelFirstAndKeepsEditsMa
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::atomic<int> installs = 0;
-    std::atomic<bool> offMain = false;
-    const QThread* mainThread = QThread::currentThread();
+    std::atomic<bool> loopWentOn = false;
     const fs::path folder = project;
     const auto depth = [&] {
       DepthModelAccess access;
       access.installed = [&] { return c.installed; };
-      access.install = [&, folder, mainThread] {
+      access.install = [&, folder]() -> QCoro::Task<> {
         ++installs;
-        offMain = QThread::currentThread() != mainThread;
+        // Events are handled while the install waits: nothing is held up behind it.
+        auto ran = std::make_shared<bool>(false);
+        QTimer::singleShot(0, [ran] { *ran = true; });
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        loopWentOn = *ran;
         EditDocument meanwhile = savedEdit(folder);
         meanwhile.timeline.markers.push_back({.id = "m1", .sourceMs = 1000, .label = "Meanwhile"});
         meanwhile.save(folder);
@@ -145,7 +151,7 @@ TEST_F(PersonLookTools, AtmosphereInstallsAMissingDepthModelFirstAndKeepsEditsMa
     ok("set_atmosphere", c.arguments);
     EXPECT_EQ(installs, c.installs);
     if (c.installs > 0) {
-      EXPECT_TRUE(offMain) << "the download holds no window up";
+      EXPECT_TRUE(loopWentOn) << "the download holds no window up";
     }
     const EditDocument after = savedEdit(project);
     EXPECT_EQ(after.atmosphere.has_value(), !c.arguments.contains("off"));

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -13,7 +12,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
+
+#include <QCoro/QCoroTask>
 
 #include "compositor/CompositionPlan.h"
 #include "design/DesignTokens.h"
@@ -424,17 +424,18 @@ void ItemSection::setBehindNear(bool on) {
   behindNear_->setEnabled(false);
   depthNote_->setText(QStringLiteral("Downloading the depth model\u2026"));
   setRowShown(depthNote_, true);
-  const std::string id = itemId_;
-  const QPointer<EditorModel> model = editor_.model;
-  const QPointer<QUndoStack> undo = editor_.undo;
-  const QPointer<ItemSection> section = this;
-  const DepthModelAccess depth = depth_;
-  auto* watcher = new QFutureWatcher<QString>;
-  // Held by the model, weakly: a model closed meanwhile takes the answer with it.
-  if (model) watcher->setParent(model);
-  QObject::connect(watcher, &QFutureWatcher<QString>::finished, watcher, [watcher, model, undo, section, depth, id] {
-    const QString failure = watcher->result();
-    watcher->deleteLater();
+  // The download runs on this thread's event loop, awaited; a section or model closed
+  // meanwhile takes the answer with it. Parameters, not captures: the frame keeps them.
+  auto installThenAnswer = [](DepthModelAccess depth, QPointer<EditorModel> model, QPointer<QUndoStack> undo,
+                              QPointer<ItemSection> section, std::string id) -> QCoro::Task<> {
+    QString failure;
+    try {
+      QCoro::Task<> installing = depth.install();
+      co_await std::move(installing);
+    } catch (const std::exception& e) {
+      const QString why = QString::fromUtf8(e.what());
+      failure = why.isEmpty() ? QStringLiteral("the download failed.") : why;
+    }
     const bool installed = failure.isEmpty() && depth.installed && depth.installed();
     if (installed && model && model->document())
       if (const TrackItem* current = model->document()->timeline.item(id)) {
@@ -442,7 +443,7 @@ void ItemSection::setBehindNear(bool on) {
         item.behindNear = true;
         model->edit(kBehindNear, undo, {DocumentChange::SetItem{std::move(item)}});
       }
-    if (!section) return;
+    if (!section) co_return;
     section->downloading_ = false;
     section->behindNear_->setEnabled(true);
     section->depthNote_->setText(installed ? QString()
@@ -451,16 +452,8 @@ void ItemSection::setBehindNear(bool on) {
                                      : QStringLiteral("The depth model could not be downloaded: ") + failure);
     section->setRowShown(section->depthNote_,
                          !section->depthNote_->text().isEmpty() && section->showsRow(section->behindNear_));
-  });
-  watcher->setFuture(QtConcurrent::run([install = depth.install]() -> QString {
-    try {
-      install();
-      return {};
-    } catch (const std::exception& e) {
-      const QString why = QString::fromUtf8(e.what());
-      return why.isEmpty() ? QStringLiteral("the download failed.") : why;
-    }
-  }));
+  };
+  QCoro::connect(installThenAnswer(depth_, editor_.model, editor_.undo, this, itemId_), this, [] {});
 }
 
 }  // namespace brevanto

@@ -137,6 +137,10 @@ static QNetworkAccessManager& trustingNetwork(const QList<QSslCertificate>& auth
   return *held.manager;
 }
 
+QNetworkAccessManager& networkFor(const QList<QSslCertificate>& authorities, std::size_t pool) {
+  return authorities.isEmpty() ? webNetwork(pool) : trustingNetwork(authorities, pool);
+}
+
 QNetworkReply* sendQt(const WebRequest& request) {
   const QNetworkRequest q = qtRequest(request);
   std::unique_ptr<QIODevice> device = request.bodySource ? request.bodySource() : nullptr;

@@ -1,15 +1,19 @@
 #include "platform/net/WebDownload.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
+#include <QPointer>
+#include <QSslConfiguration>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -17,16 +21,11 @@
 
 #include "foundation/Formatting.h"
 #include "platform/net/Web.h"
+#include "platform/net/WebParts.h"
 
 namespace brevanto {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr int kTimeoutMs = 60'000;
-
-}  // namespace
 
 DownloadFailure DownloadFailure::status(int code) {
   DownloadFailure f(Case::status, "The server answered " + std::to_string(code) + ".");
@@ -34,10 +33,11 @@ DownloadFailure DownloadFailure::status(int code) {
   return f;
 }
 
-DownloadFailure DownloadFailure::tooLarge(long long size, long long limit) {
+DownloadFailure DownloadFailure::tooLarge(long long size, long long limit, bool announced) {
   DownloadFailure f(Case::tooLarge,
                     "The file is " + formatByteCount(size) + ", over the " + formatByteCount(limit) + " limit.");
   f.size_ = size;
+  f.announced_ = announced;
   return f;
 }
 
@@ -50,6 +50,12 @@ DownloadFailure DownloadFailure::transport(const std::string& detail) {
 DownloadFailure DownloadFailure::cannotWrite(const std::string& detail) {
   return {Case::cannotWrite, "Couldn't save the downloaded file: " + detail + "."};
 }
+
+DownloadFailure DownloadFailure::wrongHash() {
+  return {Case::wrongHash, "The downloaded file isn't the one expected: its checksum doesn't match."};
+}
+
+DownloadFailure DownloadFailure::stopped() { return {Case::stopped, "The download was stopped."}; }
 
 bool isWebAddress(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
@@ -70,9 +76,9 @@ bool isHTTPS(const QUrl& url) {
 }
 
 // The size a 2xx answer to HEAD announces; none for any other answer, no length or a failure.
-QCoro::Task<std::optional<long long>> announcedSize(QNetworkRequest request) {
+QCoro::Task<std::optional<long long>> announcedSize(QNetworkRequest request, QNetworkAccessManager* network) {
   request.setTransferTimeout(kSizeProbeTimeoutMs);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(webNetwork().head(request),
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network->head(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   co_await reply.get();
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -87,35 +93,153 @@ QCoro::Task<std::optional<long long>> announcedSize(QNetworkRequest request) {
 
 QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, fs::path destination, long long limit,
                                              std::map<std::string, std::string> headers, bool followRedirects) {
+  DownloadOptions options;
+  options.headers = std::move(headers);
+  options.followRedirects = followRedirects;
+  co_return co_await downloadFile(std::move(url), std::move(destination), limit, std::move(options));
+}
+
+fs::path stagedDownloadPath(const fs::path& destination) {
+  return destination.parent_path() / ".partial" / destination.filename();
+}
+
+namespace {
+
+// The validator of the staged bytes (the answer's strong ETag or its Last-Modified),
+// sent as If-Range so that a file changed on the server since starts again whole.
+fs::path validatorPath(const fs::path& staged) { return fs::path(staged.string() + ".validator"); }
+
+QByteArray readValidator(const fs::path& staged) {
+  QFile file(QString::fromStdString(validatorPath(staged).string()));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.read(1024).trimmed();
+}
+
+void writeValidator(const fs::path& staged, const QByteArray& validator) {
+  std::error_code ignored;
+  if (validator.isEmpty()) {
+    fs::remove(validatorPath(staged), ignored);
+    return;
+  }
+  QFile file(QString::fromStdString(validatorPath(staged).string()));
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(validator);
+}
+
+// Drops the staged bytes and their validator, and the staging folder once empty.
+void discardStaged(const fs::path& staged) {
+  std::error_code ignored;
+  fs::remove(staged, ignored);
+  fs::remove(validatorPath(staged), ignored);
+  fs::remove(staged.parent_path(), ignored);  // only when empty
+}
+
+// "bytes FIRST-LAST/TOTAL": the first byte and the whole size (-1 for "*"); none
+// when it isn't of that form.
+std::optional<std::pair<long long, long long>> contentRange(const QByteArray& value) {
+  const QByteArray v = value.trimmed();
+  if (!v.startsWith("bytes ")) return std::nullopt;
+  const QByteArray rest = v.mid(6).trimmed();
+  const qsizetype dash = rest.indexOf('-'), slash = rest.indexOf('/');
+  if (dash <= 0 || slash < dash) return std::nullopt;
+  bool ok = false;
+  const long long first = rest.left(dash).toLongLong(&ok);
+  if (!ok || first < 0) return std::nullopt;
+  const QByteArray whole = rest.mid(slash + 1);
+  if (whole == "*") return std::pair{first, -1LL};
+  const long long total = whole.toLongLong(&ok);
+  if (!ok) return std::nullopt;
+  return std::pair{first, total};
+}
+
+std::string sha256Of(const fs::path& path) {
+  QFile file(QString::fromStdString(path.string()));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&file)) return {};
+  return hash.result().toHex().toStdString();
+}
+
+}  // namespace
+
+QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long long limit, DownloadOptions options) {
   if (!isHTTPS(url)) throw DownloadFailure::notHTTPS();
+  if (options.stop.stop_requested()) throw DownloadFailure::stopped();
+  const fs::path staged = stagedDownloadPath(destination);
   std::error_code error;
-  fs::create_directories(destination.parent_path(), error);
+  fs::create_directories(staged.parent_path(), error);
   if (error) throw DownloadFailure::cannotWrite(error.message());
   QNetworkRequest request(url);
   trustConfiguredAuthorities(request);
-  request.setTransferTimeout(kTimeoutMs);
+  if (!options.authorities.isEmpty()) {
+    QSslConfiguration tls = request.sslConfiguration();
+    tls.addCaCertificates(options.authorities);
+    request.setSslConfiguration(tls);
+  }
+  request.setTransferTimeout(static_cast<int>(options.idleTimeout.count()));
   request.setRawHeader("User-Agent", "Brevanto/1.0");
   // Every hop is at least as safe as the one before: never from https to http.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, followRedirects
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, options.followRedirects
                                                                      ? QNetworkRequest::NoLessSafeRedirectPolicy
                                                                      : QNetworkRequest::ManualRedirectPolicy);
-  for (const auto& [name, value] : headers)
+  for (const auto& [name, value] : options.headers)
     request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-  const std::optional<long long> probed = co_await announcedSize(request);
-  if (probed && *probed > limit) throw DownloadFailure::tooLarge(*probed, limit);
-  // QSaveFile writes beside the destination under a temporary name and renames on commit.
-  QSaveFile file(QString::fromStdString(destination.string()));
-  if (!file.open(QIODevice::WriteOnly)) throw DownloadFailure::cannotWrite(file.errorString().toStdString());
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(webNetwork().get(request),
+  // A connection's trust is settled when it is made: one trusting authorities of its
+  // own is never reused for a request that doesn't.
+  QNetworkAccessManager* network = &web_parts::networkFor(options.authorities, 0);
+  const std::optional<long long> probed = co_await announcedSize(request, network);
+  if (probed && *probed > limit) {
+    discardStaged(staged);
+    throw DownloadFailure::tooLarge(*probed, limit, true);
+  }
+
+  // What an earlier try kept; within the limit, or it starts again.
+  long long kept = 0;
+  if (fs::is_regular_file(staged, error)) kept = static_cast<long long>(fs::file_size(staged, error));
+  if (error || kept > limit || (probed && kept > *probed)) {
+    discardStaged(staged);
+    fs::create_directories(staged.parent_path(), error);
+    kept = 0;
+  }
+  QFile file(QString::fromStdString(staged.string()));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    discardStaged(staged);
+    throw DownloadFailure::cannotWrite(file.errorString().toStdString());
+  }
+  if (kept > 0) {
+    request.setRawHeader("Range", "bytes=" + QByteArray::number(kept) + "-");
+    if (const QByteArray validator = readValidator(staged); !validator.isEmpty())
+      request.setRawHeader("If-Range", validator);
+  }
+
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network->get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
+  // Stopping closes the reply on its own thread; the callback is gone before the reply.
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  std::optional<std::stop_callback<std::function<void()>>> onStop;
+  if (options.stop.stop_possible())
+    onStop.emplace(options.stop, std::function<void()>([stopped, target = QPointer<QNetworkReply>(reply.get())] {
+                     *stopped = true;
+                     QMetaObject::invokeMethod(
+                         target.data(),
+                         [target] {
+                           if (target) target->abort();
+                         },
+                         Qt::QueuedConnection);
+                   }));
   // No read-buffer limit: every readyRead writes what came, so nothing piles up, and a
   // limit stalls the body for good once it fills behind an HTTP proxy's tunnel.
-  long long received = 0;
+  long long received = kept;  // the file's bytes so far
+  long long total = probed.value_or(-1);
   long long over = 0;  // the size that passed the limit; 0 while none did
+  bool overAnnounced = false;
+  bool accepted = false;   // a 2xx head came: the body is the file's
+  bool misplaced = false;  // a part other than the one asked for
+  bool rangeRefused = false;
   bool written = true;
   auto take = [&] {
-    if (over) return;
+    if (over || misplaced || *stopped) return;  // nothing more is kept once stopped
     const QByteArray chunk = reply->readAll();
+    if (chunk.isEmpty() || !accepted) return;  // an error page is not the file
     received += chunk.size();
     if (received > limit) {
       over = received;
@@ -123,44 +247,113 @@ QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, fs::path destination, lon
       return;
     }
     written = written && file.write(chunk) == chunk.size();
+    if (options.progress) options.progress(received, total);
   };
   // A 2xx answer that announces more than the limit is stopped before its body.
   auto announced = [&] {
-    if (over) return;
+    if (over || accepted || misplaced) return;
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (code.isValid() && code.toInt() >= 200 && code.toInt() <= 299 && length.isValid() &&
-        length.toLongLong() > limit) {
-      over = length.toLongLong();
+    if (!code.isValid()) return;
+    const int status = code.toInt();
+    if (status == 416 && kept > 0) {
+      rangeRefused = true;
       reply->abort();
+      return;
     }
+    if (status < 200 || status > 299) return;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (status == 206) {
+      const auto range = contentRange(reply->rawHeader("Content-Range"));
+      if (kept == 0 || !range || range->first != kept) {
+        misplaced = true;
+        reply->abort();
+        return;
+      }
+      if (range->second >= 0) total = range->second;
+    } else {
+      // A whole answer to a range request: the file starts again from its first byte.
+      if (kept > 0) {
+        file.resize(0);
+        received = kept = 0;
+      }
+      if (length.isValid()) total = length.toLongLong();
+    }
+    if (total > limit) {
+      over = total;
+      overAnnounced = true;
+      reply->abort();
+      return;
+    }
+    QByteArray validator = reply->rawHeader("ETag").trimmed();
+    if (validator.startsWith("W/")) validator.clear();  // a weak one cannot stand for the bytes
+    if (validator.isEmpty()) validator = reply->rawHeader("Last-Modified").trimmed();
+    writeValidator(staged, validator);
+    accepted = true;
   };
   QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), announced);
   QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
   co_await reply.get();
+  announced();
   take();
+  onStop.reset();
+  const bool flushed = file.flush();
+  file.close();
   if (over) {
-    file.cancelWriting();
-    throw DownloadFailure::tooLarge(over, limit);
+    discardStaged(staged);
+    throw DownloadFailure::tooLarge(over, limit, overAnnounced);
   }
-  if (reply->error() == QNetworkReply::InsecureRedirectError) {
-    file.cancelWriting();
+  if (rangeRefused || misplaced) {
+    // What was kept no longer fits the file on the server: once more from its start.
+    discardStaged(staged);
+    if (rangeRefused && !*stopped)
+      co_return co_await downloadFile(std::move(url), std::move(destination), limit, std::move(options));
+    throw DownloadFailure::transport("the server sent another part of the file than was asked for");
+  }
+  if (reply->error() == QNetworkReply::InsecureRedirectError || !isHTTPS(reply->url())) {
+    discardStaged(staged);
     throw DownloadFailure::notHTTPS();
+  }
+  // Kept for the next try only when some of the file came.
+  auto keepOrDiscard = [&] {
+    if (received == 0) discardStaged(staged);
+  };
+  if (*stopped) {
+    keepOrDiscard();
+    throw DownloadFailure::stopped();
   }
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (code.isValid() && (code.toInt() < 200 || code.toInt() > 299)) {
-    file.cancelWriting();
+    keepOrDiscard();
     throw DownloadFailure::status(code.toInt());
   }
+  if (!written || !flushed) {
+    discardStaged(staged);
+    throw DownloadFailure::cannotWrite(file.errorString().toStdString());
+  }
   if (reply->error() != QNetworkReply::NoError || !code.isValid()) {
-    file.cancelWriting();
+    keepOrDiscard();
     throw DownloadFailure::transport(reply->errorString().toStdString());
   }
-  if (!isHTTPS(reply->url())) {
-    file.cancelWriting();
-    throw DownloadFailure::notHTTPS();
+  if (total >= 0 && received < total) {
+    keepOrDiscard();
+    throw DownloadFailure::transport("the connection closed before the whole file came");
   }
-  if (!written || !file.commit()) throw DownloadFailure::cannotWrite(file.errorString().toStdString());
+  if (!options.sha256.empty()) {
+    // Hashed away from this thread: a large file would hold its events up.
+    QFuture<std::string> hashing = QtConcurrent::run([staged] { return sha256Of(staged); });
+    co_await QFuture<void>(hashing);
+    if (QString::fromStdString(hashing.takeResult())
+            .compare(QString::fromStdString(options.sha256), Qt::CaseInsensitive) != 0) {
+      discardStaged(staged);
+      throw DownloadFailure::wrongHash();
+    }
+  }
+  fs::rename(staged, destination, error);
+  if (error) {
+    discardStaged(staged);
+    throw DownloadFailure::cannotWrite(error.message());
+  }
+  discardStaged(staged);  // the validator and the empty staging folder
   QString mime = reply->header(QNetworkRequest::ContentTypeHeader).toString();
   mime = mime.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
   co_return DownloadedFile{destination, mime.toStdString()};

@@ -1,17 +1,25 @@
 #pragma once
-// Thread: main (requests run on the main thread's event loop). The guarded fetch of
-// a file whose address came from outside (a search result, a listing): https only,
-// before and after every redirect; the size asked of the server first (HEAD) and a
-// byte limit enforced while the body streams in; the file written under a temporary
-// name in its folder and renamed into place once whole, so a reader never sees a
-// torn file and a failure leaves nothing behind.
+// Thread: any with an event loop (the transfer runs on the caller's thread's loop,
+// awaited, never blocking it). The one downloader: https only, before and after
+// every redirect; the size asked of the server first (HEAD) and a byte limit
+// enforced while the body streams in, counted across resumes; the file staged in
+// ".partial/<name>" beside the destination and renamed into place once whole (and
+// its SHA-256 checked when known), so a reader never sees a torn file. A transfer
+// that breaks off keeps what came in the staging folder, and the next download to
+// the same destination asks only for the rest (a Range request); any other failure
+// leaves nothing behind.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <stop_token>
 #include <string>
 
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
+#include <QList>
+#include <QSslCertificate>
 #include <QUrl>
 
 #include "foundation/Error.h"
@@ -20,21 +28,26 @@ namespace brevanto {
 
 class DownloadFailure : public Error {
  public:
-  enum class Case { status, tooLarge, notHTTPS, transport, cannotWrite };
+  enum class Case { status, tooLarge, notHTTPS, transport, cannotWrite, wrongHash, stopped };
   static DownloadFailure status(int code);
-  static DownloadFailure tooLarge(long long size, long long limit);
+  // `announced`: the size is the one the server gave, not where the body was stopped.
+  static DownloadFailure tooLarge(long long size, long long limit, bool announced = false);
   static DownloadFailure notHTTPS();
   static DownloadFailure transport(const std::string& detail);
   static DownloadFailure cannotWrite(const std::string& detail);
+  static DownloadFailure wrongHash();
+  static DownloadFailure stopped();
   Case which() const { return case_; }
   int code() const { return code_; }
   long long size() const { return size_; }
+  bool announced() const { return announced_; }
 
  private:
   DownloadFailure(Case c, std::string sentence) : Error(std::move(sentence)), case_(c) {}
   Case case_;
   int code_ = 0;
   long long size_ = 0;
+  bool announced_ = false;
 };
 
 // Whether an address may be fetched or played: http or https with a host.
@@ -64,6 +77,34 @@ struct DownloadedFile {
 QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, std::filesystem::path destination, long long limit,
                                              std::map<std::string, std::string> headers = {},
                                              bool followRedirects = true);
+
+// What a download may be told besides its address, destination and limit.
+struct DownloadOptions {
+  std::map<std::string, std::string> headers;  // sent with the probe and every request
+  // False: a redirect is not followed and fails as its status, for a link whose
+  // address was checked before (a redirect could lead anywhere).
+  bool followRedirects = true;
+  // The file's SHA-256 in hex when the caller knows it: a file that differs is
+  // removed and the download fails (wrongHash).
+  std::string sha256;
+  // Told the bytes of the file so far (those kept from an earlier try among them)
+  // and its whole size (-1 while unknown), on the downloading thread.
+  std::function<void(long long received, long long total)> progress;
+  // Stopping it (from any thread) ends the download (stopped); what came is kept
+  // for the next try to resume.
+  std::stop_token stop;
+  // Authorities trusted besides the system's and SSL_CERT_FILE's (a mirror's own).
+  QList<QSslCertificate> authorities;
+  // No byte for this long ends the transfer.
+  std::chrono::milliseconds idleTimeout{60'000};
+};
+
+// The download with every option: the one the forms above are made of.
+QCoro::Task<DownloadedFile> downloadFile(QUrl url, std::filesystem::path destination, long long limit,
+                                         DownloadOptions options);
+
+// Where a download to `destination` keeps what came until it is whole.
+std::filesystem::path stagedDownloadPath(const std::filesystem::path& destination);
 
 // Whether every address the link's host names (resolved now) is a public one: none
 // on this computer, in a private or carrier-grade range, link-local, multicast or

@@ -19,6 +19,8 @@ WebFailure failureOf(QNetworkReply::NetworkError error);
 bool isStatusError(QNetworkReply::NetworkError error);
 // The Qt request: the address, headers, authorities, idle bound and redirect rule.
 QNetworkRequest qtRequest(const WebRequest& request);
+// The pool's manager for requests that trust these authorities besides the usual ones.
+QNetworkAccessManager& networkFor(const QList<QSslCertificate>& authorities, std::size_t pool);
 // Sends it through the request's pool with its body (a device, the caller's or
 // made afresh, is read as it is sent).
 QNetworkReply* sendQt(const WebRequest& request);

@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -254,7 +256,9 @@ TEST(ItemSectionTest, BehindWhatIsNearWaitsForTheDepthModelAndShowsAFailedDownlo
     ItemSection* s = f.section();
     auto installed = std::make_shared<std::atomic<bool>>(false);
     s->setDepthModel({[installed] { return installed->load(); },
-                      [installed, fails] {
+                      [installed, fails]() -> QCoro::Task<> {
+                        // The answer comes later, as a download's would.
+                        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
                         if (fails) throw Error("The model hub did not answer.");
                         installed->store(true);
                       }});

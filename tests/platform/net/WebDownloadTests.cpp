@@ -1,13 +1,18 @@
 // The guarded download against the https stand-in: https only, before and after
 // every redirect; the size asked first and enforced while the body streams in;
 // another status, a refused HEAD or a dropped probe; and nothing left behind when a
-// download is refused.
+// download is refused. A broken or stopped transfer resumes where it ended, a known
+// hash is checked, and the limit counts the bytes of every try.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <stop_token>
 #include <thread>
 
+#include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QTest>
 #include <QTimer>
@@ -172,6 +177,192 @@ TEST(SafeDownload, ALargeFileComesWholeThroughAProxy) {
   EXPECT_EQ(fs::file_size(target), static_cast<std::uintmax_t>(size));
   EXPECT_FALSE(proxy.tunnelled().empty()) << "the download went through the proxy";
   EXPECT_TRUE(proxy.refused().empty());
+}
+
+// The file's content: bytes that differ from place to place, so that a piece put
+// at the wrong offset shows.
+std::string patterned(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  return s;
+}
+
+std::string contentOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string sha256Hex(const std::string& bytes) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// A first try that breaks off (the connection cut mid-way, or stopped by the caller
+// once bytes came), then a second: the file is whole and byte-equal whichever way
+// the server takes the range request.
+TEST(SafeDownload, ABrokenDownloadResumesWhereItEnded) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder folder;
+  testing::ServiceStandIn standIn;
+  const std::string whole = patterned(32u << 20);
+  const std::string etag = "\"v1\"";
+  enum class Break { cut, stopped };
+  enum class Second { partial, wholeAgain };
+  struct Case {
+    const char* name;
+    Break first;
+    Second second;
+  };
+  const std::vector<Case> cases{
+      {"cut", Break::cut, Second::partial},
+      {"cut-range-ignored", Break::cut, Second::wholeAgain},
+      {"stopped", Break::stopped, Second::partial},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string("/") + c.name;
+    auto gets = std::make_shared<std::atomic<int>>(0);
+    standIn.answer(path, [&, gets, c](const TlsRequest& r) {
+      TlsAnswer a = bytes(0);
+      a.headers.emplace_back("ETag", etag);
+      if (r.method == "HEAD") {
+        a.announcedLength = static_cast<long long>(whole.size());
+        return a;
+      }
+      const auto range = r.header("range");
+      if (++*gets == 1) {
+        a.body = c.first == Break::cut ? whole.substr(0, 300'000) : whole;
+        a.announcedLength = static_cast<long long>(whole.size());  // the cut: less comes than announced
+        return a;
+      }
+      if (c.second == Second::partial && range && range->starts_with("bytes=")) {
+        const std::size_t from = std::stoull(range->substr(6));
+        a.status = 206;
+        a.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                    std::to_string(whole.size() - 1) + "/" +
+                                                    std::to_string(whole.size()));
+        a.body = whole.substr(from);
+        return a;
+      }
+      a.body = whole;
+      return a;
+    });
+    const fs::path target = folder.path() / (std::string(c.name) + ".bin");
+    const QUrl at(QString::fromStdString(standIn.address(path)));
+
+    std::stop_source stopping;
+    DownloadOptions first;
+    first.stop = stopping.get_token();
+    long long told = 0, toldTotal = 0;
+    first.progress = [&](long long received, long long total) {
+      told = received;
+      toldTotal = total;
+      if (c.first == Break::stopped) stopping.request_stop();
+    };
+    const auto broken = testing::runTask(downloadFile(at, target, 64LL << 20, first));
+    ASSERT_TRUE(std::holds_alternative<std::string>(broken));
+    if (c.first == Break::stopped) {
+      EXPECT_EQ(std::get<std::string>(broken), "The download was stopped.");
+    }
+    EXPECT_FALSE(fs::exists(target)) << "a broken download puts nothing in place";
+    const fs::path staged = stagedDownloadPath(target);
+    ASSERT_TRUE(fs::is_regular_file(staged)) << "what came is kept for the next try";
+    const auto kept = static_cast<long long>(fs::file_size(staged));
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, static_cast<long long>(whole.size()));
+    EXPECT_EQ(told, kept);
+    EXPECT_EQ(toldTotal, static_cast<long long>(whole.size()));
+
+    DownloadOptions second;
+    second.sha256 = sha256Hex(whole);
+    long long last = 0;
+    second.progress = [&](long long received, long long) { last = received; };
+    const auto got = testing::runTask(downloadFile(at, target, 64LL << 20, second), testing::Waiting::throughout);
+    ASSERT_TRUE(std::holds_alternative<DownloadedFile>(got)) << std::get<std::string>(got);
+    EXPECT_TRUE(contentOf(target) == whole) << "the file is whole and byte-equal";
+    EXPECT_EQ(last, static_cast<long long>(whole.size()));
+    EXPECT_FALSE(fs::exists(staged.parent_path())) << "the staging folder goes once the file is in place";
+    const auto asked = standIn.requestsTo(path);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().header("range"), "bytes=" + std::to_string(kept) + "-") << "only the rest is asked for";
+    EXPECT_EQ(asked.back().header("if-range"), etag) << "and only if the file is still the one begun";
+  }
+}
+
+// A hash the caller knows is checked before the file is put in place; a file that
+// differs leaves nothing behind, neither at the destination nor staged.
+TEST(SafeDownload, AKnownHashDecidesWhetherTheFileIsKept) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder folder;
+  testing::ServiceStandIn standIn;
+  const std::string content = patterned(5000);
+  TlsAnswer file = bytes(0);
+  file.body = content;
+  standIn.answer("/file", file);
+  struct Case {
+    std::string hash;
+    bool kept;
+  };
+  QString upper = QString::fromStdString(sha256Hex(content)).toUpper();
+  const std::vector<Case> cases{
+      {sha256Hex(content), true},
+      {upper.toStdString(), true},
+      {sha256Hex(content + "x"), false},
+      {"not a hash", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hash);
+    const fs::path target = folder.path() / ("hashed-" + std::to_string(n++));
+    DownloadOptions options;
+    options.sha256 = c.hash;
+    const auto got =
+        testing::runTask(downloadFile(QUrl(QString::fromStdString(standIn.address("/file"))), target, 10000, options));
+    if (c.kept) {
+      ASSERT_TRUE(std::holds_alternative<DownloadedFile>(got)) << std::get<std::string>(got);
+      EXPECT_TRUE(contentOf(target) == content);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(got));
+      EXPECT_EQ(std::get<std::string>(got), "The downloaded file isn't the one expected: its checksum doesn't match.");
+      EXPECT_FALSE(fs::exists(target));
+      EXPECT_FALSE(fs::exists(stagedDownloadPath(target)));
+    }
+  }
+}
+
+// The limit holds for the whole file, the bytes kept from a broken try counted in:
+// a server that answers the resume with a part of no end is stopped at the limit,
+// and what was kept goes too.
+TEST(SafeDownload, TheLimitCountsTheBytesOfEveryTry) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder folder;
+  testing::ServiceStandIn standIn;
+  standIn.answer("/hostile", [](const TlsRequest& r) {
+    TlsAnswer a = bytes(0);
+    a.headStatus = 405;
+    if (r.header("range")) {
+      a.status = 206;
+      a.headers.emplace_back("Content-Range", "bytes 600-*/*");
+      a.noLength = true;
+      a.fillerBytes = 50 * kLimit;
+      return a;
+    }
+    a.body = std::string(600, 'x');
+    a.announcedLength = 900;
+    return a;
+  });
+  const fs::path target = folder.path() / "hostile.bin";
+  const QUrl at(QString::fromStdString(standIn.address("/hostile")));
+  const auto first = testing::runTask(safeDownload(at, target, kLimit));
+  ASSERT_TRUE(std::holds_alternative<std::string>(first));
+  ASSERT_EQ(fs::file_size(stagedDownloadPath(target)), 600u);
+  const auto second = testing::runTask(safeDownload(at, target, kLimit));
+  ASSERT_TRUE(std::holds_alternative<std::string>(second));
+  EXPECT_TRUE(std::get<std::string>(second).ends_with(", over the 1 KB limit.")) << std::get<std::string>(second);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(stagedDownloadPath(target).parent_path())) << "nothing is kept of a file over the limit";
+  const auto asked = standIn.requestsTo("/hostile");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back().header("range"), "bytes=600-");
 }
 
 }  // namespace
