@@ -17,7 +17,6 @@
 
 #include "app/AppModel.h"
 #include "app/Dictation.h"
-#include "app/FileReveal.h"
 #include "app/Folders.h"
 #include "app/KeyMap.h"
 #include "app/MenuBarModel.h"
@@ -70,6 +69,7 @@
 #include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
+#include "platform/desktop/FileReveal.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "posts/PostsView.h"
 #include "posts/PublishSheet.h"

@@ -14,6 +14,8 @@
 #include <QLocale>
 #include <QLoggingCategory>
 
+#include "assistant/brain/BrainModel.h"
+#include "assistant/brain/LibraryIndexer.h"
 #include "capture/TakeInProgress.h"
 #include "foundation/Dates.h"
 #include "foundation/Json.h"
@@ -21,8 +23,6 @@
 #include "foundation/Text.h"
 #include "log/Log.h"
 #include "memory/MemoryStore.h"
-#include "memory/brain/BrainModel.h"
-#include "memory/brain/LibraryIndexer.h"
 #include "model/project/Manifest.h"
 #include "publishing/Loopback.h"
 #include "publishing/SocialAccounts.h"

@@ -50,6 +50,30 @@ TEST(Layers, EveryLibraryFolderIsAnArea) {
   }
 }
 
+TEST(Layers, NoTwoFoldersReachEachOther) {
+  for (const auto& pair : foldersReachingEachOther(projectTable())) ADD_FAILURE() << pair;
+}
+
+TEST(Layers, FoldersThatReachEachOtherAreNamedOnce) {
+  const auto table = LayerTable::parse(
+      "foundation:\n"
+      "voice: generate\n"
+      "generate: foundation\n"
+      "generate/form: generate voice\n"  // a window beside the services it sits above
+      "app: director\n"
+      "director: foundation\n"
+      "director/views: link\n"
+      "link: app\n");  // director reaches app only through link
+  EXPECT_EQ(
+      foldersReachingEachOther(table),
+      (std::vector<std::string>{
+          "app and director reach each other: app -> director; director reaches app through other folders",
+          "app and link reach each other: app reaches link through other folders; link -> app",
+          "director and link reach each other: director/views -> link; link reaches director through other folders",
+          "generate and voice reach each other: generate/form -> voice; voice -> generate",
+      }));
+}
+
 TEST(Layers, UpwardAndUnknownIncludesAreFound) {
   const auto table = LayerTable::parse(
       "foundation:\n"

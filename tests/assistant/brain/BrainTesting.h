@@ -12,8 +12,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "assistant/brain/BrainModel.h"
 #include "assistant/chat/ChatTesting.h"
-#include "memory/brain/BrainModel.h"
 #include "support/SseStandIn.h"
 
 namespace brevanto::testing {

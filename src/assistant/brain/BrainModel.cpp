@@ -1,4 +1,4 @@
-#include "memory/brain/BrainModel.h"
+#include "assistant/brain/BrainModel.h"
 
 #include <memory>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "generate/writing/TranscriptSections.h"
+#include "model/transcript/TranscriptSections.h"
 
 namespace brevanto {
 namespace {

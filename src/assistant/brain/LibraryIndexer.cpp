@@ -1,4 +1,4 @@
-#include "memory/brain/LibraryIndexer.h"
+#include "assistant/brain/LibraryIndexer.h"
 
 #include <algorithm>
 #include <array>
@@ -8,11 +8,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "assistant/brain/BrainModel.h"
 #include "foundation/Json.h"
 #include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
-#include "memory/brain/BrainModel.h"
 #include "model/analysis/Sentences.h"
 #include "model/project/Manifest.h"
 #include "model/transcript/Transcript.h"

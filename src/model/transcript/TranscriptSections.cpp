@@ -1,4 +1,4 @@
-#include "generate/writing/TranscriptSections.h"
+#include "model/transcript/TranscriptSections.h"
 
 #include <array>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "app/FileReveal.h"
+#include "platform/desktop/FileReveal.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -2,10 +2,10 @@
 // (the scripted stand-in server), and the take made of a project folder.
 #include <gtest/gtest.h>
 
+#include "assistant/brain/BrainTesting.h"
+#include "assistant/brain/LibraryIndexer.h"
 #include "foundation/Files.h"
 #include "memory/BrainLog.h"
-#include "memory/brain/BrainTesting.h"
-#include "memory/brain/LibraryIndexer.h"
 #include "model/project/Manifest.h"
 #include "model/transcript/Transcript.h"
 #include "support/ScratchFolder.h"

@@ -2,8 +2,8 @@
 // the scripted stand-in server: the request it sends, fenced answers, errors.
 #include <gtest/gtest.h>
 
+#include "assistant/brain/BrainTesting.h"
 #include "assistant/llm/LLMError.h"
-#include "memory/brain/BrainTesting.h"
 
 namespace brevanto {
 namespace {
