@@ -74,6 +74,20 @@ TEST(Layers, FoldersThatReachEachOtherAreNamedOnce) {
       }));
 }
 
+// Desktop tests drive the session through the one pair of hands in tests/support,
+// where the waits and failures of xdotool are kept once.
+TEST(Layers, OnlyTheTestsHandsRunXdotool) {
+  const fs::path tests = BV_SOURCE_DIR "/tests";
+  for (const auto& entry : fs::recursive_directory_iterator(tests)) {
+    const auto ext = entry.path().extension();
+    if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+    const auto path = entry.path().lexically_relative(tests).string();
+    if (path.starts_with("support/")) continue;
+    EXPECT_EQ(readFile(entry.path()).find("\"xdotool\""), std::string::npos)
+        << "tests/" << path << " runs xdotool itself: use testing::hands (support/DesktopHands.h)";
+  }
+}
+
 TEST(Layers, UpwardAndUnknownIncludesAreFound) {
   const auto table = LayerTable::parse(
       "foundation:\n"
