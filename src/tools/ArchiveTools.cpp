@@ -333,7 +333,7 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
       "streets, Nature\u2026 and decades 1920s\u20131970s) or music (78rpm genres: Jazz, Blues, Waltzes, "
       "Marches\u2026).",
       // Any other kind, or none, lists both.
-      {param::string("kind", "film or music").suggesting({"film", "music"}).defaultsTo("both")});
+      {param::string("kind", "film or music; both when left out").suggesting({"film", "music"})});
   categories.run = [](Json arguments) -> QCoro::Task<ToolValue> {
     Json answer = categoriesAnswer(arguments);
     co_return answer;
