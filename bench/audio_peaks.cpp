@@ -13,7 +13,7 @@
 #include <string>
 
 #include "Timing.h"
-#include "generate/results/AudioPeaks.h"
+#include "generatewindows/results/AudioPeaks.h"
 #include "support/MediaFiles.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "config/Settings.h"
 #include "generate/GenerateCenter.h"
 #include "generate/PodManager.h"
-#include "generate/form/FlowFormModel.h"
-#include "generate/panel/FlowFormView.h"
-#include "generate/panel/TryChips.h"
+#include "generatewindows/form/FlowFormModel.h"
+#include "generatewindows/panel/FlowFormView.h"
+#include "generatewindows/panel/TryChips.h"
 
 namespace {
 

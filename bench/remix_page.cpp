@@ -14,7 +14,7 @@
 #include <QPainter>
 
 #include "Timing.h"
-#include "generate/remixpage/RemixCharacters.h"
+#include "generatewindows/remixpage/RemixCharacters.h"
 #include "support/ScratchFolder.h"
 
 namespace {

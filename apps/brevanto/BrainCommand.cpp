@@ -17,10 +17,10 @@
 #include "CommandLineTools.h"
 #include "Commands.h"
 #include "assistant/ToolRegistry.h"
+#include "assistant/brain/BrainModel.h"
+#include "assistant/brain/LibraryIndexer.h"
 #include "assistant/chat/ChatModel.h"
 #include "memory/CreatorBrain.h"
-#include "memory/brain/BrainModel.h"
-#include "memory/brain/LibraryIndexer.h"
 
 namespace brevanto::cli {
 

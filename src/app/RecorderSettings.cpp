@@ -4,13 +4,13 @@
 #include <QStringList>
 #include <QThread>
 
-#include "app/FileReveal.h"
 #include "app/LiveTranscriptionMaker.h"
 #include "app/NameStyle.h"
 #include "app/RecordingSettings.h"
 #include "capture/screen/PipeWireScreenStream.h"
 #include "capture/session/RecordingSession.h"
 #include "config/Settings.h"
+#include "platform/desktop/FileReveal.h"
 
 namespace brevanto {
 

@@ -54,7 +54,7 @@ std::vector<AgentTool> ToolRegistry::decisionLogTools() {
       "reasons noted for creative choices.";
   log.declare({
       param::project(),
-      param::integer("limit", "How many (default 50)").atLeast(kFewestEntries).clamped().defaultsTo(kDefaultLimit),
+      param::integer("limit", "How many").atLeast(kFewestEntries).clamped().defaultsTo(kDefaultLimit),
   });
   log.readOnly = true;
   log.remote = true;

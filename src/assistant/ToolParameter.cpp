@@ -1,6 +1,7 @@
 #include "assistant/ToolParameter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <sstream>
 #include <utility>
@@ -48,6 +49,27 @@ std::string numberText(double value) {
   out.precision(15);
   out << value;
   return out.str();
+}
+
+// The text a model reads: the declaration's text, then its default when that is a
+// plain value (a flag, a number, a word), said once from the declaration. A text that
+// speaks of its default itself ("Default 12, max 40", "(default: the newest)") is
+// left as written.
+std::string describedWithDefault(const std::string& text, const Json& byDefault) {
+  const auto speaksOfIt = [&] {
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower.find("default") != std::string::npos;
+  };
+  std::string value;
+  if (byDefault.is_boolean())
+    value = byDefault.get<bool>() ? "true" : "false";
+  else if (byDefault.is_number())
+    value = numberText(byDefault.get<double>());
+  else if (byDefault.is_string())
+    value = byDefault.get<std::string>();
+  if (value.empty() || speaksOfIt()) return text;
+  return text.empty() ? "Default " + value : text + " (default " + value + ")";
 }
 
 // A given value as a refusal quotes it, cut short when long.
@@ -188,7 +210,7 @@ Json ToolParameter::schema() const {
   using T = Type;
   Json out = shape.is_object() ? shape : Json::object();
   if (const auto word = typeWord(type); !word.empty()) out["type"] = word;
-  if (!text.empty()) out["description"] = text;
+  if (const std::string said = describedWithDefault(text, byDefault); !said.empty()) out["description"] = said;
   const auto& shown = values.empty() ? suggested : values;
   switch (type) {
     case T::StringList: {

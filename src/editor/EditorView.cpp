@@ -76,7 +76,7 @@
 #include "editor/timeline/TimelineView.h"
 #include "foundation/Json.h"
 #include "generate/PodManager.h"
-#include "generate/views/GPUSetupSheet.h"
+#include "generatewindows/views/GPUSetupSheet.h"
 #include "library/ProjectSummary.h"
 #include "memory/MemoryStore.h"
 #include "storyboard/StoryBoardView.h"

@@ -17,10 +17,10 @@
 #include "design/DesignTokens.h"
 #include "editor/VoiceoverView.h"
 #include "generate/GenerateCenter.h"
-#include "generate/flows/GenerateHome.h"
-#include "generate/panel/FlowFormView.h"
-#include "generate/remixpage/RemixSteps.h"
-#include "generate/remixview/RemixView.h"
+#include "generatewindows/flows/GenerateHome.h"
+#include "generatewindows/panel/FlowFormView.h"
+#include "generatewindows/remixpage/RemixSteps.h"
+#include "generatewindows/remixview/RemixView.h"
 #include "voice/VoiceoverModel.h"
 
 namespace brevanto {

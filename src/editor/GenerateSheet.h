@@ -22,9 +22,9 @@
 #include <QList>
 
 #include "generate/FlowIDs.h"
-#include "generate/form/FlowFormModel.h"
-#include "generate/remixpage/RemixModel.h"
-#include "generate/views/DropSlot.h"
+#include "generatewindows/form/FlowFormModel.h"
+#include "generatewindows/remixpage/RemixModel.h"
+#include "generatewindows/views/DropSlot.h"
 #include "library/ProjectSummary.h"
 #include "model/recipes/RecipePlan.h"
 #include "voice/VoiceoverMaker.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "foundation/Json.h"
-#include "generate/results/AudioPeaks.h"
-#include "generate/results/ResultKind.h"
+#include "generatewindows/results/AudioPeaks.h"
+#include "generatewindows/results/ResultKind.h"
 #include "library/ProjectAssets.h"
 
 namespace brevanto::GeneratedMedia {

@@ -13,7 +13,7 @@
 #include <QString>
 
 #include "editor/RecipeSheetModel.h"
-#include "generate/flows/RecipeCard.h"
+#include "generatewindows/flows/RecipeCard.h"
 
 class QAbstractButton;
 class QLabel;

@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "editor/timeline/scene/TimelineMedia.h"
-#include "generate/results/AudioResultView.h"
+#include "generatewindows/results/AudioResultView.h"
 #include "voice/VoiceoverMaker.h"
 #include "voice/VoiceoverModel.h"
 

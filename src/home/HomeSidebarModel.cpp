@@ -13,13 +13,13 @@
 #include <QWidget>
 
 #include "app/AppModel.h"
-#include "app/FileReveal.h"
 #include "capture/recorder/RecorderModel.h"
 #include "home/HomeConversations.h"
 #include "home/HomeModel.h"
 #include "library/LibraryModel.h"
 #include "log/Log.h"
 #include "model/project/ProjectBundle.h"
+#include "platform/desktop/FileReveal.h"
 
 namespace brevanto {
 

@@ -30,7 +30,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/AppModel.h"
-#include "app/FileReveal.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
 #include "assistant/server/RelayMedia.h"
@@ -42,6 +41,7 @@
 #include "design/ScrollAreas.h"
 #include "design/Symbols.h"
 #include "foundation/Text.h"
+#include "platform/desktop/FileReveal.h"
 #include "settings/CopyButton.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsParts.h"

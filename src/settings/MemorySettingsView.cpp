@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
-#include "app/FileReveal.h"
 #include "design/DesignTokens.h"
 #include "design/ScrollAreas.h"
 #include "design/Symbols.h"
@@ -22,6 +21,7 @@
 #include "memory/MemoryStore.h"
 #include "model/exportpresets/ExportPreset.h"
 #include "model/looks/CaptionLook.h"
+#include "platform/desktop/FileReveal.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsParts.h"
 

@@ -170,7 +170,7 @@ AgentTool analyzeReferenceTool(ToolHost& host, ReferenceToolServices services) {
       "plan, and timeline_check's pace.";
   tool.declare({param::string("file", "A local video file"), param::string("url", "Or an https link to a video file"),
                 param::string("name", "What to call it (default: the file name)"),
-                param::boolean("save", "Save it as a direction (default true)")});
+                param::boolean("save", "Save it as a direction").defaultsTo(true)});
   tool.remote = false;
   tool.consent = ToolConsent::when({ToolConsent::Reach::memory}, [](const Json& arguments) {
     if (!boolArgument(arguments, "save").value_or(true)) return std::optional<std::string>();

@@ -319,7 +319,7 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
        param::integer("from_year", "Earliest year").range(kEarliestYear, kLatestYear).clamped(),
        param::integer("to_year", "Latest year").range(kEarliestYear, kLatestYear).clamped(),
        param::string("category", "A category id from archive_categories"),
-       param::boolean("include_unverified", "Also untagged Prelinger films (default false)").defaultsTo(kOnlyVerified),
+       param::boolean("include_unverified", "Also untagged Prelinger films").defaultsTo(kOnlyVerified),
        param::integer("limit", "Default 12").range(1, kMostSearchRows).clamped().defaultsTo(kSearchRows)});
   search.openWorld = true;
   search.run = [registry](Json arguments) -> QCoro::Task<ToolValue> {
@@ -333,7 +333,7 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
       "streets, Nature\u2026 and decades 1920s\u20131970s) or music (78rpm genres: Jazz, Blues, Waltzes, "
       "Marches\u2026).",
       // Any other kind, or none, lists both.
-      {param::string("kind", "film or music (default both)").suggesting({"film", "music"})});
+      {param::string("kind", "film or music; both when left out").suggesting({"film", "music"})});
   categories.run = [](Json arguments) -> QCoro::Task<ToolValue> {
     Json answer = categoriesAnswer(arguments);
     co_return answer;
@@ -347,11 +347,11 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
       "`from` (1-based shot number, default 1) and `limit` (default 12, max 24) page through long films; `color` "
       "(color, bw) narrows. Put one in with add_clip `clip_id`.",
       {param::string("film", "miafilm:\u2026 id").needed().whenMissing(std::string(kPassFilm)),
-       param::integer("from", "First shot number (default 1)").atLeast(kFirstShot).clamped().defaultsTo(kFirstShot),
-       param::integer("limit", "How many (default 12)").range(1, kMostShotsListed).clamped().defaultsTo(kShotsListed),
+       param::integer("from", "First shot number").atLeast(kFirstShot).clamped().defaultsTo(kFirstShot),
+       param::integer("limit", "How many").range(1, kMostShotsListed).clamped().defaultsTo(kShotsListed),
        // Only "bw" exactly keeps the black-and-white shots; any other word keeps the colour ones.
        param::string("color", "color or bw").suggesting({"color", "bw"}),
-       param::boolean("thumbnails", "Attach thumbnails (default true)").defaultsTo(kWithThumbnails)});
+       param::boolean("thumbnails", "Attach thumbnails").defaultsTo(kWithThumbnails)});
   shots.openWorld = true;
   shots.run = [registry](Json arguments) -> QCoro::Task<ToolValue> {
     return filmShots(registry, std::move(arguments));

@@ -435,8 +435,8 @@ AgentTool assembleShootTool(ToolHost& host, ToolRegistry& registry) {
       "review_edit_session / apply_edit_session, export_project (with `version` for 9:16).",
       false, false);
   tool.declare({param::string("shoot", "Shoot id (default: the newest)"),
-                param::boolean("music", "Add music under the voice (default true)"),
-                param::boolean("fill_gaps", "Fill missing shots from your footage, then stock (default true)"),
+                param::boolean("music", "Add music under the voice").defaultsTo(true),
+                param::boolean("fill_gaps", "Fill missing shots from your footage, then stock").defaultsTo(true),
                 param::string("agent", "Your name, for the review card")});
   ToolHost* h = &host;
   ToolRegistry* r = &registry;

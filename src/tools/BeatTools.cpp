@@ -149,7 +149,7 @@ AgentTool cutToBeatTool(ToolHost& host) {
       "the segment before it. Needs music with a steady beat (add_music first).",
       {
           param::project(),
-          param::number("tolerance_ms", "How far a cut may move (default 120)").defaultsTo(kDefaultToleranceMs),
+          param::number("tolerance_ms", "How far a cut may move").defaultsTo(kDefaultToleranceMs),
       });
   tool.run = [h](Json arguments, ToolCallContext call) { return cutToBeat(*h, std::move(arguments), std::move(call)); };
   return tool;

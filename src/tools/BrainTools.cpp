@@ -14,6 +14,8 @@
 #include <QLocale>
 #include <QLoggingCategory>
 
+#include "assistant/brain/BrainModel.h"
+#include "assistant/brain/LibraryIndexer.h"
 #include "capture/TakeInProgress.h"
 #include "foundation/Dates.h"
 #include "foundation/Json.h"
@@ -21,8 +23,6 @@
 #include "foundation/Text.h"
 #include "log/Log.h"
 #include "memory/MemoryStore.h"
-#include "memory/brain/BrainModel.h"
-#include "memory/brain/LibraryIndexer.h"
 #include "model/project/Manifest.h"
 #include "publishing/Loopback.h"
 #include "publishing/SocialAccounts.h"
@@ -429,7 +429,7 @@ std::vector<AgentTool> brainTools(ToolHost& host, std::shared_ptr<CreatorBrainPa
       "preferences learned from those choices, the brain's latest insights, and memory's summary. Read before "
       "planning an edit or a video for them.",
       true);
-  context.declare({param::integer("takes", "How many recent takes (default 20)")});
+  context.declare({param::integer("takes", "How many recent takes").defaultsTo(20)});
   context.run = [h, pass](Json arguments) { return creatorContext(h, pass.get(), std::move(arguments)); };
 
   AgentTool index = coreFamilyTool("index_library", "Index the library",
@@ -438,7 +438,7 @@ std::vector<AgentTool> brainTools(ToolHost& host, std::shared_ptr<CreatorBrainPa
                                    "caps how many this call (default 20). Returns what was added.",
                                    false);
   index.heavy = true;
-  index.declare({param::integer("limit", "At most this many (default 20)")});
+  index.declare({param::integer("limit", "At most this many").defaultsTo(20)});
   index.run = [weak](Json arguments) { return indexLibrary(weak, std::move(arguments)); };
 
   AgentTool save =
@@ -464,7 +464,7 @@ std::vector<AgentTool> brainTools(ToolHost& host, std::shared_ptr<CreatorBrainPa
       "`refresh` fetches now (needs a connected YouTube channel in Settings \u203A Accounts); otherwise the last "
       "fetch. Saved in the brain, so every assistant sees what works on this channel.",
       false);
-  youtube.declare({param::boolean("refresh", "Fetch from YouTube now (default true)")});
+  youtube.declare({param::boolean("refresh", "Fetch from YouTube now").defaultsTo(true)});
   youtube.run = [weak](Json arguments) { return youtubeResults(weak, std::move(arguments)); };
 
   AgentTool run = coreFamilyTool(

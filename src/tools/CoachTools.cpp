@@ -103,7 +103,7 @@ std::vector<AgentTool> coachTools(ToolHost& host) {
       "cut, colours apart, iPhone stalled, effects on\u2026). Coach the person through the fixes, then check again.",
       true, false);
   check.declare({param::string("recipe", "A setup id from setup_recipes (default: the coach's choice)"),
-                 param::number("seconds", "How long to look (default 3)")});
+                 param::number("seconds", "How long to look").defaultsTo(3)});
   check.run = [h](Json arguments) { return checkSetup(h, std::move(arguments)); };
   return {std::move(recipes), std::move(check)};
 }

@@ -172,10 +172,8 @@ std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry) {
       "The person's recent after-action reviews across recordings, oldest first: their words, confidence, take 2, "
       "feelings and the delivery numbers, plus the trend (confidence, pace, fillers).",
       true);
-  list.declare({param::integer("limit", "How many (default 10)")
-                    .range(kFewestReviews, kMostReviews)
-                    .clamped()
-                    .defaultsTo(kDefaultReviews)});
+  list.declare(
+      {param::integer("limit", "How many").range(kFewestReviews, kMostReviews).clamped().defaultsTo(kDefaultReviews)});
   list.run = [h](Json arguments) { return listTakeReviews(h, std::move(arguments)); };
 
   return {std::move(report), std::move(save), std::move(list)};

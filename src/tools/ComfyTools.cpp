@@ -1522,7 +1522,7 @@ test.description =
     "render (sizes halved down to 512 px, at most 17 frames). Returns the cost estimate first; the person confirms, "
     "and the agent spend cap applies.";
 test.declare({param::string("id", "Flow id").needed().whenMissing(std::string(kPassId)),
-              param::boolean("render", "Also make one small render (default false)"),
+              param::boolean("render", "Also make one small render").defaultsTo(false),
               param::object("inputs", "Values for the render"),
               param::object("files", "File inputs by key (absolute paths)")});
 test.confirm = true;
@@ -1581,7 +1581,7 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
        param::boolean("person_agreed",
                       "The person confirmed the person in it is them or someone who agreed (needed until they "
                       "confirm it in the app)"),
-       param::boolean("accept_licence", "The person accepts the flow's opt-in licence for this run (default false)"),
+       param::boolean("accept_licence", "The person accepts the flow's opt-in licence for this run").defaultsTo(false),
        param::boolean("face_refine", "Remix flows: sharpen the face after the swap (default true; see face_refine)"),
        param::boolean("keep_others",
                       "Remix flows: put everyone but the swapped person back as filmed (default: on when the "
@@ -1630,8 +1630,8 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
       "(default true).";
   setup.declare(
       {param::strings("engines", "Engines to install", {"wan", "scail"}),
-       param::boolean("smooth", "Install FILM for 32 fps (default true)"),
-       param::boolean("face_refine", "Install the face refiner Remix runs after a swap (default true)"),
+       param::boolean("smooth", "Install FILM for 32 fps").defaultsTo(true),
+       param::boolean("face_refine", "Install the face refiner Remix runs after a swap").defaultsTo(true),
        param::boolean("community", "Community cloud (cheaper, 48 GB cards often unavailable) instead of secure")});
   setup.confirm = true;
   setup.remote = true;
@@ -1651,7 +1651,7 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
        param::string("character", "The character picture: absolute path or a path inside project").needed(),
        param::string("prompt", "Who the character is and where"), param::string("engine", "Engine", {"wan", "scail"}),
        param::string("size", "Size", {"480p", "720p"}), param::integer("passes", "Length in passes (wan)"),
-       param::boolean("smooth", "FILM 32 fps (default true)"),
+       param::boolean("smooth", "FILM 32 fps").defaultsTo(true),
        param::boolean("face_refine",
                       "Sharpen the face after the swap (default true): a close-up of the face is re-rendered on the "
                       "pod and put back; generate_status shows it under faceRefine"),

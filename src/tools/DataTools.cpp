@@ -713,7 +713,7 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::fu
        param::list("beats", "Your own script: [{role, line, chart: index into suggest_charts or a spec}]",
                    Json::object()),
        param::boolean("write_only", "Return the script and charts only"),
-       param::string("engine", "Voiceover engine (default mac)", {"mac", "open", "elevenlabs", "sarvam"}),
+       param::string("engine", "Voiceover engine", {"mac", "open", "elevenlabs", "sarvam"}).defaultsTo("mac"),
        param::string("voice", "Voice id: one of this computer's voices, an ElevenLabs voice id or a Sarvam speaker"),
        param::string("project", "Add to this project (path, name or \"latest\") instead of a new film"),
        param::number("output_ms", "With project: where the narration starts (default the playhead)")});

@@ -207,7 +207,7 @@ std::vector<AgentTool> decisionTools(ToolHost& host, DecisionToolServices servic
       param::string("mirn_account", "Cloudflare account ID"),
       param::string("mirn_model", "Mirn size").suggesting({"mirn-flash", "mirn"}),
       param::string("teyo_endpoint", "A teyo-serve URL ending in /v1/firstkeel"),
-      param::string("teyo_model", "The Teyo checkpoint (default varnex-decisions)"),
+      param::string("teyo_model", "The Teyo checkpoint").defaultsTo("varnex-decisions"),
   });
   model.consent = ToolConsent::when({ToolConsent::Reach::settings}, [](const Json& arguments) {
     std::string given;
@@ -244,8 +244,8 @@ std::vector<AgentTool> decisionTools(ToolHost& host, DecisionToolServices servic
       false, true);
   cut.declare({
       param::project(),
-      param::number("min_probability", "0.5 to 0.95 (default 0.75)"),
-      param::boolean("false_starts", "Also cut false starts (default true)"),
+      param::number("min_probability", "0.5 to 0.95").defaultsTo(0.75),
+      param::boolean("false_starts", "Also cut false starts").defaultsTo(true),
   });
   cut.run = [h, services](Json arguments, ToolCallContext call) {
     return cutRetakes(*h, services, std::move(arguments), std::move(call));

@@ -318,7 +318,7 @@ std::vector<AgentTool> directorCoachTools(ToolHost& host) {
                                  "\"skyline\")"),
                    param::integer("crew", "People on the day, the founder included (permit limits)"),
                    param::boolean("fly_drone", "The person will fly a drone or hire a pilot"),
-                   param::integer("limit", "Places per setup (default 3)")});
+                   param::integer("limit", "Places per setup").defaultsTo(3)});
   suggest.run = [h](Json arguments, ToolCallContext call) {
     return suggestLocations(*h, std::move(arguments), std::move(call));
   };

@@ -396,7 +396,7 @@ std::vector<AgentTool> droneEditTools(ToolHost& host) {
       param::string("follow", "subject, scene or center")
           .suggesting({"subject", "scene", "center"})
           .defaultsTo("scene"),
-      param::boolean("level", "Level the horizon (default true)").defaultsTo(true),
+      param::boolean("level", "Level the horizon").defaultsTo(true),
       param::numbers("subject_box", "[x, y, w, h], 0\u20131 from the top-left, in the clip's picture"),
       param::boolean("off", "Remove the reframe").defaultsTo(false),
   });
@@ -422,7 +422,7 @@ std::vector<AgentTool> droneEditTools(ToolHost& host) {
       param::string("move", "The move wanted, to pick a clip and decide the ramp").suggesting(moves),
       param::number("output_ms", "Start, edited-video time").defaultsTo(0),
       param::number("source_ms", "Or start, recording time"),
-      param::number("duration_ms", "How long (default 4000)").defaultsTo(4000),
+      param::number("duration_ms", "How long").defaultsTo(4000),
   });
   place.remote = false;
   place.run = [h = &host](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {

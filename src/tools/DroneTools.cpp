@@ -700,10 +700,10 @@ std::vector<AgentTool> droneTools(ToolHost& host) {
       param::strings("files", "Absolute paths of drone videos, cards or folders").needed(),
       param::string("convert_log", "Give log footage the Rec. 709 look", {"yes", "no", "auto"})
           .whenOutside(std::string(kConvertWords)),
-      param::boolean("join_parts", "Join the parts of a split recording (default true)"),
+      param::boolean("join_parts", "Join the parts of a split recording").defaultsTo(true),
       param::integer("split_by", "The size in bytes at which the drone splits a recording"),
       param::string("project", "Add the clips to this project (path, name or \"latest\") instead of making projects"),
-      param::number("output_ms", "With project: where the first clip starts, edited-video time (default 0)"),
+      param::number("output_ms", "With project: where the first clip starts, edited-video time").defaultsTo(0),
   });
   import.remote = false;
   import.run = [h = &host](Json arguments, ToolCallContext call)
@@ -725,7 +725,7 @@ info.description =
 info.declare({
     param::project(),
     param::string("clip", "The drone clip's item id"),
-    param::boolean("analyse", "Read the pictures for the move and the reveal (default true)"),
+    param::boolean("analyse", "Read the pictures for the move and the reveal").defaultsTo(true),
 });
 info.readOnly = true;
 info.remote = true;
@@ -782,7 +782,7 @@ dronelook.declare({
     param::boolean("is_log", "The person's answer: is this flat clip log footage?"),
     param::string("match_to", "A (default) or none", {"A", "none"}),
     param::string("reference", "A project whose camera is the A-camera (default: this project's camera)"),
-    param::number("amount", "How much of the colour match, 0\u20131 (default 0.6)"),
+    param::number("amount", "How much of the colour match, 0\u20131").defaultsTo(0.6),
     param::string("look", "A look id, or none (default: the project's look)"),
     param::boolean("off", "Remove the conversion and the match"),
 });

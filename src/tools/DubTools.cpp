@@ -434,8 +434,8 @@ AgentTool reachingOut(AgentTool tool) {
 
 ToolParameter languageParameter() {
   return param::string("language",
-                       "Target language: te, hi, ta, kn, ml, bn, mr, gu, pa, or, as, ur, ne, en, es, fr, de, ja\u2026 "
-                       "(default te)");
+                       "Target language: te, hi, ta, kn, ml, bn, mr, gu, pa, or, as, ur, ne, en, es, fr, de, ja\u2026")
+      .defaultsTo("te");
 }
 
 }  // namespace
@@ -561,7 +561,7 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
           "the person's ElevenLabs or Sarvam credit; lines already made are never paid for again, and a "
           "stopped run carries on where it stopped. `open` (default true) switches the editor to the dub; the "
           "original is kept as a version.",
-          {languageParameter(), param::boolean("open", "Switch to the dub version when done (default true)")}, true)),
+          {languageParameter(), param::boolean("open", "Switch to the dub version when done").defaultsTo(true)}, true)),
       dubGenerate);
   add(dubTool("dub_status", "Dub status",
               "Where the project's dubs are: for each language (or `language`), the voice, translator, lines "
@@ -575,7 +575,7 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
                   "true), or the line as changed with dub_update_line. Costs only that line (nothing when the same "
                   "words, voice and pace were made before).",
                   {languageParameter(), param::integer("line", "Line id").needed().whenMissing(std::string(kPassLine)),
-                   param::boolean("fresh_take", "A new take of the same words (default true)")},
+                   param::boolean("fresh_take", "A new take of the same words").defaultsTo(true)},
                   true)),
       dubRegenerateLine);
   AgentTool exporting =
@@ -585,7 +585,7 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
               "language-tagged audio tracks (for YouTube's multi-language audio). Also writes each dub's subtitles "
               "(.srt, .vtt). Returns the files.",
               {param::string("languages", "e.g. te,hi (default: all dubs)"),
-               param::boolean("multitrack", "Also the multi-language MP4 (default true)"),
+               param::boolean("multitrack", "Also the multi-language MP4").defaultsTo(true),
                param::string("preset", "universal1080 (default), youtube4K, small1080")},
               false);
   // It writes files where the person keeps theirs: for callers on this computer only.

@@ -527,11 +527,11 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
       "tired emoji-on-every-line style), high on alternate sides so they stay off the face. Each pops in and fades "
       "out (1.3 s). `remove` true takes them all out.";
   pops.declare({param::project(),
-                param::number("every_seconds", "The least time between two pops, in seconds (default 20)")
+                param::number("every_seconds", "The least time between two pops, in seconds")
                     .atLeast(kLeastEverySeconds, "s")
                     .clamped()
                     .defaultsTo(kDefaultEverySeconds),
-                param::integer("max", "The most pops in the take (default 3)")
+                param::integer("max", "The most pops in the take")
                     .range(kFewestPops, kMostPops)
                     .clamped()
                     .defaultsTo(kDefaultPops),

@@ -205,7 +205,7 @@ AgentTool addRecordingTool(ToolHost& host, ToolRegistry* registry) {
       param::string("track", "Which picture").suggesting({"screen", "camera"}).defaultsTo(std::string(kScreenTrack)),
       param::number("from_s", "Start in that recording (s)").atLeast(0, "s").clamped().defaultsTo(kRecordingStartS),
       param::number("to_s", "End in that recording (s)"),
-      param::boolean("with_sound", "Camera: add the voice from that take too (default true)").defaultsTo(kWithVoice),
+      param::boolean("with_sound", "Camera: add the voice from that take too").defaultsTo(kWithVoice),
       param::number("source_ms", "Start, recording time"),
       param::number("output_ms", "Or start, edited-video time"),
       // Any other place is the whole frame.
@@ -239,14 +239,11 @@ AgentTool searchFootageTool(ToolHost& host) {
       param::string("project",
                     "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\". Leave it out "
                     "to search the newest recordings."),
-      param::integer("recordings", "Without project: how many recent recordings (default 10)")
+      param::integer("recordings", "Without project: how many recent recordings")
           .range(1, kMostRecordings)
           .clamped()
           .defaultsTo(kRecordings),
-      param::integer("limit", "At most this many moments (default 10)")
-          .range(1, kMostMoments)
-          .clamped()
-          .defaultsTo(kMoments),
+      param::integer("limit", "At most this many moments").range(1, kMostMoments).clamped().defaultsTo(kMoments),
   });
   tool.readOnly = true;
   tool.remote = true;

@@ -256,7 +256,7 @@ std::vector<AgentTool> frameTools(ToolHost& host, std::function<std::optional<De
       param::project(),
       param::numbers("times", "Edited-video times in seconds (max 12)"),
       param::number("every_seconds", "Or: one frame every this many seconds"),
-      param::number("from_s", "With every_seconds: start (default 0)"),
+      param::number("from_s", "With every_seconds: start").defaultsTo(0),
       param::number("to_s", "With every_seconds: end (default the end)"),
   });
   look.readOnly = true;
@@ -273,10 +273,10 @@ std::vector<AgentTool> frameTools(ToolHost& host, std::function<std::optional<De
   review.description = std::string(kReviewDescription);
   review.declare({
       param::project(),
-      param::number("every_seconds", "Sample spacing (default 2)"),
-      param::number("from_s", "Start (default 0)"),
+      param::number("every_seconds", "Sample spacing").defaultsTo(2),
+      param::number("from_s", "Start").defaultsTo(0),
       param::number("to_s", "End (default the end)"),
-      param::boolean("attach_images", "Attach the flagged frames' images (default true)"),
+      param::boolean("attach_images", "Attach the flagged frames' images").defaultsTo(true),
   });
   review.readOnly = true;
   review.confirm = false;

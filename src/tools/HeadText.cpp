@@ -163,7 +163,7 @@ AgentTool headTextTool(ToolHost& host, ToolRegistry* registry, FaceDetectorMaker
            .suggesting({"dark", "light"})
            .defaultsTo(kDefaultTheme),
        param::number("output_ms", "When, edited-video time"), param::number("source_ms", "Or when, recording time"),
-       param::number("duration_ms", "How long (default 2000)")
+       param::number("duration_ms", "How long")
            .range(kShortestHeadTextMs, kLongestHeadTextMs, "ms")
            .clamped()
            .defaultsTo(kHeadTextMs),

@@ -142,8 +142,8 @@ std::vector<AgentTool> highlightTools(ToolHost& host, std::function<std::optiona
 
   AgentTool find = readOnlyTool("find_highlights", "Find highlights", HighlightText::findDescription,
                                 {param::integer("count", "How many highlights (1\u201320, default 5)"),
-                                 param::number("min_seconds", "Shortest span (default 5)"),
-                                 param::number("max_seconds", "Longest span (default 60)"),
+                                 param::number("min_seconds", "Shortest span").defaultsTo(5),
+                                 param::number("max_seconds", "Longest span").defaultsTo(60),
                                  param::object("weights",
                                                "Optional weights {clarity, hook, payoff} (defaults 0.35, "
                                                "0.3, 0.35)")});

@@ -202,7 +202,7 @@ std::vector<AgentTool> lookTools(ToolHost& host) {
       {
           param::project(),
           listing("kind", "The look", kinds),
-          within(param::number("amount", "0\u20131 (default 1)"), kShare),
+          within(param::number("amount", "0\u20131").defaultsTo(1), kShare),
           within(param::number("size", "0\u20131"), kShare),
           param::boolean("color", "Keep the picture's colours"),
       });
@@ -227,7 +227,7 @@ std::vector<AgentTool> lookTools(ToolHost& host) {
           // A word of no look removes the look, as none does.
           param::string("look", "Look").suggesting(looks),
           param::string("lut", "A .cube colour look file (absolute path; copied into the project), or \"none\""),
-          within(param::number("lut_amount", "How much of the LUT, 0\u20131 (default 1)"), kShare),
+          within(param::number("lut_amount", "How much of the LUT, 0\u20131").defaultsTo(1), kShare),
           within(param::number("intensity", "0\u20131"), kShare),
           within(param::number("exposure", "Stops"), kStops, "stops"),
           within(param::number("contrast", "\u22121\u20261"), kSigned),

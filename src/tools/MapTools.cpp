@@ -313,7 +313,7 @@ std::vector<AgentTool> mapTools(ToolHost& host) {
       "and population. make_map_scene takes names directly; use this to check or disambiguate.",
       true);
   places.declare(
-      {param::strings("names", "Place names").needed(), param::integer("limit", "Matches per name (default 3)")});
+      {param::strings("names", "Place names").needed(), param::integer("limit", "Matches per name").defaultsTo(3)});
   places.run = [](Json arguments) { return findPlaces(std::move(arguments)); };
   AgentTool figures = coreFamilyTool(
       "search_figures", "Find a traveller figure",
@@ -386,18 +386,18 @@ AgentTool mapSceneTool(ToolHost& host, ToolRegistry& registry) {
       param::object("values", "choropleth: value by country or US state name, e.g. {\"Japan\": 42}"),
       words("region", "world (default) or us (US states; set automatically when every place is in the US)",
             {"world", "us"}),
-      words("style", "Map palette (default blueprint-dark)", styles),
+      words("style", "Map palette", styles).defaultsTo("blueprint-dark"),
       param::string("title", "Headline"),
       param::string("subtitle", "Smaller line under it"),
       param::string("value_prefix", "Before numbers, e.g. $"),
       param::string("value_suffix", "After numbers, e.g. % or M"),
       param::number("output_ms", "Start, edited-video time"),
       param::number("source_ms", "Or start, recording time"),
-      param::number("duration_ms", "Length (default 6000)"),
+      param::number("duration_ms", "Length").defaultsTo(6000),
       param::string("traveler",
                     "route: a figure riding the route (search_figures), e.g. \"elephant\", \"plane\", \"car\""),
       param::integer("traveler_count", "How many travel together (a herd, flock or crowd; default 1, max 12)"),
-      param::number("traveler_size", "Figure size, 0.4–3 (default 1)"),
+      param::number("traveler_size", "Figure size, 0.4–3").defaultsTo(1),
       param::object("route_from_telemetry",
                     "A drone flight instead of places: {clip: the drone clip's item id (omit for a drone project)}. "
                     "Draws the flight path to scale with a locator inset, full frame, over duration_ms; kind route"),

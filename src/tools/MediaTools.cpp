@@ -551,7 +551,8 @@ AgentTool mediaSearchTool(ToolHost& host, ToolRegistry* registry,
        // The handler names an unknown provider itself.
        param::string("provider", "One source (default all that carry the kind)")
            .suggesting({"commons", "openverse", "nasa", "pexels"}),
-       param::boolean("share_alike", "Also CC BY-SA (default false)"), param::integer("limit", "Default 12, max 40")});
+       param::boolean("share_alike", "Also CC BY-SA").defaultsTo(false),
+       param::integer("limit", "Default 12, max 40")});
   open.run = [media](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
     return mediaSearch(media, std::move(arguments));
   };
@@ -577,7 +578,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "word's start, so it stays put through cuts) or `output_ms` (edited-video time).",
       {libraryID("sound_id", "sound"), file, param::atWord(), param::number("source_ms", "Recording time"),
        param::number("output_ms", "Or edited-video time"),
-       param::number("volume", "0\u20131 (default 0.8)").range(0, 1).clamped()});
+       param::number("volume", "0\u20131").range(0, 1).clamped().defaultsTo(0.8)});
   sound.openWorld = true;
   sound.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return addSound(media, std::move(arguments), std::move(call));
@@ -595,7 +596,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   const ToolParameter placement =
       param::string("placement", "Where")
           .suggesting({"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"});
-  const ToolParameter size = param::number("size", "For corners/center: share of the width (default 0.35)");
+  const ToolParameter size = param::number("size", "For corners/center: share of the width").defaultsTo(0.35);
   AgentTool image = mediaTool(
       "add_image", "Image overlay",
       "Full-frame images drift in slowly (Ken Burns) unless `ken_burns` is false. Show an image over part of the "
@@ -603,8 +604,8 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "`duration_ms` (default 3000). placement full (a cutaway) or a corner/center at `size` (share of the width). "
       "`device` phone or laptop puts it in a device (a screenshot in a phone); `grid` tiles it with others.",
       {libraryID("image_id", "image"), file, device, grid, param::atWord(), sourceMs, outputMs,
-       param::number("duration_ms", "How long it shows (default 3000)"), placement,
-       param::boolean("ken_burns", "Slow zoom on full-frame images (default true)"), size},
+       param::number("duration_ms", "How long it shows").defaultsTo(3000), placement,
+       param::boolean("ken_burns", "Slow zoom on full-frame images").defaultsTo(true), size},
       true);
   image.openWorld = true;
   image.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
@@ -627,7 +628,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
        device, grid, param::atWord(), sourceMs, outputMs, param::number("duration_ms", "How long it plays"),
        param::number("in_ms", "Skip this much of the clip's start"),
        param::boolean("loop", "Repeat the clip to fill duration_ms (a short GIF)"), placement, size,
-       param::number("volume", "The clip's own sound, 0\u20131 (default 0)")},
+       param::number("volume", "The clip's own sound, 0\u20131").defaultsTo(0)},
       true);
   clip.openWorld = true;
   clip.remote = false;
@@ -647,11 +648,12 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "tutorial) under the speaker in the gaps, and `duck_db` (default 4.5) further while they talk, held through "
       "short pauses so it doesn't pump. `volume` / `ducked_volume` (0\u20131) set raw levels instead. Replaces any "
       "bed already there.",
-      {libraryID("track_id", "music"), file, musicLevel("volume", "Level between speech, 0\u20131 (default 0.3)"),
-       musicLevel("ducked_volume", "Level under speech, 0\u20131 (default 0.08)"),
-       param::boolean("ducks", "Dip under speech (default true)").defaultsTo(kMusicDucks),
-       param::number("below_voice_db", "dB under the voice in the gaps (default 20)").defaultsTo(kBelowVoiceDB),
-       param::number("duck_db", "dB further down while they talk (default 4.5)").defaultsTo(kDuckDB)});
+      {libraryID("track_id", "music"), file,
+       musicLevel("volume", "Level between speech, 0\u20131").defaultsTo(kMusicVolume),
+       musicLevel("ducked_volume", "Level under speech, 0\u20131").defaultsTo(kMusicDuckedVolume),
+       param::boolean("ducks", "Dip under speech").defaultsTo(kMusicDucks),
+       param::number("below_voice_db", "dB under the voice in the gaps").defaultsTo(kBelowVoiceDB),
+       param::number("duck_db", "dB further down while they talk").defaultsTo(kDuckDB)});
   music.openWorld = true;
   music.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return addMusic(media, std::move(arguments), std::move(call));

@@ -474,7 +474,7 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry, F
       "video at most.",
       {param::project(), param::number("output_ms", "When, edited-video time"),
        param::number("source_ms", "Or when, recording time"),
-       param::number("duration_ms", "Hold length (default 1600)")
+       param::number("duration_ms", "Hold length")
            .range(kShortestCalloutMs, kLongestCalloutMs, "ms")
            .clamped()
            .defaultsTo(kCalloutMs),

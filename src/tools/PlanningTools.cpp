@@ -417,7 +417,7 @@ std::vector<AgentTool> punchInTools(ToolHost& host) {
       "last word, a number, a strong word), then cut back: emphasis for explainers on a split or card layout. "
       "`per_minute` (default 4, 1\u20138), at least 6 s apart, none in the first 2 s or a video under 15 s. Hard cuts "
       "in and out, no fades. One undo step. Needs the transcript and a camera.",
-      {param::project(), param::number("per_minute", "How many a minute (default 4)")
+      {param::project(), param::number("per_minute", "How many a minute")
                              .range(PunchIns::fewestPerMinute, PunchIns::mostPerMinute)
                              .clamped()
                              .defaultsTo(PunchIns::defaultPerMinute)});
@@ -443,15 +443,14 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
       "min\" (the project's edit is unchanged) unless `apply` is true. Returns what was kept and dropped with times, "
       "so you can restore a passage with restore_range. For clips afterwards, make_shorts on the result.",
       {param::project(),
-       param::number("target_minutes", "Length to aim for (default 20)")
+       param::number("target_minutes", "Length to aim for")
            .atLeast(kShortestCondenseMinutes, "min")
            .clamped()
            .defaultsTo(kDefaultCondenseMinutes),
-       param::boolean("cleanup", "Clean up fillers and pauses first (default true)").defaultsTo(kCleanUpFirst),
-       param::boolean("judge", "Also ask the decision model to rate passages when one is set up (default true)")
+       param::boolean("cleanup", "Clean up fillers and pauses first").defaultsTo(kCleanUpFirst),
+       param::boolean("judge", "Also ask the decision model to rate passages when one is set up")
            .defaultsTo(kJudgeByDefault),
-       param::boolean("apply", "Make it the project's edit instead of saving a version (default false)")
-           .defaultsTo(kApplyByDefault)});
+       param::boolean("apply", "Make it the project's edit instead of saving a version").defaultsTo(kApplyByDefault)});
   condense.heavy = true;
   if (!decisionClient) decisionClient = configuredDecisionClient;
   condense.run = [h, decisionClient](Json arguments, ToolCallContext call) {
@@ -474,7 +473,7 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
        param::list("moments", "Optional [{from_seconds, to_seconds}] in recording time",
                    {{"type", "object"}, {"description", "A moment"}}),
        param::string("layout", "auto, camera or keep", {"auto", "camera", "keep"}).defaultsTo(kDefaultShortLayout),
-       param::string("preset", "Export preset (default universal1080)").defaultsTo(kDefaultShortPreset)});
+       param::string("preset", "Export preset").defaultsTo(kDefaultShortPreset)});
   tool.heavy = true;
   tool.run = [h, decisionClient](Json arguments, ToolCallContext call) {
     return makeShorts(*h, std::move(arguments), decisionClient, std::move(call));

@@ -279,11 +279,10 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
       "earlier takes of lines read again. Each is on unless set to false. Cuts that would take a real word from the "
       "hook, a key phrase, a name in memory or `keep_words` are left out (listed under leftOut); review_cleanup lists "
       "every cut with an id, and `skip` / `include` pick by id.",
-      {param::project(),
-       param::boolean("fillers", "Remove fillers and repeats (default true)").defaultsTo(kFillersByDefault),
-       param::boolean("pauses", "Remove pauses (default true)").defaultsTo(kPausesByDefault),
-       param::number("min_pause_ms", "Pauses longer than this go (default 600)").defaultsTo(kCleanupPauseMs),
-       param::boolean("earlier_takes", "Keep only the last take of lines read again (default true)")
+      {param::project(), param::boolean("fillers", "Remove fillers and repeats").defaultsTo(kFillersByDefault),
+       param::boolean("pauses", "Remove pauses").defaultsTo(kPausesByDefault),
+       param::number("min_pause_ms", "Pauses longer than this go").defaultsTo(kCleanupPauseMs),
+       param::boolean("earlier_takes", "Keep only the last take of lines read again")
            .defaultsTo(kEarlierTakesByDefault),
        param::strings("keep_words", "Words never cut, e.g. a name"),
        param::integers("skip", "Cut ids from review_cleanup to leave in"),
@@ -304,10 +303,10 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
       "List every cut clean_up would make, without making it: id, reason (filler, phrase, stutter, retake, pause, "
       "earlier_take), the words, the words around them and, for protected ones (hook, key phrase, a name to keep), "
       "why they're left out by default. Pass ids to clean_up's skip / include.",
-      {param::project(), param::boolean("fillers", "Fillers and repeats (default true)").defaultsTo(kFillersByDefault),
-       param::boolean("pauses", "Pauses (default true)").defaultsTo(kPausesByDefault),
-       param::number("min_pause_ms", "Pauses longer than this (default 600)").defaultsTo(kCleanupPauseMs),
-       param::boolean("earlier_takes", "Earlier takes (default true)").defaultsTo(kEarlierTakesByDefault),
+      {param::project(), param::boolean("fillers", "Fillers and repeats").defaultsTo(kFillersByDefault),
+       param::boolean("pauses", "Pauses").defaultsTo(kPausesByDefault),
+       param::number("min_pause_ms", "Pauses longer than this").defaultsTo(kCleanupPauseMs),
+       param::boolean("earlier_takes", "Earlier takes").defaultsTo(kEarlierTakesByDefault),
        param::strings("keep_words", "Words never cut, e.g. a name")});
   review.run = [h](Json arguments, ToolCallContext call) {
     return reviewCleanup(*h, std::move(arguments), std::move(call));
@@ -337,7 +336,7 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
       "Turn burned-in captions on or off and pick their look: classic (box), minimal, karaoke, pill (spotlight), "
       "bold, neon, reveal (typewriter). `words` caps the words on screen at once (1–6; 1–2 is the Reels style, and "
       "with a camera card layout they sit on the seam above the card); 0 goes back to the look's own.",
-      {param::project(), param::boolean("on", "Show captions (default true)").defaultsTo(true),
+      {param::project(), param::boolean("on", "Show captions").defaultsTo(true),
        // The stored names of earlier looks (clean, box) are taken too, and an unknown one is classic.
        param::string("look", "Caption look").suggesting(lookIDs()),
        // Another place or entrance leaves it to the look.

@@ -610,7 +610,7 @@ std::vector<AgentTool> sensitiveTools(ToolHost& host, ScreenTextSetup setup) {
       "addresses or account numbers. Samples every `interval_ms` (default 1000) of the edit. Returns findings with "
       "an id, kind, a redacted preview (never the value), box (centre x,y and w,h as screen shares), from/to seconds "
       "of the edited video, and source pattern|model. Follow with blur_sensitive_text.";
-  find.declare({param::project(), intervalParameter("Sampling interval, 500–5000 (default 1000)"),
+  find.declare({param::project(), intervalParameter("Sampling interval, 500–5000"),
                 param::boolean("use_model",
                                "Also ask the language model on this computer about personal details (default true; "
                                "skipped when none is set up)")

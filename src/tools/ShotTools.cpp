@@ -206,7 +206,7 @@ std::vector<AgentTool> shotTools(ToolHost& host) {
       {param::project(), param::string("shoot", kShootText),
        param::string("shot", "Director: this shot instead of the next"),
        param::string("order", "Director: shooting (default) or story order", {"shooting", "story"}),
-       param::boolean("prepare", "Director: set the shot up in the app (default true)")});
+       param::boolean("prepare", "Director: set the shot up in the app").defaultsTo(true)});
   next.remote = true;
   next.run = [h](Json arguments, ToolCallContext call) { return nextShot(*h, std::move(arguments), std::move(call)); };
 

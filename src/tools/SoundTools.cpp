@@ -217,8 +217,7 @@ AgentTool autoSfxTool(ToolHost& host, LibraryMaker library) {
       "Add sound effects by rule: a whoosh centred on every cut (with its transition), a pop as each graphic or image "
       "comes in, and a riser ending on the hook. `density` 1 (sparse) \u2013 3 (busy) sets the shortest gap (3, 1.5, "
       "0.6 s); turn kinds off with whooshes/pops/riser false. Never stacks on sounds already there.",
-      {param::project(),
-       param::number("density", "1\u20133 (default 2)").range(kSparsest, kBusiest).clamped().defaultsTo(kDensity),
+      {param::project(), param::number("density", "1\u20133").range(kSparsest, kBusiest).clamped().defaultsTo(kDensity),
        param::boolean("library",
                       "Real recorded effects from lumasto's library (default true); false uses the synthesized ones")
            .defaultsTo(kKindOn),

@@ -124,8 +124,7 @@ std::vector<AgentTool> sourceTools(ToolHost& host, ToolRegistry* registry, Sourc
   tool.openWorld = true;
   tool.declare({param::string("url", "An https link"), param::string("file", "Or a local file"),
                 param::string("project", "Keep it with this project (optional)"),
-                param::boolean("apply_look", "Save its colours and heading font as the brand (default false)")
-                    .defaultsTo(false)});
+                param::boolean("apply_look", "Save its colours and heading font as the brand").defaultsTo(false)});
   tool.run = [h, registry, services](Json arguments, ToolCallContext call) {
     return readSource(*h, registry, services, std::move(arguments), std::move(call));
   };

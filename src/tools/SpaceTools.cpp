@@ -121,7 +121,7 @@ std::vector<AgentTool> spaceTools(ToolHost& host) {
       "restored with their picture afterwards), unused camera angles are held from the start, and raw PCM audio "
       "becomes Apple Lossless. Every file keeps its length and timing. `dry_run: true` (default) only reports what it "
       "would give back. Not while recording or with the project open in the editor.",
-      {param::project(), param::boolean("dry_run", "Only report (default true)").defaultsTo(true)});
+      {param::project(), param::boolean("dry_run", "Only report").defaultsTo(true)});
   space.heavy = true;
   space.confirm = true;
   space.run = [h](Json arguments, ToolCallContext call) {

@@ -310,8 +310,8 @@ std::vector<AgentTool> storyBoardTools(ToolHost& host, ToolRegistry& registry,
   board.declare({
       param::project(),
       param::strings("beats", "The story, one line per beat"),
-      param::boolean("library", "Search the 5 newest recordings too (default false)"),
-      param::integer("per_beat", "Candidates per beat (default 6)")
+      param::boolean("library", "Search the 5 newest recordings too").defaultsTo(false),
+      param::integer("per_beat", "Candidates per beat")
           .range(kFewestPerBeat, kMostPerBeat)
           .clamped()
           .defaultsTo(kDefaultPerBeat),

@@ -327,13 +327,13 @@ std::vector<AgentTool> thumbnailTools(ToolHost& host, std::function<ThumbnailMak
       "choosing.";
   make.declare({param::project(), param::string("prompt", "What it should show"),
                 param::strings("references", "Pictures to base it on: local paths or https links"),
-                param::boolean("use_cover", "Use the export's cover frame as a reference (default true)"),
+                param::boolean("use_cover", "Use the export's cover frame as a reference").defaultsTo(true),
                 // Any other provider or shape is the handler's to read: an unknown provider
                 // stands for the first with a key, and a shape is passed on as given.
                 param::string("provider", "Image provider").suggesting(providers),
                 param::string("model", "An image model id (thumbnail_models)"),
                 param::string("aspect", "Shape").suggesting({"16:9", "9:16", "1:1"}),
-                param::boolean("choose", "Make the first result the thumbnail (default false)")});
+                param::boolean("choose", "Make the first result the thumbnail").defaultsTo(false)});
   make.confirm = true;
   make.remote = true;
   make.run = [h, environment](Json arguments, ToolCallContext call) {

@@ -555,14 +555,14 @@ std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceT
                  param::number("seconds", "Length, 0.5\u201330").range(kShortestSound, kLongestSound, "s").clamped(),
                  param::number("output_ms", "Edited-video time"), param::number("source_ms", "Or recording time"),
                  // add_sound judges the volume.
-                 param::number("volume", "0\u20131 (default 0.8)").defaultsTo(kSoundVolume)}),
+                 param::number("volume", "0\u20131").defaultsTo(kSoundVolume)}),
       generateSound);
   add(voiceTool("generate_music", "Music from a prompt",
                 "Compose background music from a description (\"calm lo-fi with soft piano\", \"upbeat synth for a "
                 "product demo\") as long as the edited video (up to 10 min), with ElevenLabs, and use it as the "
                 "music bed (ducked under speech). Instrumental unless `vocals` is true.",
                 {param::string("prompt", "The music").needed().whenMissing(std::string(kPassPrompt)),
-                 param::boolean("vocals", "Allow singing (default false)").defaultsTo(false)}),
+                 param::boolean("vocals", "Allow singing").defaultsTo(false)}),
       generateMusic);
   add(voiceTool("studio_voice", "Studio voice",
                 "Isolate the voice from background noise with ElevenLabs (stronger than on-device voice clean-up) "

@@ -11,8 +11,8 @@ namespace {
 
 TEST(ToolParameterTest, TheSchemaHoldsTheTypeTheRangeTheWordsAndTheDefault) {
   EXPECT_EQ(param::number("volume", "How loud.").range(0, 2, "times").defaultsTo(0.8).schema(),
-            Json::parse(R"({"type": "number", "description": "How loud.", "minimum": 0, "maximum": 2,
-                            "default": 0.8})"));
+            Json::parse(R"j({"type": "number", "description": "How loud. (default 0.8)", "minimum": 0, "maximum": 2,
+                            "default": 0.8})j"));
   EXPECT_EQ(
       param::strings("kinds", "Which.", {"um", "uh"}).schema(),
       Json::parse(R"({"type": "array", "description": "Which.", "items": {"type": "string", "enum": ["um", "uh"]}})"));
@@ -22,12 +22,34 @@ TEST(ToolParameterTest, TheSchemaHoldsTheTypeTheRangeTheWordsAndTheDefault) {
             Json::parse(R"({"type": "object", "description": "Where.", "properties": {"x": {"type": "number"}}})"));
 }
 
+// A default is written once, on the declaration, and the text a model reads says it.
+TEST(ToolParameterTest, TheDescriptionSaysAPlainDefaultOnce) {
+  const struct {
+    ToolParameter declared;
+    std::string said;
+  } cases[] = {
+      {param::boolean("ducks", "Dip under speech").defaultsTo(true), "Dip under speech (default true)"},
+      {param::number("min_pause_ms", "Pauses longer than this go").defaultsTo(600.0),
+       "Pauses longer than this go (default 600)"},
+      {param::number("duck_db", "dB further down").defaultsTo(4.5), "dB further down (default 4.5)"},
+      {param::string("preset", "The export preset").defaultsTo("universal1080"),
+       "The export preset (default universal1080)"},
+      {param::integer("limit", "Default 12, max 40").defaultsTo(12), "Default 12, max 40"},
+      {param::string("take", "Which take (default: the newest)").defaultsTo("newest"),
+       "Which take (default: the newest)"},
+      {param::boolean("on", "").defaultsTo(false), "Default false"},
+      {param::string("name", "A name").defaultsTo(""), "A name"},
+      {param::strings("kinds", "Which").defaultsTo(Json::array({"um"})), "Which"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.declared.schema().value("description", ""), c.said) << c.declared.name;
+}
+
 TEST(ToolParameterTest, AHandWrittenSchemaReadsBackIntoADeclarationThatWritesItAgain) {
   for (const char* text : {
            R"({"type": "string", "description": "A word.", "enum": ["a", "b"]})",
            R"({"type": "string"})",
-           R"({"type": "integer", "description": "N.", "minimum": 1, "maximum": 9, "default": 3})",
-           R"({"type": "number", "description": "Level.", "default": 0.5})",
+           R"j({"type": "integer", "description": "N. (default 3)", "minimum": 1, "maximum": 9, "default": 3})j",
+           R"j({"type": "number", "description": "Level. (default 0.5)", "default": 0.5})j",
            R"({"type": "boolean", "description": "On."})",
            R"({"type": "array", "items": {"type": "string"}, "description": "Words."})",
            R"({"type": "array", "items": {"type": "string", "enum": ["x"]}, "description": "Words."})",

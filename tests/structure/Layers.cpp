@@ -56,6 +56,49 @@ std::set<std::string> LayerTable::reachable(const std::string& area) const {
   return seen;
 }
 
+namespace {
+
+std::string topFolder(const std::string& area) { return area.substr(0, area.find('/')); }
+
+}  // namespace
+
+std::vector<std::string> foldersReachingEachOther(const LayerTable& table) {
+  // The folders each folder's entries name directly, with the entries that do.
+  std::map<std::string, std::map<std::string, std::set<std::string>>> leads;
+  for (const auto& [area, below] : table.allowed)
+    for (const auto& other : below)
+      if (topFolder(other) != topFolder(area)) leads[topFolder(area)][topFolder(other)].insert(area + " -> " + other);
+  const auto reaches = [&](const std::string& from) {
+    std::set<std::string> seen{from};
+    std::vector<std::string> work{from};
+    while (!work.empty()) {
+      const std::string next = work.back();
+      work.pop_back();
+      for (const auto& [folder, entries] : leads[next])
+        if (seen.insert(folder).second) work.push_back(folder);
+    }
+    return seen;
+  };
+  std::vector<std::string> out;
+  std::set<std::string> folders;
+  for (const auto& [folder, unused] : leads) folders.insert(folder);
+  for (const auto& a : folders) {
+    const auto fromA = reaches(a);
+    for (const auto& b : folders) {
+      if (b <= a || !fromA.contains(b) || !reaches(b).contains(a)) continue;
+      std::string sentence = a + " and " + b + " reach each other:";
+      for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+        const auto direct = leads[from].find(to);
+        sentence += direct == leads[from].end() ? " " + from + " reaches " + to + " through other folders;"
+                                                : " " + *direct->second.begin() + ";";
+      }
+      sentence.pop_back();
+      out.push_back(sentence);
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> layerViolations(const LayerTable& table, const std::vector<SourceFile>& files) {
   static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
   std::vector<std::string> out;

@@ -22,6 +22,12 @@ struct LayerTable {
   std::set<std::string> reachable(const std::string& area) const;
 };
 
+// One sentence per pair of top folders of src/ ("generate", "voice") that reach each
+// other through the table, naming the areas whose entries lead from one to the other:
+// a folder's windows kept beside its services, or a service that includes a window's
+// area, make such a pair, and with it a loop that no build order can cut.
+std::vector<std::string> foldersReachingEachOther(const LayerTable& table);
+
 struct SourceFile {
   std::string path;  // below the source root or the program's folder ("model/edit/EditOp.h")
   std::string text;

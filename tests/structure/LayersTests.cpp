@@ -50,6 +50,44 @@ TEST(Layers, EveryLibraryFolderIsAnArea) {
   }
 }
 
+TEST(Layers, NoTwoFoldersReachEachOther) {
+  for (const auto& pair : foldersReachingEachOther(projectTable())) ADD_FAILURE() << pair;
+}
+
+TEST(Layers, FoldersThatReachEachOtherAreNamedOnce) {
+  const auto table = LayerTable::parse(
+      "foundation:\n"
+      "voice: generate\n"
+      "generate: foundation\n"
+      "generate/form: generate voice\n"  // a window beside the services it sits above
+      "app: director\n"
+      "director: foundation\n"
+      "director/views: link\n"
+      "link: app\n");  // director reaches app only through link
+  EXPECT_EQ(
+      foldersReachingEachOther(table),
+      (std::vector<std::string>{
+          "app and director reach each other: app -> director; director reaches app through other folders",
+          "app and link reach each other: app reaches link through other folders; link -> app",
+          "director and link reach each other: director/views -> link; link reaches director through other folders",
+          "generate and voice reach each other: generate/form -> voice; voice -> generate",
+      }));
+}
+
+// Desktop tests drive the session through the one pair of hands in tests/support,
+// where the waits and failures of xdotool are kept once.
+TEST(Layers, OnlyTheTestsHandsRunXdotool) {
+  const fs::path tests = BV_SOURCE_DIR "/tests";
+  for (const auto& entry : fs::recursive_directory_iterator(tests)) {
+    const auto ext = entry.path().extension();
+    if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+    const auto path = entry.path().lexically_relative(tests).string();
+    if (path.starts_with("support/")) continue;
+    EXPECT_EQ(readFile(entry.path()).find("\"xdotool\""), std::string::npos)
+        << "tests/" << path << " runs xdotool itself: use testing::hands (support/DesktopHands.h)";
+  }
+}
+
 TEST(Layers, UpwardAndUnknownIncludesAreFound) {
   const auto table = LayerTable::parse(
       "foundation:\n"

@@ -132,6 +132,7 @@ std::vector<std::string> findWindows(const WindowSearch& search) {
   if (search.onlyVisible) arguments.push_back("--onlyvisible");
   if (search.pid) arguments.insert(arguments.end(), {"--pid", std::to_string(*search.pid)});
   if (!search.name.empty()) arguments.insert(arguments.end(), {"--name", search.name});
+  if (!search.className.empty()) arguments.insert(arguments.end(), {"--classname", search.className});
   // A search that finds nothing ends with status 1 and says nothing.
   return lines(xdotool(arguments).out);
 }
@@ -143,6 +144,16 @@ std::vector<std::string> waitForWindows(const WindowSearch& search, std::chrono:
     if (!found.empty() || std::chrono::steady_clock::now() >= end) return found;
     std::this_thread::sleep_for(100ms);
   }
+}
+
+std::string activeWindow() {
+  const ProgramRun run = xdotool({"getactivewindow"});
+  const auto found = lines(run.out);
+  return run.status == 0 && !found.empty() ? found.front() : std::string();
+}
+
+std::future<void> meanwhile(std::function<void()> actions) {
+  return std::async(std::launch::async, std::move(actions));
 }
 
 std::string focusedWindow() {

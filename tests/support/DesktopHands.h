@@ -5,6 +5,8 @@
 // that is still waiting after 20 s, throws std::runtime_error with what it said.
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,6 +57,7 @@ void type(const std::string& text, std::chrono::milliseconds delay = std::chrono
 // Which windows a search finds.
 struct WindowSearch {
   std::string name = {};                  // a regular expression the window's name matches
+  std::string className = {};             // a regular expression its class's instance name matches
   std::optional<int> pid = std::nullopt;  // the process the window belongs to
   bool onlyVisible = true;                // shown on the screen
   bool all = false;                       // every condition given must hold (xdotool's --all)
@@ -65,6 +68,9 @@ std::vector<std::string> findWindows(const WindowSearch& search);
 std::vector<std::string> waitForWindows(const WindowSearch& search, std::chrono::milliseconds limit);
 // The window that has the keyboard's focus, by its id; empty when none can be told.
 std::string focusedWindow();
+// The window the window manager holds active (_NET_ACTIVE_WINDOW), by its id; empty
+// when none is.
+std::string activeWindow();
 // A window's title.
 std::string windowName(const std::string& window);
 // A window's place as the window manager gives it (xdotool getwindowgeometry).
@@ -79,6 +85,12 @@ void moveWindow(const std::string& window, int x, int y);
 void resizeWindow(const std::string& window, int width, int height);
 // Brings a window to the front with the focus, waiting until it has it.
 void activateWindow(const std::string& window);
+
+// Runs `actions` (these hands' own calls) on a thread of their own and returns at
+// once: for a test whose program runs in the test's own event loop and must go on
+// answering while the hands move, a drag whose loop the program runs until the drop
+// among them. The future ends with the actions, holding what they threw.
+std::future<void> meanwhile(std::function<void()> actions);
 
 // Waits until the program that owns the window has handled every event sent to it
 // before: the window is pinged (_NET_WM_PING, which Qt's windows answer from their

@@ -9,10 +9,10 @@
 
 #include "ToolsFixture.h"
 #include "assistant/ToolTesting.h"
+#include "assistant/brain/BrainModel.h"
 #include "assistant/chat/ChatModel.h"
 #include "foundation/Dates.h"
 #include "foundation/Files.h"
-#include "memory/brain/BrainModel.h"
 #include "support/SseStandIn.h"
 #include "tools/BrainTools.h"
 

@@ -53,6 +53,17 @@ TEST_F(ToolDeclarationsTest, EveryParameterIsDeclaredAndItsDefaultLiesInsideWhat
   }
 }
 
+// A plain default (a flag, a number, a word) lives on the declaration, which the
+// schema's default and the text a model reads are both made from; written in the
+// text as well, the two drift apart.
+TEST_F(ToolDeclarationsTest, APlainDefaultIsDeclaredRatherThanWrittenInTheText) {
+  static const std::regex written(R"( \(default (true|false|-?[0-9]+(\.[0-9]+)?|[a-z][a-z0-9_-]*)\)$)");
+  for (const AgentTool* tool : everyTool())
+    for (const auto& p : tool->parameters)
+      EXPECT_FALSE(std::regex_search(p.text, written))
+          << tool->name << " " << p.name << " writes its default in its text: \"" << p.text << "\"";
+}
+
 TEST_F(ToolDeclarationsTest, TheDispatchRefusesEveryValueAParameterDoesNotAdmitBeforeTheHandlerRuns) {
   std::vector<std::string> names;
   for (const AgentTool* tool : everyTool()) names.push_back(tool->name);

@@ -27,7 +27,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/FileReveal.h"
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "design/PressScale.h"
@@ -35,6 +34,7 @@
 #include "design/Symbols.h"
 #include "design/TextLabels.h"
 #include "director/CallSheetPdf.h"
+#include "platform/desktop/FileReveal.h"
 // Qt's "slots" keyword would rename the header's slots().
 #pragma push_macro("slots")
 #undef slots

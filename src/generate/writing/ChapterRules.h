@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "generate/writing/ProjectMetadata.h"
-#include "generate/writing/TranscriptSections.h"
+#include "model/transcript/TranscriptSections.h"
 
 namespace brevanto::ChapterRules {
 

@@ -5,7 +5,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/Text.h"
-#include "generate/writing/TranscriptSections.h"
+#include "model/transcript/TranscriptSections.h"
 
 namespace brevanto::RecipeMoments {
 

@@ -40,7 +40,11 @@ class DesktopProgram : public testing::ScratchTest {
     // A key the program quits on goes down, the program and its window go, and the
     // key's release, sent to that window, is lost: the key would stay down in the
     // session's X server, repeating into the next test's program (Ctrl+Q quit it).
-    testing::runCommand({"xdotool", "keyup", "ctrl", "alt", "shift", "q"});
+    try {
+      testing::hands::keyUp("ctrl+alt+shift+q");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 
   // The folders the program keeps its things in; `dataHome` in place of its own.

@@ -54,7 +54,7 @@ TEST(InfoCommand, IsAnsweredWithoutLoadingTheHeavyLibraries) {
 
 // The whole program answers every command that draws no page, so the web engine (and
 // Qt Quick, which comes with it) is loaded only by the page program and, in a window
-// that shows ComfyUI, by the page's module (tests/generate/comfyui shows it loaded).
+// that shows ComfyUI, by the page's module (tests/generatewindows/comfyui shows it loaded).
 TEST(InfoCommand, TheWholeProgramLeavesTheWebEngineToWhatDrawsAPage) {
   const auto run = runCommand({"readelf", "-d", BV_WHOLE_PROGRAM});
   ASSERT_EQ(run.status, 0) << run.err;

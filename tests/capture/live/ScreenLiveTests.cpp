@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "capture/screen/CaptureTarget.h"
 #include "capture/screen/CursorRecorder.h"
 #include "foundation/Files.h"
+#include "support/DesktopHands.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
@@ -25,10 +27,13 @@ using namespace std::chrono_literals;
 using K = CaptureEvent::Kind;
 using testing::TestWindow;
 
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  testing::runTool(args);
-  std::this_thread::sleep_for(150ms);  // more than 1/15 s: the next event looks at the cursor again
+namespace hands = testing::hands;
+
+// After each of the hands' actions, more than 1/15 s: the cursor recorder looks at the
+// cursor again before the next one, so each is logged apart.
+void paced(const std::function<void()>& action) {
+  action();
+  std::this_thread::sleep_for(150ms);
 }
 
 class ScreenSession : public ::testing::Test {
@@ -84,7 +89,7 @@ TEST_F(ScreenSession, TheCursorRecorderLogsWhatXdotoolDoes) {
   const auto shown = listed(window.id());
   ASSERT_TRUE(shown);
   const int inX = int(shown->frame.x) + 100, inY = int(shown->frame.y) + 60;
-  xdotool({"mousemove", "1000", "800"});
+  paced([] { hands::moveTo(1000, 800); });
 
   testing::ScratchFolder scratch;
   EventLog log(scratch.path());
@@ -94,14 +99,14 @@ TEST_F(ScreenSession, TheCursorRecorderLogsWhatXdotoolDoes) {
   // The whole screen recorded at half its size.
   CursorRecorder recorder(CaptureGeometry{{0, 0, 1920, 1080}, {960, 540}}, clock, log);
   recorder.start();
-  xdotool({"mousemove", "101", "201"});
-  xdotool({"mousemove", std::to_string(inX), std::to_string(inY)});
-  xdotool({"click", "1"});
-  xdotool({"click", "3"});
-  xdotool({"click", "4"});
-  xdotool({"mousemove", "1000", "800"});
-  xdotool({"mousemove", std::to_string(inX), std::to_string(inY)});
-  xdotool({"mousemove", "1000", "800"});
+  paced([] { hands::moveTo(101, 201); });
+  paced([&] { hands::moveTo(inX, inY); });
+  paced([&] { hands::click(inX, inY); });
+  paced([&] { hands::click(inX, inY, 1, 3); });
+  paced([&] { hands::wheel(inX, inY, -1); });  // one step up
+  paced([] { hands::moveTo(1000, 800); });
+  paced([&] { hands::moveTo(inX, inY); });
+  paced([] { hands::moveTo(1000, 800); });
   recorder.mark("done");
   recorder.stop();
   log.close().waitForFinished();

@@ -23,6 +23,7 @@
 #include "capture/session/DiskGuard.h"
 #include "capture/session/RecordingSession.h"
 #include "foundation/Files.h"
+#include "support/DesktopHands.h"
 #include "support/DesktopWindows.h"
 #include "support/FreePort.h"
 #include "support/KeptFolder.h"
@@ -570,13 +571,13 @@ TEST_F(SensitiveTake, TheEditorIsPhotographedOnThePageBeforeAndAfterTheBlur) {
         scratch / (name + ".out"), scratch / (name + ".err"));
     const auto window = testing::waitForWindow(".* \u2014 [0-9]+\u00D7[0-9]+ \u00B7 ", 60s);
     if (window) {
-      testing::runTool({"xdotool", "windowmove", "--sync", *window, "0", "0"});
-      testing::runTool({"xdotool", "windowactivate", "--sync", *window});
+      testing::hands::moveWindow(*window, 0, 0);
+      testing::hands::activateWindow(*window);
       // The project opened and its first frame drawn: the window holds still.
       waitUntilAtRest(*window, 20s);
       const QImage opened = shownOf(*window);
       // A second in, past the masks' fade: Shift+Right steps the playhead a second.
-      testing::runTool({"xdotool", "key", "--clearmodifiers", "shift+Right"});
+      testing::hands::key("shift+Right");
       EXPECT_TRUE(testing::waitUntil([&] { return shownOf(*window) != opened; }, 10s))
           << "the playhead did not move in " << name;
       waitUntilAtRest(*window, 10s);

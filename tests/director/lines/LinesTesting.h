@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "assistant/brain/BrainTesting.h"
 #include "assistant/chat/ChatTesting.h"
 #include "director/DirectorModel.h"
-#include "memory/brain/BrainTesting.h"
 #include "support/ScratchFolder.h"
 #include "support/SseStandIn.h"
 

@@ -13,9 +13,11 @@
 #include "capture/session/RecordingSession.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
+#include "support/DesktopHands.h"
 #include "support/Processes.h"
 #include "support/qt/AppFixture.h"
 #include "support/qt/PointerAside.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
@@ -81,16 +83,14 @@ TEST_F(RecorderPageOnDesktop, ARealClickOnTheRecordButtonRecordsATake) {
   page->move(200, 150);
   page->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), 10000));
-  testing::waitUntil([] { return false; }, 500ms);  // the window manager settles its frame
+  testing::shownAtRest(*page);  // the window manager has settled its frame
 
   // Found through the widget tree, clicked with the real pointer.
   auto* record = page->findChild<QAbstractButton*>("recordButton");
   ASSERT_NE(record, nullptr);
   ASSERT_TRUE(record->isVisible());
   const QPoint centre = record->mapToGlobal(record->rect().center());
-  const auto click = testing::runCommand(
-      {"xdotool", "mousemove", "--sync", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"});
-  ASSERT_EQ(click.status, 0) << click.err;
+  testing::hands::click(centre.x(), centre.y());
 
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Phase::Kind::countdown; }, 5s))
       << "the click did not start a take";
@@ -107,7 +107,7 @@ TEST_F(RecorderPageOnDesktop, ARealClickOnTheRecordButtonRecordsATake) {
   EXPECT_TRUE(std::filesystem::exists(recorder.lastRecording()->url / "screen.mov"));
   ASSERT_NE(page->idleStatus(), nullptr) << "the page is back to idle";
   EXPECT_TRUE(page->idleStatus()->showsSavedTake());
-  testing::waitUntil([] { return false; }, 600ms);
+  testing::shownAtRest(*page);
   testing::saveScreenshot(*page, "recorder-page-desktop-saved");
 }
 
@@ -121,7 +121,7 @@ std::filesystem::path grabScreen(const std::string& name) {
   return file;
 }
 
-std::string activeWindow() { return testing::runCommand({"xdotool", "getactivewindow"}).out; }
+std::string activeWindow() { return testing::hands::activeWindow(); }
 
 TEST_F(RecorderPageOnDesktop, TheFloatingControlsCountDownAndDriveTheTake) {
   auto& app = make();
@@ -139,8 +139,8 @@ TEST_F(RecorderPageOnDesktop, TheFloatingControlsCountDownAndDriveTheTake) {
   other.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, 10000));
   other.activateWindow();
-  testing::waitUntil([] { return false; }, 500ms);
-  const std::string focused = activeWindow();
+  const std::string focused = std::to_string(other.winId());
+  ASSERT_TRUE(testing::waitUntil([&] { return activeWindow() == focused; }, 10s)) << "the other window is active";
 
   app.toggleRecording();
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Phase::Kind::countdown; }, 5s));
@@ -166,22 +166,20 @@ TEST_F(RecorderPageOnDesktop, TheFloatingControlsCountDownAndDriveTheTake) {
   const auto click = [](QWidget* w) {
     const QPoint centre = w->mapToGlobal(w->rect().center());
     testing::stepAsideFrom(centre);
-    return testing::runCommand(
-               {"xdotool", "mousemove", "--sync", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"})
-        .status;
+    testing::hands::click(centre.x(), centre.y());
   };
   const int marks = recorder.markerCount();
-  ASSERT_EQ(click(view->markButton()), 0);
+  click(view->markButton());
   EXPECT_TRUE(testing::waitUntil([&] { return recorder.markerCount() == marks + 1; }, 3s)) << "marked";
-  ASSERT_EQ(click(view->pauseButton()), 0);
+  click(view->pauseButton());
   EXPECT_TRUE(testing::waitUntil([&] { return recorder.phase() == Phase::paused(); }, 3s)) << "paused";
   testing::waitUntil([] { return false; }, 300ms);
   grabScreen("hud-desktop-paused");
-  ASSERT_EQ(click(view->pauseButton()), 0);
+  click(view->pauseButton());
   EXPECT_TRUE(testing::waitUntil([&] { return recorder.phase() == Phase::recording(); }, 3s)) << "resumed";
   EXPECT_EQ(activeWindow(), focused) << "clicking the controls leaves the keyboard where it was";
   const QPoint stopCentre = view->stopButton()->mapToGlobal(view->stopButton()->rect().center());
-  ASSERT_EQ(click(view->stopButton()), 0);
+  click(view->stopButton());
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle(); }, 60s));
   ASSERT_TRUE(recorder.lastRecording().has_value()) << recorder.errorMessage().value_or("");
   EXPECT_TRUE(testing::waitUntil([&] { return !app.hud().panel()->isVisible(); }, 3s)) << "hidden when idle";

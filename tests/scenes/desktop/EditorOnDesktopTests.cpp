@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <tuple>
 
 #include <QAbstractItemView>
@@ -34,7 +36,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QProcess>
 #include <QToolButton>
 
 #include <QAction>
@@ -68,12 +69,12 @@
 #include "editor/toolstrip/ToolButtons.h"
 #include "editor/toolstrip/TransitionGallery.h"
 #include "foundation/Json.h"
-#include "generate/form/FlowFormModel.h"
-#include "generate/panel/FlowFormView.h"
-#include "generate/results/AudioResultView.h"
-#include "generate/results/FlowResultPanel.h"
-#include "generate/results/ResultImageView.h"
-#include "generate/results/WaveformView.h"
+#include "generatewindows/form/FlowFormModel.h"
+#include "generatewindows/panel/FlowFormView.h"
+#include "generatewindows/results/AudioResultView.h"
+#include "generatewindows/results/FlowResultPanel.h"
+#include "generatewindows/results/ResultImageView.h"
+#include "generatewindows/results/WaveformView.h"
 #include "model/edit/CleanupReview.h"
 #include "scenes/ProgramFixture.h"
 #include "support/DesktopHands.h"
@@ -161,8 +162,8 @@ class Panel {
  public:
   explicit Panel(int height)
       : program_({"xmessage", "-geometry", "200x30+0+" + std::to_string(1080 - height), "panel"}) {
-    const auto found = testing::runCommand({"xdotool", "search", "--sync", "--name", "^xmessage$"}, 10s);
-    std::string id = found.out.substr(0, found.out.find('\n'));
+    const auto found = testing::hands::waitForWindows({.name = "^xmessage$", .onlyVisible = false}, 10s);
+    const std::string id = found.empty() ? std::string() : found.front();
     testing::runTool({"xprop", "-id", id, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
                       "0,0,0," + std::to_string(height) + ",0,0,0,0,0,0,0,1919"});
   }
@@ -538,22 +539,22 @@ TEST_F(EditorOnDesktop, AClipAPictureAndASoundDraggedFromAnotherWindowLandInTheE
   const QPoint from = source.mapToGlobal(source.rect().center());
   const QPoint to = timeline->viewport()->mapToGlobal(
       timeline->toViewport({dropMs * lanes.geometry().scale, lanes.scene().dropTop + 12}).toPoint());
-  // One xdotool run that the program keeps answering while it moves: the drag's own
-  // loop runs inside the file window until the drop.
-  QStringList arguments;
-  const auto step = [&](QPoint at, const char* pause) {
-    arguments << "mousemove"
-              << "--sync" << QString::number(at.x()) << QString::number(at.y()) << "sleep" << pause;
+  // The hands move on a thread of their own while the program keeps answering: the
+  // drag's own loop runs inside the file window until the drop. The pauses are the
+  // pace of a person's drag, and the dwell over the lane a drop waits for.
+  const auto gesture = [from, to] {
+    namespace hands = testing::hands;
+    const auto step = [](QPoint at, std::chrono::milliseconds pause) {
+      hands::moveTo(at.x(), at.y());
+      std::this_thread::sleep_for(pause);
+    };
+    step(from, 300ms);
+    hands::press();
+    std::this_thread::sleep_for(300ms);
+    for (int i = 1; i <= 8; ++i) step(from + (to - from) * i / 8, 150ms);
+    step(to + QPoint(1, 0), 800ms);
+    hands::release();
   };
-  step(from, "0.3");
-  arguments << "mousedown"
-            << "1"
-            << "sleep"
-            << "0.3";
-  for (int i = 1; i <= 8; ++i) step(from + (to - from) * i / 8, "0.15");
-  step(to + QPoint(1, 0), "0.8");
-  arguments << "mouseup"
-            << "1";
 
   // While the files hover the drop lane it is outlined in the accent colour.
   bool shotHover = false;
@@ -565,11 +566,10 @@ TEST_F(EditorOnDesktop, AClipAPictureAndASoundDraggedFromAnotherWindowLandInTheE
     shoot(window, "program-timeline-media-hovering");
   });
   watch.start();
-  QProcess hands;
-  hands.start(QStringLiteral("xdotool"), arguments);
-  ASSERT_TRUE(hands.waitForStarted(5000));
-  ASSERT_TRUE(waitFor([&] { return hands.state() == QProcess::NotRunning && source.dragged; }, 30s))
+  std::future<void> moving = testing::hands::meanwhile(gesture);
+  ASSERT_TRUE(waitFor([&] { return moving.wait_for(0s) == std::future_status::ready && source.dragged; }, 30s))
       << "the drag from the file window did not end";
+  moving.get();
   watch.stop();
   EXPECT_EQ(source.result, Qt::CopyAction);
   EXPECT_TRUE(shotHover) << "the drop lane never showed the files over it";

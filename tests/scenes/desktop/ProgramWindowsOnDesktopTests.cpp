@@ -465,14 +465,9 @@ TEST_F(ProgramWindows, AFolderOnADriveIsAddedChosenRecordedIntoAndRemoved) {
 void drag(QWidget& widget, QPoint from, QPoint to) {
   const auto at = [&](QPoint p) {
     const QPoint global = widget.mapToGlobal(p);
-    return std::vector<std::string>{"mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())};
+    return testing::hands::Point{global.x(), global.y()};
   };
-  std::vector<std::string> command{"xdotool"};
-  for (const auto& step : {at(from), std::vector<std::string>{"mousedown", "1"}, at((from + to) / 2), at(to),
-                           std::vector<std::string>{"mouseup", "1"}})
-    command.insert(command.end(), step.begin(), step.end());
-  const auto run = testing::runCommand(command);
-  ASSERT_EQ(run.status, 0) << run.err;
+  testing::hands::drag({at(from), at((from + to) / 2), at(to)}, 0ms);
 }
 
 // A point inside a word of the transcript, in its viewport.

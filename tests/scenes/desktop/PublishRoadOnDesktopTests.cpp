@@ -10,7 +10,9 @@
 // Screenshots go to <build>/screenshots.
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -18,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QScreen>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -261,8 +262,8 @@ TEST_F(PublishRoad, AnExportIsPublishedToYouTubeAndBlueskyThroughTheSheetsAndThe
 
   // The Bluesky chip dragged with the pointer to the day after tomorrow, once YouTube
   // has taken its upload (the calendar draws its chips again then). The drag runs its
-  // own loop in this process, so xdotool carries the pointer on from outside once it
-  // has started, while the test waits for the post to move.
+  // own loop in this process, so the hands carry the pointer on from a thread of their
+  // own once it has started, while the test waits for the post to move.
   ASSERT_TRUE(waitFor([&] { return postOf("YT")->status == SocialPost::Status::live; }, 60s))
       << postOf("YT")->error.value_or("");
   testing::shownAtRest(*posts);
@@ -272,31 +273,35 @@ TEST_F(PublishRoad, AnExportIsPublishedToYouTubeAndBlueskyThroughTheSheetsAndThe
   QWidget* target = dayCell(*posts, later);
   ASSERT_TRUE(target);
   const QPoint from = bsChip->mapToGlobal(bsChip->rect().center()), to = target->mapToGlobal(target->rect().center());
-  QProcess press, carry;
-  press.start("xdotool", {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
-                          "mousemove", QString::number(from.x() + 12), QString::number(from.y() + 12)});
-  ASSERT_TRUE(press.waitForStarted(5000));
+  namespace hands = testing::hands;
+  std::future<void> pressing = hands::meanwhile([from] {
+    hands::moveTo(from.x(), from.y());
+    hands::press();
+    hands::moveTo(from.x() + 12, from.y() + 12);
+  });
+  std::future<void> carrying;
   QTimer dragging;
   QObject::connect(&dragging, &QTimer::timeout, [&] {
-    if (carry.state() != QProcess::NotRunning || !bsChip->findChild<QDrag*>()) return;
+    if (pressing.wait_for(0s) != std::future_status::ready || !bsChip->findChild<QDrag*>()) return;
     dragging.stop();
     // The page is asked to draw itself again mid-drag, as a post's change makes it do:
     // the chip carrying the drag must outlive that.
     auto* view = qobject_cast<PostsView*>(posts);
     if (!view) view = posts->findChild<PostsView*>();
     if (view) view->refresh();
-    QStringList moves;
-    for (int step = 1; step <= 10; ++step)
-      moves << "mousemove" << QString::number(from.x() + (to.x() - from.x()) * step / 10)
-            << QString::number(from.y() + (to.y() - from.y()) * step / 10) << "sleep"
-            << "0.03";
-    moves << "mouseup"
-          << "1";
-    carry.start("xdotool", moves);
+    carrying = hands::meanwhile([from, to] {
+      for (int step = 1; step <= 10; ++step) {
+        hands::moveTo(from.x() + (to.x() - from.x()) * step / 10, from.y() + (to.y() - from.y()) * step / 10);
+        std::this_thread::sleep_for(30ms);  // the pace of a person's drag
+      }
+      hands::release();
+    });
   });
   dragging.start(50);
   EXPECT_TRUE(waitFor([&] { return postOf("BS")->scheduledAt == later; }, 20s))
       << postOf("BS")->error.value_or("not moved");
+  pressing.get();
+  if (carrying.valid()) carrying.get();
   EXPECT_EQ(postOf("BS")->status, SocialPost::Status::scheduled);
   EXPECT_TRUE(waitFor(
       [&] {

@@ -36,6 +36,7 @@
 #include "capture/camera/SyntheticCamera.h"
 #include "foundation/Json.h"
 #include "scenes/MenuBarItem.h"
+#include "support/DesktopHands.h"
 #include "support/Processes.h"
 #include "support/qt/ViewTesting.h"
 #include "support/qt/WidgetHands.h"
@@ -59,9 +60,7 @@ class ColouredApp {
                       "x" + std::to_string(place.height()) + "+" + std::to_string(place.x()) + "+" +
                       std::to_string(place.y()) + "')\nr.configure(bg='" + colour + "')\n" +
                       (type.empty() ? std::string() : "r.attributes('-type', '" + type + "')\n") + "r.mainloop()\n"}) {
-    shown_ =
-        testing::runCommand({"xdotool", "search", "--sync", "--onlyvisible", "--classname", "^" + className + "$"}, 20s)
-            .status == 0;
+    shown_ = !testing::hands::waitForWindows({.className = "^" + className + "$"}, 20s).empty();
   }
   bool shown() const { return shown_; }
 

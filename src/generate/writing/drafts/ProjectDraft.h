@@ -17,7 +17,7 @@
 #include "assistant/decisions/DecisionClient.h"
 #include "assistant/llm/LLMClients.h"
 #include "generate/writing/ProjectMetadata.h"
-#include "generate/writing/TranscriptSections.h"
+#include "model/transcript/TranscriptSections.h"
 
 namespace brevanto::ProjectWriter {
 

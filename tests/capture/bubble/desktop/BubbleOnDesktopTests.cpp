@@ -133,8 +133,7 @@ TEST_F(BubbleOnDesktop, ItFloatsOnEveryDesktopShowsTheDesktopAtItsCornersAndNeve
   const auto inside = screenPixel(g.center().x(), g.center().y());
   EXPECT_GT(inside[0], 200) << "the camera inside";
 
-  const std::string focus = testing::runCommand({"xdotool", "getwindowfocus"}).out;
-  EXPECT_NE(std::atoll(focus.c_str()), static_cast<long long>(panel->winId()));
+  EXPECT_NE(testing::hands::focusedWindow(), std::to_string(panel->winId()));
 
   // A drag up and to the left, let go in the top-left quarter, ends in the top-left
   // corner and is reported (the momentum's share is the placement tests').
@@ -157,9 +156,7 @@ TEST_F(BubbleOnDesktop, ItFloatsOnEveryDesktopShowsTheDesktopAtItsCornersAndNeve
       QTest::qWaitFor([&] { return (panel->geometry().topLeft() - target.topLeft()).manhattanLength() <= 2; }, 4000))
       << panel->geometry().x() << "," << panel->geometry().y();
   screenshot("bubble-thrown-top-left");
-  EXPECT_NE(std::atoll(testing::runCommand({"xdotool", "getwindowfocus"}).out.c_str()),
-            static_cast<long long>(panel->winId()))
-      << "not even after a drag";
+  EXPECT_NE(testing::hands::focusedWindow(), std::to_string(panel->winId())) << "not even after a drag";
   bubble.hide();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 1000));
 }

@@ -12,10 +12,10 @@
 #include <QTest>
 #include <QUrl>
 
-#include "app/FileReveal.h"
 #include "app/KeyMap.h"
 #include "editor/exportsheet/EditorExportTesting.h"
 #include "editor/exportsheet/ExportSheet.h"
+#include "platform/desktop/FileReveal.h"
 #include "player/PlayerFixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
