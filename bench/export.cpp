@@ -9,7 +9,10 @@
 // sides in turn round after round (BV_BENCH_ROUNDS, 3 unless set); the summary gives
 // the min and the median of the rounds, the ratios ours / ffmpeg (1 or less is as
 // cheap as ffmpeg's plain transcode) and the machine's load, and what our process
-// still holds once its export has ended beside what it held before.
+// still holds once its export has ended beside what it held before. For the default
+// preset the same edit is also exported with the screen filling the canvas (no
+// padding, corners or shadow), which tells the share of the screen drawn smaller on
+// its backdrop from the rest of the look (camera, captions, zooms, sound passes).
 //
 // Then the loudness meter beside libebur128 on one hour of stereo pink noise in
 // memory, and on the same hour with pauses of digital silence, in multiples of real
@@ -52,6 +55,7 @@ double editSeconds() { return bench::benchSeconds(60); }
 
 struct Fixture : bench::ExampleProject {
   int frames = 0;
+  EditDocument unpadded;  // the same edit, its screen filling the canvas
 };
 
 Fixture& fixture() {
@@ -66,6 +70,10 @@ Fixture& fixture() {
     x.edit.timeline.segments = {a, b};
     x.edit.captions = CaptionStyle{};
     x.frames = static_cast<int>(std::lround(editSeconds() * 30));
+    x.unpadded = x.edit;
+    x.unpadded.canvas.padding = 0;
+    x.unpadded.canvas.cornerRadius = 0;
+    x.unpadded.canvas.shadow = false;
     return x;
   }();
   return f;
@@ -110,10 +118,11 @@ double statusMiB(const std::string& key) {
 // though the editor, having run them before, would hold them already.
 std::map<std::string, std::vector<double>> gBefore, gAfter, gAnonBefore, gAnonAfter;
 
-void BM_Export(benchmark::State& state, ExportPreset preset) {
+void BM_Export(benchmark::State& state, ExportPreset preset, bool unpadded) {
   Fixture& f = fixture();
+  const EditDocument& edit = unpadded ? f.unpadded : f.edit;
   testing::ScratchFolder dir;
-  const auto plan = Exporter::projectPlan(preset, f.manifest, f.edit);
+  const auto plan = Exporter::projectPlan(preset, f.manifest, edit);
   if (!plan) state.SkipWithError("no plan");
   for (auto _ : state) {
     int status = 0;
@@ -122,13 +131,13 @@ void BM_Export(benchmark::State& state, ExportPreset preset) {
           ExportOptions options;
           options.replaceExisting = true;
           const double before = statusMiB("VmRSS:"), anonBefore = statusMiB("RssAnon:");
-          Exporter::exportProject(f.bundle, f.manifest, f.edit, preset, *plan, false, -14.0,
+          Exporter::exportProject(f.bundle, f.manifest, edit, preset, *plan, false, -14.0,
                                   dir / (preset.container() == ExportContainer::quickTime ? "out.mov" : "out.mp4"), {},
                                   options);
           return fmt::format("{} {} {} {}", before, statusMiB("VmRSS:"), anonBefore, statusMiB("RssAnon:"));
         },
         &status);
-    const std::string name = "ours " + preset.id();
+    const std::string name = "ours " + preset.id() + (unpadded ? " unpadded" : "");
     record(state, name, run, status);
     double before = 0, after = 0, anonBefore = 0, anonAfter = 0;
     if (std::sscanf(run.output.c_str(), "%lf %lf %lf %lf", &before, &after, &anonBefore, &anonAfter) == 4) {
@@ -296,10 +305,15 @@ void registerRounds(int rounds) {
     for (const auto kind :
          {ExportPreset::Kind::universal1080, ExportPreset::Kind::small1080, ExportPreset::Kind::proRes}) {
       const ExportPreset preset(kind);
-      benchmark::RegisterBenchmark(("BM_Export/" + preset.id()).c_str(), BM_Export, preset)
+      benchmark::RegisterBenchmark(("BM_Export/" + preset.id()).c_str(), BM_Export, preset, false)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1)
           ->UseManualTime();
+      if (kind == ExportPreset::Kind::universal1080)
+        benchmark::RegisterBenchmark(("BM_Export/" + preset.id() + "/unpadded").c_str(), BM_Export, preset, true)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseManualTime();
       benchmark::RegisterBenchmark(("BM_Ffmpeg/" + preset.id()).c_str(), BM_Ffmpeg, preset)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1)
@@ -346,6 +360,10 @@ int main(int argc, char** argv) {
     std::printf("  %-14s peak ours %5.0f / %5.0f MiB, ffmpeg %5.0f / %5.0f MiB: %.2f x / %.2f x\n", "",
                 minimum(gPeak[o]), median(gPeak[o]), minimum(gPeak[t]), median(gPeak[t]),
                 minimum(gPeak[o]) / minimum(gPeak[t]), median(gPeak[o]) / median(gPeak[t]));
+    if (const std::string u = o + " unpadded"; !gCpu[u].empty())
+      std::printf("  %-14s the screen filling the canvas: cpu ours %5.1f / %5.1f s: %.2f x / %.2f x, peak %.2f x\n", "",
+                  minimum(gCpu[u]), median(gCpu[u]), minimum(gCpu[u]) / minimum(gCpu[t]),
+                  median(gCpu[u]) / median(gCpu[t]), median(gPeak[u]) / median(gPeak[t]));
     if (!gAfter[o].empty())
       std::printf(
           "  %-14s ours holds %5.0f MiB after the export, %5.0f MiB before; anonymous %4.0f and %4.0f MiB (median)\n",

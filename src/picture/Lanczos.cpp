@@ -1071,8 +1071,12 @@ Picture lanczosTransform(const Picture& input, double sx, double sy, double tx, 
   if (sx == 1 && sy == 1) return input.translated(tx, ty);
   // A source that averages its own blocks (8-bit pixels) does so at a shrink by 2
   // already: the filter then reads a quarter of the pixels, with its reach a half,
-  // and still shrinks enough to decide the result's sharpness.
-  const int own = static_cast<int>(std::floor(kOwnBlocksScale / std::max(sx, sy)));
+  // and still shrinks enough to decide the result's sharpness. Every shrink past
+  // those sampled bilinearly does so, if only by 2: just past them (a camera bubble
+  // on a canvas without padding) the filter would otherwise decode each pixel of
+  // the whole source to floats and sum three times the taps across.
+  int own = static_cast<int>(std::floor(kOwnBlocksScale / std::max(sx, sy)));
+  if (own < 2 && std::max(sx, sy) < kFilterBelowScale) own = 2;
   if (own >= 2 && input.extent().x == 0 && input.extent().y == 0)
     if (NodePtr reduced = input.node()->boxReduced(own))
       return Picture(std::make_shared<LanczosNode>(std::move(reduced), sx * own, sy * own, tx, ty));

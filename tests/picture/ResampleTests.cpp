@@ -643,8 +643,11 @@ TEST(LanczosTransform, AnImageAveragingItsOwnBlocksDrawsLikeTheFilteredFloats) {
     const Picture unturned = rgba8Picture(b.image());
     const Picture own = mirrored ? unturned.transformed(Affine{-1, 0, 0, 1, double(W), 0}) : unturned;
     const Picture floats = Picture::raster(render(own, IRect{0, 0, W, H}));
-    for (const auto& [s, tx, ty] : {std::tuple{0.3, 0.0, 0.0}, std::tuple{0.3, 13.4, 7.7}, std::tuple{0.22, 3.0, 1.0},
-                                    std::tuple{0.12, 0.5, 0.25}}) {
+    // Just past the shrinks sampled bilinearly the blocks are halves, the filter
+    // left at nearly 0.7.
+    for (const auto& [s, tx, ty] :
+         {std::tuple{0.3, 0.0, 0.0}, std::tuple{0.3, 13.4, 7.7}, std::tuple{0.22, 3.0, 1.0},
+          std::tuple{0.12, 0.5, 0.25}, std::tuple{0.333, 0.0, 0.0}, std::tuple{0.345, 6.2, 2.9}}) {
       SCOPED_TRACE(s);
       const Affine t{s, 0, 0, s, tx, ty};
       const IRect region = t.apply(Rect{0, 0, double(W), double(H)}).pixelBounds();
