@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
+#include "TaskWaiting.h"
 #include "app/Folders.h"
 #include "config/Settings.h"
 #include "log/ApplicationId.h"
@@ -163,7 +164,7 @@ int depth(const std::string& verb, const fs::path& support) {
     QCoreApplication application(argc, argv);
     quietApplication();
     std::fprintf(stderr, "Downloading the depth model…\n");
-    installDepthModel(model, options);
+    cli::awaited(installDepthModel(model, options));
     std::printf("depth: installed, %s\n",
                 megabytes(static_cast<std::int64_t>(fs::file_size(model.modelPath()))).c_str());
   } catch (const Error& e) {
