@@ -20,6 +20,7 @@
 #include "model/looks/Callout.h"
 #include "model/looks/PersonLook.h"
 #include "platform/async/OffMainThread.h"
+#include "tools/DepthModelInstall.h"
 #include "tools/HeadText.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
@@ -93,11 +94,10 @@ namespace {
 QCoro::Task<bool> installDepthModelIfMissing(const std::function<DepthModelAccess()>& depth) {
   const DepthModelAccess access = depth ? depth() : programDepthModel();
   if (!access.installed || !access.install || access.installed()) co_return false;
-  // The download runs on this thread's event loop, awaited: no window waits for it.
   std::string failure;
   try {
     // Named: GCC 12 mishandles a temporary awaited in place.
-    QCoro::Task<> installing = access.install();
+    QCoro::Task<> installing = installDepthModel([access] { return access; });
     co_await std::move(installing);
   } catch (const std::exception& e) {
     failure = e.what();
