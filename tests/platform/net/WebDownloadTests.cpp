@@ -230,8 +230,11 @@ TEST(SafeDownload, ABrokenDownloadResumesWhereItEnded) {
       }
       const auto range = r.header("range");
       if (++*gets == 1) {
-        a.body = c.first == Break::cut ? whole.substr(0, 300'000) : whole;
-        a.announcedLength = static_cast<long long>(whole.size());  // the cut: less comes than announced
+        // The cut: less comes than announced. The stop comes at the first bytes; the
+        // server sends no more than a part all the same, since a loaded machine may
+        // hand the client everything it sent in one first read.
+        a.body = whole.substr(0, c.first == Break::cut ? 300'000 : 4u << 20);
+        a.announcedLength = static_cast<long long>(whole.size());
         return a;
       }
       if (c.second == Second::partial && range && range->starts_with("bytes=")) {
