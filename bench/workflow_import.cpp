@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     caFile.open(QIODevice::WriteOnly);
     caFile.write(QByteArray::fromStdString(standIn.caCertificatePem()));
     caFile.close();
-    LiveFetcher fetcher({nullptr, {QSslCertificate(QByteArray::fromStdString(standIn.caCertificatePem()), QSsl::Pem)}});
+    LiveFetcher fetcher({{QSslCertificate(QByteArray::fromStdString(standIn.caCertificatePem()), QSsl::Pem)}});
     const QUrl url(QString::fromStdString(standIn.address("/big.json")));
     double ours = 1e9, curl = 1e9;
     long long got = 0;

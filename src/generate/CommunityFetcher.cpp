@@ -1,16 +1,9 @@
 #include "generate/CommunityFetcher.h"
 
-#include <QCoro/QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QSslConfiguration>
-
 #include "config/Settings.h"
 #include "foundation/Text.h"
 #include "generate/ImportError.h"
+#include "platform/net/Web.h"
 
 namespace brevanto {
 
@@ -33,30 +26,6 @@ std::optional<std::vector<std::string>> storedList(const Settings& settings, std
   for (const QString& entry : settings.value(key).toStringList())
     if (auto host = plainHost(entry); host && std::ranges::find(kept, *host) == kept.end()) kept.push_back(*host);
   return kept;
-}
-
-// The authorities named by SSL_CERT_FILE, which OpenSSL's own programs (curl among
-// them) trust besides the system's: a company's own authority, or a test's server.
-const QList<QSslCertificate>& authoritiesFromEnvironment() {
-  static const QList<QSslCertificate> loaded = [] {
-    const QByteArray file = qgetenv("SSL_CERT_FILE");
-    if (file.isEmpty()) return QList<QSslCertificate>();
-    return QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
-  }();
-  return loaded;
-}
-
-// The program's own network for community fetches, through the proxy https_proxy
-// names (as curl would) when one is set.
-QNetworkAccessManager& programNetwork() {
-  static QNetworkAccessManager* network = [] {
-    auto* made = new QNetworkAccessManager();
-    const QUrl proxy(QString::fromLocal8Bit(qgetenv("https_proxy")));
-    if (proxy.isValid() && !proxy.host().isEmpty() && proxy.port() > 0)
-      made->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host(), static_cast<quint16>(proxy.port())));
-    return made;
-  }();
-  return *network;
 }
 
 }  // namespace
@@ -142,11 +111,6 @@ QCoro::Task<FetchResponse> LiveFetcher::fetch(QUrl url, std::string method,
 QCoro::Task<FetchResponse> LiveFetcher::send(QUrl url, std::string method, std::map<std::string, std::string> headers,
                                              std::set<std::string> hosts, long long maxBytes,
                                              std::chrono::seconds timeout) {
-  QNetworkAccessManager& network = environment_.network != nullptr ? *environment_.network : programNetwork();
-  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-  if (!environment_.extraAuthorities.empty()) tls.addCaCertificates(environment_.extraAuthorities);
-  if (environment_.network == nullptr && !authoritiesFromEnvironment().isEmpty())
-    tls.addCaCertificates(authoritiesFromEnvironment());
   std::map<std::string, std::string> sent{{"User-Agent", std::string(kUserAgent)}};
   for (const auto& given : headers) {
     const QString name = QString::fromStdString(given.first);
@@ -156,53 +120,29 @@ QCoro::Task<FetchResponse> LiveFetcher::send(QUrl url, std::string method, std::
     sent[given.first] = given.second;
   }
   for (int hop = 0;; ++hop) {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(timeout).count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setSslConfiguration(tls);
+    WebRequest request;
+    request.method = QByteArray::fromStdString(method);
+    request.url = url;
+    // Each redirect is judged here against the host rules, never followed by the layer.
+    request.redirects = WebRequest::Redirects::answer;
+    request.idleTimeout = timeout;
+    request.largestAnswer = maxBytes;
+    request.authorities = environment_.extraAuthorities;
     for (const auto& [name, value] : sent)
-      request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-    QNetworkReply* reply = network.sendCustomRequest(request, QByteArray::fromStdString(method));
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
-    // No read-buffer limit: every readyRead drains the reply into `body`, and a limit
-    // stalls the answer for good once it fills behind an HTTP proxy's tunnel.
-    auto body = std::make_shared<QByteArray>();
-    auto tooLarge = std::make_shared<bool>(false);
-    const auto take = [reply, body, tooLarge, maxBytes] {
-      if (*tooLarge || !reply->isOpen()) return;
-      const QByteArray chunk = reply->readAll();
-      if (body->size() + chunk.size() > maxBytes) {
-        *tooLarge = true;
-        body->clear();
-        reply->abort();
-        return;
-      }
-      body->append(chunk);
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge, body, maxBytes] {
-      const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-      if (length.isValid() && length.toLongLong() > maxBytes) {
-        *tooLarge = true;
-        reply->abort();
-      } else if (length.isValid() && length.toLongLong() > 0) {
-        body->reserve(static_cast<qsizetype>(length.toLongLong()));
-      }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
-    if (!reply->isFinished()) co_await qCoro(reply).waitForFinished();
-    take();
-    if (*tooLarge) throw ImportError::tooLarge();
-    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!code.isValid() && reply->error() != QNetworkReply::NoError)
-      throw Error("Couldn't reach " + printable(hostOf(url)) + ": " + printable(reply->errorString().toStdString()) +
-                  ".");
+      request.header(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    const WebAnswer answer = co_await sendWebRequest(std::move(request));
+    if (answer.tooLarge) throw ImportError::tooLarge();
+    if (!answer.status && answer.failure != WebFailure::none)
+      throw Error("Couldn't reach " + printable(hostOf(url)) + ": " +
+                  printable(answer.transportFailure.value_or(webFailureText(answer.failure))) + ".");
     FetchResponse response;
-    response.status = code.isValid() ? code.toInt() : 0;
-    for (const auto& [name, value] : reply->rawHeaderPairs())
+    response.status = answer.status.value_or(0);
+    for (const auto& [name, value] : answer.headers)
       response.headers[name.toLower().toStdString()] = value.toStdString();
     response.url = url;
-    response.data = method == "HEAD" ? QByteArray() : *body;
-    const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    response.data = method == "HEAD" ? QByteArray() : answer.body;
+    const auto locationHeader = answer.header("location");
+    const QUrl location = locationHeader ? QUrl(QString::fromUtf8(*locationHeader)) : QUrl();
     if (response.status < 300 || response.status > 399 || location.isEmpty() || hop >= kMostRedirects)
       co_return response;
     const QUrl target = url.resolved(location);

@@ -16,10 +16,9 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QSslCertificate>
 #include <QUrl>
-
-class QNetworkAccessManager;
 
 namespace brevanto {
 
@@ -84,9 +83,6 @@ class LiveFetcher : public CommunityFetching {
   static constexpr int kMostRedirects = 10;
 
   struct Environment {
-    // The network to use (the program's own when none): tests hand one whose proxy
-    // leads to their stand-in.
-    QNetworkAccessManager* network = nullptr;
     // Authorities trusted besides the system's (a test's own).
     QList<QSslCertificate> extraAuthorities;
     // The hosts to reach (the built-in ones unless the settings name others).

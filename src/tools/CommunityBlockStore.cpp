@@ -5,10 +5,6 @@
 #include <fstream>
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPromise>
 #include <QUuid>
 
@@ -17,6 +13,7 @@
 #include "foundation/Error.h"
 #include "foundation/Files.h"
 #include "foundation/Text.h"
+#include "platform/net/Web.h"
 #include "tools/ToolHost.h"
 
 namespace brevanto {
@@ -57,19 +54,13 @@ fs::path CommunityBlockStore::defaultCacheRoot() {
 }
 
 CommunityBlockStore& CommunityBlockStore::shared() {
-  static CommunityBlockStore store(Environment{communityCatalog(), defaultCacheRoot(), nullptr,
-                                               [] { return Settings::standard()->text(kRegistryKey, ""); }});
+  static CommunityBlockStore store(
+      Environment{communityCatalog(), defaultCacheRoot(), [] { return Settings::standard()->text(kRegistryKey, ""); }});
   return store;
 }
 
 CommunityBlockStore::CommunityBlockStore(Environment environment) : environment_(std::move(environment)) {}
 CommunityBlockStore::~CommunityBlockStore() = default;
-
-QNetworkAccessManager& CommunityBlockStore::network() {
-  if (environment_.network) return *environment_.network;
-  if (!ownNetwork_) ownNetwork_ = std::make_unique<QNetworkAccessManager>();
-  return *ownNetwork_;
-}
 
 std::shared_ptr<CommunityBlockStore::Running> CommunityBlockStore::start(CommunityBlock block) {
   auto running = std::make_shared<Running>();
@@ -110,26 +101,19 @@ QCoro::Task<fs::path> CommunityBlockStore::sharedDownload(CommunityBlock block) 
 }
 
 QCoro::Task<QByteArray> CommunityBlockStore::fetch(std::string url, qint64 largest) {
-  QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::StrictMode));
-  request.setTransferTimeout(30000);
-  request.setRawHeader("User-Agent", "Brevanto");
-  // Following a redirect to plain http is refused.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network().get(request),
-                                                                 [](QNetworkReply* r) { r->deleteLater(); });
-  bool tooLarge = false;
-  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&](qint64 received, qint64 total) {
-    if (received > largest || total > largest) {
-      tooLarge = true;
-      reply->abort();
-    }
-  });
-  co_await reply.get();
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (tooLarge || reply->bytesAvailable() > largest || !status.isValid() || status.toInt() != 200 ||
-      reply->error() != QNetworkReply::NoError)
+  WebRequest request;
+  request.url = QUrl(QString::fromStdString(url), QUrl::StrictMode);
+  request.header("User-Agent", "Brevanto");
+  // A registry of the person's own may be plain http on their network; a redirect from
+  // https to plain http is refused.
+  request.reach = WebRequest::Reach::anyWebAddress;
+  request.redirects = WebRequest::Redirects::followSafe;
+  request.idleTimeout = std::chrono::seconds(30);
+  request.largestAnswer = largest;
+  WebAnswer answer = co_await sendWebRequest(std::move(request));
+  if (answer.tooLarge || answer.failure != WebFailure::none || answer.status != 200)
     throw Error(CommunityBlocks::downloadFailure(CommunityBlocks::lastPiece(url)));
-  co_return reply->readAll();
+  co_return std::move(answer.body);
 }
 
 QCoro::Task<fs::path> CommunityBlockStore::download(CommunityBlock block) {

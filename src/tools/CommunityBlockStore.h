@@ -19,8 +19,6 @@
 
 #include "model/composition/CommunityBlock.h"
 
-class QNetworkAccessManager;
-
 namespace brevanto {
 
 class CommunityBlockStore {
@@ -28,7 +26,6 @@ class CommunityBlockStore {
   struct Environment {
     std::optional<CommunityCatalog> catalog;
     std::filesystem::path cacheRoot;
-    QNetworkAccessManager* network = nullptr;  // none: a manager of the store's own
     // The registry address set in the settings, read at each download; empty (or
     // none): the catalogue's own `source`.
     std::function<std::string()> registry;
@@ -68,10 +65,8 @@ class CommunityBlockStore {
   std::shared_ptr<Running> start(CommunityBlock block);
   QCoro::Task<std::filesystem::path> download(CommunityBlock block);
   QCoro::Task<QByteArray> fetch(std::string url, qint64 largest);
-  QNetworkAccessManager& network();
 
   Environment environment_;
-  std::unique_ptr<QNetworkAccessManager> ownNetwork_;
   // The running downloads by block id. The lock is held only to look up and start,
   // and to remove an entry; never while waiting.
   std::mutex lock_;

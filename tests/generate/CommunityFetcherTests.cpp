@@ -6,7 +6,6 @@
 
 #include <fstream>
 
-#include <QNetworkAccessManager>
 #include <QSettings>
 
 #include "config/Settings.h"
@@ -36,7 +35,7 @@ TlsAnswer redirect(const std::string& to) {
 struct Net {
   testing::TlsStandIn standIn;
   testing::ConnectProxy proxy;
-  QNetworkAccessManager network;
+  testing::ThroughProxy through;
   LiveFetcher fetcher;
 
   explicit Net(testing::TlsStandIn::Handler handler, long long cap = LiveFetcher::kLargestBody)
@@ -46,11 +45,11 @@ struct Net {
         proxy({"github.com", "raw.githubusercontent.com", "objects.githubusercontent.com", "huggingface.co",
                "cdn-lfs.huggingface.co", "civitai.com", "evil.example"},
               standIn.port()),
+        through(proxy),
         fetcher(environment(), cap) {}
 
   LiveFetcher::Environment environment() {
-    network.setProxy(proxy.proxy());
-    return {&network, {QSslCertificate(QByteArray::fromStdString(standIn.caCertificatePem()), QSsl::Pem)}};
+    return {{QSslCertificate(QByteArray::fromStdString(standIn.caCertificatePem()), QSsl::Pem)}};
   }
 
   std::variant<FetchResponse, std::string> get(const std::string& url, std::map<std::string, std::string> headers = {},
@@ -198,7 +197,7 @@ TEST(CommunityFetcher, ALargeBodyStraightFromTheStandIn) {
     a.fillerBytes = LiveFetcher::kLargestBody;
     return a;
   });
-  LiveFetcher fetcher({nullptr, {QSslCertificate(QByteArray::fromStdString(standIn.caCertificatePem()), QSsl::Pem)}});
+  LiveFetcher fetcher({{QSslCertificate(QByteArray::fromStdString(standIn.caCertificatePem()), QSsl::Pem)}});
   const auto got = testing::runTask(fetcher.send(QUrl(QString::fromStdString(standIn.address("/big"))), "GET", {},
                                                  {"127.0.0.1"}, LiveFetcher::kLargestBody, std::chrono::seconds(20)),
                                     testing::Waiting::throughout);
@@ -269,10 +268,9 @@ TEST(CommunityFetcher, HostsFromTheSettingsAreTheOnesReached) {
       },
       std::string::npos, {"hub.example", "files.cdn.example", "github.com"});
   testing::ConnectProxy proxy({"hub.example", "files.cdn.example", "github.com"}, standIn.port());
-  QNetworkAccessManager network;
-  network.setProxy(proxy.proxy());
+  testing::ThroughProxy through(proxy);
   LiveFetcher::Environment environment{
-      &network, {QSslCertificate(QByteArray::fromStdString(standIn.caCertificatePem()), QSsl::Pem)}};
+      {QSslCertificate(QByteArray::fromStdString(standIn.caCertificatePem()), QSsl::Pem)}};
   environment.hosts.fetcher = {"hub.example"};
   environment.hosts.sites = {CommunityHosts::Site{{"hub.example"}, {".cdn.example"}}};
   LiveFetcher fetcher(std::move(environment));

@@ -5,7 +5,6 @@
 #include <string>
 #include <variant>
 
-#include <QNetworkAccessManager>
 #include <QSslCertificate>
 
 #include "generate/CommunityFetcher.h"
@@ -18,7 +17,7 @@ namespace brevanto::testing {
 struct CommunityNet {
   TlsStandIn standIn;
   ConnectProxy proxy;
-  QNetworkAccessManager network;
+  ThroughProxy through;
   LiveFetcher fetcher;
 
   explicit CommunityNet(TlsStandIn::Handler handler)
@@ -28,11 +27,11 @@ struct CommunityNet {
         proxy({"github.com", "raw.githubusercontent.com", "huggingface.co", "cdn-lfs.huggingface.co", "civitai.com",
                "comfy.org", "api.comfy.org", "api.github.com"},
               standIn.port()),
+        through(proxy),
         fetcher(environment()) {}
 
   LiveFetcher::Environment environment() {
-    network.setProxy(proxy.proxy());
-    return {&network, {QSslCertificate(QByteArray::fromStdString(standIn.caCertificatePem()), QSsl::Pem)}};
+    return {{QSslCertificate(QByteArray::fromStdString(standIn.caCertificatePem()), QSsl::Pem)}};
   }
 };
 

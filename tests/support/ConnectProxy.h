@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 
 namespace brevanto::testing {
 
@@ -32,6 +33,26 @@ class ConnectProxy {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// Sends the whole process's requests through the proxy while it lives (the program's
+// one request layer has no proxy of its own), then puts back what was there.
+class ThroughProxy {
+ public:
+  explicit ThroughProxy(const ConnectProxy& proxy)
+      : before_(QNetworkProxy::applicationProxy()), system_(QNetworkProxyFactory::usesSystemConfiguration()) {
+    QNetworkProxy::setApplicationProxy(proxy.proxy());
+  }
+  ~ThroughProxy() {
+    QNetworkProxy::setApplicationProxy(before_);
+    QNetworkProxyFactory::setUseSystemConfiguration(system_);
+  }
+  ThroughProxy(const ThroughProxy&) = delete;
+  ThroughProxy& operator=(const ThroughProxy&) = delete;
+
+ private:
+  QNetworkProxy before_;
+  bool system_;
 };
 
 }  // namespace brevanto::testing

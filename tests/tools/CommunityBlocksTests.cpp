@@ -57,8 +57,7 @@ class CommunityBlocks : public testing::ToolsTest {
     CommunityBlock ticker = block("ticker", "Lower thirds", 1920, 1080);
     ticker.assets = {"logo.png", "img/bg.png"};
     catalog.blocks = {ticker, block("chat", "Social", 1080, 1920), block("card", "social", 1080, 1080)};
-    store = std::make_unique<CommunityBlockStore>(
-        CommunityBlockStore::Environment{catalog, dir / "blocks" / "v3", nullptr, {}});
+    store = std::make_unique<CommunityBlockStore>(CommunityBlockStore::Environment{catalog, dir / "blocks" / "v3", {}});
     host.blocks = store.get();
     return *store;
   }
@@ -153,7 +152,7 @@ TEST_F(CommunityBlocks, TheRegistryAddressOfTheSettingsServesEveryFileInPlaceOfT
   catalog.blocks = {ticker};
   std::string registry = "  " + server.address("/mirror/blocks") + " ";
   store = std::make_unique<CommunityBlockStore>(
-      CommunityBlockStore::Environment{catalog, dir / "blocks" / "v3", nullptr, [&] { return registry; }});
+      CommunityBlockStore::Environment{catalog, dir / "blocks" / "v3", [&] { return registry; }});
   const struct {
     const char* name;
     std::string registry;

@@ -87,7 +87,7 @@ TEST(GalleryBlocks, ChipsFilterTilesFollowTheCanvasAndAClickAddsTheBlockAsOneSte
       "<!doctype html><html><body><div data-composition-id=\"tall\" data-duration=\"3\"></div></body></html>";
   server.script({answer(page), answer("missing", 404)});
   testing::ScratchFolder folder;
-  CommunityBlockStore store({catalogAt(server.address("/registry")), folder.path() / "blocks", nullptr, {}});
+  CommunityBlockStore store({catalogAt(server.address("/registry")), folder.path() / "blocks", {}});
   f.host.blocks = &store;
   // A preview picture for one block: drawn over the grey ground.
   const fs::path preview = folder.path() / "block-tall.jpg";
