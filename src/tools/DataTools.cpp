@@ -110,7 +110,10 @@ QCoro::Task<Dataset> addLink(DataLibrary library, std::string given, std::option
     format = DataFormat::json;
   else if (file.mimeType.find("spreadsheetml") != std::string::npos)
     format = DataFormat::xlsx;
-  std::string title = fs::path(link.path().toStdString()).stem().string();
+  // The link's last path component, trailing slashes not counting.
+  std::string linkPath = link.path().toStdString();
+  while (linkPath.size() > 1 && linkPath.back() == '/') linkPath.pop_back();
+  std::string title = fs::path(linkPath).stem().string();
   if (title.empty()) title = "Downloaded data";
   const std::string stored = format == DataFormat::xlsx ? "xlsx" : format == DataFormat::json ? "json" : "csv";
   try {
