@@ -36,10 +36,8 @@ TEST_F(DataToolsAsWritten, ADownloadIsNamedByTheLinksLastPathComponent) {
     std::string path;
     std::string name;
   } rows[] = {
-      {"/exports/visits.csv", "visits"},
-      {"/exports/visits.csv?x=1", "visits"},
-      {"/exports/", "exports"},
-      {"/exports/visits.csv//", "visits"},
+      {"/exports/visits.csv", "visits"}, {"/exports/visits.csv?x=1", "visits"},
+      {"/exports/", "exports"},          {"/exports/visits.csv//", "visits"},
       {"/", "Downloaded data"},
   };
   for (const auto& row : rows) {
