@@ -110,7 +110,10 @@ QCoro::Task<Dataset> addLink(DataLibrary library, std::string given, std::option
     format = DataFormat::json;
   else if (file.mimeType.find("spreadsheetml") != std::string::npos)
     format = DataFormat::xlsx;
-  std::string title = fs::path(link.path().toStdString()).stem().string();
+  // The link's last path component, trailing slashes not counting.
+  std::string linkPath = link.path().toStdString();
+  while (linkPath.size() > 1 && linkPath.back() == '/') linkPath.pop_back();
+  std::string title = fs::path(linkPath).stem().string();
   if (title.empty()) title = "Downloaded data";
   const std::string stored = format == DataFormat::xlsx ? "xlsx" : format == DataFormat::json ? "json" : "csv";
   try {
@@ -186,45 +189,46 @@ QCoro::Task<ToolValue> queryData(ToolHost& host, Json arguments) {
   co_return Json{{"columns", result.columns}, {"rows", result.jsonRows()}, {"truncated", result.truncated}};
 }
 
-// What the person's model is told: the dataset's shape (its samples only when its
-// rows may be seen) and the computed findings, each by its id.
-std::string wordingPrompt(const Dataset& dataset, const std::vector<Insight>& insights) {
-  Json findings = Json::array();
-  for (const Insight& i : insights)
-    findings.push_back(
-        {{"id", i.id}, {"kind", std::string(rawValue(i.kind))}, {"finding", i.title}, {"detail", i.detail}});
-  const Json brief{{"name", dataset.name}, {"rows", dataset.rowCount}, {"columns", columnsOf(dataset)}};
-  return "Word each finding about this dataset as one plain sentence a viewer understands, keeping its numbers. "
-         "Answer only a JSON object from each finding's id to its sentence.\n\nDataset: " +
-         brief.dump() + "\n\nFindings: " + findings.dump();
-}
+// What the person's model is asked for: one plain sentence per computed finding, given
+// the dataset's brief (its samples only when its rows may be seen) and the findings.
+constexpr std::string_view kWordingSystem =
+    "Word each finding about this dataset as one plain sentence a viewer understands, keeping its numbers. Never "
+    "invent numbers, causes or context. Answer with one entry per finding: its id and its sentence.";
+constexpr std::string_view kWordingSchemaName = "insight_words";
+constexpr std::string_view kWordingSchema =
+    R"({"type":"object","additionalProperties":false,"required":["findings"],"properties":{"findings":{"type":)"
+    R"("array","items":{"type":"object","additionalProperties":false,"required":["id","text"],"properties":{"id":)"
+    R"({"type":"string"},"text":{"type":"string"}}}}}})";
 
-// The sentences of a reply by finding id; none for a reply of another form. A reply
-// in a code fence is read from its first brace to its last.
+// The sentences of a reply by finding id; none for a reply of another form.
 std::map<std::string, std::string> sentencesOf(const std::string& reply) {
   std::map<std::string, std::string> out;
-  const auto from = reply.find('{'), to = reply.rfind('}');
-  if (from == std::string::npos || to == std::string::npos || to < from) return out;
-  const Json read = tryParseJson(std::string_view(reply).substr(from, to - from + 1)).value_or(Json());
+  const Json read = tryParseJson(answerBody(reply)).value_or(Json());
   if (!read.is_object()) return out;
-  for (auto it = read.begin(); it != read.end(); ++it)
-    if (it.value().is_string())
-      if (const std::string_view said = trimWhitespace(it.value().get_ref<const std::string&>()); !said.empty())
-        out[it.key()] = std::string(said);
+  const auto findings = read.find("findings");
+  if (findings == read.end() || !findings->is_array()) return out;
+  for (const Json& finding : *findings) {
+    if (!finding.is_object()) continue;
+    const auto id = finding.find("id"), text = finding.find("text");
+    if (id == finding.end() || text == finding.end() || !id->is_string() || !text->is_string()) continue;
+    if (const std::string_view said = trimWhitespace(text->get_ref<const std::string&>()); !said.empty())
+      out[id->get<std::string>()] = std::string(said);
+  }
   return out;
 }
 
 // The model's sentences by finding id; none when it fails or answers in another form.
-QCoro::Task<std::map<std::string, std::string>> wordings(std::function<StoredLLMClient()> model, std::string prompt) {
+QCoro::Task<std::map<std::string, std::string>> wordings(std::function<StoredLLMClient()> model, std::string brief) {
   const StoredLLMClient chosen = model();
   if (!chosen.client) co_return sentencesOf("");
-  std::vector<LLMMessage> messages(1);
-  messages[0].content = std::move(prompt);
-  Json format = Json::object();
-  format["type"] = "json_object";
+  std::vector<LLMMessage> messages(2);
+  messages[0].role = LLMRole::system;
+  messages[0].content = std::string(kWordingSystem);
+  messages[1].content = std::move(brief);
   std::string reply;
   try {
-    auto asking = chosen.client->turn(std::move(messages), chosen.model, std::move(format));
+    auto asking = askJSON(*chosen.client, chosen.model, std::move(messages), std::string(kWordingSchemaName),
+                          std::string(kWordingSchema));
     reply = co_await std::move(asking);
   } catch (const std::exception&) {
     reply.clear();
@@ -240,7 +244,7 @@ QCoro::Task<ToolValue> insightsOf(ToolHost& host, std::function<StoredLLMClient(
   const auto words = arguments.find("words");
   if (words != arguments.end() && (words->is_boolean() || words->is_number()) &&
       boolArgument(arguments, "words").value_or(false) && !insights.empty()) {
-    auto asking = wordings(std::move(model), wordingPrompt(dataset, insights));
+    auto asking = wordings(std::move(model), datasetBrief(dataset, insights));
     worded = co_await std::move(asking);
   }
   Json out = Json::array();

@@ -297,11 +297,15 @@ TEST_F(DataTools, InsightsAreComputedAndWordedByTheModelOnlyWhenAsked) {
     EXPECT_TRUE(entry.at("chart").is_object());
   }
   const std::string first = plain.structured->at(0).at("id");
-  model->reply = "```json\n{\"" + first + "\": \"  Sales grew every year.  \"}\n```";
+  model->reply =
+      "```json\n{\"findings\": [{\"id\": \"" + first + "\", \"text\": \"  Sales grew every year.  \"}]}\n```";
   const ToolResult worded = run({{"words", true}});
   ASSERT_TRUE(worded.ok) << worded.text;
   ASSERT_EQ(model->asked.size(), 1U);
   EXPECT_EQ(model->asked[0].find("\"samples\""), std::string::npos) << "no rows while they are hidden";
+  EXPECT_NE(model->asked[0].find("Row access for AI: not allowed (aggregates only)."), std::string::npos)
+      << model->asked[0];
+  EXPECT_NE(model->asked[0].find("Findings (computed on device):\n- [" + first + "] "), std::string::npos);
   EXPECT_EQ(worded.structured->at(0).at("finding"), "Sales grew every year.");
   EXPECT_EQ(worded.structured->at(0).at("computed"), plain.structured->at(0).at("finding"));
   if (worded.structured->size() > 1) {
