@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <thread>
 #include <tuple>
 
 #include <QAbstractItemView>
@@ -540,19 +539,22 @@ TEST_F(EditorOnDesktop, AClipAPictureAndASoundDraggedFromAnotherWindowLandInTheE
   const QPoint to = timeline->viewport()->mapToGlobal(
       timeline->toViewport({dropMs * lanes.geometry().scale, lanes.scene().dropTop + 12}).toPoint());
   // The hands move on a thread of their own while the program keeps answering: the
-  // drag's own loop runs inside the file window until the drop. The pauses are the
-  // pace of a person's drag, and the dwell over the lane a drop waits for.
-  const auto gesture = [from, to] {
+  // drag's own loop runs inside the file window until the drop. They let go once the
+  // drop lane shows the files over it, nudging the pointer while it does not yet (the
+  // drag's loop may start after the moves were made, and then waits for one more).
+  std::promise<void> hoverShown;
+  const auto gesture = [from, to, hovered = hoverShown.get_future().share()] {
     namespace hands = testing::hands;
-    const auto step = [](QPoint at, std::chrono::milliseconds pause) {
-      hands::moveTo(at.x(), at.y());
-      std::this_thread::sleep_for(pause);
-    };
-    step(from, 300ms);
+    hands::moveTo(from.x(), from.y());
     hands::press();
-    std::this_thread::sleep_for(300ms);
-    for (int i = 1; i <= 8; ++i) step(from + (to - from) * i / 8, 150ms);
-    step(to + QPoint(1, 0), 800ms);
+    for (int i = 1; i <= 8; ++i) {
+      const QPoint at = from + (to - from) * i / 8;
+      hands::moveTo(at.x(), at.y());
+    }
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    for (bool aside = true;
+         hovered.wait_for(250ms) != std::future_status::ready && std::chrono::steady_clock::now() < end; aside = !aside)
+      hands::moveTo(to.x() + (aside ? 1 : 0), to.y());
     hands::release();
   };
 
@@ -564,6 +566,7 @@ TEST_F(EditorOnDesktop, AClipAPictureAndASoundDraggedFromAnotherWindowLandInTheE
     if (shotHover || !lanes.dropTrack()) return;
     shotHover = true;
     shoot(window, "program-timeline-media-hovering");
+    hoverShown.set_value();
   });
   watch.start();
   std::future<void> moving = testing::hands::meanwhile(gesture);

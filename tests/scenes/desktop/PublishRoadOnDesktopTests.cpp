@@ -12,7 +12,6 @@
 #include <fstream>
 #include <future>
 #include <stdexcept>
-#include <thread>
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -290,10 +289,8 @@ TEST_F(PublishRoad, AnExportIsPublishedToYouTubeAndBlueskyThroughTheSheetsAndThe
     if (!view) view = posts->findChild<PostsView*>();
     if (view) view->refresh();
     carrying = hands::meanwhile([from, to] {
-      for (int step = 1; step <= 10; ++step) {
+      for (int step = 1; step <= 10; ++step)
         hands::moveTo(from.x() + (to.x() - from.x()) * step / 10, from.y() + (to.y() - from.y()) * step / 10);
-        std::this_thread::sleep_for(30ms);  // the pace of a person's drag
-      }
       hands::release();
     });
   });
