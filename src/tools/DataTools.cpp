@@ -718,7 +718,7 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::fu
                    Json::object()),
        param::boolean("write_only", "Return the script and charts only"),
        param::string("engine", "Voiceover engine", {"mac", "open", "elevenlabs", "sarvam"}).defaultsTo("mac"),
-       param::string("voice", "Voice id: one of this computer's voices, an ElevenLabs voice id or a Sarvam speaker"),
+       param::string("voice", "Voice id (voiceover_options)"),
        param::string("project", "Add to this project (path, name or \"latest\") instead of a new film"),
        param::number("output_ms", "With project: where the narration starts (default the playhead)")});
   story.run = [h, owner, model](Json arguments, ToolCallContext call) {
