@@ -245,9 +245,9 @@ QCoro::Task<ToolValue> makeMapScene(ToolHost& host, ToolRegistry* registry, Json
   const auto region = fromRawValue<MapScene::Region>(stringArgument(arguments, "region").value_or(""));
   // A focus country is drawn from the world's countries: the states' map has none.
   const bool focused = *kind == MapScene::Kind::spotlight || *kind == MapScene::Kind::truesize;
-  scene.region = region ? *region
+  scene.region = region                                                                      ? *region
                  : !focused && !stops.empty() && countryCodes == std::set<std::string>{"US"} ? MapScene::Region::us
-                                                                                              : MapScene::Region::world;
+                                                                                             : MapScene::Region::world;
   const MapStyle* style = MapStyle::named(stringArgument(arguments, "style").value_or(""));
   if (!style) style = MapStyle::named(std::string(kDefaultStyle));
   if (style) scene.style = *style;

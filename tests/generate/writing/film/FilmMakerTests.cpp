@@ -38,8 +38,7 @@ TEST(FilmNarration, OnlyTheReadAndTypedLinesAreSpokenWithoutTheirBlanks) {
       {"# Title\n\n## Intro\n\nHello **there**,\nand welcome.\n\n## End\n\nBye now.\n",
        "Hello there, and welcome.\n\nBye now."},
       // A blank line between beats, one for a beat with nothing spoken in between.
-      {"## One\n\nFirst.\n\n## Two\n\n[cue: logo]\n[fill: later]\n\n## Three\n\nLast  one.\n",
-       "First.\n\nLast one."},
+      {"## One\n\nFirst.\n\n## Two\n\n[cue: logo]\n[fill: later]\n\n## Three\n\nLast  one.\n", "First.\n\nLast one."},
       // Headings, cues, notes, shown code and fill-in blanks are never spoken.
       {"# Title\n\n## Beat\n\n### Open Settings\n[[B-ROLL]]\n[cue: Wave]\n[note: check the "
        "light]\n\n```python\ncode\n```\n"
