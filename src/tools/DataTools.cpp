@@ -712,15 +712,14 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::fu
   story.openWorld = true;
   story.heavy = true;
   story.confirm = true;
-  story.declare(
-      {datasetParameter, param::string("brief", "What the video is for, who watches, how long"),
-       param::list("beats", "Your own script: [{role, line, chart: index into suggest_charts or a spec}]",
-                   Json::object()),
-       param::boolean("write_only", "Return the script and charts only"),
-       param::string("engine", "Voiceover engine", {"mac", "open", "elevenlabs", "sarvam"}).defaultsTo("mac"),
-       param::string("voice", "Voice id: one of this computer's voices, an ElevenLabs voice id or a Sarvam speaker"),
-       param::string("project", "Add to this project (path, name or \"latest\") instead of a new film"),
-       param::number("output_ms", "With project: where the narration starts (default the playhead)")});
+  story.declare({datasetParameter, param::string("brief", "What the video is for, who watches, how long"),
+                 param::list("beats", "Your own script: [{role, line, chart: index into suggest_charts or a spec}]",
+                             Json::object()),
+                 param::boolean("write_only", "Return the script and charts only"),
+                 param::string("engine", "Voiceover engine", {"mac", "open", "elevenlabs", "sarvam"}).defaultsTo("mac"),
+                 param::string("voice", "Voice id (voiceover_options)"),
+                 param::string("project", "Add to this project (path, name or \"latest\") instead of a new film"),
+                 param::number("output_ms", "With project: where the narration starts (default the playhead)")});
   story.run = [h, owner, model](Json arguments, ToolCallContext call) {
     return dataStory(*h, owner, model, std::move(arguments), std::move(call));
   };

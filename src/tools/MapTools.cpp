@@ -223,10 +223,7 @@ QCoro::Task<ToolValue> makeMapScene(ToolHost& host, ToolRegistry* registry, Json
     }
   }
   if (*kind == MapScene::Kind::truesize && !compareTo) {
-    if (comparePlace) {
-      stops = {{comparePlace->name, comparePlace->lat, comparePlace->lon, std::nullopt, std::nullopt}};
-      countryCodes = {comparePlace->iso2};
-    }
+    if (comparePlace) stops = {{comparePlace->name, comparePlace->lat, comparePlace->lon, std::nullopt, std::nullopt}};
     if (stops.empty()) throw ToolError("truesize needs `compare_to`: where to move it.");
   }
   if ((*kind == MapScene::Kind::route || *kind == MapScene::Kind::pins) && stops.empty()) {
@@ -246,9 +243,11 @@ QCoro::Task<ToolValue> makeMapScene(ToolHost& host, ToolRegistry* registry, Json
   MapScene scene;
   scene.kind = *kind;
   const auto region = fromRawValue<MapScene::Region>(stringArgument(arguments, "region").value_or(""));
-  scene.region = region                                                          ? *region
-                 : !stops.empty() && countryCodes == std::set<std::string>{"US"} ? MapScene::Region::us
-                                                                                 : MapScene::Region::world;
+  // A focus country is drawn from the world's countries: the states' map has none.
+  const bool focused = *kind == MapScene::Kind::spotlight || *kind == MapScene::Kind::truesize;
+  scene.region = region                                                                      ? *region
+                 : !focused && !stops.empty() && countryCodes == std::set<std::string>{"US"} ? MapScene::Region::us
+                                                                                             : MapScene::Region::world;
   const MapStyle* style = MapStyle::named(stringArgument(arguments, "style").value_or(""));
   if (!style) style = MapStyle::named(std::string(kDefaultStyle));
   if (style) scene.style = *style;

@@ -1,5 +1,5 @@
 // The data tools held to what they say of themselves: the name a downloaded
-// dataset takes from its link.
+// dataset takes from its link, and the words their parameters are declared with.
 #include <gtest/gtest.h>
 
 #include <QSslCertificate>
@@ -47,6 +47,21 @@ TEST_F(DataToolsAsWritten, ADownloadIsNamedByTheLinksLastPathComponent) {
     EXPECT_EQ(r.structured->at("name"), row.name);
   }
   QSslConfiguration::setDefaultConfiguration(original);
+}
+
+TEST_F(DataToolsAsWritten, ParametersAreDescribedAsWritten) {
+  const struct {
+    std::string tool, parameter, text;
+  } rows[] = {
+      {"data_story", "voice", "Voice id (voiceover_options)"},
+  };
+  for (const auto& row : rows) {
+    const AgentTool* tool = registry().tool(row.tool);
+    ASSERT_TRUE(tool) << row.tool;
+    const ToolParameter* parameter = tool->parameter(row.parameter);
+    ASSERT_TRUE(parameter) << row.tool << " " << row.parameter;
+    EXPECT_EQ(parameter->text, row.text) << row.tool << " " << row.parameter;
+  }
 }
 
 }  // namespace

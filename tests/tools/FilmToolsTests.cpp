@@ -96,7 +96,7 @@ TEST_F(FilmToolsTest, AnElevenLabsVoiceNarratesADraftWithItsWordTimings) {
   EXPECT_EQ(sent[0].method, "POST");
   EXPECT_EQ(sent[0].path, "/v1/text-to-speech/21m00Tcm4TlvDq8ikWAM/with-timestamps?output_format=mp3_44100_128");
   EXPECT_EQ(sent[0].header("xi-api-key"), "el-key");
-  EXPECT_EQ(sent[0].json("text"), "Hello and welcome. Bye now.") << "headings and cues aren't spoken";
+  EXPECT_EQ(sent[0].json("text"), "Hello and welcome.\n\nBye now.") << "headings and cues aren't spoken";
   EXPECT_EQ(sent[0].json("model_id"), "eleven_multilingual_v2");
 
   // The stand-in times each character 100 ms: the words come from those timings.
@@ -112,7 +112,7 @@ TEST_F(FilmToolsTest, AnElevenLabsVoiceNarratesADraftWithItsWordTimings) {
   EXPECT_EQ(manifest.cameraName, "Stand-in");
   EXPECT_EQ(manifest.cameraSize, (Manifest::Size{1280, 720}));
   EXPECT_EQ(answer["seconds"].get<double>(), std::round(manifest.duration * 10) / 10);
-  EXPECT_NEAR(manifest.duration, 2.7 + 0.6, 0.15) << "the speech the stand-in sent, and the stage after it";
+  EXPECT_NEAR(manifest.duration, 2.8 + 0.6, 0.15) << "the speech the stand-in sent, and the stage after it";
   const auto camera = testing::ffprobe(project / "camera.mov", {"-show_streams", "-show_format"});
   EXPECT_EQ(camera["streams"][0]["height"], 720);
   EXPECT_NEAR(std::stod(camera["format"]["duration"].get<std::string>()), manifest.duration, 0.15);

@@ -287,6 +287,16 @@ TEST_F(MapScenes, CountriesAreFoundFoldedAndTrueSizeMovesOntoTheComparedPlace) {
   const Json onKyoto =
       answer("make_map_scene", at({{"kind", "truesize"}, {"focus", "Greenland"}, {"places", {"Kyoto"}}}));
   EXPECT_EQ(onKyoto.at("places"), Json::array({"Kyōto"})) << "the gazetteer's name";
+  // A focus country stays on the world's map, whichever places it is set beside.
+  const Json onTheWorld[] = {
+      {{"kind", "truesize"}, {"focus", "Greenland"}, {"compare_to", "Chicago"}},
+      {{"kind", "truesize"}, {"focus", "Greenland"}, {"places", {"Chicago"}}},
+      {{"kind", "spotlight"}, {"focus", "Japan"}, {"places", {"Chicago", "Seattle"}}},
+  };
+  for (const Json& arguments : onTheWorld) {
+    const Json focused = answer("make_map_scene", at(arguments));
+    EXPECT_EQ(focused.at("region"), "world") << arguments;
+  }
 
   const Json shaded =
       answer("make_map_scene", at({{"kind", "choropleth"}, {"values", {{"Japan", 42}, {"Peru", "7"}}}}));

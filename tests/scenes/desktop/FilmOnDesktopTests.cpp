@@ -189,7 +189,7 @@ TEST_F(FilmOnDesktop, AnAllowedFilmOpensFromFileOpenPlaysItsNarrationAndRetimesO
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_NE(asked[0].path.find(std::string("text-to-speech/") + kVoiceID), std::string::npos) << asked[0].path;
   EXPECT_EQ(asked[0].header("xi-api-key"), kElevenLabsKey);
-  EXPECT_EQ(asked[0].json("text"), "Welcome to the tour. See you soon.") << "headings and cues aren't read";
+  EXPECT_EQ(asked[0].json("text"), "Welcome to the tour.\n\nSee you soon.") << "headings and cues aren't read";
   EXPECT_EQ(run({"jq", "-r", ".placeholder", (draft / "draft.json").string()}), "true");
   const auto words = Transcript::load(draft);
   ASSERT_TRUE(words && words->words.size() == 7u) << "the voice's word timings are the transcript";

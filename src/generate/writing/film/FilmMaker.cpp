@@ -297,8 +297,10 @@ Colour stageColour(std::string_view stage) {
 }
 
 std::string narration(const Script& script) {
-  std::string joined;
-  for (const Script::Beat& beat : script.beats)
+  // A blank line between beats: a voice pauses there as between paragraphs.
+  std::string spoken;
+  for (const Script::Beat& beat : script.beats) {
+    std::string joined;
     for (const Script::Block& block : beat.blocks) {
       if (block.kind != Script::Block::Kind::say && block.kind != Script::Block::Kind::type) continue;
       std::string_view plain = block.plain;
@@ -308,7 +310,12 @@ std::string narration(const Script& script) {
         text.replace(at, Script::Block::pauseMark.size(), " ");
       appendJoined(joined, withoutFills(text));
     }
-  return std::string(trimWhitespace(joined));
+    const std::string_view said = trimWhitespace(joined);
+    if (said.empty()) continue;
+    if (!spoken.empty()) spoken += "\n\n";
+    spoken += said;
+  }
+  return spoken;
 }
 
 std::vector<ComputerVoice> computerVoices() {

@@ -74,9 +74,9 @@ Colour stageColour(std::string_view stage);
 // take without one gets from its draft.
 QImage stageStill(Colour stage, int width, int height);
 
-// The spoken text of a script: its read and typed lines joined with single blanks,
-// list bullets, pause marks and "[fill: …]" blanks taken out, trimmed; empty when
-// nothing is spoken.
+// The spoken text of a script: each beat's read and typed lines joined with single
+// blanks, list bullets, pause marks and "[fill: …]" blanks taken out, trimmed, and
+// the beats that say something joined by a blank line; empty when nothing is spoken.
 std::string narration(const Script& script);
 
 // A voice on this computer: its identifier ("gmw/en-US"), its name ("English

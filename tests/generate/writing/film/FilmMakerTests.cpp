@@ -36,7 +36,9 @@ TEST(FilmNarration, OnlyTheReadAndTypedLinesAreSpokenWithoutTheirBlanks) {
   };
   const std::vector<Case> cases = {
       {"# Title\n\n## Intro\n\nHello **there**,\nand welcome.\n\n## End\n\nBye now.\n",
-       "Hello there, and welcome. Bye now."},
+       "Hello there, and welcome.\n\nBye now."},
+      // A blank line between beats, one for a beat with nothing spoken in between.
+      {"## One\n\nFirst.\n\n## Two\n\n[cue: logo]\n[fill: later]\n\n## Three\n\nLast  one.\n", "First.\n\nLast one."},
       // Headings, cues, notes, shown code and fill-in blanks are never spoken.
       {"# Title\n\n## Beat\n\n### Open Settings\n[[B-ROLL]]\n[cue: Wave]\n[note: check the "
        "light]\n\n```python\ncode\n```\n"
