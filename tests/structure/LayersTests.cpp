@@ -172,8 +172,10 @@ TEST(Layers, OnlyTheBoundedReaderParsesJson) {
 // below are not moved onto it yet: the list may only shrink.
 TEST(Layers, OnlyThePlatformTalksToQtsNetworkAccess) {
   const std::set<std::string> notYetMoved{
-      "editor/gallery/MediaViews.cpp",          "editor/gallery/MediaViews.h", "generate/ComfyCalls.cpp",
-      "speech/models/IndicModelDownloader.cpp", "voice/VoiceService.cpp",
+      "editor/gallery/MediaViews.cpp",
+      "editor/gallery/MediaViews.h",
+      "generate/ComfyCalls.cpp",
+      "voice/VoiceService.cpp",
   };
   std::set<std::string> using_;
   for (const auto& path : directNetworkUses(projectSources(), "platform/")) {
