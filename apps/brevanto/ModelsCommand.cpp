@@ -77,8 +77,8 @@ const ModelKind kKinds[] = {
        return describe(WhisperModelStore::importModel(source, store));
      },
      [](const QUrl& manifest, const fs::path& store, const Progress& progress) {
-       return describe(WhisperModelStore::install(
-           manifest, store, [&](const IndicModelDownloader::Progress& p) { progress(p.bytes, p.total); }));
+       return describe(cli::awaited(WhisperModelStore::install(
+           manifest, store, [&](const IndicModelDownloader::Progress& p) { progress(p.bytes, p.total); })));
      },
      WhisperModelStore::remove},
     {"indic", "speech recognition in the Indian languages, for takes in them", IndicModelStore::directory,
@@ -91,8 +91,8 @@ const ModelKind kKinds[] = {
        return describe(IndicModelStore::importModel(source, store));
      },
      [](const QUrl& manifest, const fs::path& store, const Progress& progress) {
-       return describe(IndicModelDownloader::install(
-           manifest, store, [&](const IndicModelDownloader::Progress& p) { progress(p.bytes, p.total); }));
+       return describe(cli::awaited(IndicModelDownloader::install(
+           manifest, store, [&](const IndicModelDownloader::Progress& p) { progress(p.bytes, p.total); })));
      },
      IndicModelStore::remove},
 };

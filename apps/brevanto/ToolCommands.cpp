@@ -25,13 +25,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 
 #include "CommandLineTools.h"
 #include "Commands.h"
+#include "TaskWaiting.h"
 #include "app/Folders.h"
 #include "app/PostScheduling.h"
 #include "app/SingleInstance.h"
@@ -47,6 +45,7 @@
 #include "link/CompanionService.h"
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
+#include "platform/net/Web.h"
 #include "platform/wake/SystemWake.h"
 #include "publishing/PostScheduler.h"
 #include "publishing/PostStore.h"
@@ -183,6 +182,8 @@ bool openMediaTool(std::string_view name, const Json& arguments) {
 }
 
 constexpr std::chrono::seconds kProgramCallLimit{120};
+// The most of a tool's answer read from the program.
+constexpr long long kLargestToolAnswer = 64LL * 1000 * 1000;
 
 // Where brevanto serve answers what it serves, for a data folder: a socket of its
 // own beside the program's, so that a launch of the program never hands itself to it.
@@ -251,22 +252,24 @@ int runInProgram(const std::string& name, const Json& arguments, const char* noP
                  printable(name).c_str(), approvalWait().c_str());
     std::fflush(stderr);
   }
-  QNetworkAccessManager network;
-  QNetworkRequest request(QUrl(QString::fromStdString(served->addresses.base + "/tools/" + name)));
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-  request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + passcode));
-  request.setRawHeader("User-Agent", "brevanto-tool");
+  WebRequest request;
+  request.method = "POST";
+  request.url = QUrl(QString::fromStdString(served->addresses.base + "/tools/" + name));
+  request.header("Content-Type", "application/json").header("User-Agent", "brevanto-tool").bearer(passcode);
+  request.body = QByteArray::fromStdString(arguments.dump());
   // The person's answer may take all of its time before the tool runs.
   const auto limit = kProgramCallLimit + (waits ? AgentApprovals::Environment{}.timeout : std::chrono::seconds(0));
-  request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(limit).count()));
-  QNetworkReply* reply = network.post(request, QByteArray::fromStdString(arguments.dump()));
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  const Json said = tryParseJson(reply->readAll().toStdString()).value_or(Json());
-  reply->deleteLater();
-  if (!said.is_object() || !said.contains("text") || !said.at("text").is_string())
-    return fail("Brevanto didn't answer the call: " + reply->errorString().toStdString());
+  request.idleTimeout = std::chrono::milliseconds(limit);
+  request.largestAnswer = kLargestToolAnswer;
+  const WebAnswer answer = cli::awaited(sendWebRequest(std::move(request)));
+  const Json said = tryParseJson(answer.body.toStdString()).value_or(Json());
+  if (!said.is_object() || !said.contains("text") || !said.at("text").is_string()) {
+    std::string why = answer.tooLarge           ? std::string("its answer was too long")
+                      : answer.transportFailure ? *answer.transportFailure
+                      : answer.status           ? fmt::format("it answered {}", *answer.status)
+                                                : webFailureText(answer.failure);
+    return fail("Brevanto didn't answer the call: " + why);
+  }
   const std::string text = said.at("text").get<std::string>();
   if (!said.value("ok", false)) {
     std::fprintf(stderr, "%s\n", terminalText(text).c_str());

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <QCoro/QCoroTask>
+
 #include "app/AppModel.h"
 #include "app/SpeechLanguageSetting.h"
 #include "config/Settings.h"
@@ -345,29 +347,30 @@ void SpeechSettingsView::startDownload(const QUrl& manifest) {
     QMetaObject::invokeMethod(
         qApp, [wait, deliver] { QTimer::singleShot(wait, qApp, deliver); }, Qt::QueuedConnection);
   };
-  (void)QtConcurrent::run([self, number, manifest, store, stop, handler] {
-    std::optional<IndicModelStore::Installed> installed;
-    std::optional<std::string> failure;
-    bool paused = false;
-    try {
-      installed = IndicModelDownloader::install(manifest, store, handler, stop->get_token());
-    } catch (const IndicModelDownloader::Cancelled&) {
-      paused = true;
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, number, installed, failure, paused] {
-          if (!self || self->downloadNumber_ != number) return;
-          self->progress_.reset();
-          if (installed) self->model_ = installed;
-          if (paused) self->problem_ = qtext(kPausedSentence);
-          if (failure) self->problem_ = QString::fromStdString(*failure);
-          self->refresh();
-        },
-        Qt::QueuedConnection);
-  });
+  QCoro::connect(downloadModel(self, number, manifest, store, stop, handler), qApp, [] {});
+}
+
+// Awaited on this thread; the downloader keeps its events going.
+QCoro::Task<> SpeechSettingsView::downloadModel(QPointer<SpeechSettingsView> self, int number, QUrl manifest,
+                                                std::filesystem::path store, std::shared_ptr<std::stop_source> stop,
+                                                IndicModelDownloader::ProgressHandler handler) {
+  std::optional<IndicModelStore::Installed> installed;
+  std::optional<std::string> failure;
+  bool paused = false;
+  try {
+    auto installing = IndicModelDownloader::install(manifest, store, std::move(handler), stop->get_token());
+    installed = co_await std::move(installing);
+  } catch (const IndicModelDownloader::Cancelled&) {
+    paused = true;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!self || self->downloadNumber_ != number) co_return;
+  self->progress_.reset();
+  if (installed) self->model_ = installed;
+  if (paused) self->problem_ = qtext(kPausedSentence);
+  if (failure) self->problem_ = QString::fromStdString(*failure);
+  self->refresh();
 }
 
 void SpeechSettingsView::cancelDownload() {

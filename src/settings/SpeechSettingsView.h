@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -66,8 +68,8 @@ class SpeechSettingsView : public QWidget {
   void cancelDownload();
   void installFrom(const std::filesystem::path& folder);
   void removeModel();
-  // A progress report as the downloader's thread gives it; applied on the main
-  // thread only while the download still runs.
+  // A progress report as the downloader gives it; applied only while the download
+  // still runs.
   void report(const IndicModelDownloader::Progress& progress);
 
   // What the tab asks the person; tests answer themselves.
@@ -82,6 +84,10 @@ class SpeechSettingsView : public QWidget {
   void fillMenu();
   void refresh();
   std::optional<QUrl> manifestURL() const;
+  // The download, awaited; its end is applied while the tab is there and it is still the latest.
+  static QCoro::Task<> downloadModel(QPointer<SpeechSettingsView> self, int number, QUrl manifest,
+                                     std::filesystem::path store, std::shared_ptr<std::stop_source> stop,
+                                     IndicModelDownloader::ProgressHandler handler);
 
   AppModel& app_;
   std::optional<IndicModelStore::Installed> model_;

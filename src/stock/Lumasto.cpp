@@ -4,19 +4,19 @@
 #include <cctype>
 
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QFuture>
+#include <QPromise>
 #include <QSaveFile>
 #include <QUrlQuery>
 
-#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroFuture>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "platform/net/Web.h"
+#include "platform/net/WebStream.h"
 #include "stock/LumastoCatalog.h"
 
 namespace brevanto {
@@ -66,6 +66,31 @@ bool safeAddress(const QUrl& url) {
   if (!url.isValid() || url.host().isEmpty()) return false;
   return url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && onThisComputer(url));
 }
+
+// A download's body written into its cache file as it streams in; `done` is
+// finished once the answer ended, or once its head showed it is not the file.
+struct CacheWrite final : WebStream::Receiver {
+  explicit CacheWrite(const QString& path) : file(path) {}
+  bool head(const WebStream::Head& head) override {
+    status = head.status;
+    if (head.status >= 200 && head.status <= 299 && head.status != 204) return true;
+    done.finish();
+    return false;
+  }
+  bool data(std::string_view bytes) override {
+    written = written && file.write(bytes.data(), static_cast<qint64>(bytes.size())) == qint64(bytes.size());
+    return true;
+  }
+  void end(WebFailure ending) override {
+    failure = ending;
+    done.finish();
+  }
+  QSaveFile file;
+  std::optional<int> status;
+  WebFailure failure = WebFailure::none;
+  bool written = true;
+  QPromise<void> done;
+};
 
 constexpr std::size_t kFileNameCharacters = 120;
 constexpr int kCandidateScore = 4;
@@ -217,12 +242,14 @@ QCoro::Task<QByteArray> LumastoLibrary::get(QUrl url) {
   if (!key || key->empty()) throw LibraryError::noKey();
   // The key rides in a header: never to an address anyone on the way could read.
   if (!safeAddress(url)) throw LibraryError::badAddress();
-  QNetworkRequest request(url);
-  request.setTransferTimeout(kTimeoutMs);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(*key));
-  request.setRawHeader("User-Agent", "Brevanto");
-  auto asking = getFromWeb(request, kLargestAnswer);
+  WebRequest request;
+  request.url = url;
+  // The key follows a redirect only on the same scheme, host and port.
+  request.redirects = WebRequest::Redirects::followSameOrigin;
+  request.idleTimeout = std::chrono::milliseconds(kTimeoutMs);
+  request.largestAnswer = kLargestAnswer;
+  request.bearer(*key).header("User-Agent", "Brevanto");
+  auto asking = sendWebRequest(std::move(request));
   const WebAnswer answer = co_await std::move(asking);
   if (answer.tooLarge) throw LibraryError::tooLarge();
   if (!answer.status) throw Error("Couldn't reach the lumasto library. Check the connection and try again.");
@@ -401,51 +428,33 @@ QCoro::Task<fs::path> LumastoLibrary::download(LibraryItem item, qint64 largest)
   fs::create_directories(target.parent_path(), error);
   if (error) throw Error("Couldn't make the library's cache folder: " + error.message() + ".");
 
-  QNetworkRequest request(url);
-  trustConfiguredAuthorities(request);
-  request.setTransferTimeout(kTimeoutMs);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setRawHeader("User-Agent", kProductUserAgent);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(webNetwork().get(request),
-                                                                 [](QNetworkReply* r) { r->deleteLater(); });
+  WebRequest request;
+  request.url = url;
+  request.redirects = WebRequest::Redirects::followSafe;
+  request.idleTimeout = std::chrono::milliseconds(kTimeoutMs);
+  request.largestAnswer = largest;
+  request.header("User-Agent", kProductUserAgent);
   // Written under a temporary name and renamed whole, so a file found there is whole.
-  QSaveFile file(QString::fromStdString(target.string()));
-  if (!file.open(QIODevice::WriteOnly)) throw Error("Couldn't write into the library's cache folder.");
-  qint64 received = 0;
-  bool tooLarge = false;
-  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-    if (tooLarge) return;
-    const QByteArray chunk = reply->readAll();
-    received += chunk.size();
-    if (received > largest) {
-      tooLarge = true;
-      reply->abort();
-      return;
-    }
-    file.write(chunk);
-  });
-  co_await reply.get();
-  if (tooLarge) {
-    file.cancelWriting();
+  auto saving = std::make_shared<CacheWrite>(QString::fromStdString(target.string()));
+  if (!saving->file.open(QIODevice::WriteOnly)) throw Error("Couldn't write into the library's cache folder.");
+  QFuture<void> ended = saving->done.future();
+  saving->done.start();
+  const auto call = WebStream::start(std::move(request), saving);
+  co_await ended;
+  if (saving->failure == WebFailure::tooLarge) {
+    saving->file.cancelWriting();
     throw LibraryError::tooLarge();
   }
-  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   // Only a 2xx answer with content is the file: a 204 or a redirect's page is never kept.
-  if (code.isValid() && (code.toInt() < 200 || code.toInt() > 299 || code.toInt() == 204)) {
-    file.cancelWriting();
-    throw LibraryError::http(code.toInt(), "");
+  if (saving->status && (*saving->status < 200 || *saving->status > 299 || *saving->status == 204)) {
+    saving->file.cancelWriting();
+    throw LibraryError::http(*saving->status, "");
   }
-  if (!code.isValid() || reply->error() != QNetworkReply::NoError) {
-    file.cancelWriting();
+  if (!saving->status || saving->failure != WebFailure::none) {
+    saving->file.cancelWriting();
     throw Error("Couldn't fetch the file from the lumasto library. Check the connection and try again.");
   }
-  const QByteArray rest = reply->readAll();
-  if (received + rest.size() > largest) {
-    file.cancelWriting();
-    throw LibraryError::tooLarge();
-  }
-  file.write(rest);
-  if (!file.commit()) throw Error("Couldn't write into the library's cache folder.");
+  if (!saving->written || !saving->file.commit()) throw Error("Couldn't write into the library's cache folder.");
   co_return target;
 }
 

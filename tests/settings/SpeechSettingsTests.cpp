@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include "config/Settings.h"
+#include "platform/net/WebDownload.h"
 #include "settings/SettingsTabTest.h"
 #include "settings/SpeechSettingsView.h"
 #include "support/ModelServerStandIn.h"
@@ -131,7 +132,7 @@ TEST_F(SpeechSettings, LeavingTheTabPausesTheDownloadAndDownloadResumesIt) {
   EXPECT_EQ(view->findChild<QProgressBar*>(QStringLiteral("downloadBar"))->value(), 0);
   // Part of the model file has come.
   const fs::path partial =
-      IndicModelStore::directory(app().supportFolder()).parent_path() / "indic.download" / (kModel + ".partial");
+      stagedDownloadPath(IndicModelStore::directory(app().supportFolder()).parent_path() / "indic.download" / kModel);
   ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(partial) && fs::file_size(partial) >= 1'000'000; }, 15000));
   // The bar shows the last report of a burst, however fast they came.
   ASSERT_TRUE(QTest::qWaitFor([&] { return view->progress() && view->progress()->bytes >= 1'000'000; }, 15000));

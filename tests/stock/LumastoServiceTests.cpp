@@ -53,6 +53,33 @@ TEST(LumastoService, TheKeyGoesOnlyToASafeAddressInItsHeader) {
   }
 }
 
+// A search answered by a redirect to another server would hand that server the key.
+TEST(LumastoService, TheKeyFollowsARedirectOnlyOnTheSameServer) {
+  testing::ensureOffscreenApplication();
+  ServiceStandIn service;
+  ServiceStandIn elsewhere;
+  elsewhere.json("/v1/music", R"({"items": []})");
+  TlsAnswer away = TlsAnswer::json("{}", 302);
+  away.headers = {{"Location", elsewhere.address("/v1/music?q=away")}};
+  service.answer("/v1/music?q=away", away);
+  TlsAnswer near = TlsAnswer::json("{}", 302);
+  near.headers = {{"Location", service.address("/v1/music?q=here")}};
+  service.answer("/v1/music?q=near", near);
+  service.json("/v1/music?q=here", R"({"items": [{"id": "m1", "url": "https://x/m1.mp3", "title": "M"}]})");
+  LumastoLibrary library(environment(service.address(), "the-key"));
+
+  const auto refused = run(library.search(LibraryItem::Kind::music, "away", {}));
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_EQ(std::get<std::string>(refused), "The lumasto library answered 302: ");
+  EXPECT_TRUE(elsewhere.requests().empty()) << "the other server was asked, with the key";
+
+  const auto followed = run(library.search(LibraryItem::Kind::music, "near", {}));
+  ASSERT_TRUE(std::holds_alternative<std::vector<LibraryItem>>(followed)) << std::get<std::string>(followed);
+  EXPECT_EQ(std::get<0>(followed).at(0).id, "m1");
+  ASSERT_EQ(service.requestsTo("/v1/music?q=here").size(), 1u);
+  EXPECT_EQ(service.requestsTo("/v1/music?q=here")[0].header("authorization"), "Bearer the-key");
+}
+
 TEST(LumastoService, OnlyA2xxAnswerCountsAndAnswersStopAtTheirLimit) {
   testing::ensureOffscreenApplication();
   ServiceStandIn service;

@@ -172,8 +172,9 @@ TEST(Layers, OnlyTheBoundedReaderParsesJson) {
 // below are not moved onto it yet: the list may only shrink.
 TEST(Layers, OnlyThePlatformTalksToQtsNetworkAccess) {
   const std::set<std::string> notYetMoved{
-      "apps/brevanto/ToolCommands.cpp", "editor/gallery/MediaViews.cpp",          "editor/gallery/MediaViews.h",
-      "generate/ComfyCalls.cpp",        "speech/models/IndicModelDownloader.cpp", "stock/Lumasto.cpp",
+      "editor/gallery/MediaViews.cpp",
+      "editor/gallery/MediaViews.h",
+      "generate/ComfyCalls.cpp",
       "voice/VoiceService.cpp",
   };
   std::set<std::string> using_;

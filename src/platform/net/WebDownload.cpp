@@ -43,8 +43,10 @@ DownloadFailure DownloadFailure::tooLarge(long long size, long long limit, bool 
 
 DownloadFailure DownloadFailure::notHTTPS() { return {Case::notHTTPS, "Only https links can be downloaded."}; }
 
-DownloadFailure DownloadFailure::transport(const std::string& detail) {
-  return {Case::transport, "Couldn't download the file: " + detail + "."};
+DownloadFailure DownloadFailure::transport(const std::string& detail, WebFailure network) {
+  DownloadFailure f(Case::transport, "Couldn't download the file: " + detail + ".");
+  f.network_ = network;
+  return f;
 }
 
 DownloadFailure DownloadFailure::cannotWrite(const std::string& detail) {
@@ -75,9 +77,20 @@ bool isHTTPS(const QUrl& url) {
   return url.isValid() && !url.host().isEmpty() && url.scheme().toLower() == QLatin1String("https");
 }
 
+// https, or plain http to this computer when the download allows it.
+bool mayFetch(const QUrl& url, const DownloadOptions& options) {
+  if (isHTTPS(url)) return true;
+  return options.plainHttpToThisComputer && url.scheme().toLower() == QLatin1String("http") &&
+         web_parts::mayGoTo(url, WebRequest::Reach::secureOrLoopback);
+}
+
 // The size a 2xx answer to HEAD announces; none for any other answer, no length or a failure.
 QCoro::Task<std::optional<long long>> announcedSize(QNetworkRequest request, QNetworkAccessManager* network) {
   request.setTransferTimeout(kSizeProbeTimeoutMs);
+  // Only the size is asked: no one stands by to check the probe's redirects.
+  if (request.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt() ==
+      QNetworkRequest::UserVerifiedRedirectPolicy)
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network->head(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   co_await reply.get();
@@ -162,7 +175,7 @@ std::string sha256Of(const fs::path& path) {
 }  // namespace
 
 QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long long limit, DownloadOptions options) {
-  if (!isHTTPS(url)) throw DownloadFailure::notHTTPS();
+  if (!mayFetch(url, options)) throw DownloadFailure::notHTTPS();
   if (options.stop.stop_requested()) throw DownloadFailure::stopped();
   const fs::path staged = stagedDownloadPath(destination);
   std::error_code error;
@@ -178,15 +191,18 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
   request.setTransferTimeout(static_cast<int>(options.idleTimeout.count()));
   request.setRawHeader("User-Agent", "Brevanto/1.0");
   // Every hop is at least as safe as the one before: never from https to http.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, options.followRedirects
-                                                                     ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                                                     : QNetworkRequest::ManualRedirectPolicy);
+  const bool checked = options.followRedirects && options.checkRedirect;
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, !options.followRedirects
+                                                                     ? QNetworkRequest::ManualRedirectPolicy
+                                                                 : checked ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                                           : QNetworkRequest::NoLessSafeRedirectPolicy);
   for (const auto& [name, value] : options.headers)
     request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   // A connection's trust is settled when it is made: one trusting authorities of its
   // own is never reused for a request that doesn't.
   QNetworkAccessManager* network = &web_parts::networkFor(options.authorities, 0);
-  const std::optional<long long> probed = co_await announcedSize(request, network);
+  const std::optional<long long> probed =
+      options.size >= 0 ? std::optional(options.size) : co_await announcedSize(request, network);
   if (probed && *probed > limit) {
     discardStaged(staged);
     throw DownloadFailure::tooLarge(*probed, limit, true);
@@ -226,6 +242,21 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
                          },
                          Qt::QueuedConnection);
                    }));
+  std::exception_ptr refusedRedirect;
+  QUrl hop = url;  // where the request is now
+  if (checked)
+    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl& target) {
+      const QUrl next = hop.resolved(target);
+      try {
+        options.checkRedirect(hop, next);
+      } catch (...) {
+        refusedRedirect = std::current_exception();
+        reply->abort();
+        return;
+      }
+      hop = next;
+      emit reply->redirectAllowed();
+    });
   // No read-buffer limit: every readyRead writes what came, so nothing piles up, and a
   // limit stalls the body for good once it fills behind an HTTP proxy's tunnel.
   long long received = kept;  // the file's bytes so far
@@ -235,11 +266,12 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
   bool accepted = false;   // a 2xx head came: the body is the file's
   bool misplaced = false;  // a part other than the one asked for
   bool rangeRefused = false;
+  bool wholeKept = false;  // a refused range from the known size
   bool written = true;
   auto take = [&] {
     if (over || misplaced || *stopped) return;  // nothing more is kept once stopped
     const QByteArray chunk = reply->readAll();
-    if (chunk.isEmpty() || !accepted) return;  // an error page is not the file
+    if (chunk.isEmpty() || !accepted || wholeKept) return;  // an error page is not the file
     received += chunk.size();
     if (received > limit) {
       over = received;
@@ -256,6 +288,11 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
     if (!code.isValid()) return;
     const int status = code.toInt();
     if (status == 416 && kept > 0) {
+      // From the known size on there is nothing: what was kept is the file.
+      if (kept == options.size) {
+        accepted = wholeKept = true;
+        return;
+      }
       rangeRefused = true;
       reply->abort();
       return;
@@ -302,6 +339,10 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
     discardStaged(staged);
     throw DownloadFailure::tooLarge(over, limit, overAnnounced);
   }
+  if (refusedRedirect) {
+    discardStaged(staged);
+    std::rethrow_exception(refusedRedirect);
+  }
   if (rangeRefused || misplaced) {
     // What was kept no longer fits the file on the server: once more from its start.
     discardStaged(staged);
@@ -309,7 +350,7 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
       co_return co_await downloadFile(std::move(url), std::move(destination), limit, std::move(options));
     throw DownloadFailure::transport("the server sent another part of the file than was asked for");
   }
-  if (reply->error() == QNetworkReply::InsecureRedirectError || !isHTTPS(reply->url())) {
+  if (reply->error() == QNetworkReply::InsecureRedirectError || !mayFetch(reply->url(), options)) {
     discardStaged(staged);
     throw DownloadFailure::notHTTPS();
   }
@@ -322,7 +363,18 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
     throw DownloadFailure::stopped();
   }
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (code.isValid() && (code.toInt() < 200 || code.toInt() > 299)) {
+  // A redirect the network could not follow (to a scheme it does not speak) is put
+  // to the same check as one it could.
+  if (const QByteArray location = reply->rawHeader("Location");
+      checked && code.isValid() && code.toInt() >= 300 && code.toInt() < 400 && !location.isEmpty()) {
+    try {
+      options.checkRedirect(reply->url(), reply->url().resolved(QUrl::fromEncoded(location)));
+    } catch (...) {
+      keepOrDiscard();
+      throw;
+    }
+  }
+  if (code.isValid() && !wholeKept && (code.toInt() < 200 || code.toInt() > 299)) {
     keepOrDiscard();
     throw DownloadFailure::status(code.toInt());
   }
@@ -330,13 +382,13 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
     discardStaged(staged);
     throw DownloadFailure::cannotWrite(file.errorString().toStdString());
   }
-  if (reply->error() != QNetworkReply::NoError || !code.isValid()) {
+  if (!wholeKept && (reply->error() != QNetworkReply::NoError || !code.isValid())) {
     keepOrDiscard();
-    throw DownloadFailure::transport(reply->errorString().toStdString());
+    throw DownloadFailure::transport(reply->errorString().toStdString(), web_parts::failureOf(reply->error()));
   }
   if (total >= 0 && received < total) {
     keepOrDiscard();
-    throw DownloadFailure::transport("the connection closed before the whole file came");
+    throw DownloadFailure::transport("the connection closed before the whole file came", WebFailure::connectionClosed);
   }
   if (!options.sha256.empty()) {
     // Hashed away from this thread: a large file would hold its events up.

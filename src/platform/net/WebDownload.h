@@ -23,6 +23,7 @@
 #include <QUrl>
 
 #include "foundation/Error.h"
+#include "platform/net/Web.h"
 
 namespace brevanto {
 
@@ -33,7 +34,8 @@ class DownloadFailure : public Error {
   // `announced`: the size is the one the server gave, not where the body was stopped.
   static DownloadFailure tooLarge(long long size, long long limit, bool announced = false);
   static DownloadFailure notHTTPS();
-  static DownloadFailure transport(const std::string& detail);
+  // `network`: what ended the transfer, when the network did.
+  static DownloadFailure transport(const std::string& detail, WebFailure network = WebFailure::failed);
   static DownloadFailure cannotWrite(const std::string& detail);
   static DownloadFailure wrongHash();
   static DownloadFailure stopped();
@@ -41,6 +43,7 @@ class DownloadFailure : public Error {
   int code() const { return code_; }
   long long size() const { return size_; }
   bool announced() const { return announced_; }
+  WebFailure network() const { return network_; }
 
  private:
   DownloadFailure(Case c, std::string sentence) : Error(std::move(sentence)), case_(c) {}
@@ -48,6 +51,7 @@ class DownloadFailure : public Error {
   int code_ = 0;
   long long size_ = 0;
   bool announced_ = false;
+  WebFailure network_ = WebFailure::none;
 };
 
 // Whether an address may be fetched or played: http or https with a host.
@@ -97,6 +101,16 @@ struct DownloadOptions {
   QList<QSslCertificate> authorities;
   // No byte for this long ends the transfer.
   std::chrono::milliseconds idleTimeout{60'000};
+  // Plain http to this computer is fetched too (a stand-in there), besides https.
+  bool plainHttpToThisComputer = false;
+  // The file's size when the caller knows it: nothing is asked of the server first,
+  // a body that ends short of it fails as a broken transfer, and a refused range
+  // from it means what was kept is the whole file.
+  long long size = -1;
+  // Told each redirect (from where, to where) before it is followed, and one the
+  // network cannot follow before the download fails on it; what it throws ends the
+  // download and is thrown on. None: redirects are followed no less safe.
+  std::function<void(const QUrl& from, const QUrl& to)> checkRedirect;
 };
 
 // The download with every option: the one the forms above are made of.

@@ -6,17 +6,19 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QFuture>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -26,6 +28,8 @@
 #include "foundation/Sha256.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
+#include "platform/net/Web.h"
+#include "platform/net/WebDownload.h"
 #include "speech/models/FolderSwap.h"
 
 namespace brevanto::IndicModelDownloader {
@@ -35,7 +39,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kDownloadedLog = "Downloaded the IndicConformer model %1";
-constexpr int kStopPollMs = 50;
 
 FileError fileError(const char* doing, const fs::path& path, int code) {
   return FileError(fmt::format("Could not {} {}: {}.", doing, path.string(), std::strerror(code)), code);
@@ -55,42 +58,26 @@ class Fd {
   int fd_;
 };
 
-void writeAll(int fd, const char* data, std::size_t size, const fs::path& path) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw fileError("write", path, errno);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // The last component of the address's path: what a failure names the manifest by.
 std::string lastPathComponent(const QUrl& url) {
   const QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
   return parts.isEmpty() ? std::string("/") : parts.last().toStdString();
 }
 
-NetworkError::Kind kindOf(QNetworkReply::NetworkError e) {
-  switch (e) {
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::ProxyConnectionClosedError:
+NetworkError::Kind kindOf(WebFailure failure) {
+  switch (failure) {
+    case WebFailure::connectionClosed:
+    case WebFailure::networkLost:
       return NetworkError::Kind::connectionLost;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:  // the transfer time-out; our own aborts never get here
-    case QNetworkReply::ProxyTimeoutError:
+    case WebFailure::timedOut:
+    case WebFailure::tookTooLong:
       return NetworkError::Kind::timedOut;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
+    case WebFailure::connectionRefused:
+    case WebFailure::hostNotFound:
+    case WebFailure::proxyFailed:
       return NetworkError::Kind::unreachable;
-    case QNetworkReply::SslHandshakeFailedError:
-    case QNetworkReply::InsecureRedirectError:
+    case WebFailure::untrusted:
+    case WebFailure::insecureRedirect:
       return NetworkError::Kind::secureConnection;
     default:
       return NetworkError::Kind::failed;
@@ -99,256 +86,131 @@ NetworkError::Kind kindOf(QNetworkReply::NetworkError e) {
 
 bool sameScheme(const QUrl& a, const QUrl& b) { return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0; }
 
-QNetworkRequest requestFor(const QUrl& url, std::int64_t resumeFrom) {
-  QNetworkRequest request(url);
-  request.setTransferTimeout(transferTimeoutMs);
-  // Every hop of a redirect is checked (see Transfer) before it is followed.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-  // The body's bytes are the file's bytes: sizes, ranges and digests count them.
-  request.setRawHeader("Accept-Encoding", "identity");
-  if (resumeFrom > 0) request.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(resumeFrom) + "-");
-  return request;
+// The result of `work` run on a worker, so that the awaiting thread's events go on;
+// what it throws is thrown here as it was.
+template <class Work>
+QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work) {
+  using Result = std::invoke_result_t<Work>;
+  using Held = std::conditional_t<std::is_void_v<Result>, bool, Result>;
+  QFuture<std::pair<std::optional<Held>, std::exception_ptr>> running =
+      QtConcurrent::run([work = std::move(work)]() -> std::pair<std::optional<Held>, std::exception_ptr> {
+        try {
+          if constexpr (std::is_void_v<Result>) {
+            work();
+            return {true, nullptr};
+          } else {
+            return {work(), nullptr};
+          }
+        } catch (...) {
+          return {std::nullopt, std::current_exception()};
+        }
+      });
+  co_await QFuture<void>(running);
+  auto [result, failure] = running.takeResult();
+  if (failure) std::rethrow_exception(failure);
+  if constexpr (!std::is_void_v<Result>) co_return std::move(*result);
 }
 
-// One GET on the calling thread, driven by a local event loop. onStatus sees the
-// response's status once (0 when it has none) and answers whether the body is
-// wanted; onData sees the body in pieces. Exceptions from either stop the transfer
-// and are rethrown here.
-struct Transfer {
-  std::function<bool(int)> onStatus;
-  std::function<void(const char*, std::size_t)> onData;
-  StallLimit stallLimit;
-
-  void run(QNetworkAccessManager& network, const QNetworkRequest& request, const std::string& name,
-           std::stop_token stop) {
-    QNetworkReply* reply = network.get(request);
-    reply->setReadBufferSize(static_cast<qint64>(writeChunkBytes));
-    QEventLoop loop;
-    std::exception_ptr failure;
-    bool done = false, aborted = false, statusSeen = false, wanted = true, refused = false;
-    // Where the request is now: the reply's own address already shows the next hop
-    // when it asks whether to follow it.
-    QUrl current = request.url();
-    std::vector<QUrl> visited{current};
-
-    auto finish = [&] {
-      done = true;
-      loop.quit();
-    };
-    auto stopReply = [&] {
-      aborted = true;
-      // A reply that failed already (an error status) is ending by itself.
-      if (reply->isRunning() && reply->error() == QNetworkReply::NoError) reply->abort();
-    };
-    auto abortWith = [&](std::exception_ptr e) {
-      if (!failure) failure = e;
-      stopReply();
-      finish();
-    };
-    auto take = [&] {
-      if (!statusSeen) {
-        statusSeen = true;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int code = status.isValid() ? status.toInt() : 0;
-        // A redirect Qt Network could not follow (a scheme it does not speak) is
-        // told as what it is, not as a status.
-        if (const QByteArray location = reply->rawHeader("Location"); code >= 300 && code < 400 && !location.isEmpty())
-          if (const QUrl next = current.resolved(QUrl::fromEncoded(location)); !sameScheme(next, current))
-            throw DownloadError::otherScheme(name, printable(next.scheme().toStdString()));
-        wanted = onStatus(code);
-        if (!wanted) {
-          stopReply();
-          finish();
-          return;
-        }
-      }
-      while (!aborted && reply->bytesAvailable() > 0) {
-        const QByteArray chunk = reply->read(static_cast<qint64>(writeChunkBytes));
-        if (chunk.isEmpty()) break;
-        onData(chunk.constData(), static_cast<std::size_t>(chunk.size()));
-      }
-    };
-
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl& target) {
-      const QUrl next = current.resolved(target);
-      // Each hop keeps the scheme it started with, and goes somewhere new.
-      if (!sameScheme(next, current)) {
-        abortWith(std::make_exception_ptr(DownloadError::otherScheme(name, printable(next.scheme().toStdString()))));
-        return;
-      }
-      if (std::find(visited.begin(), visited.end(), next) != visited.end() ||
-          static_cast<int>(visited.size()) > mostRedirects) {
-        abortWith(std::make_exception_ptr(DownloadError::redirectLoop(name)));
-        return;
-      }
-      visited.push_back(next);
-      if (IndicModelStore::isAllowedURL(next)) {
-        current = next;
-        emit reply->redirectAllowed();
-        return;
-      }
-      refused = true;
-      abortWith(nullptr);
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-      if (aborted) return;
-      try {
-        take();
-      } catch (...) {
-        abortWith(std::current_exception());
-      }
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [&] {
-      if (!aborted) {
-        // A connection that failed before any answer (a redirect's next hop included,
-        // whose status would still show) has no status of its own to report.
-        const auto error = reply->error();
-        const bool connectionFailed = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-        const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        try {
-          if (statusSeen || (answered && !connectionFailed) || error == QNetworkReply::NoError) take();
-        } catch (...) {
-          abortWith(std::current_exception());
-        }
-      }
-      finish();
-    });
-    QTimer poll;
-    poll.setInterval(kStopPollMs);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (stop.stop_requested() && !done) abortWith(std::make_exception_ptr(Cancelled()));
-    });
-    poll.start();
-    // A whole window with less than the limit's bytes is a stall, however steadily
-    // the trickle keeps the connection's own time-out away.
-    qint64 received = 0, receivedAtLastLook = 0;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 bytes, qint64) { received = bytes; });
-    QTimer stall;
-    stall.setInterval(static_cast<int>(std::max<std::int64_t>(1, stallLimit.window.count())));
-    QObject::connect(&stall, &QTimer::timeout, [&] {
-      if (!done && received - receivedAtLastLook < stallLimit.bytes)
-        abortWith(std::make_exception_ptr(NetworkError(NetworkError::Kind::stalled)));
-      receivedAtLastLook = received;
-    });
-    stall.start();
-    if (!done) loop.exec();
-    poll.stop();
-    stall.stop();
-
-    const auto error = reply->error();
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
-    delete reply;
-
-    if (failure) std::rethrow_exception(failure);
-    if (refused) throw DownloadError::refusedAddress(name);
-    if (!wanted) return;
-    // Statuses the caller does not want never get here; what is left is the connection.
-    if (error != QNetworkReply::NoError) throw NetworkError(kindOf(error));
-  }
-};
-
-std::string fetchManifest(QNetworkAccessManager& network, const QUrl& url, std::stop_token stop,
-                          const StallLimit& stallLimit) {
+QCoro::Task<std::string> fetchManifest(QUrl url, std::stop_token stop) {
   const std::string name = lastPathComponent(url);
-  std::string body;
-  Transfer transfer;
-  transfer.stallLimit = stallLimit;
-  transfer.onStatus = [&](int status) {
-    // A response without an HTTP status is not checked.
-    if (status != 0 && (status < 200 || status > 299)) throw DownloadError::status(status, name);
-    return true;
-  };
-  transfer.onData = [&](const char* data, std::size_t size) {
-    if (body.size() + size > IndicModelManifest::maxBytes) throw DownloadError::manifestTooLarge(name);
-    body.append(data, size);
-  };
-  transfer.run(network, requestFor(url, 0), name, stop);
-  return body;
+  WebRequest request;
+  request.url = url;
+  // Each hop may go only where the model may come from: https, or plain http to this computer.
+  request.redirects = WebRequest::Redirects::followSafe;
+  request.idleTimeout = std::chrono::milliseconds(transferTimeoutMs);
+  request.largestAnswer = IndicModelManifest::maxBytes;
+  request.stop = stop;
+  request.header("Accept-Encoding", "identity");
+  auto fetching = sendWebRequest(std::move(request));
+  const WebAnswer answer = co_await std::move(fetching);
+  if (answer.failure == WebFailure::stopped) throw Cancelled();
+  if (answer.tooLarge) throw DownloadError::manifestTooLarge(name);
+  if (answer.failure == WebFailure::insecureRedirect) throw DownloadError::refusedAddress(name);
+  if (answer.status && (*answer.status < 200 || *answer.status > 299))
+    throw DownloadError::status(*answer.status, name);
+  if (answer.failure != WebFailure::none || !answer.status) throw NetworkError(kindOf(answer.failure));
+  co_return answer.body.toStdString();
 }
 
 struct FileFetch {
   QUrl url;
-  fs::path partial;
+  fs::path target;
   std::string name;
   std::int64_t expected = 0;
+  std::string sha256;
   std::int64_t doneBefore = 0;
   std::int64_t total = 0;
 };
 
-// Fetches one file into its partial file, continuing what is there.
-void downloadFile(QNetworkAccessManager& network, const FileFetch& f, const ProgressHandler& progress,
-                  std::stop_token stop, const StallLimit& stallLimit) {
-  Fd fd(::open(f.partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-  if (fd.get() < 0) throw fileError("open", f.partial, errno);
-  struct stat st {};
-  const std::int64_t offset = ::fstat(fd.get(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+// Fetches one file into its place in the staging folder through the one
+// downloader, which continues what an earlier try kept.
+QCoro::Task<> fetchFile(FileFetch f, ProgressHandler progress, std::stop_token stop, StallLimit stallLimit) {
+  // Stopped by the caller, or here when the transfer stalls.
+  auto stopping = std::make_shared<std::stop_source>();
+  std::stop_callback passOn(stop, [stopping] { stopping->request_stop(); });
+  auto received = std::make_shared<std::int64_t>(0);
+  bool stalled = false;
+  // A whole window with less than the limit's bytes is a stall, however steadily
+  // the trickle keeps the connection's own time-out away.
+  QTimer stall;
+  stall.setInterval(static_cast<int>(std::max<std::int64_t>(1, stallLimit.window.count())));
+  std::int64_t receivedAtLastLook = 0;
+  QObject::connect(&stall, &QTimer::timeout, [&] {
+    if (*received - receivedAtLastLook < stallLimit.bytes) {
+      stalled = true;
+      stopping->request_stop();
+    }
+    receivedAtLastLook = *received;
+  });
 
-  std::int64_t written = 0;
-  bool complete = false;
-  bool emptied = false;
-  std::string buffer;
-  buffer.reserve(writeChunkBytes);
-  auto report = [&] {
-    if (progress) progress(Progress{f.doneBefore + written, f.total});
+  DownloadOptions options;
+  // The body's bytes are the file's bytes: sizes, ranges and digests count them.
+  options.headers = {{"Accept-Encoding", "identity"}};
+  options.sha256 = f.sha256;
+  options.size = f.expected;
+  options.plainHttpToThisComputer = true;
+  options.idleTimeout = std::chrono::milliseconds(transferTimeoutMs);
+  options.stop = stopping->get_token();
+  options.progress = [progress, received, f](long long bytes, long long) {
+    *received = bytes;
+    if (progress) progress(Progress{f.doneBefore + bytes, f.total});
   };
-  auto flush = [&] {
-    writeAll(fd.get(), buffer.data(), buffer.size(), f.partial);
-    written += static_cast<std::int64_t>(buffer.size());
-    buffer.clear();
+  // Each hop keeps the scheme it started with, goes somewhere new, and only where
+  // the model may come from.
+  auto visited = std::make_shared<std::vector<QUrl>>(std::vector<QUrl>{f.url});
+  options.checkRedirect = [visited, name = f.name](const QUrl&, const QUrl& next) {
+    const QUrl& current = visited->back();
+    if (!sameScheme(next, current)) throw DownloadError::otherScheme(name, printable(next.scheme().toStdString()));
+    if (std::find(visited->begin(), visited->end(), next) != visited->end() ||
+        static_cast<int>(visited->size()) > mostRedirects)
+      throw DownloadError::redirectLoop(name);
+    if (!IndicModelStore::isAllowedURL(next)) throw DownloadError::refusedAddress(name);
+    visited->push_back(next);
   };
-
-  Transfer transfer;
-  transfer.stallLimit = stallLimit;
-  transfer.onStatus = [&](int status) {
-    if (status == 200) {
-      if (::ftruncate(fd.get(), 0) != 0 || ::lseek(fd.get(), 0, SEEK_SET) < 0)
-        throw fileError("write", f.partial, errno);
-      written = 0;
-      return true;
-    }
-    if (status == 206) {
-      if (::lseek(fd.get(), 0, SEEK_END) < 0) throw fileError("write", f.partial, errno);
-      written = offset;
-      return true;
-    }
-    if (status == 416 && offset > 0) {
-      complete = true;  // the partial file already holds the whole file
-      return false;
-    }
-    throw DownloadError::status(status, f.name);
-  };
-  transfer.onData = [&](const char* data, std::size_t size) {
-    if (written + static_cast<std::int64_t>(buffer.size() + size) > f.expected) {
-      // The next attempt must start the file again, not continue a wrong one.
-      buffer.clear();
-      emptied = true;
-      [[maybe_unused]] const int ignored = ::ftruncate(fd.get(), 0);
-      throw DownloadError::tooLarge(f.name);
-    }
-    buffer.append(data, size);
-    if (buffer.size() >= writeChunkBytes) {
-      flush();
-      report();
-      if (stop.stop_requested()) throw Cancelled();
-    }
-  };
-
+  stall.start();
   try {
-    transfer.run(network, requestFor(f.url, offset), f.name, stop);
-  } catch (...) {
-    // What arrived before a lost connection or a pause is kept for the next attempt.
-    if (!emptied && !buffer.empty()) {
-      try {
-        flush();
-      } catch (const FileError&) {
-      }
+    auto downloading = downloadFile(f.url, f.target, f.expected, std::move(options));
+    co_await std::move(downloading);
+  } catch (const DownloadFailure& failure) {
+    switch (failure.which()) {
+      case DownloadFailure::Case::status:
+        throw DownloadError::status(failure.code(), f.name);
+      case DownloadFailure::Case::tooLarge:
+        throw DownloadError::tooLarge(f.name);
+      case DownloadFailure::Case::notHTTPS:
+        throw DownloadError::refusedAddress(f.name);
+      case DownloadFailure::Case::wrongHash:
+        throw DownloadError::checksum(f.name);
+      case DownloadFailure::Case::cannotWrite:
+        throw FileError(failure.what(), EIO);
+      case DownloadFailure::Case::stopped:
+        if (stalled) throw NetworkError(NetworkError::Kind::stalled);
+        throw Cancelled();
+      case DownloadFailure::Case::transport:
+        throw NetworkError(kindOf(failure.network()));
     }
     throw;
   }
-  if (complete) return;
-  flush();
-  report();
-  if (written < f.expected) throw NetworkError(NetworkError::Kind::connectionLost);
 }
 
 fs::path joined(const fs::path& folder, const IndicModelManifest::File& file) {
@@ -371,9 +233,7 @@ void checkFreeSpace(const IndicModelManifest& manifest, const fs::path& staging)
   std::int64_t needed = 0;
   for (const auto& file : manifest.files) {
     const fs::path target = joined(staging, file);
-    fs::path partial = target;
-    partial += partialExtension;
-    needed += std::max<std::int64_t>(0, file.size - std::max(sizeOf(target), sizeOf(partial)));
+    needed += std::max<std::int64_t>(0, file.size - std::max(sizeOf(target), sizeOf(stagedDownloadPath(target))));
   }
   std::error_code ec;
   const fs::space_info space = fs::space(staging, ec);
@@ -503,26 +363,26 @@ void prune(const fs::path& staging, const std::set<std::string>& keeping) {
     if (fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
 }
 
-IndicModelStore::Installed install(const QUrl& manifestURL, const fs::path& store, const ProgressHandler& progress,
-                                   std::stop_token stop, const StallLimit& stallLimit) {
+QCoro::Task<IndicModelStore::Installed> install(QUrl manifestURL, fs::path store, ProgressHandler progress,
+                                                std::stop_token stop, StallLimit stallLimit) {
   IndicModelStore::ChangeLock lock(store);
-  const IndicModelManifest manifest =
-      downloadInto(manifestURL, store.parent_path() / IndicModelStore::downloadFolderName, store,
-                   IndicModelManifest::parse, progress, stop, {}, stallLimit);
+  auto downloading = downloadInto(manifestURL, store.parent_path() / IndicModelStore::downloadFolderName, store,
+                                  IndicModelManifest::parse, std::move(progress), stop, {}, stallLimit);
+  const IndicModelManifest manifest = co_await std::move(downloading);
   auto installed = IndicModelStore::installed(store);
   if (!installed) throw IndicModelStore::StoreError::noBuild();
   qCInfo(Log::editor()).noquote()
       << QString::fromUtf8(kDownloadedLog.data(), kDownloadedLog.size()).arg(QString::fromStdString(manifest.version));
-  return *installed;
+  co_return *installed;
 }
 
-IndicModelManifest downloadInto(const QUrl& manifestURL, const fs::path& staging, const fs::path& store,
-                                const ManifestParser& parse, const ProgressHandler& progress, std::stop_token stop,
-                                const std::function<void(const fs::path&)>& accept, const StallLimit& stallLimit) {
+QCoro::Task<IndicModelManifest> downloadInto(QUrl manifestURL, fs::path staging, fs::path store, ManifestParser parse,
+                                             ProgressHandler progress, std::stop_token stop,
+                                             std::function<void(const fs::path&)> accept, StallLimit stallLimit) {
   if (!IndicModelStore::isAllowedURL(manifestURL)) throw DownloadError::refusedAddress(lastPathComponent(manifestURL));
-  QNetworkAccessManager network;
-
-  const IndicModelManifest manifest = parse(fetchManifest(network, manifestURL, stop, stallLimit), manifestURL);
+  auto fetching = fetchManifest(manifestURL, stop);
+  const std::string listing = co_await std::move(fetching);
+  const IndicModelManifest manifest = parse(listing, manifestURL);
   std::error_code ec;
   fs::create_directories(staging, ec);
   if (ec) throw FileError(fmt::format("Could not create {}: {}.", staging.string(), ec.message()), ec.value());
@@ -535,7 +395,8 @@ IndicModelManifest downloadInto(const QUrl& manifestURL, const fs::path& staging
     if (stop.stop_requested()) throw Cancelled();
     keeping.insert(file.folderPath());
     const fs::path target = joined(staging, file);
-    if (matches(target, file)) {
+    auto checking = onWorker([target, file] { return matches(target, file); });
+    if (co_await std::move(checking)) {
       done += file.size;
       if (progress) progress(Progress{done, total});
       continue;
@@ -543,25 +404,23 @@ IndicModelManifest downloadInto(const QUrl& manifestURL, const fs::path& staging
     fs::create_directories(target.parent_path(), ec);
     if (ec)
       throw FileError(fmt::format("Could not create {}: {}.", target.parent_path().string(), ec.message()), ec.value());
-    fs::path partial = target;
-    partial += partialExtension;
-    downloadFile(network, FileFetch{*file.resolvedURL(manifestURL), partial, file.path, file.size, done, total},
-                 progress, stop, stallLimit);
-    fs::remove(target, ec);
-    if (::rename(partial.c_str(), target.c_str()) != 0) throw fileError("move into place", target, errno);
-    if (!matches(target, file)) {
-      fs::remove(target, ec);
-      throw DownloadError::checksum(file.path);
-    }
+    auto bringing = fetchFile(
+        FileFetch{*file.resolvedURL(manifestURL), target, file.path, file.size, lowercased(file.sha256), done, total},
+        progress, stop, stallLimit);
+    co_await std::move(bringing);
     done += file.size;
+    if (progress) progress(Progress{done, total});
   }
 
   prune(staging, keeping);
   writeFileAtomically(staging / IndicModelStore::versionFileName, manifest.version);
-  if (accept) accept(staging);
+  if (accept) {
+    auto accepting = onWorker([accept, staging] { accept(staging); });
+    co_await std::move(accepting);
+  }
   // The installed model stays usable until the new one takes its place in one step.
   replaceFolder(staging, store);
-  return manifest;
+  co_return manifest;
 }
 
 }  // namespace brevanto::IndicModelDownloader

@@ -1,12 +1,14 @@
 #pragma once
-// Thread: the caller's, which must not be the main thread: install() blocks it for
-// the whole download, running Qt Network through a local event loop, and reports
-// progress on it. The other operations may run on any thread.
+// Thread: install() and downloadInto() run on the caller's thread's event loop,
+// awaited, never blocking it (the hashing of files found complete and the check of
+// the staged model run on workers), and report progress there. The other
+// operations may run on any thread.
 //
-// Downloads the model a manifest lists into a staging folder beside the store,
-// resuming partial files with range requests and checking every file's size and
-// SHA-256, then puts the staging folder in the store's place in one step. What is
-// done survives failures and pauses; the next install continues from there.
+// Downloads the model a manifest lists into a staging folder beside the store
+// through the one downloader (which resumes partial files with range requests and
+// checks every file's size and SHA-256), then puts the staging folder in the
+// store's place in one step. What is done survives failures and pauses; the next
+// install continues from there.
 
 #include <chrono>
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include <QCoro/QCoroTask>
 #include <QUrl>
 
 #include "foundation/Error.h"
@@ -34,10 +37,8 @@ struct Progress {
 };
 using ProgressHandler = std::function<void(const Progress&)>;
 
-inline constexpr std::size_t writeChunkBytes = 1 << 20;
 inline constexpr std::size_t hashChunkBytes = 4 << 20;
 inline constexpr int transferTimeoutMs = 60'000;
-inline constexpr std::string_view partialExtension = ".partial";
 // Redirects followed for one request before it counts as a loop.
 inline constexpr int mostRedirects = 10;
 
@@ -104,23 +105,22 @@ using ManifestParser = std::function<IndicModelManifest(std::string_view bytes, 
 // the manifest and checks it with `parse`, brings each file it lists into `staging`
 // once the disk has room for what is still to come (continuing partial files,
 // checking every size and SHA-256), writes the version file and, once `accept` (when
-// given) has passed the staging folder, puts it in `store`'s place in one step. The
-// caller holds the store's change lock. Returns the manifest; throws as install()
-// does, and what `accept` throws.
-IndicModelManifest downloadInto(const QUrl& manifestURL, const std::filesystem::path& staging,
-                                const std::filesystem::path& store, const ManifestParser& parse,
-                                const ProgressHandler& progress, std::stop_token stop = {},
-                                const std::function<void(const std::filesystem::path&)>& accept = {},
-                                const StallLimit& stallLimit = {});
+// given, run on a worker) has passed the staging folder, puts it in `store`'s place
+// in one step. The caller holds the store's change lock. Returns the manifest;
+// throws as install() does, and what `accept` throws.
+QCoro::Task<IndicModelManifest> downloadInto(QUrl manifestURL, std::filesystem::path staging,
+                                             std::filesystem::path store, ManifestParser parse,
+                                             ProgressHandler progress, std::stop_token stop = {},
+                                             std::function<void(const std::filesystem::path&)> accept = {},
+                                             StallLimit stallLimit = {});
 
 // Downloads the manifest's model and makes it the store's model, once the disk has
 // room for what is still to come. Throws ManifestError, DecodingError,
 // DownloadError, NetworkError (stalled past the limit too), Cancelled, FileError and
 // IndicModelStore::StoreError (noBuild; busy while another change runs, in this
 // process or another).
-IndicModelStore::Installed install(const QUrl& manifestURL, const std::filesystem::path& store,
-                                   const ProgressHandler& progress, std::stop_token stop = {},
-                                   const StallLimit& stallLimit = {});
+QCoro::Task<IndicModelStore::Installed> install(QUrl manifestURL, std::filesystem::path store, ProgressHandler progress,
+                                                std::stop_token stop = {}, StallLimit stallLimit = {});
 
 // Whether the file has the entry's size and SHA-256. Throws FileError when a file of
 // the right size cannot be read.

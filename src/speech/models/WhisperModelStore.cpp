@@ -157,20 +157,21 @@ IndicModelManifest parseManifest(std::string_view bytes, const QUrl& relativeTo)
   return manifest;
 }
 
-Installed install(const QUrl& manifestURL, const fs::path& store, const IndicModelDownloader::ProgressHandler& progress,
-                  std::stop_token stop) {
+QCoro::Task<Installed> install(QUrl manifestURL, fs::path store, IndicModelDownloader::ProgressHandler progress,
+                               std::stop_token stop) {
   ChangeLock lock(store);
-  const IndicModelManifest manifest =
+  auto downloading =
       IndicModelDownloader::downloadInto(manifestURL, store.parent_path() / downloadFolderName, store, parseManifest,
-                                         progress, stop, [](const fs::path& staging) {
+                                         std::move(progress), stop, [](const fs::path& staging) {
                                            for (const auto& file : modelFiles(staging))
                                              if (!WhisperRecognizer::readHeader(file))
                                                throw StoreError::notAModel(file.filename().string());
                                          });
+  const IndicModelManifest manifest = co_await std::move(downloading);
   auto result = installed(store);
   if (!result) throw StoreError::noModel("The downloaded model");
   log(fmt::format("Downloaded the whisper.cpp model {} {}", result->name, printable(manifest.version)));
-  return *result;
+  co_return *result;
 }
 
 void remove(const fs::path& store) {

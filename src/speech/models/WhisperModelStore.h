@@ -1,8 +1,9 @@
 #pragma once
-// Thread: any. The installed whisper.cpp model: one folder that holds one ggml model
-// file ("ggml-NAME.bin") and, when it was downloaded, the manifest's version text.
-// Nothing is kept in memory; every operation looks at the disk afresh. The folder
-// comes in as a value (directory() builds it from the application-support folder).
+// Thread: any; install() is awaited on the caller's event loop. The installed
+// whisper.cpp model: one folder that holds one ggml model file ("ggml-NAME.bin")
+// and, when it was downloaded, the manifest's version text. Nothing is kept in
+// memory; every operation looks at the disk afresh. The folder comes in as a value
+// (directory() builds it from the application-support folder).
 //
 // It has the Indian-language store's shape and uses its parts: a new model is made
 // complete in a staging folder beside the store and replaces the old one in one step
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QCoro/QCoroTask>
 #include <QUrl>
 
 #include "foundation/Error.h"
@@ -101,8 +103,8 @@ IndicModelManifest parseManifest(std::string_view bytes, const QUrl& relativeTo)
 // model; a download that stopped continues where it stopped. Throws as
 // IndicModelDownloader::install() does, and StoreError (busy; notAModel when the
 // downloaded file is not a model, in which case the installed model stays).
-Installed install(const QUrl& manifestURL, const std::filesystem::path& store,
-                  const IndicModelDownloader::ProgressHandler& progress, std::stop_token stop = {});
+QCoro::Task<Installed> install(QUrl manifestURL, std::filesystem::path store,
+                               IndicModelDownloader::ProgressHandler progress, std::stop_token stop = {});
 
 // Removes the model folder; one that does not exist is no failure. Throws FileError
 // and StoreError::busy.

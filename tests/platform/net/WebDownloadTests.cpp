@@ -332,6 +332,75 @@ TEST(SafeDownload, AKnownHashDecidesWhetherTheFileIsKept) {
   }
 }
 
+// A caller that knows the file's size sends no probe, and a body that ends short of
+// it is a broken transfer; a caller that checks redirects decides each hop before it
+// is followed; plain http to this computer, when allowed, is to this computer only.
+TEST(SafeDownload, AKnownSizeACheckedRedirectAndPlainHttpHere) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder folder;
+  testing::ServiceStandIn standIn;
+  const std::string content = patterned(3000);
+  TlsAnswer whole = bytes(0);
+  whole.body = content;
+  standIn.answer("/whole", whole);
+  TlsAnswer shortOne = bytes(0);
+  shortOne.body = content.substr(0, 1000);
+  shortOne.noLength = true;
+  standIn.answer("/short", shortOne);
+  TlsAnswer moved;
+  moved.status = 302;
+  moved.headers = {{"Location", standIn.address("/whole")}};
+  standIn.answer("/moved", moved);
+
+  struct Case {
+    std::string path;
+    bool refuseHops;
+    std::string outcome;  // "kept" or the failure's sentence
+    int requestsToWhole;
+  };
+  const std::vector<Case> cases{
+      {"/whole", false, "kept", 1},
+      {"/short", false, "Couldn't download the file: the connection closed before the whole file came.", 0},
+      {"/moved", false, "kept", 1},
+      {"/moved", true, "not there", 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.refuseHops ? " refused" : ""));
+    const std::size_t before = standIn.requestsTo("/whole").size();
+    const fs::path target = folder.path() / ("sized-" + std::to_string(n++));
+    std::vector<std::string> hops;
+    DownloadOptions options;
+    options.size = static_cast<long long>(content.size());
+    options.checkRedirect = [&](const QUrl&, const QUrl& to) {
+      hops.push_back(to.path().toStdString());
+      if (c.refuseHops) throw Error("not there");
+    };
+    const auto got = testing::runTask(
+        downloadFile(QUrl(QString::fromStdString(standIn.address(c.path))), target, 10000, std::move(options)));
+    if (c.outcome == "kept") {
+      ASSERT_TRUE(std::holds_alternative<DownloadedFile>(got)) << std::get<std::string>(got);
+      EXPECT_TRUE(contentOf(target) == content);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(got));
+      EXPECT_EQ(std::get<std::string>(got), c.outcome);
+      EXPECT_FALSE(fs::exists(target));
+    }
+    EXPECT_EQ(hops, c.path == "/moved" ? std::vector<std::string>{"/whole"} : std::vector<std::string>{});
+    EXPECT_EQ(standIn.requestsTo("/whole").size() - before, std::size_t(c.requestsToWhole));
+  }
+  for (const auto& r : standIn.requests()) EXPECT_EQ(r.method, "GET") << "no probe for a known size";
+
+  for (const char* address : {"http://example.com/file", "http://10.0.0.1/file"}) {
+    SCOPED_TRACE(address);
+    DownloadOptions options;
+    options.plainHttpToThisComputer = true;
+    const auto got = testing::runTask(downloadFile(QUrl(address), folder.path() / "plain", 10000, std::move(options)));
+    ASSERT_TRUE(std::holds_alternative<std::string>(got));
+    EXPECT_EQ(std::get<std::string>(got), "Only https links can be downloaded.");
+  }
+}
+
 // The limit holds for the whole file, the bytes kept from a broken try counted in:
 // a server that answers the resume with a part of no end is stopped at the limit,
 // and what was kept goes too.

@@ -36,6 +36,7 @@
 #include "foundation/Json.h"
 #include "generate/ComfyServer.h"
 #include "generate/RunPod.h"
+#include "platform/net/WebDownload.h"
 #include "publishing/SocialAccounts.h"
 #include "settings/AISettingsView.h"
 #include "settings/AccountsSettingsView.h"
@@ -365,7 +366,7 @@ TEST_F(SettingsOnDesktop, ASpeechModelDownloadLeftForAnotherTabResumesWhereItSto
   auto& tab = part<SpeechSettingsView>(window, "speechSettings");
   testing::clickHandled(part(tab, "downloadModel"));
   const fs::path partial =
-      IndicModelStore::directory(app().supportFolder()).parent_path() / "indic.download" / (model + ".partial");
+      stagedDownloadPath(IndicModelStore::directory(app().supportFolder()).parent_path() / "indic.download" / model);
   ASSERT_TRUE(waitFor([&] { return fs::exists(partial) && fs::file_size(partial) >= 1'000'000; }, 30s));
   ASSERT_TRUE(waitFor([&] { return tab.progress() && tab.progress()->bytes >= 1'000'000; }, 30s));
   shoot(window, "desktop-settings-speech-downloading");

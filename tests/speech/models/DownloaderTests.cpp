@@ -10,13 +10,16 @@
 #include <vector>
 
 #include <QCryptographicHash>
+#include <QTimer>
 
 #include <fmt/format.h>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "platform/net/WebDownload.h"
 #include "speech/models/IndicModelDownloader.h"
 #include "speech/models/IndicModelStore.h"
+#include "support/AwaitedTask.h"
 #include "support/ModelServerStandIn.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -96,8 +99,8 @@ class Download : public ::testing::Test {
 
   IndicModelStore::Installed install(std::stop_token stop = {}, const StallLimit& stall = {}) {
     progress.clear();
-    return IndicModelDownloader::install(
-        manifestURL(), store, [this](const Progress& p) { progress.push_back(p); }, stop, stall);
+    return testing::awaitedThrowing(IndicModelDownloader::install(
+        manifestURL(), store, [this](const Progress& p) { progress.push_back(p); }, stop, stall));
   }
   std::string failure(std::stop_token stop = {}, const StallLimit& stall = {}) {
     try {
@@ -140,19 +143,24 @@ TEST_F(Download, InstallsExactlyTheManifestsFilesWithProgress) {
   for (const auto& r : server.requests()) EXPECT_EQ(r.header("range"), "") << r.path;
 }
 
-TEST_F(Download, RunsOnAWorkerThreadAndReportsProgressThere) {
+// The download is awaited: the thread that awaits it hears its progress and goes on
+// handling its other events all the while.
+TEST_F(Download, ReportsProgressOnTheAwaitingThreadWhoseEventsGoOn) {
   publish();
-  std::thread::id reportedOn;
-  std::optional<IndicModelStore::Installed> installed;
-  std::thread worker([&] {
-    installed = IndicModelDownloader::install(manifestURL(), store,
-                                              [&](const Progress&) { reportedOn = std::this_thread::get_id(); });
-  });
-  const auto workerId = worker.get_id();
-  worker.join();
-  ASSERT_TRUE(installed.has_value());
-  EXPECT_EQ(installed->version, "3.0");
-  EXPECT_EQ(reportedOn, workerId);
+  std::set<std::thread::id> reportedOn;
+  int ticks = 0;
+  int ticksWhileDownloading = 0;
+  QTimer ticking;
+  QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+  ticking.start(0);
+  const auto installed =
+      testing::awaitedThrowing(IndicModelDownloader::install(manifestURL(), store, [&](const Progress& p) {
+        reportedOn.insert(std::this_thread::get_id());
+        if (p.bytes < total()) ticksWhileDownloading = ticks;
+      }));
+  EXPECT_EQ(installed.version, "3.0");
+  EXPECT_EQ(reportedOn, (std::set<std::thread::id>{std::this_thread::get_id()}));
+  EXPECT_GT(ticksWhileDownloading, 0) << "the thread's events waited for the download";
 }
 
 TEST_F(Download, ResumesAPartialFileAsTheServerAnswers) {
@@ -174,7 +182,7 @@ TEST_F(Download, ResumesAPartialFileAsTheServerAnswers) {
       if (c.answer == 416) return TestServer::Response(416, "");
       return TestServer::ranged(r, vocab);
     });
-    write(staging / "vocab.json.partial", c.partial);
+    write(stagedDownloadPath(staging / "vocab.json"), c.partial);
     const auto before = server.requests("/models/vocab.json").size();
     install();
     const auto asked = server.requests("/models/vocab.json");
@@ -239,15 +247,16 @@ TEST_F(Download, FailuresKeepWhatArrivedAndTheInstalledModel) {
     publish();
     server.handle("/models/" + kModel, [&](const TestServer::Request&) { return c.response; });
     EXPECT_EQ(failure(), c.sentence);
-    const fs::path partial = staging / (kModel + ".partial");
-    ASSERT_TRUE(fs::exists(partial));
-    const std::size_t kept = fs::file_size(partial);
+    const fs::path partial = stagedDownloadPath(staging / kModel);
+    const std::size_t kept = fs::exists(partial) ? fs::file_size(partial) : 0;
     if (c.partialAfter) {
       EXPECT_EQ(kept, *c.partialAfter);
     } else {
       EXPECT_LE(kept, half);
     }
-    EXPECT_TRUE(readFile(partial) == model.substr(0, kept)) << "only bytes of the file itself";
+    if (kept > 0) {
+      EXPECT_TRUE(readFile(partial) == model.substr(0, kept)) << "only bytes of the file itself";
+    }
     EXPECT_EQ(IndicModelStore::installed(store), old);
 
     // The next attempt continues from what is there.
@@ -275,7 +284,7 @@ TEST_F(Download, AFileThatDoesNotMatchItsDigestIsDeleted) {
   publish(document);
   EXPECT_EQ(failure(), "vocab.json didn't match its SHA-256, so it was deleted. Try again.");
   EXPECT_FALSE(fs::exists(staging / "vocab.json"));
-  EXPECT_FALSE(fs::exists(staging / "vocab.json.partial"));
+  EXPECT_FALSE(fs::exists(stagedDownloadPath(staging / "vocab.json")));
   EXPECT_FALSE(fs::exists(store));
 }
 
@@ -301,7 +310,9 @@ TEST_F(Download, EveryRedirectIsCheckedBeforeItIsFollowed) {
     return TestServer::Response(302, "", {{"Location", "/elsewhere/vocab.json"}});
   });
   server.serve("/elsewhere/vocab.json", content("vocab.json"));
-  EXPECT_EQ(IndicModelDownloader::install(server.url("/models/old-manifest.json"), store, {}).version, "3.0");
+  EXPECT_EQ(testing::awaitedThrowing(IndicModelDownloader::install(server.url("/models/old-manifest.json"), store, {}))
+                .version,
+            "3.0");
   EXPECT_EQ(readFile(store / "vocab.json"), content("vocab.json"));
 
   struct Case {
@@ -331,7 +342,8 @@ TEST_F(Download, EveryRedirectIsCheckedBeforeItIsFollowed) {
     });
     EXPECT_EQ(failure(), c.sentence);
   }
-  EXPECT_THROW(IndicModelDownloader::install(QUrl("http://example.org/models/manifest.json"), store, {}),
+  EXPECT_THROW(testing::awaitedThrowing(
+                   IndicModelDownloader::install(QUrl("http://example.org/models/manifest.json"), store, {})),
                DownloadError);
 }
 
@@ -382,18 +394,18 @@ TEST_F(Download, APauseKeepsWhatIsDoneAndTheNextInstallContinues) {
   std::stop_source stop;
   progress.clear();
   try {
-    IndicModelDownloader::install(
+    testing::awaitedThrowing(IndicModelDownloader::install(
         manifestURL(), store,
         [&](const Progress& p) {
           if (p.bytes > 1024 * 1024) stop.request_stop();
         },
-        stop.get_token());
+        stop.get_token()));
     FAIL() << "not paused";
   } catch (const Cancelled& e) {
     EXPECT_EQ(std::string(e.what()), "The model download was paused; it continues where it stopped next time.");
   }
   EXPECT_TRUE(fs::exists(staging / "vocab.json"));
-  const auto partial = fs::file_size(staging / (kModel + ".partial"));
+  const auto partial = fs::file_size(stagedDownloadPath(staging / kModel));
   EXPECT_GE(partial, 1024u * 1024u);
   EXPECT_FALSE(fs::exists(store));
 

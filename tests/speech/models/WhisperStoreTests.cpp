@@ -17,6 +17,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "speech/models/WhisperModelStore.h"
+#include "support/AwaitedTask.h"
 #include "support/ModelServerStandIn.h"
 #include "support/ScratchFolder.h"
 #include "support/WhisperTestModel.h"
@@ -151,11 +152,11 @@ TEST_F(WhisperDownload, InstallsAVerifiedModelAndContinuesAStoppedDownload) {
     if (asked++ == 0) return TestServer::Response(200, model).cutAfter(model.size() / 3);
     return TestServer::ranged(r, model);
   });
-  EXPECT_NE(failure([&] { install(url(), store, {}); }), "done");
+  EXPECT_NE(failure([&] { testing::awaitedThrowing(install(url(), store, {})); }), "done");
   EXPECT_EQ(installed(store), std::nullopt);
 
   std::vector<IndicModelDownloader::Progress> progress;
-  const Installed done = install(url(), store, [&](const auto& p) { progress.push_back(p); });
+  const Installed done = testing::awaitedThrowing(install(url(), store, [&](const auto& p) { progress.push_back(p); }));
   EXPECT_EQ(done.name, "base.en");
   EXPECT_EQ(done.version, "1.5");
   EXPECT_EQ(readFile(done.modelFile), model);
@@ -187,7 +188,7 @@ TEST_F(WhisperDownload, ABadManifestOrFileLeavesTheInstalledModel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(failure([&] { install(server.url(c.path), store, {}); }), c.sentence);
+    EXPECT_EQ(failure([&] { testing::awaitedThrowing(install(server.url(c.path), store, {})); }), c.sentence);
     EXPECT_EQ(installed(store), before);
   }
 }
