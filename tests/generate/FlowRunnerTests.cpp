@@ -600,9 +600,16 @@ TEST(FlowCatalogStore, OfflineDailyAndVersionRules) {
   EXPECT_EQ(s->catalogDocument().version, 2);
   EXPECT_FALSE(settings->value(flow_settings::fetchedAt).isValid());
   EXPECT_EQ(fetches(), 1u);
-  // Not a catalog: logged, kept, and no download for a day.
+  // Not a catalog: logged as an error, kept, and no download for a day.
   service.json("/comfy-flows", "not json");
+  static std::vector<std::string> errors;
+  const QtMessageHandler before =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg) errors.push_back(text.toStdString());
+      });
   refresh(*s);
+  qInstallMessageHandler(before);
+  EXPECT_EQ(errors, (std::vector<std::string>{"Flow catalog didn't decode; keeping version 2"}));
   EXPECT_TRUE(settings->value(flow_settings::fetchedAt).isValid());
   refresh(*s);
   EXPECT_EQ(fetches(), 2u);
