@@ -329,15 +329,16 @@ std::vector<AgentTool> thumbnailTools(ToolHost& host, std::function<ThumbnailMak
       "(default that provider's first), `aspect` 16:9 (default), 9:16 or 1:1. Saved in the project's thumbs/; "
       "`choose: true` makes the first one the thumbnail posts use (else choose_thumbnail). Look at them before "
       "choosing.";
-  make.declare({param::project(), param::string("prompt", "What it should show"),
-                param::strings("references", "Pictures to base it on: local paths or https links"),
-                param::boolean("use_cover", "Use the export's cover frame as a reference").defaultsTo(true),
-                // Any other provider or shape is the handler's to read: an unknown provider
-                // stands for the first with a key, and a shape is passed on as given.
-                param::string("provider", "Image provider").suggesting(providers),
-                param::string("model", "An image model id (thumbnail_models)"),
-                param::string("aspect", "Shape").suggesting({"16:9", "9:16", "1:1"}).defaultsTo(std::string(kDefaultAspect)),
-                param::boolean("choose", "Make the first result the thumbnail").defaultsTo(false)});
+  make.declare(
+      {param::project(), param::string("prompt", "What it should show"),
+       param::strings("references", "Pictures to base it on: local paths or https links"),
+       param::boolean("use_cover", "Use the export's cover frame as a reference").defaultsTo(true),
+       // Any other provider or shape is the handler's to read: an unknown provider
+       // stands for the first with a key, and a shape is passed on as given.
+       param::string("provider", "Image provider").suggesting(providers),
+       param::string("model", "An image model id (thumbnail_models)"),
+       param::string("aspect", "Shape").suggesting({"16:9", "9:16", "1:1"}).defaultsTo(std::string(kDefaultAspect)),
+       param::boolean("choose", "Make the first result the thumbnail").defaultsTo(false)});
   make.confirm = true;
   make.remote = true;
   make.run = [h, environment](Json arguments, ToolCallContext call) {
