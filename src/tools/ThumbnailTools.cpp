@@ -326,7 +326,7 @@ std::vector<AgentTool> thumbnailTools(ToolHost& host, std::function<ThumbnailMak
       "added), `references` (pictures of the person, the product, a logo: local paths, or https links; remote "
       "callers only links), and the export's cover frame (cover.jpg, from export_project cover_at_ms) as a reference "
       "unless `use_cover` is false. `provider` (default: the first with a key) and `model` from thumbnail_models "
-      "(default that provider's first), `aspect` 16:9 (default), 9:16 or 1:1. Saved in the project's thumbs/; "
+      "(default that provider's first), `aspect` 16:9, 9:16 or 1:1. Saved in the project's thumbs/; "
       "`choose: true` makes the first one the thumbnail posts use (else choose_thumbnail). Look at them before "
       "choosing.";
   make.declare(
