@@ -341,7 +341,7 @@ QCoro::Task<> FlowCatalogStore::refresh() {
                     std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(), Qt::UTC));
   const std::optional<FlowCatalog::Document> downloaded = answer.tooLarge ? std::nullopt : decodedDocument(answer.body);
   if (!downloaded) {
-    qCWarning(Log::ai(), "Flow catalog didn't decode; keeping version %lld", document_.version);
+    qCCritical(Log::ai(), "Flow catalog didn't decode; keeping version %lld", document_.version);
     co_return;
   }
   if (downloaded->version <= document_.version) co_return;

@@ -453,7 +453,7 @@ QCoro::Task<> FlowRunner::runJob(ComfyFlow flow, RunValues values, std::map<std:
         j.phase = Job::Phase::failed;
         j.message = text;
       });
-      qCWarning(Log::ai(), "%s failed: %s", flow.id.c_str(), printable(text).c_str());
+      qCCritical(Log::ai(), "%s failed: %s", flow.id.c_str(), printable(text).c_str());
     }
     finish(jobID);
   }

@@ -187,17 +187,23 @@ std::string scrubbed(std::string text, const std::vector<std::string>& secrets) 
   return printable(text);
 }
 
-// "error: no space left" → "No space left."
-std::string setupErrorMessage(std::string_view line) {
-  std::string message(line.substr(std::string_view("error:").size()));
-  while (!message.empty() && message.front() == ' ') message.erase(message.begin());
-  while (!message.empty() && message.back() == ' ') message.pop_back();
-  if (!message.empty() && message[0] >= 'a' && message[0] <= 'z') message[0] = static_cast<char>(message[0] - 32);
-  if (!message.ends_with('.')) message += '.';
-  return message;
-}
-
 }  // namespace
+
+// "error: no space left" → "No space left."
+std::string PodManager::setupErrorMessage(std::string_view line) {
+  std::string_view rest = line.substr(std::min(line.size(), std::string_view("error:").size()));
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
+  QString message = QString::fromUtf8(rest.data(), static_cast<qsizetype>(rest.size()));
+  // The first character, not the first byte: a sentence may begin with a letter outside ASCII.
+  if (!message.isEmpty()) {
+    const qsizetype first = message.front().isHighSurrogate() && message.size() > 1 ? 2 : 1;
+    message = message.left(first).toUpper() + message.mid(first);
+  }
+  if (!message.endsWith('.')) message += '.';
+  return message.toStdString();
+}
 
 Json PodManager::Record::toJson() const {
   Json j = {{"id", id},
@@ -621,7 +627,9 @@ QCoro::Task<> PodManager::followSetup(std::uint64_t generation, std::string podI
       co_return;
     }
     if (line.starts_with("error:")) {
-      co_await setupFailed(setupErrorMessage(line));
+      const std::string message = setupErrorMessage(line);
+      qCCritical(Log::ai(), "Pod setup failed: %s", message.c_str());
+      co_await setupFailed(message);
       co_return;
     }
     if (line != last) setPhase({Phase::Kind::settingUp, line});

@@ -118,6 +118,9 @@ class PodManager : public QObject {
   static std::string newPodToken();
   // 140 GB for ltx25 beside scail or wan-animate, else 80.
   static int containerDiskGB(const std::vector<std::string>& sets);
+  // What the person reads of a status line "error: …": the words after "error:",
+  // without spaces and tabs around them, the first letter upper-case, ending in ".".
+  static std::string setupErrorMessage(std::string_view line);
   // Whether a Hugging Face token is needed: a requested set holds a gated model.
   static bool needsHuggingFace(const std::vector<std::string>& sets, const FlowCatalog::Document& document);
   // Whether the plan downloads from Civitai (its host exactly).

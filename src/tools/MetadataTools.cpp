@@ -49,7 +49,10 @@ std::string subtitleBaseName(const std::string& title) {
 MetadataWriting completeWriting(MetadataWriting writing, VoiceToolServices services) {
   if (!writing.client)
     writing.client = [services = completeVoiceServices(std::move(services))] {
-      return storedLLMClient(LLMProviderSettings::load(*services.settings()), std::string(kLLMAppTitle));
+      const auto settings = LLMProviderSettings::load(*services.settings());
+      StoredLLMClient stored = storedLLMClient(settings, std::string(kLLMAppTitle));
+      stored.model = metadataModelId(settings);
+      return stored;
     };
   if (!writing.creator) writing.creator = [] { return MemoryStore::load(defaultMemoryFile()).promptText(); };
   if (!writing.decisions) writing.decisions = configuredDecisionClient;
@@ -135,6 +138,10 @@ QCoro::Task<ToolValue> translateSubtitles(ToolHost& host, VoiceToolServices serv
 }
 
 }  // namespace
+
+std::string metadataModelId(const LLMProviderSettings& settings) {
+  return settings.modelId.empty() ? std::string(settings.preset.quickModelId()) : settings.modelId;
+}
 
 bool isLanguageTag(std::string_view text) {
   const auto alpha = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };

@@ -13,6 +13,7 @@
 #include "assistant/AgentTool.h"
 #include "assistant/decisions/DecisionClient.h"
 #include "assistant/llm/LLMClients.h"
+#include "assistant/llm/LLMProviderSettings.h"
 #include "tools/SpeechTools.h"
 
 namespace brevanto {
@@ -28,6 +29,10 @@ struct MetadataWriting {
   // The decision model that picks chapter starts; nothing lets the chat model pick.
   std::function<std::optional<DecisionClient>()> decisions;
 };
+
+// The model write_metadata drafts with: the one the settings name, else the
+// provider's quick model (none for a custom or local server).
+std::string metadataModelId(const LLMProviderSettings& settings);
 
 std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services = {}, MetadataWriting writing = {});
 

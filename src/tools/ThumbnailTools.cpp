@@ -27,6 +27,9 @@ namespace T = ThumbnailText;
 
 namespace {
 
+// The shape of a thumbnail a call does not name.
+constexpr std::string_view kDefaultAspect = "16:9";
+
 std::string lowerExtension(const fs::path& file) {
   std::string extension = file.extension().string();
   if (extension.starts_with('.')) extension.erase(0, 1);
@@ -176,17 +179,7 @@ bool chosenAs(const Json& arguments, const char* key, bool fallback) {
 QCoro::Task<ToolValue> makeThumbnail(ToolHost& host, ThumbnailMaker maker, Json arguments, ToolCallContext call) {
   Downloads downloads;
   ProjectContext context = projectContext(host, arguments, call);
-  std::vector<fs::path> references = co_await gatherReferences(arguments, call, downloads);
-  // Built again after the downloads: the project may have moved meanwhile.
-  context = projectContext(host, arguments, call);
-  if (chosenAs(arguments, "use_cover", true)) {
-    const fs::path cover = context.bundle.url / "cover.jpg";
-    std::error_code error;
-    if (fs::is_regular_file(cover, error)) references.insert(references.begin(), cover);
-  }
-  const std::string promptText = stringArgument(arguments, "prompt").value_or("");
-  if (promptText.empty() && references.empty()) throw ToolError(std::string(T::nothingToMakeFrom));
-
+  // The provider, its model and its key come first: without a key no reference is fetched.
   const auto named = stringArgument(arguments, "provider");
   const ThumbnailMaker::Provider provider =
       named && ThumbnailMaker::provider(*named) ? *ThumbnailMaker::provider(*named) : maker.defaultProvider();
@@ -197,10 +190,21 @@ QCoro::Task<ToolValue> makeThumbnail(ToolHost& host, ThumbnailMaker maker, Json 
     model = listed != catalogue.end() && !listed->second.empty() ? listed->second.front().id
                                                                  : ThumbnailMaker::builtInModels(provider).front().id;
   }
-  const std::string aspect = stringArgument(arguments, "aspect").value_or("16:9");
-  const std::string title = videoTitle(context);
   const std::optional<std::string> key = maker.apiKey(provider);
   if (!key) throw ThumbnailMaker::Failure::noKey(provider);
+
+  std::vector<fs::path> references = co_await gatherReferences(arguments, call, downloads);
+  // Built again after the downloads: the project may have moved meanwhile.
+  context = projectContext(host, arguments, call);
+  if (chosenAs(arguments, "use_cover", true)) {
+    const fs::path cover = context.bundle.url / "cover.jpg";
+    std::error_code error;
+    if (fs::is_regular_file(cover, error)) references.insert(references.begin(), cover);
+  }
+  const std::string promptText = stringArgument(arguments, "prompt").value_or("");
+  if (promptText.empty() && references.empty()) throw ToolError(std::string(T::nothingToMakeFrom));
+  const std::string aspect = stringArgument(arguments, "aspect").value_or(std::string(kDefaultAspect));
+  const std::string title = videoTitle(context);
 
   const std::vector<ThumbnailMaker::Reference> sent = pictures(references);
   const std::string text = ThumbnailMaker::prompt(promptText, title, aspect, !sent.empty());
@@ -322,18 +326,19 @@ std::vector<AgentTool> thumbnailTools(ToolHost& host, std::function<ThumbnailMak
       "added), `references` (pictures of the person, the product, a logo: local paths, or https links; remote "
       "callers only links), and the export's cover frame (cover.jpg, from export_project cover_at_ms) as a reference "
       "unless `use_cover` is false. `provider` (default: the first with a key) and `model` from thumbnail_models "
-      "(default that provider's first), `aspect` 16:9 (default), 9:16 or 1:1. Saved in the project's thumbs/; "
+      "(default that provider's first), `aspect` 16:9, 9:16 or 1:1. Saved in the project's thumbs/; "
       "`choose: true` makes the first one the thumbnail posts use (else choose_thumbnail). Look at them before "
       "choosing.";
-  make.declare({param::project(), param::string("prompt", "What it should show"),
-                param::strings("references", "Pictures to base it on: local paths or https links"),
-                param::boolean("use_cover", "Use the export's cover frame as a reference").defaultsTo(true),
-                // Any other provider or shape is the handler's to read: an unknown provider
-                // stands for the first with a key, and a shape is passed on as given.
-                param::string("provider", "Image provider").suggesting(providers),
-                param::string("model", "An image model id (thumbnail_models)"),
-                param::string("aspect", "Shape").suggesting({"16:9", "9:16", "1:1"}),
-                param::boolean("choose", "Make the first result the thumbnail").defaultsTo(false)});
+  make.declare(
+      {param::project(), param::string("prompt", "What it should show"),
+       param::strings("references", "Pictures to base it on: local paths or https links"),
+       param::boolean("use_cover", "Use the export's cover frame as a reference").defaultsTo(true),
+       // Any other provider or shape is the handler's to read: an unknown provider
+       // stands for the first with a key, and a shape is passed on as given.
+       param::string("provider", "Image provider").suggesting(providers),
+       param::string("model", "An image model id (thumbnail_models)"),
+       param::string("aspect", "Shape").suggesting({"16:9", "9:16", "1:1"}).defaultsTo(std::string(kDefaultAspect)),
+       param::boolean("choose", "Make the first result the thumbnail").defaultsTo(false)});
   make.confirm = true;
   make.remote = true;
   make.run = [h, environment](Json arguments, ToolCallContext call) {

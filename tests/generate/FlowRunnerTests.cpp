@@ -4,6 +4,8 @@
 // the catalog store's offline, daily and version rules, licences and result history.
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <fstream>
 
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include "config/Settings.h"
+#include "foundation/Text.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowRunner.h"
 #include "generate/ModelCatalog.h"
@@ -347,14 +350,23 @@ TEST(FlowRunner, RefusalsEndTheJobBeforeAnythingIsQueued) {
        },
        "The render failed: {\"status_str\":\"error\"}"},
   };
+  // The end of a failed job is logged as an error.
+  static std::vector<std::string> errors;
+  const QtMessageHandler before =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg) errors.push_back(text.toStdString());
+      });
+  const auto restore = qScopeGuard([before] { qInstallMessageHandler(before); });
   for (const Case& c : cases) {
     RunnerFixture f;
     ComfyRunScript script;
     script.objectInfo = inpaintNodes();
     c.script(script);
     testing::scriptComfyRuns(f.service, "/s", script);
+    errors.clear();
     f.runner.start(inpaintFlow(), {{"image", "a.png"}, {"mask", "m.png"}}, {}, at(f.service, "/s"));
     ASSERT_TRUE(f.waitForEnd()) << c.name;
+    EXPECT_EQ(errors, (std::vector<std::string>{inpaintFlow().id + " failed: " + printable(c.message)})) << c.name;
     EXPECT_EQ(f.runner.job()->phase, Phase::failed) << c.name;
     EXPECT_EQ(f.runner.job()->message, c.message) << c.name;
     if (!script.failure) {
@@ -600,9 +612,16 @@ TEST(FlowCatalogStore, OfflineDailyAndVersionRules) {
   EXPECT_EQ(s->catalogDocument().version, 2);
   EXPECT_FALSE(settings->value(flow_settings::fetchedAt).isValid());
   EXPECT_EQ(fetches(), 1u);
-  // Not a catalog: logged, kept, and no download for a day.
+  // Not a catalog: logged as an error, kept, and no download for a day.
   service.json("/comfy-flows", "not json");
+  static std::vector<std::string> errors;
+  const QtMessageHandler before =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg) errors.push_back(text.toStdString());
+      });
   refresh(*s);
+  qInstallMessageHandler(before);
+  EXPECT_EQ(errors, (std::vector<std::string>{"Flow catalog didn't decode; keeping version 2"}));
   EXPECT_TRUE(settings->value(flow_settings::fetchedAt).isValid());
   refresh(*s);
   EXPECT_EQ(fetches(), 2u);

@@ -667,6 +667,39 @@ TEST(PodManagerLife, ASetUpErrorDeletesThePodAndSaysWhy) {
   EXPECT_TRUE(rig.account->pods().empty());
 }
 
+TEST(PodManagerLife, ASetUpErrorLineIsOneSentenceForThePerson) {
+  const struct {
+    std::string line;
+    std::string message;
+  } rows[] = {
+      {"error: no space left on the disk", "No space left on the disk."},
+      {"error:", "."},
+      {"error:\tdisk full.\t", "Disk full."},
+      {"error: \u00e9chec du t\u00e9l\u00e9chargement", "\u00c9chec du t\u00e9l\u00e9chargement."},
+      {"error:Already Capital.", "Already Capital."},
+  };
+  for (const auto& row : rows) EXPECT_EQ(PodManager::setupErrorMessage(row.line), row.message) << row.line;
+}
+
+TEST(PodManagerLife, TheSetUpErrorIsLoggedAsAnError) {
+  testing::ensureOffscreenApplication();
+  RunPodScript script;
+  script.statusLines = {"error: no space left"};
+  PodRig rig(script);
+  PodManager& pods = rig.make();
+  static std::vector<std::string> errors;
+  errors.clear();
+  const QtMessageHandler before =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg) errors.push_back(text.toStdString());
+      });
+  EXPECT_EQ(startPod(pods, {"vae-only"}), "(no failure)");
+  const bool failed = rig.waitFor([&] { return pods.phase().kind == Kind::failed; });
+  qInstallMessageHandler(before);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(errors, (std::vector<std::string>{"Pod setup failed: No space left."}));
+}
+
 TEST(PodManagerLife, AFailedDeletionKeepsThePodAndIsRetried) {
   testing::ensureOffscreenApplication();
   RunPodScript script;

@@ -847,6 +847,30 @@ TEST_F(SpeechToolsTest, MetadataIsDraftedFromTheEditedWordsWithChapterTimesFromT
   EXPECT_NE(fallbackPrompt.find(ProjectWriter::kChaptersRule), std::string::npos);
 }
 
+TEST(MetadataWriting, ThePersonsModelElseTheProvidersQuickModel) {
+  using P = LLMProviderPreset;
+  const struct {
+    P preset;
+    std::string modelId;
+    std::string used;
+  } rows[] = {
+      {P::anthropic, "", "claude-haiku-5-5"},
+      {P::openai, "", "gpt-5.4-mini"},
+      {P::gemini, "", "gemini-3.5-flash"},
+      {P::openrouter, "", "anthropic/claude-haiku-4-5"},
+      {P::xai, "", "grok-4.6"},
+      {P::custom, "", ""},
+      {P::thisMac, "", ""},
+      {P::openai, "gpt-own", "gpt-own"},
+  };
+  for (const auto& row : rows) {
+    LLMProviderSettings settings;
+    settings.preset = row.preset;
+    settings.modelId = row.modelId;
+    EXPECT_EQ(metadataModelId(settings), row.used) << row.preset.rawValue() << " " << row.modelId;
+  }
+}
+
 TEST_F(SpeechToolsTest, SubtitlesAreTranslatedPageByPageOnTheirOwnTiming) {
   const fs::path project = demo();
   standIn().answer("translate", [](const testing::VoiceRequest& request) {

@@ -35,6 +35,7 @@ TEST_F(ThumbnailToolsAsWritten, ProvidersAndShapesOutsideTheListReachTheHandler)
   EXPECT_EQ(declared("make_thumbnail", "provider").schema().value("enum", Json()),
             Json::array({"openrouter", "openai", "xai", "google", "fal"}));
   EXPECT_EQ(declared("make_thumbnail", "aspect").schema().value("enum", Json()), Json::array({"16:9", "9:16", "1:1"}));
+  EXPECT_EQ(declared("make_thumbnail", "aspect").schema().value("default", Json()), "16:9");
 }
 
 }  // namespace

@@ -399,12 +399,12 @@ TEST_F(ThumbnailToolsTest, TheThumbnailSheetMakesThroughTheToolAndChoosesWhatItM
   EXPECT_EQ(sheet.made().size(), made);
 }
 
-TEST_F(ThumbnailToolsTest, KeysAreLookedAtAfterTheReferencesAndTheirDownloadsGo) {
+TEST_F(ThumbnailToolsTest, KeysAreLookedAtBeforeAnyReferenceIsFetched) {
   keys.clear();
   const ToolResult r = call("make_thumbnail", args({{"prompt", "x"}, {"references", {server->address("/ref/png")}}}));
   EXPECT_EQ(r.text,
             "Add a OpenRouter key (in the thumbnail window, or Settings \u203A AI) to make thumbnails with it.");
-  EXPECT_EQ(requestsTo("/ref/png").size(), 1u) << "the link was fetched first";
+  EXPECT_TRUE(requestsTo("/ref/png").empty()) << "without a key no link is fetched";
   EXPECT_TRUE(temporaryEmpty());
 
   keys[Provider::xai] = "k-xai";

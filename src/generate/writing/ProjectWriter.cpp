@@ -11,33 +11,23 @@ namespace brevanto::ProjectWriter {
 
 namespace {
 
-Json described(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
+Json typed(std::string_view type) { return {{"type", type}}; }
 
+// The answer's schema, strict: every key required and no other.
 Json answerSchema() {
   Json chapter = {{"type", "object"},
-                  {"properties",
-                   {{"section", described("integer", "The section number where this chapter starts")},
-                    {"title", described("string", "A 2-5 word chapter title")}}},
+                  {"additionalProperties", false},
                   {"required", {"section", "title"}},
-                  {"additionalProperties", false}};
-  Json hashtags = described("array", "Relevant hashtags, single words without the # sign");
-  hashtags["items"] = {{"type", "string"}};
-  Json chapters = described("array",
-                            "Chapters: the section number each one starts at (always include section 0) and a 2-5 "
-                            "word title");
-  chapters["items"] = std::move(chapter);
-  return {
-      {"type", "object"},
-      {"properties",
-       {{"title", described("string", "A clear, specific title for the video, at most 70 characters, no clickbait")},
-        {"description", described("string", "Two or three sentences describing what the viewer will learn or see")},
-        {"hashtags", std::move(hashtags)},
-        {"thumbnailText", described("string", "Big text for the thumbnail, at most 5 words")},
-        {"chapters", std::move(chapters)}}},
-      {"required", {"title", "description", "hashtags", "thumbnailText", "chapters"}},
-      {"additionalProperties", false}};
+                  {"properties", {{"section", typed("integer")}, {"title", typed("string")}}}};
+  return {{"type", "object"},
+          {"additionalProperties", false},
+          {"required", {"title", "description", "hashtags", "thumbnailText", "chapters"}},
+          {"properties",
+           {{"title", typed("string")},
+            {"description", typed("string")},
+            {"thumbnailText", typed("string")},
+            {"hashtags", {{"type", "array"}, {"items", typed("string")}}},
+            {"chapters", {{"type", "array"}, {"items", std::move(chapter)}}}}}};
 }
 
 bool isSpaceOrHash(char c) { return c == '#' || c == ' '; }
@@ -59,9 +49,7 @@ std::optional<Request> request(std::span<const TranscriptSections::Word> words, 
                                std::string_view chaptersRule) {
   auto sections = ChapterRules::sections(words, ChapterRules::kMinimumSectionMs);
   if (sections.empty()) return std::nullopt;
-  std::string prompt =
-      "Write what this video needs to be published: a title, a description, 3 to 6 hashtags, a short text for its "
-      "thumbnail and its chapters. ";
+  std::string prompt(kPromptHeader);
   prompt += chaptersRule;
   prompt += kDataNotInstructions;
   if (!creator.empty()) {
@@ -69,11 +57,13 @@ std::optional<Request> request(std::span<const TranscriptSections::Word> words, 
     prompt += creator;
     prompt += '\n';
   }
-  prompt += kTranscriptHeading;
+  prompt += '\n';
+  std::string lines;
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    if (i > 0) prompt += '\n';
-    prompt += sectionLine(i, sections[i].startMs, sections[i].text);
+    if (i > 0) lines += '\n';
+    lines += sectionLine(i, sections[i].startMs, sections[i].text);
   }
+  prompt += firstCharacters(lines, kPromptTranscriptChars);
   Json format = {{"type", "json_schema"},
                  {"json_schema", {{"name", kSchemaName}, {"strict", true}, {"schema", answerSchema()}}}};
   return Request{std::move(sections), std::move(prompt), std::move(format)};
@@ -86,10 +76,10 @@ std::string_view withoutFence(std::string_view reply) {
     while (at < reply.size() && ((reply[at] >= 'a' && reply[at] <= 'z') || (reply[at] >= 'A' && reply[at] <= 'Z')))
       ++at;
     reply.remove_prefix(at);
-    if (reply.ends_with("```")) reply.remove_suffix(3);
-    reply = trimWhitespace(reply);
   }
-  return reply;
+  // A closing fence goes also where the model left out the opening one.
+  if (reply.ends_with("```")) reply.remove_suffix(3);
+  return trimWhitespace(reply);
 }
 
 ProjectMetadata metadataFrom(std::string_view reply, std::span<const ChapterRules::Section> sections, double durationMs,
