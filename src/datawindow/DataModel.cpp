@@ -79,6 +79,11 @@ DataModel::DataModel(ToolHost& host, ToolRegistry* tools, QObject* parent)
   reload();
 }
 
+void DataModel::setProject(std::optional<fs::path> project) {
+  project_ = std::move(project);
+  emit changed();
+}
+
 std::optional<Dataset> DataModel::selectedDataset() const {
   if (!selectedID_) return std::nullopt;
   const auto it = std::ranges::find(datasets_, *selectedID_, &Dataset::id);
@@ -285,7 +290,8 @@ void DataModel::addSample(const std::string& name) {
   emit changed();
   try {
     const Dataset dataset = library_.add(readFile(file, ReadBounds(1 << 20)), DataFormat::csv, shown,
-                                         "Sample (made up for trying Brevanto)", "csv", std::nullopt);
+                                         "Sample (made up for trying Brevanto)", "csv",
+                                         project_ ? std::optional(project_->string()) : std::nullopt);
     added(dataset.id, dataset.name);
   } catch (const std::exception& e) {
     finish(std::nullopt, std::string(e.what()));
@@ -321,6 +327,7 @@ QCoro::Task<> DataModel::add(Json arguments, std::string name) {
   busy_ = "Reading " + name + "\u2026";
   problem_.reset();
   emit changed();
+  if (project_) arguments["project"] = project_->string();
   const QPointer<DataModel> self(this);
   const ToolResult added = co_await tools_->call("add_dataset", std::move(arguments), ToolCallContext::person());
   if (!self) co_return;
