@@ -791,8 +791,9 @@ std::vector<AgentTool> compositionTools(ToolHost& host, std::function<DepthModel
       "Change a graphic's `variables` (merged; null removes one), replace its `html`, and/or add `images` (local "
       "picture paths copied next to its HTML; a name already there is replaced; use the returned names relatively, "
       "e.g. <img src=\"logo.png\">). Its time and place are changed with move_item, set_item and trim.",
-      {param::project(), param::string("id", "Item id").needed(), param::object("variables", "Values by variable id"),
-       param::string("html", "New composition HTML"), imagesParameter()});
+      {param::project(), param::string("id", "Item id").needed().whenMissing(std::string(Say::noGraphic)),
+       param::object("variables", "Values by variable id"), param::string("html", "New composition HTML"),
+       imagesParameter()});
   update.idempotent = true;
   update.run = [h](Json arguments, ToolCallContext call) {
     return updateComposition(*h, std::move(arguments), std::move(call));
