@@ -312,9 +312,7 @@ QCoro::Task<> DataModel::addLink(std::string link) {
     finish(std::nullopt, "Paste an https link.");
     co_return;
   }
-  std::string name = fs::path(address.path().toStdString()).stem().string();
-  if (name.empty()) name = "Downloaded data";
-  auto adding = add(linkArguments(address.toString().toStdString()), name);
+  auto adding = add(linkArguments(address.toString().toStdString()), linkDatasetName(address));
   co_await std::move(adding);
 }
 

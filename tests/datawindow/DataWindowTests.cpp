@@ -527,6 +527,25 @@ TEST_F(DataWindow, TheSheetsConfirmOnlyTextTheyCanAdd) {
   EXPECT_TRUE(model.datasets().empty()) << "nothing is added by a sheet cancelled";
 }
 
+TEST_F(DataWindow, ALinksStatusNamesTheDatasetAsTheToolWill) {
+  DataModel model(host, &registry());
+  const struct {
+    const char* path;
+    const char* status;
+  } rows[] = {
+      {"/exports/visits.csv", "Reading visits\u2026"},
+      {"/exports/", "Reading exports\u2026"},
+      {"/", "Reading Downloaded data\u2026"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    // Nothing listens there: the status is read while the download starts.
+    QCoro::Task<> adding = model.addLink(std::string("https://127.0.0.1:9") + row.path);
+    EXPECT_EQ(model.busy(), std::optional<std::string>(row.status));
+    finish(std::move(adding));
+  }
+}
+
 TEST_F(DataWindow, TheWindowsOwnProjectIsOfferedFirstAndOnce) {
   DataModel model(host, &registry());
   finish(model.addPasted(kTable));
