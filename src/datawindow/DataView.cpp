@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -922,11 +923,17 @@ QDialog* DataView::openStorySheet() {
   voice->setObjectName(QStringLiteral("voiceAndLayOut"));
   voice->setToolTip(
       QStringLiteral("Voiced with this computer's voice (free, offline); charts land on the timeline at their lines"));
+  auto* working = new QProgressBar;
+  working->setObjectName(QStringLiteral("storyWorking"));
+  working->setRange(0, 0);
+  working->setTextVisible(false);
+  working->setMaximumWidth(120);
   auto* storyNote = new QLabel;
   storyNote->setObjectName(QStringLiteral("storyNote"));
   storyNote->setWordWrap(true);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
   buttons->addButton(voice, QDialogButtonBox::ActionRole);
+  layout->addWidget(working);
   layout->addWidget(storyNote);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
@@ -936,7 +943,7 @@ QDialog* DataView::openStorySheet() {
     story.beats[beat].line = line.toStdString();
     if (story != *model_.story()) model_.setStory(std::move(story));
   };
-  const auto show = [this, script, rows, storyNote, write, voice, lineEdited] {
+  const auto show = [this, script, rows, working, storyNote, write, voice, lineEdited] {
     const auto fields = script->widget()->findChildren<QLineEdit*>(QStringLiteral("line"));
     const std::vector<DataStory::Beat> none;
     const auto& beats = model_.story() ? model_.story()->beats : none;
@@ -968,21 +975,36 @@ QDialog* DataView::openStorySheet() {
         field->setPlaceholderText(QStringLiteral("Line"));
         line->addWidget(field, 1);
         const bool charted = beat.chart && *beat.chart >= 0 && static_cast<std::size_t>(*beat.chart) < charts.size();
+        // The beat's chart, by its title and its type's symbol; it is not chosen here.
+        auto* chartColumn = new QWidget;
+        chartColumn->setFixedWidth(170);
+        auto* chartRow = new QHBoxLayout(chartColumn);
+        chartRow->setContentsMargins(0, 0, 0, 0);
+        chartRow->setSpacing(4);
         auto* chart = new QLabel(charted ? text(chartName(charts[static_cast<std::size_t>(*beat.chart)]))
                                          : QStringLiteral("No chart"));
         chart->setObjectName(QStringLiteral("beatChart"));
-        chart->setFixedWidth(170);
+        chart->setForegroundRole(QPalette::PlaceholderText);
         if (charted) {
           const ChartType type = charts[static_cast<std::size_t>(*beat.chart)].type;
-          chart->setToolTip(text(std::string(DataCharts::displayName(type))));
+          auto* symbol = new QLabel;
+          symbol->setObjectName(QStringLiteral("beatChartSymbol"));
+          symbol->setPixmap(Symbols::pixmap(DataCharts::symbolName(type), 12,
+                                            chart->palette().color(QPalette::PlaceholderText),
+                                            chart->devicePixelRatioF()));
+          symbol->setToolTip(text(std::string(DataCharts::displayName(type))));
+          chartRow->addWidget(symbol);
         }
-        line->addWidget(chart);
+        chartRow->addWidget(chart, 1);
+        line->addWidget(chartColumn);
         connect(field, &QLineEdit::textEdited, row, [lineEdited, i](const QString& t) { lineEdited(i, t); });
         rows->insertWidget(rows->count() - 1, row);
       }
     }
     script->setVisible(model_.story().has_value());
-    storyNote->setText(model_.storyBusy() ? QStringLiteral("Working\u2026") : text(model_.storyNote().value_or("")));
+    working->setVisible(model_.storyBusy());
+    storyNote->setText(text(model_.storyNote().value_or("")));
+    storyNote->setVisible(model_.storyNote().has_value());
     write->setText(model_.story() ? QStringLiteral("Rewrite") : QStringLiteral("Write the Script"));
     write->setEnabled(!model_.storyBusy());
     voice->setEnabled(!model_.storyBusy() && model_.story().has_value());

@@ -647,6 +647,19 @@ TEST_F(DataWindow, EachBeatKeepsItsOwnLineAndChartInTheStorySheet) {
   const auto roles = story->findChildren<QLabel*>("role");
   ASSERT_FALSE(roles.isEmpty());
   EXPECT_EQ(roles.front()->text(), QStringLiteral("Hook"));
+  EXPECT_FALSE(story->findChild<QWidget*>("storyWorking")->isVisibleTo(story)) << "nothing is being written";
+
+  // A beat's chart shows by its title beside its type's symbol, one out of reach as "No chart".
+  DataStory rewritten = *model.story();
+  rewritten.beats.front().chart = 0;
+  rewritten.beats.back().chart = 99;
+  rewritten.beats.front().line = "A new first line";
+  model.setStory(rewritten);
+  const auto charts = story->findChildren<QLabel*>("beatChart");
+  ASSERT_EQ(static_cast<std::size_t>(charts.size()), rewritten.beats.size());
+  EXPECT_EQ(charts.back()->text(), QStringLiteral("No chart"));
+  EXPECT_NE(charts.front()->text(), QStringLiteral("No chart"));
+  EXPECT_FALSE(story->findChildren<QLabel*>("beatChartSymbol").isEmpty());
   story->reject();
 }
 
