@@ -870,8 +870,9 @@ std::vector<AgentTool> communityTools(ToolHost& host) {
       "social cards (chat, posts, notifications, follow buttons), charts and maps, intros and showcases, overlays and "
       "backgrounds. Add one with add_composition `block`. Each downloads on first use; its author is credited in the "
       "video's description. Filter with `category` or `query`.";
+  // The catalogue's categories are offered, not enforced: one it lacks lists nothing.
   // No category is known before the catalogue is read: the list of words is then empty.
-  ToolParameter categoryParameter = param::string("category", "A category", categories);
+  ToolParameter categoryParameter = param::string("category", "A category").suggesting(categories);
   if (categories.empty()) categoryParameter = std::move(categoryParameter).withShape({{"enum", Json::array()}});
   list.declare({std::move(categoryParameter), param::string("query", "Words to match in the title, summary or tags")});
   list.readOnly = true;
