@@ -292,18 +292,19 @@ void DataModel::addSample(const std::string& name) {
     const Dataset dataset = library_.add(readFile(file, ReadBounds(1 << 20)), DataFormat::csv, shown,
                                          "Sample (made up for trying Brevanto)", "csv",
                                          project_ ? std::optional(project_->string()) : std::nullopt);
-    added(dataset.id, dataset.name);
+    added(dataset.id);
   } catch (const std::exception& e) {
     finish(std::nullopt, std::string(e.what()));
   }
 }
 
-// A new dataset listed, selected and open on its overview.
-void DataModel::added(const std::string& id, const std::string& name) {
+// A new dataset listed, selected and open on its overview; the list says it was
+// added, so the last confirmation stays as it was.
+void DataModel::added(const std::string& id) {
   datasets_ = library_.list();
   select(id);
   tab_ = Tab::overview;
-  finish("Added " + name + ".", std::nullopt);
+  finish(std::nullopt, std::nullopt);
 }
 
 QCoro::Task<> DataModel::addLink(std::string link) {
@@ -333,8 +334,7 @@ QCoro::Task<> DataModel::add(Json arguments, std::string name) {
     finish(std::nullopt, added.text);
     co_return;
   }
-  this->added(added.structured->at("dataset").get<std::string>(),
-              added.structured->value("name", std::string("the data")));
+  this->added(added.structured->at("dataset").get<std::string>());
 }
 
 void DataModel::setStory(DataStory story) {

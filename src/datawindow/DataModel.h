@@ -111,7 +111,7 @@ class DataModel : public QObject {
   QCoro::Task<> describeSelected();
   void finish(std::optional<std::string> note, std::optional<std::string> problem);
   QCoro::Task<> add(Json arguments, std::string name);
-  void added(const std::string& id, const std::string& name);
+  void added(const std::string& id);
 
   ToolHost& host_;
   ToolRegistry* tools_;

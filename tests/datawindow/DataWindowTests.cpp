@@ -123,6 +123,8 @@ TEST_F(DataWindow, APastedTableIsChartedSavedAndPlacedAtThePlayheadAsOneStep) {
   EXPECT_FALSE(model.editing());
   finish(model.addPasted(kTable));
   ASSERT_EQ(model.datasets().size(), 1U) << model.problem().value_or("");
+  EXPECT_FALSE(model.note()) << "the new dataset in the list says it was added";
+  EXPECT_FALSE(model.busy());
   ASSERT_TRUE(model.selectedDataset());
   ASSERT_TRUE(model.editing()) << "the first suggested chart is edited";
   EXPECT_TRUE(model.preview(*model.editing()));
