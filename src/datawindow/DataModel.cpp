@@ -79,6 +79,11 @@ DataModel::DataModel(ToolHost& host, ToolRegistry* tools, QObject* parent)
   reload();
 }
 
+void DataModel::setProject(std::optional<fs::path> project) {
+  project_ = std::move(project);
+  emit changed();
+}
+
 std::optional<Dataset> DataModel::selectedDataset() const {
   if (!selectedID_) return std::nullopt;
   const auto it = std::ranges::find(datasets_, *selectedID_, &Dataset::id);
@@ -285,19 +290,21 @@ void DataModel::addSample(const std::string& name) {
   emit changed();
   try {
     const Dataset dataset = library_.add(readFile(file, ReadBounds(1 << 20)), DataFormat::csv, shown,
-                                         "Sample (made up for trying Brevanto)", "csv", std::nullopt);
-    added(dataset.id, dataset.name);
+                                         "Sample (made up for trying Brevanto)", "csv",
+                                         project_ ? std::optional(project_->string()) : std::nullopt);
+    added(dataset.id);
   } catch (const std::exception& e) {
     finish(std::nullopt, std::string(e.what()));
   }
 }
 
-// A new dataset listed, selected and open on its overview.
-void DataModel::added(const std::string& id, const std::string& name) {
+// A new dataset listed, selected and open on its overview; the list says it was
+// added, so the last confirmation stays as it was.
+void DataModel::added(const std::string& id) {
   datasets_ = library_.list();
   select(id);
   tab_ = Tab::overview;
-  finish("Added " + name + ".", std::nullopt);
+  finish(std::nullopt, std::nullopt);
 }
 
 QCoro::Task<> DataModel::addLink(std::string link) {
@@ -306,9 +313,7 @@ QCoro::Task<> DataModel::addLink(std::string link) {
     finish(std::nullopt, "Paste an https link.");
     co_return;
   }
-  std::string name = fs::path(address.path().toStdString()).stem().string();
-  if (name.empty()) name = "Downloaded data";
-  auto adding = add(linkArguments(address.toString().toStdString()), name);
+  auto adding = add(linkArguments(address.toString().toStdString()), linkDatasetName(address));
   co_await std::move(adding);
 }
 
@@ -321,6 +326,7 @@ QCoro::Task<> DataModel::add(Json arguments, std::string name) {
   busy_ = "Reading " + name + "\u2026";
   problem_.reset();
   emit changed();
+  if (project_) arguments["project"] = project_->string();
   const QPointer<DataModel> self(this);
   const ToolResult added = co_await tools_->call("add_dataset", std::move(arguments), ToolCallContext::person());
   if (!self) co_return;
@@ -328,8 +334,7 @@ QCoro::Task<> DataModel::add(Json arguments, std::string name) {
     finish(std::nullopt, added.text);
     co_return;
   }
-  this->added(added.structured->at("dataset").get<std::string>(),
-              added.structured->value("name", std::string("the data")));
+  this->added(added.structured->at("dataset").get<std::string>());
 }
 
 void DataModel::setStory(DataStory story) {

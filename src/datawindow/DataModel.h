@@ -33,6 +33,11 @@ class DataModel : public QObject {
 
   DataModel(ToolHost& host, ToolRegistry* tools, QObject* parent = nullptr);
 
+  // The project the window belongs to: offered first for charts and videos, and
+  // linked to the datasets added while it is open.
+  const std::optional<std::filesystem::path>& project() const { return project_; }
+  void setProject(std::optional<std::filesystem::path> project);
+
   const DataLibrary& library() const { return library_; }
   const std::vector<Dataset>& datasets() const { return datasets_; }
   const std::optional<std::string>& selectedID() const { return selectedID_; }
@@ -106,10 +111,11 @@ class DataModel : public QObject {
   QCoro::Task<> describeSelected();
   void finish(std::optional<std::string> note, std::optional<std::string> problem);
   QCoro::Task<> add(Json arguments, std::string name);
-  void added(const std::string& id, const std::string& name);
+  void added(const std::string& id);
 
   ToolHost& host_;
   ToolRegistry* tools_;
+  std::optional<std::filesystem::path> project_;
   DataLibrary library_;
   std::vector<Dataset> datasets_;
   std::optional<std::string> selectedID_;

@@ -14,6 +14,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -36,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include "compositor/CompositionPages.h"
+#include "design/Motion.h"
 #include "design/Symbols.h"
 #include "foundation/Files.h"
 #include "platform/async/OffMainThread.h"
@@ -90,6 +93,32 @@ QDialog* newSheet(QWidget* over, const char* name, const char* title) {
   sheet->setWindowModality(Qt::WindowModal);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   return sheet;
+}
+
+// A sheet's column: its title in semibold, then its rows 12 apart inside 24 of margin.
+QVBoxLayout* sheetColumn(QDialog* sheet, const char* title) {
+  auto* layout = new QVBoxLayout(sheet);
+  layout->setSpacing(12);
+  layout->setContentsMargins(24, 24, 24, 24);
+  auto* heading = new QLabel(QString::fromUtf8(title));
+  heading->setObjectName(QStringLiteral("sheetTitle"));
+  QFont font = heading->font();
+  font.setWeight(QFont::DemiBold);
+  font.setPointSize(font.pointSize() + 2);
+  heading->setFont(font);
+  layout->addWidget(heading);
+  return layout;
+}
+
+// The small, secondary text under a sheet's title.
+QLabel* sheetHint(const QString& words) {
+  auto* hint = new QLabel(words);
+  hint->setWordWrap(true);
+  QFont small = hint->font();
+  small.setPointSize(std::max(1, small.pointSize() - 2));
+  hint->setFont(small);
+  hint->setForegroundRole(QPalette::PlaceholderText);
+  return hint;
 }
 
 std::string chartName(const ChartSpec& spec) {
@@ -210,6 +239,7 @@ DataView::DataView(DataModel& model, QWidget* parent) : QWidget(parent), model_(
   });
   connect(paste, &QPushButton::clicked, this, [this] { openPasteSheet(); });
   connect(&model_, &DataModel::changed, this, &DataView::refresh);
+  connect(&ReduceMotion::shared(), &ReduceMotion::changed, this, [this] { refreshEditor(); });
   refresh();
 }
 
@@ -364,7 +394,10 @@ QWidget* DataView::buildEditor() {
   layout->setSpacing(10);
   layout->setContentsMargins(24, 24, 24, 24);
 
-  auto* head = new QHBoxLayout;
+  head_ = new QWidget;
+  head_->setObjectName(QStringLiteral("previewHeader"));
+  auto* head = new QHBoxLayout(head_);
+  head->setContentsMargins(0, 0, 0, 0);
   header_ = new QLabel;
   header_->setObjectName(QStringLiteral("chartTitle"));
   QFont bold = header_->font();
@@ -391,7 +424,15 @@ QWidget* DataView::buildEditor() {
     mode_->addButton(button, moving ? 1 : 0);
     head->addWidget(button);
   }
-  layout->addLayout(head);
+  layout->addWidget(head_);
+  shownSubtitle_ = new QLabel;
+  shownSubtitle_->setObjectName(QStringLiteral("shownSubtitle"));
+  shownSubtitle_->setWordWrap(true);
+  QFont small = shownSubtitle_->font();
+  small.setPointSize(std::max(1, small.pointSize() - 2));
+  shownSubtitle_->setFont(small);
+  shownSubtitle_->setForegroundRole(QPalette::PlaceholderText);
+  layout->addWidget(shownSubtitle_);
   previews_ = new QStackedWidget;
   previews_->setFixedHeight(220);
   still_ = new QLabel;
@@ -521,20 +562,26 @@ QWidget* DataView::buildEditor() {
   addMenu_ = new QToolButton;
   addMenu_->setObjectName(QStringLiteral("addToTimeline"));
   addMenu_->setText(QStringLiteral("Add to Timeline"));
+  addMenu_->setToolTip(
+      QStringLiteral("Adds it as an animated graphic at the playhead: bars grow, lines draw, numbers count"));
   addMenu_->setPopupMode(QToolButton::InstantPopup);
   addMenu_->setMenu(new QMenu(addMenu_));
+  // The window's own project first, then the others, each once.
   connect(addMenu_->menu(), &QMenu::aboutToShow, this, [this] {
     QMenu* menu = addMenu_->menu();
     menu->clear();
-    const auto projects = model_.projects();
-    if (projects.empty()) menu->addAction(QStringLiteral("No projects yet"))->setEnabled(false);
-    for (const auto& [name, path] : projects) {
-      QAction* action = menu->addAction(text(name));
-      const fs::path project = path;
+    const auto adding = [this](QAction* action, const fs::path& project) {
       connect(action, &QAction::triggered, this, [this, project] {
         if (model_.editing()) model_.addToTimeline(*model_.editing(), project);
       });
+    };
+    if (const auto& own = model_.project()) {
+      adding(menu->addAction(QStringLiteral("This Project (") + text(own->stem().string()) + QStringLiteral(")")),
+             *own);
+      menu->addSeparator();
     }
+    for (const auto& [name, path] : model_.projects())
+      if (path != model_.project()) adding(menu->addAction(text(name)), path);
   });
   auto* save = new QPushButton(QStringLiteral("Save"));
   save->setObjectName(QStringLiteral("save"));
@@ -641,8 +688,14 @@ void DataView::refreshEditor() {
     shorter_->setEnabled(chart->durationMs > kShortestMs);
     longer_->setEnabled(chart->durationMs < kLongestMs);
     const bool moving = mode_->checkedId() == 1;
-    replay_->setVisible(moving);
-    if (model_.preview(*chart)) {
+    // The title and the mode control show with the chart's data; until it comes
+    // the mode is kept for it.
+    const bool resolved = model_.preview(*chart) != nullptr;
+    head_->setVisible(resolved);
+    replay_->setVisible(moving && !ReduceMotion::isOn());
+    shownSubtitle_->setText(text(chart->subtitle));
+    shownSubtitle_->setVisible(resolved && !moving && !chart->subtitle.empty());
+    if (resolved) {
       previews_->setCurrentWidget(moving ? moving_ : still_);
       if (rendered_ != chart) {
         // What is shown is an earlier chart's until the new pages are drawn.
@@ -658,6 +711,7 @@ void DataView::refreshEditor() {
       player_->start();
     else
       player_->stop();
+    addMenu_->setEnabled(model_.project() || !model_.projects().empty());
     note_->setText(text(model_.problem().value_or(model_.busy().value_or(model_.note().value_or("")))));
   }
   refreshing_ = false;
@@ -740,44 +794,60 @@ double DataView::movingAtMs() const { return playedMs_; }
 
 QDialog* DataView::openPasteSheet() {
   QDialog* sheet = newSheet(this, "pasteSheet", "Paste a table");
-  auto* layout = new QVBoxLayout(sheet);
-  layout->addWidget(new QLabel(QStringLiteral("Paste rows copied from a spreadsheet, a Markdown table or CSV.")));
+  QVBoxLayout* layout = sheetColumn(sheet, "Paste a table");
+  layout->addWidget(
+      sheetHint(QStringLiteral("From a spreadsheet, a Markdown table or CSV. The first row is the header.")));
   auto* box = new QPlainTextEdit;
   box->setObjectName(QStringLiteral("pastedText"));
+  box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  box->setFixedHeight(220);
   layout->addWidget(box);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
   QPushButton* add = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
   add->setObjectName(QStringLiteral("addPasted"));
+  add->setDefault(true);
+  // Only text with something to read in it is added; what was pasted goes as it is.
+  const auto blank = [box] { return box->toPlainText().trimmed().isEmpty(); };
+  add->setEnabled(false);
+  connect(box, &QPlainTextEdit::textChanged, add, [add, blank] { add->setEnabled(!blank()); });
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-  connect(add, &QPushButton::clicked, sheet, [this, sheet, box] {
+  connect(add, &QPushButton::clicked, sheet, [this, sheet, box, blank] {
+    if (blank()) return;
     model_.addPasted(box->toPlainText().toStdString());
     sheet->accept();
   });
-  sheet->resize(520, 360);
+  sheet->setFixedWidth(520);
   sheet->open();
   return sheet;
 }
 
 QDialog* DataView::openLinkSheet() {
   QDialog* sheet = newSheet(this, "linkSheet", "Add data from a link");
-  auto* layout = new QVBoxLayout(sheet);
-  layout->addWidget(new QLabel(QStringLiteral(
-      "An https link to a CSV, JSON or Excel file, or a Google Sheet shared with anyone with the link.")));
+  QVBoxLayout* layout = sheetColumn(sheet, "Add data from a link");
   auto* field = new QLineEdit;
   field->setObjectName(QStringLiteral("link"));
-  field->setPlaceholderText(QStringLiteral("https://"));
+  field->setPlaceholderText(QStringLiteral("https://\u2026 (CSV, JSON, Excel, or a Google Sheet)"));
   layout->addWidget(field);
+  layout->addWidget(
+      sheetHint(QStringLiteral("Brevanto downloads the file once and keeps a copy on this computer. A Google Sheet "
+                               "must be shared as \"anyone with the link\".")));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
-  QPushButton* add = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
+  QPushButton* add = buttons->addButton(QStringLiteral("Download"), QDialogButtonBox::AcceptRole);
   add->setObjectName(QStringLiteral("addLinked"));
+  add->setDefault(true);
+  // Only a secure link as typed: no leading space, the scheme in small letters.
+  const auto secure = [field] { return field->text().startsWith(QStringLiteral("https://")); };
+  add->setEnabled(false);
+  connect(field, &QLineEdit::textChanged, add, [add, secure] { add->setEnabled(secure()); });
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-  connect(add, &QPushButton::clicked, sheet, [this, sheet, field] {
+  connect(add, &QPushButton::clicked, sheet, [this, sheet, field, secure] {
+    if (!secure()) return;
     model_.addLink(field->text().toStdString());
     sheet->accept();
   });
-  sheet->resize(520, 160);
+  sheet->setFixedWidth(480);
   sheet->open();
   return sheet;
 }
@@ -811,65 +881,143 @@ void DataView::dropEvent(QDropEvent* event) {
 }
 
 QDialog* DataView::openStorySheet() {
-  QDialog* sheet = newSheet(this, "storySheet", "Make a Data Video");
-  auto* layout = new QVBoxLayout(sheet);
+  QDialog* sheet = newSheet(this, "storySheet", "Make a data video");
+  QVBoxLayout* layout = sheetColumn(sheet, "Make a data video");
+  layout->addWidget(sheetHint(QStringLiteral(
+      "A hook, three to five findings and a takeaway, each line paired with a chart that appears as it's spoken.")));
+  auto* briefRow = new QHBoxLayout;
   auto* brief = new QLineEdit;
   brief->setObjectName(QStringLiteral("brief"));
-  brief->setPlaceholderText(QStringLiteral("What the video is for, who watches, how long"));
-  layout->addWidget(brief);
+  brief->setPlaceholderText(QStringLiteral("Who it's for, how long (optional)"));
+  briefRow->addWidget(brief, 1);
   auto* write = new QPushButton(QStringLiteral("Write the Script"));
   write->setObjectName(QStringLiteral("writeScript"));
-  layout->addWidget(write);
-  auto* script = new QPlainTextEdit;
+  briefRow->addWidget(write);
+  layout->addLayout(briefRow);
+  // One row a beat: its role, its line to edit and the chart it shows, so a line
+  // emptied or rewritten never moves another line onto its chart.
+  auto* script = new QScrollArea;
   script->setObjectName(QStringLiteral("script"));
-  script->setPlaceholderText(QStringLiteral("One spoken line a paragraph; the charts stay with their lines."));
-  layout->addWidget(script, 1);
+  script->setWidgetResizable(true);
+  script->setFixedHeight(220);
+  script->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  script->setWidget(new QWidget);
+  auto* rows = new QVBoxLayout(script->widget());
+  rows->setSpacing(8);
+  rows->addStretch(1);
+  layout->addWidget(script);
   auto* target = new QComboBox;
   target->setObjectName(QStringLiteral("target"));
   target->addItem(QStringLiteral("A new film"), QString());
   for (const auto& [name, path] : model_.projects()) target->addItem(text(name), text(path.string()));
+  // A window of a project offers that project; one not listed is still the target.
+  if (const auto& own = model_.project()) {
+    const int listed = target->findData(text(own->string()));
+    if (listed < 0) target->addItem(text(own->stem().string()), text(own->string()));
+    target->setCurrentIndex(target->findData(text(own->string())));
+  }
   auto* targetRow = new QFormLayout;
   targetRow->addRow(QStringLiteral("Put it in"), target);
   layout->addLayout(targetRow);
   auto* voice = new QPushButton(QStringLiteral("Voice and Lay Out"));
   voice->setObjectName(QStringLiteral("voiceAndLayOut"));
+  voice->setToolTip(
+      QStringLiteral("Voiced with this computer's voice (free, offline); charts land on the timeline at their lines"));
+  auto* working = new QProgressBar;
+  working->setObjectName(QStringLiteral("storyWorking"));
+  working->setRange(0, 0);
+  working->setTextVisible(false);
+  working->setMaximumWidth(120);
   auto* storyNote = new QLabel;
   storyNote->setObjectName(QStringLiteral("storyNote"));
   storyNote->setWordWrap(true);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
   buttons->addButton(voice, QDialogButtonBox::ActionRole);
+  layout->addWidget(working);
   layout->addWidget(storyNote);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-  const auto show = [this, script, storyNote, write, voice] {
-    if (model_.story()) {
-      QStringList lines;
-      for (const auto& beat : model_.story()->beats) lines << text(beat.line);
-      const QString joined = lines.join(QStringLiteral("\n\n"));
-      if (script->toPlainText() != joined && !model_.storyBusy()) script->setPlainText(joined);
+  const auto lineEdited = [this](std::size_t beat, const QString& line) {
+    if (!model_.story() || beat >= model_.story()->beats.size()) return;
+    DataStory story = *model_.story();
+    story.beats[beat].line = line.toStdString();
+    if (story != *model_.story()) model_.setStory(std::move(story));
+  };
+  const auto show = [this, script, rows, working, storyNote, write, voice, lineEdited] {
+    const auto fields = script->widget()->findChildren<QLineEdit*>(QStringLiteral("line"));
+    const std::vector<DataStory::Beat> none;
+    const auto& beats = model_.story() ? model_.story()->beats : none;
+    bool same = static_cast<std::size_t>(fields.size()) == beats.size();
+    for (std::size_t i = 0; same && i < beats.size(); ++i)
+      same = fields[static_cast<int>(i)]->text().toStdString() == beats[i].line;
+    // Rows are laid anew only for a script written afresh: an edit already matches.
+    if (!same) {
+      while (rows->count() > 1) {
+        QLayoutItem* item = rows->takeAt(0);
+        delete item->widget();
+        delete item;
+      }
+      const auto& charts = model_.storyCharts();
+      for (std::size_t i = 0; i < beats.size(); ++i) {
+        const auto& beat = beats[i];
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(12);
+        QString role = text(beat.role);
+        if (!role.isEmpty()) role[0] = role[0].toUpper();
+        auto* roleLabel = new QLabel(role);
+        roleLabel->setObjectName(QStringLiteral("role"));
+        roleLabel->setFixedWidth(64);
+        line->addWidget(roleLabel);
+        auto* field = new QLineEdit(text(beat.line));
+        field->setObjectName(QStringLiteral("line"));
+        field->setPlaceholderText(QStringLiteral("Line"));
+        line->addWidget(field, 1);
+        const bool charted = beat.chart && *beat.chart >= 0 && static_cast<std::size_t>(*beat.chart) < charts.size();
+        // The beat's chart, by its title and its type's symbol; it is not chosen here.
+        auto* chartColumn = new QWidget;
+        chartColumn->setFixedWidth(170);
+        auto* chartRow = new QHBoxLayout(chartColumn);
+        chartRow->setContentsMargins(0, 0, 0, 0);
+        chartRow->setSpacing(4);
+        auto* chart = new QLabel(charted ? text(chartName(charts[static_cast<std::size_t>(*beat.chart)]))
+                                         : QStringLiteral("No chart"));
+        chart->setObjectName(QStringLiteral("beatChart"));
+        chart->setForegroundRole(QPalette::PlaceholderText);
+        if (charted) {
+          const ChartType type = charts[static_cast<std::size_t>(*beat.chart)].type;
+          auto* symbol = new QLabel;
+          symbol->setObjectName(QStringLiteral("beatChartSymbol"));
+          symbol->setPixmap(Symbols::pixmap(DataCharts::symbolName(type), 12,
+                                            chart->palette().color(QPalette::PlaceholderText),
+                                            chart->devicePixelRatioF()));
+          symbol->setToolTip(text(std::string(DataCharts::displayName(type))));
+          chartRow->addWidget(symbol);
+        }
+        chartRow->addWidget(chart, 1);
+        line->addWidget(chartColumn);
+        connect(field, &QLineEdit::textEdited, row, [lineEdited, i](const QString& t) { lineEdited(i, t); });
+        rows->insertWidget(rows->count() - 1, row);
+      }
     }
-    storyNote->setText(model_.storyBusy() ? QStringLiteral("Working\u2026") : text(model_.storyNote().value_or("")));
+    script->setVisible(model_.story().has_value());
+    working->setVisible(model_.storyBusy());
+    storyNote->setText(text(model_.storyNote().value_or("")));
+    storyNote->setVisible(model_.storyNote().has_value());
+    write->setText(model_.story() ? QStringLiteral("Rewrite") : QStringLiteral("Write the Script"));
     write->setEnabled(!model_.storyBusy());
     voice->setEnabled(!model_.storyBusy() && model_.story().has_value());
   };
   connect(&model_, &DataModel::changed, sheet, show);
-  // The person's edits of the lines are kept with their beats' charts.
-  connect(script, &QPlainTextEdit::textChanged, sheet, [this, script] {
-    if (!model_.story() || model_.storyBusy()) return;
-    DataStory story = *model_.story();
-    const QStringList lines = script->toPlainText().split(QStringLiteral("\n\n"));
-    for (std::size_t i = 0; i < story.beats.size(); ++i)
-      story.beats[i].line =
-          i < static_cast<std::size_t>(lines.size()) ? lines[static_cast<int>(i)].trimmed().toStdString() : "";
-    if (story != *model_.story()) model_.setStory(std::move(story));
-  });
   connect(write, &QPushButton::clicked, sheet, [this, brief] { model_.writeStory(brief->text().toStdString()); });
   connect(voice, &QPushButton::clicked, sheet, [this, target] {
     const QString path = target->currentData().toString();
     model_.voiceStory(path.isEmpty() ? std::nullopt : std::optional<fs::path>(path.toStdString()));
   });
   show();
-  sheet->resize(560, 520);
+  sheet->setFixedWidth(640);
+  sheet->resize(640, 520);
   sheet->open();
   return sheet;
 }

@@ -80,7 +80,9 @@ class DataView : public QWidget {
   QListWidget* findings_ = nullptr;
   QLabel* empty_ = nullptr;
   QWidget* editor_ = nullptr;
+  QWidget* head_ = nullptr;
   QLabel* header_ = nullptr;
+  QLabel* shownSubtitle_ = nullptr;
   QStackedWidget* previews_ = nullptr;
   QLabel* still_ = nullptr;
   QLabel* moving_ = nullptr;

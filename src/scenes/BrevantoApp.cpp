@@ -363,8 +363,9 @@ std::vector<Scene> BrevantoApp::scenes() {
                   "Data",
                   {1120, 740},
                   false,
-                  [&model](const std::optional<std::filesystem::path>&) -> QWidget* {
+                  [&model](const std::optional<std::filesystem::path>& project) -> QWidget* {
                     auto* data = new DataModel(model.toolHost(), &model.tools());
+                    data->setProject(project);
                     auto* view = new DataView(*data);
                     data->setParent(view);
                     return view;

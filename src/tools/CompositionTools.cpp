@@ -791,8 +791,9 @@ std::vector<AgentTool> compositionTools(ToolHost& host, std::function<DepthModel
       "Change a graphic's `variables` (merged; null removes one), replace its `html`, and/or add `images` (local "
       "picture paths copied next to its HTML; a name already there is replaced; use the returned names relatively, "
       "e.g. <img src=\"logo.png\">). Its time and place are changed with move_item, set_item and trim.",
-      {param::project(), param::string("id", "Item id").needed(), param::object("variables", "Values by variable id"),
-       param::string("html", "New composition HTML"), imagesParameter()});
+      {param::project(), param::string("id", "Item id").needed().whenMissing(std::string(Say::noGraphic)),
+       param::object("variables", "Values by variable id"), param::string("html", "New composition HTML"),
+       imagesParameter()});
   update.idempotent = true;
   update.run = [h](Json arguments, ToolCallContext call) {
     return updateComposition(*h, std::move(arguments), std::move(call));
@@ -869,8 +870,9 @@ std::vector<AgentTool> communityTools(ToolHost& host) {
       "social cards (chat, posts, notifications, follow buttons), charts and maps, intros and showcases, overlays and "
       "backgrounds. Add one with add_composition `block`. Each downloads on first use; its author is credited in the "
       "video's description. Filter with `category` or `query`.";
+  // The catalogue's categories are offered, not enforced: one it lacks lists nothing.
   // No category is known before the catalogue is read: the list of words is then empty.
-  ToolParameter categoryParameter = param::string("category", "A category", categories);
+  ToolParameter categoryParameter = param::string("category", "A category").suggesting(categories);
   if (categories.empty()) categoryParameter = std::move(categoryParameter).withShape({{"enum", Json::array()}});
   list.declare({std::move(categoryParameter), param::string("query", "Words to match in the title, summary or tags")});
   list.readOnly = true;

@@ -110,11 +110,7 @@ QCoro::Task<Dataset> addLink(DataLibrary library, std::string given, std::option
     format = DataFormat::json;
   else if (file.mimeType.find("spreadsheetml") != std::string::npos)
     format = DataFormat::xlsx;
-  // The link's last path component, trailing slashes not counting.
-  std::string linkPath = link.path().toStdString();
-  while (linkPath.size() > 1 && linkPath.back() == '/') linkPath.pop_back();
-  std::string title = fs::path(linkPath).stem().string();
-  if (title.empty()) title = "Downloaded data";
+  const std::string title = linkDatasetName(link);
   const std::string stored = format == DataFormat::xlsx ? "xlsx" : format == DataFormat::json ? "json" : "csv";
   try {
     Dataset dataset = library.add(bytes, format, name.value_or(title), link.toString().toStdString(), stored, project);
@@ -591,6 +587,13 @@ Dataset resolveDataset(const DataLibrary& library, const Json& arguments) {
     return std::move(*found);
   if (library.list().empty()) throw ToolError(std::string(DataText::noDatasets));
   throw ToolError("No dataset \"" + asked + "\". describe_dataset with list: true lists them.");
+}
+
+std::string linkDatasetName(const QUrl& link) {
+  std::string path = link.path().toStdString();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::string name = fs::path(path).stem().string();
+  return name.empty() ? std::string("Downloaded data") : name;
 }
 
 QUrl sheetsExportAddress(const QUrl& link) {

@@ -49,6 +49,10 @@ Dataset resolveDataset(const DataLibrary& library, const Json& arguments);
 // "gid" when the link names one); any other address as it is.
 QUrl sheetsExportAddress(const QUrl& link);
 
+// The name a dataset downloaded from a link takes: the link's last path component
+// without its extension, trailing slashes not counting, else "Downloaded data".
+std::string linkDatasetName(const QUrl& link);
+
 // A resolved chart placed on a project's timeline as one graphic, through another
 // tool called for the same caller: a map as a choropleth map scene, any other chart
 // as its page through add_composition with its dataset's credit. `project`,

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 
 #include "datawindow/DataModel.h"
 #include "datawindow/DataView.h"
+#include "design/Motion.h"
 #include "foundation/Files.h"
 #include "support/TaskTesting.h"
 #include "support/TlsStandIn.h"
@@ -121,6 +123,8 @@ TEST_F(DataWindow, APastedTableIsChartedSavedAndPlacedAtThePlayheadAsOneStep) {
   EXPECT_FALSE(model.editing());
   finish(model.addPasted(kTable));
   ASSERT_EQ(model.datasets().size(), 1U) << model.problem().value_or("");
+  EXPECT_FALSE(model.note()) << "the new dataset in the list says it was added";
+  EXPECT_FALSE(model.busy());
   ASSERT_TRUE(model.selectedDataset());
   ASSERT_TRUE(model.editing()) << "the first suggested chart is edited";
   EXPECT_TRUE(model.preview(*model.editing()));
@@ -218,9 +222,12 @@ TEST_F(DataWindow, TheEditorShowsBothPreviewsAndTheSheetsAddAndVoice) {
   ASSERT_TRUE(waitFor([&] { return model.story().has_value() && !model.storyBusy(); }));
   EXPECT_EQ(story->findChild<QLabel*>("storyNote")->text(),
             QStringLiteral("Written from the findings by template: add an AI key in Settings for a better script."));
-  auto* script = story->findChild<QPlainTextEdit*>("script");
-  EXPECT_FALSE(script->toPlainText().isEmpty());
-  script->setPlainText(script->toPlainText() + QStringLiteral(" Thanks."));
+  const auto lines = story->findChildren<QLineEdit*>("line");
+  ASSERT_EQ(static_cast<std::size_t>(lines.size()), model.story()->beats.size());
+  EXPECT_FALSE(lines.back()->text().isEmpty());
+  lines.back()->setFocus();
+  lines.back()->end(false);
+  QTest::keyClicks(lines.back(), " Thanks.");
   EXPECT_TRUE(model.story()->beats.back().line.ends_with("Thanks.")) << "the person's edit is the script";
   auto* target = story->findChild<QComboBox*>("target");
   target->setCurrentIndex(target->findData(QString::fromStdString(project.string())));
@@ -422,7 +429,7 @@ TEST_F(DataWindow, ALinkFromTheSheetIsDownloadedAndAFailedOneSaysWhy) {
   DataView view(model);
   showCharts(view, model);
   QDialog* sheet = view.openLinkSheet();
-  sheet->findChild<QLineEdit*>("link")->setText(QString::fromStdString("  " + server.address("/exports/visitors.csv")));
+  sheet->findChild<QLineEdit*>("link")->setText(QString::fromStdString(server.address("/exports/visitors.csv")));
   EXPECT_FALSE(testing::saveScreenshot(*sheet, "data-window-link-sheet").empty());
   sheet->findChild<QPushButton*>("addLinked")->click();
   EXPECT_EQ(view.findChild<QLabel*>("status")->text(), QStringLiteral("Reading visitors\u2026"));
@@ -487,6 +494,175 @@ TEST_F(DataWindow, TheLengthStepperMovesBySecondsWithinItsRangeAndTheTypesShowSy
   }
   ASSERT_TRUE(waitFor([&] { return view.stillShown(); }));
   EXPECT_FALSE(testing::saveScreenshot(view, "data-window-symbols").empty());
+}
+
+TEST_F(DataWindow, TheSheetsConfirmOnlyTextTheyCanAdd) {
+  DataModel model(host, &registry());
+  DataView view(model);
+  showCharts(view, model);
+  const struct {
+    bool link;
+    const char* typed;
+    bool enabled;
+  } rows[] = {
+      {false, "", false},
+      {false, "  \n\t\n ", false},
+      {false, " x ", true},
+      {true, "", false},
+      {true, "http://example.com/a.csv", false},
+      {true, " https://example.com/a.csv", false},
+      {true, "HTTPS://example.com/a.csv", false},
+      {true, "https://example.com/a.csv", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.typed);
+    QDialog* sheet = row.link ? view.openLinkSheet() : view.openPasteSheet();
+    QPushButton* confirm = sheet->findChild<QPushButton*>(row.link ? "addLinked" : "addPasted");
+    EXPECT_EQ(confirm->text(), row.link ? QStringLiteral("Download") : QStringLiteral("Add"));
+    if (row.link)
+      sheet->findChild<QLineEdit*>("link")->setText(QString::fromUtf8(row.typed));
+    else
+      sheet->findChild<QPlainTextEdit*>("pastedText")->setPlainText(QString::fromUtf8(row.typed));
+    EXPECT_EQ(confirm->isEnabled(), row.enabled);
+    sheet->reject();
+  }
+  EXPECT_TRUE(model.datasets().empty()) << "nothing is added by a sheet cancelled";
+}
+
+TEST_F(DataWindow, ALinksStatusNamesTheDatasetAsTheToolWill) {
+  DataModel model(host, &registry());
+  const struct {
+    const char* path;
+    const char* status;
+  } rows[] = {
+      {"/exports/visits.csv", "Reading visits\u2026"},
+      {"/exports/", "Reading exports\u2026"},
+      {"/", "Reading Downloaded data\u2026"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    // Nothing listens there: the status is read while the download starts.
+    QCoro::Task<> adding = model.addLink(std::string("https://127.0.0.1:9") + row.path);
+    EXPECT_EQ(model.busy(), std::optional<std::string>(row.status));
+    finish(std::move(adding));
+  }
+}
+
+TEST_F(DataWindow, TheWindowsOwnProjectIsOfferedFirstAndOnce) {
+  DataModel model(host, &registry());
+  finish(model.addPasted(kTable));
+  DataView view(model);
+  showCharts(view, model);
+  auto* menu = view.findChild<QToolButton*>("addToTimeline");
+  EXPECT_EQ(menu->toolTip(),
+            QStringLiteral("Adds it as an animated graphic at the playhead: bars grow, lines draw, numbers count"));
+  EXPECT_FALSE(menu->isEnabled()) << "no project to add to";
+
+  const fs::path own = demo("Launch.v2.brevn");
+  const fs::path other = demo();
+  model.setEditing(std::nullopt);
+  model.select(model.datasets().front().id);
+  model.setEditing(model.suggestions().front());
+  EXPECT_TRUE(menu->isEnabled());
+  const auto items = [&] {
+    emit menu->menu()->aboutToShow();
+    QStringList shown;
+    for (QAction* a : menu->menu()->actions()) shown << (a->isSeparator() ? QStringLiteral("--") : a->text());
+    return shown;
+  };
+  const QStringList listed = items();
+  EXPECT_EQ(listed.size(), 2) << listed.join(", ").toStdString();
+  EXPECT_FALSE(listed.join(" ").contains(QStringLiteral("This Project"))) << "the window belongs to no project";
+  model.setProject(own);
+  const QStringList withOwn = items();
+  ASSERT_EQ(withOwn.size(), 3) << withOwn.join(", ").toStdString();
+  EXPECT_EQ(withOwn[0], QStringLiteral("This Project (Launch.v2)"));
+  EXPECT_EQ(withOwn[1], QStringLiteral("--"));
+  EXPECT_EQ(withOwn[2], QStringLiteral("Demo"));
+
+  QDialog* story = view.openStorySheet();
+  EXPECT_EQ(story->findChild<QComboBox*>("target")->currentData().toString(), QString::fromStdString(own.string()))
+      << "the window's project is where the video goes";
+  story->reject();
+
+  // A dataset added while the window belongs to a project is linked to it.
+  finish(model.addPasted(kTable));
+  ASSERT_EQ(model.datasets().size(), 2U) << model.problem().value_or("");
+  EXPECT_EQ(model.selectedDataset()->projects, std::vector<std::string>{own.string()});
+}
+
+TEST_F(DataWindow, ThePreviewsHeaderShowsWithItsDataAndTheSubtitleOverTheStill) {
+  DataModel model(host, &registry());
+  finish(model.addPasted(kTable));
+  DataView view(model);
+  showCharts(view, model);
+  ChartSpec chart = *model.editing();
+  chart.subtitle = "Since January";
+  model.setEditing(chart);
+  const auto shown = [&](const char* name) { return view.findChild<QWidget*>(name)->isVisible(); };
+  EXPECT_TRUE(shown("previewHeader"));
+  EXPECT_TRUE(shown("shownSubtitle"));
+  EXPECT_EQ(view.findChild<QLabel*>("shownSubtitle")->text(), QStringLiteral("Since January"));
+  view.findChild<QToolButton*>("moving")->click();
+  EXPECT_FALSE(shown("shownSubtitle")) << "the moving chart draws its own";
+  EXPECT_TRUE(shown("replay"));
+  ReduceMotion::shared().set(true);
+  EXPECT_FALSE(shown("replay")) << "no motion to replay under Reduce Motion";
+  ReduceMotion::shared().set(false);
+  EXPECT_TRUE(shown("replay"));
+
+  ChartSpec broken = chart;
+  broken.x = "nothing";
+  model.setEditing(broken);
+  EXPECT_FALSE(shown("previewHeader")) << "no title or mode without the chart's data";
+  EXPECT_TRUE(shown("previewProblem"));
+  model.setEditing(chart);
+  EXPECT_TRUE(shown("previewHeader"));
+  EXPECT_TRUE(view.findChild<QToolButton*>("moving")->isChecked()) << "the mode is kept meanwhile";
+}
+
+TEST_F(DataWindow, EachBeatKeepsItsOwnLineAndChartInTheStorySheet) {
+  DataModel model(host, &registry());
+  finish(model.addPasted(kTable));
+  DataView view(model);
+  showCharts(view, model);
+  QDialog* story = view.openStorySheet();
+  auto* write = story->findChild<QPushButton*>("writeScript");
+  EXPECT_EQ(write->text(), QStringLiteral("Write the Script"));
+  EXPECT_FALSE(story->findChild<QPushButton*>("voiceAndLayOut")->isEnabled());
+  write->click();
+  ASSERT_TRUE(waitFor([&] { return model.story().has_value() && !model.storyBusy(); }));
+  EXPECT_EQ(write->text(), QStringLiteral("Rewrite"));
+  const DataStory written = *model.story();
+  ASSERT_GE(written.beats.size(), 3U);
+  const auto lines = story->findChildren<QLineEdit*>("line");
+  ASSERT_EQ(static_cast<std::size_t>(lines.size()), written.beats.size());
+  // The first line emptied: every other beat keeps its line, and every beat its chart.
+  lines.front()->setFocus();
+  lines.front()->selectAll();
+  QTest::keyClick(lines.front(), Qt::Key_Delete);
+  ASSERT_EQ(model.story()->beats.size(), written.beats.size());
+  EXPECT_EQ(model.story()->beats.front().line, "");
+  for (std::size_t i = 1; i < written.beats.size(); ++i) EXPECT_EQ(model.story()->beats[i].line, written.beats[i].line);
+  for (std::size_t i = 0; i < written.beats.size(); ++i)
+    EXPECT_EQ(model.story()->beats[i].chart, written.beats[i].chart);
+  const auto roles = story->findChildren<QLabel*>("role");
+  ASSERT_FALSE(roles.isEmpty());
+  EXPECT_EQ(roles.front()->text(), QStringLiteral("Hook"));
+  EXPECT_FALSE(story->findChild<QWidget*>("storyWorking")->isVisibleTo(story)) << "nothing is being written";
+
+  // A beat's chart shows by its title beside its type's symbol, one out of reach as "No chart".
+  DataStory rewritten = *model.story();
+  rewritten.beats.front().chart = 0;
+  rewritten.beats.back().chart = 99;
+  rewritten.beats.front().line = "A new first line";
+  model.setStory(rewritten);
+  const auto charts = story->findChildren<QLabel*>("beatChart");
+  ASSERT_EQ(static_cast<std::size_t>(charts.size()), rewritten.beats.size());
+  EXPECT_EQ(charts.back()->text(), QStringLiteral("No chart"));
+  EXPECT_NE(charts.front()->text(), QStringLiteral("No chart"));
+  EXPECT_FALSE(story->findChildren<QLabel*>("beatChartSymbol").isEmpty());
+  story->reject();
 }
 
 }  // namespace

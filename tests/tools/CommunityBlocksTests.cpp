@@ -309,11 +309,14 @@ TEST_F(CommunityBlocks, TheListFiltersByCategoryAndEveryWord) {
   };
   using V = std::vector<std::string>;
   EXPECT_EQ(ids(Json::object()), (V{"ticker", "chat", "card"}));
-  // A category outside the catalogue's is refused before the list is read.
-  const ToolResult blank = call("list_community_blocks", {{"category", "  "}});
-  EXPECT_FALSE(blank.ok);
-  EXPECT_EQ(blank.text, "list_community_blocks needs `category` as one of Lower thirds, Social, social, not \"  \".");
+  // A category outside the catalogue's lists nothing, and a blank one filters nothing.
+  EXPECT_EQ(ids({{"category", "  "}}), (V{"ticker", "chat", "card"}));
+  EXPECT_EQ(ids({{"category", "SOCIAL"}}), V{});
+  EXPECT_EQ(ids({{"category", "Maps"}}), V{});
+  EXPECT_EQ(ids({{"category", 7}}), (V{"ticker", "chat", "card"})) << "a category not in words is ignored";
   EXPECT_EQ(ids({{"category", "Social"}}), (V{"chat"})) << "letter case counts";
+  const Json offered = registry().tool("list_community_blocks")->parameter("category")->schema();
+  EXPECT_EQ(offered.value("enum", Json()), (Json{"Lower thirds", "Social", "social"}));
   EXPECT_EQ(ids({{"query", "A  CARD"}}), (V{"ticker", "chat", "card"}));
   EXPECT_EQ(ids({{"query", "chat card"}}), (V{"chat"}));
   EXPECT_EQ(ids({{"query", "sideticker"}}), (V{"ticker"})) << "tags are searched";

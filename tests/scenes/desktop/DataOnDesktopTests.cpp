@@ -192,8 +192,8 @@ TEST_F(DataOnDesktop, APastedTableBecomesAChartAtThePlayheadAndANarratedDataVide
   ASSERT_TRUE(waitFor([&] { return (story = view->findChild<QDialog*>("storySheet")) && story->isVisible(); }));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(story));
   testing::clickHandled(*story->findChild<QPushButton*>("writeScript"));
-  auto* script = story->findChild<QPlainTextEdit*>("script");
-  ASSERT_TRUE(waitFor([&] { return !script->toPlainText().isEmpty(); }, 60s));
+  // The script comes as one line to edit a beat.
+  ASSERT_TRUE(waitFor([&] { return !story->findChildren<QLineEdit*>("line").isEmpty(); }, 60s));
   auto* target = story->findChild<QComboBox*>("target");
   target->setCurrentIndex(target->findText(QStringLiteral("Riders")));
   shoot(story, "data-desktop-story-sheet");
