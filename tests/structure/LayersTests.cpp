@@ -173,7 +173,7 @@ TEST(Layers, OnlyTheBoundedReaderParsesJson) {
 TEST(Layers, OnlyThePlatformTalksToQtsNetworkAccess) {
   const std::set<std::string> notYetMoved{
       "apps/brevanto/ToolCommands.cpp", "editor/gallery/MediaViews.cpp",          "editor/gallery/MediaViews.h",
-      "generate/ComfyCalls.cpp",        "speech/models/IndicModelDownloader.cpp", "stock/Lumasto.cpp",
+      "speech/models/IndicModelDownloader.cpp", "stock/Lumasto.cpp",
       "voice/VoiceService.cpp",
   };
   std::set<std::string> using_;
