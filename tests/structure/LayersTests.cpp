@@ -172,7 +172,7 @@ TEST(Layers, OnlyTheBoundedReaderParsesJson) {
 // below are not moved onto it yet: the list may only shrink.
 TEST(Layers, OnlyThePlatformTalksToQtsNetworkAccess) {
   const std::set<std::string> notYetMoved{
-      "apps/brevanto/ToolCommands.cpp", "editor/gallery/MediaViews.cpp",          "editor/gallery/MediaViews.h",
+      "apps/brevanto/ToolCommands.cpp", 
       "speech/models/IndicModelDownloader.cpp", "stock/Lumasto.cpp",
       "voice/VoiceService.cpp",
   };
