@@ -172,9 +172,9 @@ TEST(Layers, OnlyTheBoundedReaderParsesJson) {
 // below are not moved onto it yet: the list may only shrink.
 TEST(Layers, OnlyThePlatformTalksToQtsNetworkAccess) {
   const std::set<std::string> notYetMoved{
-      "apps/brevanto/ToolCommands.cpp", 
-      "speech/models/IndicModelDownloader.cpp", "stock/Lumasto.cpp",
-      "voice/VoiceService.cpp",
+      "apps/brevanto/ToolCommands.cpp",
+      "speech/models/IndicModelDownloader.cpp",
+      "stock/Lumasto.cpp",
   };
   std::set<std::string> using_;
   for (const auto& path : directNetworkUses(projectSources(), "platform/")) {

@@ -426,8 +426,8 @@ void MediaGallerySection::rebuild() {
       const QUrl address(result.thumb ? QString::fromStdString(*result.thumb) : QString());
       QImage still;
       if (address.isLocalFile()) still = picture::thumbnailImage(address.toLocalFile().toStdString(), kStillSide);
-      auto* remote =
-          new RemoteThumb(result.thumb && !address.isLocalFile() ? std::optional(address.toString()) : std::nullopt, tile);
+      auto* remote = new RemoteThumb(
+          result.thumb && !address.isLocalFile() ? std::optional(address.toString()) : std::nullopt, tile);
       connect(remote, &RemoteThumb::changed, tile, qOverload<>(&QWidget::update));
       const std::optional<QString> badge =
           finite(result.durationMs) ? std::optional(lengthText(*result.durationMs)) : std::nullopt;

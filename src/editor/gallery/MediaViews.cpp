@@ -145,8 +145,8 @@ void RemoteThumb::fetch() {
     auto asking = sendWebRequest(std::move(sent));
     const WebAnswer answer = co_await std::move(asking);
     --thumbTurns().fetching;
-    const bool passed = answer.failure == WebFailure::none && answer.status && *answer.status >= 200 &&
-                        *answer.status <= 299;
+    const bool passed =
+        answer.failure == WebFailure::none && answer.status && *answer.status >= 200 && *answer.status <= 299;
     if (thumb) thumb->finish(passed ? answer.body : QByteArray(), answer.url);
     fetchWaiting();
   }(QPointer<RemoteThumb>(this), std::move(request));
