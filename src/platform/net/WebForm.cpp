@@ -77,8 +77,7 @@ WebForm& WebForm::field(QByteArray name, QByteArray value) {
 WebForm& WebForm::file(QByteArray name, std::filesystem::path path, QByteArray fileName, QByteArray mediaType) {
   Part part;
   part.head = "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + quoted(name) + "\"; filename=\"" +
-              quoted(fileName) + "\"\r\nContent-Type: " + mediaType.replace('\r', "").replace('\n', "") +
-              "\r\n\r\n";
+              quoted(fileName) + "\"\r\nContent-Type: " + mediaType.replace('\r', "").replace('\n', "") + "\r\n\r\n";
   part.file = std::move(path);
   part.isFile = true;
   parts_.push_back(std::move(part));
