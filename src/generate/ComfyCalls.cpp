@@ -4,31 +4,27 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QUrlQuery>
 #include <QUuid>
 
-#include <QCoro/QCoroNetworkReply>
-
 #include <algorithm>
+#include <coroutine>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 #include "foundation/Text.h"
 #include "generate/ComfyServer.h"
 #include "platform/net/Web.h"
+#include "platform/net/WebStream.h"
 
 namespace brevanto {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
 
 // What one call sends besides its path.
 struct Call {
@@ -58,106 +54,129 @@ QUrl endpoint(const QUrl& base, const std::string& path, bool encoded = false) {
   return address;
 }
 
-QNetworkRequest makeRequest(const ComfyServer& server, const QUrl& address, std::chrono::seconds timeout) {
-  QNetworkRequest request(address);
-  request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(timeout).count()));
+WebRequest makeRequest(const ComfyServer& server, const Call& call) {
+  WebRequest request;
+  request.url = endpoint(server.url, call.path, call.encodedPath);
+  if (!call.query.isEmpty()) request.url.setQuery(call.query);
+  request.method = call.method;
+  request.body = call.body;
+  request.bodyDevice = call.upload;
+  // ComfyUI may run on another computer of the person's network; a token is held
+  // to https or this computer below.
+  request.reach = WebRequest::Reach::anyWebAddress;
   // A redirect is answered as the status it is: a token never follows one elsewhere.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.redirects = WebRequest::Redirects::answer;
+  request.idleTimeout = call.timeout;
+  request.largestAnswer = call.limit;
+  request.stop = call.stop;
   const auto agent = ComfyServer::kUserAgent;
-  request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(agent.data(), agent.size()));
+  request.header("User-Agent", QByteArray(agent.data(), agent.size()));
   if (server.token) {
-    if (!tokenMayGoTo(address)) throw Error("A ComfyUI token goes only to an https address or to this computer.");
-    request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(*server.token));
+    if (!tokenMayGoTo(request.url)) throw Error("A ComfyUI token goes only to an https address or to this computer.");
+    request.bearer(*server.token);
   }
+  if (!call.contentType.isEmpty()) request.header("Content-Type", call.contentType);
   return request;
 }
 
-// What has arrived of one answer; read as it arrives, so that an endless body stops
-// at the limit and a download never sits in memory.
-struct Reading {
-  QSaveFile* sink = nullptr;
-  long long limit = 0;
+// A passing answer's body goes into the sink as it arrives, so that a download never
+// sits in memory; any other is read for its text, up to the call's limit.
+class SinkReading final : public WebStream::Receiver {
+ public:
+  SinkReading(QSaveFile* sink, long long limit) : sink_(sink), limit_(limit) {}
+
+  int status = 0;
   QByteArray body;
   bool tooLarge = false;
   bool sinkFailed = false;
+  std::optional<WebFailure> failure;  // set once the answer ended
 
-  void take(QNetworkReply* r) {
-    if (tooLarge || sinkFailed || !r->isOpen()) return;  // an aborted reply has nothing more
-    const QByteArray chunk = r->readAll();
-    if (sink != nullptr) {
-      // Only a passing answer is kept; a failing one is read for its text.
-      const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-      if (status >= 200 && status <= 299) {
-        if (sink->write(chunk) != chunk.size()) {
-          sinkFailed = true;
-          r->abort();
-        }
-        return;
-      }
-    }
-    body += chunk;
-    if (body.size() > limit) {
+  bool head(const WebStream::Head& head) override {
+    status = head.status;
+    return true;
+  }
+  bool data(std::string_view bytes) override {
+    if (status >= 200 && status <= 299) {
+      if (sink_->write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size())) return true;
+      sinkFailed = true;
+    } else {
+      body.append(bytes.data(), qsizetype(bytes.size()));
+      if (body.size() <= limit_) return true;
       tooLarge = true;
       body.clear();
-      r->abort();
     }
+    // The stream tells nothing more once a piece is refused.
+    ended(WebFailure::stopped);
+    return false;
   }
+  void end(WebFailure f) override { ended(f); }
+
+  // Waits for the end of the answer.
+  auto finished() {
+    struct Awaiter {
+      SinkReading* reading;
+      bool await_ready() const noexcept { return reading->failure.has_value(); }
+      void await_suspend(std::coroutine_handle<> waiting) noexcept { reading->waiting_ = waiting; }
+      void await_resume() const noexcept {}
+    };
+    return Awaiter{this};
+  }
+
+ private:
+  void ended(WebFailure f) {
+    if (failure) return;
+    failure = f;
+    if (auto waiting = std::exchange(waiting_, {})) waiting.resume();
+  }
+
+  QSaveFile* sink_;
+  long long limit_;
+  std::coroutine_handle<> waiting_;
 };
 
-QNetworkReply* startRequest(const ComfyServer& server, const Call& call, const std::shared_ptr<Reading>& reading) {
-  QUrl address = endpoint(server.url, call.path, call.encodedPath);
-  if (!call.query.isEmpty()) address.setQuery(call.query);
-  QNetworkRequest request = makeRequest(server, address, call.timeout);
-  if (!call.contentType.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, call.contentType);
-  QNetworkAccessManager& network = webNetwork();
-  QNetworkReply* sent = call.upload != nullptr ? network.sendCustomRequest(request, call.method, call.upload)
-                        : call.method == "GET" ? network.get(request)
-                                               : network.sendCustomRequest(request, call.method, call.body);
-  // What arrives waits in a bounded buffer until it is written out: a slow disk holds
-  // the server back rather than the download piling up in memory.
-  sent->setReadBufferSize(kReadBuffer);
-  QObject::connect(sent, &QNetworkReply::readyRead, sent, [reading, sent] { reading->take(sent); });
-  return sent;
+// The outcome of a sent call: the sentences of a failed transport, else its answer.
+Answer outcome(const Call& call, std::optional<int> status, WebFailure failure, bool tooLarge, QByteArray body) {
+  if (tooLarge || failure == WebFailure::tooLarge)
+    throw Error("ComfyUI's answer on /" + call.path + " was larger than " + std::to_string(call.limit >> 20) + " MB.");
+  if (failure == WebFailure::stopped || (failure != WebFailure::none && call.stop.stop_requested()))
+    throw Error("The request to ComfyUI on /" + call.path + " was stopped.");
+  const int code = status.value_or(0);
+  const bool passed = code >= 200 && code <= 299;
+  // A status answers for itself; without one (or cut off in a passing body) the transport failed.
+  if ((code == 0 || passed) && failure != WebFailure::none) {
+    if (failure == WebFailure::timedOut && code == 0)
+      throw Error("ComfyUI didn't answer on /" + call.path + " in time.");
+    throw Error("ComfyUI couldn't be reached: " + webFailureText(failure));
+  }
+  return Answer{code, std::move(body)};
+}
+
+QCoro::Task<Answer> sendToSink(const ComfyServer& server, Call call) {
+  WebRequest request = makeRequest(server, call);
+  // The call's limit holds what is read into memory; the sink's file has a cap of its own.
+  request.largestAnswer = ComfyServer::kLargestOutput;
+  auto reading = std::make_shared<SinkReading>(call.sink, call.limit);
+  const std::shared_ptr<WebStream::Call> streaming = WebStream::start(std::move(request), reading);
+  co_await reading->finished();
+  if (reading->sinkFailed)
+    throw Error("The file from ComfyUI couldn't be written: " + call.sink->errorString().toStdString());
+  const std::optional<int> status = reading->status ? std::optional(reading->status) : std::nullopt;
+  if (*reading->failure == WebFailure::tooLarge) {
+    const long long largest = ComfyServer::kLargestOutput;
+    throw Error("ComfyUI's answer on /" + call.path + " was larger than " + std::to_string(largest >> 20) + " MB.");
+  }
+  co_return outcome(call, status, *reading->failure, reading->tooLarge, std::move(reading->body));
 }
 
 QCoro::Task<Answer> send(const ComfyServer& server, const Call& call) {
-  auto reading = std::make_shared<Reading>();
-  reading->sink = call.sink;
-  reading->limit = call.limit;
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(startRequest(server, call, reading),
-                                                                 [](QNetworkReply* r) { r->deleteLater(); });
-  QPointer<QNetworkReply> watched(reply.get());
-  // Asked from anywhere; the abort itself runs on the reply's thread, after the asker returns.
-  const std::stop_callback aborting(call.stop, [watched] {
-    if (watched)
-      QMetaObject::invokeMethod(
-          watched.data(),
-          [watched] {
-            if (watched) watched->abort();
-          },
-          Qt::QueuedConnection);
-  });
-  if (call.stop.stop_requested()) reply->abort();
-  if (!reply->isFinished()) co_await reply.get();
-  Answer answer;
-  if (const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute); code.isValid())
-    answer.status = code.toInt();
-  reading->take(reply.get());
-  if (reading->sinkFailed)
-    throw Error("The file from ComfyUI couldn't be written: " + call.sink->errorString().toStdString());
-  if (reading->tooLarge)
-    throw Error("ComfyUI's answer on /" + call.path + " was larger than " + std::to_string(call.limit >> 20) + " MB.");
-  if (call.stop.stop_requested() && reply->error() == QNetworkReply::OperationCanceledError)
-    throw Error("The request to ComfyUI on /" + call.path + " was stopped.");
-  const bool passed = answer.status >= 200 && answer.status <= 299;
-  // A status answers for itself; without one (or cut off in a passing body) the transport failed.
-  if ((answer.status == 0 || passed) && reply->error() != QNetworkReply::NoError) {
-    if (reply->error() == QNetworkReply::OperationCanceledError && answer.status == 0)
-      throw Error("ComfyUI didn't answer on /" + call.path + " in time.");
-    throw Error("ComfyUI couldn't be reached: " + printable(reply->errorString().toStdString()));
+  if (call.sink != nullptr) {
+    auto streaming = sendToSink(server, call);
+    co_return co_await std::move(streaming);
   }
-  answer.body = std::move(reading->body);
-  co_return answer;
+  WebRequest request = makeRequest(server, call);
+  auto asking = sendWebRequest(std::move(request));
+  const WebAnswer answer = co_await std::move(asking);
+  co_return outcome(call, answer.status, answer.failure, answer.tooLarge, answer.body);
 }
 
 // The plain answer check: 200 to 299 passes.

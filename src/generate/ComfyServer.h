@@ -168,7 +168,8 @@ struct ComfyServer {
   // Absent while the history has no entry for the prompt.
   QCoro::Task<std::optional<HistoryOutcome>> history(std::string promptID, std::stop_token stop = {}) const;
   // Fetches one output into `destination`, replacing what is there only once the
-  // whole file has arrived with a passing status.
+  // whole file has arrived with a passing status and within kLargestOutput.
+  static constexpr long long kLargestOutput = 16LL * 1024 * 1024 * 1024;
   QCoro::Task<> download(const OutputFile& file, const std::filesystem::path& destination,
                          std::stop_token stop = {}) const;
 

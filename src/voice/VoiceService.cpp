@@ -1,18 +1,16 @@
 #include "voice/VoiceService.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QIODevice>
 #include <QUuid>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "platform/net/Web.h"
 
 namespace brevanto {
 
@@ -47,11 +45,6 @@ std::pair<std::string, std::string> providerError(const QByteArray& body, VoiceS
   if (message.empty())
     message = QString::fromUtf8(body.left(300)).toStdString();  // invalid bytes become replacement characters
   return {code, message};
-}
-
-QNetworkAccessManager& network() {
-  static thread_local auto* manager = new QNetworkAccessManager;
-  return *manager;
 }
 
 }  // namespace
@@ -187,41 +180,26 @@ QCoro::Task<QByteArray> VoiceClient::sendWith(VoiceServiceID service, QNetworkRe
 
 namespace {
 
-// Waits for the reply; a reply without an HTTP status is the transport's failure.
-QCoro::Task<VoiceReply> finish(QNetworkReply* reply) {
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
-  const QVariant largest = reply->request().attribute(kLargestReplyAttribute);
-  auto tooLarge = std::make_shared<bool>(false);
-  if (largest.isValid()) {
-    const qint64 most = largest.toLongLong();
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, most, tooLarge](qint64 received, qint64) {
-      if (received <= most || *tooLarge) return;
-      *tooLarge = true;
-      reply->abort();
-    });
-  }
-  co_await reply;
-  if (*tooLarge)
-    throw Error("The file at " + reply->url().host().toStdString() + " is larger than " +
-                std::to_string(largest.toLongLong() >> 20) + " MB.");
-  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!code.isValid()) {
-    throw Error("Couldn't reach " + reply->url().host().toStdString() + ": " +
-                printable(reply->errorString().toStdString()) + ".");
-  }
-  co_return VoiceReply{code.toInt(), reply->readAll()};
-}
-
 class NetworkTransport final : public VoiceTransport {
  public:
   QCoro::Task<VoiceReply> send(QNetworkRequest request, QByteArray method, VoiceBody body) override {
-    if (body.parts) {
-      QHttpMultiPart* parts = body.parts();
-      QNetworkReply* reply = network().sendCustomRequest(request, method, parts);
-      parts->setParent(reply);
-      return finish(reply);
-    }
-    return finish(network().sendCustomRequest(request, method, body.bytes));
+    WebRequest web = WebRequest::from(request, std::move(method), std::move(body.bytes));
+    // The key rides in a header: https, or plain http to this computer only.
+    web.reach = WebRequest::Reach::secureOrLoopback;
+    web.bodySource = std::move(body.stream);
+    const QVariant largest = request.attribute(kLargestReplyAttribute);
+    web.largestAnswer = largest.isValid() ? largest.toLongLong() : kLargestReply;
+    const std::string host = request.url().host().toStdString();
+    auto asking = sendWebRequest(std::move(web));
+    const WebAnswer answer = co_await std::move(asking);
+    if (answer.tooLarge)
+      throw Error("The file at " + host + " is larger than " +
+                  std::to_string((largest.isValid() ? largest.toLongLong() : kLargestReply) >> 20) + " MB.");
+    // No HTTP answer, or a passing one cut off: the transport failed.
+    const int status = answer.status.value_or(0);
+    if (answer.transportFailure && (status == 0 || (status >= 200 && status <= 299)))
+      throw Error("Couldn't reach " + host + ": " + *answer.transportFailure + ".");
+    co_return VoiceReply{status, answer.body};
   }
 };
 
@@ -237,11 +215,6 @@ QCoro::Task<QByteArray> VoiceClient::send(VoiceServiceID service, QNetworkReques
   return sendWith(service, std::move(request), std::move(method), VoiceBody{std::move(body), {}});
 }
 
-QCoro::Task<QByteArray> VoiceClient::upload(VoiceServiceID service, QNetworkRequest request,
-                                            std::function<QHttpMultiPart*()> makeParts) {
-  return sendWith(service, std::move(request), "POST", VoiceBody{{}, std::move(makeParts)});
-}
-
 QCoro::Task<VoiceReply> VoiceClient::fetchWithoutKey(QNetworkRequest request) {
   const std::shared_ptr<VoiceTransport> transport = environment_.transport;
   return transport->send(std::move(request), "GET", VoiceBody{});
@@ -249,14 +222,14 @@ QCoro::Task<VoiceReply> VoiceClient::fetchWithoutKey(QNetworkRequest request) {
 
 QCoro::Task<QByteArray> VoiceClient::upload(VoiceServiceID service, QNetworkRequest request, const VoiceForm& form) {
   if (request.transferTimeout() < 300'000) request.setTransferTimeout(300'000);
-  return upload(service, std::move(request), form.parts());
+  request.setRawHeader("Content-Type", form.contentType());
+  return sendWith(service, std::move(request), "POST", VoiceBody{{}, form.body()});
 }
 
-VoiceForm::VoiceForm()
-    : boundary_("Brevanto-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1()) {}
+VoiceForm::VoiceForm() : form_("Brevanto-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1()) {}
 
 VoiceForm& VoiceForm::field(QByteArray name, QByteArray value) {
-  parts_.push_back({std::move(name), std::move(value), {}, {}});
+  form_.field(std::move(name), std::move(value));
   return *this;
 }
 
@@ -270,32 +243,13 @@ VoiceForm& VoiceForm::file(QByteArray name, const std::filesystem::path& path, Q
                 std::to_string((probe.size() + (1 << 20) - 1) >> 20) + " MB; at most " + std::to_string(largest >> 20) +
                 " MB). Export a shorter clip and try again.");
   }
-  parts_.push_back({std::move(name), {}, std::move(mediaType), path});
+  form_.file(std::move(name), path, QByteArray::fromStdString(path.filename().string()), std::move(mediaType));
   return *this;
 }
 
-std::function<QHttpMultiPart*()> VoiceForm::parts() const {
-  return [boundary = boundary_, parts = parts_]() {
-    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    form->setBoundary(boundary);
-    for (const Part& p : parts) {
-      QHttpPart part;
-      QByteArray disposition = "form-data; name=\"" + p.name + "\"";
-      if (p.file.empty()) {
-        part.setBody(p.value);
-      } else {
-        disposition += "; filename=\"" + QByteArray::fromStdString(p.file.filename().string()) + "\"";
-        part.setHeader(QNetworkRequest::ContentTypeHeader, p.mediaType);
-        auto* device = new QFile(QString::fromStdString(p.file.string()), form);
-        // A file gone since the form was made fails the request, not the program.
-        device->open(QIODevice::ReadOnly);
-        part.setBodyDevice(device);
-      }
-      part.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
-      form->append(part);
-    }
-    return form;
-  };
+std::function<std::unique_ptr<QIODevice>()> VoiceForm::body() const {
+  // A file gone since the form was made fails the request, not the program.
+  return [form = form_] { return form.body(); };
 }
 
 }  // namespace brevanto

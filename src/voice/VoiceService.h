@@ -19,8 +19,9 @@
 #include <QUrl>
 
 #include "foundation/Error.h"
+#include "platform/net/WebForm.h"
 
-class QHttpMultiPart;
+class QIODevice;
 
 namespace brevanto {
 
@@ -77,16 +78,18 @@ class VoiceError : public Error {
   Case case_;
 };
 
-// What a request carries: bytes, or a multipart form made afresh for every attempt
+// What a request carries: bytes, or a form's body made afresh for every attempt
 // (its files read from disk as the upload goes).
 struct VoiceBody {
   QByteArray bytes;
-  std::function<QHttpMultiPart*()> parts;
+  std::function<std::unique_ptr<QIODevice>()> stream;
 };
 
 // A request attribute: the most bytes its reply may have; a longer one is cut off
 // and fails as too large.
 inline constexpr auto kLargestReplyAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 31);
+// The most a reply may have without that attribute: the audio of the longest upload.
+inline constexpr std::int64_t kLargestReply = std::int64_t(1) << 30;
 
 // The reply of one request: status 0 when no HTTP reply came.
 struct VoiceReply {
@@ -102,7 +105,8 @@ class VoiceTransport {
   virtual QCoro::Task<VoiceReply> send(QNetworkRequest request, QByteArray method, VoiceBody body) = 0;
 };
 
-// The transport over the network (one access manager per thread).
+// The transport over the network: https, or plain http to this computer only (the
+// key rides in a header).
 std::shared_ptr<VoiceTransport> networkVoiceTransport();
 
 // A multipart form upload under construction: text fields and files, each file
@@ -115,21 +119,18 @@ class VoiceForm {
 
   VoiceForm();
   // "Brevanto-" and a fresh upper-case UUID.
-  const QByteArray& boundary() const { return boundary_; }
+  const QByteArray& boundary() const { return form_.boundary(); }
   VoiceForm& field(QByteArray name, QByteArray value);
   // Throws Error with a sentence for the person when the file can't be read or is too large.
   VoiceForm& file(QByteArray name, const std::filesystem::path& path, QByteArray mediaType,
                   std::int64_t largest = kLargestFile);
-  // The form's parts, made afresh for each attempt.
-  std::function<QHttpMultiPart*()> parts() const;
+  // The request's "Content-Type", with the boundary.
+  QByteArray contentType() const { return form_.contentType(); }
+  // The form's body, made afresh for each attempt.
+  std::function<std::unique_ptr<QIODevice>()> body() const;
 
  private:
-  struct Part {
-    QByteArray name, value, mediaType;
-    std::filesystem::path file;
-  };
-  QByteArray boundary_;
-  std::vector<Part> parts_;
+  WebForm form_;
 };
 
 class VoiceClient {
@@ -163,9 +164,6 @@ class VoiceClient {
   // transport's sentence.
   QCoro::Task<QByteArray> send(VoiceServiceID service, QNetworkRequest request, QByteArray method = "GET",
                                QByteArray body = {});
-  // A multipart upload; the parts are made again for every attempt.
-  QCoro::Task<QByteArray> upload(VoiceServiceID service, QNetworkRequest request,
-                                 std::function<QHttpMultiPart*()> makeParts);
   // A plain GET through the client's transport without any key and without retries:
   // for addresses a service hands out. The reply whatever its status.
   QCoro::Task<VoiceReply> fetchWithoutKey(QNetworkRequest request);

@@ -199,6 +199,49 @@ TEST(ComfyClient, EachCallInItsFormWithItsErrors) {
   EXPECT_FALSE(service.requestsTo("/n/prompt").at(0).header("authorization")) << "no token, no header";
 }
 
+// A download streams to a file beside its destination: stopped part-way, or a
+// refusal whose text runs past the limit, it leaves the destination as it was.
+TEST(ComfyClient, ADownloadCutOffLeavesTheDestinationAsItWas) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder dir;
+  ServiceStandIn service;
+  testing::TlsAnswer endless;
+  endless.headers = {{"Content-Type", "image/png"}};
+  endless.body = "PNG";
+  endless.endless = std::string(64 * 1024, 'x');
+  service.answer("/e/view", endless);
+  testing::TlsAnswer refusal = testing::TlsAnswer::json("{\"a\": \"", 500);
+  refusal.endless = std::string(1 << 20, 'x');
+  service.answer("/big/view", refusal);
+  const auto target = writeFile(dir / "out.png", "OLD");
+  const ComfyServer::OutputFile file{"a.png", "", "output"};
+
+  std::stop_source stop;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!service.requestsTo("/e/view").empty()) stop.request_stop();
+  });
+  watch.start(10);
+  const ComfyServer e = at(service, "/e");
+  const auto stopped = testing::runTask([&]() -> QCoro::Task<bool> {
+    co_await e.download(file, target, stop.get_token());
+    co_return true;
+  }());
+  EXPECT_EQ(failure(stopped), "The request to ComfyUI on /view was stopped.");
+  EXPECT_EQ(readFile(target), "OLD");
+
+  const ComfyServer big = at(service, "/big");
+  const auto tooLarge = testing::runTask([&]() -> QCoro::Task<bool> {
+    co_await big.download(file, target);
+    co_return true;
+  }());
+  EXPECT_EQ(failure(tooLarge), "ComfyUI's answer on /view was larger than 64 MB.");
+  EXPECT_EQ(readFile(target), "OLD");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"out.png"}) << "no partial file stays beside it";
+}
+
 TEST(FlowRunner, AnImageAndAMaskRunFromUploadToOutputs) {
   testing::ensureOffscreenApplication();
   RunnerFixture f;

@@ -168,22 +168,10 @@ TEST(Layers, OnlyTheBoundedReaderParsesJson) {
 }
 
 // Every request to an outside service goes through platform/'s one way out, which
-// holds its bounds; nothing else talks to Qt's network access itself. The files
-// below are not moved onto it yet: the list may only shrink.
+// holds its bounds; nothing else talks to Qt's network access itself.
 TEST(Layers, OnlyThePlatformTalksToQtsNetworkAccess) {
-  const std::set<std::string> notYetMoved{
-      "editor/gallery/MediaViews.cpp",
-      "editor/gallery/MediaViews.h",
-      "generate/ComfyCalls.cpp",
-      "voice/VoiceService.cpp",
-  };
-  std::set<std::string> using_;
-  for (const auto& path : directNetworkUses(projectSources(), "platform/")) {
-    using_.insert(path);
-    EXPECT_TRUE(notYetMoved.contains(path)) << path << " talks to Qt's network access; use platform/net";
-  }
-  for (const auto& path : notYetMoved)
-    EXPECT_TRUE(using_.contains(path)) << path << " no longer talks to Qt's network access: take it off the list";
+  for (const auto& path : directNetworkUses(projectSources(), "platform/"))
+    ADD_FAILURE() << path << " talks to Qt's network access; use platform/net";
 
   const std::vector<SourceFile> files{
       {"stock/A.cpp", "#include <QNetworkReply>\n"},

@@ -282,6 +282,60 @@ TEST(VoiceClient, SendsTheKeyInItsHeaderAndAsksABusyServiceAgain) {
   EXPECT_EQ(standIn.requestsTo("music")[0].json("force_instrumental"), "true");
 }
 
+// The key rides in a header: it goes over https, or plain http to this computer
+// only. A reply larger than its cap is cut off with a sentence.
+TEST(VoiceClient, TheKeyGoesOnlyOverHttpsOrToThisComputerAndRepliesHaveACap) {
+  testing::ensureOffscreenApplication();
+  VoiceStandIn standIn;
+  VoiceClient::Environment plain = environment(standIn);
+  plain.baseURL = [](VoiceServiceID) { return QUrl("http://192.0.2.1/v1/"); };
+  VoiceClient elsewhere(plain);
+  const auto refused = run(ElevenLabs::soundEffect(elsewhere, "clack", std::nullopt));
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_EQ(std::get<std::string>(refused),
+            "Couldn't reach 192.0.2.1: the address isn't one Brevanto sends to (https, or http on this computer).");
+
+  const std::string dubbed(3 << 20, 'x');
+  standIn.answer("dubbed.mp3", [dubbed](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200, "audio/mpeg", dubbed, {}};
+  });
+  VoiceClient client(environment(standIn));
+  QNetworkRequest request(QUrl(QString::fromStdString(standIn.baseURL() + "/dubbed.mp3")));
+  request.setAttribute(kLargestReplyAttribute, qint64(2 << 20));
+  const auto cut = run(client.fetchWithoutKey(request));
+  ASSERT_TRUE(std::holds_alternative<std::string>(cut));
+  EXPECT_EQ(std::get<std::string>(cut), "The file at 127.0.0.1 is larger than 2 MB.");
+  request.setAttribute(kLargestReplyAttribute, qint64(4 << 20));
+  const auto whole = run(client.fetchWithoutKey(request));
+  ASSERT_TRUE(std::holds_alternative<VoiceReply>(whole)) << std::get<std::string>(whole);
+  EXPECT_EQ(std::get<VoiceReply>(whole).body.size(), qsizetype(dubbed.size()));
+}
+
+// A file's name goes into the form quoted as browsers quote it: a quote or a line
+// break in it can't close the name and add a field of its own.
+TEST(VoiceForm, AFileNameCantAddFieldsOfItsOwn) {
+  testing::ensureOffscreenApplication();
+  VoiceStandIn standIn;
+  const auto folder = std::filesystem::temp_directory_path() / ("voice-form-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto clip = folder / "a\"\r\n\r\nname=\"x.wav";
+  { std::ofstream(clip, std::ios::binary) << VoiceStandIn::toneWave(50); }
+  VoiceClient client(environment(standIn));
+  const auto id = run([](VoiceClient& c, std::filesystem::path file) -> QCoro::Task<std::optional<std::string>> {
+    std::string name("mine");
+    std::vector<std::filesystem::path> files{file};
+    co_return co_await ElevenLabs::cloneVoice(c, name, files);
+  }(client, clip));
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(id)) << std::get<std::string>(id);
+  const auto sent = standIn.requestsTo("voices/add");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].body.find("filename=\"a%22%0D%0A%0D%0Aname=%22x.wav\""), std::string::npos);
+  EXPECT_FALSE(sent[0].formField("x.wav"));
+  EXPECT_EQ(sent[0].formField("files"), VoiceStandIn::toneWave(50));
+  EXPECT_EQ(sent[0].header("content-length"), std::to_string(sent[0].body.size()));
+}
+
 TEST(VoiceClient, WithoutAKeyNothingIsSent) {
   testing::ensureOffscreenApplication();
   VoiceStandIn standIn;

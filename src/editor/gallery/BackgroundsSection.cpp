@@ -288,8 +288,7 @@ void BackgroundsSection::showPhotos() {
         QString::fromStdString(photo.title),
         QString::fromStdString(std::string(OpenMedia::title(photo.provider)) + " \u00B7 " + photo.licence.name),
         kTileAspect, {}, [this, photo] { choosePhoto(photo); });
-    auto* picture =
-        new RemoteThumb(thumb.empty() ? std::nullopt : std::optional(QString::fromStdString(thumb)), nullptr, cell);
+    auto* picture = new RemoteThumb(thumb.empty() ? std::nullopt : std::optional(QString::fromStdString(thumb)), cell);
     connect(picture, &RemoteThumb::changed, cell, qOverload<>(&QWidget::update));
     cell->setPicture(
         [picture, cell](QPainter& painter, const QRectF& area) { picture->paint(painter, area, cell->palette()); });

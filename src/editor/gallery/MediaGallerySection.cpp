@@ -427,7 +427,7 @@ void MediaGallerySection::rebuild() {
       QImage still;
       if (address.isLocalFile()) still = picture::thumbnailImage(address.toLocalFile().toStdString(), kStillSide);
       auto* remote = new RemoteThumb(
-          result.thumb && !address.isLocalFile() ? std::optional(address.toString()) : std::nullopt, nullptr, tile);
+          result.thumb && !address.isLocalFile() ? std::optional(address.toString()) : std::nullopt, tile);
       connect(remote, &RemoteThumb::changed, tile, qOverload<>(&QWidget::update));
       const std::optional<QString> badge =
           finite(result.durationMs) ? std::optional(lengthText(*result.durationMs)) : std::nullopt;

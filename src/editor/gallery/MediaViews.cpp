@@ -4,9 +4,6 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QMediaPlayer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTemporaryFile>
@@ -14,6 +11,8 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <deque>
 
 #include "design/DesignTokens.h"
 #include "design/MiniSpinner.h"
@@ -84,47 +83,80 @@ void drawFilling(QPainter& painter, const QImage& image, const QRectF& area) {
 
 // ---- RemoteThumb ---------------------------------------------------------------------
 
-RemoteThumb::RemoteThumb(std::optional<QString> url, QNetworkAccessManager* network, QObject* parent)
-    : QObject(parent), url_(std::move(url)) {
+namespace {
+
+// The thumbs waiting for their turn to fetch, in the order they were made, and how
+// many fetch now. Thumbs live on the main thread only.
+struct ThumbTurns {
+  std::deque<QPointer<RemoteThumb>> waiting;
+  int fetching = 0;
+};
+
+ThumbTurns& thumbTurns() {
+  static ThumbTurns turns;
+  return turns;
+}
+
+}  // namespace
+
+RemoteThumb::RemoteThumb(std::optional<QString> url, QObject* parent) : QObject(parent), url_(std::move(url)) {
   if (!url_ || !loadable(QUrl(*url_, QUrl::StrictMode))) {
     state_ = State::failed;
     return;
   }
-  QNetworkAccessManager& net = network ? *network : webNetwork();
-  QNetworkRequest request{QUrl(*url_, QUrl::StrictMode)};
-  // A redirect may not lead away from http and https.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setTransferTimeout(30000);
   state_ = State::loading;
-  reply_ = net.get(request);
-  QNetworkReply* reply = reply_;
-  connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
-    if (received > kLargestBytes || total > kLargestBytes) reply->abort();
-  });
-  connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+  thumbTurns().waiting.emplace_back(this);
+  fetchWaiting();
 }
 
 RemoteThumb::~RemoteThumb() {
-  if (reply_) {
-    reply_->disconnect(this);
-    reply_->abort();
-    reply_->deleteLater();
-  }
+  // A fetch under way ends at once and gives its turn to the next; a thumb still
+  // waiting is passed over.
+  stop_.request_stop();
 }
+
+int RemoteThumb::fetching() { return thumbTurns().fetching; }
 
 bool RemoteThumb::loadable(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
 }
 
-void RemoteThumb::finish(QNetworkReply* reply) {
-  reply->deleteLater();
-  reply_ = nullptr;
-  const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+void RemoteThumb::fetchWaiting() {
+  ThumbTurns& turns = thumbTurns();
+  while (turns.fetching < kFetchesAtOnce && !turns.waiting.empty()) {
+    const QPointer<RemoteThumb> next = turns.waiting.front();
+    turns.waiting.pop_front();
+    if (next) next->fetch();
+  }
+}
+
+void RemoteThumb::fetch() {
+  WebRequest request;
+  request.url = QUrl(*url_, QUrl::StrictMode);
+  // A picture may come from any web address; a redirect may not lead from https to http.
+  request.reach = WebRequest::Reach::anyWebAddress;
+  request.redirects = WebRequest::Redirects::followSafe;
+  request.idleTimeout = std::chrono::milliseconds(30'000);
+  request.largestAnswer = kLargestBytes;
+  request.stop = stop_.get_token();
+  ++thumbTurns().fetching;
+  [](QPointer<RemoteThumb> thumb, WebRequest sent) -> QCoro::Task<> {
+    auto asking = sendWebRequest(std::move(sent));
+    const WebAnswer answer = co_await std::move(asking);
+    --thumbTurns().fetching;
+    const bool passed =
+        answer.failure == WebFailure::none && answer.status && *answer.status >= 200 && *answer.status <= 299;
+    if (thumb) thumb->finish(passed ? answer.body : QByteArray(), answer.url);
+    fetchWaiting();
+  }(QPointer<RemoteThumb>(this), std::move(request));
+}
+
+void RemoteThumb::finish(const QByteArray& bytes, const QUrl& from) {
   std::optional<picture::Raster> raster;
   if (!bytes.isEmpty() && bytes.size() <= kLargestBytes)
     raster = picture::decodePicture(std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                                    reply->url().fileName().section(u'.', -1).toStdString());
+                                    from.fileName().section(u'.', -1).toStdString());
   if (raster) image_ = picture::toQImage(*raster);
   // Some services give a short movie where a picture is missing: its first picture
   // stands for it, cut on a worker from a private copy of the download.

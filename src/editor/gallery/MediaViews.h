@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include <QImage>
 #include <QLineEdit>
@@ -18,8 +19,6 @@
 #include "design/Motion.h"
 
 class QMediaPlayer;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QPainter;
 class QVideoSink;
 
@@ -45,10 +44,18 @@ class RemoteThumb : public QObject {
   // The long side of a movie's first picture.
   static constexpr int kMovieStillSide = 480;
 
-  // Starts the download at once for a usable address. `network` is the owner's; none
-  // takes the gallery's own.
-  explicit RemoteThumb(std::optional<QString> url, QNetworkAccessManager* network = nullptr, QObject* parent = nullptr);
+  // The most pictures fetched at once, over every thumb of the thread: the rest wait
+  // their turn in the order they were made, so that a page of tiles leaves the
+  // host's connections free for the page's own searches.
+  static constexpr int kFetchesAtOnce = 4;
+
+  // Asks for the picture of a usable address at once, fetched when its turn comes.
+  // Taken down, it stops its fetch or leaves the queue.
+  explicit RemoteThumb(std::optional<QString> url, QObject* parent = nullptr);
   ~RemoteThumb() override;
+
+  // The pictures being fetched now.
+  static int fetching();
 
   // A web address this view loads: http or https with a host.
   static bool loadable(const QUrl& url);
@@ -63,13 +70,15 @@ class RemoteThumb : public QObject {
   void changed();
 
  private:
-  void finish(QNetworkReply* reply);
+  static void fetchWaiting();
+  void fetch();
+  void finish(const QByteArray& bytes, const QUrl& from);
   void show(const QImage& image);
 
   std::optional<QString> url_;
   State state_ = State::none;
   QImage image_;
-  QPointer<QNetworkReply> reply_;
+  std::stop_source stop_;
   AnimatedValue opacity_{0};
 };
 

@@ -22,6 +22,7 @@
 #include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
 #include "support/SseStandIn.h"
+#include "support/VoiceStandIn.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -140,6 +141,53 @@ TEST(RemoteThumb, AMovieAtTheAddressShowsItsFirstPicture) {
   EXPECT_EQ(cut.state(), RemoteThumb::State::failed);
   EXPECT_GT(marked(painted(cut)), 20);
   EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+}
+
+// A page of tiles fetches its pictures a few at a time, in the order they were made,
+// and a thumb taken down gives up its turn at once: a page thrown away for the next
+// search never holds the next page's pictures back.
+TEST(RemoteThumb, APageOfThumbsFetchesAFewAtATimeAndAThumbTakenDownGivesUpItsTurn) {
+  testing::ensureOffscreenApplication();
+  testing::VoiceStandIn standIn;
+  const std::string picture = testing::pngBytes(Qt::red, {32, 18});
+  standIn.answer("quick.png", [picture](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200, "image/png", picture, std::chrono::milliseconds(300)};
+  });
+  standIn.answer("slow.png", [picture](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200, "image/png", picture, std::chrono::milliseconds(60'000)};
+  });
+  // The first few are answered together, however slowly the machine sends them.
+  standIn.holdAnswersUntilInFlight(RemoteThumb::kFetchesAtOnce, std::chrono::milliseconds(5000));
+  const auto address = [&](const std::string& path) { return QString::fromStdString(standIn.baseURL() + path); };
+
+  std::vector<std::unique_ptr<RemoteThumb>> page;
+  for (int i = 0; i < 12; ++i)
+    page.push_back(std::make_unique<RemoteThumb>(address("/p" + std::to_string(i) + "/quick.png")));
+  for (const auto& thumb : page) EXPECT_EQ(thumb->state(), RemoteThumb::State::loading);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::all_of(page.begin(), page.end(),
+                           [](const auto& t) { return t->state() != RemoteThumb::State::loading; });
+      },
+      20000));
+  for (const auto& thumb : page) EXPECT_EQ(thumb->state(), RemoteThumb::State::loaded);
+  EXPECT_EQ(standIn.mostInFlight(), RemoteThumb::kFetchesAtOnce);
+  std::vector<std::string> order;
+  for (const auto& request : standIn.requests()) order.push_back(request.path);
+  ASSERT_EQ(order.size(), 12u);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(order[std::size_t(i)], "/p" + std::to_string(i) + "/quick.png");
+
+  // Pictures that would hold every turn for a minute, taken down at once.
+  page.clear();
+  for (int i = 0; i < 8; ++i)
+    page.push_back(std::make_unique<RemoteThumb>(address("/s" + std::to_string(i) + "/slow.png")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return standIn.requestsTo("slow.png").size() >= 4; }, 10000));
+  page.clear();
+  ASSERT_TRUE(QTest::qWaitFor([] { return RemoteThumb::fetching() == 0; }, 10000));
+  RemoteThumb next(address("/next/quick.png"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return next.state() != RemoteThumb::State::loading; }, 10000));
+  EXPECT_EQ(next.state(), RemoteThumb::State::loaded);
+  EXPECT_EQ(standIn.requestsTo("slow.png").size(), 4u) << "the thumbs still waiting never asked";
 }
 
 // A clock that moves only when the test says so.

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <stop_token>
 
+#include <QIODevice>
 #include <QTimer>
 
 #include "platform/net/Web.h"
+#include "platform/net/WebForm.h"
 #include "support/EventWait.h"
 #include "support/FreePort.h"
 #include "support/ScratchFolder.h"
@@ -261,6 +263,49 @@ TEST(WebRequest, RetryPausesDoubleWithinTheirBoundAndHonourTheServer) {
     seen.insert(pause);
   }
   EXPECT_GT(seen.size(), 1u);
+}
+
+// A form's body is its parts one after another, its length known before it is
+// read, the same on every try; a file that shrank since fails the read instead of
+// sending a torn body.
+TEST(WebForm, TheBodyIsItsPartsInOrderOnEveryTryAndAShrunkFileFailsTheRead) {
+  testing::ScratchFolder folder;
+  const auto clip = folder.path() / "clip.bin";
+  { std::ofstream(clip, std::ios::binary) << std::string(100'000, 'c'); }
+  WebForm form("B");
+  form.field("name", "me").file("audio", clip, "a\"b.bin", "audio/x\r\nX: y");
+  EXPECT_EQ(form.contentType(), "multipart/form-data; boundary=\"B\"");
+  const QByteArray expected =
+      "--B\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nme\r\n"
+      "--B\r\nContent-Disposition: form-data; name=\"audio\"; filename=\"a%22b.bin\"\r\n"
+      "Content-Type: audio/xX: y\r\n\r\n" +
+      QByteArray(100'000, 'c') + "\r\n--B--\r\n";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::unique_ptr<QIODevice> body = form.body();
+    ASSERT_TRUE(body->isOpen());
+    EXPECT_FALSE(body->isSequential());
+    EXPECT_EQ(body->size(), expected.size());
+    QByteArray read;
+    while (!body->atEnd()) read += body->read(7'000);
+    EXPECT_EQ(read, expected) << "try " << attempt;
+    ASSERT_TRUE(body->reset());
+    EXPECT_EQ(body->readAll(), expected) << "read again from the start, as a redirect resends it";
+  }
+
+  const std::unique_ptr<QIODevice> body = form.body();
+  std::filesystem::resize_file(clip, 10);
+  QByteArray read;
+  bool failed = false;
+  while (!body->atEnd() && !failed) {
+    const QByteArray piece = body->read(7'000);
+    failed = piece.isEmpty();
+    read += piece;
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_LT(read.size(), expected.size());
+
+  std::filesystem::remove(clip);
+  EXPECT_FALSE(form.body()->isOpen()) << "a file gone since fails the request";
 }
 
 }  // namespace
