@@ -1,5 +1,5 @@
 // A file shared from the phone side to this computer over the loopback link (QUIC,
-// signed envelopes, 512 KiB chunks, one in flight, the receiver writing and then
+// 512 KiB chunks in signed binary frames, up to 8 in flight, the receiver writing and then
 // checking the SHA-256) beside curl uploading (PUT) the same file over HTTP to a Python
 // receiver on 127.0.0.1 that writes it to disk: seconds, MB/s and processor seconds
 // of each side by side. Then the receiver's digest of a 4 GiB file beside sha256sum

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "foundation/Sha256.h"
+
 namespace brevanto {
 
 namespace {
@@ -22,6 +24,26 @@ std::string_view kindText(ProtocolError::Kind kind) {
   }
   return "The message is too large.";
 }
+
+void putLength(std::string& out, std::size_t n) {
+  out += static_cast<char>(n >> 24 & 0xFF);
+  out += static_cast<char>(n >> 16 & 0xFF);
+  out += static_cast<char>(n >> 8 & 0xFF);
+  out += static_cast<char>(n & 0xFF);
+}
+
+std::uint32_t lengthAt(std::string_view bytes, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+LinkBytes digestOf(std::string_view data) {
+  const Sha256Digest d = sha256(data);
+  return LinkBytes{std::string(reinterpret_cast<const char*>(d.data()), d.size())};
+}
+
+// Set before the header's JSON so that no envelope's signature can stand for a chunk's.
+constexpr std::string_view kChunkSigningTag = "brevanto-chunk/1\n";
 
 }  // namespace
 
@@ -94,11 +116,7 @@ std::string EnvelopeCodec::frame(const Envelope& envelope) {
   if (body.size() > maxFrameBytes) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
   std::string out;
   out.reserve(body.size() + 4);
-  const auto n = static_cast<std::uint32_t>(body.size());
-  out += static_cast<char>(n >> 24);
-  out += static_cast<char>(n >> 16 & 0xFF);
-  out += static_cast<char>(n >> 8 & 0xFF);
-  out += static_cast<char>(n & 0xFF);
+  putLength(out, body.size());
   out += body;
   return out;
 }
@@ -106,6 +124,88 @@ std::string EnvelopeCodec::frame(const Envelope& envelope) {
 Envelope EnvelopeCodec::decode(std::string_view frame) {
   if (frame.size() < 4) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
   return decodeLinkText<Envelope>(frame.substr(4));
+}
+
+std::string ChunkFrame::signingData() const {
+  Json chunk = Json::object();
+  linkPut(chunk, "id", item);
+  linkPut(chunk, "offset", offset);
+  linkPut(chunk, "size", size);
+  linkPut(chunk, "sha256", digest);
+  Json view = Json::object();
+  linkPut(view, "id", id);
+  linkPut(view, "sequence", sequence);
+  linkPut(view, "timestamp", timestamp);
+  linkPut(view, "sender", sender);
+  view["chunk"] = std::move(chunk);
+  return std::string(kChunkSigningTag) + linkText(view);
+}
+
+std::string ChunkFrame::make(const SigningKey& key, const Uuid& sender, std::uint64_t sequence, LinkDate timestamp,
+                             const Uuid& item, std::int64_t offset, std::string_view data) {
+  ChunkFrame c;
+  c.id = Uuid::random();
+  c.sequence = sequence;
+  c.timestamp = timestamp;
+  c.sender = sender;
+  c.item = item;
+  c.offset = offset;
+  c.size = static_cast<std::int64_t>(data.size());
+  c.digest = digestOf(data);
+  const std::string signing = c.signingData();
+  c.signature.data = key.sign(signing);
+  Json header = linkParse(std::string_view(signing).substr(kChunkSigningTag.size()));
+  linkPut(header, "signature", c.signature);
+  const std::string headerText = linkText(header);
+  const std::size_t body = 1 + 4 + headerText.size() + data.size();
+  if (body > EnvelopeCodec::maxFrameBytes) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+  std::string out;
+  out.reserve(4 + body);
+  putLength(out, body);
+  out += kMarker;
+  putLength(out, headerText.size());
+  out += headerText;
+  out.append(data);
+  return out;
+}
+
+ChunkFrame ChunkFrame::read(std::string_view frame) {
+  if (!holds(frame) || frame.size() < 9) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+  const std::size_t headerLength = lengthAt(frame, 5);
+  if (headerLength > frame.size() - 9) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+  const Json header = linkParse(frame.substr(9, headerLength));
+  const LinkObject r(header);
+  const Json& chunkJson = header.at("chunk");
+  const LinkObject chunk(chunkJson);
+  ChunkFrame c;
+  c.id = r.get<Uuid>("id");
+  c.sequence = r.get<std::uint64_t>("sequence");
+  c.timestamp = r.get<LinkDate>("timestamp");
+  c.sender = r.get<Uuid>("sender");
+  c.signature = r.get<LinkBytes>("signature");
+  c.item = chunk.get<Uuid>("id");
+  c.offset = chunk.get<std::int64_t>("offset");
+  c.size = chunk.get<std::int64_t>("size");
+  c.digest = chunk.get<LinkBytes>("sha256");
+  c.data = frame.substr(9 + headerLength);
+  if (c.size < 0 || static_cast<std::uint64_t>(c.size) != c.data.size())
+    throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+  return c;
+}
+
+void ChunkFrame::verify(std::string_view publicKey) const {
+  // The signature first: it is cheap beside the digest of half a megabyte.
+  if (!verifyEd25519(publicKey, signingData(), signature.data) || digest.data.size() != 32 || digestOf(data) != digest)
+    throw ProtocolError(ProtocolError::Kind::badSignature);
+}
+
+Envelope ChunkFrame::guarded() const {
+  Envelope e;
+  e.id = id;
+  e.sequence = sequence;
+  e.timestamp = timestamp;
+  e.sender = sender;
+  return e;
 }
 
 std::vector<std::string> FrameReader::append(std::string_view bytes) {

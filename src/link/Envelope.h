@@ -78,6 +78,45 @@ std::string frame(const Envelope& envelope);
 Envelope decode(std::string_view frame);
 }  // namespace EnvelopeCodec
 
+// A share chunk whose bytes travel outside JSON, once the computer has offered it
+// (a resume point with "binary"). The frame's body: the byte 0x01 (no JSON envelope
+// starts with it), the header's length (4 bytes, big-endian), the header in the link's
+// JSON (the envelope's id, sequence, timestamp and sender, the chunk's item, offset,
+// size and the SHA-256 of its bytes, and the signature), then the bytes. The signature
+// covers a tag of its own and the header without it, so the bytes through their
+// digest; the sequence goes through the replay guard as an envelope's does.
+struct ChunkFrame {
+  static constexpr char kMarker = '\x01';
+
+  Uuid id;
+  std::uint64_t sequence = 0;
+  LinkDate timestamp;
+  Uuid sender;
+  Uuid item;
+  std::int64_t offset = 0;
+  std::int64_t size = 0;
+  LinkBytes digest;  // SHA-256 of the bytes
+  LinkBytes signature;
+  std::string_view data;  // the bytes, inside the frame read
+
+  // The whole frame (its length prefix included) of a chunk, signed with the sender's
+  // key. Throws frameTooLarge for a body over 1 MiB.
+  static std::string make(const SigningKey& key, const Uuid& sender, std::uint64_t sequence, LinkDate timestamp,
+                          const Uuid& item, std::int64_t offset, std::string_view data);
+  // Whether a whole frame (length prefix included) holds a chunk of this form.
+  static bool holds(std::string_view frame) { return frame.size() > 4 && frame[4] == kMarker; }
+  // The chunk of a whole frame; its bytes stay in the frame. Throws the decoder's
+  // error, or frameTooLarge when the header does not fit or the sizes disagree.
+  static ChunkFrame read(std::string_view frame);
+
+  std::string signingData() const;
+  // Throws badSignature unless the signature matches under the raw public key and the
+  // bytes have the digest it signs.
+  void verify(std::string_view publicKey) const;
+  // The envelope the replay guard judges it by: id, sequence, timestamp and sender.
+  Envelope guarded() const;
+};
+
 // Cuts frames out of one connection's bytes.
 class FrameReader {
  public:

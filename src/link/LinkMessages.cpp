@@ -336,9 +336,10 @@ SharedItem SharedItem::fromLink(const Json& j) {
 void ShareMessage::ResumeFrom::write(Json& o) const {
   linkPut(o, "id", id);
   linkPut(o, "offset", offset);
+  if (binary) linkPut(o, "binary", true);
 }
 ShareMessage::ResumeFrom ShareMessage::ResumeFrom::read(const LinkObject& r) {
-  return {r.get<Uuid>("id"), r.get<std::int64_t>("offset")};
+  return {r.get<Uuid>("id"), r.get<std::int64_t>("offset"), r.optional<bool>("binary").value_or(false)};
 }
 void ShareMessage::Chunk::write(Json& o) const {
   linkPut(o, "id", id);

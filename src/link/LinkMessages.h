@@ -370,6 +370,9 @@ struct ShareMessage {
     static constexpr std::string_view kName = "resumeFrom";
     Uuid id;
     std::int64_t offset = 0;
+    // The computer takes the chunks in binary frames (link/Envelope.h ChunkFrame).
+    // Written only when true: a phone that does not know the key goes on in JSON.
+    bool binary = false;
     void write(Json& o) const;
     static ResumeFrom read(const LinkObject& r);
     bool operator==(const ResumeFrom&) const = default;

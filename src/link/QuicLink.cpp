@@ -42,9 +42,12 @@ namespace {
 constexpr std::string_view kPriority = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
 constexpr std::size_t kCidLength = 18;
 constexpr std::size_t kMaxPacket = 1452;
+// The largest UDP payload over IPv4: the bound of a phone's packets on a route larger
+// than any network's, this computer's own loopback.
+constexpr std::size_t kLargestPacket = 65527;
 // What a phone may send on a stream before the host has handled it.
-constexpr std::uint64_t kStreamWindow = 2 * 1048580;
-constexpr std::uint64_t kConnectionWindow = 8 * 1048580;
+constexpr std::uint64_t kStreamWindow = 8 * 1048580;
+constexpr std::uint64_t kConnectionWindow = 16 * 1048580;
 
 std::string sha256(std::string_view bytes) {
   std::string out(SHA256_DIGEST_LENGTH, '\0');
@@ -275,15 +278,20 @@ void LinkThread::run() {
       const std::uint64_t at = t.next();
       if (at != 0 && (deadline == 0 || at < deadline)) deadline = at;
     }
-    int timeout = -1;
+    // To the nanosecond: QUIC paces its packets microseconds apart, and a wait
+    // rounded up to the next millisecond held every burst of a share back by one.
+    timespec timeout{};
+    timespec* waitFor = nullptr;
     if (deadline != 0) {
       const std::uint64_t now = nowNs();
-      timeout =
-          deadline <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((deadline - now) / 1'000'000 + 1, 60'000));
+      const std::uint64_t left = deadline <= now ? 0 : std::min<std::uint64_t>(deadline - now, 60'000'000'000u);
+      timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000u);
+      timeout.tv_nsec = static_cast<long>(left % 1'000'000'000u);
+      waitFor = &timeout;
     }
     std::vector<pollfd> fds{{wake_, POLLIN, 0}};
     for (const auto& [fd, readable] : watched_) fds.push_back({fd, POLLIN, 0});
-    ::poll(fds.data(), fds.size(), timeout);
+    ::ppoll(fds.data(), fds.size(), waitFor, nullptr);
     if (fds[0].revents & POLLIN) {
       std::uint64_t count = 0;
       (void)::read(wake_, &count, sizeof count);
@@ -361,6 +369,7 @@ struct QuicEndpoint::Impl {
   std::uint64_t nextNumber = 1;
   std::string pendingClientSend;  // before the phone's stream opens
   bool inCallback = false;
+  std::size_t maxPacket = kMaxPacket;  // what this endpoint sends at most
 
   explicit Impl(LinkThread& t) : thread(t) {}
 
@@ -449,6 +458,10 @@ struct QuicEndpoint::Impl {
     s.initial_ts = LinkThread::nowNs();
     s.max_window = kConnectionWindow;
     s.max_stream_window = kStreamWindow;
+    if (maxPacket > kMaxPacket) {
+      s.max_tx_udp_payload_size = maxPacket;
+      s.no_tx_udp_payload_size_shaping = 1;
+    }
     ngtcp2_transport_params_default(&p);
     p.initial_max_stream_data_bidi_local = kStreamWindow;
     p.initial_max_stream_data_bidi_remote = kStreamWindow;
@@ -530,7 +543,9 @@ struct QuicEndpoint::Impl {
 
   void flush(Connection& c) {
     if (!c.conn || c.closing) return;
-    std::uint8_t buffer[kMaxPacket];
+    static thread_local std::uint8_t large[kLargestPacket];
+    std::uint8_t small[kMaxPacket];
+    std::uint8_t* buffer = maxPacket > kMaxPacket ? large : small;
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};
@@ -561,7 +576,7 @@ struct QuicEndpoint::Impl {
         flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
       }
       ngtcp2_ssize accepted = -1;
-      const ngtcp2_ssize n = ngtcp2_conn_writev_stream(c.conn, &ps.path, &pi, buffer, sizeof buffer, &accepted, flags,
+      const ngtcp2_ssize n = ngtcp2_conn_writev_stream(c.conn, &ps.path, &pi, buffer, maxPacket, &accepted, flags,
                                                        streamId, stream ? &vec : nullptr, stream ? 1 : 0, ts);
       if (n < 0) {
         if (n == NGTCP2_ERR_WRITE_MORE) {
@@ -581,6 +596,9 @@ struct QuicEndpoint::Impl {
       if (n == 0) break;
       sendPacket(c, buffer, static_cast<std::size_t>(n));
     }
+    // The library paces what follows from when this burst went; without it the
+    // congestion window never grows past its first few packets.
+    ngtcp2_conn_update_pkt_tx_time(c.conn, ts);
   }
 
   void closeWithError(Connection& c, int error) {
@@ -746,6 +764,11 @@ int removeConnectionId(ngtcp2_conn*, const ngtcp2_cid* cid, void* user) {
 int openUdp(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  // Room for a burst of a share's packets: a full buffer drops them, and QUIC takes
+  // every drop for congestion and slows down.
+  const int buffer = 4 << 20;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   // No address reuse: a second program on the port gets an error and another port.
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -756,6 +779,21 @@ int openUdp(std::uint16_t port) {
     return -1;
   }
   return fd;
+}
+
+// The payload a datagram to the address may carry as the route there says: the
+// usual size on a network, the loopback's much larger one on this computer itself.
+std::size_t packetSizeTo(const sockaddr* address, socklen_t length) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kMaxPacket;
+  int mtu = 0;
+  socklen_t size = sizeof mtu;
+  const bool known = ::connect(fd, address, length) == 0 && ::getsockopt(fd, IPPROTO_IP, IP_MTU, &mtu, &size) == 0;
+  ::close(fd);
+  // IPv4 and UDP headers: 28 bytes. Every network route, jumbo frames included, keeps
+  // the usual size; only the loopback's is larger.
+  if (!known || mtu <= 9000) return kMaxPacket;
+  return std::min<std::size_t>(static_cast<std::size_t>(mtu) - 28, kLargestPacket);
 }
 
 std::uint16_t boundPort(int fd) {
@@ -851,6 +889,7 @@ std::unique_ptr<QuicEndpoint> QuicEndpoint::dial(LinkThread& thread, const std::
   c->owner = raw;
   std::memcpy(&c->remote, found->ai_addr, found->ai_addrlen);
   c->remoteLength = found->ai_addrlen;
+  impl->maxPacket = packetSizeTo(found->ai_addr, found->ai_addrlen);
   ::freeaddrinfo(found);
   const bool ok = thread.call([raw, c = c.release(), hostName]() mutable {
     std::unique_ptr<Impl::Connection> owned(c);

@@ -127,6 +127,11 @@ std::string RemoteClient::frame(const Payload& payload) {
   return signedFrame(payload);
 }
 
+std::string RemoteClient::chunkFrame(const Uuid& item, std::int64_t offset, std::string_view data) {
+  if (!mac_) throw ProtocolError(ProtocolError::Kind::notPaired);
+  return ChunkFrame::make(signingKey_, deviceID_, sequence_.next(), clock_(), item, offset, data);
+}
+
 std::optional<std::string> RemoteClient::commandFrame(const RemoteCommand& command) {
   if (!isConnected() || !mac_) return std::nullopt;
   try {

@@ -118,6 +118,9 @@ class RemoteClient {
   // The frame of a payload for the paired computer; throws ProtocolError notPaired
   // without one.
   std::string frame(const Payload& payload);
+  // The binary frame of a share chunk for the paired computer, for one whose resume
+  // point offered it; throws ProtocolError notPaired without one.
+  std::string chunkFrame(const Uuid& item, std::int64_t offset, std::string_view data);
   // The frame of a command while connected to the paired computer; none otherwise.
   std::optional<std::string> commandFrame(const RemoteCommand& command);
   // A fresh reader for a new connection.

@@ -94,6 +94,7 @@ void RemoteHost::ended(LinkStream* stream) {
 }
 
 void RemoteHost::handle(const std::string& frame, LinkStream* stream, Reading& reading) {
+  if (ChunkFrame::holds(frame)) return handleChunk(frame, stream, reading);
   Envelope envelope;
   try {
     envelope = EnvelopeCodec::decode(frame);
@@ -105,30 +106,8 @@ void RemoteHost::handle(const std::string& frame, LinkStream* stream, Reading& r
       handleHello(envelope, *hello, stream, reading);
       return;
     }
-  const auto device = trusted_.find(envelope.sender);
-  if (device == trusted_.end()) {
-    try {
-      reply(Payload::unpaired(), stream);
-    } catch (const std::exception&) {
-    }
-    return;
-  }
-  const auto owner = connectionOwners_.find(stream->connection());
-  if (owner != connectionOwners_.end() && owner->second != envelope.sender) return;
-  if (reading.device && *reading.device != envelope.sender) return;
-  try {
-    envelope.verify(device->second.signingKey.data);
-    replay_.check(envelope);
-  } catch (const std::exception&) {
-    return;
-  }
+  if (!admit(envelope, stream, reading, [&](std::string_view key) { envelope.verify(key); })) return;
   const Uuid sender = envelope.sender;
-  connectionOwners_.try_emplace(stream->connection(), sender);
-  if (!reading.device) {
-    reading.device = sender;
-    registerStream(stream, sender);
-    announceDevices();
-  }
   const auto replyIgnoringFailure = [&](const Payload& payload) {
     try {
       reply(payload, stream);
@@ -144,7 +123,12 @@ void RemoteHost::handle(const std::string& frame, LinkStream* stream, Reading& r
           if (const auto answer = callbacks_.message(envelope.payload, sender)) replyIgnoringFailure(*answer);
         } else if constexpr (std::is_same_v<T, Payload::Share>) {
           if (!callbacks_.share) return;
-          if (const auto answer = callbacks_.share(value.value, sender)) replyIgnoringFailure(Payload::share(*answer));
+          if (auto answer = callbacks_.share(value.value, sender)) {
+            // The chunks to come may travel in binary frames; a phone that does not
+            // know the offer sends JSON ones, which are taken as before.
+            if (auto* resume = std::get_if<ShareMessage::ResumeFrom>(&answer->value)) resume->binary = binaryChunks_;
+            replyIgnoringFailure(Payload::share(*answer));
+          }
         } else if constexpr (std::is_same_v<T, Payload::Command>) {
           if (std::holds_alternative<RemoteCommand::RequestState>(value.value.value) && lastState_)
             replyIgnoringFailure(Payload::state(*lastState_));
@@ -152,6 +136,53 @@ void RemoteHost::handle(const std::string& frame, LinkStream* stream, Reading& r
         }
       },
       envelope.payload.value);
+}
+
+void RemoteHost::handleChunk(const std::string& frame, LinkStream* stream, Reading& reading) {
+  ChunkFrame chunk;
+  try {
+    chunk = ChunkFrame::read(frame);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!admit(chunk.guarded(), stream, reading, [&](std::string_view key) { chunk.verify(key); })) return;
+  if (!callbacks_.share) return;
+  const auto answer = callbacks_.share(
+      ShareMessage{ShareMessage::Chunk{chunk.item, chunk.offset, LinkBytes{std::string(chunk.data)}}}, chunk.sender);
+  if (!answer) return;
+  try {
+    reply(Payload::share(*answer), stream);
+  } catch (const std::exception&) {
+  }
+}
+
+bool RemoteHost::admit(const Envelope& envelope, LinkStream* stream, Reading& reading,
+                       const std::function<void(std::string_view)>& verify) {
+  const auto device = trusted_.find(envelope.sender);
+  if (device == trusted_.end()) {
+    try {
+      reply(Payload::unpaired(), stream);
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+  const auto owner = connectionOwners_.find(stream->connection());
+  if (owner != connectionOwners_.end() && owner->second != envelope.sender) return false;
+  if (reading.device && *reading.device != envelope.sender) return false;
+  try {
+    verify(device->second.signingKey.data);
+    replay_.check(envelope);
+  } catch (const std::exception&) {
+    return false;
+  }
+  const Uuid sender = envelope.sender;
+  connectionOwners_.try_emplace(stream->connection(), sender);
+  if (!reading.device) {
+    reading.device = sender;
+    registerStream(stream, sender);
+    announceDevices();
+  }
+  return true;
 }
 
 void RemoteHost::handleHello(const Envelope& envelope, const PairingMessage::Hello& hello, LinkStream* stream,

@@ -94,12 +94,22 @@ class RemoteHost {
   // A name from a peer as shown: cleanName, "iPhone" when empty.
   static std::string deviceName(std::string_view name);
 
+  // Whether resume points offer the phone binary chunk frames (on unless a test plays
+  // a computer from before them).
+  void setBinaryChunks(bool offered) { binaryChunks_ = offered; }
+
  private:
   struct Reading {
     FrameReader reader;
     std::optional<Uuid> device;  // recognised on this stream
   };
   void handle(const std::string& frame, LinkStream* stream, Reading& reading);
+  void handleChunk(const std::string& frame, LinkStream* stream, Reading& reading);
+  // The checks every message passes before it is acted on: a trusted sender (else
+  // the unpaired answer), the one device of its connection and stream, its signature
+  // by that device's key and the replay guard. Registers the stream on the first.
+  bool admit(const Envelope& envelope, LinkStream* stream, Reading& reading,
+             const std::function<void(std::string_view)>& verify);
   void handleHello(const Envelope& envelope, const PairingMessage::Hello& hello, LinkStream* stream, Reading& reading);
   void reply(const Payload& payload, LinkStream* stream);
   std::string frameFor(const Payload& payload);
@@ -127,6 +137,7 @@ class RemoteHost {
   std::map<LinkStream*, Reading> reading_;
   std::map<Uuid, std::set<LinkStream*>> streams_;
   std::map<std::uint64_t, Uuid> connectionOwners_;
+  bool binaryChunks_ = true;
 };
 
 }  // namespace brevanto

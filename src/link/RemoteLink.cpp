@@ -267,6 +267,15 @@ RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
       return false;
     }
   };
+  const auto sendChunk = [&](const Uuid& id, std::int64_t offset, std::string_view bytes) {
+    if (!connection_) return false;
+    try {
+      connection_->send(client_.chunkFrame(id, offset, bytes));
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
   if (!connection_) return {false, "Not connected to your computer."};
   const double total = item.fileSize && *item.fileSize >= 2 ? double(*item.fileSize) : 1.0;
   // A connection that drops part-way, or a computer that lost some of it, is offered
@@ -293,9 +302,11 @@ RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
       in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
       const auto got = static_cast<std::size_t>(in.gcount());
       if (got == 0) break;
-      // One chunk in flight: the next goes once the computer acknowledged the last.
+      // A few chunks in flight: one at a time waits out an acknowledgement's delay
+      // after every chunk; more than the computer's stream window only queues here.
       while (connection_ && dial_ == dial &&
-             connection_->unacknowledged() > static_cast<std::size_t>(ShareLimits::chunkBytes)) {
+             connection_->unacknowledged() >
+                 static_cast<std::size_t>(ShareLimits::chunkBytes) * (kChunksInFlight - 1)) {
         QEventLoop wait;
         QTimer::singleShot(1, &wait, &QEventLoop::quit);
         wait.exec();
@@ -311,7 +322,10 @@ RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
         again = true;
         break;
       }
-      if (!sendMessage(ShareMessage{ShareMessage::Chunk{item.id, position, LinkBytes{piece.substr(0, got)}}}))
+      const std::string_view bytes(piece.data(), got);
+      if (!(resume->binary
+                ? sendChunk(item.id, position, bytes)
+                : sendMessage(ShareMessage{ShareMessage::Chunk{item.id, position, LinkBytes{std::string(bytes)}}})))
         return lost(dial);
       position += static_cast<std::int64_t>(got);
       if (progress) progress(std::min(1.0, double(position) / total));

@@ -64,7 +64,7 @@ class RemoteLink : public QObject {
 
   // Delivers one item of the outbox while connected, running the owner's event loop:
   // the offer, the file from where the computer says it stopped in 512 KiB chunks
-  // (one more only once the last is acknowledged), the end and the receipt. The
+  // (at most 8 sent and not yet acknowledged), the end and the receipt. The
   // item leaves the outbox once the computer has it. `progress` is told the fraction
   // sent. The answer is the computer's receipt, or why it did not come.
   struct ShareOutcome {
@@ -73,6 +73,7 @@ class RemoteLink : public QObject {
   };
   static constexpr std::chrono::seconds kOfferPatience{20}, kEndPatience{60};
   static constexpr int kShareAttempts = 3;
+  static constexpr std::size_t kChunksInFlight = 8;
   ShareOutcome sendFromOutbox(const ShareOutbox::Entry& entry, const ShareOutbox& outbox,
                               const std::function<void(double)>& progress = {});
   ShareOutcome sendShare(const ShareOutbox::Entry& entry, const std::function<void(double)>& progress = {});

@@ -457,6 +457,47 @@ TEST_F(PhoneLoop, AShareArrivesWholeWhenPacketsAreLost) {
   EXPECT_TRUE(outbox.entries().empty());
 }
 
+// A computer that offers binary chunk frames gets the file in them; one from before
+// them (which offers nothing) gets the JSON chunks it knows. Either way the file
+// arrives byte for byte, and the phone's outbox lets it go.
+TEST_F(PhoneLoop, AShareArrivesByteEqualWithOrWithoutBinaryChunks) {
+  listen(0);
+  const auto code = PairingCode::parse(thread.call([this] { return host->pairingCode(); })->link());
+  ASSERT_TRUE(code);
+  thread.call([this] {
+    receiver = std::make_unique<ShareReceiver>(scratch / "Incoming", nullptr);
+    return 0;
+  });
+  start(false, RemoteLink::Timing{});
+  link->pair(*code);
+  ASSERT_TRUE(link->waitUntilConnected(std::chrono::seconds(10)));
+
+  std::string bytes(5 * 512 * 1024 + 77, '\0');
+  std::mt19937_64 bits(23);
+  for (auto& c : bytes) c = static_cast<char>(bits());
+  ShareOutbox outbox(scratch / "Outbox");
+  for (const bool offered : {true, false}) {
+    SCOPED_TRACE(offered ? "binary offered" : "JSON only");
+    thread.call([&] {
+      host->setBinaryChunks(offered);
+      return 0;
+    });
+    const fs::path file = scratch / (offered ? "binary.mov" : "json.mov");
+    std::ofstream(file, std::ios::binary) << bytes;
+    SharedItem item;
+    item.id = Uuid::random();
+    item.kind = SharedItem::Kind::file;
+    const auto outcome = link->sendFromOutbox(outbox.add(item, file), outbox);
+    EXPECT_TRUE(outcome.ok) << outcome.message;
+    const fs::path arrived = scratch / "Incoming" / item.id.text() / file.filename();
+    ASSERT_TRUE(fs::exists(arrived));
+    std::ifstream in(arrived, std::ios::binary);
+    const std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(back == bytes) << "the bytes differ";
+  }
+  EXPECT_TRUE(outbox.entries().empty());
+}
+
 // What the phone says when the computer answers a share out of turn.
 TEST_F(PhoneLoop, ASharesOddAnswersAreToldInTheirOwnWords) {
   listen(0);

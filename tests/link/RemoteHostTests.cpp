@@ -60,6 +60,12 @@ class LinkHost : public ::testing::Test {
       messages.push_back(payload);
       return Payload::chat({ChatMessage::Refresh{}});
     };
+    callbacks.share = [this](const ShareMessage& message, const Uuid&) -> std::optional<ShareMessage> {
+      shares.push_back(message);
+      if (const auto* offer = std::get_if<ShareMessage::Offer>(&message.value))
+        return ShareMessage{ShareMessage::ResumeFrom{offer->value.id, 0}};
+      return std::nullopt;
+    };
     host = std::make_unique<RemoteHost>("Desk", "", callbacks, *store, *settings, [this] { return now; });
     host->setListening(7000, LinkBytes{std::string(32, 'p')}, "desk.local");
   }
@@ -91,6 +97,7 @@ class LinkHost : public ::testing::Test {
   std::vector<std::pair<std::size_t, std::set<Uuid>>> announced;
   std::vector<std::pair<RemoteCommand, Uuid>> commands;
   std::vector<Payload> messages;
+  std::vector<ShareMessage> shares;  // as the host handed them on
 };
 
 using Kind = RemoteClient::Event::Kind;
@@ -215,6 +222,110 @@ TEST_F(LinkHost, UnknownAndForeignSendersGetNothingDone) {
   now.seconds += 130;
   host->received(&adaStream, phone->frame(Payload::command({RemoteCommand::Marker{}})));
   EXPECT_EQ(commands.size(), 3u) << "the phone's own clock moved too";
+}
+
+// The resume point offers binary chunks (a computer from before them offers nothing,
+// and its resume point reads as it always did), and a binary chunk reaches the share
+// handler byte for byte only past every check a JSON one passes: the sender's key
+// over its header and, through their digest, its bytes; the replay guard; a known
+// sender. A JSON chunk after the offer is still taken.
+TEST_F(LinkHost, BinaryChunksAreOfferedAndCheckedAsJsonOnesAre) {
+  MemoryStream stream(1);
+  pair(*phone, stream);
+  const Uuid item = Uuid::random();
+  SharedItem offered;
+  offered.id = item;
+  offered.kind = SharedItem::Kind::file;
+  const auto resumeOf = [&](const std::string& bytes) -> std::optional<ShareMessage::ResumeFrom> {
+    for (const auto& e : withoutStatus(phone->received(bytes)))
+      if (e.payload)
+        if (const auto* share = std::get_if<Payload::Share>(&e.payload->value))
+          if (const auto* r = std::get_if<ShareMessage::ResumeFrom>(&share->value.value)) return *r;
+    return std::nullopt;
+  };
+  host->received(&stream, phone->frame(Payload::share({ShareMessage::Offer{offered}})));
+  const std::string offerAnswer = stream.take();
+  EXPECT_NE(offerAnswer.find(R"("binary":true)"), std::string::npos);
+  const auto resume = resumeOf(offerAnswer);
+  ASSERT_TRUE(resume);
+  EXPECT_TRUE(resume->binary);
+  host->setBinaryChunks(false);
+  host->received(&stream, phone->frame(Payload::share({ShareMessage::Offer{offered}})));
+  const std::string oldAnswer = stream.take();
+  EXPECT_EQ(oldAnswer.find("binary"), std::string::npos) << "a computer from before them writes no such key";
+  ASSERT_TRUE(resumeOf(oldAnswer));
+  EXPECT_FALSE(resumeOf(oldAnswer)->binary);
+  host->setBinaryChunks(true);
+  shares.clear();
+
+  std::string bytes(300000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string frame = phone->chunkFrame(item, 0, bytes);
+  ASSERT_EQ(frame[4], '\x01');
+  EXPECT_EQ(frame.find(R"("data")"), std::string::npos) << "the bytes are not in the header";
+  host->received(&stream, frame);
+  ASSERT_EQ(shares.size(), 1u);
+  const auto* chunk = std::get_if<ShareMessage::Chunk>(&shares[0].value);
+  ASSERT_TRUE(chunk);
+  EXPECT_EQ(chunk->id, item);
+  EXPECT_EQ(chunk->offset, 0);
+  EXPECT_TRUE(chunk->data.data == bytes) << "the bytes arrive as sent";
+
+  host->received(&stream, frame);
+  EXPECT_EQ(shares.size(), 1u) << "a replayed chunk is dropped";
+
+  // One byte changed: of the bytes, of the header's offset, of the signature.
+  const std::string next = phone->chunkFrame(item, 300000, bytes);
+  const std::size_t headerEnd =
+      9 + (std::size_t(std::uint8_t(next[5])) << 24 | std::size_t(std::uint8_t(next[6])) << 16 |
+           std::size_t(std::uint8_t(next[7])) << 8 | std::uint8_t(next[8]));
+  const std::size_t offsetAt = next.find("300000");
+  const std::size_t signatureAt = next.find(R"("signature":")") + 14;
+  ASSERT_LT(offsetAt, headerEnd);
+  for (const std::size_t at : {headerEnd + 1000, next.size() - 1, offsetAt, signatureAt + 3}) {
+    SCOPED_TRACE(at);
+    std::string tampered = next;
+    tampered[at] = tampered[at] == '3' ? '4' : tampered[at] == 'A' ? 'B' : char(tampered[at] ^ 0x20);
+    host->received(&stream, tampered);
+    EXPECT_EQ(shares.size(), 1u) << "a tampered chunk is dropped";
+    EXPECT_TRUE(stream.take().empty()) << "and gets no answer";
+  }
+  host->received(&stream, next);
+  EXPECT_EQ(shares.size(), 2u) << "the untouched chunk is taken after them";
+
+  now.seconds += 130;  // the phone's clock stands still: its chunk is stale
+  std::string stale = phone->chunkFrame(item, 600000, bytes);
+  now.seconds -= 130;
+  host->received(&stream, stale);
+  EXPECT_EQ(shares.size(), 2u) << "a chunk from far off in time is dropped";
+
+  host->received(&stream, phone->frame(Payload::share({ShareMessage::Chunk{item, 600000, LinkBytes{"json"}}})));
+  ASSERT_EQ(shares.size(), 3u) << "a JSON chunk is taken as before";
+  EXPECT_EQ(std::get<ShareMessage::Chunk>(shares[2].value).data.data, "json");
+
+  // A phone this computer does not know is told so, as for any envelope.
+  MemoryStream strangerStream(5);
+  ASSERT_TRUE(host->opened(&strangerStream));
+  auto stranger = makePhone("Stranger", "stranger.");
+  stranger->connect(PairedMac{host->machineID(), "Desk", "desk.local", 7000, {}, LinkBytes{host->publicKey()}});
+  host->received(&strangerStream, stranger->chunkFrame(item, 600004, bytes));
+  EXPECT_EQ(shares.size(), 3u);
+  const auto told = withoutStatus(stranger->received(strangerStream.take()));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].kind, Kind::unpaired);
+}
+
+// A chunk's frame holds at most the link's 1 MiB, as an envelope's does.
+TEST_F(LinkHost, ABinaryChunkOverTheFrameLimitIsNotMade) {
+  MemoryStream stream(1);
+  pair(*phone, stream);
+  EXPECT_NO_THROW(phone->chunkFrame(Uuid::random(), 0, std::string(1000000, 'x')));
+  try {
+    phone->chunkFrame(Uuid::random(), 0, std::string(1 << 20, 'x'));
+    ADD_FAILURE() << "a chunk over 1 MiB was framed";
+  } catch (const ProtocolError& e) {
+    EXPECT_EQ(e.kind(), ProtocolError::Kind::frameTooLarge);
+  }
 }
 
 TEST_F(LinkHost, OversizedFramesEndTheStreamAndConnectionsHoldEightStreams) {
