@@ -174,8 +174,7 @@ class PaletteUse {
 // and taken back in order for the encoder, which needs each after the one before.
 class PaletteMapping {
  public:
-  PaletteMapping(int width, int height, const AVFrame& palette, std::size_t frames, int threads)
-      : mapped_(frames) {
+  PaletteMapping(int width, int height, const AVFrame& palette, std::size_t frames, int threads) : mapped_(frames) {
     for (int t = 0; t < threads; ++t)
       workers_.emplace_back([this, width, height, &palette] { work(width, height, palette); });
   }

@@ -135,7 +135,8 @@ TEST_F(GifExport, ItsFramesComeOutInOrderAsTheProgressClimbsToTheEnd) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_DOUBLE_EQ(progress.back(), 1.0);
   const fs::path rgb = dir / "frames.rgb";
-  testing::ffmpeg({"-i", gif.string(), "-fps_mode", "passthrough", "-pix_fmt", "rgb24", "-f", "rawvideo", rgb.string()});
+  testing::ffmpeg(
+      {"-i", gif.string(), "-fps_mode", "passthrough", "-pix_fmt", "rgb24", "-f", "rawvideo", rgb.string()});
   const std::string raw = readFile(rgb);
   const std::size_t frameBytes = 3u * 64 * 36;
   ASSERT_EQ(raw.size(), 40 * frameBytes);
