@@ -4,7 +4,8 @@
 // the same stretch as an MP4 at 640 x 360 (without loudness passes) and turning that
 // into a GIF with ffmpeg's palettegen and paletteuse. Each side runs in a process of
 // its own, in turn, round after round (BV_BENCH_ROUNDS, 3 unless set); the summary
-// gives the min and the median of the wall times, their ratio ours / the way round
+// gives the min and the median of the wall times, the median processor times (all
+// threads, and the programs each side waited for), the ratio ours / the way round
 // (1 or less is no slower) and the machine's load.
 #include <cstdio>
 #include <filesystem>
@@ -66,6 +67,8 @@ int main() {
   const auto runs = bench::interleaved(bench::rounds(3), {ours, roundabout}, &loads);
   const auto ourWall = bench::figures(runs[0], &bench::Run::wallSeconds);
   const auto theirWall = bench::figures(runs[1], &bench::Run::wallSeconds);
+  const auto ourCpu = bench::figures(runs[0], &bench::Run::cpuSeconds);
+  const auto theirCpu = bench::figures(runs[1], &bench::Run::cpuSeconds);
   const auto ourPeak = bench::figures(runs[0], &bench::Run::peakMiB);
   const auto theirPeak = bench::figures(runs[1], &bench::Run::peakMiB);
   std::printf("GIF: %s\n", runs[0].front().output.c_str());
@@ -73,6 +76,8 @@ int main() {
               bench::median(ourWall), bench::median(ourPeak));
   std::printf("MP4 + palettegen/use   min %.2f s  median %.2f s  peak %.0f MiB (ours; ffmpeg's apart)\n",
               bench::minimum(theirWall), bench::median(theirWall), bench::median(theirPeak));
+  std::printf("processor time         ours median %.2f s, the way round (ffmpeg's included) %.2f s (%.2f)\n",
+              bench::median(ourCpu), bench::median(theirCpu), bench::median(ourCpu) / bench::median(theirCpu));
   std::printf("ours / the way round   min %.2f  median %.2f   (load %.2f)\n",
               bench::minimum(ourWall) / bench::minimum(theirWall), bench::median(ourWall) / bench::median(theirWall),
               bench::median(loads));

@@ -171,20 +171,21 @@ Dataset DataLibrary::add(std::string_view bytes, DataFormat format, const std::s
   for (int tries = 0; tries < 8 && std::filesystem::exists(folder_ / id); ++tries) id = newId(name);
   const std::filesystem::path folder = folder_ / id;
   if (std::filesystem::exists(folder)) throw DataParseError::unreadable("no new folder could be made for it.");
-  const DataTable table = DataTable::parse(bytes, format);
-  const std::vector<ColumnSummary> columns = table.columnSummaries();
+  DataTable table = DataTable::parse(bytes, format);
   Dataset dataset;
   try {
-    std::filesystem::create_directories(folder);
-    {
-      std::ofstream copy(folder / ("source." + fileExtension), std::ios::binary);
-      copy.write(bytes.data(), std::streamsize(bytes.size()));
-      if (!copy) throw DataParseError::unreadable("the copy of it couldn't be written.");
-    }
-    {
+    // The folder, the copy and the table are written while the profiles are counted:
+    // the table needs only the columns' names and types.
+    const std::vector<ColumnSummary> columns = table.typeColumns([&](const std::vector<ColumnSummary>& typed) {
+      std::filesystem::create_directories(folder);
+      {
+        std::ofstream copy(folder / ("source." + fileExtension), std::ios::binary);
+        copy.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!copy) throw DataParseError::unreadable("the copy of it couldn't be written.");
+      }
       SQLiteTable file(folder / "data.sqlite", false);
-      file.write(table.rows, columns);
-    }
+      file.write(table.rows, typed, true);
+    });
     dataset.id = id;
     dataset.name = name;
     dataset.format = format;

@@ -4,6 +4,7 @@
 // and frequent values) and the helpers for column names and numbers.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,14 @@ struct DataTable {
   static DataTable parse(std::string_view bytes, DataFormat format);
   // One profile per column, in order, with unique SQL names.
   std::vector<ColumnSummary> columnSummaries() const;
+  // The same profiles, each cell replaced on the way by the cell as its column's type
+  // stores it (typedCell, with a yes or no kept as a bool), ready for
+  // SQLiteTable::write of typed rows. A large table's columns are read side by side;
+  // once every cell is typed, `whileProfiling` gets the columns' names and types on
+  // the calling thread while the rest of the profiles is counted (it may read the
+  // rows, not change them).
+  std::vector<ColumnSummary> typeColumns(
+      const std::function<void(const std::vector<ColumnSummary>&)>& whileProfiling = {});
 };
 
 // The cell as its column's type stores it: an integer, a double, 0 or 1, a text

@@ -91,7 +91,10 @@ Json QueryResult::jsonRows() const {
 
 SQLiteTable::SQLiteTable(const std::filesystem::path& file, bool readOnly) {
   sqlite3* db = nullptr;
-  const int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  // One thread at a time uses a connection, so SQLite's lock around each call is left
+  // out (a table's million rows are a million calls).
+  const int flags =
+      (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     const std::string message = db ? sqlite3_errmsg(db) : "can't open";
     sqlite3_close(db);
@@ -242,7 +245,8 @@ bool SQLiteTable::passesRowGuard(const std::string& sql, const std::set<std::str
   }
 }
 
-void SQLiteTable::write(const std::vector<std::vector<DataCell>>& rows, const std::vector<ColumnSummary>& columns) {
+void SQLiteTable::write(const std::vector<std::vector<DataCell>>& rows, const std::vector<ColumnSummary>& columns,
+                        bool typed) {
   exec("DROP TABLE IF EXISTS data");
   std::string create = "CREATE TABLE data (";
   std::string insert = "INSERT INTO data VALUES (";
@@ -262,19 +266,31 @@ void SQLiteTable::write(const std::vector<std::vector<DataCell>>& rows, const st
     sqlite3_finalize(statement);
     throw failure(db_);
   }
+  // A row's cells stay where they are until its step has copied them, so texts are
+  // bound without a copy of their own.
+  std::vector<DataCell> typedRow(columns.size());
+  const DataCell none;
   for (const auto& row : rows) {
     sqlite3_reset(statement);
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      const DataCell cell = c < row.size() ? typedCell(row[c], columns[c]) : DataCell{};
+      const DataCell* cell = &none;
+      if (c < row.size()) {
+        if (typed) {
+          cell = &row[c];
+        } else {
+          typedRow[c] = typedCell(row[c], columns[c]);
+          cell = &typedRow[c];
+        }
+      }
       const int at = int(c) + 1;
-      if (const auto* i = std::get_if<std::int64_t>(&cell))
+      if (const auto* i = std::get_if<std::int64_t>(cell))
         sqlite3_bind_int64(statement, at, *i);
-      else if (const auto* d = std::get_if<double>(&cell))
+      else if (const auto* d = std::get_if<double>(cell))
         sqlite3_bind_double(statement, at, *d);
-      else if (const auto* b = std::get_if<bool>(&cell))
+      else if (const auto* b = std::get_if<bool>(cell))
         sqlite3_bind_int(statement, at, *b ? 1 : 0);
-      else if (const auto* s = std::get_if<std::string>(&cell))
-        sqlite3_bind_text(statement, at, s->data(), int(s->size()), SQLITE_TRANSIENT);
+      else if (const auto* s = std::get_if<std::string>(cell))
+        sqlite3_bind_text(statement, at, s->data(), int(s->size()), SQLITE_STATIC);
       else
         sqlite3_bind_null(statement, at);
     }

@@ -86,8 +86,10 @@ class SQLiteTable {
   // itself would have run out. Throws nothing else.
   bool passesRowGuard(const std::string& sql, const std::set<std::string>& protectedNames, std::int64_t rowCount,
                       int minimumGroup, double timeoutSeconds = kTimeoutSeconds);
-  // Replaces the table `data` with these rows, typed by their columns.
-  void write(const std::vector<std::vector<DataCell>>& rows, const std::vector<ColumnSummary>& columns);
+  // Replaces the table `data` with these rows, typed by their columns; `typed` rows
+  // are already as their columns store them (DataTable::typeColumns).
+  void write(const std::vector<std::vector<DataCell>>& rows, const std::vector<ColumnSummary>& columns,
+             bool typed = false);
 
  private:
   sqlite3* db_ = nullptr;

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -125,6 +130,142 @@ struct Graph {
 void push(AVFilterContext* source, AVFrame* frame) {
   if (av_buffersrc_add_frame_flags(source, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) throw ExportError::cannotWrite(kGif);
 }
+
+// One paletteuse graph over a given palette, fed frames in time order.
+class PaletteUse {
+ public:
+  PaletteUse(int width, int height, const AVFrame& palette) {
+    in_ = graph_.buffer("in", width, height, AV_PIX_FMT_RGBA);
+    AVFilterContext* colours = graph_.buffer("palette", palette.width, palette.height, AVPixelFormat(palette.format));
+    AVFilterContext* use = graph_.add("paletteuse", "use", "");
+    out_ = graph_.add("buffersink", "out", "");
+    Graph::link(in_, 0, use, 0);
+    Graph::link(colours, 0, use, 1);
+    Graph::link(use, 0, out_, 0);
+    graph_.configure();
+    FramePtr copy = newFrame();
+    if (av_frame_ref(copy.get(), &palette) < 0) throw std::bad_alloc();
+    push(colours, copy.get());
+    if (av_buffersrc_add_frame(colours, nullptr) < 0) throw ExportError::cannotWrite(kGif);
+  }
+  // Pushes a frame (none: the end) and hands on each mapped frame the graph lets out.
+  void map(AVFrame* frame, const std::function<void(FramePtr)>& mapped) {
+    if (frame)
+      push(in_, frame);
+    else if (av_buffersrc_add_frame(in_, nullptr) < 0)
+      throw ExportError::cannotWrite(kFinalize);
+    for (;;) {
+      FramePtr out = newFrame();
+      const int got = av_buffersink_get_frame(out_, out.get());
+      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
+      if (got < 0) throw ExportError::cannotWrite(frame ? kGif : kFinalize);
+      mapped(std::move(out));
+    }
+  }
+
+ private:
+  Graph graph_;
+  AVFilterContext* in_ = nullptr;
+  AVFilterContext* out_ = nullptr;
+};
+
+// Frames mapped onto the palette on threads of their own, each with its graph (with
+// no diff mode a frame's mapping depends on nothing but the frame and the palette),
+// and taken back in order for the encoder, which needs each after the one before.
+class PaletteMapping {
+ public:
+  PaletteMapping(int width, int height, const AVFrame& palette, std::size_t frames, int threads) : mapped_(frames) {
+    for (int t = 0; t < threads; ++t)
+      workers_.emplace_back([this, width, height, &palette] { work(width, height, palette); });
+  }
+  ~PaletteMapping() {
+    {
+      const std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    wake_.notify_all();
+  }  // the workers are joined as they go
+  PaletteMapping(const PaletteMapping&) = delete;
+  PaletteMapping& operator=(const PaletteMapping&) = delete;
+
+  // The next frame in time order; waits while many frames wait for a worker.
+  void add(FramePtr frame) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return waiting_.size() < 2 * workers_.size() || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    waiting_.emplace_back(added_++, std::move(frame));
+    wake_.notify_one();
+  }
+  // The mapped frames that are next in order, each to `write`; with `all` (once every
+  // frame is added) every frame still to come. Counts what it wrote.
+  std::size_t take(bool all, const std::function<void(AVFrame*)>& write) {
+    std::unique_lock lock(mutex_);
+    if (all) {
+      closed_ = true;
+      wake_.notify_all();
+    }
+    std::size_t written = 0;
+    for (;;) {
+      if (failure_) std::rethrow_exception(failure_);
+      if (taken_ < added_ && mapped_[taken_]) {
+        FramePtr frame = std::move(mapped_[taken_++]);
+        lock.unlock();
+        write(frame.get());
+        ++written;
+        lock.lock();
+        continue;
+      }
+      if (!all || (taken_ == added_ && finished_ == workers_.size())) return written;
+      done_.wait(lock);
+    }
+  }
+
+ private:
+  void work(int width, int height, const AVFrame& palette) {
+    try {
+      PaletteUse use(width, height, palette);
+      std::deque<std::size_t> inGraph;  // the frames pushed, in order, not yet let out
+      const auto keep = [&](FramePtr frame) {
+        const std::lock_guard lock(mutex_);
+        if (inGraph.empty()) throw ExportError::cannotWrite(kFinalize);
+        mapped_[inGraph.front()] = std::move(frame);
+        inGraph.pop_front();
+        done_.notify_all();
+      };
+      for (;;) {
+        std::pair<std::size_t, FramePtr> next;
+        {
+          std::unique_lock lock(mutex_);
+          wake_.wait(lock, [&] { return !waiting_.empty() || closed_ || failure_; });
+          if (failure_ || waiting_.empty()) break;
+          next = std::move(waiting_.front());
+          waiting_.pop_front();
+          inGraph.push_back(next.first);
+          room_.notify_one();
+        }
+        use.map(next.second.get(), keep);
+      }
+      use.map(nullptr, keep);
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+    const std::lock_guard lock(mutex_);
+    ++finished_;
+    done_.notify_all();
+    room_.notify_all();
+    wake_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, room_, done_;
+  std::deque<std::pair<std::size_t, FramePtr>> waiting_;
+  std::vector<FramePtr> mapped_;
+  std::size_t added_ = 0, taken_ = 0, finished_ = 0;
+  bool closed_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::jthread> workers_;  // last: joined before the rest goes
+};
 
 // The GIF file: the encoder and the muxer, with every frame's delay given by its
 // time in centiseconds.
@@ -302,20 +443,8 @@ GIFResult Exporter::exportGIF(const ProjectBundle& bundle, const Manifest& manif
   if (av_buffersink_get_frame(paletteOut, palette.get()) < 0) throw ExportError::cannotWrite(kGif);
   palette->pts = 0;
 
-  // Every frame mapped onto the palette, written under a partial name.
-  Graph useGraph;
-  AVFilterContext* frameIn = useGraph.buffer("in", width, height, AV_PIX_FMT_RGBA);
-  AVFilterContext* colours =
-      useGraph.buffer("palette", palette->width, palette->height, AVPixelFormat(palette->format));
-  AVFilterContext* use = useGraph.add("paletteuse", "use", "");
-  AVFilterContext* useOut = useGraph.add("buffersink", "out", "");
-  Graph::link(frameIn, 0, use, 0);
-  Graph::link(colours, 0, use, 1);
-  Graph::link(use, 0, useOut, 0);
-  useGraph.configure();
-  push(colours, palette.get());
-  if (av_buffersrc_add_frame(colours, nullptr) < 0) throw ExportError::cannotWrite(kGif);
-
+  // Every frame mapped onto the palette on several threads, written in order under a
+  // partial name.
   std::optional<PartialFile> partial;
   try {
     partial.emplace(destination);
@@ -325,32 +454,25 @@ GIFResult Exporter::exportGIF(const ProjectBundle& bundle, const Manifest& manif
   std::int64_t written = 0;
   {
     GifFile file(partial->path(), width, height, delays.back());
-    FramePtr mapped = newFrame();
-    const auto collect = [&](bool finished) {
-      for (;;) {
-        const int got = av_buffersink_get_frame(useOut, mapped.get());
-        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
-        if (got < 0) throw ExportError::cannotWrite(finished ? kFinalize : kGif);
-        file.add(mapped.get());
-        av_frame_unref(mapped.get());
-        ++written;
-      }
+    const int mappers = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u));
+    PaletteMapping mapping(width, height, *palette, times.size(), mappers);
+    const auto write = [&](AVFrame* mapped) {
+      file.add(mapped);
+      ++written;
+      // Frames drawn again told their progress as they were drawn.
+      if (keeping && progress) progress(++done / steps);
     };
     const auto map = [&](FramePtr frame, std::size_t) {
-      push(frameIn, frame.get());
-      collect(false);
+      mapping.add(std::move(frame));
+      mapping.take(false, write);
     };
     if (keeping) {
-      for (auto& frame : kept) {
-        map(std::move(frame), 0);
-        if (progress) progress(++done / steps);
-      }
+      for (auto& frame : kept) map(std::move(frame), 0);
       kept.clear();
     } else {
       draw(map);
     }
-    if (av_buffersrc_add_frame(frameIn, nullptr) < 0) throw ExportError::cannotWrite(kFinalize);
-    collect(true);
+    mapping.take(true, write);
     if (written != std::int64_t(times.size())) throw ExportError::cannotWrite(kFinalize);
     file.finish();
   }

@@ -2,6 +2,8 @@
 // profiles of columns, column names and the number helpers.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "datasets/DataTable.h"
 #include "foundation/Files.h"
 #include "support/ScratchTest.h"
@@ -131,6 +133,95 @@ TEST_F(DataImport, ColumnsGetTypesProfilesAndUniqueNames) {
   EXPECT_THROW(ColumnSummary::fromJson(noTop), std::exception);
 }
 
+TEST(DataImportCsv, QuotesLineBreaksAndRaggedRecordsReadAsWritten) {
+  using Rows = std::vector<std::vector<DataCell>>;
+  const DataCell none;
+  const auto text = [](const char* s) { return DataCell(std::string(s)); };
+  const std::vector<std::tuple<std::string, std::vector<std::string>, Rows>> cases = {
+      // A doubled quote is one; text after the closing quote goes on the value; a quote
+      // within a value is kept.
+      {"a,b\n\"say \"\"hi\"\"\",\"x\"tail\nq\"q,\"\"\n",
+       {"a", "b"},
+       {{text("say \"hi\""), text("xtail")}, {text("q\"q"), none}}},
+      // Line breaks inside quotes, CR, CRLF and blank records (a quoted empty one too).
+      {"a,b\r\n\r\n\"1\n2\",3\r\"\"\n\n4,5", {"a", "b"}, {{text("1\n2"), text("3")}, {text("4"), text("5")}}},
+      // Short records are padded, long ones cut; the header is trimmed.
+      {"\n a , b \n1\n2,3,4\n5,\n", {"a", "b"}, {{text("1"), none}, {text("2"), text("3")}, {text("5"), none}}},
+  };
+  for (const auto& [csv, columns, rows] : cases) {
+    const DataTable table = DataTable::parse(csv, DataFormat::csv);
+    EXPECT_EQ(table.columns, columns) << csv;
+    EXPECT_EQ(table.rows, rows) << csv;
+  }
+}
+
+// Enough cells that the columns are profiled side by side.
+std::string largeTable(int rows) {
+  std::string csv = "Id,Price,Paid,Day,Who,Gap\n";
+  for (int i = 0; i < rows; ++i) {
+    // Prices close enough together share their texts ("%.6g"), and -0 is 0.
+    const std::string price = i % 7 == 0 ? "-0" : "$1.000000" + std::to_string(i % 10);
+    csv += std::to_string(i % 1000) + ",\"" + price + "\"," + (i % 3 ? "yes" : "NO") + ",2024/01/" +
+           std::to_string(10 + i % 20) + ",who " + std::to_string(i % 6) + "," + (i % 2 ? " " : "") + "\n";
+  }
+  return csv;
+}
+
+TEST(DataImportProfiles, ALargeTableIsProfiledAndTypedAsASmallOneIs) {
+  const DataTable table = DataTable::parse(largeTable(40'000), DataFormat::csv);
+  const auto summaries = table.columnSummaries();
+  ASSERT_EQ(summaries.size(), 6u);
+  const ColumnSummary& id = summaries[0];
+  EXPECT_EQ(id.type, ColumnType::integer);
+  EXPECT_EQ(id.distinct, 1000);
+  EXPECT_EQ(id.samples, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+  EXPECT_EQ(id.min, "0");
+  EXPECT_EQ(id.max, "999");
+  EXPECT_DOUBLE_EQ(*id.mean, 499.5);
+  const ColumnSummary& price = summaries[1];
+  EXPECT_EQ(price.type, ColumnType::number);
+  EXPECT_EQ(price.distinct, 2);
+  EXPECT_EQ(price.samples, (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(price.min, "0");
+  EXPECT_EQ(price.max, "1");
+  EXPECT_EQ(price.prefix, "$");
+  EXPECT_TRUE(price.top.empty());
+  const ColumnSummary& paid = summaries[2];
+  EXPECT_EQ(paid.type, ColumnType::boolean);
+  EXPECT_EQ(paid.samples, (std::vector<std::string>{"false", "true"}));
+  EXPECT_EQ(paid.top, (std::vector<ColumnSummary::Top>{{"true", 26'666}, {"false", 13'334}}));
+  EXPECT_EQ(paid.min, "false");
+  const ColumnSummary& day = summaries[3];
+  EXPECT_EQ(day.type, ColumnType::date);
+  EXPECT_EQ(day.distinct, 20);
+  EXPECT_EQ(day.min, "2024-01-10");
+  EXPECT_EQ(day.max, "2024-01-29");
+  EXPECT_TRUE(day.top.empty());
+  const ColumnSummary& who = summaries[4];
+  EXPECT_EQ(who.type, ColumnType::text);
+  EXPECT_EQ(who.top.size(), 5u);
+  EXPECT_EQ(who.top.front(), (ColumnSummary::Top{"who 0", 6'667}));
+  EXPECT_EQ(who.top.back(), (ColumnSummary::Top{"who 4", 6'666}));
+  EXPECT_EQ(summaries[5].nulls, 40'000);
+  EXPECT_EQ(summaries[5].type, ColumnType::text);
+
+  // Typing in place gives the same profiles and the cells typedCell gives.
+  DataTable typed = table;
+  std::vector<std::string> seenWhileProfiling;
+  EXPECT_EQ(typed.typeColumns([&](const std::vector<ColumnSummary>& columns) {
+    for (const ColumnSummary& c : columns) seenWhileProfiling.push_back(c.name + " " + std::string(rawValue(c.type)));
+  }),
+            summaries);
+  EXPECT_EQ(seenWhileProfiling, (std::vector<std::string>{"id integer", "price number", "paid boolean", "day date",
+                                                          "who text", "gap text"}));
+  for (std::size_t r = 0; r < table.rows.size(); r += 997)
+    for (std::size_t c = 0; c < summaries.size(); ++c) {
+      DataCell cell = typed.rows[r][c];
+      if (const auto* b = std::get_if<bool>(&cell)) cell = std::int64_t(*b ? 1 : 0);
+      EXPECT_EQ(cell, typedCell(table.rows[r][c], summaries[c])) << r << " " << c;
+    }
+}
+
 TEST(DataHelpers, ColumnNamesNumbersAndFormats) {
   EXPECT_EQ(columnName("Sales (USD)"), "sales_usd");
   EXPECT_EQ(columnName("Café Größe"), "cafe_grosse");
@@ -144,6 +235,13 @@ TEST(DataHelpers, ColumnNamesNumbersAndFormats) {
   EXPECT_EQ(parseNumber("€-5")->value, -5);
   EXPECT_EQ(parseNumber("1e3")->value, 1000);
   for (const char* no : {"", "abc", "1,2", "12abc", "1e999", "--1", "1.2.3"}) EXPECT_FALSE(parseNumber(no)) << no;
+  EXPECT_EQ(parseNumber("1e-400")->value, 0);
+  EXPECT_EQ(parseNumber("5.")->value, 5);
+  EXPECT_EQ(parseNumber(".5")->value, 0.5);
+  EXPECT_EQ(parseNumber("0.1")->value, 0.1);
+  EXPECT_EQ(parseNumber("\u00a0\u20ac12 %")->value, 12);
+  EXPECT_EQ(parseNumber("\u00a0\u20ac12 %")->prefix, "\u20ac");
+  EXPECT_EQ(parseNumber("\u00a0\u20ac12 %")->suffix, "%");
   EXPECT_EQ(formatDataNumber(42), "42");
   EXPECT_EQ(formatDataNumber(0.5), "0.5");
   EXPECT_EQ(formatDataNumber(1e15), "1e+15");

@@ -3,6 +3,8 @@
 // and failures that leave no file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 
 #include "compositor/ProjectFixtures.h"
@@ -115,6 +117,32 @@ TEST_F(GifExport, WritesALoopingGifOfTheEdit) {
     for (int channel = 0; channel < 3; ++channel)
       EXPECT_NEAR(std::uint8_t(raw[middle + channel]), (colour >> (16 - 8 * channel)) & 0xff, 6) << channel;
   }
+}
+
+TEST_F(GifExport, ItsFramesComeOutInOrderAsTheProgressClimbsToTheEnd) {
+  // Mapped onto the palette on several threads, the frames are still written in
+  // time order: the colour changes at 1 s of the edit, between frames 19 and 20.
+  const fs::path gif = dir / "ordered.gif";
+  GIFOptions options;
+  options.width = 64;
+  options.fps = 20;
+  options.toMs = 2000;
+  std::vector<double> progress;
+  const GIFResult result =
+      Exporter::exportGIF(bundle, manifest, edit, options, gif, [&](double p) { progress.push_back(p); });
+  ASSERT_EQ(result.frames, 40);
+  ASSERT_EQ(progress.size(), 80u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+  const fs::path rgb = dir / "frames.rgb";
+  testing::ffmpeg(
+      {"-i", gif.string(), "-fps_mode", "passthrough", "-pix_fmt", "rgb24", "-f", "rawvideo", rgb.string()});
+  const std::string raw = readFile(rgb);
+  const std::size_t frameBytes = 3u * 64 * 36;
+  ASSERT_EQ(raw.size(), 40 * frameBytes);
+  std::string reds;
+  for (std::size_t f = 0; f < 40; ++f) reds += std::uint8_t(raw[f * frameBytes + 3 * (18 * 64 + 32)]) > 128 ? 'r' : '.';
+  EXPECT_EQ(reds, std::string(20, 'r') + std::string(20, '.'));
 }
 
 TEST_F(GifExport, FailuresLeaveNoFileAndHarmNone) {
