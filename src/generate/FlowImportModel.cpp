@@ -122,10 +122,14 @@ void FlowImportModel::read(const QUrl& file) {
 }
 
 void FlowImportModel::fetch(const std::string& link) {
-  const QUrl url(QString::fromStdString(link));
-  const std::string host =
-      url.isValid() && !url.host().isEmpty() ? url.host(QUrl::FullyEncoded).toStdString() : "the link";
-  begin("Fetching " + host + "…", [this, link](std::uint64_t generation) -> QCoro::Task<> {
+  const QString text = QString::fromStdString(link);
+  const QUrl url(text);
+  QString host = url.isValid() ? url.host(QUrl::FullyEncoded) : QString();
+  // The host as the person wrote it: the parser lower-cases it.
+  if (const qsizetype at = text.indexOf(host, 0, Qt::CaseInsensitive); !host.isEmpty() && at >= 0)
+    host = text.mid(at, host.size());
+  if (host.isEmpty()) host = QStringLiteral("the link");
+  begin("Fetching " + host.toStdString() + "…", [this, link](std::uint64_t generation) -> QCoro::Task<> {
     const auto fetcher = environment_.fetcher;
     WorkflowImporter::Fetched fetched = co_await WorkflowImporter::fetch(link, *fetcher);
     if (generation != generation_) throw Replaced{};

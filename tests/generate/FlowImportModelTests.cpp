@@ -175,6 +175,8 @@ TEST(FlowImportModel, PastesLinksAndTheirFailures) {
   f.model.importPasted("http://github.com/o/r/blob/main/flow.json");
   f.settle();
   EXPECT_EQ(f.model.error(), ImportError::badURL("only https links").message());
+  f.model.fetch("https://Raw.GitHubUserContent.com/Comfy-Org/x.json");
+  EXPECT_EQ(f.model.stage().message, "Fetching Raw.GitHubUserContent.com…") << "the host as written";
   f.model.importPasted(" \nhttps://raw.githubusercontent.com/Comfy-Org/workflow_templates/abc/templates/glow.json\n");
   EXPECT_EQ(f.model.stage().message, "Fetching raw.githubusercontent.com…");
   f.settle();
