@@ -86,9 +86,9 @@ TEST(CommunityTemplates, AnIndexOfAnotherShapeGivesNothing) {
   EXPECT_TRUE(
       CommunityItem::templates(Json::array({1, {{"templates", Json::array({{{"name", "x"}}})}}}), kCommit).empty());
   // A category's list that holds anything but objects is of another shape too; the next category still counts.
-  const auto kept = CommunityItem::templates(
-      Json::array({{{"templates", Json::array({{{"name", "x"}}, 1})}}, {{"templates", Json::array({{{"name", "y"}}})}}}),
-      kCommit);
+  const auto kept = CommunityItem::templates(Json::array({{{"templates", Json::array({{{"name", "x"}}, 1})}},
+                                                          {{"templates", Json::array({{{"name", "y"}}})}}}),
+                                             kCommit);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].id, "templates:y");
   EXPECT_EQ(communityTemplatesIndexURL(kCommit),
