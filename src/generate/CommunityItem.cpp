@@ -70,10 +70,11 @@ std::vector<CommunityItem> CommunityItem::templates(const Json& index, const std
     if (!category.is_object()) return {};
   const std::string base = "https://" + hosts.rawFiles + "/Comfy-Org/workflow_templates/" + commit;
   for (const Json& category : index) {
-    const Json* list = member(category, "templates");
-    if (!list || !list->is_array()) continue;
-    for (const Json& entry : *list) {
-      if (!entry.is_object()) continue;
+    // A category whose list holds anything but template objects is of another shape: none of it is read.
+    const auto list = objects(category, "templates");
+    if (!list) continue;
+    for (const Json* listed : *list) {
+      const Json& entry = *listed;
       const auto name = text(entry, "name");
       if (!name) continue;
       if (const Json* open = member(entry, "openSource"); open && open->is_boolean() && !open->get<bool>()) continue;

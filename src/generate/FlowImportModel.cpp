@@ -31,7 +31,7 @@ std::string trimmed(const std::string& text, bool lineBreaks) {
 // A file read whole, refused above the limit by its size or the bytes read.
 std::string readBounded(const std::filesystem::path& file, std::uint64_t limit) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) throw ImportError::badURL("not a file");
+  if (!std::filesystem::is_regular_file(file, ec)) throw ImportError::badURL("not a file on this computer");
   const auto size = std::filesystem::file_size(file, ec);
   if (!ec && size > limit) throw ImportError::tooLarge();
   std::ifstream in(file, std::ios::binary);
@@ -122,10 +122,14 @@ void FlowImportModel::read(const QUrl& file) {
 }
 
 void FlowImportModel::fetch(const std::string& link) {
-  const QUrl url(QString::fromStdString(link));
-  const std::string host =
-      url.isValid() && !url.host().isEmpty() ? url.host(QUrl::FullyEncoded).toStdString() : "the link";
-  begin("Fetching " + host + "…", [this, link](std::uint64_t generation) -> QCoro::Task<> {
+  const QString text = QString::fromStdString(link);
+  const QUrl url(text);
+  QString host = url.isValid() ? url.host(QUrl::FullyEncoded) : QString();
+  // The host as the person wrote it: the parser lower-cases it.
+  if (const qsizetype at = text.indexOf(host, 0, Qt::CaseInsensitive); !host.isEmpty() && at >= 0)
+    host = text.mid(at, host.size());
+  if (host.isEmpty()) host = QStringLiteral("the link");
+  begin("Fetching " + host.toStdString() + "…", [this, link](std::uint64_t generation) -> QCoro::Task<> {
     const auto fetcher = environment_.fetcher;
     WorkflowImporter::Fetched fetched = co_await WorkflowImporter::fetch(link, *fetcher);
     if (generation != generation_) throw Replaced{};
@@ -223,22 +227,42 @@ QCoro::Task<> FlowImportModel::resolveDependencies(std::uint64_t generation) {
 }
 
 UserFlow FlowImportModel::merge(const WorkflowService::Dependencies& found, UserFlow flow) {
-  flow.packs = found.packs;
-  flow.unresolved = found.unresolved;
-  // The lookup completed the files as they were; a link or folder given meanwhile stays.
+  // What the flow already holds wins: the lookup fills only what is empty, so a link,
+  // folder or pin given meanwhile stays.
+  for (const PackRef& answered : found.packs) {
+    const auto match = std::ranges::find_if(flow.packs, [&](const PackRef& p) { return p.repo == answered.repo; });
+    if (match == flow.packs.end()) {
+      flow.packs.push_back(answered);
+      continue;
+    }
+    if (!match->registryID) match->registryID = answered.registryID;
+    if (!match->commit) match->commit = answered.commit;
+    if (!match->version) match->version = answered.version;
+    if (!match->licence) match->licence = answered.licence;
+    for (const std::string& c : answered.classes)
+      if (std::ranges::find(match->classes, c) == match->classes.end()) match->classes.push_back(c);
+  }
+  std::ranges::stable_sort(flow.packs, {}, &PackRef::repo);
+  flow.unresolved.clear();
+  for (const std::string& c : found.unresolved)
+    if (std::ranges::none_of(flow.packs,
+                             [&c](const PackRef& p) { return std::ranges::find(p.classes, c) != p.classes.end(); }))
+      flow.unresolved.push_back(c);
   for (const ModelFile& answered : found.models) {
     const auto match = std::ranges::find_if(flow.models, [&](const ModelFile& m) { return m.name == answered.name; });
     if (match == flow.models.end()) continue;
-    ModelFile completed = answered;
-    if (match->url && match->url != answered.url) {
-      completed.url = match->url;
-      completed.source = match->source;
+    if (!match->url && answered.url) {
+      match->url = answered.url;
+      match->source = answered.source;
     }
-    if (match->folder) completed.folder = match->folder;
-    *match = std::move(completed);
+    if (!match->folder) match->folder = answered.folder;
+    if (!match->sizeBytes) match->sizeBytes = answered.sizeBytes;
+    if (!match->licence) match->licence = answered.licence;
+    if (!match->gated) match->gated = answered.gated;
   }
-  for (const std::string& note : found.notes)
-    if (std::ranges::find(flow.issues, note) == flow.issues.end()) flow.issues.push_back(note);
+  flow.issues.insert(flow.issues.end(), found.notes.begin(), found.notes.end());
+  std::ranges::sort(flow.issues);
+  flow.issues.erase(std::unique(flow.issues.begin(), flow.issues.end()), flow.issues.end());
   return flow;
 }
 

@@ -85,6 +85,12 @@ TEST(CommunityTemplates, AnIndexOfAnotherShapeGivesNothing) {
   EXPECT_TRUE(CommunityItem::templates(Json::object(), kCommit).empty());
   EXPECT_TRUE(
       CommunityItem::templates(Json::array({1, {{"templates", Json::array({{{"name", "x"}}})}}}), kCommit).empty());
+  // A category's list that holds anything but objects is of another shape too; the next category still counts.
+  const auto kept = CommunityItem::templates(Json::array({{{"templates", Json::array({{{"name", "x"}}, 1})}},
+                                                          {{"templates", Json::array({{{"name", "y"}}})}}}),
+                                             kCommit);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].id, "templates:y");
   EXPECT_EQ(communityTemplatesIndexURL(kCommit),
             "https://raw.githubusercontent.com/Comfy-Org/workflow_templates/" + kCommit + "/templates/index.json");
 }

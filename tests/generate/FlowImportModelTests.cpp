@@ -175,6 +175,8 @@ TEST(FlowImportModel, PastesLinksAndTheirFailures) {
   f.model.importPasted("http://github.com/o/r/blob/main/flow.json");
   f.settle();
   EXPECT_EQ(f.model.error(), ImportError::badURL("only https links").message());
+  f.model.fetch("https://Raw.GitHubUserContent.com/Comfy-Org/x.json");
+  EXPECT_EQ(f.model.stage().message, "Fetching Raw.GitHubUserContent.com…") << "the host as written";
   f.model.importPasted(" \nhttps://raw.githubusercontent.com/Comfy-Org/workflow_templates/abc/templates/glow.json\n");
   EXPECT_EQ(f.model.stage().message, "Fetching raw.githubusercontent.com…");
   f.settle();
@@ -239,6 +241,13 @@ TEST(FlowImportModel, DroppedFilesAndSharedPackages) {
   f.model.read(QUrl::fromLocalFile(QString::fromStdString(fifo.string())));
   f.settle();
   EXPECT_TRUE(f.model.error()) << "a folder is no workflow file";
+  // Neither is a folder named as a package: the same sentence either way.
+  for (const char* name : {"folder.json", "folder.bvflow"}) {
+    std::filesystem::create_directory(f.dir / name);
+    f.model.read(QUrl::fromLocalFile(QString::fromStdString((f.dir / name).string())));
+    f.settle();
+    EXPECT_EQ(f.model.error(), "That link can't be used: not a file on this computer.") << name;
+  }
 }
 
 TEST(FlowImportModel, MergingALookup) {
@@ -249,6 +258,7 @@ TEST(FlowImportModel, MergingALookup) {
   flow.models[0].folder = "loras";
   flow.models[1].name = "b.safetensors";
   flow.models[1].url = "https://huggingface.co/own";
+  flow.models[1].gated = false;
   flow.issues = {"z", "a"};
   WorkflowService::Dependencies found;
   found.packs = {{std::nullopt, "https://github.com/a/a", "abc1234", std::nullopt, {"A"}, std::nullopt},
@@ -263,6 +273,7 @@ TEST(FlowImportModel, MergingALookup) {
   found.models[1].name = "b.safetensors";
   found.models[1].url = "https://x/b";
   found.models[1].licence = "MIT";
+  found.models[1].source = "manager";
   found.notes = {"a", "m"};
   const UserFlow merged = FlowImportModel::merge(found, flow);
   EXPECT_EQ(merged.packs, found.packs) << "the lookup's packs are the flow's";
@@ -274,7 +285,23 @@ TEST(FlowImportModel, MergingALookup) {
   EXPECT_EQ(merged.models[0].sizeBytes, 5);
   EXPECT_EQ(merged.models[1].url, "https://huggingface.co/own") << "so does a link";
   EXPECT_EQ(merged.models[1].licence, "MIT");
-  EXPECT_EQ(merged.issues, (std::vector<std::string>{"z", "a", "m"})) << "notes appended once";
+  EXPECT_EQ(merged.models[1].source, std::nullopt) << "the source goes with the link";
+  EXPECT_EQ(merged.models[1].gated, false) << "a gate the flow knows stays known";
+  EXPECT_EQ(merged.issues, (std::vector<std::string>{"a", "m", "z"})) << "notes added once, sorted";
+
+  // A pack the flow pins keeps its pin and gains the classes the lookup adds to it.
+  UserFlow pinned;
+  pinned.packs = {{std::nullopt, "https://github.com/b/b", "abc1234", std::nullopt, {"B"}, std::nullopt}};
+  WorkflowService::Dependencies later;
+  later.packs = {{"id1", "https://github.com/b/b", "def5678", "1.0", {"C", "B"}, "MIT"}};
+  later.unresolved = {"C", "E"};
+  const UserFlow kept = FlowImportModel::merge(later, pinned);
+  ASSERT_EQ(kept.packs.size(), 1u);
+  EXPECT_EQ(kept.packs[0].commit, "abc1234");
+  EXPECT_EQ(kept.packs[0].registryID, "id1");
+  EXPECT_EQ(kept.packs[0].version, "1.0");
+  EXPECT_EQ(kept.packs[0].classes, (std::vector<std::string>{"B", "C"}));
+  EXPECT_EQ(kept.unresolved, std::vector<std::string>{"E"}) << "a class a pack now lists is resolved";
 }
 
 }  // namespace
