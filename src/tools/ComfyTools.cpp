@@ -983,7 +983,7 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
       "every hour until stopped (an RTX 4090 is well under a dollar an hour); the first start can take many minutes "
       "before ComfyUI answers (check with comfy_status). `gpu`: a RunPod GPU type id (default NVIDIA GeForce RTX "
       "4090). Stop it with runpod_stop_pod when done.";
-  start.declare({param::string("gpu", "RunPod GPU type id (default NVIDIA GeForce RTX 4090)"),
+  start.declare({param::string("gpu", "RunPod GPU type id").defaultsTo("NVIDIA GeForce RTX 4090"),
                  param::boolean("secure", "Secure cloud (pricier) instead of community cloud")});
   start.confirm = true;
   start.remote = true;
@@ -1413,7 +1413,8 @@ std::vector<AgentTool> workflowTools(ComfyToolServices services) {
       "(generate_run) over importing.";
   search.declare(
       {param::string("query", "Words: a task, model or style (\"wan image to video\", \"relight\")").needed(),
-       param::string("source", "One community source (default: templates)")
+       param::string("source", "One community source")
+           .defaultsTo("templates")
            .suggesting({"templates", "civitai", "hub"})});
   search.readOnly = true;
   search.remote = true;
