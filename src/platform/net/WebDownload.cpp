@@ -159,15 +159,9 @@ std::string sha256Of(const fs::path& path) {
   return hash.result().toHex().toStdString();
 }
 
-}  // namespace
-
-QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long long limit, DownloadOptions options) {
-  if (!isHTTPS(url)) throw DownloadFailure::notHTTPS();
-  if (options.stop.stop_requested()) throw DownloadFailure::stopped();
-  const fs::path staged = stagedDownloadPath(destination);
-  std::error_code error;
-  fs::create_directories(staged.parent_path(), error);
-  if (error) throw DownloadFailure::cannotWrite(error.message());
+// The request for the file, trusting what the options add and following only redirects
+// that stay as safe.
+QNetworkRequest downloadRequest(const QUrl& url, const DownloadOptions& options) {
   QNetworkRequest request(url);
   trustConfiguredAuthorities(request);
   if (!options.authorities.isEmpty()) {
@@ -183,6 +177,144 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
                                                                      : QNetworkRequest::ManualRedirectPolicy);
   for (const auto& [name, value] : options.headers)
     request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  return request;
+}
+
+// What an earlier try kept; within the limit, or it starts again.
+long long keptBytes(const fs::path& staged, long long limit, const std::optional<long long>& probed) {
+  std::error_code error;
+  long long kept = 0;
+  if (fs::is_regular_file(staged, error)) kept = static_cast<long long>(fs::file_size(staged, error));
+  if (error || kept > limit || (probed && kept > *probed)) {
+    discardStaged(staged);
+    fs::create_directories(staged.parent_path(), error);
+    kept = 0;
+  }
+  return kept;
+}
+
+// The answer as it comes: its head checked before any of its body is kept, its body
+// appended to the staged file within the limit.
+struct Receipt {
+  QNetworkReply& reply;
+  QFile& file;
+  const fs::path& staged;
+  const long long limit;
+  const std::function<void(long long received, long long total)>& progress;
+  const std::atomic<bool>& stopped;
+  long long kept;
+  long long received;  // the file's bytes so far
+  long long total;
+  long long over = 0;  // the size that passed the limit; 0 while none did
+  bool overAnnounced = false;
+  bool accepted = false;   // a 2xx head came: the body is the file's
+  bool misplaced = false;  // a part other than the one asked for
+  bool rangeRefused = false;
+  bool written = true;
+
+  void take() {
+    if (over || misplaced || stopped) return;  // nothing more is kept once stopped
+    const QByteArray chunk = reply.readAll();
+    if (chunk.isEmpty() || !accepted) return;  // an error page is not the file
+    received += chunk.size();
+    if (received > limit) {
+      over = received;
+      reply.abort();
+      return;
+    }
+    written = written && file.write(chunk) == chunk.size();
+    if (progress) progress(received, total);
+  }
+
+  // A 2xx answer that announces more than the limit is stopped before its body.
+  void announced() {
+    if (over || accepted || misplaced) return;
+    const QVariant code = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!code.isValid()) return;
+    const int status = code.toInt();
+    if (status == 416 && kept > 0) {
+      rangeRefused = true;
+      reply.abort();
+      return;
+    }
+    if (status < 200 || status > 299) return;
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    if (status == 206) {
+      const auto range = contentRange(reply.rawHeader("Content-Range"));
+      if (kept == 0 || !range || range->first != kept) {
+        misplaced = true;
+        reply.abort();
+        return;
+      }
+      if (range->second >= 0) total = range->second;
+    } else {
+      // A whole answer to a range request: the file starts again from its first byte.
+      if (kept > 0) {
+        file.resize(0);
+        received = kept = 0;
+      }
+      if (length.isValid()) total = length.toLongLong();
+    }
+    if (total > limit) {
+      over = total;
+      overAnnounced = true;
+      reply.abort();
+      return;
+    }
+    QByteArray validator = reply.rawHeader("ETag").trimmed();
+    if (validator.startsWith("W/")) validator.clear();  // a weak one cannot stand for the bytes
+    if (validator.isEmpty()) validator = reply.rawHeader("Last-Modified").trimmed();
+    writeValidator(staged, validator);
+    accepted = true;
+  }
+};
+
+// Throws unless the answer ended with the whole file written: the staged bytes are
+// kept for the next try only when some of the file came, and not when the answer led
+// away from https or its bytes could not be written.
+void requireWholeFile(const Receipt& receipt, QNetworkReply& reply, bool flushed, QFile& file) {
+  const fs::path& staged = receipt.staged;
+  if (reply.error() == QNetworkReply::InsecureRedirectError || !isHTTPS(reply.url())) {
+    discardStaged(staged);
+    throw DownloadFailure::notHTTPS();
+  }
+  // Kept for the next try only when some of the file came.
+  auto keepOrDiscard = [&] {
+    if (receipt.received == 0) discardStaged(staged);
+  };
+  if (receipt.stopped) {
+    keepOrDiscard();
+    throw DownloadFailure::stopped();
+  }
+  const QVariant code = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (code.isValid() && (code.toInt() < 200 || code.toInt() > 299)) {
+    keepOrDiscard();
+    throw DownloadFailure::status(code.toInt());
+  }
+  if (!receipt.written || !flushed) {
+    discardStaged(staged);
+    throw DownloadFailure::cannotWrite(file.errorString().toStdString());
+  }
+  if (reply.error() != QNetworkReply::NoError || !code.isValid()) {
+    keepOrDiscard();
+    throw DownloadFailure::transport(reply.errorString().toStdString());
+  }
+  if (receipt.total >= 0 && receipt.received < receipt.total) {
+    keepOrDiscard();
+    throw DownloadFailure::transport("the connection closed before the whole file came");
+  }
+}
+
+}  // namespace
+
+QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long long limit, DownloadOptions options) {
+  if (!isHTTPS(url)) throw DownloadFailure::notHTTPS();
+  if (options.stop.stop_requested()) throw DownloadFailure::stopped();
+  const fs::path staged = stagedDownloadPath(destination);
+  std::error_code error;
+  fs::create_directories(staged.parent_path(), error);
+  if (error) throw DownloadFailure::cannotWrite(error.message());
+  QNetworkRequest request = downloadRequest(url, options);
   // A connection's trust is settled when it is made: one trusting authorities of its
   // own is never reused for a request that doesn't.
   QNetworkAccessManager* network = &web_parts::networkFor(options.authorities, 0);
@@ -192,14 +324,7 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
     throw DownloadFailure::tooLarge(*probed, limit, true);
   }
 
-  // What an earlier try kept; within the limit, or it starts again.
-  long long kept = 0;
-  if (fs::is_regular_file(staged, error)) kept = static_cast<long long>(fs::file_size(staged, error));
-  if (error || kept > limit || (probed && kept > *probed)) {
-    discardStaged(staged);
-    fs::create_directories(staged.parent_path(), error);
-    kept = 0;
-  }
+  const long long kept = keptBytes(staged, limit, probed);
   QFile file(QString::fromStdString(staged.string()));
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
     discardStaged(staged);
@@ -228,116 +353,27 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
                    }));
   // No read-buffer limit: every readyRead writes what came, so nothing piles up, and a
   // limit stalls the body for good once it fills behind an HTTP proxy's tunnel.
-  long long received = kept;  // the file's bytes so far
-  long long total = probed.value_or(-1);
-  long long over = 0;  // the size that passed the limit; 0 while none did
-  bool overAnnounced = false;
-  bool accepted = false;   // a 2xx head came: the body is the file's
-  bool misplaced = false;  // a part other than the one asked for
-  bool rangeRefused = false;
-  bool written = true;
-  auto take = [&] {
-    if (over || misplaced || *stopped) return;  // nothing more is kept once stopped
-    const QByteArray chunk = reply->readAll();
-    if (chunk.isEmpty() || !accepted) return;  // an error page is not the file
-    received += chunk.size();
-    if (received > limit) {
-      over = received;
-      reply->abort();
-      return;
-    }
-    written = written && file.write(chunk) == chunk.size();
-    if (options.progress) options.progress(received, total);
-  };
-  // A 2xx answer that announces more than the limit is stopped before its body.
-  auto announced = [&] {
-    if (over || accepted || misplaced) return;
-    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!code.isValid()) return;
-    const int status = code.toInt();
-    if (status == 416 && kept > 0) {
-      rangeRefused = true;
-      reply->abort();
-      return;
-    }
-    if (status < 200 || status > 299) return;
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (status == 206) {
-      const auto range = contentRange(reply->rawHeader("Content-Range"));
-      if (kept == 0 || !range || range->first != kept) {
-        misplaced = true;
-        reply->abort();
-        return;
-      }
-      if (range->second >= 0) total = range->second;
-    } else {
-      // A whole answer to a range request: the file starts again from its first byte.
-      if (kept > 0) {
-        file.resize(0);
-        received = kept = 0;
-      }
-      if (length.isValid()) total = length.toLongLong();
-    }
-    if (total > limit) {
-      over = total;
-      overAnnounced = true;
-      reply->abort();
-      return;
-    }
-    QByteArray validator = reply->rawHeader("ETag").trimmed();
-    if (validator.startsWith("W/")) validator.clear();  // a weak one cannot stand for the bytes
-    if (validator.isEmpty()) validator = reply->rawHeader("Last-Modified").trimmed();
-    writeValidator(staged, validator);
-    accepted = true;
-  };
-  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), announced);
-  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
+  Receipt receipt{*reply, file, staged, limit, options.progress, *stopped, kept, kept, probed.value_or(-1)};
+  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&receipt] { receipt.announced(); });
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&receipt] { receipt.take(); });
   co_await reply.get();
-  announced();
-  take();
+  receipt.announced();
+  receipt.take();
   onStop.reset();
   const bool flushed = file.flush();
   file.close();
-  if (over) {
+  if (receipt.over) {
     discardStaged(staged);
-    throw DownloadFailure::tooLarge(over, limit, overAnnounced);
+    throw DownloadFailure::tooLarge(receipt.over, limit, receipt.overAnnounced);
   }
-  if (rangeRefused || misplaced) {
+  if (receipt.rangeRefused || receipt.misplaced) {
     // What was kept no longer fits the file on the server: once more from its start.
     discardStaged(staged);
-    if (rangeRefused && !*stopped)
+    if (receipt.rangeRefused && !*stopped)
       co_return co_await downloadFile(std::move(url), std::move(destination), limit, std::move(options));
     throw DownloadFailure::transport("the server sent another part of the file than was asked for");
   }
-  if (reply->error() == QNetworkReply::InsecureRedirectError || !isHTTPS(reply->url())) {
-    discardStaged(staged);
-    throw DownloadFailure::notHTTPS();
-  }
-  // Kept for the next try only when some of the file came.
-  auto keepOrDiscard = [&] {
-    if (received == 0) discardStaged(staged);
-  };
-  if (*stopped) {
-    keepOrDiscard();
-    throw DownloadFailure::stopped();
-  }
-  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (code.isValid() && (code.toInt() < 200 || code.toInt() > 299)) {
-    keepOrDiscard();
-    throw DownloadFailure::status(code.toInt());
-  }
-  if (!written || !flushed) {
-    discardStaged(staged);
-    throw DownloadFailure::cannotWrite(file.errorString().toStdString());
-  }
-  if (reply->error() != QNetworkReply::NoError || !code.isValid()) {
-    keepOrDiscard();
-    throw DownloadFailure::transport(reply->errorString().toStdString());
-  }
-  if (total >= 0 && received < total) {
-    keepOrDiscard();
-    throw DownloadFailure::transport("the connection closed before the whole file came");
-  }
+  requireWholeFile(receipt, *reply, flushed, file);
   if (!options.sha256.empty()) {
     // Hashed away from this thread: a large file would hold its events up.
     QFuture<std::string> hashing = QtConcurrent::run([staged] { return sha256Of(staged); });
