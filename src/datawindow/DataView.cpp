@@ -357,13 +357,8 @@ void DataView::refreshTabs() {
   }
 }
 
-QWidget* DataView::buildEditor() {
-  auto* editor = new QWidget;
-  editor->setObjectName(QStringLiteral("chartEditor"));
-  auto* layout = new QVBoxLayout(editor);
-  layout->setSpacing(10);
-  layout->setContentsMargins(24, 24, 24, 24);
-
+// The chart's title, Replay, and the still or moving preview's buttons.
+QLayout* DataView::buildEditorHead(QWidget* editor) {
   auto* head = new QHBoxLayout;
   header_ = new QLabel;
   header_->setObjectName(QStringLiteral("chartTitle"));
@@ -391,7 +386,10 @@ QWidget* DataView::buildEditor() {
     mode_->addButton(button, moving ? 1 : 0);
     head->addWidget(button);
   }
-  layout->addLayout(head);
+  return head;
+}
+
+QWidget* DataView::buildPreviews() {
   previews_ = new QStackedWidget;
   previews_->setFixedHeight(220);
   still_ = new QLabel;
@@ -405,9 +403,11 @@ QWidget* DataView::buildEditor() {
     l->setAlignment(Qt::AlignCenter);
     previews_->addWidget(l);
   }
-  layout->addWidget(previews_);
-  connect(mode_, &QButtonGroup::idClicked, this, [this](int) { refreshEditor(); });
+  return previews_;
+}
 
+// A button for each chart type, six a row.
+QLayout* DataView::buildTypeGrid(QWidget* editor) {
   auto* grid = new QGridLayout;
   grid->setSpacing(4);
   types_ = new QButtonGroup(editor);
@@ -425,8 +425,11 @@ QWidget* DataView::buildEditor() {
     grid->addWidget(button, i / 6, i % 6);
   }
   connect(types_, &QButtonGroup::idClicked, this, [this](int i) { edit([i](ChartSpec& s) { s.type = kTypes[i]; }); });
-  layout->addLayout(grid);
+  return grid;
+}
 
+// The chart's rows: its words, its columns, how values combine, its look and length.
+QLayout* DataView::buildForm() {
   form_ = new QFormLayout;
   title_ = new QLineEdit;
   title_->setObjectName(QStringLiteral("title"));
@@ -477,7 +480,11 @@ QWidget* DataView::buildEditor() {
   form_->addRow(QStringLiteral("Colour"), colour_);
   form_->addRow(QStringLiteral("Motion"), motion_);
   form_->addRow(stepper);
-  layout->addLayout(form_);
+  return form_;
+}
+
+// Each of the form's rows edits the chart.
+void DataView::followForm() {
   connect(title_, &QLineEdit::textEdited, this,
           [this](const QString& t) { edit([t](ChartSpec& s) { s.title = t.toStdString(); }); });
   connect(subtitle_, &QLineEdit::textEdited, this,
@@ -516,7 +523,10 @@ QWidget* DataView::buildEditor() {
   connect(longer_, &QToolButton::clicked, this, [this] {
     edit([](ChartSpec& s) { s.durationMs = std::clamp(s.durationMs + kStepMs, kShortestMs, kLongestMs); });
   });
+}
 
+// Adding the chart to a project's timeline, and saving it.
+QLayout* DataView::buildActions() {
   auto* actions = new QHBoxLayout;
   addMenu_ = new QToolButton;
   addMenu_->setObjectName(QStringLiteral("addToTimeline"));
@@ -542,7 +552,26 @@ QWidget* DataView::buildEditor() {
   actions->addWidget(addMenu_);
   actions->addWidget(save);
   actions->addStretch(1);
-  layout->addLayout(actions);
+  return actions;
+}
+
+QWidget* DataView::buildEditor() {
+  auto* editor = new QWidget;
+  editor->setObjectName(QStringLiteral("chartEditor"));
+  auto* layout = new QVBoxLayout(editor);
+  layout->setSpacing(10);
+  layout->setContentsMargins(24, 24, 24, 24);
+
+  layout->addLayout(buildEditorHead(editor));
+  layout->addWidget(buildPreviews());
+  connect(mode_, &QButtonGroup::idClicked, this, [this](int) { refreshEditor(); });
+
+  layout->addLayout(buildTypeGrid(editor));
+
+  layout->addLayout(buildForm());
+  followForm();
+
+  layout->addLayout(buildActions());
   auto* video = new QPushButton(QStringLiteral("Make a Data Video\u2026"));
   video->setObjectName(QStringLiteral("makeDataVideo"));
   video->setToolTip(QStringLiteral("A narrated explainer from these findings, each line with its chart"));

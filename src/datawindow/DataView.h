@@ -61,6 +61,12 @@ class DataView : public QWidget {
   void renderPreviews();
   void edit(const std::function<void(ChartSpec&)>& change);
   QWidget* buildEditor();
+  QLayout* buildEditorHead(QWidget* editor);
+  QWidget* buildPreviews();
+  QLayout* buildTypeGrid(QWidget* editor);
+  QLayout* buildForm();
+  void followForm();
+  QLayout* buildActions();
   QWidget* buildOverview();
   QWidget* buildAsk();
   QWidget* buildInsights();
