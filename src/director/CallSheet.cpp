@@ -141,23 +141,22 @@ double CallSheet::travelMinutes(const ShootLocation& from, const ShootLocation& 
   return std::ceil((km * 1.4 / 25 * 60 + 10) / 5) * 5;
 }
 
-CallSheet CallSheet::make(const Shoot& shoot, const LocationCatalog* catalog) {
-  if (!shoot.coach || !shoot.coach->date) throw MakeError::noDate();
-  const ShootCoach& coach = *shoot.coach;
-  const std::string& date = *coach.date;
-  std::string sheetZone;
-  if (!coach.places.empty() && TimeZones::isKnown(coach.places.begin()->second.location.timeZone))
-    sheetZone = coach.places.begin()->second.location.timeZone;
-  else
-    sheetZone = TimeZones::currentId();
-  const auto noon = TimeZones::parseDayAndClock(date + " 12:00", sheetZone);
-  if (!noon) throw MakeError::noDate();
+namespace {
 
-  CallSheet sheet;
+// The sheet's clock is the first place's zone when it is known, else this computer's.
+std::string sheetZoneOf(const ShootCoach& coach) {
+  if (!coach.places.empty() && TimeZones::isKnown(coach.places.begin()->second.location.timeZone))
+    return coach.places.begin()->second.location.timeZone;
+  return TimeZones::currentId();
+}
+
+// A stop per place (or per role without one), holding the setup groups filmed there;
+// what is made in the program goes to `madeInApp` instead.
+std::vector<Pending> groupStops(const Shoot& shoot, const ShootCoach& coach, std::vector<CallSheet::Shot>& madeInApp) {
   std::vector<Pending> pending;
   for (auto& group : shoot.setupGroups()) {
     if (group.location == kMadeHere) {
-      for (const auto& shot : group.shots) sheet.madeInApp.push_back(Shot::of(shot, ""));
+      for (const auto& shot : group.shots) madeInApp.push_back(CallSheet::Shot::of(shot, ""));
       continue;
     }
     const auto placed = coach.places.find(group.location);
@@ -176,20 +175,146 @@ CallSheet CallSheet::make(const Shoot& shoot, const LocationCatalog* catalog) {
       pending.push_back(std::move(stop));
     }
   }
+  return pending;
+}
 
-  const LocationCard* sunCard = nullptr;
+// Each placed stop's card and its planned start (its own time, else 09:00 there).
+void planStops(std::vector<Pending>& pending, const ShootCoach& coach, const LocationCatalog* catalog, Instant noon) {
+  const std::string& date = *coach.date;
   for (auto& stop : pending) {
     const auto placed = coach.places.find(stop.first);
     if (placed == coach.places.end()) continue;
     stop.placement = &placed->second;
-    stop.card = LocationCard::make(placed->second.location, owner(placed->second, catalog), *noon, placed->second.time,
-                                   coach.crew);
+    stop.card = LocationCard::make(placed->second.location, CallSheet::owner(placed->second, catalog), noon,
+                                   placed->second.time, coach.crew);
     stop.planned =
         stop.card->planned ? stop.card->planned : TimeZones::parseDayAndClock(date + " 09:00", stop.card->timeZone);
   }
+}
+
+// One stop of the day: its call (pushed when the last stop and the move end later),
+// its light and permit, and each shot's time from the call on. `previous` is the
+// place and wrap of the last chosen stop, and becomes this one's.
+CallSheet::Stop scheduleStop(const Pending& stop, std::optional<Previous>& previous, const std::string& sheetZone,
+                             Instant noon, const ShootCoach& coach, const LocationCatalog* catalog) {
+  CallSheet::Stop out;
+  out.role = stop.role;
+  std::string zone = sheetZone;
+  std::optional<Instant> clock;
+  const bool chosen = stop.placement && stop.card && stop.planned;
+  std::optional<Instant> start;
+  if (chosen) {
+    const ShootLocation& place = stop.placement->location;
+    zone = stop.card->timeZone;
+    start = *stop.planned;
+    const LocationCard* card = &*stop.card;
+    std::optional<LocationCard> pushedCard;
+    std::optional<std::string> pushed;
+    if (previous) {
+      const double m = CallSheet::travelMinutes(previous->place, place);
+      const Instant arrival = previous->wrap + std::chrono::seconds(static_cast<std::int64_t>(std::llround(m * 60)));
+      if (arrival > *start) {
+        start = arrival;
+        pushedCard = LocationCard::make(place, CallSheet::owner(*stop.placement, catalog), noon,
+                                        TimeZones::formatClock(arrival, zone), coach.crew);
+        card = &*pushedCard;
+        pushed =
+            "Pushed from " + TimeZones::formatPOSIX(*stop.planned, zone) + ": " + previous->place.name + " wraps at " +
+            TimeZones::formatPOSIX(previous->wrap, zone) +
+            (m > 0 ? fmt::format(" and the move takes about {} min.", static_cast<std::int64_t>(m)) : std::string("."));
+      }
+    }
+    out.place = place.name;
+    out.kind = std::string(ShootLocation::label(place.kind));
+    out.coordinates = fmt::format("{:.4f}, {:.4f}", place.latitude, place.longitude);
+    out.call = TimeZones::formatPOSIX(*start, zone);
+    out.best = card->bestLight();
+    out.lighting = card->lightingNote();
+    if (pushed) out.warnings.push_back(*pushed);
+    out.warnings.insert(out.warnings.end(), card->warnings.begin(), card->warnings.end());
+    out.permit = card->permit;
+    out.drone = DroneCoach::ruleLabel(place, catalog);
+    out.unverified = card->unverified;
+    out.chosen = true;
+    clock = start;
+  } else {
+    out.place = capitalizedWords(stop.role) + ": place not chosen";
+    out.call = std::string(kDash);
+    out.permit = "Choose a place to see its permit rule.";
+  }
+  for (const auto& group : stop.groups) {
+    if (clock) *clock += std::chrono::seconds(900);
+    CallSheet::Setup setup{group.setup, {}};
+    for (const auto& shot : group.shots) {
+      setup.shots.push_back(CallSheet::Shot::of(shot, clock ? TimeZones::formatPOSIX(*clock, zone) : std::string()));
+      if (clock) *clock += std::chrono::seconds(240);
+    }
+    out.setups.push_back(std::move(setup));
+  }
+  if (chosen) {
+    out.wrap = TimeZones::formatPOSIX(*clock, zone);
+    const auto& best = stop.card->best;
+    if (!stop.placement->location.indoor && best && *start <= best->end && *clock > best->end)
+      out.warnings.push_back("The shots here run to " + out.wrap + ", past the best light (to " +
+                             TimeZones::formatPOSIX(best->end, zone) +
+                             "): film the wide and sunlit shots first, or start earlier.");
+    previous = Previous{stop.placement->location, *clock};
+  }
+  return out;
+}
+
+// Sunrise, sunset and the evening's golden hour at `place`, on the sheet's clock.
+void addSunTimes(CallSheet& sheet, const ShootLocation* place, Instant noon, const std::string& sheetZone) {
+  sheet.sunrise = sheet.sunset = sheet.golden = std::string(kDash);
+  if (!place) return;
+  const std::string zone = TimeZones::isKnown(place->timeZone) ? place->timeZone : sheetZone;
+  const auto day = SolarPosition::day(noon, place->latitude, place->longitude, zone);
+  sheet.sunrise = clockOrDash(day.sunrise, sheetZone);
+  sheet.sunset = clockOrDash(day.sunset, sheetZone);
+  if (day.eveningGolden)
+    sheet.golden = TimeZones::formatPOSIX(day.eveningGolden->start, sheetZone) + "\u2013" +
+                   TimeZones::formatPOSIX(day.eveningGolden->end, sheetZone);
+}
+
+// Each owner's permit rule once, the places taken by name.
+std::vector<CallSheet::Permit> permitsOf(const ShootCoach& coach, const LocationCatalog* catalog) {
+  std::vector<CallSheet::Permit> permits;
+  std::vector<const Placement*> byName;
+  for (const auto& [role, placement] : coach.places) byName.push_back(&placement);
+  std::ranges::stable_sort(byName,
+                           [](const Placement* a, const Placement* b) { return a->location.name < b->location.name; });
+  std::vector<std::string> listed;
+  for (const Placement* placement : byName) {
+    std::optional<LandOwner> owner = placement->owner;
+    if (!owner && catalog) owner = catalog->owner(placement->location.owner);
+    if (!owner || std::ranges::find(listed, owner->id) != listed.end()) continue;
+    listed.push_back(owner->id);
+    CallSheet::Permit permit{owner->name, owner->rule + (owner->verified ? "" : " [unverified]"), {}};
+    for (const auto& link : owner->links) permit.links.push_back(link.url);
+    permits.push_back(std::move(permit));
+  }
+  return permits;
+}
+
+}  // namespace
+
+CallSheet CallSheet::make(const Shoot& shoot, const LocationCatalog* catalog) {
+  if (!shoot.coach || !shoot.coach->date) throw MakeError::noDate();
+  const ShootCoach& coach = *shoot.coach;
+  const std::string& date = *coach.date;
+  const std::string sheetZone = sheetZoneOf(coach);
+  const auto noon = TimeZones::parseDayAndClock(date + " 12:00", sheetZone);
+  if (!noon) throw MakeError::noDate();
+
+  CallSheet sheet;
+  std::vector<Pending> pending = groupStops(shoot, coach, sheet.madeInApp);
+  planStops(pending, coach, catalog, *noon);
+  // The sun is the first outdoor stop's, kept before the stops are put in the order
+  // they are filmed.
+  std::optional<ShootLocation> sunLocation;
   for (const auto& stop : pending)
     if (stop.card && !stop.placement->location.indoor) {
-      sunCard = &*stop.card;
+      sunLocation = stop.card->location;
       break;
     }
   std::ranges::stable_sort(pending, [](const Pending& a, const Pending& b) {
@@ -199,72 +324,8 @@ CallSheet CallSheet::make(const Shoot& shoot, const LocationCatalog* catalog) {
   });
 
   std::optional<Previous> previous;
-  for (const auto& stop : pending) {
-    Stop out;
-    out.role = stop.role;
-    std::string zone = sheetZone;
-    std::optional<Instant> clock;
-    const bool chosen = stop.placement && stop.card && stop.planned;
-    std::optional<Instant> start;
-    if (chosen) {
-      const ShootLocation& place = stop.placement->location;
-      zone = stop.card->timeZone;
-      start = *stop.planned;
-      const LocationCard* card = &*stop.card;
-      std::optional<LocationCard> pushedCard;
-      std::optional<std::string> pushed;
-      if (previous) {
-        const double m = travelMinutes(previous->place, place);
-        const Instant arrival = previous->wrap + std::chrono::seconds(static_cast<std::int64_t>(std::llround(m * 60)));
-        if (arrival > *start) {
-          start = arrival;
-          pushedCard = LocationCard::make(place, owner(*stop.placement, catalog), *noon,
-                                          TimeZones::formatClock(arrival, zone), coach.crew);
-          card = &*pushedCard;
-          pushed = "Pushed from " + TimeZones::formatPOSIX(*stop.planned, zone) + ": " + previous->place.name +
-                   " wraps at " + TimeZones::formatPOSIX(previous->wrap, zone) +
-                   (m > 0 ? fmt::format(" and the move takes about {} min.", static_cast<std::int64_t>(m))
-                          : std::string("."));
-        }
-      }
-      out.place = place.name;
-      out.kind = std::string(ShootLocation::label(place.kind));
-      out.coordinates = fmt::format("{:.4f}, {:.4f}", place.latitude, place.longitude);
-      out.call = TimeZones::formatPOSIX(*start, zone);
-      out.best = card->bestLight();
-      out.lighting = card->lightingNote();
-      if (pushed) out.warnings.push_back(*pushed);
-      out.warnings.insert(out.warnings.end(), card->warnings.begin(), card->warnings.end());
-      out.permit = card->permit;
-      out.drone = DroneCoach::ruleLabel(place, catalog);
-      out.unverified = card->unverified;
-      out.chosen = true;
-      clock = start;
-    } else {
-      out.place = capitalizedWords(stop.role) + ": place not chosen";
-      out.call = std::string(kDash);
-      out.permit = "Choose a place to see its permit rule.";
-    }
-    for (const auto& group : stop.groups) {
-      if (clock) *clock += std::chrono::seconds(900);
-      Setup setup{group.setup, {}};
-      for (const auto& shot : group.shots) {
-        setup.shots.push_back(Shot::of(shot, clock ? TimeZones::formatPOSIX(*clock, zone) : std::string()));
-        if (clock) *clock += std::chrono::seconds(240);
-      }
-      out.setups.push_back(std::move(setup));
-    }
-    if (chosen) {
-      out.wrap = TimeZones::formatPOSIX(*clock, zone);
-      const auto& best = stop.card->best;
-      if (!stop.placement->location.indoor && best && *start <= best->end && *clock > best->end)
-        out.warnings.push_back("The shots here run to " + out.wrap + ", past the best light (to " +
-                               TimeZones::formatPOSIX(best->end, zone) +
-                               "): film the wide and sunlit shots first, or start earlier.");
-      previous = Previous{stop.placement->location, *clock};
-    }
-    sheet.stops.push_back(std::move(out));
-  }
+  for (const auto& stop : pending)
+    sheet.stops.push_back(scheduleStop(stop, previous, sheetZone, *noon, coach, catalog));
 
   sheet.title = shoot.title;
   const auto format = Direction::find(shoot.formatID);
@@ -277,40 +338,17 @@ CallSheet CallSheet::make(const Shoot& shoot, const LocationCatalog* catalog) {
     sheet.people = {fmt::format("{} on camera", shoot.answers.people)};
   for (const auto& device : shoot.answers.devices) sheet.cameras.push_back(cameraLabel(device));
 
-  const ShootLocation* sunPlace = sunCard                ? &sunCard->location
+  const ShootLocation* sunPlace = sunLocation            ? &*sunLocation
                                   : coach.places.empty() ? nullptr
                                                          : &coach.places.begin()->second.location;
-  sheet.sunrise = sheet.sunset = sheet.golden = std::string(kDash);
-  if (sunPlace) {
-    const std::string zone = TimeZones::isKnown(sunPlace->timeZone) ? sunPlace->timeZone : sheetZone;
-    const auto day = SolarPosition::day(*noon, sunPlace->latitude, sunPlace->longitude, zone);
-    sheet.sunrise = clockOrDash(day.sunrise, sheetZone);
-    sheet.sunset = clockOrDash(day.sunset, sheetZone);
-    if (day.eveningGolden)
-      sheet.golden = TimeZones::formatPOSIX(day.eveningGolden->start, sheetZone) + "\u2013" +
-                     TimeZones::formatPOSIX(day.eveningGolden->end, sheetZone);
-  }
+  addSunTimes(sheet, sunPlace, *noon, sheetZone);
 
   for (const auto& [group, items] : GearPlan::make(shoot, catalog).grouped()) {
     GearGroup out{std::string(GearPlan::groupTitle(group)), {}};
     for (const auto& item : items) out.items.push_back({item.title, item.ticked});
     sheet.gear.push_back(std::move(out));
   }
-
-  std::vector<const Placement*> byName;
-  for (const auto& [role, placement] : coach.places) byName.push_back(&placement);
-  std::ranges::stable_sort(byName,
-                           [](const Placement* a, const Placement* b) { return a->location.name < b->location.name; });
-  std::vector<std::string> listed;
-  for (const Placement* placement : byName) {
-    std::optional<LandOwner> owner = placement->owner;
-    if (!owner && catalog) owner = catalog->owner(placement->location.owner);
-    if (!owner || std::ranges::find(listed, owner->id) != listed.end()) continue;
-    listed.push_back(owner->id);
-    Permit permit{owner->name, owner->rule + (owner->verified ? "" : " [unverified]"), {}};
-    for (const auto& link : owner->links) permit.links.push_back(link.url);
-    sheet.permits.push_back(std::move(permit));
-  }
+  sheet.permits = permitsOf(coach, catalog);
 
   if (shoot.usesDrone()) {
     sheet.drone = DroneCard::commercial();

@@ -118,80 +118,50 @@ void TranscriptPanel::setKeys(const EditorKeys& keys) {
   if (hint_) hint_->setText(hintText(keys));
 }
 
-TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(parent), model_(model) {
-  pages_ = new QStackedLayout(this);
-
-  busy_ = new QWidget;
-  {
-    auto* v = new QVBoxLayout(busy_);
-    v->addStretch(1);
-    v->addWidget(smallProgress(), 0, Qt::AlignHCenter);
-    v->addStretch(1);
-  }
+// While the words are written down: the listening mascot and how far it got.
+QWidget* TranscriptPanel::buildTranscribingPage() {
   transcribing_ = new QWidget;
-  {
-    auto* v = new QVBoxLayout(transcribing_);
-    v->setContentsMargins(16, 16, 16, 16);
-    v->setSpacing(8);
-    v->addStretch(1);
-    v->addWidget(new MascotView(Mascot::listening, 110), 0, Qt::AlignHCenter);
-    v->addWidget(smallProgress(), 0, Qt::AlignHCenter);
-    // Digits of equal width, so that a line counting up does not jitter.
-    progressLine_ = statusLine(DesignFont::digits(11, QFont::Normal), palette());
-    v->addWidget(progressLine_);
-    v->addStretch(1);
-  }
+  auto* v = new QVBoxLayout(transcribing_);
+  v->setContentsMargins(16, 16, 16, 16);
+  v->setSpacing(8);
+  v->addStretch(1);
+  v->addWidget(new MascotView(Mascot::listening, 110), 0, Qt::AlignHCenter);
+  v->addWidget(smallProgress(), 0, Qt::AlignHCenter);
+  // Digits of equal width, so that a line counting up does not jitter.
+  progressLine_ = statusLine(DesignFont::digits(11, QFont::Normal), palette());
+  v->addWidget(progressLine_);
+  v->addStretch(1);
+  return transcribing_;
+}
+
+// When transcription failed: why, and trying again.
+QWidget* TranscriptPanel::buildFailedPage() {
   failed_ = new QWidget;
-  {
-    auto* v = new QVBoxLayout(failed_);
-    v->setContentsMargins(16, 16, 16, 16);
-    v->setSpacing(8);
-    v->addStretch(1);
-    v->addWidget(new MascotView(Mascot::errors, 100), 0, Qt::AlignHCenter);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    auto* warning = new QLabel;
-    warning->setPixmap(Symbols::pixmap("exclamationmark.triangle", 14, DesignColor::secondary(palette()), 2));
-    failure_ = statusLine(DesignFont::body(), palette());
-    failure_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    row->addWidget(warning, 0, Qt::AlignTop);
-    row->addWidget(failure_, 1);
-    v->addLayout(row);
-    auto* again = new QPushButton(kTryAgain);
-    again->setObjectName(QStringLiteral("tryAgain"));
-    again->setAutoDefault(false);
-    connect(again, &QPushButton::clicked, this, &TranscriptPanel::tryAgainRequested);
-    v->addWidget(again, 0, Qt::AlignHCenter);
-    v->addStretch(1);
-  }
-  blank_ = new QWidget;
-  statusLabel_ = centredLabel(kNoAudio);
-  noSpeech_ = centredLabel(kNoSpeech);
-  for (auto* label : {statusLabel_, noSpeech_}) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
-    label->setPalette(p);
-  }
+  auto* v = new QVBoxLayout(failed_);
+  v->setContentsMargins(16, 16, 16, 16);
+  v->setSpacing(8);
+  v->addStretch(1);
+  v->addWidget(new MascotView(Mascot::errors, 100), 0, Qt::AlignHCenter);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(6);
+  auto* warning = new QLabel;
+  warning->setPixmap(Symbols::pixmap("exclamationmark.triangle", 14, DesignColor::secondary(palette()), 2));
+  failure_ = statusLine(DesignFont::body(), palette());
+  failure_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  row->addWidget(warning, 0, Qt::AlignTop);
+  row->addWidget(failure_, 1);
+  v->addLayout(row);
+  auto* again = new QPushButton(kTryAgain);
+  again->setObjectName(QStringLiteral("tryAgain"));
+  again->setAutoDefault(false);
+  connect(again, &QPushButton::clicked, this, &TranscriptPanel::tryAgainRequested);
+  v->addWidget(again, 0, Qt::AlignHCenter);
+  v->addStretch(1);
+  return failed_;
+}
 
-  content_ = new QWidget;
-  auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  cleanupArea_ = new QWidget;
-  auto* header = new QVBoxLayout(cleanupArea_);
-  header->setContentsMargins(12, 12, 12, 12);
-  header->setSpacing(8);
-  speech_ = new SpeechRows(model_, {});
-  header->addWidget(speech_);
-  cleanup_ = new CleanupRows(model_);
-  header->addWidget(cleanup_);
-  column->addWidget(cleanupArea_);
-  cleanupDivider_ = divider();
-  column->addWidget(cleanupDivider_);
-  textView_ = new TranscriptTextView(model_);
-  column->addWidget(textView_, 1);
-  column->addWidget(divider());
-
+// The bar under the words: the hint or the count, and what can be done with the selection.
+QWidget* TranscriptPanel::buildBar() {
   auto* bar = new QWidget;
   bar_ = bar;
   bar->setMinimumHeight(22 + 16);
@@ -230,81 +200,101 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
     b->setAutoDefault(false);
     row->addWidget(b);
   }
-  column->addWidget(bar);
+  return bar;
+}
+
+// The transcript itself: the clean-up rows above the words, the bar under them.
+QWidget* TranscriptPanel::buildContent() {
+  content_ = new QWidget;
+  auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  cleanupArea_ = new QWidget;
+  auto* header = new QVBoxLayout(cleanupArea_);
+  header->setContentsMargins(12, 12, 12, 12);
+  header->setSpacing(8);
+  speech_ = new SpeechRows(model_, {});
+  header->addWidget(speech_);
+  cleanup_ = new CleanupRows(model_);
+  header->addWidget(cleanup_);
+  column->addWidget(cleanupArea_);
+  cleanupDivider_ = divider();
+  column->addWidget(cleanupDivider_);
+  textView_ = new TranscriptTextView(model_);
+  column->addWidget(textView_, 1);
+  column->addWidget(divider());
+
+  column->addWidget(buildBar());
   content_->installEventFilter(this);
   cleanupArea_->installEventFilter(this);
+  return content_;
+}
 
-  pages_->addWidget(busy_);
-  pages_->addWidget(blank_);
-  pages_->addWidget(statusLabel_);
-  pages_->addWidget(noSpeech_);
-  pages_->addWidget(content_);
-  pages_->addWidget(transcribing_);
-  pages_->addWidget(failed_);
-
-  // The correction popover hangs from "Correct…".
+// The correction popover hangs from "Correct…".
+void TranscriptPanel::buildPopover() {
   popover_ = new QFrame(this, Qt::Popup);
   popover_->setFrameShape(QFrame::StyledPanel);
   // Wide enough for its three buttons side by side, Say It in My Voice among them.
   popover_->setFixedWidth(kPopoverWidth);
+  auto* v = new QVBoxLayout(popover_);
+  v->setContentsMargins(16, 16, 16, 16);
+  v->setSpacing(8);
+  auto* title = new QLabel("Correct the words");
+  title->setFont(DesignFont::headline());
+  draftField_ = new QLineEdit;
+  draftField_->setPlaceholderText("Words");
+  draftField_->setFixedWidth(260);
+  auto* note = new QLabel(
+      "Correct changes only the text. Say It in My Voice also replaces the audio, in your cloned voice "
+      "(ElevenLabs).");
+  note->setFont(DesignFont::caption());
+  note->setWordWrap(true);
+  note->setFixedWidth(kPopoverWidth - 32);
+  respeakError_ = new QLabel;
+  respeakError_->setObjectName(QStringLiteral("respeakError"));
+  respeakError_->setTextFormat(Qt::PlainText);
+  respeakError_->setFont(DesignFont::caption());
+  respeakError_->setWordWrap(true);
+  respeakError_->setFixedWidth(kPopoverWidth - 32);
   {
-    auto* v = new QVBoxLayout(popover_);
-    v->setContentsMargins(16, 16, 16, 16);
-    v->setSpacing(8);
-    auto* title = new QLabel("Correct the words");
-    title->setFont(DesignFont::headline());
-    draftField_ = new QLineEdit;
-    draftField_->setPlaceholderText("Words");
-    draftField_->setFixedWidth(260);
-    auto* note = new QLabel(
-        "Correct changes only the text. Say It in My Voice also replaces the audio, in your cloned voice "
-        "(ElevenLabs).");
-    note->setFont(DesignFont::caption());
-    note->setWordWrap(true);
-    note->setFixedWidth(kPopoverWidth - 32);
-    respeakError_ = new QLabel;
-    respeakError_->setObjectName(QStringLiteral("respeakError"));
-    respeakError_->setTextFormat(Qt::PlainText);
-    respeakError_->setFont(DesignFont::caption());
-    respeakError_->setWordWrap(true);
-    respeakError_->setFixedWidth(kPopoverWidth - 32);
-    {
-      QPalette p = respeakError_->palette();
-      p.setColor(QPalette::WindowText, DesignColor::warning());
-      respeakError_->setPalette(p);
-    }
-    respeakError_->hide();
-    auto* buttons = new QHBoxLayout;
-    respeak_ = new QPushButton("Say It in My Voice");
-    respeak_->setObjectName(QStringLiteral("respeak"));
-    respeak_->setAutoDefault(false);
-    respeakProgress_ = new QProgressBar;
-    respeakProgress_->setRange(0, 0);
-    respeakProgress_->setTextVisible(false);
-    respeakProgress_->setFixedSize(60, 6);
-    respeakProgress_->hide();
-    buttons->addWidget(respeak_);
-    buttons->addWidget(respeakProgress_);
-    buttons->addStretch(1);
-    connect(respeak_, &QPushButton::clicked, this, &TranscriptPanel::respeakSelection);
-    auto* cancel = new QPushButton("Cancel");
-    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    applyCorrection_ = new QPushButton("Correct");
-    applyCorrection_->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(applyCorrection_);
-    for (auto* w : std::initializer_list<QWidget*>{title, draftField_, note, respeakError_})
-      v->addWidget(w, 0, Qt::AlignLeft);
-    v->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, popover_, &QWidget::hide);
-    connect(applyCorrection_, &QPushButton::clicked, this, &TranscriptPanel::applyCorrection);
-    connect(draftField_, &QLineEdit::returnPressed, this, &TranscriptPanel::applyCorrection);
-    connect(draftField_, &QLineEdit::textChanged, this, [this](const QString& t) {
-      applyCorrection_->setEnabled(!trimmedDraft(t).isEmpty());
-      refreshRespeak();
-    });
+    QPalette p = respeakError_->palette();
+    p.setColor(QPalette::WindowText, DesignColor::warning());
+    respeakError_->setPalette(p);
   }
+  respeakError_->hide();
+  auto* buttons = new QHBoxLayout;
+  respeak_ = new QPushButton("Say It in My Voice");
+  respeak_->setObjectName(QStringLiteral("respeak"));
+  respeak_->setAutoDefault(false);
+  respeakProgress_ = new QProgressBar;
+  respeakProgress_->setRange(0, 0);
+  respeakProgress_->setTextVisible(false);
+  respeakProgress_->setFixedSize(60, 6);
+  respeakProgress_->hide();
+  buttons->addWidget(respeak_);
+  buttons->addWidget(respeakProgress_);
+  buttons->addStretch(1);
+  connect(respeak_, &QPushButton::clicked, this, &TranscriptPanel::respeakSelection);
+  auto* cancel = new QPushButton("Cancel");
+  cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+  applyCorrection_ = new QPushButton("Correct");
+  applyCorrection_->setDefault(true);
+  buttons->addWidget(cancel);
+  buttons->addWidget(applyCorrection_);
+  for (auto* w : std::initializer_list<QWidget*>{title, draftField_, note, respeakError_})
+    v->addWidget(w, 0, Qt::AlignLeft);
+  v->addLayout(buttons);
+  connect(cancel, &QPushButton::clicked, popover_, &QWidget::hide);
+  connect(applyCorrection_, &QPushButton::clicked, this, &TranscriptPanel::applyCorrection);
+  connect(draftField_, &QLineEdit::returnPressed, this, &TranscriptPanel::applyCorrection);
+  connect(draftField_, &QLineEdit::textChanged, this, [this](const QString& t) {
+    applyCorrection_->setEnabled(!trimmedDraft(t).isEmpty());
+    refreshRespeak();
+  });
+}
 
+// The words, the bar and the popover follow the selection and the project.
+void TranscriptPanel::followEdits() {
   textView_->onCut = [this] { cutSelection(); };
   textView_->onCorrect = [this] { beginCorrection(); };
   connect(textView_, &TranscriptTextView::wordSelectionChanged, this,
@@ -336,6 +326,41 @@ TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(
     connect(model_, &EditorModel::loadErrorChanged, this, &TranscriptPanel::refreshState);
     connect(model_, &EditorModel::transcriptionStatusChanged, this, &TranscriptPanel::refreshState);
   }
+}
+
+TranscriptPanel::TranscriptPanel(EditorModel* model, QWidget* parent) : QWidget(parent), model_(model) {
+  pages_ = new QStackedLayout(this);
+
+  busy_ = new QWidget;
+  {
+    auto* v = new QVBoxLayout(busy_);
+    v->addStretch(1);
+    v->addWidget(smallProgress(), 0, Qt::AlignHCenter);
+    v->addStretch(1);
+  }
+  buildTranscribingPage();
+  buildFailedPage();
+  blank_ = new QWidget;
+  statusLabel_ = centredLabel(kNoAudio);
+  noSpeech_ = centredLabel(kNoSpeech);
+  for (auto* label : {statusLabel_, noSpeech_}) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
+    label->setPalette(p);
+  }
+
+  buildContent();
+
+  pages_->addWidget(busy_);
+  pages_->addWidget(blank_);
+  pages_->addWidget(statusLabel_);
+  pages_->addWidget(noSpeech_);
+  pages_->addWidget(content_);
+  pages_->addWidget(transcribing_);
+  pages_->addWidget(failed_);
+
+  buildPopover();
+  followEdits();
   refreshState();
   refreshText();
 }

@@ -87,6 +87,12 @@ class TranscriptPanel : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QWidget* buildTranscribingPage();
+  QWidget* buildFailedPage();
+  QWidget* buildContent();
+  QWidget* buildBar();
+  void buildPopover();
+  void followEdits();
   // About three lines of words: the least of the text worth showing beside the rows.
   static constexpr int kReadableTextHeight = 80;
 

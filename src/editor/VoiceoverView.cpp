@@ -74,20 +74,7 @@ const std::vector<std::string>& VoiceoverView::briefExamples() {
   return examples;
 }
 
-VoiceoverView::VoiceoverView(std::shared_ptr<VoiceoverModel> model, Host host, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), host_(std::move(host)) {
-  setObjectName(QStringLiteral("voiceoverView"));
-  // 1000 by 680, taller when the sheet is: the options scroll and the footer stays at
-  // the bottom.
-  setFixedWidth(1000);
-  setMinimumHeight(680);
-  setAutoFillBackground(true);
-  setAcceptDrops(true);
-  auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(0);
-
-  // The header.
+QLayout* VoiceoverView::buildHeader() {
   auto* header = new QHBoxLayout;
   header->setContentsMargins(24, 16, 24, 16);
   header->setSpacing(12);
@@ -111,30 +98,11 @@ VoiceoverView::VoiceoverView(std::shared_ptr<VoiceoverModel> model, Host host, Q
   header->addWidget(styled(QString::fromUtf8(kTitle), DesignFont::title(), DesignColor::primary(palette()), this));
   header->addWidget(styled(QString::fromUtf8(kSubtitle), DesignFont::body(), DesignColor::secondary(palette()), this));
   header->addStretch(1);
-  stack->addLayout(header);
-  stack->addWidget(divider(this));
+  return header;
+}
 
-  // The form.
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  auto* formHolder = new QWidget(scroll);
-  form_ = new QVBoxLayout(formHolder);
-  form_->setContentsMargins(24, 24, 24, 24);
-  form_->setSpacing(16);
-  scroll->setWidget(formHolder);
-  stack->addWidget(scroll, 1);
-
-  resultHolder_ = new QWidget(formHolder);
-  auto* resultColumn = new QVBoxLayout(resultHolder_);
-  resultColumn->setContentsMargins(0, 0, 0, 0);
-  resultColumn->setSpacing(8);
-  form_->addWidget(resultHolder_);
-
-  engines_ = new EngineCards(model_, formHolder);
-  form_->addWidget(row(QStringLiteral("Engine"), engines_));
-
+// The script with its assistant, its summary and the example briefs.
+QWidget* VoiceoverView::buildScript(QWidget* formHolder) {
   auto* scriptBlock = new QWidget(formHolder);
   auto* scriptColumn = new QVBoxLayout(scriptBlock);
   scriptColumn->setContentsMargins(0, 0, 0, 0);
@@ -181,24 +149,10 @@ VoiceoverView::VoiceoverView(std::shared_ptr<VoiceoverModel> model, Host host, Q
   briefs_ = chips(
       briefExamples(), [this](const std::string& text) { model_->setScript(text); }, briefChips_);
   scriptColumn->addWidget(briefs_);
-  form_->addWidget(row(QStringLiteral("Script"), scriptBlock));
+  return scriptBlock;
+}
 
-  language_ = new QComboBox(formHolder);
-  language_->setObjectName(QStringLiteral("language"));
-  language_->setAccessibleName(QStringLiteral("Language"));
-  for (const VoiceLanguage& l : VoiceLanguage::all()) language_->addItem(QString::fromStdString(l.name));
-  language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  connect(language_, &QComboBox::activated, this, [this](int index) {
-    if (index < 0 || std::size_t(index) >= VoiceLanguage::all().size()) return;
-    const VoiceLanguage before = model_->language();
-    model_->setLanguage(VoiceLanguage::all()[std::size_t(index)]);
-    if (!(model_->language() == before)) model_->languageChanged();
-  });
-  form_->addWidget(row(QStringLiteral("Language"), language_));
-
-  gallery_ = new VoiceGallery(model_, formHolder);
-  form_->addWidget(row(QStringLiteral("Voice"), gallery_));
-
+QWidget* VoiceoverView::buildDirection(QWidget* formHolder) {
   auto* directionBlock = new QWidget(formHolder);
   auto* directionColumn = new QVBoxLayout(directionBlock);
   directionColumn->setContentsMargins(0, 0, 0, 0);
@@ -212,17 +166,11 @@ VoiceoverView::VoiceoverView(std::shared_ptr<VoiceoverModel> model, Host host, Q
   directionColumn->addWidget(direction_);
   directionColumn->addWidget(chips(
       directionExamples(), [this](const std::string& text) { model_->setStyle(text); }, directionChips_));
-  form_->addWidget(row(QStringLiteral("Direction"), directionBlock));
+  return directionBlock;
+}
 
-  QStringList paces;
-  for (const VoiceScript::Pace p : VoiceScript::kPaces) paces << qs(VoiceScript::rawValue(p));
-  pace_ = new SegmentedControl(paces, formHolder);
-  pace_->setObjectName(QStringLiteral("pace"));
-  connect(pace_, &SegmentedControl::activated, this,
-          [this](int index) { model_->setPace(VoiceScript::kPaces[std::clamp(index, 0, 2)]); });
-  form_->addWidget(row(QStringLiteral("Pace"), pace_));
-
-  // The options: a disclosure, then the own voice (the open engine) and the seed.
+// The options: a disclosure, then the own voice (the open engine) and the seed.
+void VoiceoverView::addOptions(QWidget* formHolder) {
   options_ = new QPushButton(formHolder);
   options_->setObjectName(QStringLiteral("options"));
   options_->setFlat(true);
@@ -281,10 +229,61 @@ VoiceoverView::VoiceoverView(std::shared_ptr<VoiceoverModel> model, Host host, Q
           [this] { seed_->setText(QLocale().toString(qlonglong(model_->seed()))); });
   optionsColumn->addWidget(row(QStringLiteral("Seed"), seed_));
   form_->addWidget(optionsGroup_);
-  form_->addStretch(1);
+}
 
-  // The footer.
-  stack->addWidget(divider(this));
+QWidget* VoiceoverView::buildForm() {
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* formHolder = new QWidget(scroll);
+  form_ = new QVBoxLayout(formHolder);
+  form_->setContentsMargins(24, 24, 24, 24);
+  form_->setSpacing(16);
+  scroll->setWidget(formHolder);
+
+  resultHolder_ = new QWidget(formHolder);
+  auto* resultColumn = new QVBoxLayout(resultHolder_);
+  resultColumn->setContentsMargins(0, 0, 0, 0);
+  resultColumn->setSpacing(8);
+  form_->addWidget(resultHolder_);
+
+  engines_ = new EngineCards(model_, formHolder);
+  form_->addWidget(row(QStringLiteral("Engine"), engines_));
+  form_->addWidget(row(QStringLiteral("Script"), buildScript(formHolder)));
+
+  language_ = new QComboBox(formHolder);
+  language_->setObjectName(QStringLiteral("language"));
+  language_->setAccessibleName(QStringLiteral("Language"));
+  for (const VoiceLanguage& l : VoiceLanguage::all()) language_->addItem(QString::fromStdString(l.name));
+  language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  connect(language_, &QComboBox::activated, this, [this](int index) {
+    if (index < 0 || std::size_t(index) >= VoiceLanguage::all().size()) return;
+    const VoiceLanguage before = model_->language();
+    model_->setLanguage(VoiceLanguage::all()[std::size_t(index)]);
+    if (!(model_->language() == before)) model_->languageChanged();
+  });
+  form_->addWidget(row(QStringLiteral("Language"), language_));
+
+  gallery_ = new VoiceGallery(model_, formHolder);
+  form_->addWidget(row(QStringLiteral("Voice"), gallery_));
+
+  form_->addWidget(row(QStringLiteral("Direction"), buildDirection(formHolder)));
+
+  QStringList paces;
+  for (const VoiceScript::Pace p : VoiceScript::kPaces) paces << qs(VoiceScript::rawValue(p));
+  pace_ = new SegmentedControl(paces, formHolder);
+  pace_->setObjectName(QStringLiteral("pace"));
+  connect(pace_, &SegmentedControl::activated, this,
+          [this](int index) { model_->setPace(VoiceScript::kPaces[std::clamp(index, 0, 2)]); });
+  form_->addWidget(row(QStringLiteral("Pace"), pace_));
+
+  addOptions(formHolder);
+  form_->addStretch(1);
+  return scroll;
+}
+
+QLayout* VoiceoverView::buildFooter() {
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(24, 12, 24, 12);
   footer->setSpacing(12);
@@ -302,7 +301,11 @@ VoiceoverView::VoiceoverView(std::shared_ptr<VoiceoverModel> model, Host host, Q
   action_->setObjectName(QStringLiteral("footerAction"));
   connect(action_, &QAbstractButton::clicked, this, &VoiceoverView::act);
   footer->addWidget(action_);
-  stack->addLayout(footer);
+  return footer;
+}
+
+// Under the footer while the open engine makes on a GPU machine.
+QWidget* VoiceoverView::buildPodFooter() {
   podFooter_ = new QWidget(this);
   auto* pod = new QVBoxLayout(podFooter_);
   pod->setContentsMargins(0, 0, 0, 0);
@@ -323,8 +326,10 @@ VoiceoverView::VoiceoverView(std::shared_ptr<VoiceoverModel> model, Host host, Q
   });
   podRow->addWidget(setup);
   pod->addLayout(podRow);
-  stack->addWidget(podFooter_);
+  return podFooter_;
+}
 
+void VoiceoverView::addMakeKeys() {
   QList<QKeySequence> makeKeys = host_.makeKeys;
   if (makeKeys.isEmpty()) makeKeys = {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)};
   for (const QKeySequence& keys : makeKeys) {
@@ -335,6 +340,30 @@ VoiceoverView::VoiceoverView(std::shared_ptr<VoiceoverModel> model, Host host, Q
       if (!model_->isMaking() && action_->isEnabled() && action_->property("makes").toBool()) model_->make();
     });
   }
+}
+
+VoiceoverView::VoiceoverView(std::shared_ptr<VoiceoverModel> model, Host host, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), host_(std::move(host)) {
+  setObjectName(QStringLiteral("voiceoverView"));
+  // 1000 by 680, taller when the sheet is: the options scroll and the footer stays at
+  // the bottom.
+  setFixedWidth(1000);
+  setMinimumHeight(680);
+  setAutoFillBackground(true);
+  setAcceptDrops(true);
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+
+  stack->addLayout(buildHeader());
+  stack->addWidget(divider(this));
+  stack->addWidget(buildForm(), 1);
+
+  // The footer.
+  stack->addWidget(divider(this));
+  stack->addLayout(buildFooter());
+  stack->addWidget(buildPodFooter());
+  addMakeKeys();
 
   connect(model_.get(), &VoiceoverModel::changed, this, &VoiceoverView::refresh);
   refresh();

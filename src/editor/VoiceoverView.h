@@ -114,6 +114,14 @@ class VoiceoverView : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  QLayout* buildHeader();
+  QWidget* buildForm();
+  QWidget* buildScript(QWidget* formHolder);
+  QWidget* buildDirection(QWidget* formHolder);
+  void addOptions(QWidget* formHolder);
+  QLayout* buildFooter();
+  QWidget* buildPodFooter();
+  void addMakeKeys();
   QWidget* row(const QString& title, QWidget* content);
   QWidget* chips(const std::vector<std::string>& examples, std::function<void(const std::string&)> pick,
                  std::vector<GalleryChip*>& into);

@@ -298,19 +298,17 @@ std::string uniqueKey(const std::string& base, const std::vector<ComfyFlow::Inpu
     if (std::string key = base + "_" + std::to_string(n); !used(key)) return key;
 }
 
-Result analyze(const ApiGraph& prompt, const std::map<std::string, ComfyNodeInfo::Node>& nodes,
-               const std::vector<WorkflowConverter::EmbeddedModel>& embedded,
-               const std::map<std::string, std::string>& titles) {
-  Result r;
-  r.graph = prompt;
-  ApiGraph& graph = r.graph;
-  const std::vector<std::string> ids = sortedNodeIDs(graph);
-  const auto titleOf = [&](const std::string& id) -> std::optional<std::string> {
-    const auto it = titles.find(id);
-    return it == titles.end() ? std::nullopt : std::optional<std::string>(it->second);
-  };
+namespace {
 
-  // 1. Loader files.
+// The title the person gave a node in the editor, where it has one.
+std::optional<std::string> titleIn(const std::map<std::string, std::string>& titles, const std::string& id) {
+  const auto it = titles.find(id);
+  return it == titles.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+// Each loader's file becomes a required input of its kind, labelled with the node's title where it has one.
+void takeLoaderFiles(Result& r, const std::vector<std::string>& ids, const std::map<std::string, std::string>& titles) {
+  ApiGraph& graph = r.graph;
   std::map<Kind, int> counts;
   for (const std::string& id : ids) {
     const std::string classType = classOf(graph, id);
@@ -322,7 +320,7 @@ Result analyze(const ApiGraph& prompt, const std::map<std::string, ComfyNodeInfo
     const int count = ++counts[loader->second.kind];
     ComfyFlow::Input in;
     in.key = uniqueKey(std::string(kindName(loader->second.kind)), r.inputs);
-    const auto title = titleOf(id);
+    const auto title = titleIn(titles, id);
     if (title && *title != classType && !title->starts_with("Load "))
       in.label = *title;
     else
@@ -332,8 +330,12 @@ Result analyze(const ApiGraph& prompt, const std::map<std::string, ComfyNodeInfo
     *value = placeholder(in.key);
     r.inputs.push_back(std::move(in));
   }
+}
 
-  // 2, 3. The prompt and the text to avoid.
+// The prompt and the text to avoid, from the sampler's conditioning (or its guider's), else the first text encoder.
+void takePrompts(Result& r, const std::vector<std::string>& ids,
+                 const std::map<std::string, ComfyNodeInfo::Node>& nodes) {
+  ApiGraph& graph = r.graph;
   const Json* positive = nullptr;
   const Json* negative = nullptr;
   Json positiveValue, negativeValue;
@@ -402,8 +404,13 @@ Result analyze(const ApiGraph& prompt, const std::map<std::string, ComfyNodeInfo
       at = placeholder("negative");
     }
   }
+}
 
-  // 4. Numbers.
+// The numbers the nodes take become advanced inputs; a seed, or the same number again, shares the first one's.
+void takeNumbers(Result& r, const std::vector<std::string>& ids,
+                 const std::map<std::string, ComfyNodeInfo::Node>& nodes,
+                 const std::map<std::string, std::string>& titles) {
+  ApiGraph& graph = r.graph;
   std::map<std::string, std::pair<std::string, Json>> made;  // base key to (key, first number)
   for (const std::string& id : ids) {
     Json* inputs = inputsOf(graph, id);
@@ -423,7 +430,7 @@ Result analyze(const ApiGraph& prompt, const std::map<std::string, ComfyNodeInfo
       ComfyFlow::Input in;
       in.key = key;
       in.label = std::string(label);
-      if (key != base) in.label += " (" + titleOf(id).value_or(classType) + ")";
+      if (key != base) in.label += " (" + titleIn(titles, id).value_or(classType) + ")";
       in.kind = Kind::number;
       in.required = false;
       in.advanced = true;
@@ -438,8 +445,11 @@ Result analyze(const ApiGraph& prompt, const std::map<std::string, ComfyNodeInfo
       r.inputs.push_back(std::move(in));
     }
   }
+}
 
-  // 5. The kind of result.
+// The kind of result: what the graph saves, else what it previews, saved instead.
+void findOutput(Result& r, const std::vector<std::string>& ids) {
+  ApiGraph& graph = r.graph;
   std::set<Output> saved;
   for (const std::string& id : ids)
     if (const auto kind = outputKind(classOf(graph, id))) saved.insert(*kind);
@@ -472,8 +482,12 @@ Result analyze(const ApiGraph& prompt, const std::map<std::string, ComfyNodeInfo
     r.output = images ? Output::image : sounds ? Output::audio : Output::image;
     if (!images && !sounds) r.notes.emplace_back(kNoSave);
   }
+}
 
-  // 6, 7. Model files.
+// The model files the graph names, with their folders and where the workflow says they come from.
+void listModelFiles(Result& r, const std::vector<std::string>& ids,
+                    const std::vector<WorkflowConverter::EmbeddedModel>& embedded) {
+  ApiGraph& graph = r.graph;
   for (const std::string& id : ids) {
     Json* inputs = inputsOf(graph, id);
     if (inputs == nullptr) continue;
@@ -512,6 +526,22 @@ Result analyze(const ApiGraph& prompt, const std::map<std::string, ComfyNodeInfo
       r.models.push_back(std::move(model));
     }
   }
+}
+
+}  // namespace
+
+Result analyze(const ApiGraph& prompt, const std::map<std::string, ComfyNodeInfo::Node>& nodes,
+               const std::vector<WorkflowConverter::EmbeddedModel>& embedded,
+               const std::map<std::string, std::string>& titles) {
+  Result r;
+  r.graph = prompt;
+  ApiGraph& graph = r.graph;
+  const std::vector<std::string> ids = sortedNodeIDs(graph);
+  takeLoaderFiles(r, ids, titles);
+  takePrompts(r, ids, nodes);
+  takeNumbers(r, ids, nodes, titles);
+  findOutput(r, ids);
+  listModelFiles(r, ids, embedded);
   if (std::ranges::any_of(r.models, [](const ModelFile& m) { return !m.folder; })) r.notes.emplace_back(kNoFolder);
   if (const auto looping = loopingNode(graph, ids))
     r.notes.push_back("The graph loops back on itself at node " + *looping + ", so ComfyUI won't run it.");

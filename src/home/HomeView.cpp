@@ -80,41 +80,9 @@ const MotionCurve& panelCurve(bool opening) {
 
 }  // namespace
 
-HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget(parent), app_(&app) {
-  model_ = HomeModel::of(app);
-
-  // The sidebar and the detail area side by side; the detail area's toolbar row
-  // above the stage that the chat or the recorder page fills.
-  auto* whole = new QVBoxLayout(this);
-  whole->setContentsMargins(0, 0, 0, 0);
-  splitter_ = new QSplitter(Qt::Horizontal, this);
-  splitter_->setObjectName(QStringLiteral("homeSplitter"));
-  splitter_->setChildrenCollapsible(false);
-  splitter_->setHandleWidth(1);
-  whole->addWidget(splitter_);
-  auto* detail = new QWidget;
-  auto* detailColumn = new QVBoxLayout(detail);
-  detailColumn->setContentsMargins(0, 0, 0, 0);
-  detailColumn->setSpacing(0);
-  toolbar_ = new QWidget;
-  toolbar_->setObjectName(QStringLiteral("homeToolbar"));
-  auto* toolbarRow = new QHBoxLayout(toolbar_);
-  toolbarRow->setContentsMargins(12, 10, 16, 0);
-  toolbarRow->addStretch();
-  detailColumn->addWidget(toolbar_);
-  stage_ = new QWidget;
-  stage_->installEventFilter(this);
-  detailColumn->addWidget(stage_, 1);
-  chat_ = new QWidget(stage_);
-  auto* stageLayout = new QVBoxLayout(stage_);
-  stageLayout->setContentsMargins(0, 0, 0, 0);
-  stageLayout->addWidget(chat_);
-  auto* pages = new QVBoxLayout(chat_);
-  pages->setContentsMargins(0, 0, 0, 0);
-  pages->setSpacing(0);
-
-  // The composer block, which the welcome and the conversation share: the ideas
-  // panel when open, then the box with its brief row.
+// The composer block, which the welcome and the conversation share: the ideas
+// panel when open, then the box with its brief row.
+void HomeView::buildComposer() {
   composerBlock_ = new QWidget;
   composerBlockLayout_ = new QVBoxLayout(composerBlock_);
   composerBlockLayout_->setContentsMargins(0, 0, 0, 0);
@@ -141,10 +109,12 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   stop_ = briefRow_->stopButton();
   composerLayout->addWidget(briefRow_);
   composerBlockLayout_->addWidget(composer);
+}
 
-  // The welcome: the question, the composer, importing, the newest projects, the
-  // suggestions, the directions and the Director shelf, scrolling when they pass
-  // the window's height.
+// The welcome: the question, the composer, importing, the newest projects, the
+// suggestions, the directions and the Director shelf, scrolling when they pass
+// the window's height.
+QWidget* HomeView::buildWelcome(AppModel& app) {
   welcome_ = new QScrollArea;
   welcome_->setObjectName(QStringLiteral("homeWelcome"));
   welcome_->setWidgetResizable(true);
@@ -195,47 +165,51 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   directorShelf_ = new DirectorShelf(
       app.director(), app.resourcesFolder().empty() ? std::filesystem::path() : app.resourcesFolder() / "director");
   welcomeColumn_->addWidget(directorShelf_);
-  // A format card opens its questions in the Director sheet, a saved shoot's row its plan.
-  connect(directorShelf_, &DirectorShelf::presentedChanged, this, [this] {
-    const auto& start = directorShelf_->presented();
-    if (!start || directorSheet_) return;
-    AppModel& model = *app_;
-    ShootPlanView::Services services{&model.director(), &model.prompter(),
-                                     ScriptLibrary::folderIn(model.videosFolder()), [&model] {
-                                       const QWindow* window = model.mainWindow();
-                                       return window && (window->windowStates() & Qt::WindowFullScreen);
-                                     }};
-    services.shooting = &model.shooting();
-    services.shootPorts = &model.shootPorts();
-    services.placeSearch = placeSearch(&model.settings());
-    services.openProject = [&model](const std::filesystem::path& take) {
-      if (model.openProject) model.openProject(take);
-    };
-    services.assembleCut = [&model](const std::string& shootID,
-                                    std::function<void(bool ok, const std::string& text)> answer) {
-      assembleShoot(&model, shootID, std::move(answer));
-    };
-    ShootQuestionnaire::Services questions{
-        &model.director(), [&model] { return model.memory().memory().preferences.brand; },
-        model.resourcesFolder().empty() ? std::filesystem::path() : model.resourcesFolder() / "director",
-        [this]() -> std::optional<std::filesystem::path> {
-          const QString file =
-              QFileDialog::getOpenFileName(directorSheet_, QStringLiteral("Choose an image"), QString(),
-                                           QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.gif *.webp *.svg)"));
-          if (file.isEmpty()) return std::nullopt;
-          return std::filesystem::path(file.toStdString());
-        }};
-    directorSheet_ = new DirectorSheet(
-        *start, std::move(services), std::move(questions), [this] { directorShelf_->close(); }, this);
-    directorSheet_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(directorSheet_, &QDialog::finished, directorShelf_, &DirectorShelf::close);
-    directorSheet_->open();
-  });
+  connect(directorShelf_, &DirectorShelf::presentedChanged, this, &HomeView::openDirectorSheet);
   welcomeColumn_->addStretch(1);
-  pages->addWidget(welcome_);
+  return welcome_;
+}
 
-  // The conversation: the chat's rows with the script card under them, and the
-  // composer pinned at the bottom.
+// A format card opens its questions in the Director sheet, a saved shoot's row its plan.
+void HomeView::openDirectorSheet() {
+  const auto& start = directorShelf_->presented();
+  if (!start || directorSheet_) return;
+  AppModel& model = *app_;
+  ShootPlanView::Services services{&model.director(), &model.prompter(), ScriptLibrary::folderIn(model.videosFolder()),
+                                   [&model] {
+                                     const QWindow* window = model.mainWindow();
+                                     return window && (window->windowStates() & Qt::WindowFullScreen);
+                                   }};
+  services.shooting = &model.shooting();
+  services.shootPorts = &model.shootPorts();
+  services.placeSearch = placeSearch(&model.settings());
+  services.openProject = [&model](const std::filesystem::path& take) {
+    if (model.openProject) model.openProject(take);
+  };
+  services.assembleCut = [&model](const std::string& shootID,
+                                  std::function<void(bool ok, const std::string& text)> answer) {
+    assembleShoot(&model, shootID, std::move(answer));
+  };
+  ShootQuestionnaire::Services questions{
+      &model.director(), [&model] { return model.memory().memory().preferences.brand; },
+      model.resourcesFolder().empty() ? std::filesystem::path() : model.resourcesFolder() / "director",
+      [this]() -> std::optional<std::filesystem::path> {
+        const QString file =
+            QFileDialog::getOpenFileName(directorSheet_, QStringLiteral("Choose an image"), QString(),
+                                         QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.gif *.webp *.svg)"));
+        if (file.isEmpty()) return std::nullopt;
+        return std::filesystem::path(file.toStdString());
+      }};
+  directorSheet_ = new DirectorSheet(
+      *start, std::move(services), std::move(questions), [this] { directorShelf_->close(); }, this);
+  directorSheet_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(directorSheet_, &QDialog::finished, directorShelf_, &DirectorShelf::close);
+  directorSheet_->open();
+}
+
+// The conversation: the chat's rows with the script card under them, and the
+// composer pinned at the bottom.
+QWidget* HomeView::buildTalk() {
   talk_ = new QWidget;
   talk_->setObjectName(QStringLiteral("homeTalk"));
   column_ = centredColumn(talk_, QMargins(24, 8, 24, 16));
@@ -266,10 +240,11 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   column_->addWidget(spinner_, 0, Qt::AlignLeft);
   talkProblem_ = problemLine();
   column_->addWidget(talkProblem_);
-  pages->addWidget(talk_);
-  talk_->installEventFilter(this);
-  acceptStartScreenDrops(this, *model_);
+  return talk_;
+}
 
+// The composer and the pages follow the start screen's model.
+void HomeView::followModel() {
   connect(draft_, &QPlainTextEdit::textChanged, this,
           [this] { model_->setDraft(draft_->toPlainText().toStdString()); });
   connect(model_.get(), &HomeModel::draftChanged, this, [this] {
@@ -281,10 +256,10 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   });
   // Return sends, Shift+Return starts a new line; dropped files become chips (the
   // start screen's chat then says a project must be open to attach them).
-  connect(box, &ComposerBox::sendRequested, model_.get(), &HomeModel::sendDraft);
+  connect(box_, &ComposerBox::sendRequested, model_.get(), &HomeModel::sendDraft);
   // Another saved chat opened, or a new one begun: the views follow the new chat.
   connect(model_.get(), &HomeModel::chatChanged, this, &HomeView::replaceChatViews);
-  connect(&app.scriptDrafts(), &ScriptDrafts::changed, this, &HomeView::showPage);
+  connect(&app_->scriptDrafts(), &ScriptDrafts::changed, this, &HomeView::showPage);
   connect(model_.get(), &HomeModel::problemChanged, this, &HomeView::showProblem);
   connect(model_.get(), &HomeModel::directorRequested, this, [this] {
     // Plans made since the shelf last showed (by the assistant or an agent) are read
@@ -310,6 +285,66 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
     const std::string_view text = listening ? kListeningPlaceholder : kDraftPlaceholder;
     draft_->setPlaceholderText(QString::fromUtf8(text.data(), qsizetype(text.size())));
   });
+}
+
+void HomeView::buildRecorderPage(AppModel& app, const OpenWindow& openWindow) {
+  recorderPage_ = new RecorderView(app, openWindow, stage_);
+  auto bar = RecorderBarModel::fromApp(app, openWindow);
+  bar.privacyFace = [&app] {
+    const auto face = privacyButtonFace(app.settings(), app.recorder().phase());
+    return ControlFace{face.symbol, {}, face.tooltip, face.active, face.enabled, std::nullopt};
+  };
+  recorderPage_->setBar(new RecorderBar(std::move(bar)));
+  connect(recorderPage_, &RecorderView::newRecordingRequested, model_.get(), &HomeModel::stageRecorder);
+  connect(recorderPage_, &RecorderView::backToChatRequested, model_.get(), &HomeModel::resetRecorderStage);
+  RecorderModel& recorder = app.recorder();
+  const auto follow = [this] { updateRecorderPage(true); };
+  connect(&recorder, &RecorderModel::phaseChanged, this, follow);
+  connect(&recorder, &RecorderModel::lastRecordingChanged, this, follow);
+  connect(&recorder, &RecorderModel::errorMessageChanged, this, follow);
+  connect(&app, &AppModel::recorderStagedChanged, this, follow);
+  updateRecorderPage(false);
+}
+
+HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget(parent), app_(&app) {
+  model_ = HomeModel::of(app);
+
+  // The sidebar and the detail area side by side; the detail area's toolbar row
+  // above the stage that the chat or the recorder page fills.
+  auto* whole = new QVBoxLayout(this);
+  whole->setContentsMargins(0, 0, 0, 0);
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setObjectName(QStringLiteral("homeSplitter"));
+  splitter_->setChildrenCollapsible(false);
+  splitter_->setHandleWidth(1);
+  whole->addWidget(splitter_);
+  auto* detail = new QWidget;
+  auto* detailColumn = new QVBoxLayout(detail);
+  detailColumn->setContentsMargins(0, 0, 0, 0);
+  detailColumn->setSpacing(0);
+  toolbar_ = new QWidget;
+  toolbar_->setObjectName(QStringLiteral("homeToolbar"));
+  auto* toolbarRow = new QHBoxLayout(toolbar_);
+  toolbarRow->setContentsMargins(12, 10, 16, 0);
+  toolbarRow->addStretch();
+  detailColumn->addWidget(toolbar_);
+  stage_ = new QWidget;
+  stage_->installEventFilter(this);
+  detailColumn->addWidget(stage_, 1);
+  chat_ = new QWidget(stage_);
+  auto* stageLayout = new QVBoxLayout(stage_);
+  stageLayout->setContentsMargins(0, 0, 0, 0);
+  stageLayout->addWidget(chat_);
+  auto* pages = new QVBoxLayout(chat_);
+  pages->setContentsMargins(0, 0, 0, 0);
+  pages->setSpacing(0);
+
+  buildComposer();
+  pages->addWidget(buildWelcome(app));
+  pages->addWidget(buildTalk());
+  talk_->installEventFilter(this);
+  acceptStartScreenDrops(this, *model_);
+  followModel();
 
   // Over the chat, filling the screen; the chat is hidden while it shows.
   const OpenWindow openWindow = [&app, windows](std::string_view scene,
@@ -332,22 +367,7 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   splitter_->setStretchFactor(1, 1);
   splitter_->setSizes({kSidebarIdeal, 10000});
 
-  recorderPage_ = new RecorderView(app, openWindow, stage_);
-  auto bar = RecorderBarModel::fromApp(app, openWindow);
-  bar.privacyFace = [&app] {
-    const auto face = privacyButtonFace(app.settings(), app.recorder().phase());
-    return ControlFace{face.symbol, {}, face.tooltip, face.active, face.enabled, std::nullopt};
-  };
-  recorderPage_->setBar(new RecorderBar(std::move(bar)));
-  connect(recorderPage_, &RecorderView::newRecordingRequested, model_.get(), &HomeModel::stageRecorder);
-  connect(recorderPage_, &RecorderView::backToChatRequested, model_.get(), &HomeModel::resetRecorderStage);
-  RecorderModel& recorder = app.recorder();
-  const auto follow = [this] { updateRecorderPage(true); };
-  connect(&recorder, &RecorderModel::phaseChanged, this, follow);
-  connect(&recorder, &RecorderModel::lastRecordingChanged, this, follow);
-  connect(&recorder, &RecorderModel::errorMessageChanged, this, follow);
-  connect(&app, &AppModel::recorderStagedChanged, this, follow);
-  updateRecorderPage(false);
+  buildRecorderPage(app, openWindow);
 
   // The displays and windows a take can record, listed again each time the person
   // comes back to the program.

@@ -114,6 +114,12 @@ class HomeView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void buildComposer();
+  QWidget* buildWelcome(AppModel& app);
+  void openDirectorSheet();
+  QWidget* buildTalk();
+  void followModel();
+  void buildRecorderPage(AppModel& app, const OpenWindow& openWindow);
   void followChat();
   void replaceChatViews();
   void showRecent();

@@ -334,104 +334,119 @@ std::string formatCompactNumber(double value, std::string_view prefix, std::stri
 
 // ---- the pass ----
 
-std::vector<Insight> Insight::compute(const Dataset& dataset, int limit, const QueryRunner& run) {
-  std::vector<const ColumnSummary*> measures = measureColumns(dataset);
-  if (measures.size() > 3) measures.resize(3);
+namespace {
+
+// The findings of one dataset as they are worked out: its columns by role, the
+// statements run over it, and what each kind of finding found.
+struct Finder {
+  const Dataset& dataset;
+  const Insight::QueryRunner& run;
+  std::vector<const ColumnSummary*> measures;
   std::vector<const ColumnSummary*> categories;
-  for (const ColumnSummary& c : dataset.columns)
-    if (categories.size() < 2 && isCategoryColumn(c, dataset)) categories.push_back(&c);
-  const ColumnSummary* time = timeColumn(dataset);
+  const ColumnSummary* time = nullptr;
   std::vector<Insight> found;
-  const auto ask = [&](const std::string& sql) -> std::optional<QueryResult> {
+
+  // The answer, or none where the statement fails.
+  std::optional<QueryResult> ask(const std::string& sql) const {
     try {
       return run(sql);
     } catch (const std::exception&) {
       return std::nullopt;
     }
-  };
-  const auto averaged = [](const ColumnSummary& m) { return isRateColumn(m); };
-  const auto agg = [&](const ColumnSummary& m) { return std::string(averaged(m) ? "AVG" : "SUM"); };
-  const auto aggregateOf = [&](const ColumnSummary& m) {
+  }
+  static bool averaged(const ColumnSummary& m) { return Insight::isRateColumn(m); }
+  static std::string agg(const ColumnSummary& m) { return std::string(averaged(m) ? "AVG" : "SUM"); }
+  static ChartSpec::Aggregate aggregateOf(const ColumnSummary& m) {
     return averaged(m) ? ChartSpec::Aggregate::avg : ChartSpec::Aggregate::sum;
-  };
-  const auto compactOf = [](double v, const ColumnSummary& m) { return formatCompactNumber(v, m.prefix, m.suffix); };
-  const auto withMeasure = [&](ChartSpec c, const ColumnSummary& m) {
+  }
+  static std::string compactOf(double v, const ColumnSummary& m) { return formatCompactNumber(v, m.prefix, m.suffix); }
+  ChartSpec withMeasure(ChartSpec c, const ColumnSummary& m) const {
     c.dataset = dataset.id;
     c.aggregate = aggregateOf(m);
     c.prefix = m.prefix;
     c.suffix = m.suffix;
     return c;
-  };
-  if (measures.empty()) return {};
+  }
 
-  // Headline.
-  {
-    const ColumnSummary& m = *measures[0];
-    if (const auto r = ask("SELECT " + agg(m) + "(" + quoted(m) + ") FROM data");
-        r && !r->rows.empty() && !r->rows[0].empty()) {
-      if (const auto v = numberOf(r->rows[0][0])) {
-        const std::string word = averaged(m) ? "Average" : "Total";
-        found.push_back(Insight{"headline-" + m.name, Kind::headline,
-                                word + " " + lower(m.label) + ": " + compactOf(*v, m),
-                                word + " across " + grouped(dataset.rowCount) + " rows",
-                                withMeasure(startingChart(ChartType::counter, m.label, {m.name}), m), 0.5});
+  void headline();
+  void timeSeries();
+  void groups();
+  void outliers();
+  void pairs();
+};
+
+// The first measure's total (or average, for a rate) over every row.
+void Finder::headline() {
+  const ColumnSummary& m = *measures[0];
+  if (const auto r = ask("SELECT " + agg(m) + "(" + quoted(m) + ") FROM data");
+      r && !r->rows.empty() && !r->rows[0].empty()) {
+    if (const auto v = numberOf(r->rows[0][0])) {
+      const std::string word = averaged(m) ? "Average" : "Total";
+      found.push_back(Insight{"headline-" + m.name, Insight::Kind::headline,
+                              word + " " + lower(m.label) + ": " + compactOf(*v, m),
+                              word + " across " + grouped(dataset.rowCount) + " rows",
+                              withMeasure(startingChart(ChartType::counter, m.label, {m.name}), m), 0.5});
+    }
+  }
+}
+
+// Each measure over time: its trend from the first period to the last, and the last
+// period's change on the one before.
+void Finder::timeSeries() {
+  for (const ColumnSummary* mp : measures) {
+    const ColumnSummary& m = *mp;
+    const auto r = ask("SELECT " + quoted(*time) + ", " + agg(m) + "(" + quoted(m) + ") FROM data WHERE " +
+                       quoted(*time) + " IS NOT NULL GROUP BY 1 ORDER BY 1");
+    if (!r || r->rows.size() < 3) continue;
+    std::vector<std::string> labels;
+    std::vector<double> values;
+    for (const auto& row : r->rows) {
+      labels.push_back(row.empty() ? std::string() : textOf(row[0]));
+      values.push_back(row.size() > 1 ? numberOf(row[1]).value_or(0) : 0);
+    }
+    const std::size_t L = values.size();
+    std::size_t peak = 0, low = 0;
+    for (std::size_t k = 1; k < L; ++k) {
+      if (values[k] > values[peak]) peak = k;
+      if (values[k] < values[low]) low = k;
+    }
+    ChartSpec trendChart = withMeasure(
+        startingChart(L < 25 ? ChartType::line : ChartType::area, m.label + " by " + lower(time->label), {m.name}), m);
+    trendChart.x = time->name;
+    trendChart.sort = ChartSpec::Sort::x;
+    if (values[0] != 0) {
+      const double change = (values[L - 1] - values[0]) / std::fabs(values[0]);
+      found.push_back(Insight{"trend-" + m.name, Insight::Kind::trend,
+                              m.label + " " + (change >= 0 ? "grew" : "fell") + " " +
+                                  Insight::formatPercent(std::fabs(change)) + " from " + labels[0] + " to " +
+                                  labels[L - 1],
+                              "Peak " + compactOf(values[peak], m) + " in " + labels[peak] + ", low " +
+                                  compactOf(values[low], m) + " in " + labels[low] + ".",
+                              trendChart, std::min(0.55 + 0.25 * std::fabs(change), 1.0)});
+    }
+    const double prev = values[L - 2], last = values[L - 1];
+    if (prev != 0) {
+      const double c = (last - prev) / std::fabs(prev);
+      if (std::fabs(c) >= 0.05) {
+        ChartSpec counter = withMeasure(startingChart(ChartType::counter, m.label + ", " + labels[L - 1], {m.name}), m);
+        counter.subtitle = (c >= 0 ? "+" : kMinus) + Insight::formatPercent(std::fabs(c)) + " vs " + labels[L - 2];
+        ChartData data;
+        data.labels = {labels[L - 1]};
+        data.series = {ChartData::Series{m.label, {last}}};
+        counter.values = data;
+        found.push_back(Insight{"change-" + m.name, Insight::Kind::change,
+                                labels[L - 1] + ": " + lower(m.label) + " " + (c >= 0 ? "up" : "down") + " " +
+                                    Insight::formatPercent(std::fabs(c)) + " on " + labels[L - 2],
+                                compactOf(prev, m) + " \u2192 " + compactOf(last, m), counter,
+                                std::min(std::fabs(c) + 0.45, 0.9)});
       }
     }
   }
-  // Time series.
-  if (time) {
-    for (const ColumnSummary* mp : measures) {
-      const ColumnSummary& m = *mp;
-      const auto r = ask("SELECT " + quoted(*time) + ", " + agg(m) + "(" + quoted(m) + ") FROM data WHERE " +
-                         quoted(*time) + " IS NOT NULL GROUP BY 1 ORDER BY 1");
-      if (!r || r->rows.size() < 3) continue;
-      std::vector<std::string> labels;
-      std::vector<double> values;
-      for (const auto& row : r->rows) {
-        labels.push_back(row.empty() ? std::string() : textOf(row[0]));
-        values.push_back(row.size() > 1 ? numberOf(row[1]).value_or(0) : 0);
-      }
-      const std::size_t L = values.size();
-      std::size_t peak = 0, low = 0;
-      for (std::size_t k = 1; k < L; ++k) {
-        if (values[k] > values[peak]) peak = k;
-        if (values[k] < values[low]) low = k;
-      }
-      ChartSpec trendChart = withMeasure(
-          startingChart(L < 25 ? ChartType::line : ChartType::area, m.label + " by " + lower(time->label), {m.name}),
-          m);
-      trendChart.x = time->name;
-      trendChart.sort = ChartSpec::Sort::x;
-      if (values[0] != 0) {
-        const double change = (values[L - 1] - values[0]) / std::fabs(values[0]);
-        found.push_back(Insight{"trend-" + m.name, Kind::trend,
-                                m.label + " " + (change >= 0 ? "grew" : "fell") + " " +
-                                    formatPercent(std::fabs(change)) + " from " + labels[0] + " to " + labels[L - 1],
-                                "Peak " + compactOf(values[peak], m) + " in " + labels[peak] + ", low " +
-                                    compactOf(values[low], m) + " in " + labels[low] + ".",
-                                trendChart, std::min(0.55 + 0.25 * std::fabs(change), 1.0)});
-      }
-      const double prev = values[L - 2], last = values[L - 1];
-      if (prev != 0) {
-        const double c = (last - prev) / std::fabs(prev);
-        if (std::fabs(c) >= 0.05) {
-          ChartSpec counter =
-              withMeasure(startingChart(ChartType::counter, m.label + ", " + labels[L - 1], {m.name}), m);
-          counter.subtitle = (c >= 0 ? "+" : kMinus) + formatPercent(std::fabs(c)) + " vs " + labels[L - 2];
-          ChartData data;
-          data.labels = {labels[L - 1]};
-          data.series = {ChartData::Series{m.label, {last}}};
-          counter.values = data;
-          found.push_back(Insight{"change-" + m.name, Kind::change,
-                                  labels[L - 1] + ": " + lower(m.label) + " " + (c >= 0 ? "up" : "down") + " " +
-                                      formatPercent(std::fabs(c)) + " on " + labels[L - 2],
-                                  compactOf(prev, m) + " \u2192 " + compactOf(last, m), counter,
-                                  std::min(std::fabs(c) + 0.45, 0.9)});
-        }
-      }
-    }
-  }
-  // Groups.
+}
+
+// The first measure by each category: the leading group, and its share where the
+// groups are few and add up.
+void Finder::groups() {
   for (const ColumnSummary* cp : categories) {
     const ColumnSummary& c = *cp;
     const ColumnSummary& m = *measures[0];
@@ -449,26 +464,29 @@ std::vector<Insight> Insight::compute(const Dataset& dataset, int limit, const Q
     std::vector<std::vector<QueryValue>> first3(r->rows.begin(),
                                                 r->rows.begin() + std::min<std::size_t>(3, r->rows.size()));
     std::string detail = "Top: ";
-    const auto described = describeRows(first3, m);
+    const auto described = Insight::describeRows(first3, m);
     for (std::size_t i = 0; i < described.size(); ++i) detail += (i ? ", " : "") + described[i];
     ChartSpec bar = withMeasure(startingChart(ChartType::bar, m.label + " by " + lower(c.label), {m.name}), m);
     bar.x = c.name;
     bar.sort = ChartSpec::Sort::desc;
     bar.limit = 10;
-    found.push_back(Insight{"top-" + c.name + "-" + m.name, Kind::top, title, detail, bar,
+    found.push_back(Insight{"top-" + c.name + "-" + m.name, Insight::Kind::top, title, detail, bar,
                             std::min(0.5 + 0.25 * (ratio - 1), 0.95)});
-    if (!averaged(m) && total > 0 && r->rows.size() <= 6 && allNonNegative(r->rows)) {
+    if (!averaged(m) && total > 0 && r->rows.size() <= 6 && Insight::allNonNegative(r->rows)) {
       const double share = lead / total;
       ChartSpec donut = withMeasure(startingChart(ChartType::donut, "Share of " + lower(m.label), {m.name}), m);
       donut.subtitle = "By " + lower(c.label);
       donut.x = c.name;
       donut.aggregate = ChartSpec::Aggregate::sum;
-      found.push_back(Insight{"share-" + c.name + "-" + m.name, Kind::share,
-                              leader + " is " + formatPercent(share) + " of all " + lower(m.label),
+      found.push_back(Insight{"share-" + c.name + "-" + m.name, Insight::Kind::share,
+                              leader + " is " + Insight::formatPercent(share) + " of all " + lower(m.label),
                               std::to_string(r->rows.size()) + " groups", donut, 0.35 + share / 3});
     }
   }
-  // Outliers.
+}
+
+// Values of a measure far from its median, when they are few.
+void Finder::outliers() {
   for (const ColumnSummary* mp : measures) {
     const ColumnSummary& m = *mp;
     const auto r = ask("SELECT " + quoted(m) + " FROM data WHERE " + quoted(m) + " IS NOT NULL");
@@ -477,28 +495,31 @@ std::vector<Insight> Insight::compute(const Dataset& dataset, int limit, const Q
     for (const auto& row : r->rows)
       if (!row.empty())
         if (const auto v = numberOf(row[0])) values.push_back(*v);
-    const std::vector<std::size_t> indices = outlierIndices(values, 3.5);
+    const std::vector<std::size_t> indices = Insight::outlierIndices(values, 3.5);
     const std::size_t k = indices.size(), n = values.size();
     if (k == 0) continue;
     if (n > 9 ? k > n / 10 : k != 1) continue;
-    const double median = *quantile(values, 0.5);
+    const double median = *Insight::quantile(values, 0.5);
     double extreme = values[indices[0]];
     for (std::size_t i : indices)
       if (std::fabs(values[i] - median) > std::fabs(extreme - median)) extreme = values[i];
     ChartSpec scatter = withMeasure(startingChart(ChartType::scatter, m.label + ": unusual values", {m.name}), m);
     scatter.aggregate = ChartSpec::Aggregate::sum;
-    if (const ColumnSummary* other = firstColumn(m.name, measures))
+    if (const ColumnSummary* other = Insight::firstColumn(m.name, measures))
       scatter.x = other->name;
     else if (!categories.empty())
       scatter.x = categories[0]->name;
     else if (time)
       scatter.x = time->name;
-    found.push_back(Insight{"outlier-" + m.name, Kind::outlier,
+    found.push_back(Insight{"outlier-" + m.name, Insight::Kind::outlier,
                             std::to_string(k) + " unusual " + lower(m.label) + " value" + (k == 1 ? "" : "s") +
                                 ", up to " + compactOf(extreme, m),
                             "Typical is around " + compactOf(median, m) + " (median).", scatter, 0.4});
   }
-  // Pairs.
+}
+
+// Two measures that move together, or against each other, strongly.
+void Finder::pairs() {
   for (std::size_t i = 0; i < measures.size(); ++i) {
     for (std::size_t j = i + 1; j < measures.size(); ++j) {
       const ColumnSummary& a = *measures[i];
@@ -511,7 +532,7 @@ std::vector<Insight> Insight::compute(const Dataset& dataset, int limit, const Q
         xs.push_back(row.size() > 0 ? numberOf(row[0]).value_or(0) : 0);
         ys.push_back(row.size() > 1 ? numberOf(row[1]).value_or(0) : 0);
       }
-      const auto rho = pearson(xs, ys);
+      const auto rho = Insight::pearson(xs, ys);
       if (!rho || std::fabs(*rho) < 0.6) continue;
       ChartSpec scatter = startingChart(ChartType::scatter, b.label + " against " + lower(a.label), {b.name});
       scatter.dataset = dataset.id;
@@ -519,7 +540,7 @@ std::vector<Insight> Insight::compute(const Dataset& dataset, int limit, const Q
       scatter.aggregate = ChartSpec::Aggregate::none;
       scatter.prefix = b.prefix;
       scatter.suffix = b.suffix;
-      found.push_back(Insight{"corr-" + a.name + "-" + b.name, Kind::correlation,
+      found.push_back(Insight{"corr-" + a.name + "-" + b.name, Insight::Kind::correlation,
                               a.label + " and " + lower(b.label) + " move " +
                                   (*rho > 0 ? "together" : "in opposite directions") +
                                   " (r = " + printed("%.2f", *rho) + ")",
@@ -527,6 +548,25 @@ std::vector<Insight> Insight::compute(const Dataset& dataset, int limit, const Q
                               0.3 + std::fabs(*rho) / 3});
     }
   }
+}
+
+}  // namespace
+
+std::vector<Insight> Insight::compute(const Dataset& dataset, int limit, const QueryRunner& run) {
+  Finder finder{dataset, run, measureColumns(dataset), {}, nullptr, {}};
+  std::vector<const ColumnSummary*>& measures = finder.measures;
+  if (measures.size() > 3) measures.resize(3);
+  for (const ColumnSummary& c : dataset.columns)
+    if (finder.categories.size() < 2 && isCategoryColumn(c, dataset)) finder.categories.push_back(&c);
+  finder.time = timeColumn(dataset);
+  if (measures.empty()) return {};
+
+  finder.headline();
+  if (finder.time) finder.timeSeries();
+  finder.groups();
+  finder.outliers();
+  finder.pairs();
+  std::vector<Insight>& found = finder.found;
   sortByWeight(found);
   if (limit >= 0 && found.size() > std::size_t(limit)) found.resize(std::size_t(limit));
   return found;

@@ -137,26 +137,24 @@ void PublishSheet::showEvent(QShowEvent* event) {
   model_->prepare();
 }
 
-void PublishSheet::build() {
-  if (QLayout* old = layout()) {
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* w = item->widget()) w->deleteLater();
-      if (QLayout* l = item->layout()) {
-        while (QLayoutItem* inner = l->takeAt(0)) {
-          if (QWidget* w = inner->widget()) w->deleteLater();
-          delete inner;
-        }
+// Takes down what the last build made.
+void PublishSheet::clearLayout() {
+  QLayout* old = layout();
+  if (!old) return;
+  while (QLayoutItem* item = old->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QLayout* l = item->layout()) {
+      while (QLayoutItem* inner = l->takeAt(0)) {
+        if (QWidget* w = inner->widget()) w->deleteLater();
+        delete inner;
       }
-      delete item;
     }
-    delete old;
+    delete item;
   }
-  chips_.clear();
-  cards_.clear();
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(16);
+  delete old;
+}
 
+QLayout* PublishSheet::buildHeader() {
   auto* header = new QHBoxLayout;
   header->addWidget(textLabel(QStringLiteral("Post"), DesignFont::headline()));
   header->addStretch();
@@ -166,67 +164,89 @@ void PublishSheet::build() {
   fileName->setText(QFontMetrics(fileName->font()).elidedText(name, Qt::ElideMiddle, kWidth / 2));
   fileName->setToolTip(name);
   header->addWidget(fileName);
-  column->addLayout(header);
+  return header;
+}
 
-  const auto accounts = model_->postableAccounts();
+// Said when no account can post, with the way to connect one.
+QWidget* PublishSheet::buildNoAccounts() {
   noAccounts_ = new QWidget;
   noAccounts_->setObjectName(QStringLiteral("noAccounts"));
-  {
-    auto* box = new QVBoxLayout(noAccounts_);
-    box->setContentsMargins(0, 0, 0, 0);
-    auto* words = textLabel(QString::fromStdString(PublishSheetModel::noAccountsText()), DesignFont::body(),
-                            DesignColor::secondary(palette()));
-    words->setWordWrap(true);
-    box->addWidget(words);
-    auto* link = new QLabel(QStringLiteral("<a href=\"settings\">Open Settings</a>"));
-    link->setObjectName(QStringLiteral("openSettings"));
-    connect(link, &QLabel::linkActivated, this, [this] {
-      if (hooks_.openSettings) hooks_.openSettings();
-    });
-    box->addWidget(link);
+  auto* box = new QVBoxLayout(noAccounts_);
+  box->setContentsMargins(0, 0, 0, 0);
+  auto* words = textLabel(QString::fromStdString(PublishSheetModel::noAccountsText()), DesignFont::body(),
+                          DesignColor::secondary(palette()));
+  words->setWordWrap(true);
+  box->addWidget(words);
+  auto* link = new QLabel(QStringLiteral("<a href=\"settings\">Open Settings</a>"));
+  link->setObjectName(QStringLiteral("openSettings"));
+  connect(link, &QLabel::linkActivated, this, [this] {
+    if (hooks_.openSettings) hooks_.openSettings();
+  });
+  box->addWidget(link);
+  return noAccounts_;
+}
+
+// A chip per account, picked or not, in a row that scrolls sideways.
+QWidget* PublishSheet::accountChips(const std::vector<SocialAccount>& accounts) {
+  auto* chipRow = new QWidget;
+  auto* chips = new QHBoxLayout(chipRow);
+  chips->setContentsMargins(0, 0, 0, 0);
+  chips->setSpacing(4);
+  for (const SocialAccount& account : accounts) {
+    auto* chip = new GalleryChip(QString::fromStdString(account.name), std::string(symbolName(account.platform)),
+                                 model_->isSelected(account.id), [this, id = account.id] { model_->toggle(id); });
+    chip->setObjectName(QString::fromStdString("account-" + account.id));
+    chip->setToolTip(qtext(displayName(account.platform)) + QStringLiteral(" \u00B7 ") +
+                     QString::fromStdString(account.handle));
+    chips_[account.id] = chip;
+    chips->addWidget(chip);
   }
-  column->addWidget(noAccounts_);
+  chips->addStretch();
+  auto* scroller = new QScrollArea;
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller->setWidgetResizable(true);
+  scroller->setWidget(chipRow);
+  scroller->setFixedHeight(GalleryChip::kHeight + 2);
+  return scroller;
+}
 
-  queued_ = symbolLabel("checkmark.circle", qtext(PublishSheetModel::kQueued), DesignFont::body(),
-                        QColor::fromRgbF(0.20f, 0.78f, 0.35f), true);
-  queued_->setObjectName(QStringLiteral("queued"));
-  column->addWidget(queued_);
+// The project's thumbnail, what it is, and making another.
+QWidget* PublishSheet::thumbnailRow() {
+  auto* thumbRow = new QWidget;
+  thumbRow->setObjectName(QStringLiteral("thumbnailRow"));
+  auto* thumb = new QHBoxLayout(thumbRow);
+  thumb->setContentsMargins(0, 0, 0, 0);
+  thumb->setSpacing(12);
+  preview_ = new QLabel;
+  preview_->setObjectName(QStringLiteral("thumbnailPreview"));
+  preview_->setFixedSize(kPreviewWidth, kPreviewHeight);
+  thumb->addWidget(preview_);
+  auto* words = new QVBoxLayout;
+  words->setSpacing(2);
+  words->addWidget(textLabel(QStringLiteral("Thumbnail"), DesignFont::system(12, QFont::DemiBold)));
+  thumbnailNote_ = textLabel({}, DesignFont::caption(), DesignColor::secondary(palette()));
+  thumbnailNote_->setObjectName(QStringLiteral("thumbnailNote"));
+  thumbnailNote_->setWordWrap(true);
+  words->addWidget(thumbnailNote_);
+  thumb->addLayout(words, 1);
+  thumb->addStretch();
+  auto* make = new BVButton(QStringLiteral("Make one\u2026"), BVButtonStyle::Kind::secondary);
+  make->setObjectName(QStringLiteral("makeThumbnail"));
+  connect(make, &QAbstractButton::clicked, this, [this] {
+    if (!hooks_.makeThumbnail || !model_->projectPath()) return;
+    hooks_.makeThumbnail(this, *model_->projectPath(),
+                         [model = QPointer<PublishSheetModel>(model_)](const std::filesystem::path& picture) {
+                           if (model) model->useThumbnail(picture);
+                         });
+  });
+  thumb->addWidget(make);
+  return thumbRow;
+}
 
-  editing_ = new QWidget;
-  editing_->setObjectName(QStringLiteral("editing"));
-  auto* edit = new QVBoxLayout(editing_);
-  edit->setContentsMargins(0, 0, 0, 0);
-  edit->setSpacing(16);
-  {
-    auto* chipRow = new QWidget;
-    auto* chips = new QHBoxLayout(chipRow);
-    chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(4);
-    for (const SocialAccount& account : accounts) {
-      auto* chip = new GalleryChip(QString::fromStdString(account.name), std::string(symbolName(account.platform)),
-                                   model_->isSelected(account.id), [this, id = account.id] { model_->toggle(id); });
-      chip->setObjectName(QString::fromStdString("account-" + account.id));
-      chip->setToolTip(qtext(displayName(account.platform)) + QStringLiteral(" \u00B7 ") +
-                       QString::fromStdString(account.handle));
-      chips_[account.id] = chip;
-      chips->addWidget(chip);
-    }
-    chips->addStretch();
-    auto* scroller = new QScrollArea;
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setWidgetResizable(true);
-    scroller->setWidget(chipRow);
-    scroller->setFixedHeight(GalleryChip::kHeight + 2);
-    edit->addWidget(scroller);
-  }
-  auto* divider = new QFrame;
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Plain);
-  divider->setForegroundRole(QPalette::Mid);
-  edit->addWidget(divider);
-
+// The title, text and hashtags, the thumbnail, and each account's card.
+QWidget* PublishSheet::buildFields() {
   auto* fieldsBox = new QWidget;
   auto* fields = new QVBoxLayout(fieldsBox);
   fields->setContentsMargins(0, 0, 14, 0);  // clear of the scroll bar
@@ -248,37 +268,7 @@ void PublishSheet::build() {
   fields->addWidget(hashtags_);
   preview_ = nullptr;
   thumbnailNote_ = nullptr;
-  if (model_->projectPath()) {
-    auto* thumbRow = new QWidget;
-    thumbRow->setObjectName(QStringLiteral("thumbnailRow"));
-    auto* thumb = new QHBoxLayout(thumbRow);
-    thumb->setContentsMargins(0, 0, 0, 0);
-    thumb->setSpacing(12);
-    preview_ = new QLabel;
-    preview_->setObjectName(QStringLiteral("thumbnailPreview"));
-    preview_->setFixedSize(kPreviewWidth, kPreviewHeight);
-    thumb->addWidget(preview_);
-    auto* words = new QVBoxLayout;
-    words->setSpacing(2);
-    words->addWidget(textLabel(QStringLiteral("Thumbnail"), DesignFont::system(12, QFont::DemiBold)));
-    thumbnailNote_ = textLabel({}, DesignFont::caption(), DesignColor::secondary(palette()));
-    thumbnailNote_->setObjectName(QStringLiteral("thumbnailNote"));
-    thumbnailNote_->setWordWrap(true);
-    words->addWidget(thumbnailNote_);
-    thumb->addLayout(words, 1);
-    thumb->addStretch();
-    auto* make = new BVButton(QStringLiteral("Make one\u2026"), BVButtonStyle::Kind::secondary);
-    make->setObjectName(QStringLiteral("makeThumbnail"));
-    connect(make, &QAbstractButton::clicked, this, [this] {
-      if (!hooks_.makeThumbnail || !model_->projectPath()) return;
-      hooks_.makeThumbnail(this, *model_->projectPath(),
-                           [model = QPointer<PublishSheetModel>(model_)](const std::filesystem::path& picture) {
-                             if (model) model->useThumbnail(picture);
-                           });
-    });
-    thumb->addWidget(make);
-    fields->addWidget(thumbRow);
-  }
+  if (model_->projectPath()) fields->addWidget(thumbnailRow());
   cardList_ = new QVBoxLayout;
   cardList_->setSpacing(12);
   fields->addLayout(cardList_);
@@ -291,8 +281,11 @@ void PublishSheet::build() {
   scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroller->setWidgetResizable(true);
   scroller->setWidget(fieldsBox);
-  edit->addWidget(scroller);
+  return scroller;
+}
 
+// Now, or at a time.
+QLayout* PublishSheet::buildWhen() {
   auto* whenRow = new QHBoxLayout;
   whenRow->setSpacing(8);
   QStringList labels;
@@ -311,9 +304,29 @@ void PublishSheet::build() {
   });
   whenRow->addWidget(at_);
   whenRow->addStretch();
-  edit->addLayout(whenRow);
-  column->addWidget(editing_);
+  return whenRow;
+}
 
+QWidget* PublishSheet::buildEditing(const std::vector<SocialAccount>& accounts) {
+  editing_ = new QWidget;
+  editing_->setObjectName(QStringLiteral("editing"));
+  auto* edit = new QVBoxLayout(editing_);
+  edit->setContentsMargins(0, 0, 0, 0);
+  edit->setSpacing(16);
+  edit->addWidget(accountChips(accounts));
+  auto* divider = new QFrame;
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFrameShadow(QFrame::Plain);
+  divider->setForegroundRole(QPalette::Mid);
+  edit->addWidget(divider);
+
+  edit->addWidget(buildFields());
+
+  edit->addLayout(buildWhen());
+  return editing_;
+}
+
+QLayout* PublishSheet::buildFooter() {
   auto* footer = new QHBoxLayout;
   footer->setSpacing(8);
   openPosts_ = new BVButton(QStringLiteral("Open Posts"), BVButtonStyle::Kind::secondary);
@@ -332,7 +345,30 @@ void PublishSheet::build() {
   send_->setObjectName(QStringLiteral("send"));
   connect(send_, &QAbstractButton::clicked, this, [this] { model_->send(); });
   footer->addWidget(send_);
-  column->addLayout(footer);
+  return footer;
+}
+
+void PublishSheet::build() {
+  clearLayout();
+  chips_.clear();
+  cards_.clear();
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(16);
+
+  column->addLayout(buildHeader());
+
+  const auto accounts = model_->postableAccounts();
+  column->addWidget(buildNoAccounts());
+
+  queued_ = symbolLabel("checkmark.circle", qtext(PublishSheetModel::kQueued), DesignFont::body(),
+                        QColor::fromRgbF(0.20f, 0.78f, 0.35f), true);
+  queued_->setObjectName(QStringLiteral("queued"));
+  column->addWidget(queued_);
+
+  column->addWidget(buildEditing(accounts));
+
+  column->addLayout(buildFooter());
   refresh();
 }
 

@@ -63,6 +63,15 @@ class PublishSheet : public QDialog {
     QWidget* problems = nullptr;
   };
   void build();
+  void clearLayout();
+  QLayout* buildHeader();
+  QWidget* buildNoAccounts();
+  QWidget* buildEditing(const std::vector<SocialAccount>& accounts);
+  QWidget* accountChips(const std::vector<SocialAccount>& accounts);
+  QWidget* buildFields();
+  QWidget* thumbnailRow();
+  QLayout* buildWhen();
+  QLayout* buildFooter();
   void refresh();
   void refreshCards();
   void refreshThumbnail();

@@ -113,6 +113,25 @@ TEST(CallSheetDay, ShotClockTimesCallAndWrap) {
   EXPECT_EQ(twoSetups.stops[0].wrap, "9:38 am");
 }
 
+// The sun times are the first outdoor place's also when an indoor stop planned earlier
+// is filmed before it.
+TEST(CallSheetDay, SunTimesStayTheOutdoorPlacesWhenAnIndoorStopIsFilmedFirst) {
+  Shoot park = shootOf({shot("a", "park")});
+  place(park, "park", placeAt("green", 60, 0, false), "15:00");
+  const auto alone = CallSheet::make(park, nullptr);
+  ASSERT_NE(alone.sunrise, "\u2014");
+
+  Shoot both = shootOf({shot("a", "park"), shot("b", "couch")});
+  place(both, "park", placeAt("green", 60, 0, false), "15:00");
+  place(both, "couch", placeAt("cafe", 0, 0), "09:00");
+  const auto sheet = CallSheet::make(both, nullptr);
+  ASSERT_EQ(sheet.stops.size(), 2u);
+  EXPECT_EQ(sheet.stops[0].place, "Place cafe");
+  EXPECT_EQ(sheet.sunrise, alone.sunrise);
+  EXPECT_EQ(sheet.sunset, alone.sunset);
+  EXPECT_EQ(sheet.golden, alone.golden);
+}
+
 TEST(CallSheetDay, RolesAtOnePlaceShareAStopAndLaterStopsArePushed) {
   Shoot shared = shootOf({shot("a", "couch"), shot("b", "desk"), shot("c", "couch", "B")});
   place(shared, "couch", placeAt("cafe", 0, 0));

@@ -463,6 +463,256 @@ QLineEdit* ShootQuestionnaire::field(const QString& placeholder, bool large, boo
   return edit;
 }
 
+// Chips for ids, each titled as `titleOf` words it.
+static std::vector<std::pair<std::string, QString>> chipsOf(
+    const std::vector<std::string>& ids, const std::function<std::string(const std::string&)>& titleOf) {
+  std::vector<std::pair<std::string, QString>> out;
+  for (const std::string& id : ids) out.emplace_back(id, QString::fromStdString(titleOf(id)));
+  return out;
+}
+
+// While the plan is made: a spinner and what is being done.
+void ShootQuestionnaire::addPlanning(QVBoxLayout* page) {
+  page->setSpacing(16);
+  auto* spinner = new MiniSpinner(32);
+  page->addWidget(spinner, 0, Qt::AlignHCenter);
+  auto* title =
+      textLabel(QStringLiteral("Planning your shoot…"), DesignFont::headline(), DesignColor::primary(palette()));
+  title->setAlignment(Qt::AlignCenter);
+  page->addWidget(title);
+  auto* line = textLabel(QStringLiteral("Framing each shot and writing your lines."), DesignFont::caption(),
+                         DesignColor::secondary(palette()));
+  line->setAlignment(Qt::AlignCenter);
+  page->addWidget(line);
+}
+
+// The heading: the question, and the hint under it.
+void ShootQuestionnaire::addHeading(QVBoxLayout* page) {
+  auto* heading = new QVBoxLayout;
+  heading->setSpacing(4);
+  heading->setContentsMargins(0, 0, 0, 8);
+  auto* title =
+      textLabel(QString::fromStdString(question(step_)), DesignFont::title(), DesignColor::primary(palette()));
+  title->setObjectName(QStringLiteral("questionTitle"));
+  heading->addWidget(title);
+  hint_ = textLabel(QString::fromStdString(hint(step_, format_, answers_)), DesignFont::body(),
+                    DesignColor::secondary(palette()));
+  hint_->setObjectName(QStringLiteral("questionHint"));
+  hint_->setWordWrap(true);
+  hint_->setVisible(!hint_->text().isEmpty());
+  heading->addWidget(hint_);
+  page->addLayout(heading);
+}
+
+// The logo as it shows, with choosing another or a monogram.
+void ShootQuestionnaire::addLogoChoice(QVBoxLayout* page) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(16);
+  row->addWidget(new LogoTile(answers_.logo ? std::optional<std::filesystem::path>(*answers_.logo) : std::nullopt,
+                              monogram(answers_.product)));
+  auto* buttons = new QVBoxLayout;
+  buttons->setSpacing(8);
+  auto* choose = new BVButton(answers_.logo ? QStringLiteral("Change logo…") : QStringLiteral("Choose logo…"),
+                              BVButtonStyle::Kind::secondary);
+  choose->setObjectName(QStringLiteral("chooseLogo"));
+  connect(choose, &QAbstractButton::clicked, this, &ShootQuestionnaire::chooseLogo);
+  buttons->addWidget(choose, 0, Qt::AlignLeft);
+  if (answers_.logo) {
+    auto* monogramButton = new QToolButton;
+    monogramButton->setObjectName(QStringLiteral("useMonogram"));
+    monogramButton->setText(QStringLiteral("Use a monogram instead"));
+    monogramButton->setAutoRaise(true);
+    monogramButton->setFont(DesignFont::caption());
+    connect(monogramButton, &QAbstractButton::clicked, this,
+            [this] { setAnswers([](ShootAnswers& a) { a.logo.reset(); }, true); });
+    buttons->addWidget(monogramButton, 0, Qt::AlignLeft);
+  }
+  row->addLayout(buttons);
+  row->addStretch(1);
+  page->addLayout(row);
+}
+
+// A row per backer, adding one while there are fewer than three, and what the shoot does with them.
+void ShootQuestionnaire::addBackers(QVBoxLayout* page) {
+  for (std::size_t i = 0; i < answers_.backers.size(); ++i) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* name = new QLineEdit(QString::fromStdString(answers_.backers[i].name));
+    name->setObjectName(QStringLiteral("backerName"));
+    name->setPlaceholderText(QStringLiteral("Investor or programme"));
+    name->setFixedHeight(34);
+    name->setTextMargins(12, 0, 12, 0);
+    connect(name, &QLineEdit::textEdited, this, [this, i](const QString& text) {
+      setAnswers([&](ShootAnswers& a) {
+        if (i < a.backers.size()) a.backers[i].name = text.toStdString();
+      });
+    });
+    row->addWidget(name, 1);
+    auto* logo = new BVButton(QStringLiteral("Logo"), BVButtonStyle::Kind::secondary);
+    logo->setSymbol("photo");
+    logo->setToolTip(QStringLiteral("Their logo file, if you have the right to use it"));
+    if (answers_.backers[i].logo && isLogoFile(*answers_.backers[i].logo)) logo->setText(QStringLiteral("Logo ✓"));
+    connect(logo, &QAbstractButton::clicked, this, [this, i] { chooseBackerLogo(i); });
+    row->addWidget(logo);
+    auto* remove = new QToolButton;
+    remove->setObjectName(QStringLiteral("removeBacker"));
+    remove->setAutoRaise(true);
+    remove->setIcon(QIcon(Symbols::pixmap("minus.circle", 16, DesignColor::secondary(palette()), devicePixelRatioF())));
+    remove->setToolTip(QStringLiteral("Remove"));
+    connect(remove, &QAbstractButton::clicked, this, [this, i] { removeBacker(i); });
+    row->addWidget(remove);
+    page->addLayout(row);
+  }
+  if (answers_.backers.size() <= 2) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* add = new BVButton(QStringLiteral("Add a backer"), BVButtonStyle::Kind::secondary);
+    add->setObjectName(QStringLiteral("addBacker"));
+    add->setSymbol("plus");
+    connect(add, &QAbstractButton::clicked, this, [this] { addBacker(""); });
+    row->addWidget(add);
+    if (std::ranges::none_of(answers_.backers, [](const auto& b) { return b.name == kPresetBacker; })) {
+      auto* preset = new BVButton(QString::fromUtf8(kPresetBacker), BVButtonStyle::Kind::secondary);
+      preset->setObjectName(QStringLiteral("presetBacker"));
+      connect(preset, &QAbstractButton::clicked, this, [this] { addBacker(kPresetBacker); });
+      row->addWidget(preset);
+    }
+    row->addStretch(1);
+    page->addLayout(row);
+  }
+  auto* caption = textLabel(QString::fromStdString(backersCaption(answers_.backers)), DesignFont::caption(),
+                            DesignColor::secondary(palette()));
+  caption->setObjectName(QStringLiteral("backersCaption"));
+  page->addWidget(caption);
+}
+
+void ShootQuestionnaire::addPeople(QVBoxLayout* page) {
+  chips_ = new FlowChips(
+      {{"1", QStringLiteral("Just me")}, {"2", QStringLiteral("Two of us")}},
+      [this](const std::string& id) { return std::to_string(answers_.people) == id; },
+      [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.people = id == "2" ? 2 : 1; }, true); });
+  page->addWidget(chips_);
+  for (std::int64_t i = 0; i < std::min<std::int64_t>(answers_.people, 20); ++i) {
+    auto* name = new QLineEdit;
+    name->setObjectName(QStringLiteral("personName"));
+    name->setPlaceholderText(i == 0 ? QStringLiteral("Your name") : QStringLiteral("Their name"));
+    name->setFixedHeight(34);
+    name->setTextMargins(12, 0, 12, 0);
+    const auto index = static_cast<std::size_t>(i);
+    if (index < answers_.names.size()) name->setText(QString::fromStdString(answers_.names[index]));
+    connect(name, &QLineEdit::textEdited, this, [this, index](const QString& text) {
+      setAnswers([&](ShootAnswers& a) {
+        if (a.names.size() <= index) a.names.resize(index + 1);
+        a.names[index] = text.toStdString();
+      });
+    });
+    page->addWidget(name);
+  }
+}
+
+// The cameras to film with, then the aerials.
+void ShootQuestionnaire::addCameras(QVBoxLayout* page) {
+  chips_ = new FlowChips(
+      chipsOf({"mac", "continuity", "iphone-angle", "iphone"}, ShootAnswers::deviceLabel),
+      [this](const std::string& id) { return std::ranges::find(answers_.devices, id) != answers_.devices.end(); },
+      [this](const std::string& id) {
+        setAnswers([&](ShootAnswers& a) {
+          const auto found = std::ranges::find(a.devices, id);
+          if (found != a.devices.end())
+            a.devices.erase(found);
+          else
+            a.devices.push_back(id);
+        });
+        hint_->setText(QString::fromStdString(camerasNote(format_, answers_.devices)));
+      });
+  page->addWidget(chips_);
+  auto* aerials = textLabel(QStringLiteral("Aerials"), DesignFont::headline(), DesignColor::primary(palette()));
+  aerials->setContentsMargins(0, 16, 0, 0);
+  page->addWidget(aerials);
+  aerials_ = new FlowChips(
+      chipsOf({"none", "own", "stock", "pilot"}, ShootAnswers::droneLabel),
+      [this](const std::string& id) { return answers_.drone == id; },
+      [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.drone = id; }); });
+  page->addWidget(aerials_);
+}
+
+void ShootQuestionnaire::addLengths(QVBoxLayout* page) {
+  std::vector<std::pair<std::string, QString>> lengths;
+  for (const double seconds : lengthChoices(format_.defaultDurationS))
+    lengths.emplace_back(fmt::format("{:.0f}", seconds), QString::fromStdString(formatWordedDuration(seconds)));
+  chips_ = new FlowChips(
+      lengths,
+      [this](const std::string& id) {
+        return answers_.seconds && fmt::format("{:.0f}", *answers_.seconds) == id && std::stod(id) == *answers_.seconds;
+      },
+      [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.seconds = std::stod(id); }); });
+  page->addWidget(chips_);
+}
+
+// The picture's shape, the teaser, and why the last plan could not be made.
+void ShootQuestionnaire::addShape(QVBoxLayout* page) {
+  chips_ = new FlowChips(
+      {{"16:9", QStringLiteral("Landscape 16:9")}, {"9:16", QStringLiteral("Vertical 9:16")}},
+      [this](const std::string& id) { return answers_.aspect == id; },
+      [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.aspect = id; }); });
+  page->addWidget(chips_);
+  auto* teaser = new QCheckBox(QStringLiteral("Also plan a 15 s teaser from the same shoot"));
+  teaser->setObjectName(QStringLiteral("teaserToggle"));
+  teaser->setFont(DesignFont::body());
+  teaser->setChecked(answers_.teaser);
+  connect(teaser, &QCheckBox::toggled, this, [this](bool on) { setAnswers([&](ShootAnswers& a) { a.teaser = on; }); });
+  page->addWidget(teaser);
+  if (problem_) {
+    auto* problem = textLabel(QString::fromStdString(*problem_), DesignFont::caption(), DesignColor::warning());
+    problem->setObjectName(QStringLiteral("planProblem"));
+    problem->setWordWrap(true);
+    page->addWidget(problem);
+  }
+}
+
+// The answers the current step asks for.
+void ShootQuestionnaire::addStepFields(QVBoxLayout* page) {
+  switch (step_) {
+    case Step::product:
+      page->addWidget(field(QStringLiteral("Product name"), true, false, &ShootAnswers::product));
+      page->addWidget(field(QStringLiteral("What it does, in one line"), false, false, &ShootAnswers::oneLine));
+      break;
+    case Step::audience:
+      page->addWidget(
+          field(QStringLiteral("Founders shipping without a video team"), true, false, &ShootAnswers::audience));
+      break;
+    case Step::logo:
+      addLogoChoice(page);
+      break;
+    case Step::backers:
+      addBackers(page);
+      break;
+    case Step::url:
+      page->addWidget(field(QStringLiteral("yourproduct.com"), true, true, &ShootAnswers::url));
+      break;
+    case Step::place:
+      chips_ = new FlowChips(
+          chipsOf({"couch", "office", "cafe", "street", "park", "landmark", "home"}, ShootAnswers::settingPhrase),
+          [this](const std::string& id) { return answers_.setting == id; },
+          [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.setting = id; }); });
+      page->addWidget(chips_);
+      page->addWidget(field(QStringLiteral("City (optional)"), false, false, &ShootAnswers::city));
+      break;
+    case Step::people:
+      addPeople(page);
+      break;
+    case Step::cameras:
+      addCameras(page);
+      break;
+    case Step::length:
+      addLengths(page);
+      break;
+    case Step::shape:
+      addShape(page);
+      break;
+  }
+}
+
 void ShootQuestionnaire::buildPage() {
   if (page_) {
     page_->hide();
@@ -485,229 +735,13 @@ void ShootQuestionnaire::buildPage() {
   area_->addWidget(page_);
 
   if (planning_) {
-    page->setSpacing(16);
-    auto* spinner = new MiniSpinner(32);
-    page->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto* title =
-        textLabel(QStringLiteral("Planning your shoot…"), DesignFont::headline(), DesignColor::primary(palette()));
-    title->setAlignment(Qt::AlignCenter);
-    page->addWidget(title);
-    auto* line = textLabel(QStringLiteral("Framing each shot and writing your lines."), DesignFont::caption(),
-                           DesignColor::secondary(palette()));
-    line->setAlignment(Qt::AlignCenter);
-    page->addWidget(line);
+    addPlanning(page);
     refreshFooter();
     return;
   }
 
-  // The heading: the question, and the hint under it.
-  auto* heading = new QVBoxLayout;
-  heading->setSpacing(4);
-  heading->setContentsMargins(0, 0, 0, 8);
-  auto* title =
-      textLabel(QString::fromStdString(question(step_)), DesignFont::title(), DesignColor::primary(palette()));
-  title->setObjectName(QStringLiteral("questionTitle"));
-  heading->addWidget(title);
-  hint_ = textLabel(QString::fromStdString(hint(step_, format_, answers_)), DesignFont::body(),
-                    DesignColor::secondary(palette()));
-  hint_->setObjectName(QStringLiteral("questionHint"));
-  hint_->setWordWrap(true);
-  hint_->setVisible(!hint_->text().isEmpty());
-  heading->addWidget(hint_);
-  page->addLayout(heading);
-
-  const auto chipsOf = [](const std::vector<std::string>& ids,
-                          const std::function<std::string(const std::string&)>& titleOf) {
-    std::vector<std::pair<std::string, QString>> out;
-    for (const std::string& id : ids) out.emplace_back(id, QString::fromStdString(titleOf(id)));
-    return out;
-  };
-  switch (step_) {
-    case Step::product:
-      page->addWidget(field(QStringLiteral("Product name"), true, false, &ShootAnswers::product));
-      page->addWidget(field(QStringLiteral("What it does, in one line"), false, false, &ShootAnswers::oneLine));
-      break;
-    case Step::audience:
-      page->addWidget(
-          field(QStringLiteral("Founders shipping without a video team"), true, false, &ShootAnswers::audience));
-      break;
-    case Step::logo: {
-      auto* row = new QHBoxLayout;
-      row->setSpacing(16);
-      row->addWidget(new LogoTile(answers_.logo ? std::optional<std::filesystem::path>(*answers_.logo) : std::nullopt,
-                                  monogram(answers_.product)));
-      auto* buttons = new QVBoxLayout;
-      buttons->setSpacing(8);
-      auto* choose = new BVButton(answers_.logo ? QStringLiteral("Change logo…") : QStringLiteral("Choose logo…"),
-                                  BVButtonStyle::Kind::secondary);
-      choose->setObjectName(QStringLiteral("chooseLogo"));
-      connect(choose, &QAbstractButton::clicked, this, &ShootQuestionnaire::chooseLogo);
-      buttons->addWidget(choose, 0, Qt::AlignLeft);
-      if (answers_.logo) {
-        auto* monogramButton = new QToolButton;
-        monogramButton->setObjectName(QStringLiteral("useMonogram"));
-        monogramButton->setText(QStringLiteral("Use a monogram instead"));
-        monogramButton->setAutoRaise(true);
-        monogramButton->setFont(DesignFont::caption());
-        connect(monogramButton, &QAbstractButton::clicked, this,
-                [this] { setAnswers([](ShootAnswers& a) { a.logo.reset(); }, true); });
-        buttons->addWidget(monogramButton, 0, Qt::AlignLeft);
-      }
-      row->addLayout(buttons);
-      row->addStretch(1);
-      page->addLayout(row);
-      break;
-    }
-    case Step::backers: {
-      for (std::size_t i = 0; i < answers_.backers.size(); ++i) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto* name = new QLineEdit(QString::fromStdString(answers_.backers[i].name));
-        name->setObjectName(QStringLiteral("backerName"));
-        name->setPlaceholderText(QStringLiteral("Investor or programme"));
-        name->setFixedHeight(34);
-        name->setTextMargins(12, 0, 12, 0);
-        connect(name, &QLineEdit::textEdited, this, [this, i](const QString& text) {
-          setAnswers([&](ShootAnswers& a) {
-            if (i < a.backers.size()) a.backers[i].name = text.toStdString();
-          });
-        });
-        row->addWidget(name, 1);
-        auto* logo = new BVButton(QStringLiteral("Logo"), BVButtonStyle::Kind::secondary);
-        logo->setSymbol("photo");
-        logo->setToolTip(QStringLiteral("Their logo file, if you have the right to use it"));
-        if (answers_.backers[i].logo && isLogoFile(*answers_.backers[i].logo)) logo->setText(QStringLiteral("Logo ✓"));
-        connect(logo, &QAbstractButton::clicked, this, [this, i] { chooseBackerLogo(i); });
-        row->addWidget(logo);
-        auto* remove = new QToolButton;
-        remove->setObjectName(QStringLiteral("removeBacker"));
-        remove->setAutoRaise(true);
-        remove->setIcon(
-            QIcon(Symbols::pixmap("minus.circle", 16, DesignColor::secondary(palette()), devicePixelRatioF())));
-        remove->setToolTip(QStringLiteral("Remove"));
-        connect(remove, &QAbstractButton::clicked, this, [this, i] { removeBacker(i); });
-        row->addWidget(remove);
-        page->addLayout(row);
-      }
-      if (answers_.backers.size() <= 2) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto* add = new BVButton(QStringLiteral("Add a backer"), BVButtonStyle::Kind::secondary);
-        add->setObjectName(QStringLiteral("addBacker"));
-        add->setSymbol("plus");
-        connect(add, &QAbstractButton::clicked, this, [this] { addBacker(""); });
-        row->addWidget(add);
-        if (std::ranges::none_of(answers_.backers, [](const auto& b) { return b.name == kPresetBacker; })) {
-          auto* preset = new BVButton(QString::fromUtf8(kPresetBacker), BVButtonStyle::Kind::secondary);
-          preset->setObjectName(QStringLiteral("presetBacker"));
-          connect(preset, &QAbstractButton::clicked, this, [this] { addBacker(kPresetBacker); });
-          row->addWidget(preset);
-        }
-        row->addStretch(1);
-        page->addLayout(row);
-      }
-      auto* caption = textLabel(QString::fromStdString(backersCaption(answers_.backers)), DesignFont::caption(),
-                                DesignColor::secondary(palette()));
-      caption->setObjectName(QStringLiteral("backersCaption"));
-      page->addWidget(caption);
-      break;
-    }
-    case Step::url:
-      page->addWidget(field(QStringLiteral("yourproduct.com"), true, true, &ShootAnswers::url));
-      break;
-    case Step::place:
-      chips_ = new FlowChips(
-          chipsOf({"couch", "office", "cafe", "street", "park", "landmark", "home"}, ShootAnswers::settingPhrase),
-          [this](const std::string& id) { return answers_.setting == id; },
-          [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.setting = id; }); });
-      page->addWidget(chips_);
-      page->addWidget(field(QStringLiteral("City (optional)"), false, false, &ShootAnswers::city));
-      break;
-    case Step::people: {
-      chips_ = new FlowChips(
-          {{"1", QStringLiteral("Just me")}, {"2", QStringLiteral("Two of us")}},
-          [this](const std::string& id) { return std::to_string(answers_.people) == id; },
-          [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.people = id == "2" ? 2 : 1; }, true); });
-      page->addWidget(chips_);
-      for (std::int64_t i = 0; i < std::min<std::int64_t>(answers_.people, 20); ++i) {
-        auto* name = new QLineEdit;
-        name->setObjectName(QStringLiteral("personName"));
-        name->setPlaceholderText(i == 0 ? QStringLiteral("Your name") : QStringLiteral("Their name"));
-        name->setFixedHeight(34);
-        name->setTextMargins(12, 0, 12, 0);
-        const auto index = static_cast<std::size_t>(i);
-        if (index < answers_.names.size()) name->setText(QString::fromStdString(answers_.names[index]));
-        connect(name, &QLineEdit::textEdited, this, [this, index](const QString& text) {
-          setAnswers([&](ShootAnswers& a) {
-            if (a.names.size() <= index) a.names.resize(index + 1);
-            a.names[index] = text.toStdString();
-          });
-        });
-        page->addWidget(name);
-      }
-      break;
-    }
-    case Step::cameras: {
-      chips_ = new FlowChips(
-          chipsOf({"mac", "continuity", "iphone-angle", "iphone"}, ShootAnswers::deviceLabel),
-          [this](const std::string& id) { return std::ranges::find(answers_.devices, id) != answers_.devices.end(); },
-          [this](const std::string& id) {
-            setAnswers([&](ShootAnswers& a) {
-              const auto found = std::ranges::find(a.devices, id);
-              if (found != a.devices.end())
-                a.devices.erase(found);
-              else
-                a.devices.push_back(id);
-            });
-            hint_->setText(QString::fromStdString(camerasNote(format_, answers_.devices)));
-          });
-      page->addWidget(chips_);
-      auto* aerials = textLabel(QStringLiteral("Aerials"), DesignFont::headline(), DesignColor::primary(palette()));
-      aerials->setContentsMargins(0, 16, 0, 0);
-      page->addWidget(aerials);
-      aerials_ = new FlowChips(
-          chipsOf({"none", "own", "stock", "pilot"}, ShootAnswers::droneLabel),
-          [this](const std::string& id) { return answers_.drone == id; },
-          [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.drone = id; }); });
-      page->addWidget(aerials_);
-      break;
-    }
-    case Step::length: {
-      std::vector<std::pair<std::string, QString>> lengths;
-      for (const double seconds : lengthChoices(format_.defaultDurationS))
-        lengths.emplace_back(fmt::format("{:.0f}", seconds), QString::fromStdString(formatWordedDuration(seconds)));
-      chips_ = new FlowChips(
-          lengths,
-          [this](const std::string& id) {
-            return answers_.seconds && fmt::format("{:.0f}", *answers_.seconds) == id &&
-                   std::stod(id) == *answers_.seconds;
-          },
-          [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.seconds = std::stod(id); }); });
-      page->addWidget(chips_);
-      break;
-    }
-    case Step::shape: {
-      chips_ = new FlowChips(
-          {{"16:9", QStringLiteral("Landscape 16:9")}, {"9:16", QStringLiteral("Vertical 9:16")}},
-          [this](const std::string& id) { return answers_.aspect == id; },
-          [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.aspect = id; }); });
-      page->addWidget(chips_);
-      auto* teaser = new QCheckBox(QStringLiteral("Also plan a 15 s teaser from the same shoot"));
-      teaser->setObjectName(QStringLiteral("teaserToggle"));
-      teaser->setFont(DesignFont::body());
-      teaser->setChecked(answers_.teaser);
-      connect(teaser, &QCheckBox::toggled, this,
-              [this](bool on) { setAnswers([&](ShootAnswers& a) { a.teaser = on; }); });
-      page->addWidget(teaser);
-      if (problem_) {
-        auto* problem = textLabel(QString::fromStdString(*problem_), DesignFont::caption(), DesignColor::warning());
-        problem->setObjectName(QStringLiteral("planProblem"));
-        problem->setWordWrap(true);
-        page->addWidget(problem);
-      }
-      break;
-    }
-  }
+  addHeading(page);
+  addStepFields(page);
   page->addStretch(1);
   if (const auto fields = page_->findChildren<QLineEdit*>(); !fields.isEmpty()) fields.front()->setFocus();
   refreshFooter();

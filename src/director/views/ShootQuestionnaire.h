@@ -150,6 +150,15 @@ class ShootQuestionnaire : public QWidget {
 
  private:
   void buildPage();
+  void addPlanning(QVBoxLayout* page);
+  void addHeading(QVBoxLayout* page);
+  void addStepFields(QVBoxLayout* page);
+  void addLogoChoice(QVBoxLayout* page);
+  void addBackers(QVBoxLayout* page);
+  void addPeople(QVBoxLayout* page);
+  void addCameras(QVBoxLayout* page);
+  void addLengths(QVBoxLayout* page);
+  void addShape(QVBoxLayout* page);
   void refreshFooter();
   void setAnswers(const std::function<void(ShootAnswers&)>& change, bool rebuild = false);
   QLineEdit* field(const QString& placeholder, bool large, bool monospaced, std::string ShootAnswers::*answer);

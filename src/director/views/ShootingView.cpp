@@ -207,24 +207,8 @@ std::string_view ShootingView::statusSymbol(ShootShot::Status status) {
 
 // ---- the screen -----------------------------------------------------------------------
 
-ShootingView::ShootingView(ShootSession& session, ShootPorts& ports,
-                           std::function<void(const std::filesystem::path&)> watch, std::function<void()> close,
-                           Assemble assemble, std::function<void(const std::filesystem::path&)> openProject,
-                           QWidget* parent)
-    : QWidget(parent),
-      session_(session),
-      ports_(ports),
-      watch_(std::move(watch)),
-      close_(std::move(close)),
-      assembleCut_(std::move(assemble)),
-      openProject_(std::move(openProject)) {
-  setObjectName(QStringLiteral("shootingView"));
-  setFocusPolicy(Qt::StrongFocus);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-
-  // The header: the shoot's title and where the filming stands, End shooting and Done.
+// The header: the shoot's title and where the filming stands, End shooting and Done.
+QLayout* ShootingView::buildHeader() {
   auto* header = new QHBoxLayout;
   header->setContentsMargins(24, 12, 24, 12);
   header->setSpacing(12);
@@ -248,17 +232,11 @@ ShootingView::ShootingView(ShootSession& session, ShootPorts& ports,
     if (close_) close_();
   });
   header->addWidget(done_);
-  column->addLayout(header);
-  column->addWidget(divider());
+  return header;
+}
 
-  auto* body = new QHBoxLayout;
-  body->setSpacing(0);
-  auto* left = new QWidget;
-  auto* leftColumn = new QVBoxLayout(left);
-  leftColumn->setContentsMargins(24, 24, 24, 24);
-  leftColumn->setSpacing(16);
-
-  // The current shot.
+// The current shot.
+QWidget* ShootingView::buildShotPanel() {
   panel_ = new QWidget;
   panel_->setObjectName(QStringLiteral("shotPanel"));
   auto* panel = new QVBoxLayout(panel_);
@@ -319,9 +297,11 @@ ShootingView::ShootingView(ShootSession& session, ShootPorts& ports,
   hint_ = label(DesignFont::caption(), DesignColor::tertiary(palette()));
   hint_->setObjectName(QStringLiteral("keyHint"));
   panel->addWidget(controls_);
-  leftColumn->addWidget(panel_, 1);
+  return panel_;
+}
 
-  // No current shot: the end of filming.
+// No current shot: the end of filming.
+QWidget* ShootingView::buildEndPanel() {
   endPanel_ = new QWidget;
   endPanel_->setObjectName(QStringLiteral("endPanel"));
   auto* endColumn = new QVBoxLayout(endPanel_);
@@ -354,15 +334,11 @@ ShootingView::ShootingView(ShootSession& session, ShootPorts& ports,
   connect(assemble_, &QAbstractButton::clicked, this, &ShootingView::assemble);
   endColumn->addWidget(assemble_, 0, Qt::AlignLeft);
   endColumn->addStretch(1);
-  leftColumn->addWidget(endPanel_, 1);
-  body->addWidget(left, 1);
-  QWidget* rule = divider();
-  rule->setMinimumHeight(0);
-  rule->setMaximumHeight(QWIDGETSIZE_MAX);
-  rule->setFixedWidth(1);
-  body->addWidget(rule);
+  return endPanel_;
+}
 
-  // Every shot in the session's order.
+// Every shot in the session's order.
+QWidget* ShootingView::buildShotList() {
   auto* listScroll = new QScrollArea;
   listScroll->setFrameShape(QFrame::NoFrame);
   listScroll->setWidgetResizable(true);
@@ -373,7 +349,46 @@ ShootingView::ShootingView(ShootSession& session, ShootPorts& ports,
   listColumn_->setContentsMargins(16, 16, 16, 16);
   listColumn_->setSpacing(2);
   listScroll->setWidget(list_);
-  body->addWidget(listScroll);
+  return listScroll;
+}
+
+ShootingView::ShootingView(ShootSession& session, ShootPorts& ports,
+                           std::function<void(const std::filesystem::path&)> watch, std::function<void()> close,
+                           Assemble assemble, std::function<void(const std::filesystem::path&)> openProject,
+                           QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      ports_(ports),
+      watch_(std::move(watch)),
+      close_(std::move(close)),
+      assembleCut_(std::move(assemble)),
+      openProject_(std::move(openProject)) {
+  setObjectName(QStringLiteral("shootingView"));
+  setFocusPolicy(Qt::StrongFocus);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  column->addLayout(buildHeader());
+  column->addWidget(divider());
+
+  auto* body = new QHBoxLayout;
+  body->setSpacing(0);
+  auto* left = new QWidget;
+  auto* leftColumn = new QVBoxLayout(left);
+  leftColumn->setContentsMargins(24, 24, 24, 24);
+  leftColumn->setSpacing(16);
+
+  leftColumn->addWidget(buildShotPanel(), 1);
+  leftColumn->addWidget(buildEndPanel(), 1);
+  body->addWidget(left, 1);
+  QWidget* rule = divider();
+  rule->setMinimumHeight(0);
+  rule->setMaximumHeight(QWIDGETSIZE_MAX);
+  rule->setFixedWidth(1);
+  body->addWidget(rule);
+
+  body->addWidget(buildShotList());
   column->addLayout(body, 1);
 
   connect(&session_, &ShootSession::changed, this, &ShootingView::refresh);

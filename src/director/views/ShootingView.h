@@ -101,6 +101,10 @@ class ShootingView : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  QLayout* buildHeader();
+  QWidget* buildShotPanel();
+  QWidget* buildEndPanel();
+  QWidget* buildShotList();
   void keep();
   void retake();
   void rebuildControls();

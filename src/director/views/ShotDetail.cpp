@@ -317,17 +317,43 @@ QLineEdit* ShotDetail::graphicField(const std::string& id) const {
   return nullptr;
 }
 
-void ShotDetail::build() {
-  const ShootShot* current = shot();
-  if (!current) return;
-  const Shoot& shoot = plan_.shoot();
-  const QColor secondary = DesignColor::secondary(palette());
+// The graphic's words, a field each, on a tinted box.
+QWidget* ShotDetail::buildGraphicBox(const Shoot& shoot, const ShootShot& current, const QColor& secondary) {
+  graphicBox_ = new QWidget;
+  graphicBox_->setObjectName(QStringLiteral("graphicBox"));
+  graphicBox_->setAutoFillBackground(true);
+  QPalette boxPalette = graphicBox_->palette();
+  boxPalette.setColor(QPalette::Window, DesignColor::withOpacity(DesignColor::accent(palette()), 0.06));
+  graphicBox_->setPalette(boxPalette);
+  auto* box = new QVBoxLayout(graphicBox_);
+  box->setContentsMargins(12, 12, 12, 12);
+  box->setSpacing(4);
+  graphicTitle_ = label(DesignFont::system(11, QFont::DemiBold));
+  tint(graphicTitle_, DesignColor::accent(palette()));
+  box->addWidget(graphicTitle_);
+  for (const auto& [id, text] : graphicFields(shoot, current)) {
+    auto* fieldRow = new QHBoxLayout;
+    fieldRow->setSpacing(8);
+    QLabel* name = label(DesignFont::caption());
+    name->setText(QString::fromStdString(text));
+    name->setFixedWidth(140);
+    tint(name, secondary);
+    auto* field = new QLineEdit;
+    field->setFont(DesignFont::caption());
+    field->setPlaceholderText(QString::fromStdString(text));
+    const std::string key = id;
+    connect(field, &QLineEdit::textEdited, this,
+            [this, key](const QString& typed) { setGraphicWord(key, typed.toStdString()); });
+    fieldRow->addWidget(name);
+    fieldRow->addWidget(field, 1);
+    box->addLayout(fieldRow);
+    graphicFields_.emplace_back(id, field);
+  }
+  return graphicBox_;
+}
 
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(24, 16, 24, 16);
-  row->setSpacing(24);
-
-  // The left column: the title, the lines, the note, the hint and the graphic.
+// The left column: the title, the lines, the note, the hint and the graphic.
+QLayout* ShotDetail::buildLeft(const Shoot& shoot, const ShootShot& current, const QColor& secondary) {
   auto* left = new QVBoxLayout;
   left->setSpacing(8);
   auto* header = new QHBoxLayout;
@@ -349,7 +375,7 @@ void ShotDetail::build() {
   lines_->setMinimumHeight(96);
   lines_->setFrameShape(QFrame::NoFrame);
   lines_->document()->setDocumentMargin(8);
-  lines_->setPlainText(QString::fromStdString(current->lines));
+  lines_->setPlainText(QString::fromStdString(current.lines));
   connect(lines_, &QPlainTextEdit::textChanged, this, [this] {
     const std::string text = lines_->toPlainText().toStdString();
     const ShootShot* now = shot();
@@ -366,43 +392,61 @@ void ShotDetail::build() {
   tint(hint_, DesignColor::tertiary(palette()));
   left->addWidget(hint_);
 
-  if (const auto graphic = graphicTitle(shoot, *current)) {
-    graphicBox_ = new QWidget;
-    graphicBox_->setObjectName(QStringLiteral("graphicBox"));
-    graphicBox_->setAutoFillBackground(true);
-    QPalette boxPalette = graphicBox_->palette();
-    boxPalette.setColor(QPalette::Window, DesignColor::withOpacity(DesignColor::accent(palette()), 0.06));
-    graphicBox_->setPalette(boxPalette);
-    auto* box = new QVBoxLayout(graphicBox_);
-    box->setContentsMargins(12, 12, 12, 12);
-    box->setSpacing(4);
-    graphicTitle_ = label(DesignFont::system(11, QFont::DemiBold));
-    tint(graphicTitle_, DesignColor::accent(palette()));
-    box->addWidget(graphicTitle_);
-    for (const auto& [id, text] : graphicFields(shoot, *current)) {
-      auto* fieldRow = new QHBoxLayout;
-      fieldRow->setSpacing(8);
-      QLabel* name = label(DesignFont::caption());
-      name->setText(QString::fromStdString(text));
-      name->setFixedWidth(140);
-      tint(name, secondary);
-      auto* field = new QLineEdit;
-      field->setFont(DesignFont::caption());
-      field->setPlaceholderText(QString::fromStdString(text));
-      const std::string key = id;
-      connect(field, &QLineEdit::textEdited, this,
-              [this, key](const QString& typed) { setGraphicWord(key, typed.toStdString()); });
-      fieldRow->addWidget(name);
-      fieldRow->addWidget(field, 1);
-      box->addLayout(fieldRow);
-      graphicFields_.emplace_back(id, field);
-    }
-    left->addWidget(graphicBox_);
-  }
+  if (const auto graphic = graphicTitle(shoot, current)) left->addWidget(buildGraphicBox(shoot, current, secondary));
   left->addStretch(1);
-  row->addLayout(left, 1);
+  return left;
+}
 
-  // The right column: the source, the framing, the length, the location.
+// The framing of a filmed shot: its glyph and names, and a chooser for each of its parts.
+QWidget* ShotDetail::buildFraming(const QColor& secondary) {
+  framing_ = new QWidget;
+  auto* block = new QVBoxLayout(framing_);
+  block->setContentsMargins(0, 0, 0, 0);
+  block->setSpacing(8);
+  auto* glyphRow = new QHBoxLayout;
+  glyphRow->setSpacing(12);
+  glyph_ = new ShotGlyphView(QSize(96, 54));
+  glyphRow->addWidget(glyph_);
+  auto* names = new QVBoxLayout;
+  names->setSpacing(2);
+  sizeName_ = label(DesignFont::system(13, QFont::DemiBold));
+  cameraLine_ = label(DesignFont::caption());
+  tint(cameraLine_, secondary);
+  names->addWidget(sizeName_);
+  names->addWidget(cameraLine_);
+  glyphRow->addLayout(names, 1);
+  block->addLayout(glyphRow);
+
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(6);
+  const auto add = [&](const char* title, std::vector<ChooserChip::Option> options, int at,
+                       std::function<ShotEdit(const std::string&)> edit) {
+    auto* chip = new ChooserChip(QString::fromUtf8(title));
+    chip->setOptions(std::move(options));
+    connect(chip, &ChooserChip::chosen, this,
+            [this, edit = std::move(edit)](const QString& code) { apply(edit(code.toStdString())); });
+    grid->addWidget(chip, at / 2, at % 2);
+    choosers_.push_back(chip);
+  };
+  std::vector<ChooserChip::Option> sizes;
+  for (const auto& [size, name] : EnumTable<ShotSize>::entries) sizes.push_back({std::string(name), sizeName(size)});
+  add("Size", sizes, 0, [](const std::string& code) { return ShotEdit{.size = shotSizeNamed(code)}; });
+  add("Angle", codeOptions(ShotSpec::kAngles), 1, [](const std::string& code) { return ShotEdit{.angle = code}; });
+  add("Eyeline", codeOptions(ShotSpec::kEyelines), 2,
+      [](const std::string& code) { return ShotEdit{.eyeline = code}; });
+  add("Movement", codeOptions(ShotSpec::kMovements), 3,
+      [](const std::string& code) { return ShotEdit{.movement = code}; });
+  add("Support", codeOptions(ShotSpec::kSupports), 4,
+      [](const std::string& code) { return ShotEdit{.support = code}; });
+  add("Camera", codeOptions(std::array<std::string_view, 3>{"A", "B", "W"}), 5,
+      [](const std::string& code) { return ShotEdit{.camera = code}; });
+  block->addLayout(grid);
+  return framing_;
+}
+
+// The right column: the source, the framing, the length, the location.
+QWidget* ShotDetail::buildRight(const Shoot& shoot, const ShootShot& current, const QColor& secondary) {
   auto* rightWidget = new QWidget;
   rightWidget->setFixedWidth(kRightWidth);
   auto* right = new QVBoxLayout(rightWidget);
@@ -415,52 +459,7 @@ void ShotDetail::build() {
   tint(source_, secondary);
   right->addWidget(source_);
 
-  if (current->source == "camera" || current->source == "broll") {
-    framing_ = new QWidget;
-    auto* block = new QVBoxLayout(framing_);
-    block->setContentsMargins(0, 0, 0, 0);
-    block->setSpacing(8);
-    auto* glyphRow = new QHBoxLayout;
-    glyphRow->setSpacing(12);
-    glyph_ = new ShotGlyphView(QSize(96, 54));
-    glyphRow->addWidget(glyph_);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(2);
-    sizeName_ = label(DesignFont::system(13, QFont::DemiBold));
-    cameraLine_ = label(DesignFont::caption());
-    tint(cameraLine_, secondary);
-    names->addWidget(sizeName_);
-    names->addWidget(cameraLine_);
-    glyphRow->addLayout(names, 1);
-    block->addLayout(glyphRow);
-
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(6);
-    const auto add = [&](const char* title, std::vector<ChooserChip::Option> options, int at,
-                         std::function<ShotEdit(const std::string&)> edit) {
-      auto* chip = new ChooserChip(QString::fromUtf8(title));
-      chip->setOptions(std::move(options));
-      connect(chip, &ChooserChip::chosen, this,
-              [this, edit = std::move(edit)](const QString& code) { apply(edit(code.toStdString())); });
-      grid->addWidget(chip, at / 2, at % 2);
-      choosers_.push_back(chip);
-    };
-    std::vector<ChooserChip::Option> sizes;
-    for (const auto& [size, name] : EnumTable<ShotSize>::entries) sizes.push_back({std::string(name), sizeName(size)});
-    add("Size", sizes, 0, [](const std::string& code) { return ShotEdit{.size = shotSizeNamed(code)}; });
-    add("Angle", codeOptions(ShotSpec::kAngles), 1, [](const std::string& code) { return ShotEdit{.angle = code}; });
-    add("Eyeline", codeOptions(ShotSpec::kEyelines), 2,
-        [](const std::string& code) { return ShotEdit{.eyeline = code}; });
-    add("Movement", codeOptions(ShotSpec::kMovements), 3,
-        [](const std::string& code) { return ShotEdit{.movement = code}; });
-    add("Support", codeOptions(ShotSpec::kSupports), 4,
-        [](const std::string& code) { return ShotEdit{.support = code}; });
-    add("Camera", codeOptions(std::array<std::string_view, 3>{"A", "B", "W"}), 5,
-        [](const std::string& code) { return ShotEdit{.camera = code}; });
-    block->addLayout(grid);
-    right->addWidget(framing_);
-  }
+  if (current.source == "camera" || current.source == "broll") right->addWidget(buildFraming(secondary));
 
   auto* lengthRow = new QHBoxLayout;
   lengthRow->setSpacing(8);
@@ -475,7 +474,7 @@ void ShotDetail::build() {
   lengthRow->addStretch(1);
   right->addLayout(lengthRow);
 
-  if (current->spec && current->spec->locationRole) {
+  if (current.spec && current.spec->locationRole) {
     location_ = new ChooserChip(QStringLiteral("Location"));
     std::vector<ChooserChip::Option> roles;
     for (const std::string& role : locationRoles(shoot)) roles.push_back({role, capitalizedWords(role)});
@@ -490,7 +489,21 @@ void ShotDetail::build() {
   tint(problemLabel_, DesignColor::warning());
   right->addWidget(problemLabel_);
   right->addStretch(1);
-  row->addWidget(rightWidget, 0, Qt::AlignTop);
+  return rightWidget;
+}
+
+void ShotDetail::build() {
+  const ShootShot* current = shot();
+  if (!current) return;
+  const Shoot& shoot = plan_.shoot();
+  const QColor secondary = DesignColor::secondary(palette());
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(24, 16, 24, 16);
+  row->setSpacing(24);
+
+  row->addLayout(buildLeft(shoot, *current, secondary), 1);
+  row->addWidget(buildRight(shoot, *current, secondary), 0, Qt::AlignTop);
 }
 
 void ShotDetail::refresh() {

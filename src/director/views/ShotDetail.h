@@ -130,6 +130,10 @@ class ShotDetail : public QWidget {
 
  private:
   void build();
+  QLayout* buildLeft(const Shoot& shoot, const ShootShot& current, const QColor& secondary);
+  QWidget* buildGraphicBox(const Shoot& shoot, const ShootShot& current, const QColor& secondary);
+  QWidget* buildRight(const Shoot& shoot, const ShootShot& current, const QColor& secondary);
+  QWidget* buildFraming(const QColor& secondary);
   void refresh();
   const ShootShot* shot() const;
 

@@ -371,12 +371,7 @@ QWidget* DubSheet::choiceRow(QButtonGroup* group, int id, const QString& title, 
   return row;
 }
 
-void DubSheet::build() {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-
-  // Header.
+QLayout* DubSheet::buildHeader() {
   auto* header = new QHBoxLayout;
   header->setContentsMargins(16, 16, 16, 16);
   header->setSpacing(8);
@@ -398,23 +393,10 @@ void DubSheet::build() {
   sarvamLink_->setOpenExternalLinks(true);
   sarvamLink_->setToolTip(QStringLiteral("Sarvam doesn't report credit through its API; it's on your dashboard."));
   header->addWidget(sarvamLink_);
-  column->addLayout(header);
-  auto* line = new QFrame;
-  line->setFrameShape(QFrame::HLine);
-  column->addWidget(line);
+  return header;
+}
 
-  // Middle: the choices, or the lines.
-  middle_ = new QStackedWidget;
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("choices"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* choices = new QWidget;
-  auto* groups = new QVBoxLayout(choices);
-  groups->setContentsMargins(16, 16, 16, 16);
-  groups->setSpacing(24);
-
-  // Language.
+QWidget* DubSheet::languageChoice() {
   auto* languageBox = new QWidget;
   auto* languageColumn = new QVBoxLayout(languageBox);
   languageColumn->setContentsMargins(0, 0, 0, 0);
@@ -435,13 +417,14 @@ void DubSheet::build() {
   languageColumn->addWidget(language_);
   spokenCaption_ = text({}, 11, true);
   languageColumn->addWidget(spokenCaption_);
-  groups->addWidget(section(QStringLiteral("Language"), languageBox));
   connect(language_, &QComboBox::activated, this, [this](int index) {
     const QString code = language_->itemData(index).toString();
     if (!code.isEmpty()) model_->chooseLanguage(code.toStdString());
   });
+  return languageBox;
+}
 
-  // Who speaks.
+QWidget* DubSheet::speakerChoice() {
   auto* speaks = new QWidget;
   auto* speaksColumn = new QVBoxLayout(speaks);
   speaksColumn->setContentsMargins(0, 0, 0, 0);
@@ -478,7 +461,6 @@ void DubSheet::build() {
   elevenVoice_->setObjectName(QStringLiteral("elevenVoice"));
   elevenVoice_->setMaximumWidth(280);
   speaksColumn->addWidget(elevenRow_ = indented(elevenVoice_));
-  groups->addWidget(section(QStringLiteral("Who speaks"), speaks));
   connect(voices_, &QButtonGroup::idClicked, this, [this](int id) {
     model_->setVoiceKind(DubVoiceKind(id));
     if (DubVoiceKind(id) == DubVoiceKind::elevenStock) model_->loadVoices();
@@ -488,8 +470,10 @@ void DubSheet::build() {
           [this](int i) { model_->setSpeaker(speaker_->itemData(i).toString().toStdString()); });
   connect(elevenVoice_, &QComboBox::activated, this,
           [this](int i) { model_->setElevenVoice(elevenVoice_->itemData(i).toString().toStdString()); });
+  return speaks;
+}
 
-  // Who translates.
+QWidget* DubSheet::translatorChoice() {
   auto* translates = new QWidget;
   auto* translatesColumn = new QVBoxLayout(translates);
   translatesColumn->setContentsMargins(0, 0, 0, 0);
@@ -519,14 +503,15 @@ void DubSheet::build() {
   genderCaption_ = text({}, 11, true);
   genderColumn->addWidget(genderCaption_);
   translatesColumn->addWidget(genderRow_ = genderBox);
-  groups->addWidget(section(QStringLiteral("Who translates"), translates));
   connect(translators_, &QButtonGroup::idClicked, this, [this](int id) { model_->setTranslator(DubTranslator(id)); });
   connect(gender_, &QComboBox::activated, this, [this](int i) {
     const int v = gender_->itemData(i).toInt();
     model_->setGender(v < 0 ? std::nullopt : std::optional(DubGender(v)));
   });
+  return translates;
+}
 
-  // Keep as is.
+QWidget* DubSheet::keepChoice() {
   auto* keepBox = new QWidget;
   auto* keepColumn = new QVBoxLayout(keepBox);
   keepColumn->setContentsMargins(0, 0, 0, 0);
@@ -536,10 +521,11 @@ void DubSheet::build() {
   keep_->setPlaceholderText(QStringLiteral("Names, brands, terms: Brevanto, GitHub, Kubernetes"));
   keepColumn->addWidget(keep_);
   keepColumn->addWidget(text(QStringLiteral("Never translated, said as you say them."), 11, true));
-  groups->addWidget(section(QStringLiteral("Keep as is"), keepBox));
   connect(keep_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setKeep(t.toStdString()); });
+  return keepBox;
+}
 
-  // Background.
+QWidget* DubSheet::backgroundChoice() {
   auto* backgroundBox = new QWidget;
   auto* backgroundColumn = new QVBoxLayout(backgroundBox);
   backgroundColumn->setContentsMargins(0, 0, 0, 0);
@@ -560,8 +546,25 @@ void DubSheet::build() {
   backgroundColumn->addWidget(text(
       QStringLiteral("Your voice is taken out of the recording on this computer and the dub is laid over what's left."),
       11, true));
-  groups->addWidget(section(QStringLiteral("Background"), backgroundBox));
   connect(backgrounds_, &QButtonGroup::idClicked, this, [this](int id) { model_->setBackground(DubBackground(id)); });
+  return backgroundBox;
+}
+
+// The choices before anything is translated: each group a titled section.
+QWidget* DubSheet::buildChoices() {
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("choices"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* choices = new QWidget;
+  auto* groups = new QVBoxLayout(choices);
+  groups->setContentsMargins(16, 16, 16, 16);
+  groups->setSpacing(24);
+  groups->addWidget(section(QStringLiteral("Language"), languageChoice()));
+  groups->addWidget(section(QStringLiteral("Who speaks"), speakerChoice()));
+  groups->addWidget(section(QStringLiteral("Who translates"), translatorChoice()));
+  groups->addWidget(section(QStringLiteral("Keep as is"), keepChoice()));
+  groups->addWidget(section(QStringLiteral("Background"), backgroundChoice()));
 
   // Notes and what is sent where.
   auto* notesBox = new QWidget;
@@ -577,9 +580,11 @@ void DubSheet::build() {
   groups->addWidget(sharingBox_);
   groups->addStretch();
   scroll->setWidget(choices);
-  middle_->addWidget(scroll);
+  return scroll;
+}
 
-  // The line list.
+// The line list, with the summary of the lines above them.
+QWidget* DubSheet::buildLineList() {
   auto* linesScroll = new QScrollArea;
   linesScroll->setObjectName(QStringLiteral("lines"));
   linesScroll->setWidgetResizable(true);
@@ -613,15 +618,11 @@ void DubSheet::build() {
   lineRows_->addLayout(summaryRow);
   lineRows_->addStretch();
   linesScroll->setWidget(lines_);
-  middle_->addWidget(linesScroll);
   connect(translateAgain_, &QPushButton::clicked, this, [this] { model_->translateAgain(); });
-  column->addWidget(middle_, 1);
+  return linesScroll;
+}
 
-  auto* line2 = new QFrame;
-  line2->setFrameShape(QFrame::HLine);
-  column->addWidget(line2);
-
-  // Footer.
+QLayout* DubSheet::buildFooter() {
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(16, 16, 16, 16);
   footer->setSpacing(8);
@@ -653,7 +654,6 @@ void DubSheet::build() {
   main_->setObjectName(QStringLiteral("main"));
   main_->setDefault(true);
   footer->addWidget(main_);
-  column->addLayout(footer);
   connect(settings_, &QPushButton::clicked, this, [this] {
     if (openSettings_) openSettings_();
   });
@@ -668,6 +668,28 @@ void DubSheet::build() {
     else
       startStep(&DubSheetModel::translate);
   });
+  return footer;
+}
+
+void DubSheet::build() {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addLayout(buildHeader());
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  column->addWidget(line);
+
+  // Middle: the choices, or the lines.
+  middle_ = new QStackedWidget;
+  middle_->addWidget(buildChoices());
+  middle_->addWidget(buildLineList());
+  column->addWidget(middle_, 1);
+
+  auto* line2 = new QFrame;
+  line2->setFrameShape(QFrame::HLine);
+  column->addWidget(line2);
+  column->addLayout(buildFooter());
 }
 
 void DubSheet::startStep(QCoro::Task<> (DubSheetModel::*step)()) { (model_.get()->*step)(); }

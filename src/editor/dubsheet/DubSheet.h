@@ -81,6 +81,15 @@ class DubSheet : public QDialog {
 
  private:
   void build();
+  QLayout* buildHeader();
+  QWidget* buildChoices();
+  QWidget* languageChoice();
+  QWidget* speakerChoice();
+  QWidget* translatorChoice();
+  QWidget* keepChoice();
+  QWidget* backgroundChoice();
+  QWidget* buildLineList();
+  QLayout* buildFooter();
   void refresh();
   void refreshChoices();
   void refreshLines();

@@ -426,6 +426,106 @@ bool CompositionCheck::registersTimeline(std::string_view html) {
   return html.find("__bvAnime(") != std::string_view::npos || has(*rules().timeline, html);
 }
 
+namespace {
+
+using Severity = CompositionCheck::Severity;
+using Verdict = CompositionCheck::Verdict;
+
+// The first font family the page names (in its styles or inline) that is neither a
+// generic one, nor declared with @font-face, nor one the renderer supplies.
+std::optional<std::string> familyWithoutFace(const Rules& r, const std::string& styleText, std::string_view html) {
+  const std::vector<std::string> declared = CompositionFonts::declaredFamilies(styleText);
+  const auto& supplied = CompositionFonts::suppliedFamilies();
+  const auto& aliases = CompositionFonts::aliases();
+  for (const auto& value : TextPatterns::captures(*r.fontFamily, unicode(styleText + std::string(html)))) {
+    std::string first;
+    std::size_t at = 0;
+    while (at <= value.size()) {
+      const auto comma = value.find(',', at);
+      const std::string piece = value.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+      if (!piece.empty()) {
+        first = piece;
+        break;
+      }
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    const std::string family = lowerAscii(trimmed(first, " \"'"));
+    const bool accepted =
+        family.starts_with("var(") || std::ranges::find(kGenericFamilies, family) != std::end(kGenericFamilies) ||
+        std::ranges::find(declared, family) != declared.end() || supplied.count(family) || aliases.count(family);
+    if (!accepted) return family;
+  }
+  return std::nullopt;
+}
+
+// The .clip elements: that there are some, and that each starts at a time and ends
+// within the composition.
+void checkClips(CompositionCheck& check, const Rules& r, const icu::UnicodeString& page, bool rooted) {
+  auto add = [&](std::string code, Severity severity, std::string message, std::string fix) {
+    check.findings.push_back({std::move(code), severity, std::move(message), std::move(fix)});
+  };
+  const auto clips = TextPatterns::wholeMatches(*r.clipTag, page);
+  if (rooted && clips.empty())
+    add("no_clips", Severity::info, "No .clip elements: everything shows for the whole duration.",
+        "Add class=\"clip\" with data-start/data-duration to time parts.");
+  for (const auto& clip : clips) {
+    const auto start = wholeNumber(quotedAttribute("data-start", clip));
+    if (!start) {
+      add("clip_missing_start", Severity::warning, "A .clip has no numeric data-start, so it shows from the beginning.",
+          "Add data-start in seconds.");
+      continue;
+    }
+    const auto length = wholeNumber(quotedAttribute("data-duration", clip));
+    if (length && check.durationSeconds && *start + *length > *check.durationSeconds + 0.001)
+      add("clip_ends_past_root_duration", Severity::warning,
+          "A clip ends at " + secondsText(*start + *length) + " s, after the composition's " +
+              secondsText(*check.durationSeconds) + " s.",
+          "Shorten the clip or extend the root's data-duration.");
+  }
+}
+
+// The variables the page declares, on <html> or else on the root.
+void readVariables(CompositionCheck& check, std::string_view html, const std::optional<std::string_view>& root) {
+  std::optional<std::string> declaration;
+  if (const auto tag = CompositionCheck::firstTag("html", html))
+    declaration = CompositionCheck::attribute(kVariablesAttribute, *tag);
+  if (!declaration && root) declaration = CompositionCheck::attribute(kVariablesAttribute, *root);
+  if (declaration) {
+    try {
+      const Json list = parseJson(CompositionCheck::decodeEntities(*declaration));
+      if (!list.is_array()) throw Error("not a list");
+      for (const Json& v : list) check.variables.push_back(CompositionCheck::Variable::fromJson(v));
+    } catch (const std::exception&) {
+      check.variables.clear();
+      check.badVariables = true;
+      check.findings.push_back({"bad_variables", Severity::error,
+                                "data-composition-variables isn't a valid JSON array of {id, type, label, default}.",
+                                "Fix the JSON."});
+    }
+  }
+}
+
+// Nothing draws a page without a root; media needs the worker, GSAP a conversion, and any
+// other error leaves it invalid.
+CompositionCheck::Verdict verdictOf(const CompositionCheck& check, bool needsConversion) {
+  const auto hasCode = [&](std::string_view code) {
+    return std::ranges::any_of(check.findings, [&](const CompositionCheck::Finding& f) { return f.code == code; });
+  };
+  if (hasCode("missing_composition_root"))
+    return Verdict::invalid;
+  else if (hasCode("media_element"))
+    return Verdict::needsWorker;
+  else if (needsConversion)
+    return Verdict::needsConversion;
+  else if (!CompositionCheck::errorFindings(check.findings).empty())
+    return Verdict::invalid;
+  else
+    return Verdict::native;
+}
+
+}  // namespace
+
 CompositionCheck CompositionCheck::lint(std::string_view html) {
   CompositionCheck check;
   auto add = [&](std::string code, Severity severity, std::string message, std::string fix) {
@@ -536,86 +636,15 @@ CompositionCheck CompositionCheck::lint(std::string_view html) {
     add("opaque_root", Severity::info, "The root has a background, so it covers the whole video.",
         "Leave the root transparent unless this is a full-screen card.");
   // 13. fonts
-  {
-    const std::vector<std::string> declared = CompositionFonts::declaredFamilies(styleText);
-    const auto& supplied = CompositionFonts::suppliedFamilies();
-    const auto& aliases = CompositionFonts::aliases();
-    for (const auto& value : TextPatterns::captures(*r.fontFamily, unicode(styleText + std::string(html)))) {
-      std::string first;
-      std::size_t at = 0;
-      while (at <= value.size()) {
-        const auto comma = value.find(',', at);
-        const std::string piece = value.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        if (!piece.empty()) {
-          first = piece;
-          break;
-        }
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-      }
-      const std::string family = lowerAscii(trimmed(first, " \"'"));
-      const bool accepted =
-          family.starts_with("var(") || std::ranges::find(kGenericFamilies, family) != std::end(kGenericFamilies) ||
-          std::ranges::find(declared, family) != declared.end() || supplied.count(family) || aliases.count(family);
-      if (!accepted) {
-        add("font_family_without_font_face", Severity::warning,
-            "\"" + family + "\" isn't a system font and has no @font-face, so another font is used.",
-            "Add an @font-face pointing at a font file next to the HTML, or use -apple-system.");
-        break;
-      }
-    }
-  }
+  if (const auto family = familyWithoutFace(r, styleText, html))
+    add("font_family_without_font_face", Severity::warning,
+        "\"" + *family + "\" isn't a system font and has no @font-face, so another font is used.",
+        "Add an @font-face pointing at a font file next to the HTML, or use -apple-system.");
   // 14. clips
-  {
-    const auto clips = TextPatterns::wholeMatches(*r.clipTag, page);
-    if (writtenID && clips.empty())
-      add("no_clips", Severity::info, "No .clip elements: everything shows for the whole duration.",
-          "Add class=\"clip\" with data-start/data-duration to time parts.");
-    for (const auto& clip : clips) {
-      const auto start = wholeNumber(quotedAttribute("data-start", clip));
-      if (!start) {
-        add("clip_missing_start", Severity::warning,
-            "A .clip has no numeric data-start, so it shows from the beginning.", "Add data-start in seconds.");
-        continue;
-      }
-      const auto length = wholeNumber(quotedAttribute("data-duration", clip));
-      if (length && check.durationSeconds && *start + *length > *check.durationSeconds + 0.001)
-        add("clip_ends_past_root_duration", Severity::warning,
-            "A clip ends at " + secondsText(*start + *length) + " s, after the composition's " +
-                secondsText(*check.durationSeconds) + " s.",
-            "Shorten the clip or extend the root's data-duration.");
-    }
-  }
+  checkClips(check, r, page, writtenID.has_value());
   // 15. variables
-  std::optional<std::string> declaration;
-  if (const auto tag = firstTag("html", html)) declaration = attribute(kVariablesAttribute, *tag);
-  if (!declaration && root) declaration = attribute(kVariablesAttribute, *root);
-  if (declaration) {
-    try {
-      const Json list = parseJson(decodeEntities(*declaration));
-      if (!list.is_array()) throw Error("not a list");
-      for (const Json& v : list) check.variables.push_back(Variable::fromJson(v));
-    } catch (const std::exception&) {
-      check.variables.clear();
-      check.badVariables = true;
-      add("bad_variables", Severity::error,
-          "data-composition-variables isn't a valid JSON array of {id, type, label, default}.", "Fix the JSON.");
-    }
-  }
-
-  const auto hasCode = [&](std::string_view code) {
-    return std::ranges::any_of(check.findings, [&](const Finding& f) { return f.code == code; });
-  };
-  if (hasCode("missing_composition_root"))
-    check.verdict = Verdict::invalid;
-  else if (hasCode("media_element"))
-    check.verdict = Verdict::needsWorker;
-  else if (needsConversion)
-    check.verdict = Verdict::needsConversion;
-  else if (!errorFindings(check.findings).empty())
-    check.verdict = Verdict::invalid;
-  else
-    check.verdict = Verdict::native;
+  readVariables(check, html, root);
+  check.verdict = verdictOf(check, needsConversion);
   return check;
 }
 

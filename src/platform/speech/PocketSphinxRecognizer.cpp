@@ -830,6 +830,221 @@ void PocketSphinxRecognizer::writeEntriesOf(const fs::path& dictionary, const st
   if (in.bad() || !file) throw Error(fmt::format("Could not write {}.", out.string()));
 }
 
+namespace {
+
+// Throws Error, naming the package to install, when one of the adaptation's tools is missing.
+void requireAdaptationTools(const fs::path& trainer) {
+  for (const auto& [tool, package] :
+       {std::pair{trainer / "bw", PocketSphinxRecognizer::trainerPackage},
+        std::pair{trainer / "mllr_solve", PocketSphinxRecognizer::trainerPackage},
+        std::pair{trainer / "mllr_transform", PocketSphinxRecognizer::trainerPackage},
+        std::pair{trainer / "map_adapt", PocketSphinxRecognizer::trainerPackage},
+        std::pair{fs::path(PocketSphinxRecognizer::mdefConverter), std::string_view("pocketsphinx")}}) {
+    std::error_code ec;
+    if (!fs::is_regular_file(tool, ec))
+      throw Error(fmt::format("Speaker adaptation needs the package {} ({} is missing).", package, tool.string()));
+  }
+}
+
+// The recording's samples. Throws AudioError unless it is 16 kHz mono 16-bit.
+std::vector<std::int16_t> recordingSamples(const fs::path& audio) {
+  PcmFileReader reader(audio);
+  if (reader.format().sampleRate != kSampleRate || reader.format().channels != 1 ||
+      reader.format().sampleType != AudioFormat::SampleType::int16)
+    throw AudioError(fmt::format("The speech recogniser needs 16 kHz mono 16-bit audio, not {}.", audio.string()));
+  std::vector<std::int16_t> pcm(static_cast<std::size_t>(reader.frameCount()));
+  pcm.resize(reader.readInt16(pcm.data(), pcm.size()));
+  return pcm;
+}
+
+struct Cepstra {
+  std::unique_ptr<mfcc_t*, void (*)(mfcc_t**)> frames{nullptr, [](mfcc_t** c) { fe_free_2d(c); }};
+  int32 count = 0;
+  int size = 0;  // coefficients a frame
+};
+
+// The recording's cepstra, every frame, by the decoder's own front end.
+Cepstra cepstraOf(const std::vector<std::int16_t>& pcm, const fs::path& modelFolder, const fs::path& acoustic) {
+  auto args = decoderArguments(modelFolder, modelFolder / kDictionary, std::nullopt);
+  args.insert(args.end(), {"-remove_silence", "no"});
+  cmd_ln_t* config = configuration(args);
+  cmd_ln_parse_file_r(config, ps_args(), (acoustic / kFeatureParameters).c_str(), FALSE);
+  fe_t* fe = fe_init_auto_r(config);
+  cmd_ln_free_r(config);
+  if (fe == nullptr) throw Error("The speech recogniser's front end could not be set up.");
+  Cepstra out;
+  out.size = fe_get_output_size(fe);
+  mfcc_t** cepstra = nullptr;
+  fe_start_utt(fe);
+  const int status = fe_process_utt(fe, pcm.data(), pcm.size(), &cepstra, &out.count);
+  fe_free(fe);
+  if (status < 0 || cepstra == nullptr) {
+    if (cepstra != nullptr) fe_free_2d(cepstra);
+    throw Error("The speech recogniser's front end failed.");
+  }
+  out.frames.reset(cepstra);
+  return out;
+}
+
+// One feature file for the whole recording; the control file names each heard
+// stretch by its frames, the transcript its words. Each stretch is aligned from its
+// own cepstral mean, as the decoders hear each utterance of a file. The number of
+// stretches written.
+std::size_t writeStretches(const fs::path& dir, const Cepstra& cepstra,
+                           const std::vector<const HeardUtterance*>& usable) {
+  const int32 frames = cepstra.count;
+  const int size = cepstra.size;
+  const fs::path features = dir / "take.mfc";
+  std::size_t stretches = 0;
+  std::ofstream mfc(features, std::ios::binary);
+  const std::int32_t count = frames * size;
+  writeBinary(mfc, &count, sizeof count);
+  for (int32 f = 0; f < frames; ++f)
+    writeBinary(mfc, cepstra.frames.get()[f], static_cast<std::size_t>(size) * sizeof(mfcc_t));
+  std::ofstream ctl(dir / "heard.ctl");
+  std::ofstream lsn(dir / "heard.lsn");
+  for (std::size_t i = 0; i < usable.size(); ++i) {
+    const auto& h = *usable[i];
+    const std::uint64_t from = h.range.first > kUtterancePadSamples ? h.range.first - kUtterancePadSamples : 0;
+    const std::uint64_t to = h.range.first + *h.range.count + kUtterancePadSamples;
+    const auto first =
+        static_cast<int32>(std::min<std::uint64_t>(from / kSamplesPerFrame, static_cast<std::uint64_t>(frames)));
+    const auto last =
+        static_cast<int32>(std::min<std::uint64_t>(to / kSamplesPerFrame, static_cast<std::uint64_t>(frames)));
+    if (last - first < 10) continue;
+    ctl << "take " << first << ' ' << last << " heard" << i << '\n';
+    for (const auto& w : h.words) lsn << w << ' ';
+    lsn << "(heard" << i << ")\n";
+    ++stretches;
+  }
+  mfc.flush();
+  ctl.flush();
+  lsn.flush();
+  if (!mfc || !ctl || !lsn) throw Error(fmt::format("Could not write into {}.", dir.string()));
+  return stretches;
+}
+
+// What the adaptation's rounds read and write.
+struct AdaptationWork {
+  fs::path trainer, acoustic, dir;
+  fs::path definition;  // the model's definition, as text
+  std::map<std::string, std::string> parameters;
+  std::size_t stretches = 0;
+  double seconds = 0;  // of heard speech
+  std::stop_token stop;
+
+  std::string parameter(const std::string& key, const std::string& fallback) const {
+    const auto it = parameters.find(key);
+    return it == parameters.end() ? fallback : it->second;
+  }
+};
+
+// The means moved each on its own as far as the speech aligned to it outweighs the
+// prior (MAP); nothing when stopped. Throws Error.
+std::optional<fs::path> mapAdapted(const AdaptationWork& w, const std::vector<std::string>& model,
+                                   const std::string& folders) {
+  const fs::path mapped = w.dir / "map_means";
+  std::vector<std::string> map = {(w.trainer / "map_adapt").string()};
+  map.insert(map.end(), model.begin(), model.end());
+  map.insert(map.end(), {"-accumdir", folders, "-mapmeanfn", mapped.string(), "-bayesmean", "no", "-fixedtau", "yes",
+                         "-tau", fmt::format("{}", kMapPriorWeight)});
+  const auto done = runTool(map, w.stop, std::chrono::seconds(120), w.dir);
+  if (!done) return std::nullopt;
+  if (*done != 0 || !fs::exists(mapped))
+    throw Error(fmt::format("Speaker adaptation failed: map_adapt ended with status {}.", *done));
+  return mapped;
+}
+
+// The means moved by one MLLR transform solved from the round's counts; nothing when
+// stopped. Throws Error.
+std::optional<fs::path> mllrAdapted(const AdaptationWork& w, int round, const fs::path& means,
+                                    const std::string& folders) {
+  const fs::path transform = w.dir / fmt::format("mllr_matrix{}", round);
+  const auto solved =
+      runTool({(w.trainer / "mllr_solve").string(), "-meanfn", means.string(), "-varfn",
+               (w.acoustic / "variances").string(), "-outmllrfn", transform.string(), "-accumdir", folders},
+              w.stop, std::chrono::seconds(120), w.dir);
+  if (!solved) return std::nullopt;
+  if (*solved != 0 || !fs::exists(transform))
+    throw Error(fmt::format("Speaker adaptation failed: mllr_solve ended with status {}.", *solved));
+  const fs::path adapted = w.dir / fmt::format("means{}", round);
+  const auto applied = runTool({(w.trainer / "mllr_transform").string(), "-inmeanfn", means.string(), "-outmeanfn",
+                                adapted.string(), "-mllrmat", transform.string()},
+                               w.stop);
+  if (!applied) return std::nullopt;
+  if (*applied != 0 || !fs::exists(adapted))
+    throw Error(fmt::format("Speaker adaptation failed: mllr_transform ended with status {}.", *applied));
+  return adapted;
+}
+
+// Each round aligns the heard words again with the means the last one adapted, which
+// places them better, and adapts those means further: by one MLLR transform of them
+// all, then, in a last round, each mean on its own (MAP), as far as the speech
+// aligned to it outweighs the prior, since one transform cannot follow every sound of
+// a voice. The means of the last round; nothing when stopped. Throws Error.
+std::optional<fs::path> adaptedMeansOver(const AdaptationWork& w) {
+  const fs::path& dir = w.dir;
+  const fs::path& acoustic = w.acoustic;
+  fs::path means = acoustic / "means";
+  for (int round = 0; round <= kAdaptationRounds; ++round) {
+    const bool last = round == kAdaptationRounds;
+    // A folder of counts for each part. The tools that sum them take the list as one
+    // argument, its items between commas, so they run in the work folder and are given
+    // the folders' own names, which have none (its path may).
+    const std::size_t parts = std::min(kAlignmentParts, w.stretches);
+    std::vector<std::string> accumulated;
+    std::string folders;
+    for (std::size_t part = 1; part <= parts; ++part) {
+      accumulated.push_back(fmt::format("accumulated{}-{}", round, part));
+      fs::create_directories(dir / accumulated.back());
+      folders += (folders.empty() ? "" : ",") + accumulated.back();
+    }
+    // map_adapt reads every kind of count.
+    const char* countAll = last ? "yes" : "no";
+    // The model both tools read: its definition and the means reached so far.
+    const std::vector<std::string> model = {"-moddeffn", w.definition.string(),
+                                            "-ts2cbfn",  ".ptm.",
+                                            "-meanfn",   means.string(),
+                                            "-varfn",    (acoustic / "variances").string(),
+                                            "-mixwfn",   (dir / "mixture_weights").string(),
+                                            "-tmatfn",   (acoustic / "transition_matrices").string()};
+    std::vector<std::string> bw = {(w.trainer / "bw").string()};
+    bw.insert(bw.end(), model.begin(), model.end());
+    bw.insert(bw.end(), {"-dictfn",    (dir / "heard.dict").string(),
+                         "-fdictfn",   (acoustic / "noisedict").string(),
+                         "-feat",      w.parameter("-feat", "1s_c_d_dd"),
+                         "-svspec",    w.parameter("-svspec", "0-12/13-25/26-38"),
+                         "-agc",       w.parameter("-agc", "none"),
+                         "-cmn",       "batch",
+                         "-ctlfn",     (dir / "heard.ctl").string(),
+                         "-lsnfn",     (dir / "heard.lsn").string(),
+                         "-cepdir",    dir.string(),
+                         "-cepext",    "mfc",
+                         "-meanreest", "yes",
+                         "-varreest",  countAll,
+                         "-mixwreest", countAll,
+                         "-tmatreest", countAll,
+                         "-timing",    "no"});
+    std::vector<std::vector<std::string>> aligners;
+    for (std::size_t part = 1; part <= parts; ++part) {
+      aligners.push_back(bw);
+      aligners.back().insert(aligners.back().end(), {"-accumdir", accumulated[part - 1], "-npart",
+                                                     fmt::format("{}", parts), "-part", fmt::format("{}", part)});
+    }
+    // Aligning takes a fraction of the audio's length; far more means it is stuck.
+    const auto counted = runTools(aligners, w.stop, std::chrono::seconds(120 + static_cast<long>(w.seconds)), dir);
+    if (!counted) return std::nullopt;
+    if (*counted != 0) throw Error(fmt::format("Speaker adaptation failed: bw ended with status {}.", *counted));
+    const auto adapted = last ? mapAdapted(w, model, folders) : mllrAdapted(w, round, means, folders);
+    if (!adapted) return std::nullopt;
+    means = *adapted;
+    if (last) break;
+  }
+  return means;
+}
+
+}  // namespace
+
 std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::string& locale, const fs::path& audio,
                                                                     const std::vector<HeardUtterance>& heard,
                                                                     const fs::path& folder,
@@ -848,77 +1063,16 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
     return nullptr;
 
   const fs::path trainer(trainerFolder);
-  for (const auto& [tool, package] :
-       {std::pair{trainer / "bw", trainerPackage}, std::pair{trainer / "mllr_solve", trainerPackage},
-        std::pair{trainer / "mllr_transform", trainerPackage}, std::pair{trainer / "map_adapt", trainerPackage},
-        std::pair{fs::path(mdefConverter), std::string_view("pocketsphinx")}}) {
-    std::error_code ec;
-    if (!fs::is_regular_file(tool, ec))
-      throw Error(fmt::format("Speaker adaptation needs the package {} ({} is missing).", package, tool.string()));
-  }
+  requireAdaptationTools(trainer);
   const fs::path acoustic = modelFolder_ / kAcousticModel;
   auto work = privateFolder(folder);
   const fs::path& dir = *work;
 
-  // The recording's cepstra, every frame, by the decoder's own front end.
-  PcmFileReader reader(audio);
-  if (reader.format().sampleRate != kSampleRate || reader.format().channels != 1 ||
-      reader.format().sampleType != AudioFormat::SampleType::int16)
-    throw AudioError(fmt::format("The speech recogniser needs 16 kHz mono 16-bit audio, not {}.", audio.string()));
-  std::vector<std::int16_t> pcm(static_cast<std::size_t>(reader.frameCount()));
-  pcm.resize(reader.readInt16(pcm.data(), pcm.size()));
+  const std::vector<std::int16_t> pcm = recordingSamples(audio);
   if (stop.stop_requested()) return nullptr;
-  auto args = decoderArguments(modelFolder_, modelFolder_ / kDictionary, std::nullopt);
-  args.insert(args.end(), {"-remove_silence", "no"});
-  cmd_ln_t* config = configuration(args);
-  cmd_ln_parse_file_r(config, ps_args(), (acoustic / kFeatureParameters).c_str(), FALSE);
-  fe_t* fe = fe_init_auto_r(config);
-  cmd_ln_free_r(config);
-  if (fe == nullptr) throw Error("The speech recogniser's front end could not be set up.");
-  const int size = fe_get_output_size(fe);
-  mfcc_t** cepstra = nullptr;
-  int32 frames = 0;
-  fe_start_utt(fe);
-  const int status = fe_process_utt(fe, pcm.data(), pcm.size(), &cepstra, &frames);
-  fe_free(fe);
-  if (status < 0 || cepstra == nullptr) {
-    if (cepstra != nullptr) fe_free_2d(cepstra);
-    throw Error("The speech recogniser's front end failed.");
-  }
-  std::unique_ptr<mfcc_t*, void (*)(mfcc_t**)> cepstraHolder(cepstra, [](mfcc_t** c) { fe_free_2d(c); });
-
-  // One feature file for the whole recording; the control file names each heard
-  // stretch by its frames, the transcript its words. Each stretch is aligned from its
-  // own cepstral mean, as the decoders hear each utterance of a file.
-  const fs::path features = dir / "take.mfc";
-  std::size_t stretches = 0;
-  {
-    std::ofstream mfc(features, std::ios::binary);
-    const std::int32_t count = frames * size;
-    writeBinary(mfc, &count, sizeof count);
-    for (int32 f = 0; f < frames; ++f) writeBinary(mfc, cepstra[f], static_cast<std::size_t>(size) * sizeof(mfcc_t));
-    std::ofstream ctl(dir / "heard.ctl");
-    std::ofstream lsn(dir / "heard.lsn");
-    for (std::size_t i = 0; i < usable.size(); ++i) {
-      const auto& h = *usable[i];
-      const std::uint64_t from = h.range.first > kUtterancePadSamples ? h.range.first - kUtterancePadSamples : 0;
-      const std::uint64_t to = h.range.first + *h.range.count + kUtterancePadSamples;
-      const auto first =
-          static_cast<int32>(std::min<std::uint64_t>(from / kSamplesPerFrame, static_cast<std::uint64_t>(frames)));
-      const auto last =
-          static_cast<int32>(std::min<std::uint64_t>(to / kSamplesPerFrame, static_cast<std::uint64_t>(frames)));
-      if (last - first < 10) continue;
-      ctl << "take " << first << ' ' << last << " heard" << i << '\n';
-      for (const auto& w : h.words) lsn << w << ' ';
-      lsn << "(heard" << i << ")\n";
-      ++stretches;
-    }
-    mfc.flush();
-    ctl.flush();
-    lsn.flush();
-    if (!mfc || !ctl || !lsn) throw Error(fmt::format("Could not write into {}.", dir.string()));
-  }
-  cepstraHolder.reset();
+  Cepstra cepstra = cepstraOf(pcm, modelFolder_, acoustic);
+  const std::size_t stretches = writeStretches(dir, cepstra, usable);
+  cepstra.frames.reset();
   if (stretches == 0) return nullptr;
 
   writeMixtureWeights(acoustic / kSendump, dir / "mixture_weights");
@@ -927,106 +1081,25 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
   // The aligner reads the whole of the dictionary it is given, in every part of every
   // round, and needs only the words it aligns.
   writeEntriesOf(modelFolder_ / kDictionary, heardWords, dir / "heard.dict");
-  const auto parameters = featureParameters(acoustic / kFeatureParameters);
-  auto parameter = [&](const std::string& key, const std::string& fallback) {
-    const auto it = parameters.find(key);
-    return it == parameters.end() ? fallback : it->second;
-  };
+  AdaptationWork adaptation{trainer,
+                            acoustic,
+                            dir,
+                            dir / "mdef.txt",
+                            featureParameters(acoustic / kFeatureParameters),
+                            stretches,
+                            static_cast<double>(samples) / kSampleRate,
+                            stop};
   // sphinxtrain reads the model definition as text; the model ships it in binary.
-  const fs::path definition = dir / "mdef.txt";
+  const fs::path& definition = adaptation.definition;
   const auto converted =
       runTool({std::string(mdefConverter), "-text", (acoustic / "mdef").string(), definition.string()}, stop);
   if (!converted) return nullptr;
   if (*converted != 0 || !fs::exists(definition))
     throw Error(fmt::format("Speaker adaptation failed: {} ended with status {}.",
                             fs::path(mdefConverter).filename().string(), *converted));
-  // Each round aligns the heard words again with the means the last one adapted, which
-  // places them better, and adapts those means further: by one MLLR transform of them
-  // all, then, in a last round, each mean on its own (MAP), as far as the speech
-  // aligned to it outweighs the prior, since one transform cannot follow every sound of
-  // a voice.
-  fs::path means = acoustic / "means";
-  for (int round = 0; round <= kAdaptationRounds; ++round) {
-    const bool last = round == kAdaptationRounds;
-    // A folder of counts for each part. The tools that sum them take the list as one
-    // argument, its items between commas, so they run in the work folder and are given
-    // the folders' own names, which have none (its path may).
-    const std::size_t parts = std::min(kAlignmentParts, stretches);
-    std::vector<std::string> accumulated;
-    std::string folders;
-    for (std::size_t part = 1; part <= parts; ++part) {
-      accumulated.push_back(fmt::format("accumulated{}-{}", round, part));
-      fs::create_directories(dir / accumulated.back());
-      folders += (folders.empty() ? "" : ",") + accumulated.back();
-    }
-    // map_adapt reads every kind of count.
-    const char* countAll = last ? "yes" : "no";
-    // The model both tools read: its definition and the means reached so far.
-    const std::vector<std::string> model = {"-moddeffn", definition.string(),
-                                            "-ts2cbfn",  ".ptm.",
-                                            "-meanfn",   means.string(),
-                                            "-varfn",    (acoustic / "variances").string(),
-                                            "-mixwfn",   (dir / "mixture_weights").string(),
-                                            "-tmatfn",   (acoustic / "transition_matrices").string()};
-    std::vector<std::string> bw = {(trainer / "bw").string()};
-    bw.insert(bw.end(), model.begin(), model.end());
-    bw.insert(bw.end(), {"-dictfn",    (dir / "heard.dict").string(),
-                         "-fdictfn",   (acoustic / "noisedict").string(),
-                         "-feat",      parameter("-feat", "1s_c_d_dd"),
-                         "-svspec",    parameter("-svspec", "0-12/13-25/26-38"),
-                         "-agc",       parameter("-agc", "none"),
-                         "-cmn",       "batch",
-                         "-ctlfn",     (dir / "heard.ctl").string(),
-                         "-lsnfn",     (dir / "heard.lsn").string(),
-                         "-cepdir",    dir.string(),
-                         "-cepext",    "mfc",
-                         "-meanreest", "yes",
-                         "-varreest",  countAll,
-                         "-mixwreest", countAll,
-                         "-tmatreest", countAll,
-                         "-timing",    "no"});
-    std::vector<std::vector<std::string>> aligners;
-    for (std::size_t part = 1; part <= parts; ++part) {
-      aligners.push_back(bw);
-      aligners.back().insert(aligners.back().end(), {"-accumdir", accumulated[part - 1], "-npart",
-                                                     fmt::format("{}", parts), "-part", fmt::format("{}", part)});
-    }
-    // Aligning takes a fraction of the audio's length; far more means it is stuck.
-    const auto counted = runTools(
-        aligners, stop, std::chrono::seconds(120 + static_cast<long>(static_cast<double>(samples) / kSampleRate)), dir);
-    if (!counted) return nullptr;
-    if (*counted != 0) throw Error(fmt::format("Speaker adaptation failed: bw ended with status {}.", *counted));
-    if (last) {
-      const fs::path mapped = dir / "map_means";
-      std::vector<std::string> map = {(trainer / "map_adapt").string()};
-      map.insert(map.end(), model.begin(), model.end());
-      map.insert(map.end(), {"-accumdir", folders, "-mapmeanfn", mapped.string(), "-bayesmean", "no", "-fixedtau",
-                             "yes", "-tau", fmt::format("{}", kMapPriorWeight)});
-      const auto done = runTool(map, stop, std::chrono::seconds(120), dir);
-      if (!done) return nullptr;
-      if (*done != 0 || !fs::exists(mapped))
-        throw Error(fmt::format("Speaker adaptation failed: map_adapt ended with status {}.", *done));
-      means = mapped;
-      break;
-    }
-    const fs::path transform = dir / fmt::format("mllr_matrix{}", round);
-    const auto solved =
-        runTool({(trainer / "mllr_solve").string(), "-meanfn", means.string(), "-varfn",
-                 (acoustic / "variances").string(), "-outmllrfn", transform.string(), "-accumdir", folders},
-                stop, std::chrono::seconds(120), dir);
-    if (!solved) return nullptr;
-    if (*solved != 0 || !fs::exists(transform))
-      throw Error(fmt::format("Speaker adaptation failed: mllr_solve ended with status {}.", *solved));
-    const fs::path adapted = dir / fmt::format("means{}", round);
-    const auto applied = runTool({(trainer / "mllr_transform").string(), "-inmeanfn", means.string(), "-outmeanfn",
-                                  adapted.string(), "-mllrmat", transform.string()},
-                                 stop);
-    if (!applied) return nullptr;
-    if (*applied != 0 || !fs::exists(adapted))
-      throw Error(fmt::format("Speaker adaptation failed: mllr_transform ended with status {}.", *applied));
-    means = adapted;
-  }
-  return std::unique_ptr<SpeechRecognizer>(new PocketSphinxRecognizer(modelFolder_, means, work));
+  const auto means = adaptedMeansOver(adaptation);
+  if (!means) return nullptr;
+  return std::unique_ptr<SpeechRecognizer>(new PocketSphinxRecognizer(modelFolder_, *means, work));
 }
 
 }  // namespace brevanto
