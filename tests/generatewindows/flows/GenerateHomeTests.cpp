@@ -402,6 +402,22 @@ TEST(FlowDraftEditor, EditsGoIntoTheDraftAndBackToReviewKeepsThem) {
   EXPECT_EQ(h.closed, 0);
 }
 
+// The Inputs row of the review has its own "Edit…", which opens the draft editor as
+// "Edit details…" does.
+TEST(ImportReviewView, TheInputsRowOffersEditWhichOpensTheDraftEditor) {
+  testing::ensureOffscreenApplication();
+  Home h;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(h.home.get()));
+  h.home->setTab(FlowsTab::yours);
+  const UserFlow saved = h.center.catalog().yours().save(userFlow("Soft light"));
+  h.center.importer().edit(saved.flow.id);
+  auto* edit = h.home->yoursTab()->review()->findChild<QPushButton*>("editInputs");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text(), QStringLiteral("Edit\u2026"));
+  edit->click();
+  EXPECT_EQ(h.center.importer().stage().kind, FlowImportModel::Stage::Kind::editing);
+}
+
 }  // namespace
 }  // namespace brevanto
 
