@@ -614,7 +614,10 @@ QCoro::Task<std::vector<CommunityItem>> hubFound(std::vector<std::string> words,
   const FetchResponse answer = co_await fetcher.fetch(url, std::move(method), std::move(headers));
   if (answer.status != 200) throw ImportError::fetchFailed("hub");
   const std::string text(answer.data.constData(), static_cast<std::size_t>(answer.data.size()));
-  co_return ranked(CommunityItem::hubItems(text, hosts), words);
+  // The sitemap lists every hub workflow: only the best few are worth an answer.
+  std::vector<CommunityItem> items = ranked(CommunityItem::hubItems(text, hosts), words);
+  if (items.size() > 20) items.resize(20);
+  co_return items;
 }
 
 }  // namespace

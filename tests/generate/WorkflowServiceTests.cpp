@@ -192,6 +192,28 @@ TEST(CommunitySearch, AsksTheSourcesInOrderWithANoteForEachFailure) {
   EXPECT_TRUE(net.proxy.refused().empty());
 }
 
+// The hub's sitemap lists every workflow: only the best twenty reach the answer, while the
+// templates index is not capped.
+TEST(CommunitySearch, TheHubAnswersAtMostTwentyOfItsBest) {
+  testing::ensureOffscreenApplication();
+  std::string sitemap;
+  for (int i = 1; i <= 25; ++i)
+    sitemap += "<loc>https://www.comfy.org/hub/workflows/flow-" + std::to_string(i) + "</loc>";
+  sitemap += "<loc>https://www.comfy.org/hub/workflows/wan-video</loc>";
+  testing::CommunityNet net([&sitemap](const TlsRequest& r) {
+    if (hostOf(r) == "comfy.org" && r.target == "/sitemap-hub.xml") return TlsAnswer::html(sitemap);
+    return TlsAnswer::json("{}", 404);
+  });
+  using S = CommunityItem::Source;
+  const auto all = ok(testing::runTask(WorkflowService::searchCommunity("", {S::hub}, net.fetcher, {})));
+  ASSERT_EQ(all.items.size(), 20u);
+  EXPECT_EQ(all.items.front().id, "hub:flow-1");
+  EXPECT_EQ(all.items.back().id, "hub:flow-20");
+  const auto matched = ok(testing::runTask(WorkflowService::searchCommunity("flow", {S::hub}, net.fetcher, {})));
+  ASSERT_EQ(matched.items.size(), 20u);
+  EXPECT_EQ(matched.items.back().id, "hub:flow-20");
+}
+
 TEST(CommunitySearch, SourcesThatDontLoadBecomeNotes) {
   testing::ensureOffscreenApplication();
   testing::CommunityNet net([](const TlsRequest& r) {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -203,14 +204,18 @@ void FlowDraftEditor::build() {
     row->addWidget(advanced);
     hidden->setChecked(model_.hidden().count(key) > 0);
     hidden->setEnabled(!isFileKind(input.kind) && input.defaultValue.has_value());
-    connect(hidden, &QCheckBox::toggled, this, [this, key, rowBox](bool on) {
+    // A hidden input stays listed, faint, so it can be shown again.
+    auto* faint = new QGraphicsOpacityEffect(rowBox);
+    faint->setOpacity(hidden->isChecked() ? 0.55 : 1);
+    rowBox->setGraphicsEffect(faint);
+    connect(hidden, &QCheckBox::toggled, this, [this, key, faint](bool on) {
       auto set = model_.hidden();
       if (on)
         set.insert(key);
       else
         set.erase(key);
       model_.setHidden(std::move(set));
-      rowBox->setWindowOpacity(on ? 0.55 : 1);
+      faint->setOpacity(on ? 0.55 : 1);
     });
     row->addWidget(hidden);
     sections->addWidget(rowBox);

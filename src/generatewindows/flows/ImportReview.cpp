@@ -395,6 +395,15 @@ void ImportReviewView::refresh() {
       texts->addWidget(detail);
     }
     if (!e.note.empty()) texts->addWidget(plain(q(e.note), DesignFont::caption(), DesignColor::tertiary(colours)));
+    if (i == 0) {
+      // The form is what the person most often wants to change: its editor is one click away.
+      auto* edit = linkButton(QStringLiteral("Edit\u2026"));
+      edit->setObjectName("editInputs");
+      connect(edit, &QAbstractButton::clicked, this, [this] {
+        if (model_.draft()) model_.setStage({FlowImportModel::Stage::Kind::editing, {}});
+      });
+      texts->addWidget(edit, 0, Qt::AlignLeft);
+    }
     if (i == 1 && !draft->packs.empty() && draft->unresolved.empty()) {
       install_ = new QCheckBox(QStringLiteral("Install these"));
       install_->setFont(DesignFont::caption());

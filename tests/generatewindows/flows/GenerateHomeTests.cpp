@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -400,6 +401,56 @@ TEST(FlowDraftEditor, EditsGoIntoTheDraftAndBackToReviewKeepsThem) {
   QTest::keyClick(h.home->yoursTab()->review(), Qt::Key_Escape);
   EXPECT_EQ(h.center.importer().stage().kind, FlowImportModel::Stage::Kind::idle);
   EXPECT_EQ(h.closed, 0);
+}
+
+// A hidden input's row stays in the editor, drawn faint, and comes back in full when shown.
+TEST(FlowDraftEditor, AHiddenInputsRowIsDrawnFaint) {
+  testing::ensureOffscreenApplication();
+  Home h;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(h.home.get()));
+  h.home->setTab(FlowsTab::yours);
+  UserFlow flow = userFlow("Soft light");
+  flow.flow.inputs[1].defaultValue = Json(7);
+  const UserFlow saved = h.center.catalog().yours().save(flow);
+  h.center.importer().edit(saved.flow.id);
+  h.home->yoursTab()->review()->findChild<BVButton*>("editDetails")->click();
+  const auto opacityOfSeed = [&h]() -> double {
+    auto* editor = h.home->yoursTab()->findChild<FlowDraftEditor*>();
+    auto* row = editor != nullptr ? editor->findChild<QWidget*>("input-seed") : nullptr;
+    if (row == nullptr) return -1;
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+    return effect != nullptr && effect->isEnabled() ? effect->opacity() : 1.0;
+  };
+  const auto hiddenBox = [&h]() -> QCheckBox* {
+    auto* row = h.home->yoursTab()->findChild<FlowDraftEditor*>()->findChild<QWidget*>("input-seed");
+    for (auto* box : row->findChildren<QCheckBox*>())
+      if (box->text() == QStringLiteral("Hidden")) return box;
+    return nullptr;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opacityOfSeed() >= 0; }));
+  EXPECT_DOUBLE_EQ(opacityOfSeed(), 1.0);
+  ASSERT_NE(hiddenBox(), nullptr);
+  hiddenBox()->click();
+  EXPECT_EQ(h.center.importer().hidden().count("seed"), 1u);
+  EXPECT_DOUBLE_EQ(opacityOfSeed(), 0.55);
+  hiddenBox()->click();
+  EXPECT_DOUBLE_EQ(opacityOfSeed(), 1.0);
+}
+
+// The Inputs row of the review has its own "Edit…", which opens the draft editor as
+// "Edit details…" does.
+TEST(ImportReviewView, TheInputsRowOffersEditWhichOpensTheDraftEditor) {
+  testing::ensureOffscreenApplication();
+  Home h;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(h.home.get()));
+  h.home->setTab(FlowsTab::yours);
+  const UserFlow saved = h.center.catalog().yours().save(userFlow("Soft light"));
+  h.center.importer().edit(saved.flow.id);
+  auto* edit = h.home->yoursTab()->review()->findChild<QPushButton*>("editInputs");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text(), QStringLiteral("Edit\u2026"));
+  edit->click();
+  EXPECT_EQ(h.center.importer().stage().kind, FlowImportModel::Stage::Kind::editing);
 }
 
 }  // namespace
