@@ -973,6 +973,7 @@ QDialog* DataView::openStorySheet() {
         auto* field = new QLineEdit(text(beat.line));
         field->setObjectName(QStringLiteral("line"));
         field->setPlaceholderText(QStringLiteral("Line"));
+        field->setCursorPosition(0);  // a line longer than the field shows its start
         line->addWidget(field, 1);
         const bool charted = beat.chart && *beat.chart >= 0 && static_cast<std::size_t>(*beat.chart) < charts.size();
         // The beat's chart, by its title and its type's symbol; it is not chosen here.
