@@ -111,7 +111,8 @@ PodFooter::PodFooter(PodManager& pods, SecretStore& secrets, std::function<void(
     }(QPointer<PodManager>(&pods_));
   });
   for (const auto signal :
-       {&PodManager::phaseChanged, &PodManager::recordChanged, &PodManager::nowChanged, &PodManager::busyChanged})
+       {&PodManager::phaseChanged, &PodManager::recordChanged, &PodManager::nowChanged, &PodManager::busyChanged,
+        &PodManager::settingsChanged})
     connect(&pods_, signal, this, &PodFooter::refresh);
   refresh();
 }
