@@ -336,10 +336,22 @@ bool PodManager::deleteOnQuit() const {
   return deleteOnQuit_ ? deleteOnQuit_() : settings().boolean(kDeleteOnQuitKey, true);
 }
 std::string PodManager::networkVolume() const { return settings().text(kNetworkVolumeKey, ""); }
-void PodManager::setSessionCap(double dollars) { settings().set(kSessionCapKey, dollars); }
-void PodManager::setIdleMinutes(double minutes) { settings().set(kIdleMinutesKey, minutes); }
-void PodManager::setSecureCloud(bool secure) { settings().set(kSecureCloudKey, secure); }
-void PodManager::setDeleteOnQuit(bool on) { settings().set(kDeleteOnQuitKey, on); }
+void PodManager::setSessionCap(double dollars) {
+  settings().set(kSessionCapKey, dollars);
+  emit settingsChanged();
+}
+void PodManager::setIdleMinutes(double minutes) {
+  settings().set(kIdleMinutesKey, minutes);
+  emit settingsChanged();
+}
+void PodManager::setSecureCloud(bool secure) {
+  settings().set(kSecureCloudKey, secure);
+  emit settingsChanged();
+}
+void PodManager::setDeleteOnQuit(bool on) {
+  settings().set(kDeleteOnQuitKey, on);
+  emit settingsChanged();
+}
 void PodManager::setNetworkVolume(const std::string& id) {
   settings().set(kNetworkVolumeKey, QString::fromStdString(id));
 }

@@ -274,6 +274,8 @@ class PodManager : public QObject {
   void recordChanged();
   void nowChanged();
   void busyChanged();
+  // One of the idle, cap, quit or cloud settings was written through the setters.
+  void settingsChanged();
 
  private:
   QCoro::Task<> createPod(std::vector<std::string> sets, FlowCatalog::Document catalog, bool secure);

@@ -110,8 +110,8 @@ PodFooter::PodFooter(PodManager& pods, SecretStore& secrets, std::function<void(
       if (manager) co_await manager->deletePod(std::string("asked"));
     }(QPointer<PodManager>(&pods_));
   });
-  for (const auto signal :
-       {&PodManager::phaseChanged, &PodManager::recordChanged, &PodManager::nowChanged, &PodManager::busyChanged})
+  for (const auto signal : {&PodManager::phaseChanged, &PodManager::recordChanged, &PodManager::nowChanged,
+                            &PodManager::busyChanged, &PodManager::settingsChanged})
     connect(&pods_, signal, this, &PodFooter::refresh);
   refresh();
 }

@@ -260,6 +260,9 @@ TEST(PodFooter, ShowsTheKeylessLineAndOpensTheSheet) {
   ASSERT_TRUE(p.secrets.set(std::string("rp"), secret_keys::runpodApiKey));
   footer.refresh();
   EXPECT_EQ(footer.shownLine(), "Your GPU \u00B7 starts when you make something \u00B7 deletes after 10 min idle");
+  // A new idle rule picked in the sheet shows at once.
+  p.pods.setIdleMinutes(20);
+  EXPECT_EQ(footer.shownLine(), "Your GPU \u00B7 starts when you make something \u00B7 deletes after 20 min idle");
 }
 
 }  // namespace
