@@ -288,7 +288,7 @@ void GenerateHome::refreshHeader() {
     rebuildLibrary();
   }));
   if (l.hasSoundFlows()) {
-    auto* sound = new CategoryChip(QStringLiteral("With sound"), "speaker.wave.2", soundOnly_,
+    auto* sound = new CategoryChip(QStringLiteral("With sound"), "speaker.wave.2.fill", soundOnly_,
                                    [this] { setSoundOnly(!soundOnly_); });
     sound->setToolTip(QStringLiteral("Flows whose video comes with its own sound"));
     chipRow->addWidget(sound);
