@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -287,7 +288,7 @@ void GenerateHome::refreshHeader() {
     rebuildLibrary();
   }));
   if (l.hasSoundFlows()) {
-    auto* sound = new CategoryChip(QStringLiteral("With sound"), "speaker.wave.2", soundOnly_,
+    auto* sound = new CategoryChip(QStringLiteral("With sound"), "speaker.wave.2.fill", soundOnly_,
                                    [this] { setSoundOnly(!soundOnly_); });
     sound->setToolTip(QStringLiteral("Flows whose video comes with its own sound"));
     chipRow->addWidget(sound);
@@ -382,6 +383,7 @@ void GenerateHome::rebuildLibrary() {
     auto* none = new QWidget;
     none->setObjectName("noMatch");
     auto* c = new QVBoxLayout(none);
+    c->setContentsMargins(0, 48, 0, 0);
     c->setSpacing(8);
     auto* glass = new QLabel;
     glass->setPixmap(Symbols::pixmap("magnifyingglass", 26, DesignColor::tertiary(palette()), devicePixelRatioF()));
@@ -390,6 +392,12 @@ void GenerateHome::rebuildLibrary() {
                                         : QStringLiteral("No flows match \u201C") + QString::fromStdString(query_) +
                                               QStringLiteral("\u201D.");
     c->addWidget(plainTextLabel(said, DesignFont::system(13, QFont::Medium)), 0, Qt::AlignHCenter);
+    auto* showAll = linkButton(QStringLiteral("Show all flows"));
+    showAll->setObjectName("showAllFlows");
+    showAll->setFont(DesignFont::system(11, QFont::Normal));
+    // Queued: clearing rebuilds the page, which deletes this button.
+    connect(showAll, &QPushButton::clicked, this, &GenerateHome::clearFilters, Qt::QueuedConnection);
+    c->addWidget(showAll, 0, Qt::AlignHCenter);
     column->addWidget(none);
   }
   if (!filtering && !environment_.flows) {

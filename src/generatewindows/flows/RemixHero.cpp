@@ -105,7 +105,7 @@ TokenNote::TokenNote(long long count, std::function<void()> addToken, QWidget* p
   row->setSpacing(12);
   auto* icon = new QLabel;
   icon->setFixedWidth(20);
-  icon->setPixmap(Symbols::pixmap("speaker.wave.2", 13, DesignColor::accent(palette()), devicePixelRatioF()));
+  icon->setPixmap(Symbols::pixmap("speaker.wave.2.fill", 13, DesignColor::accent(palette()), devicePixelRatioF()));
   row->addWidget(icon);
   auto* lines = new QVBoxLayout;
   lines->setSpacing(1);

@@ -166,6 +166,14 @@ TEST(GenerateHome, SearchNarrowsEscapeClearsThenClosesAndNoMatchQuotesTheQuery) 
   testing::saveScreenshot(*h.home, "flows-home-search");
   h.home->setQuery("zebra");
   ASSERT_TRUE(h.find("noMatch"));
+  // The no-match block offers the way back to every flow.
+  auto* showAll = h.find<QPushButton>("showAllFlows");
+  ASSERT_TRUE(showAll);
+  EXPECT_EQ(showAll->text(), "Show all flows");
+  showAll->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !h.find("noMatch"); }));
+  EXPECT_EQ(h.home->query(), "");
+  EXPECT_TRUE(h.find("remixHero"));
   h.home->setQuery("swap");
   EXPECT_TRUE(h.find("remixHero"));
   EXPECT_FALSE(h.find("noMatch"));
