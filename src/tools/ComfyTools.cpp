@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include <QDateTime>
 #include <QCoro/QCoroFuture>
+#include <QDateTime>
 #include <QFuture>
-#include <QtConcurrent>
 #include <QLocale>
+#include <QtConcurrent>
 #include <QtGlobal>
 #include <memory>
 
