@@ -7,11 +7,15 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <variant>
 
 #include <fmt/format.h>
 
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
+#include <QFuture>
 #include <QLocale>
+#include <QtConcurrent>
 #include <QtGlobal>
 #include <memory>
 
@@ -28,6 +32,7 @@
 #include "generate/PodManager.h"
 #include "generate/RemixGraph.h"
 #include "generate/WorkflowService.h"
+#include "generate/inputs/Ingredients.h"
 #include "generate/remix/FaceRefineStep.h"
 #include "generate/remix/KeepOthersStep.h"
 #include "generate/remix/RemixFollowUp.h"
@@ -533,10 +538,26 @@ QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices servi
       throw ToolError(
           "Only the person themself or someone who agreed can be in it, never a public figure. Ask the person; if "
           "they confirm, call generate_run again with person_agreed: true.");
-    const std::vector<IngredientItem> items = ingredientItems(host, arguments, call);
-    // The reference sheet is laid out by the flow form's composer, which this version lacks.
-    throw ToolError("Brevanto can't lay out a reference sheet from ingredients yet; pass a ready-made sheet in files." +
-                    *sheetKey + " instead (" + std::to_string(items.size()) + " picture(s) given).");
+    std::vector<Ingredients::Item> items;
+    for (IngredientItem& given : ingredientItems(host, arguments, call))
+      items.push_back({*Ingredients::slotNamed(given.slot), std::move(given.file), std::move(given.label)});
+    // The sheet is laid out off the main thread, into the system's temporary folder
+    // as the flow form does; the sound travels inside the rewritten prompt.
+    const auto composing = [](std::vector<Ingredients::Item> pieces, ComfyFlow of,
+                              RunValues with) -> std::variant<Ingredients::Composed, std::string> {
+      try {
+        return Ingredients::compose(pieces, std::filesystem::temp_directory_path(), of, with);
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+    };
+    QFuture<std::variant<Ingredients::Composed, std::string>> laying =
+        QtConcurrent::run(composing, std::move(items), *flow, values);
+    std::variant<Ingredients::Composed, std::string> outcome = co_await laying;
+    if (std::holds_alternative<std::string>(outcome)) throw ToolError(std::get<std::string>(outcome));
+    Ingredients::Composed composed = std::move(std::get<Ingredients::Composed>(outcome));
+    files[composed.key] = composed.sheet;
+    values = std::move(composed.values);
   }
   if (sheetKey && !files.contains(*sheetKey))
     throw ToolError("\u201C" + flow->title +

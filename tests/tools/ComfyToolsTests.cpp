@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include <QCoro/QCoroTimer>
+#include <QImage>
 #include <QProcess>
 #include <QTest>
 
@@ -332,6 +334,18 @@ TEST_F(ComfyToolsTest, FilesInsideTheProjectAndTheIngredientsSheetsChecks) {
         {"person_agreed", true},
         {"project", project.string()}},
        "No file at gone.png."},
+      {"ingredients without a person",
+       {{"flow", "swap"},
+        {"ingredients", {{"outfit", "assets/sheet.png"}}},
+        {"person_agreed", true},
+        {"project", project.string()}},
+       "\u201Cingredients\u201D need a person."},
+      {"a person that isn't a picture",
+       {{"flow", "swap"},
+        {"ingredients", {{"person", {{"path", "assets/sheet.png"}, {"label", "me"}}}}},
+        {"person_agreed", true},
+        {"project", project.string()}},
+       "\u201Cperson\u201D isn't a picture Brevanto can read."},
       {"a relative path outside any file",
        {{"flow", "plain"}, {"files", {{"sheet", "assets/none.png"}}}, {"project", project.string()}},
        "No file at assets/none.png."},
@@ -353,6 +367,21 @@ TEST_F(ComfyToolsTest, FilesInsideTheProjectAndTheIngredientsSheetsChecks) {
   const auto uploads = service->requestsTo("/c/upload/image");
   ASSERT_EQ(uploads.size(), 1u) << "only the sheet is uploaded";
   EXPECT_NE(uploads[0].body.find("filename=\"sheet.png\""), std::string::npos);
+
+  // Pictures by slot are laid out on a sheet that goes in the sheet input's place.
+  QImage face(40, 60, QImage::Format_RGB32);
+  face.fill(Qt::red);
+  ASSERT_TRUE(face.save(QString::fromStdString((project / "assets" / "me.png").string())));
+  const ToolResult laid = call("generate_run", {{"flow", "swap"},
+                                                {"ingredients", {{"person", "assets/me.png"}}},
+                                                {"inputs", {{"prompt", "me dancing"}}},
+                                                {"person_agreed", true},
+                                                {"project", project.string()},
+                                                {"server", server}});
+  ASSERT_TRUE(laid.ok) << laid.text;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->requestsTo("/c/upload/image").size() == 2; }, 20000));
+  const std::string body = service->requestsTo("/c/upload/image")[1].body;
+  EXPECT_TRUE(std::regex_search(body, std::regex("filename=\"swap-sheet-[0-9A-F]{8}\\.png\""))) << body.substr(0, 300);
 }
 
 TEST_F(ComfyToolsTest, APlainComfyPodIsStartedStoppedAndDeletedByItsId) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "generate/SongTakes.h"
@@ -71,17 +72,10 @@ std::string TakeSet::nameOf(std::size_t index) const {
 std::optional<std::string> TakeSet::subtitle() const {
   std::vector<std::string> parts;
   if (style) {
-    // Spaces and tabs go from the ends; line breaks stay.
-    const auto horizontal = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
-    std::string_view text = *style;
-    while (!text.empty() && horizontal(text.front())) text.remove_prefix(1);
-    while (!text.empty() && horizontal(text.back())) text.remove_suffix(1);
-    // U+00A0 and the other space characters of UTF-8 at the ends.
-    for (const std::string_view space : {"\u00A0", "\u2009", "\u202F", "\u3000"}) {
-      while (text.starts_with(space)) text.remove_prefix(space.size());
-      while (text.ends_with(space)) text.remove_suffix(space.size());
-    }
-    if (!text.empty()) parts.emplace_back(text);
+    // Spaces and tabs of any kind go from the ends, in any mix; line breaks stay.
+    static const QRegularExpression outer(QStringLiteral("\\A[\\t\\x0B\\f\\p{Zs}]+|[\\t\\x0B\\f\\p{Zs}]+\\z"));
+    const QString trimmed = QString::fromStdString(*style).remove(outer);
+    if (!trimmed.isEmpty()) parts.push_back(trimmed.toStdString());
   }
   if (bpm) parts.push_back(std::to_string(*bpm) + " BPM");
   if (parts.empty()) return std::nullopt;

@@ -71,6 +71,9 @@ TEST(TakeSet, SubtitleJoinsTheTrimmedStyleAndTheTempo) {
       {"\t pop \t", std::nullopt, "pop"},
       {"   ", 80, "80 BPM"},
       {"pop\n", std::nullopt, "pop\n"},
+      // Every kind of space goes from the ends, whatever the order they come in.
+      {"\u00A0 pop \u00A0", std::nullopt, "pop"},
+      {"\u2003pop\u205F\t", 96, "pop \u00B7 96 BPM"},
   };
   for (const Case& c : cases) {
     TakeSet set;
