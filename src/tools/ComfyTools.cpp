@@ -1583,7 +1583,7 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
                       "The person confirmed the person in it is them or someone who agreed (needed until they "
                       "confirm it in the app)"),
        param::boolean("accept_licence", "The person accepts the flow's opt-in licence for this run").defaultsTo(false),
-       param::boolean("face_refine", "Remix flows: sharpen the face after the swap (default true; see face_refine)"),
+       param::boolean("face_refine", "Remix flows: sharpen the face after the swap (see face_refine)").defaultsTo(true),
        param::boolean("keep_others",
                       "Remix flows: put everyone but the swapped person back as filmed (default: on when the "
                       "reference shows more than one person; see keep_others)"),
@@ -1654,8 +1654,9 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
        param::string("size", "Size", {"480p", "720p"}), param::integer("passes", "Length in passes (wan)"),
        param::boolean("smooth", "FILM 32 fps").defaultsTo(true),
        param::boolean("face_refine",
-                      "Sharpen the face after the swap (default true): a close-up of the face is re-rendered on the "
-                      "pod and put back; generate_status shows it under faceRefine"),
+                      "Sharpen the face after the swap: a close-up of the face is re-rendered on the pod and put "
+                      "back; generate_status shows it under faceRefine")
+           .defaultsTo(true),
        param::boolean("keep_others",
                       "Keep everyone else as filmed (default: on when the reference shows more than one person): "
                       "other people's original pixels go back over the swap on this computer, so a second dancer "
@@ -1708,8 +1709,8 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
                    "on this computer",
                    {{"type", "array"}, {"items", {{"type", "number"}}}}),
        param::boolean("keep_background",
-                      "Also put the background back as filmed (default false: the swap's background can differ in "
-                      "perspective)"),
+                      "Also put the background back as filmed (the swap's background can differ in perspective)")
+           .defaultsTo(false),
        param::project()});
   others.run = [&host, services](Json arguments, ToolCallContext call) {
     return keepOthersRun(host, services, std::move(arguments), std::move(call));

@@ -648,7 +648,7 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::fu
       "as many rows as the table.",
       true);
   query.declare({datasetParameter, param::string("sql", "The query").needed(),
-                 param::integer("limit", "Most rows back (default 200, max 1000)")});
+                 param::integer("limit", "Most rows back, at most 1000").defaultsTo(kQueryRows)});
   query.run = [h](Json arguments) { return queryData(*h, std::move(arguments)); };
   AgentTool found = coreFamilyTool(
       "insights", "Find insights",

@@ -180,7 +180,7 @@ std::vector<AgentTool> relayTools(RelayTools relay) {
   media.declare({param::string("action", "What to do").suggesting({"upload", "link", "delete"}),
                  param::string("path", "Absolute path of the file to upload"),
                  param::string("key", "The media key an upload returned"),
-                 param::number("hours", "How long the link works, in hours (default 24, max 168)")});
+                 param::number("hours", "How long the link works, in hours, at most 168").defaultsTo(kDefaultHours)});
   media.consent = ToolConsent::when({ToolConsent::Reach::publishes, ToolConsent::Reach::files},
                                     [relay](const Json& arguments) { return relayMediaCard(relay, arguments); });
   media.run = [relay](Json arguments, ToolCallContext call) {

@@ -612,8 +612,8 @@ std::vector<AgentTool> sensitiveTools(ToolHost& host, ScreenTextSetup setup) {
       "of the edited video, and source pattern|model. Follow with blur_sensitive_text.";
   find.declare({param::project(), intervalParameter("Sampling interval, 500–5000"),
                 param::boolean("use_model",
-                               "Also ask the language model on this computer about personal details (default true; "
-                               "skipped when none is set up)")
+                               "Also ask the language model on this computer about personal details (skipped when none "
+                               "is set up)")
                     .defaultsTo(kAskModelByDefault),
                 kindsParameter("Only these kinds")});
   find.readOnly = true;
