@@ -43,6 +43,8 @@ namespace {
 
 constexpr std::string_view kPassId = "Pass `id`.";
 constexpr std::string_view kPassPodId = "Pass the pod's id.";
+// The GPU a pod starts on when the call names none.
+constexpr const char* kPodGpu = "NVIDIA GeForce RTX 4090";
 
 ComfyToolServices completed(ComfyToolServices services) {
   if (!services.runPod) services.runPod = [] { return RunPod::standard(*Settings::standard(), SecretStore::shared()); };
@@ -831,7 +833,7 @@ QCoro::Task<ToolValue> keepOthersRun(const ToolHost& host, ComfyToolServices ser
 QCoro::Task<ToolValue> runPodStart(ComfyToolServices services, Json arguments) {
   if (services.takeInProgress && services.takeInProgress()) throw ToolError("Not while a take is recording.");
   const RunPod client(services.runPod());
-  const std::string gpuType = stringArgument(arguments, "gpu").value_or("NVIDIA GeForce RTX 4090");
+  const std::string gpuType = stringArgument(arguments, "gpu").value_or(kPodGpu);
   const RunPod::Pod pod = co_await client.createPod(std::string("Brevanto ComfyUI"), gpuType,
                                                     flagArgument(arguments, "secure").value_or(false));
   Json whole = podJson(pod, services.podAddressForm());
@@ -981,9 +983,9 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
   start.description =
       "Starts a GPU pod running RunPod's ComfyUI image (runpod/comfyui:latest) on the person's account. It bills "
       "every hour until stopped (an RTX 4090 is well under a dollar an hour); the first start can take many minutes "
-      "before ComfyUI answers (check with comfy_status). `gpu`: a RunPod GPU type id (default NVIDIA GeForce RTX "
-      "4090). Stop it with runpod_stop_pod when done.";
-  start.declare({param::string("gpu", "RunPod GPU type id").defaultsTo("NVIDIA GeForce RTX 4090"),
+      "before ComfyUI answers (check with comfy_status). `gpu`: a RunPod GPU type id. Stop it with runpod_stop_pod "
+      "when done.";
+  start.declare({param::string("gpu", "RunPod GPU type id").defaultsTo(kPodGpu),
                  param::boolean("secure", "Secure cloud (pricier) instead of community cloud")});
   start.confirm = true;
   start.remote = true;

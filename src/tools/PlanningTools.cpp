@@ -461,12 +461,12 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
       "Makes 9:16 shorts from a take and exports them: each is one moment (whole sentences, 15\u201360 s) cut from the "
       "edit, with captions, the camera framed on the face (a portrait iPhone angle is used as-is when the take has "
       "one; multi-camera cutaways stay), without the long version's overlays. Pass `moments` [{from_seconds, "
-      "to_seconds}] (recording time, e.g. from find_highlights) or let it pick `count` (1\u201310, default 3): with "
+      "to_seconds}] (recording time, e.g. from find_highlights) or let it pick `count` (1\u201310): with "
       "the decision model when there's a Varnex key, else by talking pace and length. `layout`: auto (camera full "
       "frame when the take has 2+ cameras, else each part keeps its layout, re-laid tall), camera, or keep. Returns "
       "each file; give them to draft_posts to schedule. Leaves the project's own edit unchanged.",
       {param::project(),
-       param::integer("count", "How many shorts (1\u201310, default 3)")
+       param::integer("count", "How many shorts")
            .range(kFewestShorts, kMostShorts)
            .clamped()
            .defaultsTo(kDefaultShorts),

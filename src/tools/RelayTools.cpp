@@ -174,7 +174,7 @@ std::vector<AgentTool> relayTools(RelayTools relay) {
   media.description =
       "Puts a file from this computer on the person's own Cloudflare R2 (through their relay) and returns a link "
       "that works until it expires; for platforms that fetch a public URL (Threads), podcast feeds, or sharing a big "
-      "export. `action`: upload (default; `path`, optional `hours`, default 24, max 168), link (a fresh link for "
+      "export. `action`: upload (default; `path`, optional `hours`), link (a fresh link for "
       "`key`), delete (`key`). Needs Reach from anywhere set up with R2.";
   // Any other action is an upload.
   media.declare({param::string("action", "What to do").suggesting({"upload", "link", "delete"}),

@@ -55,12 +55,13 @@ TEST_F(ToolDeclarationsTest, EveryParameterIsDeclaredAndItsDefaultLiesInsideWhat
 
 // A default written in a text as a plain value, wherever it stands: a flag, a number,
 // a word, or a name of capitalised words ("NVIDIA GeForce RTX 4090"), closed by the
-// bracket or followed by more ("(default true; see ...)", "(default 200, max 1000)").
+// bracket or followed by more ("(default true; see ...)", "(default 200, max 1000)"),
+// and after a range ("(0.6-1.6, default 1)").
 // A default that depends on something ("(default: the newest)"), a list of words and
 // "all" (of whatever the call could name) are prose.
 bool writesAPlainDefault(const std::string& text) {
   static const std::regex written(
-      R"(\(default:? ((true|false|-?[0-9]+(\.[0-9]+)?|[A-Z0-9][A-Za-z0-9_.-]*( [A-Z0-9][A-Za-z0-9_.-]*)*)[);,:]|(?!all\b)[a-z][a-z0-9_-]*[);]))");
+      R"((\(|, |; )default:? ((true|false|-?[0-9]+(\.[0-9]+)?|[A-Z0-9][A-Za-z0-9_.-]*( [A-Z0-9][A-Za-z0-9_.-]*)*)[);,:]|(?!all\b)[a-z][a-z0-9_-]*[);]))");
   return std::regex_search(text, written);
 }
 
@@ -71,6 +72,7 @@ TEST(ToolDeclarationTextTest, APlainDefaultIsFoundWhereverItStands) {
       {"Sharpen the face after the swap (default true; see face_refine)", true},
       {"Most rows back (default 200, max 1000)", true},
       {"Ratio (default -0.5)", true},
+      {"Circle around the head (0.6\u20131.6, default 1); the person can resize it", true},
       {"Also the background (default false: it can differ)", true},
       {"Where flows are kept (default: templates)", true},
       {"A RunPod GPU type id (default NVIDIA GeForce RTX 4090)", true},
