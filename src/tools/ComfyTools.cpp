@@ -1629,8 +1629,7 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
       "Starts a GPU pod on the person's RunPod account for Remix (and other flows), or re-attaches to one from "
       "earlier. It bills from now (A40: about $0.59 an hour on secure cloud, $0.44 community) and takes ~6\u20137 "
       "minutes to set up; follow with generate_status. It deletes itself after 10 idle minutes (Settings) and at the "
-      "session spending cap. `engines`: wan (talking, default) and/or scail (full body). `smooth`: FILM 32 fps "
-      "(default true).";
+      "session spending cap. `engines`: wan (talking, default) and/or scail (full body). `smooth`: FILM 32 fps.";
   setup.declare(
       {param::strings("engines", "Engines to install", {"wan", "scail"}),
        param::boolean("smooth", "Install FILM for 32 fps").defaultsTo(true),

@@ -620,7 +620,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "the layout has one); `grid: true` tiles it with other grid devices showing at the same time (2 side by side, "
       "3\u20134 as a 2\u00D72), so add up to four at one time for a grid. `in_ms` trims into the clip; "
       "`duration_ms` defaults to the clip's length (`loop: true` repeats a short clip, a GIF, to fill a longer "
-      "`duration_ms`); `volume` is the clip's own sound (default 0, muted).",
+      "`duration_ms`); `volume` is the clip's own sound.",
       {param::string("file", "A local video file (absolute path)"),
        param::string("clip_id",
                      "Or an archival film id from archive_search (mia:\u2026 shot or ia:\u2026 reel), or a video from "

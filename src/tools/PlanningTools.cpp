@@ -415,7 +415,7 @@ std::vector<AgentTool> punchInTools(ToolHost& host) {
       "punch_ins", "Punch in on key words",
       "Cut to the camera full frame for about a second on the words that land a point (an exclamation, a sentence's "
       "last word, a number, a strong word), then cut back: emphasis for explainers on a split or card layout. "
-      "`per_minute` (default 4, 1\u20138), at least 6 s apart, none in the first 2 s or a video under 15 s. Hard cuts "
+      "`per_minute` (1\u20138), at least 6 s apart, none in the first 2 s or a video under 15 s. Hard cuts "
       "in and out, no fades. One undo step. Needs the transcript and a camera.",
       {param::project(), param::number("per_minute", "How many a minute")
                              .range(PunchIns::fewestPerMinute, PunchIns::mostPerMinute)
