@@ -344,7 +344,7 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
       "archive_film_shots", "A film's shots",
       "The shots of a Moving Image Archive film (`film`: miafilm:\u2026 from archive_search), in order: id "
       "(mia:\u2026), start in the film, seconds, colour, aspect, with thumbnails attached so you can see each one. "
-      "`from` (1-based shot number, default 1) and `limit` (default 12, max 24) page through long films; `color` "
+      "`from` (1-based shot number) and `limit` page through long films; `color` "
       "(color, bw) narrows. Put one in with add_clip `clip_id`.",
       {param::string("film", "miafilm:\u2026 id").needed().whenMissing(std::string(kPassFilm)),
        param::integer("from", "First shot number").atLeast(kFirstShot).clamped().defaultsTo(kFirstShot),

@@ -435,7 +435,7 @@ std::vector<AgentTool> brainTools(ToolHost& host, std::shared_ptr<CreatorBrainPa
   AgentTool index = coreFamilyTool("index_library", "Index the library",
                                    "Add takes the brain hasn't indexed yet (a summary, topics and kind from each "
                                    "transcript, on this computer). `limit` "
-                                   "caps how many this call (default 20). Returns what was added.",
+                                   "caps how many this call. Returns what was added.",
                                    false);
   index.heavy = true;
   index.declare({param::integer("limit", "At most this many").defaultsTo(20)});

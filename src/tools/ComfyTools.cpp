@@ -48,6 +48,8 @@ namespace {
 
 constexpr std::string_view kPassId = "Pass `id`.";
 constexpr std::string_view kPassPodId = "Pass the pod's id.";
+// The GPU a pod starts on when the call names none.
+constexpr const char* kPodGpu = "NVIDIA GeForce RTX 4090";
 
 ComfyToolServices completed(ComfyToolServices services) {
   if (!services.runPod) services.runPod = [] { return RunPod::standard(*Settings::standard(), SecretStore::shared()); };
@@ -852,7 +854,7 @@ QCoro::Task<ToolValue> keepOthersRun(const ToolHost& host, ComfyToolServices ser
 QCoro::Task<ToolValue> runPodStart(ComfyToolServices services, Json arguments) {
   if (services.takeInProgress && services.takeInProgress()) throw ToolError("Not while a take is recording.");
   const RunPod client(services.runPod());
-  const std::string gpuType = stringArgument(arguments, "gpu").value_or("NVIDIA GeForce RTX 4090");
+  const std::string gpuType = stringArgument(arguments, "gpu").value_or(kPodGpu);
   const RunPod::Pod pod = co_await client.createPod(std::string("Brevanto ComfyUI"), gpuType,
                                                     flagArgument(arguments, "secure").value_or(false));
   Json whole = podJson(pod, services.podAddressForm());
@@ -1002,9 +1004,9 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
   start.description =
       "Starts a GPU pod running RunPod's ComfyUI image (runpod/comfyui:latest) on the person's account. It bills "
       "every hour until stopped (an RTX 4090 is well under a dollar an hour); the first start can take many minutes "
-      "before ComfyUI answers (check with comfy_status). `gpu`: a RunPod GPU type id (default NVIDIA GeForce RTX "
-      "4090). Stop it with runpod_stop_pod when done.";
-  start.declare({param::string("gpu", "RunPod GPU type id").defaultsTo("NVIDIA GeForce RTX 4090"),
+      "before ComfyUI answers (check with comfy_status). `gpu`: a RunPod GPU type id. Stop it with runpod_stop_pod "
+      "when done.";
+  start.declare({param::string("gpu", "RunPod GPU type id").defaultsTo(kPodGpu),
                  param::boolean("secure", "Secure cloud (pricier) instead of community cloud")});
   start.confirm = true;
   start.remote = true;
@@ -1604,7 +1606,7 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
                       "The person confirmed the person in it is them or someone who agreed (needed until they "
                       "confirm it in the app)"),
        param::boolean("accept_licence", "The person accepts the flow's opt-in licence for this run").defaultsTo(false),
-       param::boolean("face_refine", "Remix flows: sharpen the face after the swap (default true; see face_refine)"),
+       param::boolean("face_refine", "Remix flows: sharpen the face after the swap (see face_refine)").defaultsTo(true),
        param::boolean("keep_others",
                       "Remix flows: put everyone but the swapped person back as filmed (default: on when the "
                       "reference shows more than one person; see keep_others)"),
@@ -1648,8 +1650,7 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
       "Starts a GPU pod on the person's RunPod account for Remix (and other flows), or re-attaches to one from "
       "earlier. It bills from now (A40: about $0.59 an hour on secure cloud, $0.44 community) and takes ~6\u20137 "
       "minutes to set up; follow with generate_status. It deletes itself after 10 idle minutes (Settings) and at the "
-      "session spending cap. `engines`: wan (talking, default) and/or scail (full body). `smooth`: FILM 32 fps "
-      "(default true).";
+      "session spending cap. `engines`: wan (talking, default) and/or scail (full body). `smooth`: FILM 32 fps.";
   setup.declare(
       {param::strings("engines", "Engines to install", {"wan", "scail"}),
        param::boolean("smooth", "Install FILM for 32 fps").defaultsTo(true),
@@ -1675,8 +1676,9 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
        param::string("size", "Size", {"480p", "720p"}), param::integer("passes", "Length in passes (wan)"),
        param::boolean("smooth", "FILM 32 fps").defaultsTo(true),
        param::boolean("face_refine",
-                      "Sharpen the face after the swap (default true): a close-up of the face is re-rendered on the "
-                      "pod and put back; generate_status shows it under faceRefine"),
+                      "Sharpen the face after the swap: a close-up of the face is re-rendered on the pod and put "
+                      "back; generate_status shows it under faceRefine")
+           .defaultsTo(true),
        param::boolean("keep_others",
                       "Keep everyone else as filmed (default: on when the reference shows more than one person): "
                       "other people's original pixels go back over the swap on this computer, so a second dancer "
@@ -1729,8 +1731,8 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
                    "on this computer",
                    {{"type", "array"}, {"items", {{"type", "number"}}}}),
        param::boolean("keep_background",
-                      "Also put the background back as filmed (default false: the swap's background can differ in "
-                      "perspective)"),
+                      "Also put the background back as filmed (the swap's background can differ in perspective)")
+           .defaultsTo(false),
        param::project()});
   others.run = [&host, services](Json arguments, ToolCallContext call) {
     return keepOthersRun(host, services, std::move(arguments), std::move(call));

@@ -919,7 +919,7 @@ AgentTool maskTool(ToolHost& host) {
       "add_mask", "Blur or spotlight an area",
       "Hide or highlight part of the screen for a while: `style` blur or pixelate (hide an email, a key, a name) or "
       "dim (spotlight: darken everything outside the box). Box `x`,`y` (centre) and `w`,`h` as shares of the frame; "
-      "from `output_ms` (or `source_ms`) for `duration_ms` (default 3000). Use get_clicks or the transcript to "
+      "from `output_ms` (or `source_ms`) for `duration_ms`. Use get_clicks or the transcript to "
       "time it.",
       {
           param::project(),

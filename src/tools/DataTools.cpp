@@ -643,12 +643,12 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::fu
   AgentTool query = coreFamilyTool(
       "query_data", "Query a dataset",
       "Run one read-only SQLite query on a dataset, on this computer: SELECT (or WITH … SELECT) over the table "
-      "`data`, column names from describe_dataset. At most 2 seconds and `limit` rows (default 200). Unless the "
+      "`data`, column names from describe_dataset. At most 2 seconds and `limit` rows. Unless the "
       "person lets AI see rows, the query must aggregate (COUNT/SUM/AVG/MIN/MAX, GROUP BY) and return at most half "
       "as many rows as the table.",
       true);
   query.declare({datasetParameter, param::string("sql", "The query").needed(),
-                 param::integer("limit", "Most rows back (default 200, max 1000)")});
+                 param::integer("limit", "Most rows back, at most 1000").defaultsTo(kQueryRows)});
   query.run = [h](Json arguments) { return queryData(*h, std::move(arguments)); };
   AgentTool found = coreFamilyTool(
       "insights", "Find insights",

@@ -239,7 +239,7 @@ std::vector<AgentTool> decisionTools(ToolHost& host, DecisionToolServices servic
   AgentTool cut = coreFamilyTool(
       "cut_retakes", "Cut retakes",
       "Cut lines said again (keeping the last take) and false starts, judged without a script. `min_probability` "
-      "(default 0.75) is how sure the model must be; lower cuts more. Returns what was cut. Needs a decision model "
+      "is how sure the model must be; lower cuts more. Returns what was cut. Needs a decision model "
       "(Ozi, Mirn or Teyo) set up in Settings \u203A AI.",
       false, true);
   cut.declare({

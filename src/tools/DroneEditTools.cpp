@@ -384,7 +384,7 @@ std::vector<AgentTool> droneEditTools(ToolHost& host) {
       "or a level horizon in any shape): `follow` subject (tracked on this computer from `subject_box` [x, y, w, h], "
       "0\u20131 "
       "from the top-left, else the most salient object in the first frame), scene (where the eye goes, from attention "
-      "saliency; the default) or center; `level` (default true) turns the picture up to 5\u00B0 to level the horizon "
+      "saliency; the default) or center; `level` turns the picture up to 5\u00B0 to level the horizon "
       "found on this computer, zooming just enough to cover the corners. `clip` or `all_drone`. `off` removes it. "
       "Smoothed like "
       "a "
@@ -410,7 +410,7 @@ std::vector<AgentTool> droneEditTools(ToolHost& host) {
   place.description =
       "Put one of the person's drone clips (a drone project from import_drone_clips; `drone` is its path or name, or "
       "leave it out to pick the best fit for `move`) into this project full frame at `output_ms` (or `source_ms`) for "
-      "`duration_ms` (default 4000), with the drone treatment: slow motion from its capture rate, a smooth ramp on its "
+      "`duration_ms`, with the drone treatment: slow motion from its capture rate, a smooth ramp on its "
       "reveal when it has one, the part that fits, the scene colour match to this project's camera, the project's "
       "look, a level reframe for tall versions. Muted; music or an air bed should cover it. Returns the clip id and "
       "what was done.";

@@ -692,16 +692,17 @@ std::vector<AgentTool> droneTools(ToolHost& host) {
       "flight log (.SRT) is kept with the project, and HDR or rotated clips are made upright Rec. 709. "
       "`convert_log`: \"yes\" gives log footage (D-Log, D-Log M, and a flat look) the Rec. 709 look, \"no\" never, "
       "\"auto\" (default) for log footage and for flat footage the person called log. `join_parts` false keeps "
-      "every file its own clip; `split_by` the split size in bytes (default 4294967295). With `project`, the clips "
+      "every file its own clip; `split_by` the split size in bytes. With `project`, the clips "
       "go into that project instead: each full frame and muted on an overlay track, one after another from "
-      "`output_ms` (default 0), in one undo step. Answers each clip's project (or, with `project`, the item it became) "
+      "`output_ms`, in one undo step. Answers each clip's project (or, with `project`, the item it became) "
       "or why it failed.";
   import.declare({
       param::strings("files", "Absolute paths of drone videos, cards or folders").needed(),
       param::string("convert_log", "Give log footage the Rec. 709 look", {"yes", "no", "auto"})
           .whenOutside(std::string(kConvertWords)),
       param::boolean("join_parts", "Join the parts of a split recording").defaultsTo(true),
-      param::integer("split_by", "The size in bytes at which the drone splits a recording"),
+      param::integer("split_by", "The size in bytes at which the drone splits a recording")
+          .defaultsTo(DroneImport::kSplitBytes),
       param::string("project", "Add the clips to this project (path, name or \"latest\") instead of making projects"),
       param::number("output_ms", "With project: where the first clip starts, edited-video time").defaultsTo(0),
   });
@@ -771,7 +772,7 @@ dronelook.description =
     "answer, remembered for that drone); (2) a scene colour match to the A-camera (`match_to` \"A\", the default "
     "when the project has a camera or `reference` names a project with one; \"none\" skips it and removes an "
     "earlier match): mean and spread in Lab over a few frames of each, the drone's sky left out, bounded and mixed "
-    "in at `amount` (default 0.6); (3) the project's look at its intensity, or `look` (a look id, or \"none\"). "
+    "in at `amount`; (3) the project's look at its intensity, or `look` (a look id, or \"none\"). "
     "`clip` (an item id) or `all_drone` true; without either, the project itself when it's a drone project "
     "(conversion only, or a match with `reference`). `off` true removes the conversion and the match.";
 dronelook.declare({

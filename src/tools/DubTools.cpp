@@ -559,7 +559,7 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
           "pause after it; lines that can't fit are flagged, never sped up past natural), mix it over the "
           "recording's own background, and save it as the \"<Language> dub\" version with captions. Spends "
           "the person's ElevenLabs or Sarvam credit; lines already made are never paid for again, and a "
-          "stopped run carries on where it stopped. `open` (default true) switches the editor to the dub; the "
+          "stopped run carries on where it stopped. `open` switches the editor to the dub; the "
           "original is kept as a version.",
           {languageParameter(), param::boolean("open", "Switch to the dub version when done").defaultsTo(true)}, true)),
       dubGenerate);
@@ -581,7 +581,7 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
   AgentTool exporting =
       dubTool("export_dub", "Export the dub",
               "Export the dubbed video for each of `languages` (comma-separated; default every dub the project has) "
-              "and, with `multitrack` (default true), one MP4 with the original voice plus every dub as "
+              "and, with `multitrack`, one MP4 with the original voice plus every dub as "
               "language-tagged audio tracks (for YouTube's multi-language audio). Also writes each dub's subtitles "
               "(.srt, .vtt). Returns the files.",
               {param::string("languages", "e.g. te,hi (default: all dubs)"),

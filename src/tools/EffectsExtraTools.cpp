@@ -523,8 +523,8 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
   pops.description =
       "Emoji that pop beside the speaker on the words that call for them (\"fire\" \u2192 \U0001F525, \"costs\" "
       "\u2192 \U0001F4B0, \"launch\" \u2192 \U0001F680, a question \u2192 \U0001F914), picked on this computer "
-      "from the transcript: at most one every `every_seconds` (default 20), up to `max` (default 3; more reads as the "
-      "tired emoji-on-every-line style), high on alternate sides so they stay off the face. Each pops in and fades "
+      "from the transcript: at most one every `every_seconds`, up to `max` (more reads as the tired "
+      "emoji-on-every-line style), high on alternate sides so they stay off the face. Each pops in and fades "
       "out (1.3 s). `remove` true takes them all out.";
   pops.declare({param::project(),
                 param::number("every_seconds", "The least time between two pops, in seconds")

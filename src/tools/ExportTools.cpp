@@ -463,10 +463,11 @@ std::vector<AgentTool> gifTools(ToolHost& host) {
   tool.title = "Export a GIF";
   tool.description =
       "A looping GIF of the edit (captions, zooms and graphics included), up to 30 s: `from_ms`/`to_ms` "
-      "(edited-video time), `width` (default 640) and `fps` (default 12). For READMEs, pull requests and chats.";
+      "(edited-video time), `width` and `fps`. For READMEs, pull requests and chats.";
   tool.declare({param::project(), param::string("path", "Where to save (default: the library's Exports folder)"),
-                param::number("from_ms", "Start"), param::number("to_ms", "End"), param::number("width", "Pixels wide"),
-                param::number("fps", "Frames per second")});
+                param::number("from_ms", "Start"), param::number("to_ms", "End"),
+                param::number("width", "Pixels wide").defaultsTo(GIFOptions::kDefaultWidth),
+                param::number("fps", "Frames per second").defaultsTo(GIFOptions::kDefaultFps)});
   tool.remote = true;
   tool.run = [h](Json arguments, ToolCallContext call) { return exportGif(*h, std::move(arguments), std::move(call)); };
   return {std::move(tool)};

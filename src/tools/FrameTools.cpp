@@ -59,7 +59,7 @@ constexpr std::string_view kLookDescription =
     "Use it to check a moment you changed. The on-device model can't see images.";
 constexpr std::string_view kReviewDescription =
     "Checks the edited video for visual problems and returns the frames worth looking at. Samples a frame every "
-    "`every_seconds` (default 2) and just after each graphic starts, and asks the decision model set up in Settings "
+    "`every_seconds` and just after each graphic starts, and asks the decision model set up in Settings "
     "\u203A AI about each (this SENDS FRAMES to Varnex or Cloudflare): text or graphics over the speaker's face, text "
     "cut off or outside the 90 % safe area, text hard to read, blank or broken frames, overlapping graphics. Returns "
     "the flagged times with the issue and probability, and attaches the images of the worst flagged frames (up to 6) "

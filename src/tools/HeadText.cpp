@@ -154,7 +154,7 @@ AgentTool headTextTool(ToolHost& host, ToolRegistry* registry, FaceDetectorMaker
       "of the head). The head is found on this computer (face detection) at that moment, so the words fit it; best "
       "while the camera fills the frame and the head is fairly still (or on add_callout's freeze, `text_style`). "
       "`text`, `accent` (one word in the accent colour), `theme` dark (white words, default) or light (dark words), "
-      "at `output_ms` or `source_ms`, for `duration_ms` (default 2000).",
+      "at `output_ms` or `source_ms`, for `duration_ms`.",
       {param::project(), param::string("text", "The words (a short phrase)").needed(),
        param::string("accent", "One word to set apart"),
        param::string("style", "How the words sit", styles).whenOutside(outsideStyles()).defaultsTo(kDefaultStyle),
@@ -168,7 +168,7 @@ AgentTool headTextTool(ToolHost& host, ToolRegistry* registry, FaceDetectorMaker
            .clamped()
            .defaultsTo(kHeadTextMs),
        param::number("size",
-                     "Circle around the head, \u00d7 the head found (0.6\u20131.6, default 1); the person can resize "
+                     "Circle around the head, \u00d7 the head found (0.6\u20131.6); the person can resize "
                      "it in the inspector too")
            .range(kSmallestCircle, kLargestCircle)
            .clamped()

@@ -140,19 +140,20 @@ std::vector<AgentTool> highlightTools(ToolHost& host, std::function<std::optiona
     return tool;
   };
 
-  AgentTool find = readOnlyTool("find_highlights", "Find highlights", HighlightText::findDescription,
-                                {param::integer("count", "How many highlights (1\u201320, default 5)"),
-                                 param::number("min_seconds", "Shortest span").defaultsTo(5),
-                                 param::number("max_seconds", "Longest span").defaultsTo(60),
-                                 param::object("weights",
-                                               "Optional weights {clarity, hook, payoff} (defaults 0.35, "
-                                               "0.3, 0.35)")});
+  AgentTool find =
+      readOnlyTool("find_highlights", "Find highlights", HighlightText::findDescription,
+                   {param::integer("count", "How many highlights (1\u201320)").defaultsTo(kDefaultHighlights),
+                    param::number("min_seconds", "Shortest span").defaultsTo(5),
+                    param::number("max_seconds", "Longest span").defaultsTo(60),
+                    param::object("weights",
+                                  "Optional weights {clarity, hook, payoff} (defaults 0.35, "
+                                  "0.3, 0.35)")});
   find.run = [h, decisionClient](Json arguments, ToolCallContext call) {
     return findHighlights(*h, decisionClient, std::move(arguments), std::move(call));
   };
 
   AgentTool hook = readOnlyTool("best_hook", "Best hook", HighlightText::hookDescription,
-                                {param::integer("count", "How many (1\u201310, default 3)")});
+                                {param::integer("count", "How many (1\u201310)").defaultsTo(kDefaultHooks)});
   hook.run = [h, decisionClient](Json arguments, ToolCallContext call) {
     return bestHook(*h, decisionClient, std::move(arguments), std::move(call));
   };

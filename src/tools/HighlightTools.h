@@ -29,12 +29,12 @@ inline constexpr std::string_view noCandidates = "No sentences in this edit are 
 inline constexpr std::string_view findDescription =
     "Find the moments of a recording that would work as a short clip on their own. Candidates are whole sentences or "
     "runs of 2\u20134 sentences, 5\u201360 s long, still in the edit. Each is rated for clarity without context, hook "
-    "strength of its first line and payoff (all 0\u20131), combined into a score. Returns the best `count` (default "
-    "5) that don't overlap, with source times (fromSeconds/toSeconds, in recording time). Changes "
+    "strength of its first line and payoff (all 0\u20131), combined into a score. Returns the best `count` that "
+    "don't overlap, with source times (fromSeconds/toSeconds, in recording time). Changes "
     "nothing. Needs a decision model (Ozi, Mirn or Teyo) set up in Settings \u203A AI.";
 inline constexpr std::string_view hookDescription =
     "Find the single sentences that would best open a video or short: rated for hook strength and clarity without "
-    "context (0\u20131). Returns the best `count` (default 3) with source times. Changes nothing. Needs a decision "
+    "context (0\u20131). Returns the best `count` with source times. Changes nothing. Needs a decision "
     "model (Ozi, Mirn or Teyo) set up in Settings \u203A AI.";
 }  // namespace HighlightText
 

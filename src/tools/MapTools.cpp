@@ -395,7 +395,7 @@ AgentTool mapSceneTool(ToolHost& host, ToolRegistry& registry) {
       param::number("duration_ms", "Length").defaultsTo(6000),
       param::string("traveler",
                     "route: a figure riding the route (search_figures), e.g. \"elephant\", \"plane\", \"car\""),
-      param::integer("traveler_count", "How many travel together (a herd, flock or crowd; default 1, max 12)"),
+      param::integer("traveler_count", "How many travel together (a herd, flock or crowd; at most 12)").defaultsTo(1),
       param::number("traveler_size", "Figure size, 0.4–3").defaultsTo(1),
       param::object("route_from_telemetry",
                     "A drone flight instead of places: {clip: the drone clip's item id (omit for a drone project)}. "

@@ -601,7 +601,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "add_image", "Image overlay",
       "Full-frame images drift in slowly (Ken Burns) unless `ken_burns` is false. Show an image over part of the "
       "video on an Overlay track, from `source_ms` (recording time; stays with its moment) or `output_ms`, for "
-      "`duration_ms` (default 3000). placement full (a cutaway) or a corner/center at `size` (share of the width). "
+      "`duration_ms`. placement full (a cutaway) or a corner/center at `size` (share of the width). "
       "`device` phone or laptop puts it in a device (a screenshot in a phone); `grid` tiles it with others.",
       {libraryID("image_id", "image"), file, device, grid, param::atWord(), sourceMs, outputMs,
        param::number("duration_ms", "How long it shows").defaultsTo(3000), placement,
@@ -620,7 +620,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "the layout has one); `grid: true` tiles it with other grid devices showing at the same time (2 side by side, "
       "3\u20134 as a 2\u00D72), so add up to four at one time for a grid. `in_ms` trims into the clip; "
       "`duration_ms` defaults to the clip's length (`loop: true` repeats a short clip, a GIF, to fill a longer "
-      "`duration_ms`); `volume` is the clip's own sound (default 0, muted).",
+      "`duration_ms`); `volume` is the clip's own sound.",
       {param::string("file", "A local video file (absolute path)"),
        param::string("clip_id",
                      "Or an archival film id from archive_search (mia:\u2026 shot or ia:\u2026 reel), or a video from "
@@ -644,8 +644,8 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   AgentTool music = mediaTool(
       "add_music", "Background music",
       "Put a music bed under the whole video (looped if short, faded in and out) on the Music track. Its level is "
-      "set from the voice, measured on this computer: `below_voice_db` (default 20; 22\u201330 for a dense "
-      "tutorial) under the speaker in the gaps, and `duck_db` (default 4.5) further while they talk, held through "
+      "set from the voice, measured on this computer: `below_voice_db` (22\u201330 for a dense tutorial) "
+      "under the speaker in the gaps, and `duck_db` further while they talk, held through "
       "short pauses so it doesn't pump. `volume` / `ducked_volume` (0\u20131) set raw levels instead. Replaces any "
       "bed already there.",
       {libraryID("track_id", "music"), file,

@@ -125,14 +125,14 @@ std::vector<AgentTool> motionTools(ToolHost& host) {
       "Put a transition on a cut, centred on it: `segment` (the segment after the cut, from timeline_get), or "
       "`all: true` for every cut. Kinds: " +
           joined(kinds) +
-          "; dip-black is the classic dip cut. `duration_ms` 100\u20133000 (default 500). Omit `kind` to make it a "
+          "; dip-black is the classic dip cut. `duration_ms` 100\u20133000. Omit `kind` to make it a "
           "straight cut again.",
       {
           param::project(),
           param::string("segment", "Segment id after the cut"),
           param::boolean("all", "Every cut"),
           listing("kind", "Kind", kinds),
-          param::number("duration_ms", "Length, ms"),
+          param::number("duration_ms", "Length, ms").defaultsTo(kTransitionMs),
       });
   transition.idempotent = true;
   transition.run = [h](Json arguments, ToolCallContext call) {
@@ -142,14 +142,14 @@ std::vector<AgentTool> motionTools(ToolHost& host) {
   AgentTool ramp = editingTool(
       "speed_ramp", "Speed ramp",
       "Speed a segment up (or slow it down) with eased ramps at both ends instead of a jump: `segment` id, `speed` "
-      "0.25\u20134, `ramp_ms` (default 400). Good for fast-forwarding through setup or waiting.",
+      "0.25\u20134, `ramp_ms`. Good for fast-forwarding through setup or waiting.",
       {
           param::project(),
           param::string("segment", "Segment id (split first to ramp part of one)")
               .needed()
               .whenMissing(std::string(kNoRamp)),
           param::number("speed", "Target speed").needed().whenMissing(std::string(kNoRamp)),
-          param::number("ramp_ms", "Ease length at each end"),
+          param::number("ramp_ms", "Ease length at each end").defaultsTo(kRampMs),
       });
   ramp.run = [h](Json arguments, ToolCallContext call) { return speedRamp(*h, std::move(arguments), std::move(call)); };
 

@@ -466,8 +466,8 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry, F
 
   AgentTool callout = editingTool(
       "add_callout", "Freeze-frame callout",
-      "A sticker moment: the picture holds at `output_ms` (or `source_ms`, recording time) for `duration_ms` "
-      "(default 1600), the person becomes a cut-out sticker with a white stroke and a soft shadow over a swapped "
+      "A sticker moment: the picture holds at `output_ms` (or `source_ms`, recording time) for `duration_ms`, "
+      "the person becomes a cut-out sticker with a white stroke and a soft shadow over a swapped "
       "`background` (color: a flat `color`, default yellow; halftone; mono), and a label slides in: `text`, with "
       "`accent` the word set apart, `label` behind (default: big, behind the sticker, so the head overlaps it) or "
       "above (in the band over the head). Best on a punchline, a number or a name. One per idea; two or three in a "
@@ -489,7 +489,7 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry, F
        param::string("text_style", "line (default) or a head-text style around the head")
            .suggesting(calloutTextStyles())
            .defaultsTo(kLineLabel),
-       param::number("size", "The sticker's size, \u00d7 the person as filmed (0.5\u20131.4, default 1)")
+       param::number("size", "The sticker's size, \u00d7 the person as filmed (0.5\u20131.4)")
            .range(Callout::kSmallest, Callout::kLargest)
            .clamped()
            .defaultsTo(kStickerAsFilmed)});

@@ -415,7 +415,7 @@ std::vector<AgentTool> punchInTools(ToolHost& host) {
       "punch_ins", "Punch in on key words",
       "Cut to the camera full frame for about a second on the words that land a point (an exclamation, a sentence's "
       "last word, a number, a strong word), then cut back: emphasis for explainers on a split or card layout. "
-      "`per_minute` (default 4, 1\u20138), at least 6 s apart, none in the first 2 s or a video under 15 s. Hard cuts "
+      "`per_minute` (1\u20138), at least 6 s apart, none in the first 2 s or a video under 15 s. Hard cuts "
       "in and out, no fades. One undo step. Needs the transcript and a camera.",
       {param::project(), param::number("per_minute", "How many a minute")
                              .range(PunchIns::fewestPerMinute, PunchIns::mostPerMinute)
@@ -461,12 +461,12 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
       "Makes 9:16 shorts from a take and exports them: each is one moment (whole sentences, 15\u201360 s) cut from the "
       "edit, with captions, the camera framed on the face (a portrait iPhone angle is used as-is when the take has "
       "one; multi-camera cutaways stay), without the long version's overlays. Pass `moments` [{from_seconds, "
-      "to_seconds}] (recording time, e.g. from find_highlights) or let it pick `count` (1\u201310, default 3): with "
+      "to_seconds}] (recording time, e.g. from find_highlights) or let it pick `count` (1\u201310): with "
       "the decision model when there's a Varnex key, else by talking pace and length. `layout`: auto (camera full "
       "frame when the take has 2+ cameras, else each part keeps its layout, re-laid tall), camera, or keep. Returns "
       "each file; give them to draft_posts to schedule. Leaves the project's own edit unchanged.",
       {param::project(),
-       param::integer("count", "How many shorts (1\u201310, default 3)")
+       param::integer("count", "How many shorts")
            .range(kFewestShorts, kMostShorts)
            .clamped()
            .defaultsTo(kDefaultShorts),

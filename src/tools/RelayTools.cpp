@@ -174,13 +174,13 @@ std::vector<AgentTool> relayTools(RelayTools relay) {
   media.description =
       "Puts a file from this computer on the person's own Cloudflare R2 (through their relay) and returns a link "
       "that works until it expires; for platforms that fetch a public URL (Threads), podcast feeds, or sharing a big "
-      "export. `action`: upload (default; `path`, optional `hours`, default 24, max 168), link (a fresh link for "
+      "export. `action`: upload (default; `path`, optional `hours`), link (a fresh link for "
       "`key`), delete (`key`). Needs Reach from anywhere set up with R2.";
   // Any other action is an upload.
   media.declare({param::string("action", "What to do").suggesting({"upload", "link", "delete"}),
                  param::string("path", "Absolute path of the file to upload"),
                  param::string("key", "The media key an upload returned"),
-                 param::number("hours", "How long the link works, in hours (default 24, max 168)")});
+                 param::number("hours", "How long the link works, in hours, at most 168").defaultsTo(kDefaultHours)});
   media.consent = ToolConsent::when({ToolConsent::Reach::publishes, ToolConsent::Reach::files},
                                     [relay](const Json& arguments) { return relayMediaCard(relay, arguments); });
   media.run = [relay](Json arguments, ToolCallContext call) {

@@ -581,8 +581,8 @@ std::vector<AgentTool> screenTextTools(ToolHost& host, ScreenTextSetup setup) {
   tool.title = "Zoom to text on screen";
   tool.description =
       "Find `text` on the recorded screen (a button label, a menu item, a heading) and zoom on it: at `output_ms` if "
-      "given, else the first time it shows (scanning every 2 s). Adds a `scale` (default 1.8) zoom for `duration_ms` "
-      "(default 2500) centred on the text. Returns where it was found.";
+      "given, else the first time it shows (scanning every 2 s). Adds a `scale` zoom for `duration_ms` "
+      "centred on the text. Returns where it was found.";
   tool.declare({param::project(),
                 param::string("text", "The words to find").needed().whenMissing(std::string(Say::passText)),
                 param::number("output_ms", "Look at this moment only (edited-video time)"),
@@ -607,13 +607,13 @@ std::vector<AgentTool> sensitiveTools(ToolHost& host, ScreenTextSetup setup) {
       "Scan the recorded screen on this computer (nothing leaves it) for things to hide before sharing: API keys and "
       "tokens, JWTs, passwords after a label, emails, phone numbers, card numbers, private keys, high-entropy "
       "secrets, and (with a language model on this computer) personal details such as names in a contact list, "
-      "addresses or account numbers. Samples every `interval_ms` (default 1000) of the edit. Returns findings with "
+      "addresses or account numbers. Samples every `interval_ms` of the edit. Returns findings with "
       "an id, kind, a redacted preview (never the value), box (centre x,y and w,h as screen shares), from/to seconds "
       "of the edited video, and source pattern|model. Follow with blur_sensitive_text.";
   find.declare({param::project(), intervalParameter("Sampling interval, 500–5000"),
                 param::boolean("use_model",
-                               "Also ask the language model on this computer about personal details (default true; "
-                               "skipped when none is set up)")
+                               "Also ask the language model on this computer about personal details (skipped when none "
+                               "is set up)")
                     .defaultsTo(kAskModelByDefault),
                 kindsParameter("Only these kinds")});
   find.readOnly = true;

@@ -399,14 +399,14 @@ std::vector<ToolParameter> songBriefParameters(const std::vector<std::string>& s
       param::string("style",
                     "Style from the Song gallery (leave out to let the writer pick). " + std::string(kStylesHelp),
                     styles),
-      param::string("voice", "Who sings (default Female). Instrumental: no lyrics.", voices),
+      param::string("voice", "Who sings. Instrumental: no lyrics.", voices).defaultsTo("Female"),
       param::string("mood", "Mood words, e.g. \"bittersweet\", \"triumphant\""),
-      param::string("language", "Language (default English). Lyrics come in its own script.", songLanguageNames()),
+      param::string("language", "Language. Lyrics come in its own script.", songLanguageNames()).defaultsTo("English"),
       param::string("tradition",
                     "Optional songwriting tradition within the language, by its name in the Song form's Tradition "
                     "list, e.g. \"Tollywood mass song\", \"Carnatic kriti\", \"Fado\"; it sets the meter, prosody "
                     "rules and care notes"),
-      param::integer("seconds", "Length, 30\u2013240 (default 120; 30\u201360 for a social clip or a jingle)"),
+      param::integer("seconds", "Length, 30\u2013240 (30\u201360 for a social clip or a jingle)").defaultsTo(120),
   };
 }
 

@@ -218,8 +218,7 @@ AgentTool autoSfxTool(ToolHost& host, LibraryMaker library) {
       "comes in, and a riser ending on the hook. `density` 1 (sparse) \u2013 3 (busy) sets the shortest gap (3, 1.5, "
       "0.6 s); turn kinds off with whooshes/pops/riser false. Never stacks on sounds already there.",
       {param::project(), param::number("density", "1\u20133").range(kSparsest, kBusiest).clamped().defaultsTo(kDensity),
-       param::boolean("library",
-                      "Real recorded effects from lumasto's library (default true); false uses the synthesized ones")
+       param::boolean("library", "Real recorded effects from lumasto's library; false uses the synthesized ones")
            .defaultsTo(kKindOn),
        param::boolean("whooshes", "On cuts").defaultsTo(kKindOn),
        param::boolean("pops", "On graphics").defaultsTo(kKindOn),

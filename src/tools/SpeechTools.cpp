@@ -435,7 +435,7 @@ std::vector<AgentTool> speechTools(ToolHost& host, VoiceToolServices services) {
       param::project(),
       param::string("language", "te, hi-IN, en-US\u2026, \"auto\" or \"device\""),
       param::string("engine", "Default on_device").suggesting({"on_device", "sarvam"}),
-      param::boolean("wait", "Wait for the words (default true, up to 3 minutes)").defaultsTo(true),
+      param::boolean("wait", "Wait for the words (up to 3 minutes)").defaultsTo(true),
   });
   tool.remote = true;
   tool.run = [h, services](Json arguments, ToolCallContext call) {

@@ -356,11 +356,11 @@ std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,
       "try_style", "Try a style on recent takes",
       "Re-edit takes with a taught style (teach_style): its steps run on each take in a throwaway session and the "
       "result is saved as the version \"Style \u00b7 <name>\"; the takes' own edits don't change. `projects` (paths) "
-      "or the `count` most recent transcribed takes (default 3). Then the person watches each (versions \u203a "
+      "or the `count` most recent transcribed takes. Then the person watches each (versions \u203a "
       "restore) and you call rate_style.",
       {param::string("style", "The style's name or skill name").needed(),
        param::strings("projects", "Optional project paths"),
-       param::integer("count", "Recent takes to try it on when no projects are given (1\u20136, default 3)")
+       param::integer("count", "Recent takes to try it on when no projects are given (1\u20136)")
            .range(kFewestTakes, kMostTakes)
            .clamped()
            .defaultsTo(kDefaultTakes)},

@@ -442,7 +442,7 @@ std::vector<AgentTool> voiceoverTools(ToolHost& host, ToolRegistry& registry, Vo
       "offline; elevenlabs; sarvam: Indian languages) with `missing` (a key or GPU), its languages, the voices for "
       "`language`, and for `script` the lines, spoken length and each engine's cost and time.";
   options.declare({param::string("script", "A script to estimate (optional)"),
-                   param::string("language", "Language name or code, e.g. Telugu or te-IN (default English)")});
+                   param::string("language", "Language name or code, e.g. Telugu or te-IN").defaultsTo("English")});
   options.readOnly = true;
   options.remote = true;
   options.run = [services](Json arguments) -> QCoro::Task<ToolValue> {
@@ -472,7 +472,7 @@ std::vector<AgentTool> voiceoverTools(ToolHost& host, ToolRegistry& registry, Vo
        param::string("engine", "Who speaks").suggesting(engines),
        param::string("voice", "Voice id (voiceover_options); default the engine's first"),
        param::string("style", "Direction: \"warm, confident\", \"calm explainer\", \"energetic launch\""),
-       param::string("language", "Language name or code (default English)"),
+       param::string("language", "Language name or code").defaultsTo("English"),
        param::string("pace", "Pace").suggesting({"Slower", "Natural", "Faster"}),
        param::boolean("polish", "Rewrite for the ear first (Claude Opus 5.5)"),
        param::string("project", "Add it to this project's timeline (path, name or \"latest\")"),

@@ -53,14 +53,49 @@ TEST_F(ToolDeclarationsTest, EveryParameterIsDeclaredAndItsDefaultLiesInsideWhat
   }
 }
 
+// A default written in a text as a plain value, wherever it stands: a flag, a number,
+// a word, or a name of capitalised words ("NVIDIA GeForce RTX 4090"), closed by the
+// bracket or followed by more ("(default true; see ...)", "(default 200, max 1000)"),
+// and after a range ("(0.6-1.6, default 1)").
+// A default that depends on something ("(default: the newest)"), a list of words and
+// "all" (of whatever the call could name) are prose.
+bool writesAPlainDefault(const std::string& text) {
+  static const std::regex written(
+      R"((\(|, |; )default:? ((true|false|-?[0-9]+(\.[0-9]+)?|[A-Z0-9][A-Za-z0-9_.-]*( [A-Z0-9][A-Za-z0-9_.-]*)*)[);,:]|(?!all\b)[a-z][a-z0-9_-]*[);]))");
+  return std::regex_search(text, written);
+}
+
+TEST(ToolDeclarationTextTest, APlainDefaultIsFoundWhereverItStands) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"Wait for the words (default true)", true},
+      {"Wait for the words (default true, up to 3 minutes)", true},
+      {"Sharpen the face after the swap (default true; see face_refine)", true},
+      {"Most rows back (default 200, max 1000)", true},
+      {"Ratio (default -0.5)", true},
+      {"Circle around the head (0.6\u20131.6, default 1); the person can resize it", true},
+      {"Also the background (default false: it can differ)", true},
+      {"Where flows are kept (default: templates)", true},
+      {"A RunPod GPU type id (default NVIDIA GeForce RTX 4090)", true},
+      {"Language (default English). Lyrics come in its own script.", true},
+      {"Shoot id (default: the newest)", false},
+      {"End (default the end)", false},
+      {"Keep everyone else (default: on when the reference shows more than one person)", false},
+      {"What to show (default place, altitude, speed)", false},
+      {"One language (default: all)", false},
+      {"Optional weights {clarity, hook, payoff} (defaults 0.35, 0.4, 0.25)", false},
+      {"flat (default) or globe", false},
+      {"Default 12, max 40", false},
+  };
+  for (const auto& [text, flagged] : cases) EXPECT_EQ(writesAPlainDefault(text), flagged) << text;
+}
+
 // A plain default (a flag, a number, a word) lives on the declaration, which the
 // schema's default and the text a model reads are both made from; written in the
 // text as well, the two drift apart.
 TEST_F(ToolDeclarationsTest, APlainDefaultIsDeclaredRatherThanWrittenInTheText) {
-  static const std::regex written(R"( \(default (true|false|-?[0-9]+(\.[0-9]+)?|[a-z][a-z0-9_-]*)\)$)");
   for (const AgentTool* tool : everyTool())
     for (const auto& p : tool->parameters)
-      EXPECT_FALSE(std::regex_search(p.text, written))
+      EXPECT_FALSE(writesAPlainDefault(p.text))
           << tool->name << " " << p.name << " writes its default in its text: \"" << p.text << "\"";
 }
 
