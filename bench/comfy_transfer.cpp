@@ -1,5 +1,5 @@
 // A flow job's file transfers: a large input uploaded to ComfyUI's upload/image (the
-// form spooled to a private temporary file, then streamed) and a large output
+// form read as it is sent, the file's bytes straight from disk) and a large output
 // fetched from view (streamed into a file put in place once whole), against the https
 // stand-in on 127.0.0.1, beside curl doing the same (`curl -F image=@…` and
 // `curl -o …`) in one run: time, throughput and peak resident memory of each. The

@@ -1,16 +1,15 @@
 // The calls that prepare, steer and collect a flow job on a ComfyUI server, and the
 // readers of their answers.
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <QUrlQuery>
 #include <QUuid>
 
 #include <algorithm>
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -18,6 +17,7 @@
 #include "foundation/Text.h"
 #include "generate/ComfyServer.h"
 #include "platform/net/Web.h"
+#include "platform/net/WebForm.h"
 #include "platform/net/WebStream.h"
 
 namespace brevanto {
@@ -31,9 +31,9 @@ struct Call {
   std::string path{};
   std::chrono::seconds timeout{};
   QByteArray method = QByteArray("GET");
-  QByteArray body{};            // sent when not empty (or when `upload` is set)
-  QIODevice* upload = nullptr;  // a body streamed from a file
-  QByteArray contentType{};     // with a body
+  QByteArray body{};                                     // sent when not empty
+  std::function<std::unique_ptr<QIODevice>()> upload{};  // a body read as it is sent, made afresh for each try
+  QByteArray contentType{};                              // with a body
   QUrlQuery query{};
   QSaveFile* sink = nullptr;  // the answer body goes here instead of into memory
   long long limit = ComfyServer::kLargestAnswer;
@@ -60,7 +60,7 @@ WebRequest makeRequest(const ComfyServer& server, const Call& call) {
   if (!call.query.isEmpty()) request.url.setQuery(call.query);
   request.method = call.method;
   request.body = call.body;
-  request.bodyDevice = call.upload;
+  request.bodySource = call.upload;
   // ComfyUI may run on another computer of the person's network; a token is held
   // to https or this computer below.
   request.reach = WebRequest::Reach::anyWebAddress;
@@ -204,12 +204,6 @@ QByteArray oneKey(const char* key, Json value) {
   return compact(j);
 }
 
-// A file name inside a quoted form-data parameter: quotes, backslashes and line
-// breaks escaped as browsers do, so a name can't add lines or fields of its own.
-QByteArray formFileName(const QString& name) {
-  return QByteArray::fromStdString(formDataQuoted(name.toUtf8().toStdString()));
-}
-
 }  // namespace
 
 void ComfyServer::checkResponse(int status, std::string_view path, const QByteArray& body) {
@@ -238,44 +232,22 @@ QCoro::Task<std::string> ComfyServer::upload(std::filesystem::path file, std::st
   const QString local = QString::fromStdString(file.string());
   const QFileInfo info(local);
   if (!info.exists() || !info.isFile()) throw Error("Only a file can be sent to ComfyUI: " + printable(file.string()));
-  const QByteArray boundary = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
-  // The form is spooled to a file only this user can read, then streamed from it.
-  QTemporaryFile spool(QDir::temp().filePath("comfy-upload-" + QString::fromLatin1(boundary) + "-XXXXXX"));
-  if (!spool.open()) throw Error("The upload to ComfyUI couldn't be prepared: " + spool.errorString().toStdString());
-  spool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  const auto write = [&](const QByteArray& bytes) {
-    if (spool.write(bytes) != bytes.size())
-      throw Error("The upload to ComfyUI couldn't be prepared: " + spool.errorString().toStdString());
-  };
-  write("--" + boundary + "\r\n");
-  write("Content-Disposition: form-data; name=\"image\"; filename=\"" + formFileName(info.fileName()) + "\"\r\n");
-  write("Content-Type: application/octet-stream\r\n\r\n");
-  QFile source(local);
-  if (!source.open(QIODevice::ReadOnly))
-    throw Error("The file couldn't be read: " + printable(file.string()) + " (" + source.errorString().toStdString() +
+  QFile readable(local);
+  if (!readable.open(QIODevice::ReadOnly))
+    throw Error("The file couldn't be read: " + printable(file.string()) + " (" + readable.errorString().toStdString() +
                 ")");
-  constexpr qint64 kChunk = 4 * 1024 * 1024;
-  for (;;) {
-    const QByteArray chunk = source.read(kChunk);
-    if (chunk.isEmpty()) break;
-    write(chunk);
-  }
-  if (source.error() != QFileDevice::NoError)
-    throw Error("The file couldn't be read: " + printable(file.string()) + " (" + source.errorString().toStdString() +
-                ")");
-  source.close();
-  write("\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"overwrite\"\r\n\r\ntrue\r\n--" + boundary +
-        "--\r\n");
-  if (!spool.flush() || !spool.seek(0))
-    throw Error("The upload to ComfyUI couldn't be prepared: " + spool.errorString().toStdString());
+  readable.close();
+  // The form is read as it is sent: the file's bytes come from disk, with no copy first.
+  WebForm form(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
+  form.file("image", file, info.fileName().toUtf8(), "application/octet-stream");
+  form.field("overwrite", "true");
   Call call{.path = std::string("upload/image"),
             .timeout = 600s,
             .method = QByteArray("POST"),
-            .upload = &spool,
-            .contentType = "multipart/form-data; boundary=" + boundary,
+            .upload = [form] { return form.body(); },
+            .contentType = "multipart/form-data; boundary=" + form.boundary(),
             .stop = stop};
   const Answer answer = co_await send(*this, call);
-  // The spool goes with `spool` on every way out.
   checkResponse(answer.status, "upload/image", answer.body);
   const Json reply = parseObject(answer.body);
   const Json* name = reply.is_object() ? findKey(reply, "name") : nullptr;

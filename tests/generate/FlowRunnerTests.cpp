@@ -136,7 +136,7 @@ TEST(ComfyClient, EachCallInItsFormWithItsErrors) {
                            boundary + "--\r\n");
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
     EXPECT_EQ(entry.path().filename().string().find("comfy-upload-" + boundary), std::string::npos)
-        << "the spool is gone";
+        << "no copy of the form is left";
   EXPECT_EQ(failure(testing::runTask(asJson(server.upload(dir.path())))).rfind("Only a file can be sent to ComfyUI", 0),
             0u)
       << "a folder is not a file input";
