@@ -34,12 +34,12 @@ class LookPicker;
 class SegmentedControl;
 enum class EntrancePreset;
 
-class ItemSection : public InspectorSection {
+class ItemPanel : public InspectorSection {
   Q_OBJECT
  public:
   static constexpr double kLongestFadeSeconds = 3;
 
-  ItemSection(InspectorEditor editor, std::function<void(std::string)> remove, QWidget* parent = nullptr);
+  ItemPanel(InspectorEditor editor, std::function<void(std::string)> remove, QWidget* parent = nullptr);
 
   // The item as the edit holds it now.
   void show(const TrackItem& item);
