@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QImage>
 #include <QObject>
@@ -66,6 +68,9 @@ struct Reader {
     if (page) page->triggerAction(QWebEnginePage::Stop);
     view.reset();
     page.reset();
+    // The view leaves parts of itself to be deleted later, and they still reach the
+    // profile: they go now, before it does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 };
 
