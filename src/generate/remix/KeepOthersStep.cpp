@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "generate/PersonLooks.h"
 #include "log/Log.h"
 #include "platform/async/OffMainThread.h"
 #include "platform/video/BgraVideo.h"
@@ -17,12 +18,35 @@ namespace {
 namespace fs = std::filesystem;
 using Stage = KeepOthersStatus::Stage;
 
+// The largest person of the reference's first frame, as shares of the swapped video's
+// frame; none when either video can't be read or nobody is found there, which leaves
+// the choice to the pass.
+QCoro::Task<std::vector<KeepOthersMath::Point>> swappedPerson(std::shared_ptr<PersonLooks> looks, fs::path video,
+                                                              fs::path reference) {
+  if (!looks) co_return std::vector<KeepOthersMath::Point>{};
+  try {
+    const std::optional<PersonLooks::Frame> frame = co_await looks->firstFrame(video);
+    if (!frame) co_return std::vector<KeepOthersMath::Point>{};
+    const auto found = co_await looks->findPerson(reference, frame->width, frame->height);
+    std::vector<KeepOthersMath::Point> pixels;
+    for (const auto& [x, y] : found) pixels.push_back({x, y});
+    co_return KeepOthersVideo::normalizedPoints(pixels, frame->width, frame->height);
+  } catch (const std::exception&) {
+    co_return std::vector<KeepOthersMath::Point>{};
+  }
+}
+
 QCoro::Task<fs::path> runPass(GenerateCenter& center, fs::path video, fs::path reference,
                               std::vector<KeepOthersMath::Point> points, bool keepBackground,
                               KeepOthersVideo::PersonMasks masks, std::stop_token stop) {
   KeepOthersStatus status{Stage::working(), 0, video, std::nullopt};
   center.keepOthers().set(status);
   const std::weak_ptr<bool> alive = center.aliveFlag();
+  if (points.empty()) {
+    auto finding = swappedPerson(center.personLooks(), video, reference);
+    points = co_await std::move(finding);
+    if (alive.expired()) throw RunCancelled();
+  }
   GenerateCenter* where = &center;
   // From the worker: the change is made on the main thread while the center exists.
   KeepOthersVideo::Progress progress = [alive, where](double p) {

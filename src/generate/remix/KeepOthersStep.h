@@ -24,8 +24,10 @@ KeepOthersMath::Tuning tuning(bool keepBackground);
 // "-others.mp4" after the swapped video's name without its last extension, beside it.
 std::filesystem::path outputFor(const std::filesystem::path& swapped);
 
-// Runs the pass; the video to carry on with. Points are shares of the first frame
-// (none leaves the choice of the swapped person to the pass: the largest one). A stop
+// Runs the pass; the video to carry on with. Points are shares of the first frame;
+// without any, the center's person finder looks for the largest person of the
+// reference, sized to the swapped frame, and when it finds nobody the pass chooses
+// (the largest one). A stop
 // clears the status and throws RunCancelled; a failure publishes "failed", is
 // logged and thrown on. While another run is under way it throws at once and
 // leaves that run's status alone.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include <QSettings>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include "config/Settings.h"
 #include "foundation/Files.h"
 #include "generate/FlowRunner.h"
+#include "generate/PersonLooks.h"
 #include "generate/PodManager.h"
 #include "generate/remix/KeepOthersStep.h"
 #include "generate/remix/KeepOthersTracker.h"
@@ -368,6 +370,73 @@ TEST(RemixFollowUp, WaitsForTheJobThenKeepsOthersAndSharpensWhatItGave) {
       EXPECT_EQ(f.center->faceRefine().get()->source, *c.faceSource);
       EXPECT_EQ(f.center->faceRefine().get()->stage, FaceRefineStatus::Stage::skipped(FaceRefineStep::kNoRefiner));
     }
+  }
+}
+
+
+// Looks that say where the swapped person stands, and record what they were asked.
+class PointingLooks : public PersonLooks {
+ public:
+  std::optional<Frame> frame;
+  std::vector<std::pair<double, double>> found;
+  bool nobody = false;
+  std::vector<fs::path> framesAsked;
+  std::vector<std::tuple<fs::path, double, double>> findsAsked;
+  QCoro::Task<bool> photoNeedsFullBody(fs::path) override { co_return false; }
+  QCoro::Task<std::optional<Frame>> firstFrame(fs::path video) override {
+    framesAsked.push_back(video);
+    co_return frame;
+  }
+  QCoro::Task<bool> firstFrameShowsLegs(fs::path) override { co_return false; }
+  QCoro::Task<std::vector<std::pair<double, double>>> findPerson(fs::path video, double width,
+                                                                 double height) override {
+    findsAsked.emplace_back(video, width, height);
+    if (nobody) throw Error("Nobody is in the picture.");
+    co_return found;
+  }
+};
+
+TEST(KeepOthersStep, WithoutPointsTheReferencesPersonIsFoundAtTheSwappedFramesSize) {
+  testing::ensureOffscreenApplication();
+  struct Case {
+    const char* name;
+    std::vector<K::Point> given;
+    std::optional<PersonLooks::Frame> frame;
+    bool nobody;
+    bool asksFrame, asksFinder;
+    bool greenIsSwapped;  // the points name the right-hand person, so the left one is put back
+  } cases[] = {
+      {"points given are passed on untouched", {{0.8, 0.5}}, PersonLooks::Frame{160, 90}, false, false, false, true},
+      {"no points: the finder on the reference", {}, PersonLooks::Frame{160, 90}, false, true, true, true},
+      {"an unreadable swapped frame goes on without points", {}, std::nullopt, false, true, false, false},
+      {"nobody found goes on without points", {}, PersonLooks::Frame{160, 90}, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clips clips;
+    CenterFixture f;
+    const auto looks = std::make_shared<PointingLooks>();
+    looks->frame = c.frame;
+    looks->nobody = c.nobody;
+    looks->found = {{125, 50}};
+    f.center->setPersonLooks(looks);
+    const auto result =
+        testing::runTask(KeepOthersStep::run(*f.center, clips.swapped, clips.reference, c.given, false, keyColourMasks),
+                         testing::Waiting::throughout);
+    ASSERT_TRUE(std::holds_alternative<fs::path>(result)) << std::get<std::string>(result);
+    EXPECT_EQ(looks->framesAsked, c.asksFrame ? std::vector<fs::path>{clips.swapped} : std::vector<fs::path>{});
+    if (c.asksFinder) {
+      ASSERT_EQ(looks->findsAsked.size(), 1u);
+      EXPECT_EQ(looks->findsAsked[0], std::make_tuple(fs::path(clips.reference), 160.0, 90.0));
+    } else {
+      EXPECT_TRUE(looks->findsAsked.empty());
+    }
+    // Which person was taken for the swapped one shows in what is put back on the left.
+    const auto left = pixel(std::get<fs::path>(result), 35, 50, 10);
+    if (c.greenIsSwapped)
+      EXPECT_GT(left[2], 150) << "the filmed red person is put back";
+    else
+      EXPECT_GT(left[0], 180) << "the swapped blue person stays";
   }
 }
 
