@@ -114,12 +114,16 @@ int peopleCount(const fs::path& video, double limitSeconds, const PersonMasks& m
                 const std::atomic<bool>* cancelled) {
   const auto reader = sourceReader(video);
   const double limit = std::isfinite(limitSeconds) ? std::max(0.0, limitSeconds) : 0.0;
+  // Samples every half second from 0 up to and including the end; each takes the
+  // first frame within a quarter of a second of its time.
+  const double end = std::max(limit - 0.05, 0.0);
   double next = 0;
   int best = 0;
   while (auto timed = reader->next()) {
     if (cancelled != nullptr && cancelled->load()) throw FramePassCancelled();
+    if (next > end) break;
     const double t = timed->time.seconds();
-    if (t > std::max(limit - 0.05, 0.0) + 0.25) break;
+    if (t > end + 0.25) break;
     if (t + 0.25 < next) continue;
     next += 0.5;
     int n = 0;

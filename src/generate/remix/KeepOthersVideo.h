@@ -30,8 +30,8 @@ using Progress = std::function<void(double)>;
 // each sampled once per grid cell; none without a segmenter.
 PersonMasks personMasks(std::shared_ptr<DnnPersonSegmenter> segmenter);
 
-// The most people seen in one frame of the video, looked at every half second up to
-// `limitSeconds`; it stops at the first frame with two or more. A person is a mask
+// The most people seen in one frame of the video, looked at every half second from 0
+// up to 0.05 s before `limitSeconds`; it stops at the first frame with two or more. A person is a mask
 // of at least 8 cells on a 64 × 64 grid. Throws MediaError, FramePassCancelled.
 int peopleCount(const std::filesystem::path& video, double limitSeconds, const PersonMasks& masks,
                 const std::atomic<bool>* cancelled = nullptr);

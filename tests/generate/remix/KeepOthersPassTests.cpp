@@ -374,6 +374,35 @@ TEST(RemixFollowUp, WaitsForTheJobThenKeepsOthersAndSharpensWhatItGave) {
 }
 
 
+
+TEST(KeepOthersPass, PeopleAreCountedEveryHalfSecondUpToTheLimit) {
+  testing::ScratchFolder dir;
+  struct Case {
+    const char* name;
+    double seconds;    // length of the clip
+    double secondFrom;  // when the second person steps in
+    double limit;
+    int count;
+  } cases[] = {
+      {"a short clip is looked at only at 0", 0.2, 0.1, 5, 1},
+      {"the second person seen at 1.5 s", 4, 1.2, 3, 2},
+      {"the last sample of a 3 s limit is at 2.5 s", 4, 2.8, 3, 1},
+      {"a 3.5 s limit also looks at 3 s", 4, 2.8, 3.5, 2},
+      {"a limit of 0 looks at the first frame", 4, 0.05, 0, 1},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path clip = dir / ("people-" + std::to_string(made++) + ".mp4");
+    testing::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=160x90:r=10", "-vf",
+                     "drawbox=x=20:y=20:w=30:h=60:color=red:t=fill,drawbox=x=110:y=20:w=30:h=60:color=0x00A000:t=fill:"
+                     "enable='gte(t," +
+                         std::to_string(c.secondFrom) + ")'",
+                     "-t", std::to_string(c.seconds), "-c:v", "libx264", "-pix_fmt", "yuv420p", clip.string()});
+    EXPECT_EQ(KeepOthersVideo::peopleCount(clip, c.limit, keyColourMasks), c.count);
+  }
+}
+
 // Looks that say where the swapped person stands, and record what they were asked.
 class PointingLooks : public PersonLooks {
  public:
