@@ -373,21 +373,17 @@ TEST(RemixFollowUp, WaitsForTheJobThenKeepsOthersAndSharpensWhatItGave) {
   }
 }
 
-
-
 TEST(KeepOthersPass, PeopleAreCountedEveryHalfSecondUpToTheLimit) {
   testing::ScratchFolder dir;
   struct Case {
     const char* name;
-    double seconds;    // length of the clip
+    double seconds;     // length of the clip
     double secondFrom;  // when the second person steps in
     double limit;
     int count;
   } cases[] = {
-      {"a short clip is looked at only at 0", 0.2, 0.1, 5, 1},
-      {"the second person seen at 1.5 s", 4, 1.2, 3, 2},
-      {"the last sample of a 3 s limit is at 2.5 s", 4, 2.8, 3, 1},
-      {"a 3.5 s limit also looks at 3 s", 4, 2.8, 3.5, 2},
+      {"a short clip is looked at only at 0", 0.2, 0.1, 5, 1},      {"the second person seen at 1.5 s", 4, 1.2, 3, 2},
+      {"the last sample of a 3 s limit is at 2.5 s", 4, 2.8, 3, 1}, {"a 3.5 s limit also looks at 3 s", 4, 2.8, 3.5, 2},
       {"a limit of 0 looks at the first frame", 4, 0.05, 0, 1},
   };
   int made = 0;
@@ -417,8 +413,7 @@ class PointingLooks : public PersonLooks {
     co_return frame;
   }
   QCoro::Task<bool> firstFrameShowsLegs(fs::path) override { co_return false; }
-  QCoro::Task<std::vector<std::pair<double, double>>> findPerson(fs::path video, double width,
-                                                                 double height) override {
+  QCoro::Task<std::vector<std::pair<double, double>>> findPerson(fs::path video, double width, double height) override {
     findsAsked.emplace_back(video, width, height);
     if (nobody) throw Error("Nobody is in the picture.");
     co_return found;
