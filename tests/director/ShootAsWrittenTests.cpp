@@ -50,10 +50,10 @@ TEST_F(ShootAsWritten, ReportCountsWhereTheLinesAreSaid) {
   shot.source = "camera";
   shot.seconds = 5;
   shot.lines = "Hello there friend.";
-  const fs::path take = takeBundle(dir / "Take.brevn", 10,
-                                   {spokenWord("um", 200, 500), spokenWord("Hello", 2000, 2400),
-                                    spokenWord("there", 2500, 2900), spokenWord("friend.", 3000, 3550),
-                                    spokenWord("cut", 8000, 8300)});
+  const fs::path take =
+      takeBundle(dir / "Take.brevn", 10,
+                 {spokenWord("um", 200, 500), spokenWord("Hello", 2000, 2400), spokenWord("there", 2500, 2900),
+                  spokenWord("friend.", 3000, 3550), spokenWord("cut", 8000, 8300)});
   shot.takes = {{.project = take.string(), .number = 1}};
   Shoot shoot;
   shoot.shots = {shot};
