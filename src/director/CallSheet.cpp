@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include "director/DroneSlots.h"
 #include "director/LocationSuggester.h"
 #include "foundation/Text.h"
@@ -51,12 +54,27 @@ bool hasPart(std::string_view joined, std::string_view part) {
   }
 }
 
-std::string cameraLabel(const std::string& device) {
-  if (device == "mac") return "This computer's camera";
-  if (device == "continuity") return "iPhone as the computer's camera";
-  if (device == "iphone-angle") return "iPhone camera angle";
-  if (device == "iphone") return "iPhone on its own";
-  return device;
+// Each blank-separated word with its first character upper case and the rest lower
+// case: "rooftop-bar" reads "Rooftop-bar", not "Rooftop-Bar".
+std::string capitalizedAtBlanks(std::string_view utf8) {
+  std::string out;
+  std::size_t from = 0;
+  while (from <= utf8.size()) {
+    const std::size_t at = utf8.find(' ', from);
+    const std::string_view word = utf8.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from);
+    if (!word.empty()) {
+      icu::UnicodeString u = toUnicode(word);
+      const int32_t first = u.moveIndex32(0, 1);
+      icu::UnicodeString head(u, 0, first), rest(u, first);
+      head.toUpper(icu::Locale::getRoot());
+      rest.toLower(icu::Locale::getRoot());
+      out += toUtf8(head.append(rest));
+    }
+    if (at == std::string_view::npos) break;
+    out += ' ';
+    from = at + 1;
+  }
+  return out;
 }
 
 std::string uppercased(std::string_view ascii) {
@@ -238,7 +256,7 @@ CallSheet::Stop scheduleStop(const Pending& stop, std::optional<Previous>& previ
     out.chosen = true;
     clock = start;
   } else {
-    out.place = capitalizedWords(stop.role) + ": place not chosen";
+    out.place = capitalizedAtBlanks(stop.role) + ": place not chosen";
     out.call = std::string(kDash);
     out.permit = "Choose a place to see its permit rule.";
   }
@@ -336,7 +354,7 @@ CallSheet CallSheet::make(const Shoot& shoot, const LocationCatalog* catalog) {
     sheet.people = shoot.answers.names;
   else
     sheet.people = {fmt::format("{} on camera", shoot.answers.people)};
-  for (const auto& device : shoot.answers.devices) sheet.cameras.push_back(cameraLabel(device));
+  for (const auto& device : shoot.answers.devices) sheet.cameras.push_back(ShootAnswers::deviceLabel(device));
 
   const ShootLocation* sunPlace = sunLocation            ? &*sunLocation
                                   : coach.places.empty() ? nullptr

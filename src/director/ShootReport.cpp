@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "director/ShootAssembly.h"
 #include "foundation/Json.h"
 #include "foundation/JsonFields.h"
 #include "model/project/Manifest.h"
@@ -127,7 +128,7 @@ Report statusReport(const Shoot& shoot, const std::map<std::string, double>& spo
   return report;
 }
 
-std::map<std::string, double> takeLengths(const Shoot& shoot) {
+std::map<std::string, double> spokenLengths(const Shoot& shoot) {
   std::map<std::string, double> lengths;
   for (const auto& shot : shoot.shots) {
     const ShootShot::Take* take = shot.chosenTake();
@@ -135,8 +136,11 @@ std::map<std::string, double> takeLengths(const Shoot& shoot) {
     const std::filesystem::path bundle = take->project;
     const auto manifest = Manifest::loadIfReadable(bundle);
     if (!manifest || !std::isfinite(manifest->duration) || manifest->duration < 0) continue;
-    if (!Transcript::load(bundle)) continue;
-    lengths[shot.id] = manifest->duration * 1000;
+    const auto transcript = Transcript::load(bundle);
+    if (!transcript) continue;
+    // The cut keeps only where the lines are said, not the whole take.
+    const auto [fromMs, toMs] = span(shot.lines, transcript->words, manifest->duration * 1000);
+    lengths[shot.id] = toMs - fromMs;
   }
   return lengths;
 }

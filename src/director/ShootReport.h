@@ -45,12 +45,12 @@ struct Report {
 
 inline constexpr const char* kNoLockupLogo = "No logo for the lockup: it shows your name as a monogram";
 
-// The report of the shoot; `spokenMs` says how long each recorded shot's chosen take
-// lasts, by shot id (a shot without an entry counts its planned length).
+// The report of the shoot; `spokenMs` says how long each recorded shot's lines last in
+// its chosen take, by shot id (a shot without an entry counts its planned length).
 Report statusReport(const Shoot& shoot, const std::map<std::string, double>& spokenMs);
 
-// How long the chosen take of each shot lasts, by shot id, for the takes whose
+// How long each shot's lines last in its chosen take, by shot id, for the takes whose
 // manifest and transcript can be read.
-std::map<std::string, double> takeLengths(const Shoot& shoot);
+std::map<std::string, double> spokenLengths(const Shoot& shoot);
 
 }  // namespace brevanto::ShootAssembly

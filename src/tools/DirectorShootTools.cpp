@@ -97,7 +97,7 @@ Json endShooting(ToolHost& host) {
 Json shootReport(ToolHost& host, const Json& arguments) {
   DirectorModel& model = shootsOf(host);
   const Shoot shoot = director::resolveShoot(model, arguments);
-  const ShootAssembly::Report report = ShootAssembly::statusReport(shoot, ShootAssembly::takeLengths(shoot));
+  const ShootAssembly::Report report = ShootAssembly::statusReport(shoot, ShootAssembly::spokenLengths(shoot));
   Json record = recordJson(report.toJson());
   if (!record.is_object()) record = Json::object();
   record["ready"] = report.missing.empty() && report.problems.empty();

@@ -224,8 +224,8 @@ TEST_F(DirectorShootTools, TheReportBeforeAssembly) {
   EXPECT_TRUE(report["assembled"].is_null());
   EXPECT_EQ(report["shoot"], "launch");
 
-  // The estimate: the kept take's length where it reads, else the planned seconds.
-  const auto lengths = ShootAssembly::takeLengths(s);
+  // The estimate: how long the kept take's lines last where it reads, else the planned seconds.
+  const auto lengths = ShootAssembly::spokenLengths(s);
   ASSERT_TRUE(lengths.contains("s01"));
   EXPECT_DOUBLE_EQ(report["estimatedSeconds"].get<double>(),
                    std::round((lengths.at("s01") / 1000 + 4 + 6 + 3) * 10) / 10);
