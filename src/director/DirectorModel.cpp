@@ -141,7 +141,7 @@ QCoro::Task<Shoot> DirectorModel::plan(std::string formatID, ShootAnswers answer
 
   const Shoot saved = planned.save(folder_);
   reload();
-  qCInfo(Log::app(), "Planned shoot %s: %s, %zu shots", saved.id.c_str(), printable(saved.title).c_str(),
+  qCInfo(Log::app(), "Planned shoot %s: %s, %zu shots", saved.id.c_str(), printable(saved.formatID).c_str(),
          saved.shots.size());
   co_return saved;
 }

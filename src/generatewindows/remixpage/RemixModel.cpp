@@ -394,6 +394,8 @@ QCoro::Task<> RemixModel::referenceTask(QPointer<RemixModel> self, fs::path url,
   }
   const auto current = [&] { return self && self->referenceGeneration_ == generation; };
   if (!current()) co_return;
+  // A length that is no finite number has people looked for in its first 5 s.
+  const double limit = std::isfinite(seconds) ? std::clamp(seconds, 0.0, 15.0) : 5.0;
   if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
   Reference complete;
   complete.url = url;
@@ -409,7 +411,6 @@ QCoro::Task<> RemixModel::referenceTask(QPointer<RemixModel> self, fs::path url,
   QCoro::Task<> locating = self->locatePerson();
   co_await std::move(locating);
   if (!current()) co_return;
-  const double limit = std::min(seconds, 15.0);
   int count = 0;
   try {
     if (services.peopleCount) {

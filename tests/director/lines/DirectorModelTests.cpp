@@ -100,7 +100,7 @@ TEST(DirectorPlanning, TheModelsLinesAreSavedAndListed) {
   EXPECT_EQ(*Shoot::load(Shoot::fileURL(saved.id, world.folder)), saved);
   EXPECT_EQ(world.server.requests().at(0).header("authorization"), std::string("Bearer ") + testing::kLinesKey);
   ASSERT_EQ(LogCatch::caught().size(), 1u);
-  EXPECT_EQ(LogCatch::caught()[0], "Planned shoot " + saved.id + ": " + saved.title + ", 9 shots");
+  EXPECT_EQ(LogCatch::caught()[0], "Planned shoot " + saved.id + ": yc-launch, 9 shots") << "the format, not the title";
   EXPECT_EQ(model->shoot(saved.id), saved);
 }
 

@@ -5,6 +5,7 @@
 // composite; and the history across a restart.
 
 #include <fstream>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -544,6 +545,29 @@ TEST(RemixModel, ReferenceLoadsItsFrameLengthDotAndPeopleAndANewerOneWins) {
   model->removeReference();
   model->placePoint(0.5, 0.5);
   EXPECT_TRUE(model->points().empty()) << "no reference, no dot";
+}
+
+TEST(RemixModel, PeopleAreCountedOverTheLengthAtMostFifteenSecondsOrFiveWhenItIsNoNumber) {
+  const struct Case {
+    double seconds;
+    double limit;
+    int passes;
+  } cases[] = {
+      {6, 6, 1},
+      {20, 15, 3},
+      {std::numeric_limits<double>::infinity(), 5, 1},
+      {std::numeric_limits<double>::quiet_NaN(), 5, 1},
+  };
+  Page p;
+  const auto model = p.open();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    p.load(*model, p.dir / ("clip" + std::to_string(n++) + ".mp4"), {1920, 1080}, c.seconds);
+    EXPECT_EQ(p.peopleLimits.back(), c.limit);
+    EXPECT_EQ(model->passes(), c.passes);
+    EXPECT_EQ(model->reference()->seconds, std::isfinite(c.seconds) ? c.seconds : 0);
+  }
 }
 
 TEST(RemixModel, PicturesAtMostThreeOnceEachAndTwoMeanFullBody) {
