@@ -16,13 +16,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kCameraDevices{"mac", "continuity", "iphone-angle", "iphone"};
 
-std::string cameraTitle(std::string_view device) {
-  if (device == "mac") return "This computer's camera";
-  if (device == "continuity") return "iPhone as the computer's camera";
-  if (device == "iphone-angle") return "iPhone camera angle";
-  return "iPhone on its own";
-}
-
 bool isFilmed(const ShootShot& shot) { return shot.source == "camera" || shot.source == "broll"; }
 
 bool isTripodShot(const ShootShot& shot) {
@@ -100,7 +93,7 @@ GearPlan GearPlan::make(const Shoot& shoot, const LocationCatalog* catalog) {
 
   const std::vector<std::string> listed = devices.empty() ? std::vector<std::string>{"mac"} : devices;
   for (const auto& device : listed)
-    add("camera-" + device, Group::camera, cameraTitle(device),
+    add("camera-" + device, Group::camera, ShootAnswers::deviceLabel(device),
         device == "mac" ? "Clean the lens; raise the computer to eye level on books or a stand."
                         : "Lens wiped, Do Not Disturb on, Airplane mode on the camera phone.");
   if (std::ranges::any_of(devices, [](const std::string& d) { return d != "mac"; }))

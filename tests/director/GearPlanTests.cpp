@@ -70,6 +70,12 @@ TEST(GearPlanLines, CamerasMountAndPower) {
             (std::vector<std::string>{"camera-mac", "camera-iphone-angle", "camera-mount"}));
   EXPECT_EQ(find(two, "camera-iphone-angle")->why, "Lens wiped, Do Not Disturb on, Airplane mode on the camera phone.");
   EXPECT_EQ(find(two, "power-bank")->title, "Power banks for 2 cameras");
+
+  // Each camera's line reads as the shoot's answers and its call sheet name the device.
+  const auto all = GearPlan::make(shootOf({}, {"mac", "continuity", "iphone-angle", "iphone"}), nullptr);
+  EXPECT_EQ(find(all, "camera-continuity")->title, "iPhone as this computer's camera");
+  for (const char* device : {"mac", "continuity", "iphone-angle", "iphone"})
+    EXPECT_EQ(find(all, std::string("camera-") + device)->title, ShootAnswers::deviceLabel(device)) << device;
 }
 
 TEST(GearPlanLines, TripodsGimbalAndSelfieStick) {

@@ -281,7 +281,7 @@ std::vector<double> ShootQuestionnaire::lengthChoices(double d) {
 std::string ShootQuestionnaire::camerasNote(const Direction& format, const std::vector<std::string>& devices) {
   const std::int64_t wanted = format.director ? format.director->minCameras : 1;
   if (ShootAnswers::cameraCount(devices) >= wanted)
-    return "An iPhone as the computer's camera looks best; a second device gives the cut a second angle.";
+    return "An iPhone as this computer's camera looks best; a second device gives the cut a second angle.";
   return fmt::format("This format wants {}. With one, the second angle becomes a tighter second take.", wanted);
 }
 

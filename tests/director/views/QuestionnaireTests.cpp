@@ -66,7 +66,7 @@ TEST(QuestionRules, HintsFollowTheFormatAndTheCameras) {
   two.director->reframe = "Reframed for vertical.";
   EXPECT_EQ(Q::camerasNote(two, {"mac"}).rfind("This format wants 2. ", 0), 0u);
   EXPECT_EQ(Q::camerasNote(two, {"mac", "iphone-angle"}),
-            "An iPhone as the computer's camera looks best; a second device gives the cut a second angle.");
+            "An iPhone as this computer's camera looks best; a second device gives the cut a second angle.");
   EXPECT_EQ(Q::hint(Step::people, two, {}), "This format has someone asking the questions.");
   EXPECT_EQ(Q::hint(Step::shape, two, {}), "Reframed for vertical.");
   const Direction plain;
