@@ -7,7 +7,6 @@
 #include <QVariant>
 
 #include "config/Settings.h"
-#include "foundation/Formatting.h"
 
 namespace brevanto::RemixHistory {
 
@@ -95,15 +94,6 @@ void save(Settings& settings, const std::vector<Result>& history, const std::opt
     return;  // nothing is stored when the list can't be written
   }
   settings.set(key(project), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-}
-
-std::string saveName(Clock::time_point when, const fs::path& output, const char* locale, const char* timeZone) {
-  std::string name = "Remix " + formatMediumDateShortTime(when, locale, timeZone);
-  const std::string extension = output.extension().string();  // with its dot
-  name += extension;
-  for (char& c : name)
-    if (c == ':' || c == '/') c = '.';
-  return name;
 }
 
 }  // namespace brevanto::RemixHistory

@@ -36,13 +36,6 @@ std::string key(const std::optional<std::filesystem::path>& project);
 std::vector<Result> load(const Settings& settings, const std::optional<std::filesystem::path>& project);
 void save(Settings& settings, const std::vector<Result>& history, const std::optional<std::filesystem::path>& project);
 
-// The name "Save…" proposes for a copy of `output`: "Remix ", the date and time (the
-// locale's medium date and short time), "." and the output's extension, every ":"
-// and "/" made "." so that neither a time nor a date such as 2026/03/05 reads as a
-// folder. `locale` and `timeZone` as foundation's formatMediumDateShortTime takes them.
-std::string saveName(std::chrono::system_clock::time_point when, const std::filesystem::path& output,
-                     const char* locale = nullptr, const char* timeZone = nullptr);
-
 }  // namespace RemixHistory
 
 }  // namespace brevanto

@@ -21,6 +21,7 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "design/BVButton.h"
+#include "foundation/Formatting.h"
 #include "generatewindows/remixview/RemixTiles.h"
 #include "generatewindows/remixview/RemixView.h"
 #include "generatewindows/views/ChipRow.h"
@@ -123,6 +124,29 @@ TEST(RemixTexts, MakeButtonAndNote) {
   for (const Case& c : cases) {
     EXPECT_EQ(RemixView::makeButton(c.key, c.canMake, "Make 5 s"), c.button) << c.button.label;
     EXPECT_EQ(RemixView::noteLine(c.key, c.hasPod, c.canMake), c.note) << c.button.label;
+  }
+}
+
+TEST(RemixTexts, TheSaveNameHasNoColonOrSlashInAnyLocale) {
+  // 14:05 on 5 March 2026, UTC.
+  const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'772'719'500));
+  struct Case {
+    const char* locale;
+    const char* output;
+    std::string contains;
+    std::string ends;
+  };
+  const Case cases[] = {{"en_US", "/r/swap.mp4", "2026", ".mp4"},
+                        {"en_GB", "/r/swap.MOV", "14.05", ".MOV"},
+                        {"ja_JP", "/r/swap.webm", "2026.03.05 14.05", ".webm"},
+                        {"de_DE", "/r/swap", "14.05", "14.05."}};
+  for (const Case& c : cases) {
+    const std::string name = RemixView::saveName(formatMediumDateShortTime(when, c.locale, "UTC"), c.output);
+    EXPECT_EQ(name.rfind("Remix ", 0), 0u) << name;
+    EXPECT_EQ(name.find(':'), std::string::npos) << name;
+    EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    EXPECT_NE(name.find(c.contains), std::string::npos) << name;
+    EXPECT_TRUE(name.ends_with(c.ends)) << name;
   }
 }
 
