@@ -1,0 +1,110 @@
+// The shoot planning windows held against what they are written to show: one row
+// per case where a window once showed or allowed otherwise.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "design/BVButton.h"
+#include "director/DirectorModel.h"
+#include "director/ShootSession.h"
+#include "director/lines/LinesTesting.h"
+#include "director/views/ShootPlanView.h"
+#include "support/FakeShootPorts.h"
+#include "support/qt/ViewTesting.h"
+
+namespace brevanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The line writer's test support makes a plain application before the first test
+// of the program; these windows need the widgets' one, made first.
+const bool kPlanningWidgetsApplication = (testing::ensureOffscreenApplication(), true);
+
+ShootShot plannedShot(std::string id, std::string source, ShootShot::Status status = ShootShot::Status::pending) {
+  ShootShot shot;
+  shot.id = std::move(id);
+  shot.title = shot.id;
+  shot.source = std::move(source);
+  shot.status = status;
+  shot.seconds = 4;
+  return shot;
+}
+
+class PlanningViewsAsWritten : public ::testing::Test {
+ protected:
+  testing::LinesWorld world;
+  std::unique_ptr<DirectorModel> director = world.model();
+  ShootSession session{director.get()};
+  testing::FakeShootPorts ports;
+
+  std::unique_ptr<ShootPlanView> screen(Shoot shoot) {
+    shoot.save(world.folder);
+    director->reload();
+    ShootPlanView::Services services{director.get(), nullptr, world.scratch.path() / "Scripts", [] { return false; }};
+    services.shooting = &session;
+    services.shootPorts = &ports;
+    auto view = std::make_unique<ShootPlanView>(*director->shoot(shoot.id), services, [] {});
+    view->resize(1080, 760);
+    view->show();
+    return view;
+  }
+};
+
+TEST_F(PlanningViewsAsWritten, StartShootingWantsSomethingToFilm) {
+  const struct {
+    const char* what;
+    std::vector<ShootShot> shots;
+    bool enabled;
+  } rows[] = {
+      {"no shots", {}, false},
+      {"graphics and a generated shot only", {plannedShot("g", "graphic"), plannedShot("x", "generate")}, false},
+      {"every filmed shot skipped",
+       {plannedShot("c", "camera", ShootShot::Status::skipped), plannedShot("g", "graphic")},
+       false},
+      {"a camera shot", {plannedShot("g", "graphic"), plannedShot("c", "camera")}, true},
+  };
+  for (const auto& row : rows) {
+    Shoot shoot;
+    shoot.id = "plan";
+    shoot.title = "Plan";
+    shoot.formatID = "yc-launch";
+    shoot.shots = row.shots;
+    auto view = screen(shoot);
+    EXPECT_EQ(view->shootButton()->isEnabled(), row.enabled) << row.what;
+    EXPECT_EQ(view->shootButton()->symbol(), "video") << row.what;
+    EXPECT_EQ(view->shootButton()->toolTip().toStdString(),
+              "Film the shots one at a time, in the order shown: each shot's lines on the prompter, its cameras set, "
+              "Keep / Retake / Next after each take")
+        << row.what;
+  }
+}
+
+TEST_F(PlanningViewsAsWritten, TheLinesButtonShowsASpinnerWhileTheModelWrites) {
+  SseFixture slow = SseFixture::chatAnswer(testing::writtenAnswer());
+  slow.stallAt = 10;
+  slow.stall = 1500ms;
+  world.server.script({slow});
+  ShootAnswers answers;
+  answers.product = "Acme";
+  auto view = screen(Shoot::plan("yc-launch", answers, nullptr, "p1"));
+  const int width = view->linesButton()->width();
+  auto* spinner = view->linesButton()->findChild<QWidget*>(QStringLiteral("linesSpinner"));
+  ASSERT_TRUE(spinner);
+  EXPECT_FALSE(spinner->isVisible());
+
+  view->writeLines();
+  ASSERT_TRUE(view->isRewriting());
+  EXPECT_TRUE(spinner->isVisible());
+  EXPECT_EQ(view->linesButton()->text(), "") << "the spinner is the whole label";
+  EXPECT_EQ(view->linesButton()->symbol(), "");
+  EXPECT_EQ(view->linesButton()->width(), width) << "the bar keeps its place";
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isRewriting(); }, 15000));
+  EXPECT_FALSE(spinner->isVisible());
+  EXPECT_EQ(view->linesButton()->text(), "Rewrite lines");
+  EXPECT_EQ(view->linesButton()->symbol(), "text.badge.star");
+}
+
+}  // namespace
+}  // namespace brevanto
