@@ -386,6 +386,11 @@ ShootQuestionnaire::ShootQuestionnaire(Direction format, Services services, std:
   back_ = new BVButton(QStringLiteral("Back"), BVButtonStyle::Kind::secondary);
   back_->setObjectName(QStringLiteral("questionsBack"));
   connect(back_, &QAbstractButton::clicked, this, [this] { go(-1); });
+  // Where Back cannot be used it is not there to see, yet keeps its room, so the
+  // step dots stay where they are.
+  QSizePolicy keepRoom = back_->sizePolicy();
+  keepRoom.setRetainSizeWhenHidden(true);
+  back_->setSizePolicy(keepRoom);
   footer->addWidget(back_);
   footer->addStretch(1);
   dots_ = new QWidget;

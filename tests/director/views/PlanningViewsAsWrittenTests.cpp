@@ -2,6 +2,7 @@
 // per case where a window once showed or allowed otherwise.
 #include <gtest/gtest.h>
 
+#include <QLayout>
 #include <QTest>
 
 #include "design/BVButton.h"
@@ -9,6 +10,7 @@
 #include "director/ShootSession.h"
 #include "director/lines/LinesTesting.h"
 #include "director/views/ShootPlanView.h"
+#include "director/views/ShootQuestionnaire.h"
 #include "support/FakeShootPorts.h"
 #include "support/qt/ViewTesting.h"
 
@@ -104,6 +106,29 @@ TEST_F(PlanningViewsAsWritten, TheLinesButtonShowsASpinnerWhileTheModelWrites) {
   EXPECT_FALSE(spinner->isVisible());
   EXPECT_EQ(view->linesButton()->text(), "Rewrite lines");
   EXPECT_EQ(view->linesButton()->symbol(), "text.badge.star");
+}
+
+TEST_F(PlanningViewsAsWritten, TheStepDotsHoldTheirPlaceWhereBackCannotBeUsed) {
+  const auto format = Direction::find("yc-launch");
+  ASSERT_TRUE(format);
+  ShootQuestionnaire view(
+      *format, ShootQuestionnaire::Services{director.get(), [] { return std::optional<CreatorBrand>(); }, {}, {}},
+      [] {}, [](const Shoot&) {});
+  view.resize(1080, 760);
+  view.show();
+  const auto dotsAt = [&](const char* label) -> std::optional<int> {
+    view.layout()->activate();
+    for (QWidget* child : view.findChildren<QWidget*>())
+      if (child->accessibleName() == QString::fromUtf8(label) && child->isVisible())
+        return child->mapTo(&view, QPoint(0, 0)).x();
+    return std::nullopt;
+  };
+  const auto first = dotsAt("Step 1 of 10");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(view.backButton()->isVisible()) << "no Back on the first step";
+  view.go(1);
+  ASSERT_TRUE(view.backButton()->isVisible());
+  EXPECT_EQ(dotsAt("Step 2 of 10"), first);
 }
 
 }  // namespace
