@@ -273,9 +273,20 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
   connect(done_, &QAbstractButton::clicked, this, &ShootPlanView::done);
   actions->addWidget(done_);
   headerColumn->addLayout(actions);
+  // The status line: its symbol, as tall as a line, then its words.
+  statusRow_ = new QWidget;
+  auto* statusLine = new QHBoxLayout(statusRow_);
+  statusLine->setContentsMargins(0, 0, 0, 0);
+  statusLine->setSpacing(6);
+  statusSymbol_ = new QLabel;
+  statusSymbol_->setObjectName(QStringLiteral("planStatusSymbol"));
+  const int side = QFontMetrics(DesignFont::caption()).height();
+  statusSymbol_->setFixedSize(side, side);
+  statusLine->addWidget(statusSymbol_, 0, Qt::AlignTop);
   status_ = textLabel(DesignFont::caption(), DesignColor::secondary(palette()));
   status_->setObjectName(QStringLiteral("planStatus"));
-  headerColumn->addWidget(status_);
+  statusLine->addWidget(status_, 1);
+  headerColumn->addWidget(statusRow_);
   column_->addWidget(header);
   column_->addWidget(divider());
 
@@ -367,6 +378,7 @@ void ShootPlanView::refresh() {
   title_->setText(QString::fromStdString(shoot.title));
   summary_->setText(QString::fromStdString(summary(shoot)));
   const Status line = status(shoot, message());
+  statusRow_->setVisible(line.kind != Status::Kind::none);
   status_->setVisible(line.kind != Status::Kind::none);
   const char* symbol = line.kind == Status::Kind::message    ? "info.circle"
                        : line.kind == Status::Kind::warnings ? "exclamationmark.circle"
@@ -378,7 +390,7 @@ void ShootPlanView::refresh() {
   status_->setPalette(p);
   status_->setWordWrap(line.kind == Status::Kind::message);
   status_->setText(QString::fromStdString(line.text));
-  status_->setToolTip(QString::fromUtf8(symbol));
+  statusSymbol_->setPixmap(Symbols::pixmap(symbol, statusSymbol_->height(), colour, devicePixelRatioF()));
   refreshLines();
   prompter_->setEnabled(canOpenInPrompter(shoot));
   refreshShoot();

@@ -138,6 +138,7 @@ class ShootPlanView : public QWidget {
   QMessageBox* deleteBox() const { return deleteBox_; }
   SegmentedControl* orderSwitch() const { return orderSwitch_; }
   QLabel* statusLabel() const { return status_; }
+  QLabel* statusSymbol() const { return statusSymbol_; }
   QScrollArea* strip() const { return strip_; }
 
  signals:
@@ -170,6 +171,8 @@ class ShootPlanView : public QWidget {
 
   QLabel* title_ = nullptr;
   QLabel* summary_ = nullptr;
+  QWidget* statusRow_ = nullptr;
+  QLabel* statusSymbol_ = nullptr;
   QLabel* status_ = nullptr;
   SegmentedControl* orderSwitch_ = nullptr;
   BVButton* lines_ = nullptr;

@@ -2,15 +2,19 @@
 // per case where a window once showed or allowed otherwise.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLayout>
 #include <QTest>
 
 #include "design/BVButton.h"
+#include "design/DesignTokens.h"
+#include "design/Symbols.h"
 #include "director/DirectorModel.h"
 #include "director/ShootSession.h"
 #include "director/lines/LinesTesting.h"
 #include "director/views/ShootPlanView.h"
 #include "director/views/ShootQuestionnaire.h"
+#include "director/views/ShotDetail.h"
 #include "support/FakeShootPorts.h"
 #include "support/qt/ViewTesting.h"
 
@@ -106,6 +110,51 @@ TEST_F(PlanningViewsAsWritten, TheLinesButtonShowsASpinnerWhileTheModelWrites) {
   EXPECT_FALSE(spinner->isVisible());
   EXPECT_EQ(view->linesButton()->text(), "Rewrite lines");
   EXPECT_EQ(view->linesButton()->symbol(), "text.badge.star");
+}
+
+// Whether the label shows that symbol in that colour, as tall as itself.
+bool showsSymbol(const QLabel* icon, const char* symbol, const QColor& colour) {
+  if (!icon || !icon->isVisible()) return false;
+  const QImage shown = icon->pixmap().toImage();
+  return !shown.isNull() &&
+         shown == Symbols::pixmap(symbol, icon->height(), colour, icon->devicePixelRatioF()).toImage();
+}
+
+TEST_F(PlanningViewsAsWritten, StatusNoteAndGraphicLinesCarryTheirSymbols) {
+  ShootAnswers answers;
+  answers.product = "Acme";
+  Shoot planned = Shoot::plan("yc-launch", answers, nullptr, "p1");
+  Shoot noted;
+  noted.id = "p2";
+  noted.title = "Noted";
+  noted.formatID = "not-a-format";
+  noted.note = "Assumed a small team.";
+  noted.shots = {plannedShot("c", "camera")};
+  noted.shots[0].lines = "Hello there.";
+  noted.shots[0].note = "Look in.";
+
+  {
+    auto view = screen(planned);
+    ASSERT_FALSE(planned.planWarnings().empty());
+    EXPECT_TRUE(showsSymbol(view->statusSymbol(), "exclamationmark.circle", DesignColor::warning())) << "warnings";
+    const auto withGraphic = std::ranges::find_if(
+        planned.shots, [&](const ShootShot& shot) { return ShotDetail::graphicTitle(planned, shot).has_value(); });
+    ASSERT_NE(withGraphic, planned.shots.end());
+    view->select(withGraphic->id);
+    auto* title = view->detail()->findChild<QWidget*>(QStringLiteral("graphicTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(showsSymbol(title->findChild<QLabel*>(QStringLiteral("symbol")), "sparkles.rectangle.stack",
+                            DesignColor::accent(view->palette())));
+  }
+  auto view = screen(noted);
+  const QColor secondary = DesignColor::secondary(view->palette());
+  EXPECT_TRUE(showsSymbol(view->statusSymbol(), "sparkles", secondary)) << "the plan's note";
+  auto* note = view->detail()->findChild<QWidget*>(QStringLiteral("shotNote"));
+  ASSERT_TRUE(note);
+  EXPECT_TRUE(showsSymbol(note->findChild<QLabel*>(QStringLiteral("symbol")), "megaphone", secondary));
+  view->openInPrompter();
+  ASSERT_TRUE(view->message());
+  EXPECT_TRUE(showsSymbol(view->statusSymbol(), "info.circle", secondary)) << *view->message();
 }
 
 TEST_F(PlanningViewsAsWritten, TheStepDotsHoldTheirPlaceWhereBackCannotBeUsed) {
