@@ -562,7 +562,8 @@ void ShootQuestionnaire::addBackers(QVBoxLayout* page) {
     auto* remove = new QToolButton;
     remove->setObjectName(QStringLiteral("removeBacker"));
     remove->setAutoRaise(true);
-    remove->setIcon(QIcon(Symbols::pixmap("minus.circle", 16, DesignColor::secondary(palette()), devicePixelRatioF())));
+    remove->setIcon(
+        QIcon(Symbols::pixmap("minus.circle.fill", 16, DesignColor::secondary(palette()), devicePixelRatioF())));
     remove->setToolTip(QStringLiteral("Remove"));
     connect(remove, &QAbstractButton::clicked, this, [this, i] { removeBacker(i); });
     row->addWidget(remove);

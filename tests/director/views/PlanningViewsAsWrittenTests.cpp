@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QTest>
+#include <QToolButton>
 
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
@@ -178,6 +179,23 @@ TEST_F(PlanningViewsAsWritten, TheStepDotsHoldTheirPlaceWhereBackCannotBeUsed) {
   view.go(1);
   ASSERT_TRUE(view.backButton()->isVisible());
   EXPECT_EQ(dotsAt("Step 2 of 10"), first);
+}
+
+TEST_F(PlanningViewsAsWritten, ABackersRemoveButtonIsTheFilledMinus) {
+  const auto format = Direction::find("yc-launch");
+  ASSERT_TRUE(format);
+  ShootQuestionnaire view(
+      *format, ShootQuestionnaire::Services{director.get(), [] { return std::optional<CreatorBrand>(); }, {}, {}},
+      [] {}, [](const Shoot&) {});
+  view.show();
+  while (view.step() != ShootQuestionnaire::Step::backers) view.go(1);
+  view.addBacker("Y Combinator");
+  auto* remove = view.page()->findChild<QToolButton*>(QStringLiteral("removeBacker"));
+  ASSERT_TRUE(remove);
+  const QPixmap drawn =
+      Symbols::pixmap("minus.circle.fill", 16, DesignColor::secondary(view.palette()), remove->devicePixelRatioF());
+  ASSERT_FALSE(drawn.isNull()) << "the symbol is one the program has";
+  EXPECT_EQ(remove->icon().pixmap(drawn.size() / drawn.devicePixelRatio()).toImage(), drawn.toImage());
 }
 
 }  // namespace
