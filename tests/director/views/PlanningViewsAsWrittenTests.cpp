@@ -198,5 +198,38 @@ TEST_F(PlanningViewsAsWritten, ABackersRemoveButtonIsTheFilledMinus) {
   EXPECT_EQ(remove->icon().pixmap(drawn.size() / drawn.devicePixelRatio()).toImage(), drawn.toImage());
 }
 
+TEST_F(PlanningViewsAsWritten, ABackersLogoIsTheLogoButtonsLabel) {
+  const auto format = Direction::find("yc-launch");
+  ASSERT_TRUE(format);
+  const auto file = world.scratch.path() / "backer.png";
+  QImage image(40, 20, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
+  std::optional<std::filesystem::path> chosen = file;
+  ShootQuestionnaire view(
+      *format,
+      ShootQuestionnaire::Services{
+          director.get(), [] { return std::optional<CreatorBrand>(); }, {}, [&] { return chosen; }},
+      [] {}, [](const Shoot&) {});
+  view.show();
+  while (view.step() != ShootQuestionnaire::Step::backers) view.go(1);
+  view.addBacker("Y Combinator");
+  view.addBacker("Angels");
+  view.chooseBackerLogo(0);
+  ASSERT_EQ(view.answers().backers[0].logo, file.string());
+
+  const auto buttons = view.page()->findChildren<BVButton*>(QStringLiteral("backerLogo"));
+  ASSERT_EQ(buttons.size(), 2);
+  auto* picture = buttons[0]->findChild<QLabel*>(QStringLiteral("backerLogoPicture"));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->size(), QSize(44, 22)) << "fitted into 44 by 24, its shape kept";
+  EXPECT_FALSE(picture->pixmap().isNull());
+  EXPECT_EQ(buttons[0]->text(), "");
+  EXPECT_EQ(buttons[0]->symbol(), "");
+  EXPECT_FALSE(buttons[1]->findChild<QLabel*>(QStringLiteral("backerLogoPicture")));
+  EXPECT_EQ(buttons[1]->text(), "Logo") << "no logo: the word and the symbol";
+  EXPECT_EQ(buttons[1]->symbol(), "photo");
+}
+
 }  // namespace
 }  // namespace brevanto
