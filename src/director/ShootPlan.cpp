@@ -171,18 +171,23 @@ Shoot Shoot::plan(std::string_view formatID, const ShootAnswers& answers, const 
 // ---- queries ---------------------------------------------------------------------------
 
 std::int64_t spokenWordCount(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  // Compiled once; each thread matches with its own matcher.
-  static const std::unique_ptr<icu::RegexPattern> asides(
-      icu::RegexPattern::compile(icu::UnicodeString(u"\\[[^\\]]*\\]|\\([^)]*\\)"), 0, status));
+  // Compiled once; each thread matches with its own matcher. Square brackets go
+  // first, round ones after, each over the whole text: a round aside that holds a
+  // bracket's close is measured on what the first pass left.
+  static const auto compiled = [](const char16_t* pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    return std::unique_ptr<icu::RegexPattern>(icu::RegexPattern::compile(icu::UnicodeString(pattern), 0, status));
+  };
+  static const std::unique_ptr<icu::RegexPattern> directions = compiled(u"\\[[^\\]]*\\]");
+  static const std::unique_ptr<icu::RegexPattern> asides = compiled(u"\\([^)]*\\)");
   icu::UnicodeString input = toUnicode(text);
-  if (asides) {
-    status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::RegexMatcher> matcher(asides->matcher(input, status));
-    if (U_SUCCESS(status)) {
-      const icu::UnicodeString spoken = matcher->replaceAll(icu::UnicodeString(u" "), status);
-      if (U_SUCCESS(status)) input = spoken;
-    }
+  for (const auto* pattern : {directions.get(), asides.get()}) {
+    if (!pattern) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status)) continue;
+    const icu::UnicodeString spoken = matcher->replaceAll(icu::UnicodeString(u" "), status);
+    if (U_SUCCESS(status)) input = spoken;
   }
   std::int64_t count = 0;
   bool inWord = false, counted = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/Dates.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 
@@ -21,12 +22,42 @@ std::string escapedSlashes(const std::string& text) {
   return out;
 }
 
+// A take's moment in a shot list is a number of seconds since 1 January 2001 UTC,
+// not the internet date-time of a shoot file; a list written with those dates still
+// reads.
+Json shotWithListDates(const ShootShot& shot) {
+  Json j = shot.toJson();
+  Json* takes = j.contains("takes") ? &j["takes"] : nullptr;
+  for (std::size_t i = 0; takes && i < shot.takes.size() && i < takes->size(); ++i)
+    if (shot.takes[i].recorded) (*takes)[i]["recorded"] = secondsSince2001(*shot.takes[i].recorded);
+  return j;
+}
+
+ShootShot shotFromList(Json element) {
+  std::vector<std::pair<std::size_t, double>> moments;
+  if (element.is_object() && element.contains("takes") && element["takes"].is_array()) {
+    Json& takes = element["takes"];
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+      if (!takes[i].is_object() || !takes[i].contains("recorded") || !takes[i]["recorded"].is_number()) continue;
+      moments.emplace_back(i, takes[i]["recorded"].get<double>());
+      takes[i].erase("recorded");
+    }
+  }
+  ShootShot shot = ShootShot::fromJson(element);
+  for (const auto& [index, seconds] : moments) {
+    const auto moment = timeFromSecondsSince2001(seconds);
+    if (!moment) throw DecodingError::described("a take's moment in shots.json lies outside the clock's range");
+    if (index < shot.takes.size()) shot.takes[index].recorded = *moment;
+  }
+  return shot;
+}
+
 std::vector<ShootShot> decodeShots(const std::string& bytes) {
   const Json j = parseJson(bytes);
   if (!j.is_array()) throw DecodingError::described("shots.json is not a list of shots");
   std::vector<ShootShot> shots;
   shots.reserve(j.size());
-  for (const auto& element : j) shots.push_back(ShootShot::fromJson(element));
+  for (const auto& element : j) shots.push_back(shotFromList(element));
   return shots;
 }
 
@@ -54,7 +85,7 @@ std::vector<ShootShot> load(const std::filesystem::path& folder) {
 
 OwnFileState save(const std::vector<ShootShot>& shots, const std::filesystem::path& folder) {
   Json j = Json::array();
-  for (const auto& shot : shots) j.push_back(shot.toJson());
+  for (const auto& shot : shots) j.push_back(shotWithListDates(shot));
   return writeOwnFile(folder / fileName, ownFile, decodeShots, escapedSlashes(dumpPretty(j)) + "\n", inside(folder));
 }
 

@@ -226,6 +226,10 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
   lines_->setSymbol("text.badge.star");
   lines_->setToolTip(
       QStringLiteral("The in-app model writes every shot's lines and the graphics' words (your edits are replaced)"));
+  // While the model writes, the button shows only a small spinner, at its own size.
+  linesSpinner_ = new MiniSpinner(12, lines_);
+  linesSpinner_->setObjectName(QStringLiteral("linesSpinner"));
+  linesSpinner_->hide();
   connect(lines_, &QAbstractButton::clicked, this, &ShootPlanView::writeLines);
   actions->addWidget(lines_);
   coachButton_ = new BVButton(QStringLiteral("Locations & gear"), BVButtonStyle::Kind::secondary);
@@ -244,16 +248,13 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
   actions->addWidget(prompter_);
   shoot_ = new BVButton(QStringLiteral("Start shooting"), BVButtonStyle::Kind::primary);
   shoot_->setObjectName(QStringLiteral("startShooting"));
-  shoot_->setSymbol("record.circle");
+  shoot_->setSymbol("video");
   shoot_->setToolTip(
-      QStringLiteral("Film the shots one by one in the order shown: each shot's cameras and lines are "
-                     "set up for you"));
+      QStringLiteral("Film the shots one at a time, in the order shown: each shot's lines on the prompter, its "
+                     "cameras set, Keep / Retake / Next after each take"));
   shoot_->setVisible(services_.shooting && services_.shootPorts);
   connect(shoot_, &QAbstractButton::clicked, this, &ShootPlanView::startShooting);
-  if (services_.shooting)
-    connect(services_.shooting, &ShootSession::recorderChanged, this,
-            [this] { shoot_->setEnabled(services_.shootPorts->recorderIdle()); });
-  if (services_.shootPorts) shoot_->setEnabled(services_.shootPorts->recorderIdle());
+  if (services_.shooting) connect(services_.shooting, &ShootSession::recorderChanged, this, [this] { refreshShoot(); });
   actions->addWidget(shoot_);
   more_ = new QToolButton;
   more_->setObjectName(QStringLiteral("planMenuButton"));
@@ -272,9 +273,20 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
   connect(done_, &QAbstractButton::clicked, this, &ShootPlanView::done);
   actions->addWidget(done_);
   headerColumn->addLayout(actions);
+  // The status line: its symbol, as tall as a line, then its words.
+  statusRow_ = new QWidget;
+  auto* statusLine = new QHBoxLayout(statusRow_);
+  statusLine->setContentsMargins(0, 0, 0, 0);
+  statusLine->setSpacing(6);
+  statusSymbol_ = new QLabel;
+  statusSymbol_->setObjectName(QStringLiteral("planStatusSymbol"));
+  const int side = QFontMetrics(DesignFont::caption()).height();
+  statusSymbol_->setFixedSize(side, side);
+  statusLine->addWidget(statusSymbol_, 0, Qt::AlignTop);
   status_ = textLabel(DesignFont::caption(), DesignColor::secondary(palette()));
   status_->setObjectName(QStringLiteral("planStatus"));
-  headerColumn->addWidget(status_);
+  statusLine->addWidget(status_, 1);
+  headerColumn->addWidget(statusRow_);
   column_->addWidget(header);
   column_->addWidget(divider());
 
@@ -366,6 +378,7 @@ void ShootPlanView::refresh() {
   title_->setText(QString::fromStdString(shoot.title));
   summary_->setText(QString::fromStdString(summary(shoot)));
   const Status line = status(shoot, message());
+  statusRow_->setVisible(line.kind != Status::Kind::none);
   status_->setVisible(line.kind != Status::Kind::none);
   const char* symbol = line.kind == Status::Kind::message    ? "info.circle"
                        : line.kind == Status::Kind::warnings ? "exclamationmark.circle"
@@ -377,12 +390,42 @@ void ShootPlanView::refresh() {
   status_->setPalette(p);
   status_->setWordWrap(line.kind == Status::Kind::message);
   status_->setText(QString::fromStdString(line.text));
-  status_->setToolTip(QString::fromUtf8(symbol));
-  if (!rewriting_) lines_->setText(shoot.linesBy ? QStringLiteral("Rewrite lines") : QStringLiteral("Write lines"));
-  lines_->setEnabled(!rewriting_);
+  statusSymbol_->setPixmap(Symbols::pixmap(symbol, statusSymbol_->height(), colour, devicePixelRatioF()));
+  refreshLines();
   prompter_->setEnabled(canOpenInPrompter(shoot));
+  refreshShoot();
   rebuildStrip();
   showDetail();
+}
+
+void ShootPlanView::refreshLines() {
+  lines_->setEnabled(!rewriting_);
+  if (rewriting_) {
+    if (!linesSpinner_->isHidden()) return;
+    // The bar keeps its place: the button holds the size its words had.
+    const QSize room = lines_->isVisible() ? lines_->size() : lines_->sizeHint();
+    lines_->setFixedWidth(room.width());
+    lines_->setText({});
+    lines_->setSymbol({});
+    linesSpinner_->move((room.width() - linesSpinner_->width()) / 2, (room.height() - linesSpinner_->height()) / 2);
+    linesSpinner_->show();
+    return;
+  }
+  if (!linesSpinner_->isHidden()) {
+    linesSpinner_->hide();
+    lines_->setSymbol("text.badge.star");
+    lines_->setMinimumWidth(0);
+    lines_->setMaximumWidth(QWIDGETSIZE_MAX);
+  }
+  lines_->setText(plan_->shoot().linesBy ? QStringLiteral("Rewrite lines") : QStringLiteral("Write lines"));
+}
+
+bool ShootPlanView::hasShotsToFilm(const Shoot& shoot) {
+  return !shoot.orderedShots(Shoot::QueueOrder::shooting).empty();
+}
+
+void ShootPlanView::refreshShoot() {
+  shoot_->setEnabled(services_.shootPorts && services_.shootPorts->recorderIdle() && hasShotsToFilm(plan_->shoot()));
 }
 
 void ShootPlanView::rebuildStrip() {
@@ -496,7 +539,6 @@ void ShootPlanView::writeLines() {
   plan_->saveNow();
   rewriting_ = true;
   message_.reset();
-  lines_->setText(QStringLiteral("Writing…"));
   refresh();
   [](QPointer<ShootPlanView> self, DirectorModel* director, std::string id, std::stop_token stop) -> QCoro::Task<> {
     std::optional<Shoot> written;
@@ -575,7 +617,9 @@ void ShootPlanView::done() {
 }
 
 void ShootPlanView::startShooting() {
-  if (!services_.shooting || !services_.shootPorts || !services_.shootPorts->recorderIdle() || deleted_) return;
+  if (!services_.shooting || !services_.shootPorts || !services_.shootPorts->recorderIdle() || deleted_ ||
+      !hasShotsToFilm(plan_->shoot()))
+    return;
   plan_->saveNow();
   const Shoot& shoot = plan_->shoot();
   services_.shooting->start(shoot, order_ == Order::story ? Shoot::QueueOrder::story : Shoot::QueueOrder::shooting,

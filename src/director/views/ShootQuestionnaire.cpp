@@ -386,6 +386,11 @@ ShootQuestionnaire::ShootQuestionnaire(Direction format, Services services, std:
   back_ = new BVButton(QStringLiteral("Back"), BVButtonStyle::Kind::secondary);
   back_->setObjectName(QStringLiteral("questionsBack"));
   connect(back_, &QAbstractButton::clicked, this, [this] { go(-1); });
+  // Where Back cannot be used it is not there to see, yet keeps its room, so the
+  // step dots stay where they are.
+  QSizePolicy keepRoom = back_->sizePolicy();
+  keepRoom.setRetainSizeWhenHidden(true);
+  back_->setSizePolicy(keepRoom);
   footer->addWidget(back_);
   footer->addStretch(1);
   dots_ = new QWidget;
@@ -549,15 +554,38 @@ void ShootQuestionnaire::addBackers(QVBoxLayout* page) {
     });
     row->addWidget(name, 1);
     auto* logo = new BVButton(QStringLiteral("Logo"), BVButtonStyle::Kind::secondary);
+    logo->setObjectName(QStringLiteral("backerLogo"));
+    logo->setFont(DesignFont::caption());
     logo->setSymbol("photo");
     logo->setToolTip(QStringLiteral("Their logo file, if you have the right to use it"));
-    if (answers_.backers[i].logo && isLogoFile(*answers_.backers[i].logo)) logo->setText(QStringLiteral("Logo ✓"));
+    // A logo that loads is the button's label, fitted into 44 by 24 points.
+    const QImage picture = answers_.backers[i].logo && isLogoFile(*answers_.backers[i].logo)
+                               ? QImage(QString::fromStdString(*answers_.backers[i].logo))
+                               : QImage();
+    if (!picture.isNull()) {
+      const QSize room = logo->sizeHint();
+      logo->setText({});
+      logo->setSymbol({});
+      logo->setFixedWidth(std::max(room.width(), 44 + 2 * BVButtonStyle::kHorizontalPadding));
+      auto* shown = new QLabel(logo);
+      shown->setObjectName(QStringLiteral("backerLogoPicture"));
+      shown->setAttribute(Qt::WA_TransparentForMouseEvents);
+      const qreal ratio = devicePixelRatioF();
+      QPixmap fitted =
+          QPixmap::fromImage(picture.scaled(QSize(44, 24) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      fitted.setDevicePixelRatio(ratio);
+      shown->setPixmap(fitted);
+      const QSize size = (QSizeF(fitted.size()) / ratio).toSize();
+      shown->setFixedSize(size);
+      shown->move((logo->maximumWidth() - size.width()) / 2, (room.height() - size.height()) / 2);
+    }
     connect(logo, &QAbstractButton::clicked, this, [this, i] { chooseBackerLogo(i); });
     row->addWidget(logo);
     auto* remove = new QToolButton;
     remove->setObjectName(QStringLiteral("removeBacker"));
     remove->setAutoRaise(true);
-    remove->setIcon(QIcon(Symbols::pixmap("minus.circle", 16, DesignColor::secondary(palette()), devicePixelRatioF())));
+    remove->setIcon(
+        QIcon(Symbols::pixmap("minus.circle.fill", 16, DesignColor::secondary(palette()), devicePixelRatioF())));
     remove->setToolTip(QStringLiteral("Remove"));
     connect(remove, &QAbstractButton::clicked, this, [this, i] { removeBacker(i); });
     row->addWidget(remove);

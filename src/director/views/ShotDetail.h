@@ -146,6 +146,7 @@ class ShotDetail : public QWidget {
   QLabel* caption_ = nullptr;
   QLabel* count_ = nullptr;
   QPlainTextEdit* lines_ = nullptr;
+  QWidget* noteRow_ = nullptr;  // the megaphone, then the note
   QLabel* note_ = nullptr;
   QLabel* hint_ = nullptr;
   QWidget* graphicBox_ = nullptr;
