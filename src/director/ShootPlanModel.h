@@ -29,6 +29,8 @@ class ShootPlanModel : public QObject {
   ShootPlanModel(Shoot shoot, DirectorModel& director, QObject* parent = nullptr);
 
   const Shoot& shoot() const { return shoot_; }
+  // The shoots' model: where the plan is written and the cloud models it may ask.
+  DirectorModel& director() const { return director_; }
   // Changes the plan and schedules its write.
   void change(const std::function<void(Shoot&)>& edit);
   // Takes a plan that is already stored (the lines writer's) in place of the one

@@ -17,7 +17,8 @@ std::string DirectorSheet::Start::identity() const { return (kind == Kind::forma
 
 DirectorSheet::Screen DirectorSheet::screenFor(const Start& start, const std::optional<std::string>& shootID,
                                                bool shootFound, bool filmed) {
-  if (shootID && shootFound && filmed) return Screen::shooting;
+  // The session's own shoot is filmed even when its file no longer reads.
+  if (shootID && filmed) return Screen::shooting;
   if (shootID && shootFound) return Screen::plan;
   if (start.kind == Start::Kind::shoot || !Direction::find(start.id)) return Screen::gone;
   return Screen::questionnaire;

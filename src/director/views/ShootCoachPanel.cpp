@@ -29,11 +29,14 @@
 
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
+#include "design/MiniSpinner.h"
 #include "design/PressScale.h"
 #include "design/SegmentedControl.h"
 #include "design/Symbols.h"
 #include "design/TextLabels.h"
 #include "director/CallSheetPdf.h"
+#include "director/DirectorModel.h"
+#include "director/LocationSuggester.h"
 #include "platform/desktop/FileReveal.h"
 // Qt's "slots" keyword would rename the header's slots().
 #pragma push_macro("slots")
@@ -773,15 +776,40 @@ ShootLocationsView::ShootLocationsView(ShootPlanModel& plan, CoachHooks hooks, Q
   droneGroup->addWidget(droneBox_);
   column_->addLayout(droneGroup);
 
-  // A city without a catalogue of its own is typed here.
+  // A city without a catalogue of its own is typed here, and its places asked for.
+  cityRow_ = new QWidget;
+  cityRow_->setObjectName(QStringLiteral("cityRow"));
+  auto* cityLine = new QHBoxLayout(cityRow_);
+  cityLine->setContentsMargins(0, 0, 0, 0);
+  cityLine->setSpacing(8);
   city_ = new QLineEdit(QString::fromStdString(shoot.answers.city));
   city_->setObjectName(QStringLiteral("cityField"));
   city_->setPlaceholderText(QStringLiteral("City"));
   city_->setFont(smallFont());
   connect(city_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // Places suggested for the city as it was no longer serve.
+    generated_.reset();
     plan_.change([&](Shoot& edited) { edited.answers.city = text.toStdString(); });
   });
-  column_->addWidget(city_);
+  cityLine->addWidget(city_, 1);
+  suggest_ = new BVButton(QStringLiteral("Suggest places"), BVButtonStyle::Kind::secondary);
+  suggest_->setObjectName(QStringLiteral("suggestPlaces"));
+  suggest_->setToolTip(QString::fromUtf8(kSuggestTip));
+  suggest_->setFixedSize(suggest_->sizeHint());
+  // While the model is asked the label gives way to a small spinner.
+  auto* spinnerRow = new QHBoxLayout(suggest_);
+  spinnerRow->setContentsMargins(0, 0, 0, 0);
+  suggestSpinner_ = new MiniSpinner;
+  suggestSpinner_->setObjectName(QStringLiteral("suggestSpinner"));
+  spinnerRow->addWidget(suggestSpinner_, 0, Qt::AlignCenter);
+  suggestSpinner_->hide();
+  connect(suggest_, &QAbstractButton::clicked, this, &ShootLocationsView::suggest);
+  cityLine->addWidget(suggest_);
+  column_->addWidget(cityRow_);
+  messageLabel_ = wrapped({}, smallFont(), DesignColor::secondary(palette()));
+  messageLabel_->setObjectName(QStringLiteral("suggestMessage"));
+  messageLabel_->hide();
+  column_->addWidget(messageLabel_);
 
   refresh();
   // The setups follow the shoot: a place chosen, a time, the day or crew that move the sun and the card.
@@ -833,13 +861,63 @@ void ShootLocationsView::useBestTime(const std::string& role) {
   });
 }
 
+// Spaces and tabs only: no city to ask about.
+static bool blankCity(std::string_view city) { return city.find_first_not_of(" \t") == std::string_view::npos; }
+
+void ShootLocationsView::suggest() {
+  const Shoot& shoot = plan_.shoot();
+  if (suggesting_ || blankCity(shoot.answers.city)) return;
+  suggesting_ = true;
+  message_.reset();
+  showSuggesting();
+  std::optional<std::string> date;
+  if (shoot.coach) date = shoot.coach->date;
+  // Nothing holds or cancels the request: an answer after the view has gone is dropped.
+  [](QPointer<ShootLocationsView> self, std::string city, std::vector<std::string> roles,
+     std::optional<std::string> day, CloudRoutes::ClientSettingsFor settings) -> QCoro::Task<> {
+    std::optional<LocationCatalog> catalog;
+    std::string failure;
+    try {
+      LocationSuggester::Suggested suggested = co_await LocationSuggester::suggest(city, std::move(roles), std::nullopt,
+                                                                                   std::move(day), std::move(settings));
+      catalog = std::move(suggested.catalog);
+    } catch (const std::exception& error) {
+      failure = "No suggestions: " + DirectorModel::linesFailureMessage(error);
+    }
+    if (self) self->suggestionAnswered(city, std::move(catalog), failure);
+  }(this, shoot.answers.city, shoot.setupRoles(), date, plan_.director().modelSettings());
+}
+
+void ShootLocationsView::suggestionAnswered(const std::string& city, std::optional<LocationCatalog> catalog,
+                                            const std::string& failure) {
+  suggesting_ = false;
+  if (catalog) {
+    message_ = fmt::format("{} places in {}, generated: check each before you go.", catalog->locations.size(),
+                           printable(city));
+    generated_ = std::move(catalog);
+  } else {
+    message_ = failure;  // the places suggested before stay in use
+  }
+  refresh();
+}
+
+void ShootLocationsView::showSuggesting() {
+  suggest_->setEnabled(!suggesting_ && !blankCity(plan_.shoot().answers.city));
+  suggest_->setText(suggesting_ ? QString() : QStringLiteral("Suggest places"));
+  suggestSpinner_->setVisible(suggesting_);
+  messageLabel_->setVisible(message_.has_value());
+  messageLabel_->setText(message_ ? QString::fromStdString(*message_) : QString());
+}
+
 void ShootLocationsView::refresh() {
   const Shoot& shoot = plan_.shoot();
-  catalog_ = builtInCatalog(shoot);
+  const std::optional<LocationCatalog> own = builtInCatalog(shoot);
+  catalog_ = own ? own : generated_;  // a city's own places always win
   const bool drone = shoot.usesDrone();
   droneBox_->setVisible(drone);
-  city_->setVisible(!catalog_);
+  cityRow_->setVisible(!own);
   if (city_->text().toStdString() != shoot.answers.city) city_->setText(QString::fromStdString(shoot.answers.city));
+  showSuggesting();
   // The old blocks go after this turn of the event loop: a click or an edit in one
   // of them may be what changed the shoot.
   if (setups_) {

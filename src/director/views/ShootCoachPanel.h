@@ -148,6 +148,8 @@ class ShootLocationsView : public QWidget {
  public:
   static constexpr const char* kCrewTip =
       "Everyone on the day, you included: the NPS allows 8 without a permit, the bridge sidewalk 5";
+  static constexpr const char* kSuggestTip =
+      "The in-app model names places for these setups; everything it says is marked check before you go";
   ShootLocationsView(ShootPlanModel& plan, CoachHooks hooks, QWidget* parent = nullptr);
 
   // The coach's crew, else the people of the answers (at least one) and the person here.
@@ -168,12 +170,20 @@ class ShootLocationsView : public QWidget {
   // The time as the clock at the place shows it.
   void setTime(const QTime& time, const std::string& role);
   void useBestTime(const std::string& role);
+  // Asks the model for places of the typed city; its catalogue serves the setups
+  // until the city is edited. Nothing while a request runs or without a city.
+  void suggest();
+  bool suggesting() const { return suggesting_; }
+  // What the last request came to: how many places, or why there were none.
+  const std::optional<std::string>& message() const { return message_; }
 
   QDateEdit* dayEdit() const { return day_; }
   QSpinBox* crewBox() const { return crew_; }
   QCheckBox* droneToggle() const { return drone_; }
   QWidget* droneBox() const { return droneBox_; }
   QLineEdit* cityField() const { return city_; }
+  QWidget* cityRow() const { return cityRow_; }
+  BVButton* suggestButton() const { return suggest_; }
   // The setups as drawn now; their parts are named "setup:<role>", "card:<role>",
   // "time:<role>", "bestTime:<role>", "replace:<role>", "candidate:<role>:<place id>"
   // and "hint:<role>".
@@ -186,15 +196,25 @@ class ShootLocationsView : public QWidget {
   void refresh();
   QWidget* setupBlock(const std::string& role, const LocationCatalog* catalog);
   std::optional<LandOwner> ownerOf(const ShootLocation& place) const;
+  void suggestionAnswered(const std::string& city, std::optional<LocationCatalog> catalog, const std::string& failure);
+  void showSuggesting();
   ShootPlanModel& plan_;
   CoachHooks hooks_;
+  // The current catalogue: the city's own, else the one the model suggested.
   std::optional<LocationCatalog> catalog_;
+  std::optional<LocationCatalog> generated_;
+  bool suggesting_ = false;
+  std::optional<std::string> message_;
   QVBoxLayout* column_ = nullptr;
   QDateEdit* day_ = nullptr;
   QSpinBox* crew_ = nullptr;
   QCheckBox* drone_ = nullptr;
   QWidget* droneBox_ = nullptr;
   QLineEdit* city_ = nullptr;
+  QWidget* cityRow_ = nullptr;
+  BVButton* suggest_ = nullptr;
+  QWidget* suggestSpinner_ = nullptr;
+  QLabel* messageLabel_ = nullptr;
   QWidget* setups_ = nullptr;
   QLabel* airspace_ = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "design/MiniSpinner.h"
+#include "design/Symbols.h"
 #include "design/TextLabels.h"
 #include "director/views/ShotGlyph.h"
 #include "foundation/Joined.h"
@@ -31,6 +32,21 @@ using Kind = ShootSession::Stage::Kind;
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* label(const QFont& font, const QColor& colour) { return textLabel(QString(), font, colour); }
+
+// A symbol before a text that changes; the row is shown and hidden as one.
+QWidget* symbolRow(std::string_view symbol, QLabel* text, int size, const QColor& colour, QLabel** icon = nullptr) {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(6);
+  auto* mark = new QLabel;
+  mark->setObjectName(QStringLiteral("symbol:") + QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
+  mark->setPixmap(Symbols::pixmap(symbol, size, colour, text->devicePixelRatioF()));
+  line->addWidget(mark, 0, Qt::AlignTop);
+  line->addWidget(text, 1);
+  if (icon) *icon = mark;
+  return row;
+}
 
 // Takes a widget out of the screen at once and deletes it once its own event (the
 // click that changed the screen) is over.
@@ -264,7 +280,7 @@ QWidget* ShootingView::buildShotPanel() {
   panel->addLayout(shotHeader);
   roles_ = label(DesignFont::caption(), DesignColor::secondary(palette()));
   roles_->setObjectName(QStringLiteral("cameraRoles"));
-  panel->addWidget(roles_);
+  panel->addWidget(symbolRow("video", roles_, 11, DesignColor::secondary(palette())));
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -279,15 +295,15 @@ QWidget* ShootingView::buildShotPanel() {
   note_ = label(DesignFont::body(), DesignColor::secondary(palette()));
   note_->setObjectName(QStringLiteral("shotNote"));
   note_->setWordWrap(true);
-  panel->addWidget(note_);
+  panel->addWidget(symbolRow("quote.bubble", note_, 13, DesignColor::secondary(palette())));
   framing_ = label(DesignFont::caption(), DesignColor::secondary(palette()));
   framing_->setObjectName(QStringLiteral("framingLabel"));
   framing_->setWordWrap(true);
-  panel->addWidget(framing_);
+  panel->addWidget(symbolRow("viewfinder", framing_, 11, DesignColor::secondary(palette()), &framingIcon_));
   message_ = label(DesignFont::caption(), DesignColor::secondary(palette()));
   message_->setObjectName(QStringLiteral("shootingMessage"));
   message_->setWordWrap(true);
-  panel->addWidget(message_);
+  panel->addWidget(symbolRow("info.circle", message_, 11, DesignColor::secondary(palette())));
   panel->addStretch(1);
   controls_ = new QWidget;
   controls_->setObjectName(QStringLiteral("shootingControls"));
@@ -487,20 +503,22 @@ void ShootingView::rebuildPanel() {
   slate_->setVisible(slate.has_value());
   slate_->setText(slate ? q(*slate) : QString());
   const auto& roles = session_.assignment().roles;
-  roles_->setVisible(!roles.empty());
-  roles_->setText(q("Cameras: " + rolesText(roles)));
+  roles_->parentWidget()->setVisible(!roles.empty());
+  roles_->setText(q(rolesText(roles)));
   lines_->setText(q(linesText(*shot)));
-  note_->setVisible(shot->note.has_value());
+  note_->parentWidget()->setVisible(shot->note.has_value());
   note_->setText(shot->note ? q(*shot->note) : QString());
   const auto problem = session_.framingNote();
   const bool matches =
       !problem && shot->spec && shot->spec->size && ports_.coachRunning() && session_.assignment().mainID.has_value();
-  framing_->setVisible(problem || matches);
+  framing_->parentWidget()->setVisible(problem || matches);
   framing_->setText(problem ? q(*problem) : QStringLiteral("Framing matches the plan."));
   QPalette framingColours = framing_->palette();
-  framingColours.setColor(QPalette::WindowText, problem ? DesignColor::warning() : DesignColor::secondary(palette()));
+  const QColor framingColour = problem ? DesignColor::warning() : DesignColor::secondary(palette());
+  framingColours.setColor(QPalette::WindowText, framingColour);
   framing_->setPalette(framingColours);
-  message_->setVisible(session_.message().has_value());
+  framingIcon_->setPixmap(Symbols::pixmap("viewfinder", 11, framingColour, devicePixelRatioF()));
+  message_->parentWidget()->setVisible(session_.message().has_value());
   message_->setText(q(session_.message().value_or("")));
 }
 

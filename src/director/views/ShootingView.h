@@ -137,6 +137,7 @@ class ShootingView : public QWidget {
   QLabel* lines_ = nullptr;
   QLabel* note_ = nullptr;
   QLabel* framing_ = nullptr;
+  QLabel* framingIcon_ = nullptr;
   QLabel* message_ = nullptr;
   QLabel* endMessage_ = nullptr;
   QWidget* controls_ = nullptr;

@@ -25,6 +25,7 @@ TEST(DirectorSheetScreens, FirstMatchWins) {
     std::optional<std::string> shootID;
     bool found;
     Screen screen;
+    bool filmed = false;  // the session films the sheet's shoot
   } cases[] = {
       {{Start::Kind::format, "yc-launch"}, std::nullopt, false, Screen::questionnaire},
       {{Start::Kind::format, "yc-launch"}, "abc", true, Screen::plan},
@@ -32,9 +33,14 @@ TEST(DirectorSheetScreens, FirstMatchWins) {
       {{Start::Kind::format, "no-such-format"}, std::nullopt, false, Screen::gone},
       {{Start::Kind::shoot, "abc"}, "abc", true, Screen::plan},
       {{Start::Kind::shoot, "abc"}, "abc", false, Screen::gone},
+      {{Start::Kind::shoot, "abc"}, "abc", true, Screen::shooting, true},
+      // Filming goes on whether or not the shoot's file can still be read.
+      {{Start::Kind::shoot, "abc"}, "abc", false, Screen::shooting, true},
+      {{Start::Kind::format, "yc-launch"}, "abc", false, Screen::shooting, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(DirectorSheet::screenFor(c.start, c.shootID, c.found), c.screen) << c.start.identity();
+    EXPECT_EQ(DirectorSheet::screenFor(c.start, c.shootID, c.found, c.filmed), c.screen)
+        << c.start.identity() << " found " << c.found << " filmed " << c.filmed;
   EXPECT_EQ((Start{Start::Kind::format, "x"}).identity(), "format-x");
   EXPECT_EQ((Start{Start::Kind::shoot, "x"}).identity(), "shoot-x");
 }

@@ -1,6 +1,7 @@
 // The plan screen's coach on the offscreen platform: "Locations & gear" opens the
 // panel with its three tabs; the Locations tab's day, crew, places and times at the
-// place's own clock, its cards and the sun's path by pixel probes; gear ticks kept in
+// place's own clock, places of another city suggested by the in-app model behind a
+// scripted stand-in on 127.0.0.1, its cards and the sun's path by pixel probes; gear ticks kept in
 // the shoot file as gear_plan reads them; the call sheet saved as PDF and CSV with
 // its messages, a failed save keeping the earlier file; with screenshots.
 #include <gtest/gtest.h>
@@ -26,9 +27,11 @@
 #include <QTimeEdit>
 #include <QToolButton>
 
+#include "assistant/llm/OpenAICompatibleClient.h"
 #include "design/BVButton.h"
 #include "design/SegmentedControl.h"
 #include "director/DirectorModel.h"
+#include "director/LocationSuggester.h"
 #include "director/ShootPlanModel.h"
 #include "director/views/ShootCoachPanel.h"
 #include "director/views/ShootPlanView.h"
@@ -355,6 +358,108 @@ TEST_F(Coach, APlaceFoundThroughTheSearchIsStoredWithoutAnOwnerAndMarkedToCheck)
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return card->isVisible() && card->height() >= card->minimumSizeHint().height(); }, 3000));
   testing::saveScreenshot(*view, "director-coach-found-place");
+}
+
+// A place the model names in Lisbon, in the shape its answer takes.
+Json lisbonPlace(std::string name, std::string kind, bool indoor, Json roles) {
+  return Json{{"name", std::move(name)},
+              {"kind", std::move(kind)},
+              {"latitude", 38.7071},
+              {"longitude", -9.1364},
+              {"timeZone", "Europe/Lisbon"},
+              {"indoor", indoor},
+              {"background", "The river"},
+              {"roles", std::move(roles)},
+              {"cameraFacing", nullptr},
+              {"light", "Soft"},
+              {"wind", ""},
+              {"noise", ""},
+              {"crowds", ""},
+              {"owner", "lisboa"},
+              {"windyAfternoons", false}};
+}
+
+TEST_F(Coach, ACityWithoutPlacesOfItsOwnAsksTheModelAndItsPlacesServeUntilTheCityIsEdited) {
+  testing::SseStandIn server;
+  Json places = Json::array();
+  for (const std::string& role : launchPlan().setupRoles())
+    places.push_back(lisbonPlace("Lisbon " + role, "landmark", false, Json::array({role})));
+  const Json answer{{"places", places},
+                    {"owners", Json::array({{{"id", "lisboa"},
+                                             {"name", "Lisbon city"},
+                                             {"rule", "Ask the city."},
+                                             {"permit", "yes"},
+                                             {"link", nullptr}}})},
+                    {"airspace", "Lisbon airport is close."}};
+  server.script({testing::SseFixture::chatAnswer(answer.dump())});
+  Shoot lisbon = launchPlan();
+  lisbon.answers.city = "Lisbon";
+  lisbon.save(folder);
+  bool cloud = true;
+  DirectorModel asking{
+      folder, [&](const std::optional<ChatModel::ModelChoice>& choice) -> std::optional<ChatModel::ClientSettings> {
+        if (!choice || !cloud) return std::nullopt;
+        ChatModel::ClientSettings s;
+        s.settings.preset = LLMProviderPreset::anthropic;
+        s.client =
+            std::make_shared<OpenAICompatibleClient>(server.address("/v1"), "k", "", "", std::nullopt, 1000, nullptr);
+        return s;
+      }};
+  ShootPlanView view(*asking.shoot("plan1"), ShootPlanView::Services{&asking, nullptr, scratch.path() / "Scripts", {}},
+                     [] {});
+  view.resize(1280, 800);
+  view.show();
+  ShootCoachPanel* panel = open(view);
+  ASSERT_TRUE(panel);
+  auto* locations = qobject_cast<ShootLocationsView*>(panel->content());
+  ASSERT_TRUE(locations);
+  const std::string role = view.plan().shoot().setupRoles().front();
+  const auto hint = [&] {
+    auto* label = part<QLabel>(locations->setups(), "hint:" + role);
+    return label ? label->text().toStdString() : std::string();
+  };
+  const auto offered = [&] {
+    LocationSuggester::UsedSlugs used;
+    return part<QPushButton>(locations->setups(),
+                             "candidate:" + role + ":gen-" + LocationSuggester::slug("Lisbon " + role, used));
+  };
+  EXPECT_TRUE(locations->cityRow()->isVisibleTo(locations));
+  EXPECT_EQ(hint(), "Suggest places, or type one.");
+  EXPECT_EQ(locations->suggestButton()->toolTip().toStdString(), ShootLocationsView::kSuggestTip);
+
+  // A city of blanks has nothing to ask about.
+  view.plan().change([](Shoot& s) { s.answers.city = " \t "; });
+  EXPECT_TRUE(locations->cityRow()->isVisibleTo(locations));
+  EXPECT_FALSE(locations->suggestButton()->isEnabled());
+  locations->suggest();
+  EXPECT_FALSE(locations->suggesting());
+  view.plan().change([](Shoot& s) { s.answers.city = "Lisbon"; });
+  ASSERT_TRUE(locations->suggestButton()->isEnabled());
+
+  locations->suggestButton()->click();
+  EXPECT_TRUE(locations->suggesting());
+  EXPECT_FALSE(locations->suggestButton()->isEnabled()) << "one request at a time";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !locations->suggesting(); }, 10000));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(locations->message(),
+            fmt::format("{} places in Lisbon, generated: check each before you go.", places.size()));
+  EXPECT_TRUE(locations->suggestButton()->isEnabled());
+  ASSERT_TRUE(offered()) << "the suggested places serve the setups";
+  EXPECT_TRUE(locations->airspaceLabel() || !view.plan().shoot().usesDrone());
+
+  // A request that fails says why and keeps the places suggested before.
+  cloud = false;
+  locations->suggest();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !locations->suggesting(); }, 10000));
+  EXPECT_EQ(locations->message(), "No suggestions: " + std::string(LocationSuggester::SuggestError::noModel().what()));
+  EXPECT_TRUE(offered());
+
+  // Editing the city drops them.
+  QTest::keyClicks(locations->cityField(), QStringLiteral("x"));
+  EXPECT_EQ(view.plan().shoot().answers.city, "Lisbonx");
+  EXPECT_FALSE(offered());
+  EXPECT_EQ(hint(), "Suggest places, or type one.");
+  EXPECT_TRUE(locations->message()) << "the last outcome stays said";
 }
 
 // ---- the sun's path -----------------------------------------------------------------

@@ -141,6 +141,12 @@ TEST_F(ShootingViewTest, EachStageItsButtonsAndKeys) {
   view.resize(1080, 720);
   EXPECT_EQ(view.titleLabel()->text(), "Launch video");
   EXPECT_EQ(texts(view.stageButtonWidgets()), (std::vector<std::string>{"Record take 1", "Skip shot"}));
+  // The cameras' roles after their symbol, the roles' own text alone.
+  ASSERT_FALSE(session.assignment().roles.empty());
+  const auto* roles = view.findChild<QLabel*>(QStringLiteral("cameraRoles"));
+  ASSERT_TRUE(roles);
+  EXPECT_EQ(roles->text().toStdString(), ShootingView::rolesText(session.assignment().roles));
+  EXPECT_TRUE(roles->parentWidget()->findChild<QLabel*>(QStringLiteral("symbol:video")));
   testing::saveScreenshot(view, "shooting-ready");
 
   // Counting down: Return is not taken, the record button and the way out are off.
