@@ -312,10 +312,7 @@ QCoro::Task<ToolValue> assembleShoot(ToolHost& host, ToolRegistry& registry, Jso
   // The drone slots get their aerials over the cut, with a note for each placed.
   DroneAerials::Placement aerials = co_await DroneAerials::place(host, registry, run.plan.drone, run.path);
   for (const Json& record : aerials.records) {
-    if (!record.contains("clip")) continue;
-    std::string note = "Drone " + record.at("shot").get<std::string>() + ": " + record.at("from").get<std::string>();
-    for (const Json& step : record.at("steps")) note += "; " + step.get<std::string>();
-    run.addSessionStep(std::move(note));
+    if (record.contains("clip")) run.addSessionStep(director::aerialCardLine(record));
   }
   for (std::string& line : aerials.lines) run.problems.push_back(std::move(line));
 
