@@ -322,6 +322,7 @@ QCoro::Task<ToolValue> assembleShoot(ToolHost& host, ToolRegistry& registry, Jso
   co_await addMusic(run);
   std::vector<std::string> aerialSound =
       co_await DroneAerials::addSound(host, run.plan.drone, run.path, !run.musicTitle.is_null());
+  if (auto line = director::aerialSoundCardLine(aerialSound)) run.addSessionStep(std::move(*line));
   Json captionsOn{{"project", run.path}, {"on", true}, {"look", "classic"}};
   const ToolResult captions = co_await run.call("set_captions", std::move(captionsOn));
   if (!captions.ok) run.problems.push_back("Captions weren't turned on: " + captions.text);

@@ -118,4 +118,11 @@ std::string aerialCardLine(const Json& placement) {
   return line;
 }
 
+std::optional<std::string> aerialSoundCardLine(const std::vector<std::string>& sentences) {
+  if (sentences.empty()) return std::nullopt;
+  std::string line = "Under the aerials: ";
+  for (std::size_t i = 0; i < sentences.size(); ++i) line += (i == 0 ? "" : ", ") + sentences[i];
+  return line;
+}
+
 }  // namespace brevanto::director

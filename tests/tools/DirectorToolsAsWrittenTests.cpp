@@ -1,7 +1,7 @@
 // The Director tools held to their own words: a plan left without its product is
 // asked for in the planner's sentence, next_shot reads any order but "story" as
 // shooting order, the defaults the tools take are the ones their schemas show, and
-// the review card's line for an aerial is written as the assembly says.
+// the review card's lines for the aerials and the sound under them.
 #include <gtest/gtest.h>
 
 #include "DirectorToolsFixture.h"
@@ -97,6 +97,18 @@ TEST(DirectorAerialCardLine, TheStepsFollowTheSourceJoinedWithCommas) {
       {{{"clip", "i4"}, {"from", 7}}, "Drone : ; "},
   };
   for (const Row& row : rows) EXPECT_EQ(director::aerialCardLine(row.placement), row.line) << row.placement;
+}
+
+TEST(DirectorAerialCardLine, TheSoundUnderTheAerialsIsOneLineOfItsSentences) {
+  const struct Row {
+    std::vector<std::string> sentences;
+    std::optional<std::string> line;
+  } rows[] = {
+      {{"wind bed under d1", "music ducked under d2"}, "Under the aerials: wind bed under d1, music ducked under d2"},
+      {{"wind bed under d1"}, "Under the aerials: wind bed under d1"},
+      {{}, std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(director::aerialSoundCardLine(row.sentences), row.line);
 }
 
 }  // namespace
