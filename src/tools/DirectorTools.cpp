@@ -207,7 +207,7 @@ QCoro::Task<ToolValue> planShoot(ToolHost& host, Json arguments, ToolCallContext
     if (std::ranges::find(kDevices, device) != kDevices.end()) answers.devices.push_back(device);
   if (answers.devices.empty()) answers.devices = {"mac"};
   answers.seconds = numberArgument(arguments, "seconds");
-  answers.aspect = rawText(arguments, "aspect");
+  answers.aspect = stringArgument(arguments, "aspect");
   answers.teaser = boolArgument(arguments, "teaser").value_or(true);
   if (const auto drone = stringArgument(arguments, "drone")) {
     if (std::ranges::find(kDrones, *drone) == kDrones.end())

@@ -1,7 +1,8 @@
 // The Director tools held to their own words: a plan left without its product is
-// asked for in the planner's sentence, next_shot reads any order but "story" as
-// shooting order, the defaults the tools take are the ones their schemas show, and
-// the review card's lines for the aerials and the sound under them.
+// asked for in the planner's sentence and its shape is read trimmed, next_shot reads
+// any order but "story" as shooting order, the defaults the tools take are the ones
+// their schemas show, and the review card's lines for the aerials and the sound
+// under them.
 #include <gtest/gtest.h>
 
 #include "DirectorToolsFixture.h"
@@ -46,6 +47,25 @@ TEST_F(DirectorToolsAsWritten, AnOrderOtherThanStoryIsShootingOrder) {
     }
   ASSERT_FALSE(shot.empty());
   for (const char* order : {"Story", "stories", "as cut"}) EXPECT_EQ(next(shot, order), next(shot, "shooting")) << order;
+}
+
+TEST_F(DirectorToolsAsWritten, AnswersAreReadAsTheToolsReadText) {
+  struct Row {
+    Json arguments;
+    std::string key;
+    Json value;
+  };
+  const std::vector<Row> rows{
+      // A shape is read trimmed, as every text; an empty one is the format's first shape.
+      {{{"aspect", " 9:16\n"}}, "aspect", "9:16"},
+      {{{"aspect", ""}}, "aspect", "16:9"},
+      {{{"aspect", "1:1"}}, "aspect", "1:1"},
+  };
+  for (const Row& row : rows) {
+    Json arguments{{"format", "yc-launch"}, {"product", "Acme"}, {"write", "none"}};
+    arguments.update(row.arguments);
+    EXPECT_EQ(answer("plan_shoot", arguments).value(row.key, Json()), row.value) << row.arguments;
+  }
 }
 
 TEST_F(DirectorToolsAsWritten, TheDefaultsTakenAreDeclared) {
