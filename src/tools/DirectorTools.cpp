@@ -491,7 +491,6 @@ std::vector<AgentTool> directorTools(ToolHost& host) {
       "drone clips (or stock). Returns the plan with problems (lines over budget, missing URL). Opens in Home's "
       "Shoot plan.",
       {suggested("format", "Format id (list_formats)", catalogIDs()).needed().whenMissing(std::string(kPassFormat)),
-       // Left out, it is refused in the planner's words for an empty product.
        param::string("product", "Product name").needed().whenMissing(Shoot::PlanError::noProduct().what()),
        param::string("one_line", "What it does, one line"),
        param::string("audience", "Who it's for"),
@@ -542,7 +541,8 @@ std::vector<AgentTool> directorTools(ToolHost& host) {
       "shots in `order` story (as cut) or shooting (grouped by location and setup), with lines, timing, grammar, "
       "graphic cues, the prompter Markdown, the teaser cut and problems. `json: true` returns the shoot document "
       "itself (what the iPhone caches to film from offline).",
-      {param::string("shoot", "Shoot id, or \"latest\""), suggested("order", "Order", {"story", "shooting"}).defaultsTo("story"),
+      {param::string("shoot", "Shoot id, or \"latest\""),
+       suggested("order", "Order", {"story", "shooting"}).defaultsTo("story"),
        param::boolean("json", "The shoot's own JSON document instead of the summary")},
       true);
   list.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return listShoot(*h, arguments); };

@@ -46,7 +46,8 @@ TEST_F(DirectorToolsAsWritten, AnOrderOtherThanStoryIsShootingOrder) {
       break;
     }
   ASSERT_FALSE(shot.empty());
-  for (const char* order : {"Story", "stories", "as cut"}) EXPECT_EQ(next(shot, order), next(shot, "shooting")) << order;
+  for (const char* order : {"Story", "stories", "as cut"})
+    EXPECT_EQ(next(shot, order), next(shot, "shooting")) << order;
 }
 
 TEST_F(DirectorToolsAsWritten, AnswersAreReadAsTheToolsReadText) {
@@ -74,14 +75,10 @@ TEST_F(DirectorToolsAsWritten, TheDefaultsTakenAreDeclared) {
     Json value;
   };
   const std::vector<Row> rows{
-      {"plan_shoot", "setting", "couch"},
-      {"plan_shoot", "devices", Json::array({"mac"})},
-      {"plan_shoot", "teaser", true},
-      {"plan_shoot", "drone", "none"},
-      {"plan_shoot", "write", "model"},
-      {"list_shoot", "order", "story"},
-      {"call_sheet", "format", "pdf"},
-      {"next_shot", "order", "shooting"},
+      {"plan_shoot", "setting", "couch"}, {"plan_shoot", "devices", Json::array({"mac"})},
+      {"plan_shoot", "teaser", true},     {"plan_shoot", "drone", "none"},
+      {"plan_shoot", "write", "model"},   {"list_shoot", "order", "story"},
+      {"call_sheet", "format", "pdf"},    {"next_shot", "order", "shooting"},
       {"suggest_locations", "limit", 3},
   };
   for (const Row& row : rows) {
