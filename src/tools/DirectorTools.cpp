@@ -476,6 +476,8 @@ std::vector<AgentTool> directorTools(ToolHost& host) {
       {}, true);
   questions.run = [h](Json) -> QCoro::Task<ToolValue> { co_return shootQuestions(*h); };
 
+  // A call without a product is refused as the handler would refuse it: for a blank
+  // format first, else in the planner's words for an empty product.
   AgentTool plan = directorTool(
       "plan_shoot", "Plan a shoot",
       "Turn the answers into a saved shoot plan for a Director format: beats scaled to the length, shots framed for "
@@ -491,7 +493,10 @@ std::vector<AgentTool> directorTools(ToolHost& host) {
       "drone clips (or stock). Returns the plan with problems (lines over budget, missing URL). Opens in Home's "
       "Shoot plan.",
       {suggested("format", "Format id (list_formats)", catalogIDs()).needed().whenMissing(std::string(kPassFormat)),
-       param::string("product", "Product name").needed().whenMissing(Shoot::PlanError::noProduct().what()),
+       param::string("product", "Product name")
+           .needed()
+           .whenMissing(std::string(kPassFormat))
+           .whenMissingBeside("format", Shoot::PlanError::noProduct().what()),
        param::string("one_line", "What it does, one line"),
        param::string("audience", "Who it's for"),
        param::string("logo", "Logo image file path"),

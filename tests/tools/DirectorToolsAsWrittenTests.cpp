@@ -27,6 +27,8 @@ TEST_F(DirectorToolsAsWritten, RefusalsAreTheToolsOwnSentences) {
       {"plan_shoot", {{"format", "yc-launch"}, {"product", "   "}, {"write", "none"}}, sayProduct},
       // The format is asked for first, whatever else is missing.
       {"plan_shoot", Json::object(), "Pass `format`."},
+      {"plan_shoot", {{"format", "  "}}, "Pass `format`."},
+      {"plan_shoot", {{"format", "  "}, {"product", "Acme"}}, "Pass `format`."},
   };
   for (const Row& row : rows) EXPECT_EQ(refusal(row.tool, row.arguments), row.sentence) << row.arguments;
   EXPECT_TRUE(model->shoots().empty());
