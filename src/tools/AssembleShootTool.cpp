@@ -312,10 +312,7 @@ QCoro::Task<ToolValue> assembleShoot(ToolHost& host, ToolRegistry& registry, Jso
   // The drone slots get their aerials over the cut, with a note for each placed.
   DroneAerials::Placement aerials = co_await DroneAerials::place(host, registry, run.plan.drone, run.path);
   for (const Json& record : aerials.records) {
-    if (!record.contains("clip")) continue;
-    std::string note = "Drone " + record.at("shot").get<std::string>() + ": " + record.at("from").get<std::string>();
-    for (const Json& step : record.at("steps")) note += "; " + step.get<std::string>();
-    run.addSessionStep(std::move(note));
+    if (record.contains("clip")) run.addSessionStep(director::aerialCardLine(record));
   }
   for (std::string& line : aerials.lines) run.problems.push_back(std::move(line));
 
@@ -325,6 +322,7 @@ QCoro::Task<ToolValue> assembleShoot(ToolHost& host, ToolRegistry& registry, Jso
   co_await addMusic(run);
   std::vector<std::string> aerialSound =
       co_await DroneAerials::addSound(host, run.plan.drone, run.path, !run.musicTitle.is_null());
+  if (auto line = director::aerialSoundCardLine(aerialSound)) run.addSessionStep(std::move(*line));
   Json captionsOn{{"project", run.path}, {"on", true}, {"look", "classic"}};
   const ToolResult captions = co_await run.call("set_captions", std::move(captionsOn));
   if (!captions.ok) run.problems.push_back("Captions weren't turned on: " + captions.text);

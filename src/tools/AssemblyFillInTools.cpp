@@ -101,4 +101,28 @@ Json pieceRecord(const ShootAssembly::Piece& piece) {
               {"from", take ? fs::path(take->project).filename().string() : std::string("stage")}};
 }
 
+std::string aerialCardLine(const Json& placement) {
+  const auto text = [&placement](const char* key) {
+    const auto it = placement.find(key);
+    return it != placement.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::string line = "Drone " + text("shot") + ": " + text("from") + "; ";
+  bool first = true;
+  if (const auto steps = placement.find("steps"); steps != placement.end() && steps->is_array())
+    for (const Json& step : *steps) {
+      if (!step.is_string()) continue;
+      if (!first) line += ", ";
+      line += step.get<std::string>();
+      first = false;
+    }
+  return line;
+}
+
+std::optional<std::string> aerialSoundCardLine(const std::vector<std::string>& sentences) {
+  if (sentences.empty()) return std::nullopt;
+  std::string line = "Under the aerials: ";
+  for (std::size_t i = 0; i < sentences.size(); ++i) line += (i == 0 ? "" : ", ") + sentences[i];
+  return line;
+}
+
 }  // namespace brevanto::director

@@ -207,7 +207,7 @@ QCoro::Task<ToolValue> planShoot(ToolHost& host, Json arguments, ToolCallContext
     if (std::ranges::find(kDevices, device) != kDevices.end()) answers.devices.push_back(device);
   if (answers.devices.empty()) answers.devices = {"mac"};
   answers.seconds = numberArgument(arguments, "seconds");
-  answers.aspect = rawText(arguments, "aspect");
+  answers.aspect = stringArgument(arguments, "aspect");
   answers.teaser = boolArgument(arguments, "teaser").value_or(true);
   if (const auto drone = stringArgument(arguments, "drone")) {
     if (std::ranges::find(kDrones, *drone) == kDrones.end())
@@ -476,6 +476,8 @@ std::vector<AgentTool> directorTools(ToolHost& host) {
       {}, true);
   questions.run = [h](Json) -> QCoro::Task<ToolValue> { co_return shootQuestions(*h); };
 
+  // A call without a product is refused as the handler would refuse it: for a blank
+  // format first, else in the planner's words for an empty product.
   AgentTool plan = directorTool(
       "plan_shoot", "Plan a shoot",
       "Turn the answers into a saved shoot plan for a Director format: beats scaled to the length, shots framed for "
@@ -487,11 +489,14 @@ std::vector<AgentTool> directorTools(ToolHost& host) {
       "Pass `shoot` to replace an existing plan. `drone` (none, own, stock, pilot) switches on the format's aerial "
       "slots (an opener, reveals between places, a closer): each drone shot names the move to fly (push-reveal, "
       "rise-reveal, top-down, tracking, pull-out, dronie…), its length, the height at the start and end, the pace, "
-      "the frame rate (60, so it can be slowed) and a Part 107 note, to be filled from the person's drone "
-      "clips (or stock). Returns the plan with problems (lines over budget, missing URL). Opens in Home's "
+      "the frame rate (60, so it can be slowed) and a Part 107 note, and assemble_shoot fills it from the person's "
+      "drone clips (or stock). Returns the plan with problems (lines over budget, missing URL). Opens in Home's "
       "Shoot plan.",
       {suggested("format", "Format id (list_formats)", catalogIDs()).needed().whenMissing(std::string(kPassFormat)),
-       param::string("product", "Product name").needed(),
+       param::string("product", "Product name")
+           .needed()
+           .whenMissing(std::string(kPassFormat))
+           .whenMissingBeside("format", Shoot::PlanError::noProduct().what()),
        param::string("one_line", "What it does, one line"),
        param::string("audience", "Who it's for"),
        param::string("logo", "Logo image file path"),
@@ -502,15 +507,15 @@ std::vector<AgentTool> directorTools(ToolHost& host) {
                           {"logo", {{"type", "string"}, {"description", "Logo file path"}}}}}}),
        param::string("url", "Where people go"),
        param::string("city", "City"),
-       suggested("setting", "Location type", settings),
+       suggested("setting", "Location type", settings).defaultsTo("couch"),
        param::integer("people", "People on camera"),
        param::strings("names", "Names on camera, founder first"),
-       param::strings("devices", "Cameras available").suggesting(kDevices),
+       param::strings("devices", "Cameras available").suggesting(kDevices).defaultsTo(Json::array({"mac"})),
        param::number("seconds", "Length"),
        suggested("aspect", "Shape first", {"16:9", "9:16", "1:1"}),
-       param::boolean("teaser", "Also plan the 15 s teaser"),
-       suggested("drone", "Aerials: none (default), own, stock or pilot", kDrones),
-       suggested("write", "Who writes the lines", {"model", "none"}),
+       param::boolean("teaser", "Also plan the 15 s teaser").defaultsTo(true),
+       suggested("drone", "Aerials: none (default), own, stock or pilot", kDrones).defaultsTo("none"),
+       suggested("write", "Who writes the lines", {"model", "none"}).defaultsTo("model"),
        param::object("lines", "Your own lines: {shot id: text}"),
        param::object("graphics", "Your own graphic words: {beat index: {key: value}}"),
        param::string("shoot", "Replace this shoot id")},
@@ -541,7 +546,8 @@ std::vector<AgentTool> directorTools(ToolHost& host) {
       "shots in `order` story (as cut) or shooting (grouped by location and setup), with lines, timing, grammar, "
       "graphic cues, the prompter Markdown, the teaser cut and problems. `json: true` returns the shoot document "
       "itself (what the iPhone caches to film from offline).",
-      {param::string("shoot", "Shoot id, or \"latest\""), suggested("order", "Order", {"story", "shooting"}),
+      {param::string("shoot", "Shoot id, or \"latest\""),
+       suggested("order", "Order", {"story", "shooting"}).defaultsTo("story"),
        param::boolean("json", "The shoot's own JSON document instead of the summary")},
       true);
   list.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return listShoot(*h, arguments); };

@@ -129,6 +129,12 @@ QCoro::Task<std::optional<std::string>> fillFromStock(ToolRegistry& registry, Sh
                                                       std::string project);
 // A piece of the cut in assemble_shoot's answer.
 Json pieceRecord(const ShootAssembly::Piece& piece);
+// The review card's line for an aerial placed over the cut: "Drone <shot>: <from>;
+// " and its treatment steps joined with ", ".
+std::string aerialCardLine(const Json& placement);
+// The review card's line for the sound put under the aerials: "Under the aerials: "
+// and the sentences joined with ", "; none without sentences.
+std::optional<std::string> aerialSoundCardLine(const std::vector<std::string>& sentences);
 }  // namespace director
 
 // assemble_shoot: a filmed shoot's kept takes joined into a new project, cut and

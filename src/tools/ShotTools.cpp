@@ -205,7 +205,10 @@ std::vector<AgentTool> shotTools(ToolHost& host) {
       "when every shot is done.",
       {param::project(), param::string("shoot", kShootText),
        param::string("shot", "Director: this shot instead of the next"),
-       param::string("order", "Director: shooting (default) or story order", {"shooting", "story"}),
+       // Only "story" is story order; any other word is taken as shooting order, not refused.
+       param::string("order", "Director: shooting (default) or story order")
+           .suggesting({"shooting", "story"})
+           .defaultsTo("shooting"),
        param::boolean("prepare", "Director: set the shot up in the app").defaultsTo(true)});
   next.remote = true;
   next.run = [h](Json arguments, ToolCallContext call) { return nextShot(*h, std::move(arguments), std::move(call)); };
