@@ -308,5 +308,51 @@ TEST(WebForm, TheBodyIsItsPartsInOrderOnEveryTryAndAShrunkFileFailsTheRead) {
   EXPECT_FALSE(form.body()->isOpen()) << "a file gone since fails the request";
 }
 
+// A field may say its type, a file part may be bytes held already or one segment of
+// a file on disk (read from its offset as it is sent), and no name can end its part's
+// header or add a part of its own.
+TEST(WebForm, TypedFieldsHeldFilesSegmentsAndNamesThatCannotBreakTheirHeaders) {
+  testing::ScratchFolder folder;
+  const auto clip = folder.path() / "clip.bin";
+  {
+    std::ofstream out(clip, std::ios::binary);
+    for (int i = 0; i < 1000; ++i) out << char('a' + i % 26);
+  }
+  WebForm form("B");
+  form.field("metadata", "{}", "application/json")
+      .heldFile("relay.js", "export default {};", "relay.js", "application/javascript+module")
+      .file("media", clip, "chunk", "application/octet-stream", 260, 26);
+  const QByteArray expected =
+      "--B\r\nContent-Disposition: form-data; name=\"metadata\"\r\nContent-Type: application/json\r\n\r\n{}\r\n"
+      "--B\r\nContent-Disposition: form-data; name=\"relay.js\"; filename=\"relay.js\"\r\n"
+      "Content-Type: application/javascript+module\r\n\r\nexport default {};\r\n"
+      "--B\r\nContent-Disposition: form-data; name=\"media\"; filename=\"chunk\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\nabcdefghijklmnopqrstuvwxyz\r\n--B--\r\n";
+  EXPECT_EQ(form.body()->size(), expected.size());
+  EXPECT_EQ(form.body()->readAll(), expected);
+  EXPECT_EQ(form.whole(), expected);
+
+  // A segment past what the file now holds fails the read, as a shrunk file does.
+  WebForm past("B");
+  past.file("media", clip, "chunk", "application/octet-stream", 990, 26);
+  EXPECT_TRUE(past.whole().isEmpty());
+
+  struct Case {
+    QByteArray name;
+    QByteArray quoted;
+  };
+  for (const Case& c : {Case{"talk.mp4", "talk.mp4"}, Case{"my \"cut\".mp4", "my %22cut%22.mp4"},
+                        Case{"a\r\nContent-Type: text/html.mp4", "a%0D%0AContent-Type: text/html.mp4"},
+                        Case{"caf\xc3\xa9 100%.mp4", "caf\xc3\xa9 100%.mp4"}}) {
+    SCOPED_TRACE(c.name.toStdString());
+    WebForm named("B");
+    named.heldFile(c.name, "1", c.name, "image/png\r\nX: y").field(c.name, "2");
+    EXPECT_EQ(named.whole(), "--B\r\nContent-Disposition: form-data; name=\"" + c.quoted + "\"; filename=\"" +
+                                 c.quoted + "\"\r\nContent-Type: image/pngX: y\r\n\r\n1\r\n" +
+                                 "--B\r\nContent-Disposition: form-data; name=\"" + c.quoted +
+                                 "\"\r\n\r\n2\r\n--B--\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace brevanto
