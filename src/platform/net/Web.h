@@ -59,8 +59,9 @@ void trustConfiguredAuthorities(QNetworkRequest& request);
 // Why a request got no whole answer.
 enum class WebFailure {
   none,
-  refusedAddress,    // not sent: the address breaks the request's rule
-  insecureRedirect,  // a redirect led to a less safe address
+  refusedAddress,       // not sent: the address breaks the request's rule
+  insecureRedirect,     // a redirect led to a less safe address
+  redirectedElsewhere,  // a redirect would have taken the request's key to another server
   connectionRefused,
   connectionClosed,
   hostNotFound,
