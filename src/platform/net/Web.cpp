@@ -76,22 +76,27 @@ static bool sameOrigin(const QUrl& a, const QUrl& b) {
          a.port(a.scheme().toLower() == "https" ? 443 : 80) == b.port(b.scheme().toLower() == "https" ? 443 : 80);
 }
 
-std::optional<WebFailure> refusedRedirect(const WebRequest& request, const QUrl& from, const QUrl& to) {
-  if (request.redirects == WebRequest::Redirects::answer) return WebFailure::insecureRedirect;
-  if (!mayGoTo(to, request.reach)) return WebFailure::insecureRedirect;
-  if (from.scheme().toLower() == "https" && to.scheme().toLower() != "https") return WebFailure::insecureRedirect;
-  if (request.redirects == WebRequest::Redirects::followSameOrigin && !sameOrigin(from, to))
-    return WebFailure::insecureRedirect;
-  if (carriesKey(request) && !sameOrigin(from, to)) return WebFailure::redirectedElsewhere;
-  return std::nullopt;
+RedirectStep redirectStep(const WebRequest& request, const QUrl& from, const QUrl& to) {
+  if (request.redirects == WebRequest::Redirects::answer) return RedirectStep::answer;
+  if (!mayGoTo(to, request.reach)) return RedirectStep::refuse;
+  if (from.scheme().toLower() == "https" && to.scheme().toLower() != "https") return RedirectStep::refuse;
+  if (sameOrigin(from, to)) return RedirectStep::follow;
+  if (request.redirects == WebRequest::Redirects::followSameOrigin || carriesKey(request)) return RedirectStep::answer;
+  return RedirectStep::follow;
 }
 
-static constexpr const char* kRefusedRedirect = "brevantoRefusedRedirect";
+static constexpr const char* kStoppedRedirect = "brevantoStoppedRedirect";
+static constexpr const char* kStoppedAt = "brevantoStoppedAt";
 
-std::optional<WebFailure> redirectFailure(const QNetworkReply& reply) {
-  const QVariant refused = reply.property(kRefusedRedirect);
-  if (!refused.isValid()) return std::nullopt;
-  return static_cast<WebFailure>(refused.toInt());
+std::optional<RedirectStep> stoppedRedirect(const QNetworkReply& reply) {
+  const QVariant step = reply.property(kStoppedRedirect);
+  if (!step.isValid()) return std::nullopt;
+  return static_cast<RedirectStep>(step.toInt());
+}
+
+QUrl answeredFrom(const QNetworkReply& reply) {
+  const QVariant at = reply.property(kStoppedAt);
+  return at.isValid() ? at.toUrl() : reply.url();
 }
 
 WebFailure failureOf(QNetworkReply::NetworkError error) {
@@ -198,13 +203,16 @@ QNetworkReply* sendQt(const WebRequest& request) {
     rule.headers = request.headers;
     QObject::connect(sent, &QNetworkReply::redirected, sent, [sent, hop, rule](const QUrl& target) {
       const QUrl next = hop->resolved(target);
-      if (const auto refused = refusedRedirect(rule, *hop, next)) {
-        sent->setProperty(kRefusedRedirect, int(*refused));
-        sent->abort();
+      const RedirectStep step = redirectStep(rule, *hop, next);
+      if (step == RedirectStep::follow) {
+        *hop = next;
+        emit sent->redirectAllowed();
         return;
       }
-      *hop = next;
-      emit sent->redirectAllowed();
+      // Not followed: the reply ends here, its head the redirect's.
+      sent->setProperty(kStoppedRedirect, int(step));
+      sent->setProperty(kStoppedAt, *hop);
+      sent->abort();
     });
   }
   return sent;
@@ -263,8 +271,6 @@ std::string webFailureText(WebFailure failure) {
       return "the address isn't one Brevanto sends to (https, or http on this computer)";
     case WebFailure::insecureRedirect:
       return "the server redirected to an address that isn't https";
-    case WebFailure::redirectedElsewhere:
-      return "the server redirected to another server, where Brevanto doesn't send the key";
     case WebFailure::connectionRefused:
       return "the server refused the connection";
     case WebFailure::connectionClosed:
@@ -399,15 +405,21 @@ QCoro::Task<WebAnswer> sendWebRequest(WebRequest request) {
   }
   whole.stop();
 
-  if (const auto refused = redirectFailure(*reply)) {
+  const std::optional<RedirectStep> stoppedAt = stoppedRedirect(*reply);
+  if (stoppedAt == RedirectStep::refuse) {
     answer.body.clear();
-    fail(*refused);
+    fail(WebFailure::insecureRedirect);
     co_return answer;
   }
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (code.isValid()) answer.status = code.toInt();
   for (const auto& [name, value] : reply->rawHeaderPairs()) answer.headers.emplace_back(name, value);
-  answer.url = reply->url();
+  answer.url = answeredFrom(*reply);
+  // A redirect not followed is the answer, as it came.
+  if (stoppedAt == RedirectStep::answer) {
+    answer.body.clear();
+    co_return answer;
+  }
   if (!over) {
     answer.body += reply->readAll();
     if (answer.body.size() > limit) over = true;

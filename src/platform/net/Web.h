@@ -59,9 +59,8 @@ void trustConfiguredAuthorities(QNetworkRequest& request);
 // Why a request got no whole answer.
 enum class WebFailure {
   none,
-  refusedAddress,       // not sent: the address breaks the request's rule
-  insecureRedirect,     // a redirect led to a less safe address
-  redirectedElsewhere,  // a redirect would have taken the request's key to another server
+  refusedAddress,    // not sent: the address breaks the request's rule
+  insecureRedirect,  // a redirect led to a less safe address
   connectionRefused,
   connectionClosed,
   hostNotFound,
@@ -86,7 +85,7 @@ struct WebRequest {
   // What a redirect is.
   enum class Redirects {
     answer,            // an answer of its own: a key never follows one to another host
-    followSafe,        // followed, never from https to http
+    followSafe,        // followed, never from https to http; a request with a key only within its server
     followSameOrigin,  // followed only on the same scheme, host and port
   };
 

@@ -92,7 +92,7 @@ class StreamCall final : public QObject {
 
   // `ended`: the reply is finished, so a redirect's head is the answer after all.
   void deliverHead(bool ended = false) {
-    if (headDelivered_ || !receiver_ || !reply_ || redirectFailure(*reply_)) return;
+    if (headDelivered_ || !receiver_ || !reply_ || stoppedRedirect(*reply_) == RedirectStep::refuse) return;
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) return;
     // A redirect that is to be followed is no answer: the one it leads to is.
@@ -123,9 +123,17 @@ class StreamCall final : public QObject {
 
   void finished() {
     if (!receiver_) return;
-    // A redirect the request's rule refused ends it with its own failure, not an abort's.
-    if (const auto refused = redirectFailure(*reply_)) {
-      fail(*refused);
+    // A redirect not followed ends it as its rule says, not as an abort.
+    if (const auto stopped = stoppedRedirect(*reply_)) {
+      if (*stopped == RedirectStep::refuse) {
+        fail(WebFailure::insecureRedirect);
+        return;
+      }
+      deliverHead(true);
+      if (!receiver_) return;
+      const auto receiver = receiver_;
+      stop();
+      receiver->end(WebFailure::none);
       return;
     }
     read(true);

@@ -186,7 +186,8 @@ Streamed streamedAnswer(WebRequest request) {
 
 // Both forms of the request judge each redirect by one rule before it is followed:
 // never to plain http away from this computer (from plain http here too), and a
-// request's key never to another server; a redirect within its server keeps it.
+// request's key never to another server: that redirect is its answer. Within its
+// server the key goes along.
 TEST(WebRequest, BothFormsJudgeEachRedirectBeforeItIsFollowed) {
   testing::ensureOffscreenApplication();
   testing::SseStandIn plain;
@@ -211,18 +212,14 @@ TEST(WebRequest, BothFormsJudgeEachRedirectBeforeItIsFollowed) {
   struct Case {
     std::string address;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
-    std::optional<int> status;  // none: refused with the failure
+    std::optional<int> status;  // none: refused
     WebFailure failure;
     std::size_t otherHears;  // requests that reached the other server
   };
   const std::vector<Case> cases{
       {plain.address("/file"), {}, std::nullopt, WebFailure::insecureRedirect, 0},
-      {standIn.address("/toOther"),
-       {{"Authorization", "Bearer k3y"}},
-       std::nullopt,
-       WebFailure::redirectedElsewhere,
-       0},
-      {standIn.address("/toOther"), {{"x-goog-api-key", "k3y"}}, std::nullopt, WebFailure::redirectedElsewhere, 0},
+      {standIn.address("/toOther"), {{"Authorization", "Bearer k3y"}}, 302, WebFailure::none, 0},
+      {standIn.address("/toOther"), {{"x-goog-api-key", "k3y"}}, 302, WebFailure::none, 0},
       {standIn.address("/toOther"), {{"Accept", "application/json"}}, 200, WebFailure::none, 1},
       {standIn.address("/within"), {{"Authorization", "Bearer k3y"}}, 200, WebFailure::none, 0},
   };
