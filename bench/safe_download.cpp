@@ -6,8 +6,8 @@
 // The stand-in runs in this process and makes the body as it is read, never holding
 // it; its own CPU is this process's CPU while curl downloads, so the downloader's
 // share is told with it taken off. Each round runs both sides, the one that goes
-// first taking turns (the first writer of a run pays for the page cache it fills),
-// and the median ratio of the rounds is the result.
+// first taking turns so that neither always meets the machine as the other left
+// it, and the median ratio of the rounds is the result.
 //
 //   bench_safe_download [MiB] [rounds]   (1024 MiB unless given or
 //                                         BV_BENCH_DOWNLOAD_MIB says, for a smaller
