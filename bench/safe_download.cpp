@@ -5,17 +5,22 @@
 // far resident memory rises (this process's during the download, curl's own peak).
 // The stand-in runs in this process and makes the body as it is read, never holding
 // it; its own CPU is this process's CPU while curl downloads, so the downloader's
-// share is told with it taken off.
+// share is told with it taken off. Each round runs both sides, the one that goes
+// first taking turns so that neither always meets the machine as the other left
+// it, and the median ratio of the rounds is the result.
 //
-//   bench_safe_download [MiB]   (1024 unless given or BV_BENCH_DOWNLOAD_MIB says,
-//                                for a smaller smoke run)
+//   bench_safe_download [MiB] [rounds]   (1024 MiB unless given or
+//                                         BV_BENCH_DOWNLOAD_MIB says, for a smaller
+//                                         smoke run; 3 rounds unless given)
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -74,9 +79,9 @@ int main(int argc, char** argv) {
   }
   std::printf("%lld MiB; load average %.1f %.1f %.1f\n", megabytes, loads[0], loads[1], loads[2]);
 
-  // The one downloader.
-  double ours = 0, oursCpu = 0;
-  {
+  const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 3;
+  // The one downloader: MiB/s, or 0 when it failed.
+  const auto ours = [&]() -> double {
     const std::filesystem::path target = folder.filePath("ours.mp4").toStdString();
     resetPeak();
     const long before = statusKiB("VmRSS");
@@ -87,20 +92,22 @@ int main(int argc, char** argv) {
       QCoro::waitFor(safeDownload(QUrl(QString::fromStdString(link)), target, std::max(kLimit, total)));
     } catch (const std::exception& e) {
       std::printf("safe download: failed: %s\n", e.what());
-      return 1;
+      return 0;
     }
     const double took = clock.elapsed() / 1000.0;
-    oursCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     const long peak = statusKiB("VmHWM");
-    ours = megabytes / took;
-    std::printf("downloader: %.2f s, %.1f MiB/s, %lld bytes on disk; memory peak %.1f MiB above the %.1f MiB before\n",
-                took, ours, static_cast<long long>(std::filesystem::file_size(target)), (peak - before) / 1024.0,
-                before / 1024.0);
+    std::printf(
+        "  downloader: %.2f s, %.1f MiB/s, CPU %.2f s (the stand-in's among it), %lld bytes on disk; memory peak "
+        "%.1f MiB above the %.1f MiB before\n",
+        took, megabytes / took, cpu, static_cast<long long>(std::filesystem::file_size(target)),
+        (peak - before) / 1024.0, before / 1024.0);
     std::filesystem::remove(target);
-  }
-
+    return megabytes / took;
+  };
   // curl, the tool a person would use, from the same stand-in.
-  {
+  double curlCpuBefore = 0;
+  const auto theirs = [&]() -> double {
     const std::string target = folder.filePath("curl.mp4").toStdString();
     QProcess curl;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
@@ -112,19 +119,37 @@ int main(int argc, char** argv) {
     curl.waitForFinished(-1);
     const double took = clock.elapsed() / 1000.0;
     const double standInCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
-    const double curlCpu = cpuSeconds(RUSAGE_CHILDREN);
+    const double curlCpu = cpuSeconds(RUSAGE_CHILDREN) - curlCpuBefore;
+    curlCpuBefore += curlCpu;
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     if (curl.exitCode() != 0) {
       std::printf("curl: failed: %s\n", curl.readAllStandardError().constData());
-      return 1;
+      return 0;
     }
-    const double theirs = megabytes / took;
-    std::printf("curl: %.2f s, %.1f MiB/s; its peak resident memory %.1f MiB\n", took, theirs,
-                children.ru_maxrss / 1024.0);
-    std::printf("CPU: downloader %.2f s (this process %.2f s less the stand-in's %.2f s), curl %.2f s\n",
-                oursCpu - standInCpu, oursCpu, standInCpu, curlCpu);
-    std::printf("throughput ratio (downloader / curl): %.2f\n", ours / theirs);
+    std::printf(
+        "  curl: %.2f s, %.1f MiB/s, CPU %.2f s (the stand-in's %.2f s besides); peak resident memory %.1f MiB\n", took,
+        megabytes / took, curlCpu, standInCpu, children.ru_maxrss / 1024.0);
+    std::filesystem::remove(target);
+    return megabytes / took;
+  };
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round) {
+    const bool curlFirst = round % 2 == 1;
+    std::printf("round %d (%s first)\n", round + 1, curlFirst ? "curl" : "downloader");
+    double a = 0, b = 0;
+    if (curlFirst) {
+      b = theirs();
+      a = ours();
+    } else {
+      a = ours();
+      b = theirs();
+    }
+    if (a <= 0 || b <= 0) return 1;
+    ratios.push_back(a / b);
+    std::printf("  throughput ratio (downloader / curl): %.2f\n", a / b);
   }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("median throughput ratio (downloader / curl) of %d rounds: %.2f\n", rounds, ratios[ratios.size() / 2]);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 #include "platform/net/Web.h"
+#include "platform/net/WebForm.h"
 #include "platform/video/MediaAsset.h"
 
 namespace brevanto {
@@ -45,6 +46,7 @@ WebRequest webRequest(const SocialRequest& r) {
   q.url = r.url;
   q.headers = r.headers;
   q.body = r.body;
+  q.bodySource = r.bodySource;
   // Checked before (refuseUnsafe): a request without a token may go to any web address.
   q.reach = WebRequest::Reach::anyWebAddress;
   // A redirect is an answer of its own: a token never follows one to another host.
@@ -105,6 +107,13 @@ SocialRequest& SocialRequest::json(const Json& value) {
 SocialRequest& SocialRequest::form(const std::map<std::string, std::string>& pairs) {
   body = formBody(pairs);
   return header("Content-Type", "application/x-www-form-urlencoded");
+}
+
+SocialRequest& SocialRequest::multipart(const WebForm& form) {
+  body.clear();
+  bodySource = [form] { return form.body(); };
+  // The boundary bare, as these platforms have always been sent it.
+  return header("Content-Type", "multipart/form-data; boundary=" + form.boundary());
 }
 
 std::optional<QByteArray> SocialAnswer::header(std::string_view name) const {
@@ -169,6 +178,13 @@ QCoro::Task<SocialAnswer> sendSocialUpload(SocialRequest request, std::filesyste
   // Read as it is sent; the device goes when this ends.
   q.bodyDevice = device.get();
   co_return co_await finish(std::move(q), Road::upload, accepting);
+}
+
+QCoro::Task<SocialAnswer> sendSocialUpload(SocialRequest request, const WebForm& form, std::set<int> accepting) {
+  refuseUnsafe(request);
+  if (!form.body()->isOpen()) throw FileError("Brevanto couldn't read the video for the upload.", 0);
+  request.multipart(form);
+  co_return co_await finish(webRequest(request), Road::upload, accepting);
 }
 
 std::optional<std::string> responseMessage(const QByteArray& body) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -28,7 +29,11 @@
 #include "platform/net/Web.h"  // tokenMayGoTo
 #include "publishing/SocialAccounts.h"
 
+class QIODevice;
+
 namespace brevanto {
+
+class WebForm;
 
 class PublishError : public std::runtime_error {
  public:
@@ -72,6 +77,8 @@ struct SocialRequest {
   QUrl url;
   std::vector<std::pair<QByteArray, QByteArray>> headers;
   QByteArray body;
+  // A body read as it is sent, made afresh for each try, in place of `body`.
+  std::function<std::unique_ptr<QIODevice>()> bodySource;
   std::chrono::milliseconds timeout{60'000};
 
   SocialRequest& header(QByteArray name, QByteArray value) {
@@ -82,6 +89,8 @@ struct SocialRequest {
   SocialRequest& json(const Json& body);
   // The pairs as a form ("application/x-www-form-urlencoded").
   SocialRequest& form(const std::map<std::string, std::string>& pairs);
+  // The form as the body ("multipart/form-data"), its files read from disk as it is sent.
+  SocialRequest& multipart(const WebForm& form);
 };
 
 struct SocialAnswer {
@@ -106,6 +115,9 @@ QCoro::Task<SocialAnswer> sendSocialRequest(SocialRequest request, std::optional
 // upload dropped: …").
 QCoro::Task<SocialAnswer> sendSocialUpload(SocialRequest request, std::filesystem::path file,
                                            std::set<int> accepting = {});
+// The same with the form as the body, its files read from disk as it is sent. A
+// file of it that can't be read throws FileError before anything is sent.
+QCoro::Task<SocialAnswer> sendSocialUpload(SocialRequest request, const WebForm& form, std::set<int> accepting = {});
 
 // Every status from 300 to 599, for a caller that words each answer itself (a
 // token renewal tells a refusal from a server that is down).

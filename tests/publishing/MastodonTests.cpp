@@ -16,7 +16,7 @@ using testing::TlsRequest;
 
 class MastodonTest : public testing::PublishingTest {
  protected:
-  // A temporary folder of the test's own, where the body files are counted.
+  // A temporary folder of the test's own, where any copy of the video would be counted.
   MastodonTest() : before_(std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt) {
     std::filesystem::create_directories(scratch / "tmp");
     ::setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
@@ -66,10 +66,12 @@ class MastodonTest : public testing::PublishingTest {
     if (r.target == "/api/v1/statuses") return TlsAnswer::json(statusAnswer, statusStatus);
     return TlsAnswer::json(R"({"error": "Record not found"})", 404);
   }
+  // Files in the test's temporary folder: a copy of the video would be one.
   static std::size_t leftovers() {
     std::size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
-      if (entry.path().filename().string().starts_with("upload-")) ++n;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+      ++n;
     return n;
   }
   SocialPost post(std::int64_t bytes = 200'000) {
@@ -111,31 +113,6 @@ TEST(MastodonServer, EntriesGiveTheServerOrNothing) {
     const auto got = MastodonProvider::serverURL(entry);
     EXPECT_EQ(got ? std::optional(got->toString().toStdString()) : std::nullopt, address) << entry;
   }
-}
-
-TEST(MastodonMultipart, FileNamesCannotBreakThePartHeaders) {
-  for (const auto& [name, safe] : std::vector<std::pair<std::string, std::string>>{
-           {"talk.mp4", "talk.mp4"},
-           {"my \"cut\".mp4", "my %22cut%22.mp4"},
-           {"a\r\nContent-Type: text/html.mp4", "a%0D%0AContent-Type: text/html.mp4"},
-           {"caf\u00e9 100%.mp4", "caf\u00e9 100%.mp4"}})
-    EXPECT_EQ(MastodonProvider::headerSafeName(name), safe);
-}
-
-TEST_F(MastodonTest, ABodyThatCannotBeWrittenLeavesNoFile) {
-  std::filesystem::path written;
-  EXPECT_THROW(MastodonProvider::writeMultipartBody(written, scratch / "missing.mp4", "file", {}, "video/mp4"),
-               std::exception);
-  EXPECT_FALSE(written.empty());
-  EXPECT_FALSE(std::filesystem::exists(written));
-  EXPECT_EQ(leftovers(), 0u);
-  // The body file is this person's alone.
-  const auto file = video("32x32", 1, 10'000, "tiny.mp4");
-  const std::string boundary = MastodonProvider::writeMultipartBody(written, file, "file", {}, "video/mp4");
-  EXPECT_EQ(std::filesystem::status(written).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  EXPECT_TRUE(written.filename().string().starts_with("upload-"));
-  std::filesystem::remove(written);
 }
 
 TEST_F(MastodonTest, ConnectRegistersTheAppSignsInWithPkceAndReadsTheProfile) {
@@ -224,8 +201,8 @@ TEST_F(MastodonTest, PublishUploadsTheMultipartBodyWaitsAndPostsOrSchedules) {
   EXPECT_FALSE(std::get<PublishResult>(got).goesLiveAt);
   EXPECT_EQ(seen, (std::vector<double>{0.05, 0.6, 0.85, 1.0}));
   EXPECT_EQ(slept, (std::vector<std::chrono::milliseconds>{2s, 2s})) << "a 206 keeps waiting";
-  EXPECT_EQ(tempFilesDuringUpload, 1u);
-  EXPECT_EQ(leftovers(), 0u) << "no upload- file left";
+  EXPECT_EQ(tempFilesDuringUpload, 0u) << "the video is read from disk as it is sent, never copied first";
+  EXPECT_EQ(leftovers(), 0u) << "no file left";
 
   const auto upload = requestsTo("/api/v2/media")[0];
   const std::string type = upload.header("content-type").value_or("");

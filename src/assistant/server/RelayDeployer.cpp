@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "foundation/Error.h"
+#include "platform/net/WebForm.h"
 
 namespace brevanto {
 
@@ -123,23 +124,6 @@ Json RelayDeployer::metadata(std::string_view relayKey, bool includeMigrations, 
   return meta;
 }
 
-std::pair<std::string, QByteArray> RelayDeployer::multipartBody(std::string_view source, std::string_view relayKey,
-                                                                bool includeMigrations, bool bucket,
-                                                                std::string_view boundary) {
-  const std::string b(boundary);
-  std::string body;
-  body += "--" + b + "\r\n";
-  body += "Content-Disposition: form-data; name=\"metadata\"\r\n";
-  body += "Content-Type: application/json\r\n\r\n";
-  body += metadata(relayKey, includeMigrations, bucket).dump() + "\r\n";
-  body += "--" + b + "\r\n";
-  body += "Content-Disposition: form-data; name=\"relay-worker.js\"; filename=\"relay-worker.js\"\r\n";
-  body += "Content-Type: application/javascript+module\r\n\r\n";
-  body += std::string(source) + "\r\n";
-  body += "--" + b + "--\r\n";
-  return {"multipart/form-data; boundary=" + b, QByteArray::fromStdString(body)};
-}
-
 QCoro::Task<bool> RelayDeployer::scriptExists(std::stop_token stop) {
   try {
     auto check = call("GET", accountPath() + "/workers/scripts/brevanto-relay/settings", stop);
@@ -228,11 +212,14 @@ QCoro::Task<RelayDeployer::Deployed> RelayDeployer::deploy(std::string relayKey,
   progress("Making a media bucket\u2026");
   const bool media = co_await ensureBucket(stop);
 
-  const std::string boundary = "brevanto-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-  auto [contentType, body] = multipartBody(*source, relayKey, !exists, media, boundary);
+  // The metadata first, then the module it names.
+  WebForm form("brevanto-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
+  form.field("metadata", QByteArray::fromStdString(metadata(relayKey, !exists, media).dump()), "application/json");
+  form.heldFile(QByteArray(kMainModule.data(), qsizetype(kMainModule.size())), QByteArray::fromStdString(*source),
+                QByteArray(kMainModule.data(), qsizetype(kMainModule.size())), "application/javascript+module");
   auto upload = call("PUT", accountPath() + "/workers/scripts/brevanto-relay", stop);
-  upload.body = std::move(body);
-  upload.contentType = std::move(contentType);
+  upload.body = form.whole();
+  upload.contentType = "multipart/form-data; boundary=" + form.boundary().toStdString();
   upload.timeoutSeconds = 120;
   co_await api.call(std::move(upload), credential.token);
 

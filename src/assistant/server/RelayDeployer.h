@@ -75,10 +75,6 @@ class RelayDeployer {
   // A name as a subdomain: lower-case ASCII letters and digits, runs of anything
   // else as one "-", none at either end, at most 50 characters; none when empty.
   static std::optional<std::string> slug(std::string_view name);
-  // The upload: "multipart/form-data; boundary=" + boundary, and its body.
-  static std::pair<std::string, QByteArray> multipartBody(std::string_view source, std::string_view relayKey,
-                                                          bool includeMigrations, bool bucket,
-                                                          std::string_view boundary);
   static Json metadata(std::string_view relayKey, bool includeMigrations, bool bucket);
 
   std::string accountPath() const { return "/accounts/" + credential.accountId; }

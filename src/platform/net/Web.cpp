@@ -60,6 +60,45 @@ bool mayGoTo(const QUrl& url, WebRequest::Reach reach) {
   return reach == WebRequest::Reach::anyWebAddress || isLoopbackHost(url.host());
 }
 
+static bool carriesKey(const WebRequest& request) {
+  for (const auto& [name, value] : request.headers) {
+    const QByteArray n = name.toLower();
+    if (n == "authorization" || n == "proxy-authorization" || n == "cookie" || n.contains("api-key") ||
+        n.contains("token") || n.contains("secret"))
+      return true;
+  }
+  return false;
+}
+
+static bool sameOrigin(const QUrl& a, const QUrl& b) {
+  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+         a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+         a.port(a.scheme().toLower() == "https" ? 443 : 80) == b.port(b.scheme().toLower() == "https" ? 443 : 80);
+}
+
+RedirectStep redirectStep(const WebRequest& request, const QUrl& from, const QUrl& to) {
+  if (request.redirects == WebRequest::Redirects::answer) return RedirectStep::answer;
+  if (!mayGoTo(to, request.reach)) return RedirectStep::refuse;
+  if (from.scheme().toLower() == "https" && to.scheme().toLower() != "https") return RedirectStep::refuse;
+  if (sameOrigin(from, to)) return RedirectStep::follow;
+  if (request.redirects == WebRequest::Redirects::followSameOrigin || carriesKey(request)) return RedirectStep::answer;
+  return RedirectStep::follow;
+}
+
+static constexpr const char* kStoppedRedirect = "brevantoStoppedRedirect";
+static constexpr const char* kStoppedAt = "brevantoStoppedAt";
+
+std::optional<RedirectStep> stoppedRedirect(const QNetworkReply& reply) {
+  const QVariant step = reply.property(kStoppedRedirect);
+  if (!step.isValid()) return std::nullopt;
+  return static_cast<RedirectStep>(step.toInt());
+}
+
+QUrl answeredFrom(const QNetworkReply& reply) {
+  const QVariant at = reply.property(kStoppedAt);
+  return at.isValid() ? at.toUrl() : reply.url();
+}
+
 WebFailure failureOf(QNetworkReply::NetworkError error) {
   switch (error) {
     case QNetworkReply::NoError:
@@ -108,11 +147,10 @@ QNetworkRequest qtRequest(const WebRequest& r) {
   }
   const auto idle = std::clamp<long long>(r.idleTimeout.count(), 1, 86'400'000);
   q.setTransferTimeout(static_cast<int>(idle));
-  const auto policy = r.redirects == WebRequest::Redirects::followSafe ? QNetworkRequest::NoLessSafeRedirectPolicy
-                      : r.redirects == WebRequest::Redirects::followSameOrigin
-                          ? QNetworkRequest::SameOriginRedirectPolicy
-                          : QNetworkRequest::ManualRedirectPolicy;
-  q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
+  // A redirect followed is judged hop by hop before it is (sendQt).
+  q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, r.redirects == WebRequest::Redirects::answer
+                                                               ? QNetworkRequest::ManualRedirectPolicy
+                                                               : QNetworkRequest::UserVerifiedRedirectPolicy);
   q.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   for (const auto& [name, value] : r.headers) q.setRawHeader(name, value);
   return q;
@@ -156,6 +194,27 @@ QNetworkReply* sendQt(const WebRequest& request) {
   else
     sent = network.sendCustomRequest(q, request.method, request.body);
   if (device) device.release()->setParent(sent);  // read as it is sent, gone with the reply
+  if (request.redirects != WebRequest::Redirects::answer) {
+    // Where the request is now: the reply's own address already names the next hop.
+    auto hop = std::make_shared<QUrl>(request.url);
+    WebRequest rule;  // what the judge reads, without the body
+    rule.reach = request.reach;
+    rule.redirects = request.redirects;
+    rule.headers = request.headers;
+    QObject::connect(sent, &QNetworkReply::redirected, sent, [sent, hop, rule](const QUrl& target) {
+      const QUrl next = hop->resolved(target);
+      const RedirectStep step = redirectStep(rule, *hop, next);
+      if (step == RedirectStep::follow) {
+        *hop = next;
+        emit sent->redirectAllowed();
+        return;
+      }
+      // Not followed: the reply ends here, its head the redirect's.
+      sent->setProperty(kStoppedRedirect, int(step));
+      sent->setProperty(kStoppedAt, *hop);
+      sent->abort();
+    });
+  }
   return sent;
 }
 
@@ -311,7 +370,7 @@ QCoro::Task<WebAnswer> sendWebRequest(WebRequest request) {
   });
   // Read as it arrives, so that an endless body stops at the cap.
   QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, r = reply.get()] {
-    if (over) return;
+    if (over || !r->isOpen()) return;
     answer.body += r->readAll();
     if (answer.body.size() > limit) {
       over = true;
@@ -346,10 +405,21 @@ QCoro::Task<WebAnswer> sendWebRequest(WebRequest request) {
   }
   whole.stop();
 
+  const std::optional<RedirectStep> stoppedAt = stoppedRedirect(*reply);
+  if (stoppedAt == RedirectStep::refuse) {
+    answer.body.clear();
+    fail(WebFailure::insecureRedirect);
+    co_return answer;
+  }
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (code.isValid()) answer.status = code.toInt();
   for (const auto& [name, value] : reply->rawHeaderPairs()) answer.headers.emplace_back(name, value);
-  answer.url = reply->url();
+  answer.url = answeredFrom(*reply);
+  // A redirect not followed is the answer, as it came.
+  if (stoppedAt == RedirectStep::answer) {
+    answer.body.clear();
+    co_return answer;
+  }
   if (!over) {
     answer.body += reply->readAll();
     if (answer.body.size() > limit) over = true;
@@ -367,12 +437,7 @@ QCoro::Task<WebAnswer> sendWebRequest(WebRequest request) {
     co_return answer;
   }
   const auto error = reply->error();
-  if (error == QNetworkReply::NoError) {
-    // A redirect followed from https never lands on plain http to another host.
-    if (answer.status && request.redirects != WebRequest::Redirects::answer && !mayGoTo(answer.url, request.reach))
-      fail(WebFailure::insecureRedirect);
-    co_return answer;
-  }
+  if (error == QNetworkReply::NoError) co_return answer;
   if (!answer.status || !isStatusError(error)) fail(failureOf(error));
   co_return answer;
 }

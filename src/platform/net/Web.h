@@ -85,7 +85,7 @@ struct WebRequest {
   // What a redirect is.
   enum class Redirects {
     answer,            // an answer of its own: a key never follows one to another host
-    followSafe,        // followed, never from https to http
+    followSafe,        // followed, never from https to http; a request with a key only within its server
     followSameOrigin,  // followed only on the same scheme, host and port
   };
 

@@ -118,6 +118,9 @@ fs::path stagedDownloadPath(const fs::path& destination) {
 
 namespace {
 
+// The most of the body one read takes.
+constexpr std::size_t kPieceBytes = 1024 * 1024;
+
 // The validator of the staged bytes (the answer's strong ETag or its Last-Modified),
 // sent as If-Range so that a file changed on the server since starts again whole.
 fs::path validatorPath(const fs::path& staged) { return fs::path(staged.string() + ".validator"); }
@@ -217,7 +220,8 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
     kept = 0;
   }
   QFile file(QString::fromStdString(staged.string()));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+  // Written as it is read, in large pieces: no second buffer in between.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
     discardStaged(staged);
     throw DownloadFailure::cannotWrite(file.errorString().toStdString());
   }
@@ -268,18 +272,26 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
   bool rangeRefused = false;
   bool wholeKept = false;  // a refused range from the known size
   bool written = true;
+  // What came is read through one buffer that stays in use: reading it all at once
+  // gathers the pieces into a fresh allocation each time, page faults and all.
+  std::vector<char> piece(kPieceBytes);
   auto take = [&] {
-    if (over || misplaced || *stopped) return;  // nothing more is kept once stopped
-    const QByteArray chunk = reply->readAll();
-    if (chunk.isEmpty() || !accepted || wholeKept) return;  // an error page is not the file
-    received += chunk.size();
-    if (received > limit) {
-      over = received;
-      reply->abort();
-      return;
+    if (over || misplaced || *stopped || !reply->isOpen()) return;  // nothing more is kept once stopped
+    bool took = false;
+    for (;;) {
+      const qint64 got = reply->read(piece.data(), qint64(piece.size()));
+      if (got <= 0) break;
+      if (!accepted || wholeKept) continue;  // an error page is not the file
+      took = true;
+      received += got;
+      if (received > limit) {
+        over = received;
+        reply->abort();
+        return;
+      }
+      written = written && file.write(piece.data(), got) == got;
     }
-    written = written && file.write(chunk) == chunk.size();
-    if (options.progress) options.progress(received, total);
+    if (took && options.progress) options.progress(received, total);
   };
   // A 2xx answer that announces more than the limit is stopped before its body.
   auto announced = [&] {

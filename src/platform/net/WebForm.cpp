@@ -19,6 +19,7 @@ class FormBody final : public QIODevice {
   struct Piece {
     QByteArray bytes;
     std::unique_ptr<QFile> file;
+    qint64 from = 0;  // where its bytes begin in the file
     qint64 size = 0;
     qint64 start = 0;  // where it begins in the body
   };
@@ -43,7 +44,7 @@ class FormBody final : public QIODevice {
       const qint64 offset = at - piece.start;
       const qint64 wanted = std::min(most - done, piece.size - offset);
       if (piece.file) {
-        if (!piece.file->seek(offset)) return -1;
+        if (!piece.file->seek(piece.from + offset)) return -1;
         const qint64 got = piece.file->read(data + done, wanted);
         // A file shorter now than when the form was made would send a torn body.
         if (got != wanted) return -1;
@@ -62,26 +63,46 @@ class FormBody final : public QIODevice {
   qint64 size_ = 0;
 };
 
+// A media type on one line of its own: a line break in it can't add a header.
+QByteArray oneLine(QByteArray text) { return text.replace('\r', "").replace('\n', ""); }
+
 }  // namespace
 
 WebForm::WebForm(QByteArray boundary) : boundary_(std::move(boundary)) {}
 
-WebForm& WebForm::field(QByteArray name, QByteArray value) {
+WebForm& WebForm::field(QByteArray name, QByteArray value, QByteArray mediaType) {
   Part part;
-  part.head = "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + quoted(name) + "\"\r\n\r\n";
+  part.head = "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + quoted(name) + "\"\r\n";
+  if (!mediaType.isEmpty()) part.head += "Content-Type: " + oneLine(std::move(mediaType)) + "\r\n";
+  part.head += "\r\n";
   part.value = std::move(value);
   parts_.push_back(std::move(part));
   return *this;
 }
 
-WebForm& WebForm::file(QByteArray name, std::filesystem::path path, QByteArray fileName, QByteArray mediaType) {
+WebForm& WebForm::file(QByteArray name, std::filesystem::path path, QByteArray fileName, QByteArray mediaType,
+                       qint64 offset, qint64 length) {
   Part part;
-  part.head = "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + quoted(name) + "\"; filename=\"" +
-              quoted(fileName) + "\"\r\nContent-Type: " + mediaType.replace('\r', "").replace('\n', "") + "\r\n\r\n";
+  part.head = fileHead(name, fileName, std::move(mediaType));
   part.file = std::move(path);
   part.isFile = true;
+  part.offset = std::max<qint64>(offset, 0);
+  part.length = length;
   parts_.push_back(std::move(part));
   return *this;
+}
+
+WebForm& WebForm::heldFile(QByteArray name, QByteArray bytes, QByteArray fileName, QByteArray mediaType) {
+  Part part;
+  part.head = fileHead(name, fileName, std::move(mediaType));
+  part.value = std::move(bytes);
+  parts_.push_back(std::move(part));
+  return *this;
+}
+
+QByteArray WebForm::fileHead(const QByteArray& name, const QByteArray& fileName, QByteArray mediaType) const {
+  return "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + quoted(name) + "\"; filename=\"" +
+         quoted(fileName) + "\"\r\nContent-Type: " + oneLine(std::move(mediaType)) + "\r\n\r\n";
 }
 
 QByteArray WebForm::contentType() const { return "multipart/form-data; boundary=\"" + boundary_ + "\""; }
@@ -101,7 +122,10 @@ std::unique_ptr<QIODevice> WebForm::body() const {
       FormBody::Piece piece;
       piece.file = std::make_unique<QFile>(QString::fromStdString(part.file.string()));
       readable = readable && piece.file->open(QIODevice::ReadOnly);
-      piece.size = readable ? piece.file->size() : 0;
+      const qint64 rest = readable ? std::max<qint64>(piece.file->size() - part.offset, 0) : 0;
+      piece.from = part.offset;
+      // A segment is as long as it was asked to be: a file shorter now fails the read.
+      piece.size = part.length >= 0 ? part.length : rest;
       pieces.push_back(std::move(piece));
       bytes("\r\n");
     } else {
@@ -112,6 +136,13 @@ std::unique_ptr<QIODevice> WebForm::body() const {
   auto device = std::make_unique<FormBody>(std::move(pieces));
   if (readable) device->open(QIODevice::ReadOnly);
   return device;
+}
+
+QByteArray WebForm::whole() const {
+  const std::unique_ptr<QIODevice> device = body();
+  if (!device->isOpen()) return {};
+  QByteArray bytes = device->readAll();
+  return bytes.size() == device->size() ? bytes : QByteArray();
 }
 
 }  // namespace brevanto

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QtGlobal>
 
 class QIODevice;
 
@@ -18,9 +19,15 @@ class WebForm {
  public:
   explicit WebForm(QByteArray boundary);
 
-  WebForm& field(QByteArray name, QByteArray value);
-  // The file is read when the body is; its name in the form is `fileName`.
-  WebForm& file(QByteArray name, std::filesystem::path path, QByteArray fileName, QByteArray mediaType);
+  // A text field; with a media type, a part that says what its value is (JSON, say).
+  WebForm& field(QByteArray name, QByteArray value, QByteArray mediaType = {});
+  // The file is read when the body is; its name in the form is `fileName`. With a
+  // length, only that many bytes from `offset` (one segment of a larger upload).
+  WebForm& file(QByteArray name, std::filesystem::path path, QByteArray fileName, QByteArray mediaType,
+                qint64 offset = 0, qint64 length = -1);
+  // A file part of bytes the caller holds already (a picture read and checked, a
+  // script of the program's own).
+  WebForm& heldFile(QByteArray name, QByteArray bytes, QByteArray fileName, QByteArray mediaType);
 
   const QByteArray& boundary() const { return boundary_; }
   // "multipart/form-data; boundary="…"", the request's "Content-Type".
@@ -31,13 +38,20 @@ class WebForm {
   // and one that changed its length while it is read fails the read: either fails
   // the request.
   std::unique_ptr<QIODevice> body() const;
+  // The body in one piece, for a form of held parts small enough to send at once;
+  // empty when a file part can't be read whole.
+  QByteArray whole() const;
 
  private:
+  QByteArray fileHead(const QByteArray& name, const QByteArray& fileName, QByteArray mediaType) const;
+
   struct Part {
-    QByteArray head;  // the boundary line and the part's headers
-    QByteArray value;
+    QByteArray head;   // the boundary line and the part's headers
+    QByteArray value;  // a field's value or a held file's bytes
     std::filesystem::path file;
     bool isFile = false;
+    qint64 offset = 0;
+    qint64 length = -1;  // to the file's end
   };
   QByteArray boundary_;
   std::vector<Part> parts_;

@@ -21,11 +21,17 @@ using namespace web_parts;
 // from the connection until this is read.
 constexpr qint64 kReadBuffer = 1024 * 1024;
 
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // Lives until its request ends or is stopped, then deletes itself.
 class StreamCall final : public QObject {
  public:
   StreamCall(const WebRequest& request, std::shared_ptr<WebStream::Receiver> receiver)
-      : receiver_(std::move(receiver)), limit_(request.largestAnswer) {
+      : receiver_(std::move(receiver)),
+        limit_(request.largestAnswer),
+        follows_(request.redirects != WebRequest::Redirects::answer) {
     if (!mayGoTo(request.url, request.reach)) {
       QMetaObject::invokeMethod(
           this, [this] { fail(WebFailure::refusedAddress); }, Qt::QueuedConnection);
@@ -84,10 +90,13 @@ class StreamCall final : public QObject {
     receiver->end(failure);
   }
 
-  void deliverHead() {
-    if (headDelivered_ || !receiver_ || !reply_) return;
+  // `ended`: the reply is finished, so a redirect's head is the answer after all.
+  void deliverHead(bool ended = false) {
+    if (headDelivered_ || !receiver_ || !reply_ || stoppedRedirect(*reply_) == RedirectStep::refuse) return;
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) return;
+    // A redirect that is to be followed is no answer: the one it leads to is.
+    if (!ended && follows_ && isRedirect(status.toInt()) && reply_->hasRawHeader("Location")) return;
     headDelivered_ = true;
     // Set once the answer has begun: the network layer takes no earlier setting.
     reply_->setReadBufferSize(kReadBuffer);
@@ -98,8 +107,8 @@ class StreamCall final : public QObject {
     if (!receiver->head(head)) stop();
   }
 
-  void read() {
-    deliverHead();
+  void read(bool ended = false) {
+    deliverHead(ended);
     if (!receiver_ || !headDelivered_ || !reply_ || !reply_->isOpen()) return;
     const QByteArray bytes = reply_->readAll();
     if (bytes.isEmpty()) return;
@@ -114,7 +123,20 @@ class StreamCall final : public QObject {
 
   void finished() {
     if (!receiver_) return;
-    read();
+    // A redirect not followed ends it as its rule says, not as an abort.
+    if (const auto stopped = stoppedRedirect(*reply_)) {
+      if (*stopped == RedirectStep::refuse) {
+        fail(WebFailure::insecureRedirect);
+        return;
+      }
+      deliverHead(true);
+      if (!receiver_) return;
+      const auto receiver = receiver_;
+      stop();
+      receiver->end(WebFailure::none);
+      return;
+    }
+    read(true);
     if (!receiver_) return;
     const auto error = reply_->error();
     if (error == QNetworkReply::NoError || (headDelivered_ && isStatusError(error))) {
@@ -132,6 +154,7 @@ class StreamCall final : public QObject {
   long long received_ = 0;
   QTimer whole_;
   std::optional<std::stop_callback<std::function<void()>>> onStop_;
+  bool follows_;
   bool headDelivered_ = false;
   bool stopped_ = false;
 };

@@ -2,8 +2,9 @@
 // Thread: the caller's (the request runs on its event loop). The streamed form of
 // the one request: the answer's head, then its body piece by piece as it arrives,
 // then its end, for answers read as they come (a model's events, a line protocol).
-// The request's address rule, redirect rule, authorities, idle and whole-time
-// bounds and byte cap hold as for sendWebRequest; the network layer takes no more
+// The request's address rule, redirect rule (each hop judged before it is
+// followed), authorities, idle and whole-time bounds and byte cap hold as for
+// sendWebRequest; the network layer takes no more
 // from the connection than a little past what was read, so a server that sends
 // faster than the answer is read does not fill memory behind the bounds.
 

@@ -2,12 +2,11 @@
 
 #include <regex>
 
-#include <QFile>
-
 #include "foundation/Dates.h"
 #include "foundation/Error.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "platform/net/WebForm.h"
 #include "publishing/PostRules.h"
 
 namespace brevanto {
@@ -27,16 +26,6 @@ SocialRequest at(const QUrl& server, const std::string& path, QByteArray method)
   r.url = QUrl(base + "/" + QString::fromStdString(path), QUrl::StrictMode);
   return r;
 }
-
-// The body file, removed when the publish ends in any way.
-struct BodyFile {
-  std::filesystem::path path;
-  ~BodyFile() {
-    if (path.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }
-};
 
 std::string megabytes(std::int64_t bytes) { return std::to_string(bytes / 1'000'000); }
 
@@ -142,58 +131,6 @@ QCoro::Task<ConnectResult> MastodonProvider::connect(std::string entry) {
   co_return ConnectResult{account, credential};
 }
 
-std::string MastodonProvider::headerSafeName(std::string_view name) { return formDataQuoted(name); }
-
-std::string MastodonProvider::writeMultipartBody(std::filesystem::path& written, const std::filesystem::path& file,
-                                                 const std::string& fileField,
-                                                 const std::map<std::string, std::string>& fields,
-                                                 const std::string& mimeType) {
-  const std::string boundary = "Brevanto-" + upperUUID();
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  if (ec) folder = "/tmp";
-  written = folder / ("upload-" + upperUUID());
-  const auto failed = [&written](const std::string& what) {
-    std::error_code ignored;
-    std::filesystem::remove(written, ignored);
-    return FileError("Brevanto couldn't " + what + " for the upload.", 0);
-  };
-  // Readable by this person only: it holds the whole video.
-  QFile body(QString::fromStdString(written.string()));
-  if (!body.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-    throw failed("make a temporary file");
-  const auto put = [&](const QByteArray& bytes) {
-    if (body.write(bytes) != bytes.size()) throw failed("write the temporary file");
-  };
-  const QByteArray dashes = "--" + QByteArray::fromStdString(boundary);
-  for (const auto& [name, value] : fields)
-    put(dashes + "\r\nContent-Disposition: form-data; name=\"" + QByteArray::fromStdString(headerSafeName(name)) +
-        "\"\r\n\r\n" + QByteArray::fromStdString(value) + "\r\n");
-  put(dashes + "\r\nContent-Disposition: form-data; name=\"" + QByteArray::fromStdString(headerSafeName(fileField)) +
-      "\"; filename=\"" + QByteArray::fromStdString(headerSafeName(file.filename().string())) +
-      "\"\r\nContent-Type: " + QByteArray::fromStdString(mimeType) + "\r\n\r\n");
-  QFile video(QString::fromStdString(file.string()));
-  if (!video.open(QIODevice::ReadOnly)) {
-    body.close();
-    throw failed("read the video");
-  }
-  for (;;) {
-    const QByteArray piece = video.read(kCopyBytes);
-    if (piece.isEmpty()) {
-      if (video.error() != QFileDevice::NoError) {
-        body.close();
-        throw failed("read the video");
-      }
-      break;
-    }
-    put(piece);
-  }
-  put("\r\n" + dashes + "--\r\n");
-  if (!body.flush()) throw failed("write the temporary file");
-  body.close();
-  return boundary;
-}
-
 QCoro::Task<PublishResult> MastodonProvider::publish(SocialPost post, SocialCredential credential, SaveCredential,
                                                      ProgressCallback report) {
   Progress progress(std::move(report));
@@ -237,16 +174,16 @@ QCoro::Task<PublishResult> MastodonProvider::publish(SocialPost post, SocialCred
     }
   co_await progress.report(0.05);
 
-  BodyFile bodyFile;
   const std::string description(firstCharacters(post.title.empty() ? post.text : post.title, 400));
-  const std::string boundary =
-      writeMultipartBody(bodyFile.path, video, "file", {{"description", description}}, "video/mp4");
+  // The video is read from disk as the form is sent: no copy of it is written first.
+  WebForm form(QByteArray::fromStdString("Brevanto-" + upperUUID()));
+  form.field("description", QByteArray::fromStdString(description));
+  form.file("file", video, QByteArray::fromStdString(video.filename().string()), "video/mp4");
   SocialRequest upload = at(*server, "api/v2/media", "POST");
   upload.bearer(token);
-  upload.header("Content-Type", QByteArray::fromStdString("multipart/form-data; boundary=" + boundary));
   upload.timeout = std::chrono::seconds(600);
   const std::set<int> processing{202};
-  const SocialAnswer uploaded = co_await sendSocialUpload(upload, bodyFile.path, processing);
+  const SocialAnswer uploaded = co_await sendSocialUpload(upload, form, processing);
   const Json media = answerObject(uploaded.body);
   const auto mediaID = textAt(media, "id");
   const std::string named = hostOf(*server, "Mastodon");

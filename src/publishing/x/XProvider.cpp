@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include <QUrlQuery>
 
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "platform/net/WebForm.h"
 #include "publishing/PostRules.h"
 
 namespace brevanto {
@@ -123,23 +125,20 @@ QCoro::Task<PublishResult> XProvider::publish(SocialPost post, SocialCredential 
   std::int64_t sent = 0;
   int index = 0;
   while (sent < total) {
-    const QByteArray segment = readChunk(file, sent, kSegmentBytes);
+    const std::int64_t length = std::min(kSegmentBytes, total - sent);
     // A file that shrank while it was sent: X would wait for bytes that never come.
-    if (segment.isEmpty())
+    std::error_code error;
+    const auto now = std::filesystem::file_size(file, error);
+    if (error || std::int64_t(now) < sent + length)
       throw PublishError::rejected("The video file changed while it was uploaded; export it again and retry.");
-    const std::string boundary = "Brevanto-" + upperUUID();
-    QByteArray body;
-    body += "--" + QByteArray::fromStdString(boundary) +
-            "\r\nContent-Disposition: form-data; name=\"segment_index\"\r\n\r\n" + QByteArray::number(index) + "\r\n";
-    body += "--" + QByteArray::fromStdString(boundary) +
-            "\r\nContent-Disposition: form-data; name=\"media\"; filename=\"chunk\"\r\nContent-Type: "
-            "application/octet-stream\r\n\r\n";
-    body += segment;
-    body += "\r\n--" + QByteArray::fromStdString(boundary) + "--\r\n";
+    // The segment is read from disk as it is sent.
+    WebForm form(QByteArray::fromStdString("Brevanto-" + upperUUID()));
+    form.field("segment_index", QByteArray::number(index));
+    form.file("media", file, "chunk", "application/octet-stream", sent, length);
     SocialRequest append = request("POST", "media/upload/" + media + "/append", token);
-    append.header("Content-Type", QByteArray::fromStdString("multipart/form-data; boundary=" + boundary));
-    co_await sendSocialRequest(append, body);
-    sent += segment.size();
+    append.multipart(form);
+    co_await sendSocialRequest(append);
+    sent += length;
     ++index;
     co_await progress.report(std::min(0.7 * double(sent) / double(total), 0.7));
   }

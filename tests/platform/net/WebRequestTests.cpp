@@ -12,10 +12,12 @@
 
 #include "platform/net/Web.h"
 #include "platform/net/WebForm.h"
+#include "platform/net/WebStream.h"
 #include "support/EventWait.h"
 #include "support/FreePort.h"
 #include "support/ScratchFolder.h"
 #include "support/ServiceStandIn.h"
+#include "support/SseStandIn.h"
 #include "support/TaskTesting.h"
 #include "support/TlsStandIn.h"
 #include "support/qt/ViewTesting.h"
@@ -154,6 +156,104 @@ TEST(WebRequest, ARedirectIsAnAnswerUnlessFollowedToAnAddressAsSafe) {
     EXPECT_EQ(answer.failure, c.failure);
   }
   EXPECT_EQ(standIn.requestsTo("/target").size(), 1u);
+}
+
+// What a streamed request came to: its head's status, its body and how it ended.
+struct Streamed {
+  std::optional<int> status;
+  std::string body;
+  std::optional<WebFailure> end;
+};
+
+Streamed streamedAnswer(WebRequest request) {
+  struct Collect final : WebStream::Receiver {
+    Streamed got;
+    bool head(const WebStream::Head& head) override {
+      got.status = head.status;
+      return true;
+    }
+    bool data(std::string_view bytes) override {
+      got.body += bytes;
+      return true;
+    }
+    void end(WebFailure failure) override { got.end = failure; }
+  };
+  auto receiver = std::make_shared<Collect>();
+  const auto call = WebStream::start(std::move(request), receiver);
+  EXPECT_TRUE(testing::waitHandlingEvents([&] { return receiver->got.end.has_value(); }, std::chrono::seconds(20)));
+  return receiver->got;
+}
+
+// Both forms of the request judge each redirect by one rule before it is followed:
+// never to plain http away from this computer (from plain http here too), and a
+// request's key never to another server: that redirect is its answer. Within its
+// server the key goes along.
+TEST(WebRequest, BothFormsJudgeEachRedirectBeforeItIsFollowed) {
+  testing::ensureOffscreenApplication();
+  testing::SseStandIn plain;
+  testing::SseFixture away;
+  away.status = 302;
+  away.headers = {{"Location", "http://elsewhere.invalid/file"}};
+  away.framing = testing::SseFixture::Framing::sized;
+  plain.script({away});
+  testing::ServiceStandIn other;
+  other.json("/target", R"({"there":true})");
+  testing::ServiceStandIn standIn;
+  standIn.json("/target", R"({"here":true})");
+  TlsAnswer toOther;
+  toOther.status = 302;
+  toOther.headers = {{"Location", other.address("/target")}};
+  standIn.answer("/toOther", toOther);
+  TlsAnswer within;
+  within.status = 302;
+  within.headers = {{"Location", "/target"}};
+  standIn.answer("/within", within);
+
+  struct Case {
+    std::string address;
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    std::optional<int> status;  // none: refused
+    WebFailure failure;
+    std::size_t otherHears;  // requests that reached the other server
+  };
+  const std::vector<Case> cases{
+      {plain.address("/file"), {}, std::nullopt, WebFailure::insecureRedirect, 0},
+      {standIn.address("/toOther"), {{"Authorization", "Bearer k3y"}}, 302, WebFailure::none, 0},
+      {standIn.address("/toOther"), {{"x-goog-api-key", "k3y"}}, 302, WebFailure::none, 0},
+      {standIn.address("/toOther"), {{"Accept", "application/json"}}, 200, WebFailure::none, 1},
+      {standIn.address("/within"), {{"Authorization", "Bearer k3y"}}, 200, WebFailure::none, 0},
+  };
+  std::size_t heard = 0;
+  for (const bool streamed : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.address + " " + (c.headers.empty() ? "" : c.headers[0].first.toStdString()) +
+                   (streamed ? " streamed" : " whole"));
+      WebRequest r = requestTo(c.address);
+      r.idleTimeout = std::chrono::seconds(5);
+      r.redirects = WebRequest::Redirects::followSafe;
+      r.headers = c.headers;
+      std::optional<int> status;
+      WebFailure failure = WebFailure::none;
+      if (streamed) {
+        const Streamed got = streamedAnswer(r);
+        status = got.status;
+        failure = got.end.value_or(WebFailure::failed);
+      } else {
+        const WebAnswer got = answerOf(r);
+        status = got.status;
+        failure = got.failure;
+        if (failure != WebFailure::none) {
+          EXPECT_EQ(got.transportFailure, webFailureText(failure)) << "the layer's own sentence";
+        }
+      }
+      EXPECT_EQ(status, c.status);
+      EXPECT_EQ(failure, c.failure);
+      heard += c.otherHears;
+      EXPECT_EQ(other.requests().size(), heard);
+    }
+  for (const TlsRequest& r : other.requests()) EXPECT_FALSE(r.header("authorization")) << "no key ever went there";
+  EXPECT_EQ(standIn.requestsTo("/target").size(), 2u) << "the redirect within the server was followed, key and all";
+  for (const TlsRequest& r : standIn.requestsTo("/target")) EXPECT_EQ(r.header("authorization"), "Bearer k3y");
 }
 
 TEST(WebRequest, TheAuthoritiesOfSslCertFileAreTrusted) {
@@ -306,6 +406,52 @@ TEST(WebForm, TheBodyIsItsPartsInOrderOnEveryTryAndAShrunkFileFailsTheRead) {
 
   std::filesystem::remove(clip);
   EXPECT_FALSE(form.body()->isOpen()) << "a file gone since fails the request";
+}
+
+// A field may say its type, a file part may be bytes held already or one segment of
+// a file on disk (read from its offset as it is sent), and no name can end its part's
+// header or add a part of its own.
+TEST(WebForm, TypedFieldsHeldFilesSegmentsAndNamesThatCannotBreakTheirHeaders) {
+  testing::ScratchFolder folder;
+  const auto clip = folder.path() / "clip.bin";
+  {
+    std::ofstream out(clip, std::ios::binary);
+    for (int i = 0; i < 1000; ++i) out << char('a' + i % 26);
+  }
+  WebForm form("B");
+  form.field("metadata", "{}", "application/json")
+      .heldFile("relay.js", "export default {};", "relay.js", "application/javascript+module")
+      .file("media", clip, "chunk", "application/octet-stream", 260, 26);
+  const QByteArray expected =
+      "--B\r\nContent-Disposition: form-data; name=\"metadata\"\r\nContent-Type: application/json\r\n\r\n{}\r\n"
+      "--B\r\nContent-Disposition: form-data; name=\"relay.js\"; filename=\"relay.js\"\r\n"
+      "Content-Type: application/javascript+module\r\n\r\nexport default {};\r\n"
+      "--B\r\nContent-Disposition: form-data; name=\"media\"; filename=\"chunk\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\nabcdefghijklmnopqrstuvwxyz\r\n--B--\r\n";
+  EXPECT_EQ(form.body()->size(), expected.size());
+  EXPECT_EQ(form.body()->readAll(), expected);
+  EXPECT_EQ(form.whole(), expected);
+
+  // A segment past what the file now holds fails the read, as a shrunk file does.
+  WebForm past("B");
+  past.file("media", clip, "chunk", "application/octet-stream", 990, 26);
+  EXPECT_TRUE(past.whole().isEmpty());
+
+  struct Case {
+    QByteArray name;
+    QByteArray quoted;
+  };
+  for (const Case& c : {Case{"talk.mp4", "talk.mp4"}, Case{"my \"cut\".mp4", "my %22cut%22.mp4"},
+                        Case{"a\r\nContent-Type: text/html.mp4", "a%0D%0AContent-Type: text/html.mp4"},
+                        Case{"caf\xc3\xa9 100%.mp4", "caf\xc3\xa9 100%.mp4"}}) {
+    SCOPED_TRACE(c.name.toStdString());
+    WebForm named("B");
+    named.heldFile(c.name, "1", c.name, "image/png\r\nX: y").field(c.name, "2");
+    EXPECT_EQ(named.whole(), "--B\r\nContent-Disposition: form-data; name=\"" + c.quoted + "\"; filename=\"" +
+                                 c.quoted + "\"\r\nContent-Type: image/pngX: y\r\n\r\n1\r\n" +
+                                 "--B\r\nContent-Disposition: form-data; name=\"" + c.quoted +
+                                 "\"\r\n\r\n2\r\n--B--\r\n");
+  }
 }
 
 }  // namespace

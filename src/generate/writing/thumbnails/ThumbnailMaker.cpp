@@ -23,6 +23,7 @@
 #include "foundation/Text.h"
 #include "generate/ModelCatalog.h"
 #include "platform/net/Web.h"
+#include "platform/net/WebForm.h"
 
 namespace brevanto {
 
@@ -390,24 +391,6 @@ std::string ThumbnailMaker::prompt(std::string_view extra, const std::optional<s
   return text;
 }
 
-QByteArray ThumbnailMaker::multipartBody(const std::string& boundary, const std::map<std::string, std::string>& fields,
-                                         const std::vector<FilePart>& files) {
-  const QByteArray dashes = "--" + QByteArray::fromStdString(boundary);
-  QByteArray body;
-  // A std::map walks its names in ascending order already.
-  for (const auto& [name, value] : fields)
-    body += dashes + "\r\nContent-Disposition: form-data; name=\"" + QByteArray::fromStdString(formDataQuoted(name)) +
-            "\"\r\n\r\n" + QByteArray::fromStdString(value) + "\r\n";
-  for (const FilePart& file : files)
-    body += dashes + "\r\nContent-Disposition: form-data; name=\"" +
-            QByteArray::fromStdString(formDataQuoted(file.name)) + "\"; filename=\"" +
-            QByteArray::fromStdString(formDataQuoted(file.fileName)) +
-            "\"\r\nContent-Type: " + QByteArray::fromStdString(formDataQuoted(file.contentType)) + "\r\n\r\n" +
-            file.data + "\r\n";
-  body += dashes + "--\r\n";
-  return body;
-}
-
 ThumbnailMaker::Request ThumbnailMaker::makeRequest(Provider provider, const std::string& key, const std::string& model,
                                                     const std::string& text, const std::vector<Reference>& references,
                                                     const std::string& aspect, int count) const {
@@ -477,17 +460,19 @@ ThumbnailMaker::Request ThumbnailMaker::makeRequest(Provider provider, const std
         body = {{"model", model}, {"prompt", text}, {"n", n}, {"size", openAISize(aspect)}};
         break;
       }
-      const std::string boundary =
-          "brevanto-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-      std::vector<FilePart> files;
+      // The fields in name order, then the pictures in order.
+      WebForm form("brevanto-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
+      form.field("model", QByteArray::fromStdString(model))
+          .field("n", QByteArray::number(n))
+          .field("prompt", QByteArray::fromStdString(text))
+          .field("size", QByteArray::fromStdString(openAISize(aspect)));
       for (std::size_t i = 0; i < references.size(); ++i)
-        files.push_back({"image[]",
-                         "reference-" + std::to_string(i + 1) + (references[i].mime == "image/png" ? ".png" : ".jpg"),
-                         references[i].data, references[i].mime});
-      out.body = multipartBody(
-          boundary, {{"model", model}, {"prompt", text}, {"n", std::to_string(n)}, {"size", openAISize(aspect)}},
-          files);
-      out.request.setRawHeader("Content-Type", QByteArray::fromStdString("multipart/form-data; boundary=" + boundary));
+        form.heldFile("image[]", references[i].data,
+                      QByteArray::fromStdString("reference-" + std::to_string(i + 1) +
+                                                (references[i].mime == "image/png" ? ".png" : ".jpg")),
+                      QByteArray::fromStdString(references[i].mime));
+      out.body = form.whole();
+      out.request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + form.boundary());
       out.request.setTransferTimeout(kRequestTimeoutMs);
       return out;
     }

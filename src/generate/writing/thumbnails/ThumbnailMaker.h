@@ -112,13 +112,6 @@ class ThumbnailMaker {
     QByteArray body;
   };
 
-  struct FilePart {
-    std::string name;
-    std::string fileName;
-    QByteArray data;
-    std::string contentType;
-  };
-
   // Where the keys, addresses and the catalogue cache come from.
   struct Environment {
     std::function<std::optional<std::string>(Provider)> key;
@@ -162,9 +155,6 @@ class ThumbnailMaker {
   // fal model id that is no path of its own.
   Request makeRequest(Provider provider, const std::string& key, const std::string& model, const std::string& prompt,
                       const std::vector<Reference>& references, const std::string& aspect, int count) const;
-  // A multipart form: the fields sorted by name, then the files in order.
-  static QByteArray multipartBody(const std::string& boundary, const std::map<std::string, std::string>& fields,
-                                  const std::vector<FilePart>& files);
   static Decoded decodeImages(const QByteArray& body);
   // What the bytes are as a picture that is kept: "png", "jpeg" or "webp" when they
   // decode whole as one; empty for anything else.

@@ -286,11 +286,6 @@ TEST(ThumbnailRequestTest, OpenAIsEditsAreAMultipartFormWithAFreshBoundary) {
                 "size\"\r\n\r\n1024x1536\r\n" + d + "image[]\"; filename=\"reference-1.png\"\r\n" +
                 "Content-Type: image/png\r\n\r\nPNGBYTES\r\n" + d + "image[]\"; filename=\"reference-2.jpg\"\r\n" +
                 "Content-Type: image/webp\r\n\r\nWEBPBYTES\r\n--" + boundary + "--\r\n");
-  // A quote or a line break in a part's name can't end its header.
-  const QByteArray body = ThumbnailMaker::multipartBody("b", {}, {{"f", "x\"\r\ny.png", "1", "image/png"}});
-  EXPECT_EQ(body.toStdString(),
-            "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x%22%0D%0Ay.png\"\r\n"
-            "Content-Type: image/png\r\n\r\n1\r\n--b--\r\n");
 }
 
 TEST(ThumbnailRequestTest, KeysGoOnlyEncryptedOrToThisComputerAndFalIdsStayPaths) {
