@@ -350,7 +350,8 @@ QCoro::Task<WebAnswer> sendWebRequest(WebRequest request) {
   if (code.isValid()) answer.status = code.toInt();
   for (const auto& [name, value] : reply->rawHeaderPairs()) answer.headers.emplace_back(name, value);
   answer.url = reply->url();
-  if (!over) {
+  // An aborted reply (a bound passed, the caller stopped it) is closed: nothing is left to read.
+  if (!over && reply->isOpen()) {
     answer.body += reply->readAll();
     if (answer.body.size() > limit) over = true;
   }

@@ -270,6 +270,7 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
   bool written = true;
   auto take = [&] {
     if (over || misplaced || *stopped) return;  // nothing more is kept once stopped
+    if (!reply->isOpen()) return;               // aborted: closed, with nothing left to read
     const QByteArray chunk = reply->readAll();
     if (chunk.isEmpty() || !accepted || wholeKept) return;  // an error page is not the file
     received += chunk.size();
