@@ -6,7 +6,6 @@
 // have them run beside its exit, which frees the same state: a double free. This
 // thread is joined, so nothing of it runs after its owner is gone.
 
-#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -47,10 +46,6 @@ class ServerThread {
 
   // The thread, for moveToThread.
   QThread* thread() const { return qthread_; }
-  // Runs the work on the thread and returns once it is done.
-  void run(const std::function<void()>& work) const {
-    QMetaObject::invokeMethod(loop_, work, Qt::BlockingQueuedConnection);
-  }
 
  private:
   std::thread thread_;
