@@ -151,29 +151,36 @@ TEST(WhisperRecognizer, LiveInputIsHeardUtteranceByUtteranceWhileItGoesOn) {
     for (std::size_t at = 0; at < sound.size(); at += 1600)
       analysis->appendStream(std::span(sound).subspan(at, std::min<std::size_t>(1600, sound.size() - at)), onResult);
   };
-  // Input goes on (a tone, or silence) until the condition holds, at twice the pace
-  // of speech, at most 25 s of it.
-  const auto feedUntil = [&](bool tone, const std::function<bool()>& done) {
-    const auto chunk = liveSound(0.1, tone);
-    for (int i = 0; i < 250 && !done(); ++i) {
-      feed(chunk);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+  // No input: only what the decoder has finished is handed over.
+  const auto handOver = [&] { analysis->appendStream(std::span<const std::int16_t>(), onResult); };
+  // Waits until the decoder has got to the state, asking every few milliseconds; the
+  // input's own time stands still meanwhile (an utterance ends only at a pause fed
+  // to it), so a slow decoder on a busy machine changes nothing but the wait.
+  const auto waitFor = [](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return done();
   };
 
   feed(liveSound(0.5, false));
   EXPECT_EQ(analysis->partialText(), std::nullopt) << "silence is no utterance";
+  // More than a second of the tone: the utterance so far is heard while it goes on.
   feed(liveSound(1.2, true));
-  // The tone goes on until the utterance so far has been heard.
   std::optional<std::string> partial;
-  EXPECT_TRUE(feedUntil(true, [&] { return (partial = analysis->partialText()).has_value(); }));
+  EXPECT_TRUE(waitFor([&] { return (partial = analysis->partialText()).has_value(); }));
   ASSERT_TRUE(partial.has_value());
   EXPECT_TRUE(partial->starts_with("alpha")) << *partial;
+  handOver();
   EXPECT_TRUE(finals.empty()) << "nothing is final while the utterance goes on";
 
-  // A pause ends it: its words come while the silence goes on.
-  ASSERT_TRUE(feedUntil(false, [&] { return !finals.empty(); }));
+  // A pause ends it: its words come while the silence goes on (the results are
+  // handed over by the input that follows).
+  feed(liveSound(1.0, false));
+  ASSERT_TRUE(waitFor([&] {
+    handOver();
+    return !finals.empty();
+  }));
   ASSERT_EQ(finals.size(), 1u);
   const auto first = texts(finals);
   ASSERT_GE(first.size(), 3u);

@@ -13,8 +13,9 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
+
+#include "support/ServerThread.h"
 
 namespace brevanto::testing {
 
@@ -38,7 +39,7 @@ struct FakeDecisionService::Impl {
   int waiting = 0;
   int most = 0;
   int port = 0;
-  QThread thread;
+  std::unique_ptr<ServerThread> thread;
   QTcpServer* server = nullptr;
 
   void accept(QTcpSocket* socket) {
@@ -112,13 +113,13 @@ FakeDecisionService::FakeDecisionService() : impl_(std::make_unique<Impl>()) {
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
   }
-  impl_->thread.start();
+  impl_->thread = std::make_unique<ServerThread>("decision-service");
   std::mutex ready;
   std::unique_lock wait(ready);
   bool started = false;
   std::condition_variable_any signal;
   auto* server = new QTcpServer;
-  server->moveToThread(&impl_->thread);
+  server->moveToThread(impl_->thread->thread());
   impl_->server = server;
   QMetaObject::invokeMethod(
       server,
@@ -139,8 +140,7 @@ FakeDecisionService::FakeDecisionService() : impl_(std::make_unique<Impl>()) {
 FakeDecisionService::~FakeDecisionService() {
   QMetaObject::invokeMethod(
       impl_->server, [server = impl_->server] { delete server; }, Qt::BlockingQueuedConnection);
-  impl_->thread.quit();
-  impl_->thread.wait();
+  impl_->thread.reset();
 }
 
 void FakeDecisionService::script(Script script) {

@@ -2,6 +2,7 @@
 
 #include "foundation/Json.h"
 #include "support/EventWait.h"
+#include "support/ServerThread.h"
 
 #include <algorithm>
 #include <fstream>
@@ -14,7 +15,6 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -199,7 +199,7 @@ class Exchange : public QObject {
 }  // namespace
 
 struct SseStandIn::Impl {
-  QThread thread;
+  std::unique_ptr<ServerThread> thread;
   QTcpServer* server = nullptr;
   int port = 0;
   mutable std::mutex mutex;
@@ -257,10 +257,9 @@ SseStandIn::SseStandIn() : impl_(std::make_unique<Impl>()) {
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
   }
-  impl_->thread.setObjectName("sse-stand-in");
-  impl_->thread.start();
+  impl_->thread = std::make_unique<ServerThread>("sse-stand-in");
   auto* server = new QTcpServer;
-  server->moveToThread(&impl_->thread);
+  server->moveToThread(impl_->thread->thread());
   impl_->server = server;
   Impl* impl = impl_.get();
   QMetaObject::invokeMethod(
@@ -297,8 +296,7 @@ SseStandIn::SseStandIn() : impl_(std::make_unique<Impl>()) {
 SseStandIn::~SseStandIn() {
   QMetaObject::invokeMethod(
       impl_->server, [server = impl_->server] { delete server; }, Qt::BlockingQueuedConnection);
-  impl_->thread.quit();
-  impl_->thread.wait();
+  impl_->thread.reset();
 }
 
 void SseStandIn::script(std::vector<SseFixture> fixtures) {

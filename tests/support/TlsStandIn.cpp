@@ -18,12 +18,12 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
-#include <QThread>
 #include <QTimer>
 
 #include "support/EventWait.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
+#include "support/ServerThread.h"
 
 namespace brevanto::testing {
 
@@ -380,7 +380,7 @@ struct TlsStandIn::Impl {
   ScratchFolder folder;
   std::string pem;
   std::string spki;
-  QThread thread;
+  std::unique_ptr<ServerThread> thread;
   QSslServer* server = nullptr;
   int port = 0;
   mutable std::mutex mutex;
@@ -420,11 +420,10 @@ TlsStandIn::TlsStandIn(Handler handler, std::size_t largestKeptBody, const std::
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
   }
-  impl_->thread.setObjectName("tls-stand-in");
-  impl_->thread.start();
+  impl_->thread = std::make_unique<ServerThread>("tls-stand-in");
   auto* server = new QSslServer;
   server->setSslConfiguration(configuration);
-  server->moveToThread(&impl_->thread);
+  server->moveToThread(impl_->thread->thread());
   impl_->server = server;
   Impl* impl = impl_.get();
   bool listening = false;
@@ -459,8 +458,7 @@ TlsStandIn::TlsStandIn(Handler handler, std::size_t largestKeptBody, const std::
 TlsStandIn::~TlsStandIn() {
   QMetaObject::invokeMethod(
       impl_->server, [server = impl_->server] { delete server; }, Qt::BlockingQueuedConnection);
-  impl_->thread.quit();
-  impl_->thread.wait();
+  impl_->thread.reset();
 }
 
 int TlsStandIn::port() const { return impl_->port; }

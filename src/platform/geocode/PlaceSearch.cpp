@@ -6,23 +6,21 @@
 #include <numbers>
 #include <sstream>
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrlQuery>
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
 
 #include "foundation/Json.h"
 #include "foundation/OutsideJson.h"
+#include "platform/net/Web.h"
 
 namespace brevanto {
 
 namespace {
 
 constexpr auto kPause = std::chrono::milliseconds(1000);
-constexpr qint64 kLargestAnswer = 2 << 20;
+constexpr qint64 kLargestPlaces = 2 << 20;
 
 // When the last request went out, for all searches of the program.
 std::chrono::steady_clock::time_point& lastRequest() {
@@ -129,16 +127,17 @@ QCoro::Task<std::vector<FoundPlace>> NominatimSearch::search(std::string query, 
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Brevanto (place search)"));
   request.setTransferTimeout(15000);
-  QNetworkAccessManager network;
-  std::unique_ptr<QNetworkReply> reply(network.get(request));
-  co_await reply.get();
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (reply->error() != QNetworkReply::NoError || status != 200) {
+  // Through the one request layer, which lets the reply go once it is done with it:
+  // deleted here, it went while Qt was still inside its finish or its time-out's abort.
+  const WebAnswer answer = co_await getFromWeb(request, kLargestPlaces);
+  const int status = answer.status.value_or(0);
+  if (answer.tooLarge) throw SearchError("The place search gave an answer that isn't a list of places.");
+  if (answer.failure != WebFailure::none || status != 200) {
     if (status == 429) throw SearchError("The place search asks to slow down; try again in a minute.");
     if (status >= 400) throw SearchError("The place search refused the request (HTTP " + std::to_string(status) + ").");
     throw SearchError("The place search couldn't be reached.");
   }
-  co_return places(reply->read(kLargestAnswer));
+  co_return places(answer.body);
 }
 
 // ---- zones --------------------------------------------------------------------------

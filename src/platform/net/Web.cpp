@@ -420,7 +420,8 @@ QCoro::Task<WebAnswer> sendWebRequest(WebRequest request) {
     answer.body.clear();
     co_return answer;
   }
-  if (!over) {
+  // An aborted reply (a bound passed, the caller stopped it) is closed: nothing is left to read.
+  if (!over && reply->isOpen()) {
     answer.body += reply->readAll();
     if (answer.body.size() > limit) over = true;
   }

@@ -25,6 +25,7 @@
 #include "generatewindows/comfypage/ComfyWebView.h"
 #include "generatewindows/comfyui/ComfyPageModule.h"
 #include "generatewindows/comfyui/ComfyUIPanel.h"
+#include "support/ApplicationEnd.h"
 #include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
 
@@ -35,8 +36,10 @@ using testing::TlsAnswer;
 using testing::TlsRequest;
 
 // The web view shares GL contexts with the application, which must know before it starts.
+// The application goes after the last test, and the web engine with it, before the exit.
 const bool kSharedContexts = [] {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  testing::endApplicationAfterTheTests();
   return true;
 }();
 

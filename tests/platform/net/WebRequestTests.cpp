@@ -3,11 +3,17 @@
 // whole-time bound, cancellation, and the sentences that never carry the address.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <QIODevice>
+#include <QSslCertificate>
 #include <QTimer>
 
 #include "platform/net/Web.h"
@@ -308,6 +314,76 @@ TEST(WebRequest, TheWholeTimeBoundAndTheCallerStopAnAnswer) {
   const WebAnswer never = answerOf(stoppable);
   EXPECT_EQ(never.failure, WebFailure::stopped);
   EXPECT_EQ(standIn.requestsTo("/late").size(), before);
+}
+
+// A request its idle bound, its whole-time bound or its caller ends is aborted, and
+// the aborted reply is not read again: Qt has closed it (and warns of a read).
+TEST(WebRequest, AnAbortedReplyIsNotReadAgain) {
+  testing::ensureOffscreenApplication();
+  testing::ServiceStandIn standIn;
+  TlsAnswer late = TlsAnswer::json("{}");
+  late.delayMs = 15'000;
+  standIn.answer("/late", late);
+  static std::vector<std::string> warnings;
+  struct Case {
+    const char* what;
+    std::function<void(WebRequest&, std::stop_source&)> bound;
+    WebFailure failure;
+  };
+  const std::vector<Case> cases{
+      {"the idle bound", [](WebRequest& r, std::stop_source&) { r.idleTimeout = std::chrono::milliseconds(300); },
+       WebFailure::timedOut},
+      {"the whole-time bound",
+       [](WebRequest& r, std::stop_source&) { r.wholeTimeout = std::chrono::milliseconds(300); },
+       WebFailure::tookTooLong},
+      {"the caller's stop",
+       [](WebRequest& r, std::stop_source& stop) {
+         r.stop = stop.get_token();
+         QTimer::singleShot(300, [&stop] { stop.request_stop(); });
+       },
+       WebFailure::stopped},
+  };
+  for (const Case& c : cases) {
+    std::stop_source stop;
+    WebRequest r = requestTo(standIn.address("/late"));
+    c.bound(r, stop);
+    warnings.clear();
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+          if (type == QtWarningMsg) warnings.push_back(text.toStdString());
+        });
+    const WebAnswer answer = answerOf(r);
+    qInstallMessageHandler(before);
+    EXPECT_EQ(answer.failure, c.failure) << c.what;
+    EXPECT_TRUE(answer.body.isEmpty()) << c.what;
+    EXPECT_EQ(warnings, std::vector<std::string>{}) << c.what;
+  }
+}
+
+// The stand-in's thread has wholly ended, its thread-local state gone, once the
+// stand-in is: what a thread leaves to its last moment (OpenSSL's state) never
+// runs beside the test program's exit.
+TEST(TlsStandInThread, HasWhollyEndedOnceTheStandInIsGone) {
+  testing::ensureOffscreenApplication();
+  static std::atomic<bool> gone{false};
+  struct SlowToGo {
+    ~SlowToGo() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      gone = true;
+    }
+  };
+  {
+    testing::TlsStandIn standIn([](const TlsRequest&) {
+      thread_local SlowToGo last;
+      (void)last;
+      return TlsAnswer::json("{}");
+    });
+    WebRequest r = requestTo(standIn.address("/"));
+    r.authorities = QSslCertificate::fromData(QByteArray::fromStdString(standIn.caCertificatePem()));
+    ASSERT_EQ(answerOf(r).status, 200);
+    EXPECT_FALSE(gone);
+  }
+  EXPECT_TRUE(gone) << "the thread's own teardown outlived the stand-in";
 }
 
 TEST(WebRequest, AFailureIsToldWithoutTheAddressOrItsKey) {

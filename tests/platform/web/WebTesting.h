@@ -1,6 +1,7 @@
 #pragma once
 // What the tests of Chromium offscreen share: one QApplication for the test
-// program, and servers on 127.0.0.1 that count what reaches them.
+// program, ended after its last test (which stops the web engine before the exit),
+// and servers on 127.0.0.1 that count what reaches them.
 
 #include <atomic>
 #include <thread>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+
+#include "support/ApplicationEnd.h"
 
 namespace brevanto::web {
 
@@ -23,7 +26,8 @@ inline void startQt() {
   static int argc = 1;
   static char name[] = "test";
   static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);  // lives as long as the test program
+  new QApplication(argc, argv);  // lives until the last test is done
+  testing::endApplicationAfterTheTests();
 }
 
 // Listens on 127.0.0.1; with `answers` it takes and counts every connection made to
