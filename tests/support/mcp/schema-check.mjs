@@ -41,9 +41,12 @@ try {
     }
   }
   // A value outside the schema's list is refused before the tool runs.
-  const odd = await client.callTool({ name: 'next_shot', arguments: { shoot: 'x', order: 'sideways' } });
+  const odd = await client.callTool({
+    name: 'remix_run',
+    arguments: { video: '/nowhere/reference.mp4', character: '/nowhere/face.png', engine: 'sideways' },
+  });
   assert.equal(odd.isError, true, JSON.stringify(odd.content));
-  assert.match(odd.content[0].text, /`order`/);
+  assert.match(odd.content[0].text, /`engine`/);
   console.log(`${tools.length} tools, every schema compiled`);
 } finally {
   await client?.close();
