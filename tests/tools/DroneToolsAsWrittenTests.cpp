@@ -68,6 +68,8 @@ TEST_F(DroneToolsAsWritten, TheImportIsDeclaredAsWritten) {
   EXPECT_TRUE(declared("apply_drone_look", "match_to").values.empty());
   EXPECT_EQ(declared("apply_drone_look", "match_to").byDefault, Json("A"));
   EXPECT_NE(listed("apply_drone_look").description.find("mixed in at `amount` (default 0.6);"), std::string::npos);
+  EXPECT_NE(listed("reframe_aerial").description.find("`level` (default true) turns the picture"), std::string::npos);
+  EXPECT_EQ(declared("drone_overlay", "show").byDefault, (Json{"place", "altitude", "speed"}));
 }
 
 TEST_F(DroneToolsAsWritten, TheImportRefusesInItsOwnSentences) {
