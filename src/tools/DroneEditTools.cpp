@@ -368,8 +368,8 @@ std::vector<AgentTool> droneEditTools(ToolHost& host) {
                                                   {"properties",
                                                    {{"at_ms", {{"type", "number"}}},
                                                     {"speed", {{"type", "number"}}},
-                                                    {"hold_ms", {{"type", "number"}}},
-                                                    {"ease_ms", {{"type", "number"}}}}}}})}}),
+                                                    {"hold_ms", {{"type", "number"}, {"default", kRampHoldMs}}},
+                                                    {"ease_ms", {{"type", "number"}, {"default", kRampEaseMs}}}}}}})}}),
       param::boolean("off", "Back to 1\u00D7 with no ramp"),
   });
   speed.remote = true;

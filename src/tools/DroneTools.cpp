@@ -631,7 +631,8 @@ QCoro::Task<ToolValue> applyDroneLook(ToolHost& host, Json arguments, ToolCallCo
   if (const auto given = stringArgument(arguments, "lut")) {
     const fs::path path = expandedPath(*given);
     std::error_code ec;
-    if (!path.is_absolute() || !fs::is_regular_file(path, ec)) throw ToolError("No file at " + printable(*given) + ".");
+    if (!path.is_absolute() || !fs::is_regular_file(path, ec))
+      throw ToolError("No file at " + printable(path.string()) + ".");
     if (call.remote && !inLibrary(host, path)) throw ToolError(std::string(kRemoteLut));
     lut = path;
   }

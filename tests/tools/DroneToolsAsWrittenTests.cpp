@@ -3,6 +3,8 @@
 // next, and the drone look's words as the dispatch holds them.
 #include <fstream>
 
+#include <QDir>
+
 #include "AsWrittenTesting.h"
 #include "config/Settings.h"
 #include "director/DroneColor.h"
@@ -61,8 +63,9 @@ TEST_F(DroneToolsAsWritten, TheImportIsDeclaredAsWritten) {
   EXPECT_EQ(declared("import_drone_clips", "convert_log").byDefault, Json("auto"));
   EXPECT_EQ(declared("import_drone_clips", "join_parts").byDefault, Json(true));
   EXPECT_EQ(declared("import_drone_clips", "output_ms").byDefault, Json(0));
-  EXPECT_NE(listed("import_drone_clips").description.find("Returns ids, places, heights, fps, profiles and which "
-                                                          "clips need an answer or a DJI LUT."),
+  EXPECT_NE(listed("import_drone_clips")
+                .description.find("Returns ids, places, heights, fps, profiles and which "
+                                  "clips need an answer or a DJI LUT."),
             std::string::npos);
   // Another word for match_to counts as leaving it out; only "A" insists on a match.
   EXPECT_TRUE(declared("apply_drone_look", "match_to").values.empty());
@@ -70,17 +73,19 @@ TEST_F(DroneToolsAsWritten, TheImportIsDeclaredAsWritten) {
   EXPECT_NE(listed("apply_drone_look").description.find("mixed in at `amount` (default 0.6);"), std::string::npos);
   EXPECT_NE(listed("reframe_aerial").description.find("`level` (default true) turns the picture"), std::string::npos);
   EXPECT_EQ(declared("drone_overlay", "show").byDefault, (Json{"place", "altitude", "speed"}));
+  const Json& ramp = declared("set_clip_speed", "ramp").shape;
+  EXPECT_EQ(ramp.value("/anyOf/1/properties/hold_ms/default"_json_pointer, Json()), 600);
+  EXPECT_EQ(ramp.value("/anyOf/1/properties/ease_ms/default"_json_pointer, Json()), 900);
 }
 
 TEST_F(DroneToolsAsWritten, TheImportRefusesInItsOwnSentences) {
   media();
   const std::string missing = (dir / "gone" / "DJI_0009.MP4").string();
+  const std::string home = QDir::homePath().toStdString();
   expectRefusals({
       {"import_drone_clips", Json::object(), "Pass `folder` (a card or folder) or `files`."},
       {"import_drone_clips", {{"folder", "   "}}, "Pass `folder` (a card or folder) or `files`."},
-      {"import_drone_clips",
-       {{"files", {(card() / "DJI_0001.MP4").string(), missing}}},
-       "Nothing at " + missing + "."},
+      {"import_drone_clips", {{"files", {(card() / "DJI_0001.MP4").string(), missing}}}, "Nothing at " + missing + "."},
       {"import_drone_clips", {{"folder", missing}}, "Nothing at " + missing + "."},
       {"import_drone_clips",
        {{"folder", phone().string()}},
@@ -90,6 +95,9 @@ TEST_F(DroneToolsAsWritten, TheImportRefusesInItsOwnSentences) {
        {{"files", {(dir / "in" / "still.jpg").string(), (dir / "in" / "film.mkv").string()}}},
        "None of those are videos Brevanto can read."},
       {"import_drone_clips", {{"files", {flat()}}, {"convert_log", "Yes"}}, "`convert_log` is auto, yes or no."},
+      // A path from the home folder is named as the file system took it.
+      {"import_drone_clips", {{"folder", "~/no-such-card"}}, "Nothing at " + home + "/no-such-card."},
+      {"apply_drone_look", {{"lut", "~/no-such-look.cube"}}, "No file at " + home + "/no-such-look.cube."},
   });
 }
 
@@ -98,14 +106,22 @@ TEST_F(DroneToolsAsWritten, TheImportAnswersEachClipAsWritten) {
   const std::string lutPage = DroneColor::LUTStore::downloadPage(std::nullopt);
   expectAnswers({
       // A folder adds only what it recognises, and a recording named in `files` once.
-      {"import_drone_clips", {{"folder", phone().string()}, {"files", {(phone() / "holiday.mp4").string()}}},
-       "/imported/0/file", "holiday.mp4"},
-      {"import_drone_clips", {{"folder", phone().string()}, {"files", {(phone() / "holiday.mp4").string()}}},
-       "/imported/1", Json()},
-      {"import_drone_clips", {{"folder", card().string()}, {"files", {(card() / "DJI_0002.MP4").string()}}},
-       "/imported/1/file", "DJI_0001.MP4"},
-      {"import_drone_clips", {{"folder", card().string()}, {"files", {(card() / "DJI_0002.MP4").string()}}},
-       "/imported/2", Json()},
+      {"import_drone_clips",
+       {{"folder", phone().string()}, {"files", {(phone() / "holiday.mp4").string()}}},
+       "/imported/0/file",
+       "holiday.mp4"},
+      {"import_drone_clips",
+       {{"folder", phone().string()}, {"files", {(phone() / "holiday.mp4").string()}}},
+       "/imported/1",
+       Json()},
+      {"import_drone_clips",
+       {{"folder", card().string()}, {"files", {(card() / "DJI_0002.MP4").string()}}},
+       "/imported/1/file",
+       "DJI_0001.MP4"},
+      {"import_drone_clips",
+       {{"folder", card().string()}, {"files", {(card() / "DJI_0002.MP4").string()}}},
+       "/imported/2",
+       Json()},
       {"import_drone_clips", {{"folder", card().string()}}, "/imported/0/file", "DJI_0001.MP4"},
       // A split size below a byte is a byte: every part joins the next.
       {"import_drone_clips", {{"files", {card().string()}}, {"split_bytes", 0}}, "/imported/0/parts", 2},
@@ -122,19 +138,29 @@ TEST_F(DroneToolsAsWritten, TheImportAnswersEachClipAsWritten) {
       {"import_drone_clips", {{"files", {card().string()}}}, "/imported/0/distance_m", Json()},
       // The Rec. 709 decision, and what to do next.
       {"import_drone_clips", {{"files", {card().string()}}}, "next", "drone_info on a clip for its track and speeds."},
-      {"import_drone_clips", {{"files", {card().string()}}}, "/imported/1/converted",
+      {"import_drone_clips",
+       {{"files", {card().string()}}},
+       "/imported/1/converted",
        "approximate D-Log M \u2192 Rec. 709"},
-      {"import_drone_clips", {{"files", {card().string()}}, {"convert_log", "no"}}, "/imported/1/converted",
+      {"import_drone_clips",
+       {{"files", {card().string()}}, {"convert_log", "no"}},
+       "/imported/1/converted",
        "no (convert_log no)"},
       {"import_drone_clips", {{"files", {card().string()}}}, "/imported/0/converted", Json()},
-      {"import_drone_clips", {{"files", {flat()}}}, "/imported/0/question",
+      {"import_drone_clips",
+       {{"files", {flat()}}},
+       "/imported/0/question",
        "FLAT.mp4 looks flat, like D-Log M. Is it log footage? (apply_drone_look with is_log true or false)"},
       {"import_drone_clips", {{"files", {flat()}}}, "/imported/0/converted", Json()},
-      {"import_drone_clips", {{"files", {flat()}}}, "next",
+      {"import_drone_clips",
+       {{"files", {flat()}}},
+       "next",
        "Ask the person about the 1 flat clip(s), then apply_drone_look with is_log. drone_info on a clip for its "
        "track and speeds."},
       {"import_drone_clips", {{"files", {flat()}}, {"convert_log", "no"}}, "/imported/0/question", Json()},
-      {"import_drone_clips", {{"files", {flat()}}, {"convert_log", "yes"}}, "/imported/0/dji_lut",
+      {"import_drone_clips",
+       {{"files", {flat()}}, {"convert_log", "yes"}},
+       "/imported/0/dji_lut",
        "For DJI's exact conversion, download the LUT for this drone at " + lutPage + " and add it with set_drone_lut."},
   });
 }
