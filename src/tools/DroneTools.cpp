@@ -299,7 +299,7 @@ QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCall
         const fs::path into = context.bundle.url;
         auto work = [candidate, into, options] { return DroneImport::addToProject(candidate, into, options); };
         DroneImport::Imported result = co_await offMainThread(std::move(work));
-        result.info.place = co_await takeOffPlace(candidate, *settings);
+        if (auto place = co_await takeOffPlace(candidate, *settings)) result.info.place = printable(*place);
         const std::string id = layFullFrame(working, candidate, result, startMs, context.manifest);
         ++placed;
         startMs += candidate.seconds * 1000;

@@ -167,3 +167,27 @@ TEST_F(DroneToolsAsWritten, TheImportAnswersEachClipAsWritten) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// A recording made into a project of its own is named after where it took off, in
+// its answer and in the project's drone facts, as a clip put into a project is.
+TEST_F(DroneToolsAsWritten, ANewProjectKnowsWhereItsFlightTookOff) {
+  media();
+  const ToolResult into =
+      call("import_drone_clips", {{"files", {(card() / "DJI_0002.MP4").string()}}, {"project", take().string()}});
+  ASSERT_TRUE(into.ok) << into.text;
+  const Json place = into.structured->at("/imported/0/place"_json_pointer);
+  ASSERT_TRUE(place.is_string()) << into.text;
+
+  const ToolResult made = call("import_drone_clips", {{"files", {(card() / "DJI_0002.MP4").string()}}});
+  ASSERT_TRUE(made.ok) << made.text;
+  const Json& entry = made.structured->at("imported").at(0);
+  EXPECT_EQ(entry.value("place", Json()), place) << made.text;
+  const fs::path bundle = entry.at("project").get<std::string>();
+  EXPECT_EQ(Json::parse(readFile(bundle / "drone.json")).value("place", Json()), place);
+}
+
+}  // namespace
+}  // namespace brevanto
