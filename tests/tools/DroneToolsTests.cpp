@@ -1012,6 +1012,11 @@ TEST_F(LibraryDroneClips, TheLibraryListsDroneProjectsOnlyAndReadsOtherEditsWith
 
 TEST_F(LibraryDroneClips, AnAerialGoesInTreatedAndItsFilesAreSharedOnlyWhenTheyAreTheSame) {
   const fs::path aerial = importAlone("DJI_0003.MP4", 3, {"-r", "60"});
+  // Without the place it took off from, the aerial is named after its file.
+  Json facts = Json::parse(readFile(aerial / "drone.json"));
+  ASSERT_TRUE(facts.contains("place")) << facts.dump();
+  facts.erase("place");
+  writeFileAtomically(aerial / "drone.json", facts.dump());
   list();
   const Json at{{"project", project.string()}};
   const ToolResult placed =
