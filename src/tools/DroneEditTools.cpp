@@ -368,8 +368,8 @@ std::vector<AgentTool> droneEditTools(ToolHost& host) {
                                                   {"properties",
                                                    {{"at_ms", {{"type", "number"}}},
                                                     {"speed", {{"type", "number"}}},
-                                                    {"hold_ms", {{"type", "number"}}},
-                                                    {"ease_ms", {{"type", "number"}}}}}}})}}),
+                                                    {"hold_ms", {{"type", "number"}, {"default", kRampHoldMs}}},
+                                                    {"ease_ms", {{"type", "number"}, {"default", kRampEaseMs}}}}}}})}}),
       param::boolean("off", "Back to 1\u00D7 with no ramp"),
   });
   speed.remote = true;
@@ -384,7 +384,7 @@ std::vector<AgentTool> droneEditTools(ToolHost& host) {
       "or a level horizon in any shape): `follow` subject (tracked on this computer from `subject_box` [x, y, w, h], "
       "0\u20131 "
       "from the top-left, else the most salient object in the first frame), scene (where the eye goes, from attention "
-      "saliency; the default) or center; `level` turns the picture up to 5\u00B0 to level the horizon "
+      "saliency; the default) or center; `level` (default true) turns the picture up to 5\u00B0 to level the horizon "
       "found on this computer, zooming just enough to cover the corners. `clip` or `all_drone`. `off` removes it. "
       "Smoothed like "
       "a "

@@ -234,7 +234,8 @@ std::vector<AgentTool> droneOverlayTools(ToolHost& host, ToolRegistry& registry)
       param::project(),
       param::string("clip", "The drone clip's item id"),
       param::list("show", "What to show (default place, altitude, speed)",
-                  Json{{"type", "string"}, {"enum", {"place", "altitude", "speed", "map"}}}),
+                  Json{{"type", "string"}, {"enum", {"place", "altitude", "speed", "map"}}})
+          .defaultsTo(Json{"place", "altitude", "speed"}),
       param::string("place", "The place name to show (default: the clip's reverse-geocoded place)"),
       param::string("units", "m or ft").suggesting({"m", "ft"}).defaultsTo("m"),
   });

@@ -43,28 +43,54 @@ namespace {
 
 constexpr std::string_view kConvertWords = "`convert_log` is auto, yes or no.";
 
-constexpr std::string_view kNoFiles = "Pass `files`: absolute paths of drone videos, or of a card or folder.";
+constexpr std::string_view kNoFiles = "Pass `folder` (a card or folder) or `files`.";
+
+constexpr std::string_view kApproximate = "approximate D-Log M \u2192 Rec. 709";
+
+constexpr std::string_view kNextInfo = "drone_info on a clip for its track and speeds.";
+
+// Half away from zero at `digits` decimals.
+double rounded(double value, int digits) {
+  const double scale = std::pow(10.0, digits);
+  return std::round(value * scale) / scale;
+}
 
 std::string shownName(const fs::path& path) {
   const fs::path name = path.has_filename() ? path.filename() : path.parent_path().filename();
   return printable(name.string());
 }
 
+// A given path as the file system takes it; an agent's relative path would resolve
+// against wherever the program happened to start, so it is refused.
+fs::path givenPath(const std::string& text, std::string_view parameter) {
+  const fs::path path = expandedPath(text);
+  if (!path.is_absolute())
+    throw ToolError("`" + std::string(parameter) + "` takes absolute paths; " + printable(text) + " isn't one.");
+  return path;
+}
+
+// The size at which the drone split a recording: below 1 byte counts as 1, and a size
+// no signed byte count holds, or `join_parts` false, means nothing ever joins.
 std::int64_t splitSize(const Json& arguments) {
-  if (boolArgument(arguments, "join_parts") == false) return std::numeric_limits<std::int64_t>::max();
-  if (arguments.contains("split_by")) {
-    const auto bytes = intArgument(arguments, "split_by");
-    if (!bytes || *bytes < 1)
-      throw ToolError("`split_by` is the size in bytes at which the drone splits files, at least 1.");
-    return *bytes;
+  std::int64_t bytes = DroneImport::kSplitBytes;
+  if (const auto given = numberArgument(arguments, "split_bytes")) {
+    constexpr double kBeyond = 9223372036854775808.0;  // 2^63
+    if (std::isnan(*given) || *given < 1)
+      bytes = 1;
+    else if (*given >= kBeyond)
+      bytes = std::numeric_limits<std::int64_t>::max();
+    else
+      bytes = static_cast<std::int64_t>(std::trunc(*given));
   }
-  return DroneImport::kSplitBytes;
+  if (boolArgument(arguments, "join_parts") == false) bytes = std::numeric_limits<std::int64_t>::max();
+  return bytes;
 }
 
 DroneImport::Convert convertOption(const Json& arguments) {
   if (!arguments.contains("convert_log")) return DroneImport::Convert::automatic;
   const auto text = stringArgument(arguments, "convert_log");
-  const auto convert = text ? fromText<DroneImport::Convert>(*text) : std::nullopt;
+  if (!text) return DroneImport::Convert::automatic;
+  const auto convert = fromText<DroneImport::Convert>(*text);
   if (!convert) throw ToolError(std::string(kConvertWords));
   return *convert;
 }
@@ -74,12 +100,24 @@ bool hasSound(const fs::path& bundle) {
   return manifest && std::ranges::find(manifest->tracks, ProjectBundle::Track::microphone) != manifest->tracks.end();
 }
 
-// The look a clip gets: the person's remembered answer for its drone and the option.
-DroneImport::ImportOptions importOptions(const DroneImport::Candidate& candidate,
-                                         const DroneColor::FlatAnswers& answers, DroneImport::Convert convert) {
+// Whether a clip gets the Rec. 709 look; none while a flat clip waits for the
+// person's answer.
+struct Decision {
+  std::optional<bool> convert;
+  std::optional<bool> flatIsLog;  // the remembered answer, read for flat clips only
+};
+
+Decision decide(const DroneImport::Candidate& candidate, const std::optional<bool>& remembered,
+                DroneImport::Convert convert) {
+  if (candidate.profile == DroneProfile::looksFlat && convert == DroneImport::Convert::automatic && !remembered)
+    return {std::nullopt, std::nullopt};
+  return {DroneImport::shouldConvert(candidate.profile, remembered.value_or(false), convert), remembered};
+}
+
+DroneImport::ImportOptions importOptions(const Decision& decision) {
   DroneImport::ImportOptions options;
-  options.flatIsLog = answers.flatIsLog(candidate.model);
-  options.convert = DroneImport::shouldConvert(candidate.profile, options.flatIsLog.value_or(false), convert);
+  options.flatIsLog = decision.flatIsLog;
+  options.convert = decision.convert.value_or(false);
   return options;
 }
 
@@ -91,6 +129,60 @@ QCoro::Task<std::optional<std::string>> takeOffPlace(const DroneImport::Candidat
   if (!summary.startLatitude || !summary.startLongitude) co_return std::nullopt;
   const std::shared_ptr<PlaceNames> places = placeNames(&settings);
   co_return co_await places->placeName(*summary.startLatitude, *summary.startLongitude);
+}
+
+// One imported clip in the answer: where it went (`first` is "clip" or "project"),
+// what it is, what its flight log says and what became of its colour.
+Json droneClipAnswer(const std::string& first, const std::string& where, const DroneImport::Candidate& candidate,
+                     const DroneImport::Imported& result, const Decision& decision) {
+  Json entry{{first, where},
+             {"file", shownName(candidate.parts.front().url)},
+             {"source", "drone"},
+             {"seconds", rounded(candidate.seconds, 1)},
+             {"fps", candidate.fps},
+             {"size", fmt::format("{}\u00D7{}", candidate.width, candidate.height)},
+             {"profile", toText(candidate.profile)},
+             {"parts", candidate.parts.size()}};
+  Json evidence = Json::array();
+  for (const DroneInfo::Evidence e : result.info.evidence) evidence.push_back(toText(e));
+  entry["recognised_by"] = std::move(evidence);
+  const auto& signs = candidate.recognition.evidence;
+  entry["certain"] = std::ranges::any_of(
+      signs, [](DroneInfo::Evidence e) { return e == DroneInfo::Evidence::srt || e == DroneInfo::Evidence::lrf; });
+  if (candidate.model) entry["model"] = printable(*candidate.model);
+  if (result.info.place) entry["place"] = printable(*result.info.place);
+  if (candidate.telemetry) {
+    const DroneTelemetry::Summary& summary = candidate.telemetry->summary;
+    if (summary.maxAltitude) entry["max_height_m"] = rounded(*summary.maxAltitude, 1);
+    entry["distance_m"] = rounded(summary.distance, 0);
+    if (summary.captureFps) entry["capture_fps"] = *summary.captureFps;
+    if (summary.centerLatitude && summary.centerLongitude)
+      entry["center"] = Json::array({*summary.centerLatitude, *summary.centerLongitude});
+  }
+  if (candidate.hdr) entry["tone_mapped"] = "HDR \u2192 Rec. 709";
+  if (!decision.convert) {
+    entry["question"] = shownName(candidate.parts.front().url) +
+                        " looks flat, like D-Log M. Is it log footage? (apply_drone_look with is_log true or false)";
+  } else if (*decision.convert && result.usedDJILUT) {
+    entry["converted"] = "DJI LUT";
+  } else if (*decision.convert) {
+    entry["converted"] = kApproximate;
+    entry["dji_lut"] = "For DJI's exact conversion, download the LUT for " +
+                       (candidate.model ? printable(*candidate.model) : std::string("this drone")) + " at " +
+                       DroneColor::LUTStore::downloadPage(candidate.model) + " and add it with set_drone_lut.";
+  } else if (DroneProfiles::isLog(candidate.profile)) {
+    entry["converted"] = "no (convert_log no)";
+  }
+  return entry;
+}
+
+// The answer: every clip's entry and what to do next, asking first about flat clips.
+Json importAnswer(Json imported) {
+  const auto asked = std::ranges::count_if(imported, [](const Json& e) { return e.contains("question"); });
+  std::string next(kNextInfo);
+  if (asked > 0)
+    next = fmt::format("Ask the person about the {} flat clip(s), then apply_drone_look with is_log. ", asked) + next;
+  return Json{{"imported", std::move(imported)}, {"next", std::move(next)}};
 }
 
 // The imported clip full frame and muted on an overlay track free from `startMs`,
@@ -114,26 +206,45 @@ std::string layFullFrame(EditDocument& document, const DroneImport::Candidate& c
   return placed.item.id;
 }
 
+// Whether the grouping found the recording from its file names, sidecars or tags.
+bool recognised(const DroneImport::Candidate& candidate) { return !candidate.recognition.evidence.empty(); }
+
 QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCallContext call) {
   std::vector<fs::path> paths;
-  for (const auto& text : stringListArgument(arguments, "files")) {
-    const fs::path path = expandedPath(text);
-    if (!path.is_absolute()) throw ToolError("`files` takes absolute paths; " + printable(text) + " isn't one.");
-    paths.push_back(path);
-  }
-  if (paths.empty()) throw ToolError(std::string(kNoFiles));
-  const std::int64_t split = splitSize(arguments);
-  const DroneImport::Convert convert = convertOption(arguments);
-  for (const fs::path& path : paths) {
+  for (const auto& text : stringListArgument(arguments, "files")) paths.push_back(givenPath(text, "files"));
+  std::optional<fs::path> folder;
+  if (const auto text = stringArgument(arguments, "folder")) folder = givenPath(*text, "folder");
+  if (paths.empty() && !folder) throw ToolError(std::string(kNoFiles));
+  std::vector<fs::path> given = paths;
+  if (folder) given.push_back(*folder);
+  for (const fs::path& path : given) {
     std::error_code ec;
-    if (!fs::exists(path, ec)) throw ToolError(shownName(path) + " isn't there.");
+    if (!fs::exists(path, ec)) throw ToolError("Nothing at " + printable(path.string()) + ".");
   }
+  const DroneImport::Convert convert = convertOption(arguments);
+  const std::int64_t split = splitSize(arguments);
 
+  // Every video named in `files` is drone footage by the caller's word; of a folder's
+  // videos, only those recognised as drone footage, each recording once.
   const std::stop_token stop = call.stop;
-  auto scan = [paths, split, stop] {
+  auto scan = [paths, folder, split, stop] {
+    const auto cancelled = [stop] { return stop.stop_requested(); };
     std::vector<DroneImport::LeftOut> leftOut;
-    auto candidates = DroneImport::group(
-        paths, split, [stop] { return stop.stop_requested(); }, &leftOut);
+    std::vector<DroneImport::Candidate> candidates = DroneImport::group(paths, split, cancelled, &leftOut);
+    if (folder) {
+      std::vector<DroneImport::LeftOut> folderLeftOut;
+      const std::vector<DroneImport::Candidate> found = DroneImport::group({*folder}, split, cancelled, &folderLeftOut);
+      const std::size_t fromFiles = candidates.size();
+      for (const DroneImport::Candidate& candidate : found) {
+        const fs::path& first = candidate.parts.front().url;
+        const bool again = std::any_of(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(fromFiles),
+                                       [&](const DroneImport::Candidate& c) { return c.parts.front().url == first; });
+        if (recognised(candidate) && !again) candidates.push_back(candidate);
+      }
+      for (DroneImport::LeftOut& file : folderLeftOut)
+        if (std::ranges::find(leftOut, file.file, &DroneImport::LeftOut::file) == leftOut.end())
+          leftOut.push_back(std::move(file));
+    }
     return std::pair(std::move(candidates), std::move(leftOut));
   };
   const std::pair<std::vector<DroneImport::Candidate>, std::vector<DroneImport::LeftOut>> scanned =
@@ -141,10 +252,25 @@ QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCall
   const std::vector<DroneImport::Candidate>& candidates = scanned.first;
   const std::vector<DroneImport::LeftOut>& leftOut = scanned.second;
   if (stop.stop_requested()) throw ToolError("Stopped before any drone clip was imported.");
-  if (candidates.empty() && leftOut.empty()) throw ToolError("No video Brevanto can read is among those files.");
+  if (candidates.empty() && leftOut.empty()) {
+    if (paths.empty())
+      throw ToolError("No drone clips in " + shownName(*folder) +
+                      ": no DJI names, .SRT or .LRF sidecars, or drone metadata. Pass the videos as `files` to "
+                      "bring them in as drone footage anyway.");
+    throw ToolError("None of those are videos Brevanto can read.");
+  }
 
+  // The person's remembered answers on flat footage, read before the first import.
   const std::unique_ptr<Settings> settings = Settings::standard();
-  const DroneColor::FlatAnswers answers(*settings);
+  std::vector<Decision> decisions;
+  {
+    const DroneColor::FlatAnswers answers(*settings);
+    for (const DroneImport::Candidate& candidate : candidates) {
+      const std::optional<bool> remembered =
+          candidate.profile == DroneProfile::looksFlat ? answers.flatIsLog(candidate.model) : std::nullopt;
+      decisions.push_back(decide(candidate, remembered, convert));
+    }
+  }
   Json imported = Json::array();
   // After the clips, each file that could not be read (or was cut short): answered
   // for, never passed over.
@@ -162,28 +288,22 @@ QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCall
     double startMs = std::max(doubleArgument(arguments, "output_ms").value_or(0.0), 0.0);
     if (!std::isfinite(startMs)) startMs = 0;
     std::size_t placed = 0;
-    for (const DroneImport::Candidate& candidate : candidates) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const DroneImport::Candidate& candidate = candidates[i];
       if (stop.stop_requested())
         throw ToolError(fmt::format("Stopped after {} of {} drone clips; nothing was added to the project.", placed,
                                     candidates.size()));
       const std::string name = shownName(candidate.parts.front().url);
-      const DroneImport::ImportOptions options = importOptions(candidate, answers, convert);
+      const DroneImport::ImportOptions options = importOptions(decisions[i]);
       try {
         const fs::path into = context.bundle.url;
         auto work = [candidate, into, options] { return DroneImport::addToProject(candidate, into, options); };
         DroneImport::Imported result = co_await offMainThread(std::move(work));
-        result.info.place = co_await takeOffPlace(candidate, *settings);
+        if (auto place = co_await takeOffPlace(candidate, *settings)) result.info.place = printable(*place);
         const std::string id = layFullFrame(working, candidate, result, startMs, context.manifest);
         ++placed;
         startMs += candidate.seconds * 1000;
-        imported.push_back({{"clip", id},
-                            {"file", name},
-                            {"media", result.file.value_or("")},
-                            {"parts", candidate.parts.size()},
-                            {"seconds", std::round(result.seconds * 10) / 10},
-                            {"profile", toText(candidate.profile)},
-                            {"rec709", options.convert},
-                            {"lut", result.usedDJILUT}});
+        imported.push_back(droneClipAnswer("clip", id, candidate, result, decisions[i]));
       } catch (const std::exception& e) {
         imported.push_back({{"file", name}, {"error", printable(e.what())}});
       }
@@ -194,45 +314,50 @@ QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCall
       co_await changeProject(std::move(changes), std::move(fresh), QStringLiteral("Import Drone Clips"));
     }
     answerLeftOut();
-    co_return Json{{"imported", std::move(imported)}};
+    co_return importAnswer(std::move(imported));
   }
 
-  const fs::path folder = ProjectBundle::defaultFolder(host.videosFolder());
+  const fs::path library = ProjectBundle::defaultFolder(host.videosFolder());
   std::size_t made = 0;
-  for (const DroneImport::Candidate& candidate : candidates) {
-    if (stop.stop_requested())
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const DroneImport::Candidate& candidate = candidates[i];
+    if (stop.stop_requested()) {
+      host.refreshLibrary();
       throw ToolError(fmt::format("Stopped after {} of {} drone clips; those projects are in the library.", made,
                                   candidates.size()));
+    }
     const std::string name = shownName(candidate.parts.front().url);
-    const DroneImport::ImportOptions options = importOptions(candidate, answers, convert);
+    const DroneImport::ImportOptions options = importOptions(decisions[i]);
     try {
-      auto work = [candidate, folder, options] { return DroneImport::makeProject(candidate, folder, options); };
-      const DroneImport::Imported result = co_await offMainThread(std::move(work));
+      auto work = [candidate, library, options] { return DroneImport::makeProject(candidate, library, options); };
+      DroneImport::Imported result = co_await offMainThread(std::move(work));
       ++made;
-      if (hasSound(result.bundle->url)) host.transcribe(result.bundle->url, std::nullopt);
-      imported.push_back({{"file", name},
-                          {"project", result.bundle->url.string()},
-                          {"parts", candidate.parts.size()},
-                          {"seconds", std::round(result.seconds * 10) / 10},
-                          {"profile", toText(candidate.profile)},
-                          {"rec709", options.convert},
-                          {"lut", result.usedDJILUT}});
+      if (!result.bundle) {
+        imported.push_back(droneClipAnswer("project", "", candidate, result, decisions[i]));
+        continue;
+      }
+      const fs::path bundle = result.bundle->url;
+      if (auto place = co_await takeOffPlace(candidate, *settings)) {
+        result.info.place = printable(*place);
+        try {
+          DroneInfo::save(result.info, bundle);
+        } catch (const std::exception& e) {
+          // The project stays in the library; its clip is answered for as failed.
+          imported.push_back({{"file", name}, {"error", printable(e.what())}});
+          continue;
+        }
+      }
+      if (hasSound(bundle)) host.transcribe(bundle, std::nullopt);
+      imported.push_back(droneClipAnswer("project", bundle.string(), candidate, result, decisions[i]));
     } catch (const std::exception& e) {
       imported.push_back({{"file", name}, {"error", printable(e.what())}});
     }
   }
-  if (made > 0) host.refreshLibrary();
+  host.refreshLibrary();
   answerLeftOut();
-  co_return Json{{"imported", std::move(imported)}};
+  co_return importAnswer(std::move(imported));
 }
 
-// Half away from zero at `digits` decimals.
-double rounded(double value, int digits) {
-  const double scale = std::pow(10.0, digits);
-  return std::round(value * scale) / scale;
-}
-
-constexpr std::string_view kApproximate = "approximate D-Log M \u2192 Rec. 709";
 constexpr std::string_view kNoFlightLog =
     "No flight log (no .SRT beside the clip; turn on Video Captions in the drone app to get one).";
 constexpr std::string_view kAskFlat = "Looks flat: ask whether it's log, then apply_drone_look is_log.";
@@ -506,7 +631,8 @@ QCoro::Task<ToolValue> applyDroneLook(ToolHost& host, Json arguments, ToolCallCo
   if (const auto given = stringArgument(arguments, "lut")) {
     const fs::path path = expandedPath(*given);
     std::error_code ec;
-    if (!path.is_absolute() || !fs::is_regular_file(path, ec)) throw ToolError("No file at " + printable(*given) + ".");
+    if (!path.is_absolute() || !fs::is_regular_file(path, ec))
+      throw ToolError("No file at " + printable(path.string()) + ".");
     if (call.remote && !inLibrary(host, path)) throw ToolError(std::string(kRemoteLut));
     lut = path;
   }
@@ -687,23 +813,27 @@ std::vector<AgentTool> droneTools(ToolHost& host) {
   import.name = "import_drone_clips";
   import.title = "Import drone clips";
   import.description =
-      "Make one new project from each drone recording in `files` (video files, or a drone's card or a folder: "
-      "up to 200 videos are read). Parts the drone split a long recording into are joined without re-encoding; the "
-      "flight log (.SRT) is kept with the project, and HDR or rotated clips are made upright Rec. 709. "
-      "`convert_log`: \"yes\" gives log footage (D-Log, D-Log M, and a flat look) the Rec. 709 look, \"no\" never, "
-      "\"auto\" (default) for log footage and for flat footage the person called log. `join_parts` false keeps "
-      "every file its own clip; `split_by` the split size in bytes. With `project`, the clips "
-      "go into that project instead: each full frame and muted on an overlay track, one after another from "
-      "`output_ms`, in one undo step. Answers each clip's project (or, with `project`, the item it became) "
-      "or why it failed.";
+      "Bring in drone clips from a card or folder (`folder`: a card's mount point such as /media/you/DJI, its DCIM "
+      "folder, or any folder; only clips recognised as drone footage are taken) or `files` (any videos, marked as "
+      "drone footage even if they aren't DJI: Autel, Skydio, stock aerials). Reads each clip's .SRT flight log (GPS "
+      "track, height, speed, exposure, colour mode) and .LRF, joins parts a long recording was split into "
+      "(`join_parts`, default true), and tone-maps HLG to Rec. 709. D-Log M: `convert_log` auto (default) converts "
+      "clips whose SRT says log and asks about clips that only look flat (answer with apply_drone_look is_log); yes "
+      "converts both; no leaves them. With `project`, each clip goes on an Overlay track full-frame from `output_ms` "
+      "(default 0), one after another; without, each becomes its own project. Returns ids, places, heights, fps, "
+      "profiles and which clips need an answer or a DJI LUT.";
   import.declare({
-      param::strings("files", "Absolute paths of drone videos, cards or folders").needed(),
-      param::string("convert_log", "Give log footage the Rec. 709 look", {"yes", "no", "auto"})
-          .whenOutside(std::string(kConvertWords)),
-      param::boolean("join_parts", "Join the parts of a split recording").defaultsTo(true),
-      param::integer("split_by", "The size in bytes at which the drone splits a recording")
-          .defaultsTo(DroneImport::kSplitBytes),
+      param::strings("files", "Absolute paths of video files"),
+      param::string("folder", "A card or folder to search for drone clips"),
       param::string("project", "Add the clips to this project (path, name or \"latest\") instead of making projects"),
+      param::string("convert_log", "Log \u2192 Rec. 709: auto, yes or no", {"auto", "yes", "no"})
+          .defaultsTo("auto")
+          .whenOutside(std::string(kConvertWords)),
+      param::boolean("join_parts", "Join split parts of one recording").defaultsTo(true),
+      param::number("split_bytes",
+                    "The file size at which the camera splits a recording (4 GiB, FAT32's limit); a part at 90 % of "
+                    "it or more joins the next")
+          .defaultsTo(DroneImport::kSplitBytes),
       param::number("output_ms", "With project: where the first clip starts, edited-video time").defaultsTo(0),
   });
   import.remote = false;
@@ -772,7 +902,7 @@ dronelook.description =
     "answer, remembered for that drone); (2) a scene colour match to the A-camera (`match_to` \"A\", the default "
     "when the project has a camera or `reference` names a project with one; \"none\" skips it and removes an "
     "earlier match): mean and spread in Lab over a few frames of each, the drone's sky left out, bounded and mixed "
-    "in at `amount`; (3) the project's look at its intensity, or `look` (a look id, or \"none\"). "
+    "in at `amount` (default 0.6); (3) the project's look at its intensity, or `look` (a look id, or \"none\"). "
     "`clip` (an item id) or `all_drone` true; without either, the project itself when it's a drone project "
     "(conversion only, or a match with `reference`). `off` true removes the conversion and the match.";
 dronelook.declare({
@@ -781,7 +911,8 @@ dronelook.declare({
     param::boolean("all_drone", "Every drone clip in the project"),
     param::string("lut", "A .cube to use instead of the stored one (absolute path)"),
     param::boolean("is_log", "The person's answer: is this flat clip log footage?"),
-    param::string("match_to", "A (default) or none", {"A", "none"}),
+    // Any other word counts as leaving it out: only "A" itself insists on a match.
+    param::string("match_to", "A or none").suggesting({"A", "none"}).defaultsTo("A"),
     param::string("reference", "A project whose camera is the A-camera (default: this project's camera)"),
     param::number("amount", "How much of the colour match, 0\u20131").defaultsTo(0.6),
     param::string("look", "A look id, or none (default: the project's look)"),

@@ -243,7 +243,8 @@ TEST_F(DroneSheet, AFailedClipKeepsTheSheetOpenWithItsLine) {
   EXPECT_EQ(done, 0);
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(model->phase(), Phase::failed);
-  EXPECT_EQ(model->failure(), "DJI_0004.MP4 isn't there.") << "the tool's sentence for the call";
+  EXPECT_EQ(model->failure(), "Nothing at " + (dir / "card" / "DJI_0004.MP4").string() + ".")
+      << "the tool's sentence for the call";
   EXPECT_EQ(model->rows().size(), 1U);
 }
 
@@ -470,7 +471,8 @@ TEST_F(DroneSheet, FailuresShowInTheCentreOrTheFooter) {
   QApplication::processEvents();
   EXPECT_TRUE(sheet.isVisible()) << "a failed import keeps the sheet open";
   EXPECT_EQ(sheet.centre(), DroneImportSheet::Centre::list);
-  EXPECT_EQ(sheet.footerText(), "\u26A0 DJI_0004.MP4 isn't there.");
+  EXPECT_EQ(sheet.footerText(),
+            QString::fromStdString("\u26A0 Nothing at " + (dir / "card" / "DJI_0004.MP4").string() + "."));
   EXPECT_TRUE(sheet.importButton()->isEnabled()) << "the person may try again";
   snap(sheet, "8-import-failed");
 }

@@ -65,24 +65,28 @@ TEST_F(DroneTools, ACardBecomesOneProjectPerRecording) {
   EXPECT_TRUE(fs::exists(tables() / "dji-mini-4-pro.cube"));
 
   const ToolResult result =
-      call("import_drone_clips", {{"files", {(dir / "card").string()}}, {"split_by", 1}, {"convert_log", "auto"}});
+      call("import_drone_clips", {{"files", {(dir / "card").string()}}, {"split_bytes", 1}, {"convert_log", "auto"}});
   ASSERT_TRUE(result.ok) << result.text;
   const Json& imported = result.structured->at("imported");
   ASSERT_EQ(imported.size(), 4U) << imported.dump();
   EXPECT_EQ(imported[0], (Json{{"file", "DJI_0001.MP4"},
                                {"project", (library() / "DJI_0001.brevn").string()},
-                               {"parts", 2},
+                               {"source", "drone"},
                                {"seconds", 1.5},
+                               {"fps", 30},
+                               {"size", "160\u00D790"},
                                {"profile", "normal"},
-                               {"rec709", false},
-                               {"lut", false}}))
+                               {"parts", 2},
+                               {"recognised_by", {"name"}},
+                               {"certain", false}}))
       << "split parts joined into one project";
   EXPECT_EQ(imported[1].at("file"), "DJI_0005.MP4");
   EXPECT_EQ(imported[1].at("profile"), "d-log-m");
-  EXPECT_EQ(imported[1].at("rec709"), true);
-  EXPECT_EQ(imported[1].at("lut"), true) << "the model's stored table";
+  EXPECT_EQ(imported[1].at("converted"), "DJI LUT") << "the model's stored table";
+  EXPECT_FALSE(imported[1].contains("dji_lut"));
+  EXPECT_EQ(imported[1].at("certain"), true) << "a flight log beside it";
   EXPECT_EQ(imported[2].at("file"), "HLG.MOV");
-  EXPECT_EQ(imported[2].at("rec709"), false) << "HLG footage never gets the log look";
+  EXPECT_FALSE(imported[2].contains("converted")) << "HLG footage never gets the log look";
   EXPECT_EQ(imported[3], (Json{{"file", "SOUND.MP4"}, {"error", "SOUND.MP4 has no video track Brevanto can read."}}))
       << "a file left out says why, after the clips";
 
@@ -130,13 +134,13 @@ TEST_F(DroneTools, ACardBecomesOneProjectPerRecording) {
   fs::remove_all(library());
   const ToolResult apart = call(
       "import_drone_clips",
-      {{"files", {card.string(), logged.string()}}, {"split_by", 1}, {"join_parts", false}, {"convert_log", "no"}});
+      {{"files", {card.string(), logged.string()}}, {"split_bytes", 1}, {"join_parts", false}, {"convert_log", "no"}});
   ASSERT_TRUE(apart.ok) << apart.text;
   std::vector<std::string> files;
   for (const Json& i : apart.structured->at("imported")) {
     files.push_back(i.at("file"));
     if (!i.contains("error")) {
-      EXPECT_EQ(i.at("rec709"), false) << i.dump();
+      EXPECT_EQ(i.value("converted", ""), i.at("profile") == "d-log-m" ? "no (convert_log no)" : "") << i.dump();
     }
   }
   EXPECT_EQ(files, (std::vector<std::string>{"DJI_0001.MP4", "DJI_0002.MP4", "DJI_0005.MP4", "HLG.MOV", "SOUND.MP4"}));
@@ -153,8 +157,8 @@ TEST_F(DroneTools, AFlatLookFollowsThePersonsAnswer) {
   ASSERT_TRUE(result.ok) << result.text;
   const Json& made = result.structured->at("imported").at(0);
   EXPECT_EQ(made.at("profile"), "looks-flat");
-  EXPECT_EQ(made.at("rec709"), true) << "called log before";
-  EXPECT_EQ(made.at("lut"), false) << "no table stored: the built-in curve";
+  EXPECT_EQ(made.at("converted"), "approximate D-Log M \u2192 Rec. 709") << "called log before; no table stored";
+  EXPECT_FALSE(made.contains("question"));
   const fs::path bundle = made.at("project").get<std::string>();
   EXPECT_EQ(Json::parse(readFile(bundle / "drone.json")).at("flatIsLog"), true);
   EXPECT_EQ(Json::parse(readFile(bundle / "edit.json")).at("grade").at("inputCurve"), "d-log-m-approx");
@@ -202,14 +206,12 @@ TEST_F(DroneTools, RefusalsSayWhy) {
   };
   const std::string in = (dir / "in").string();
   for (const Case& c : std::vector<Case>{
-           {Json::object(), "import_drone_clips needs files."},
-           {{{"files", Json::array()}}, "Pass `files`: absolute paths of drone videos, or of a card or folder."},
+           {Json::object(), "Pass `folder` (a card or folder) or `files`."},
+           {{{"files", Json::array()}}, "Pass `folder` (a card or folder) or `files`."},
            {{{"files", {"in/DJI_0001.MP4"}}}, "`files` takes absolute paths; in/DJI_0001.MP4 isn't one."},
-           {{{"files", {(dir / "gone.MP4").string()}}}, "gone.MP4 isn't there."},
-           {{{"files", {(dir / "empty").string()}}}, "No video Brevanto can read is among those files."},
+           {{{"files", {(dir / "gone.MP4").string()}}}, "Nothing at " + (dir / "gone.MP4").string() + "."},
+           {{{"files", {(dir / "empty").string()}}}, "None of those are videos Brevanto can read."},
            {{{"files", {in}}, {"convert_log", "maybe"}}, "`convert_log` is auto, yes or no."},
-           {{{"files", {in}}, {"split_by", 0}},
-            "`split_by` is the size in bytes at which the drone splits files, at least 1."},
        }) {
     const ToolResult result = call("import_drone_clips", c.arguments);
     EXPECT_FALSE(result.ok) << c.arguments;
@@ -301,9 +303,8 @@ TEST_F(DroneTools, ClipsGoIntoAProjectOneAfterAnotherFullFrame) {
   ASSERT_TRUE(result.ok) << result.text;
   const Json& imported = result.structured->at("imported");
   ASSERT_EQ(imported.size(), 2U) << imported.dump();
-  EXPECT_EQ(imported[0].at("media"), "assets/drone-DJI_0001.mp4");
-  EXPECT_EQ(imported[0].at("rec709"), true) << "the flight log says D-Log M";
-  EXPECT_EQ(imported[1].at("media"), "assets/drone-DJI_0002.mp4");
+  EXPECT_EQ(imported[0].at("converted"), "approximate D-Log M \u2192 Rec. 709") << "the flight log says D-Log M";
+  EXPECT_FALSE(imported[1].contains("converted"));
   EXPECT_FALSE(fs::exists(dir / "Videos" / "Brevanto" / "DJI_0001.brevn")) << "no project of its own";
 
   const EditDocument after = EditDocument::load(project, Manifest::load(project));
@@ -311,6 +312,8 @@ TEST_F(DroneTools, ClipsGoIntoAProjectOneAfterAnotherFullFrame) {
   const TrackItem* a = after.timeline.item(imported[0].at("clip").get<std::string>());
   const TrackItem* b = after.timeline.item(imported[1].at("clip").get<std::string>());
   ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->file, "assets/drone-DJI_0001.mp4");
+  EXPECT_EQ(b->file, "assets/drone-DJI_0002.mp4");
   EXPECT_EQ(a->anchor, Anchor::output(1000));
   EXPECT_DOUBLE_EQ(a->durationMs, 1000);
   EXPECT_EQ(b->anchor, Anchor::output(2000)) << "the next starts where the first ends";
@@ -329,9 +332,9 @@ TEST_F(DroneTools, ClipsGoIntoAProjectOneAfterAnotherFullFrame) {
       call("import_drone_clips", {{"files", {other.string()}}, {"project", project.string()}, {"output_ms", -500}});
   ASSERT_TRUE(again.ok) << again.text;
   const Json& added = again.structured->at("imported").at(0);
-  EXPECT_EQ(added.at("media"), "assets/drone-DJI_0001-2.mp4");
   EXPECT_TRUE(fs::exists(project / "assets" / "drone-DJI_0001.mp4"));
   const EditDocument last = EditDocument::load(project, Manifest::load(project));
+  EXPECT_EQ(last.timeline.item(added.at("clip").get<std::string>())->file, "assets/drone-DJI_0001-2.mp4");
   EXPECT_EQ(last.timeline.item(added.at("clip").get<std::string>())->anchor, Anchor::output(0));
   EXPECT_TRUE(last.timeline.item(imported[0].at("clip").get<std::string>())) << "the earlier clips stay";
 
@@ -396,7 +399,7 @@ TEST_F(DroneTools, TheFamilyStandsInTheMediaGroupInItsOrderWithItsFlags) {
     std::vector<std::string> required;
   };
   const std::vector<Row> rows{
-      {"import_drone_clips", "Import drone clips", false, false, {"files"}},
+      {"import_drone_clips", "Import drone clips", false, false, {}},
       {"drone_info", "Drone clip info", true, true, {}},
       {"set_drone_lut", "Add a DJI LUT", false, true, {}},
       {"apply_drone_look", "Drone look", false, true, {}},
@@ -1009,6 +1012,11 @@ TEST_F(LibraryDroneClips, TheLibraryListsDroneProjectsOnlyAndReadsOtherEditsWith
 
 TEST_F(LibraryDroneClips, AnAerialGoesInTreatedAndItsFilesAreSharedOnlyWhenTheyAreTheSame) {
   const fs::path aerial = importAlone("DJI_0003.MP4", 3, {"-r", "60"});
+  // Without the place it took off from, the aerial is named after its file.
+  Json facts = Json::parse(readFile(aerial / "drone.json"));
+  ASSERT_TRUE(facts.contains("place")) << facts.dump();
+  facts.erase("place");
+  writeFileAtomically(aerial / "drone.json", facts.dump());
   list();
   const Json at{{"project", project.string()}};
   const ToolResult placed =

@@ -109,10 +109,10 @@ try {
   const broken = spawnSync(program, ['tool', 'set_drone_lut',
     JSON.stringify({ file: path.join(home, 'broken.cube'), model: 'DJI Mini 4 Pro' })], { encoding: 'utf8', env: homeEnvironment(home) });
   assert.match(broken.stderr.trim(), /^The LUT should have 8 colour rows but has 1\.$/);
-  assert.match(refusal(await call('import_drone_clips', { files: [path.join(home, 'Nothing')] })), /isn't there\.$/);
+  assert.match(refusal(await call('import_drone_clips', { files: [path.join(home, 'Nothing')] })), /^Nothing at .*Nothing\.$/);
 
   const result = answer(await call('import_drone_clips', {
-    files: [path.join(home, 'Card')], split_by: 1, convert_log: 'yes',
+    files: [path.join(home, 'Card')], split_bytes: 1, convert_log: 'yes',
   }));
   const library = path.join(home, 'Videos', 'Brevanto');
   assert.deepEqual(result.imported.map((i) => [i.file, i.parts, i.error]), [
@@ -144,8 +144,7 @@ try {
   const edit = path.join(split, 'edit.json');
   assert.equal(jq('.bubble.mirrored', edit), 'false');
   assert.equal(jq('.grade.inputLUT', edit), 'assets/luts/any-drone.cube');
-  assert.equal(result.imported[0].rec709, true);
-  assert.equal(result.imported[0].lut, true);
+  assert.equal(result.imported[0].converted, 'DJI LUT');
 
   // The turned clip with its make and model: upright, the maker's facts kept.
   assert.equal(jq('.maker', path.join(turned, 'drone.json')), 'DJI');
@@ -159,23 +158,24 @@ try {
   assert.equal(jq('.profile', path.join(hlg, 'drone.json')), 'hlg');
   const hlgVideo = ffprobe(path.join(hlg, 'screen.mov'), '-select_streams', 'v:0', '-show_streams').streams[0];
   assert.equal(hlgVideo.color_transfer, 'bt709');
-  assert.equal(result.imported[2].rec709, false);
+  assert.equal(result.imported[2].converted, undefined);
+  assert.equal(result.imported[2].tone_mapped, 'HDR \u2192 Rec. 709');
 
   // The split recording into the example project: joined into its assets, full
   // frame on an overlay track from 2 s, with its facts and look on the item.
   const into = answer(await call('import_drone_clips', {
-    files: [path.join(media, 'DJI_0001.MP4'), path.join(media, 'DJI_0002.MP4')], split_by: 1, convert_log: 'yes',
+    files: [path.join(media, 'DJI_0001.MP4'), path.join(media, 'DJI_0002.MP4')], split_bytes: 1, convert_log: 'yes',
     project, output_ms: 2000,
   }));
   assert.equal(into.imported.length, 1, JSON.stringify(into));
   const placed = into.imported[0];
-  assert.equal(placed.media, 'assets/drone-DJI_0001-joined.mov');
-  const joined = path.join(project, placed.media);
-  assert.equal(ffprobe(joined, '-show_streams').streams.find((s) => s.codec_type === 'video').codec_name, 'h264');
-  assert.equal(packets(joined), parts[0] + parts[1], 'both parts joined into the project');
   const projectEdit = path.join(project, 'edit.json');
   const item = (id, field) => jq(`[.timeline.tracks[].items[] | select(.id == "${id}")][0]${field}`, projectEdit);
-  assert.equal(item(placed.clip, '.file'), placed.media);
+  const placedMedia = item(placed.clip, '.file');
+  assert.equal(placedMedia, 'assets/drone-DJI_0001-joined.mov');
+  const joined = path.join(project, placedMedia);
+  assert.equal(ffprobe(joined, '-show_streams').streams.find((s) => s.codec_type === 'video').codec_name, 'h264');
+  assert.equal(packets(joined), parts[0] + parts[1], 'both parts joined into the project');
   assert.equal(item(placed.clip, '.anchor.outputMs'), '2000');
   assert.equal(item(placed.clip, '.volume'), '0');
   assert.equal(item(placed.clip, '.drone.parts'), '2');
@@ -191,10 +191,10 @@ try {
     env: homeEnvironment(home),
     encoding: 'utf8',
   }));
-  assert.equal(shell.imported[0].media, 'assets/drone-DJI_0001-2.mp4', JSON.stringify(shell));
+  assert.equal(item(shell.imported[0].clip, '.file'), 'assets/drone-DJI_0001-2.mp4', JSON.stringify(shell));
   assert.ok(fs.existsSync(joined), 'the first clip keeps its media');
   assert.equal(item(shell.imported[0].clip, '.anchor.outputMs'), '5000');
-  assert.equal(item(placed.clip, '.file'), placed.media, 'the first clip stays on the timeline');
+  assert.equal(item(placed.clip, '.file'), placedMedia, 'the first clip stays on the timeline');
   // What the split recording's project knows, asked of the project itself; the clip
   // in the example project slowed to the drone's clean slow motion and given a dip
   // on its reveal, each a change of edit.json.

@@ -168,7 +168,7 @@ TEST(DroneToolsOnDesktop, AnImportedProjectOpensEachToolChangeIsOneCtrlZAndTheIn
   const fs::path library = program.home() / "Videos" / "Brevanto";
   EXPECT_EQ(projects[0].value("project", ""), (library / "DJI_0001.brevn").string()) << imported.out;
   EXPECT_EQ(projects[0].value("profile", ""), "d-log-m");
-  EXPECT_EQ(projects[0].value("rec709", false), true);
+  EXPECT_EQ(projects[0].value("converted", ""), "approximate D-Log M \u2192 Rec. 709");
   const fs::path drone = library / "DJI_0001.brevn";
 
   // It opens in the editor, in the D-Log M look the import gave it.
