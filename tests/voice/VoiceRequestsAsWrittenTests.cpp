@@ -1,0 +1,100 @@
+// What the voice-service clients put in their requests and read from their
+// replies, case by case: the fields each request carries, and when.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/Json.h"
+#include "voice/ElevenLabs.h"
+#include "voice/Sarvam.h"
+#include "voice/VoiceService.h"
+
+namespace brevanto {
+namespace {
+
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(VoiceRequestsAsWritten, ALineIsSpokenWithItsLanguageItsSpeedAndTheEdgesOfItsNeighbours) {
+  const std::string before = repeated("a", 50) + repeated("\u00E9", 300);  // ends in 300 two-byte characters
+  const std::string after = repeated("\u0939\u093F", 350);                   // 350 clusters of two scalars
+  struct Case {
+    std::string name;
+    ElevenLabs::LineSpeech line;
+    std::string path;
+    Json expected;  // the whole body
+  };
+  const std::vector<Case> cases = {
+      {"v3 at its speed, in its language, with both neighbours cut",
+       {"v1", "eleven_v3", "namaste", 1.1, before, after, "hi"},
+       "text-to-speech/v1/with-timestamps?output_format=mp3_44100_128",
+       {{"text", "namaste"},
+        {"model_id", "eleven_v3"},
+        {"language_code", "hi"},
+        {"voice_settings", {{"speed", 1.1}}},
+        {"previous_text", repeated("\u00E9", 300)},
+        {"next_text", repeated("\u0939\u093F", 300)}}},
+      {"at normal speed no speed is sent",
+       {"v1", "eleven_v3", "ek", 1.0, std::nullopt, std::nullopt, "hi"},
+       "text-to-speech/v1/with-timestamps?output_format=mp3_44100_128",
+       {{"text", "ek"}, {"model_id", "eleven_v3"}, {"language_code", "hi"}}},
+      {"the multilingual model takes no language",
+       {"v1", "eleven_multilingual_v2", "ek", std::nullopt, "short", std::nullopt, "hi"},
+       "text-to-speech/v1/with-timestamps?output_format=mp3_44100_128",
+       {{"text", "ek"}, {"model_id", "eleven_multilingual_v2"}, {"previous_text", "short"}}},
+      {"v4 speaks through dialogue, with its language and 100 characters of context",
+       {"v2", "eleven_v4", "do", std::nullopt, before, after, "hi"},
+       "text-to-dialogue/with-timestamps?output_format=mp3_44100_128",
+       {{"inputs", Json::array({{{"text", "do"}, {"voice_id", "v2"}}})},
+        {"model_id", "eleven_v4"},
+        {"language_code", "hi"},
+        {"previous_text", repeated("\u00E9", 100)},
+        {"future_text", repeated("\u0939\u093F", 100)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [path, body] = ElevenLabs::lineSpeechRequest(c.line);
+    EXPECT_EQ(path, c.path);
+    EXPECT_EQ(body, c.expected) << body.dump();
+  }
+}
+
+TEST(VoiceRequestsAsWritten, ATranslationAsksForInternationalNumeralsAndTheSpeakersGenderWhenGiven) {
+  struct Case {
+    std::string name;
+    std::optional<Sarvam::Gender> gender;
+    std::optional<std::string> sentGender;
+  };
+  for (const auto& c : std::vector<Case>{{"no gender", std::nullopt, std::nullopt},
+                                         {"female", Sarvam::Gender::female, "Female"},
+                                         {"male", Sarvam::Gender::male, "Male"}}) {
+    SCOPED_TRACE(c.name);
+    const Json body = Sarvam::translationBody(std::string(2500, 'x'), "en", "or", c.gender);
+    EXPECT_EQ(body["input"], std::string(2000, 'x'));
+    EXPECT_EQ(body["source_language_code"], "en-IN");
+    EXPECT_EQ(body["target_language_code"], "od-IN");
+    EXPECT_EQ(body["model"], "sarvam-translate:v1");
+    EXPECT_EQ(body["numerals_format"], "international");
+    EXPECT_EQ(body.contains("speaker_gender"), c.sentGender.has_value());
+    if (c.sentGender) {
+      EXPECT_EQ(body["speaker_gender"], *c.sentGender);
+    }
+  }
+  EXPECT_EQ(Sarvam::readTranslation(R"({"translated_text":"namaste"})"), "namaste");
+  for (const char* reply : {R"({"text":"namaste"})", "[1]", R"({"translated_text":3})"}) {
+    SCOPED_TRACE(reply);
+    try {
+      Sarvam::readTranslation(reply);
+      ADD_FAILURE() << "read";
+    } catch (const VoiceError& e) {
+      EXPECT_STREQ(e.what(), "Sarvam sent something unexpected: no translated_text");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevanto
