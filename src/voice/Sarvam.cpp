@@ -54,16 +54,24 @@ std::vector<Phrase> readTranscription(const QByteArray& reply) {
 std::vector<Word> words(const Phrase& phrase, double offsetMs) {
   const QStringList pieces = QString::fromStdString(phrase.text).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
   if (pieces.isEmpty()) return {};
+  // Characters as the person sees them: a letter with its vowel sign weighs one, not
+  // the two code points it is written with.
+  std::vector<std::string> texts;
+  std::vector<double> lengths;
   double weight = 0;
-  for (const QString& p : pieces) weight += double(p.size());
+  for (const QString& p : pieces) {
+    texts.push_back(p.toStdString());
+    lengths.push_back(double(characterCount(texts.back())));
+    weight += lengths.back();
+  }
   weight = std::max(weight, 1.0);
   const double span = std::max(phrase.endMs - phrase.startMs, 120.0 * double(pieces.size()));
   std::vector<Word> result;
   double cursor = phrase.startMs;
-  for (const QString& p : pieces) {
-    const double share = double(p.size()) * span / weight;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const double share = lengths[i] * span / weight;
     Word w;
-    w.text = p.toStdString();
+    w.text = texts[i];
     w.startMs = cursor + offsetMs;
     w.endMs = cursor + offsetMs + 0.92 * share;
     result.push_back(std::move(w));

@@ -21,7 +21,7 @@ std::string repeated(std::string_view piece, int times) {
 
 TEST(VoiceRequestsAsWritten, ALineIsSpokenWithItsLanguageItsSpeedAndTheEdgesOfItsNeighbours) {
   const std::string before = repeated("a", 50) + repeated("\u00E9", 300);  // ends in 300 two-byte characters
-  const std::string after = repeated("\u0939\u093F", 350);                   // 350 clusters of two scalars
+  const std::string after = repeated("\u0939\u093F", 350);                 // 350 clusters of two scalars
   struct Case {
     std::string name;
     ElevenLabs::LineSpeech line;
@@ -92,6 +92,32 @@ TEST(VoiceRequestsAsWritten, ATranslationAsksForInternationalNumeralsAndTheSpeak
       ADD_FAILURE() << "read";
     } catch (const VoiceError& e) {
       EXPECT_STREQ(e.what(), "Sarvam sent something unexpected: no translated_text");
+    }
+  }
+}
+
+TEST(VoiceRequestsAsWritten, APhrasesWordsShareItsSpanByTheCharactersAPersonSees) {
+  struct Case {
+    std::string name;
+    Sarvam::Phrase phrase;
+    double offsetMs;
+    std::vector<std::pair<double, double>> spans;  // each word's start and end
+  };
+  const std::vector<Case> cases = {
+      {"four one-letter words widen to 120 ms each",
+       {"a b c d", 0, 100},
+       0,
+       {{0, 110.4}, {120, 230.4}, {240, 350.4}, {360, 470.4}}},
+      // "कि" is one character written with two code points.
+      {"a letter with its vowel sign is one character", {"\u0915\u093F ab", 0, 300}, 50, {{50, 142}, {150, 334}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto words = Sarvam::words(c.phrase, c.offsetMs);
+    ASSERT_EQ(words.size(), c.spans.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      EXPECT_NEAR(words[i].startMs, c.spans[i].first, 1e-9) << i;
+      EXPECT_NEAR(words[i].endMs, c.spans[i].second, 1e-9) << i;
     }
   }
 }
