@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <QSettings>
+
+#include "config/Settings.h"
 #include "foundation/Json.h"
+#include "support/ScratchFolder.h"
 #include "voice/ElevenLabs.h"
 #include "voice/Sarvam.h"
 #include "voice/VoiceService.h"
@@ -120,6 +124,26 @@ TEST(VoiceRequestsAsWritten, APhrasesWordsShareItsSpanByTheCharactersAPersonSees
       EXPECT_NEAR(words[i].endMs, c.spans[i].second, 1e-9) << i;
     }
   }
+}
+
+TEST(VoiceRequestsAsWritten, TheKeyPageIsASettingAndOutOfCreditNamesItsHost) {
+  const testing::ScratchFolder scratch;
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((scratch.path() / "s.conf").string()), QSettings::IniFormat));
+  struct Case {
+    std::optional<std::string> page;  // none: the setting's default
+    std::string site;
+  };
+  for (const auto& c : std::vector<Case>{{std::nullopt, "elevenlabs.io"},
+                                         {"https://keys.example.test/make", "keys.example.test"},
+                                         {"keys", "their site"}}) {
+    SCOPED_TRACE(c.page.value_or("(default)"));
+    if (c.page) settings.set(voice_settings::elevenLabsKeyPage, QString::fromStdString(*c.page));
+    const std::string page = keyPage(settings, VoiceServiceID::elevenLabs);
+    EXPECT_EQ(page, c.page.value_or(std::string(voice_settings::elevenLabsDefaultKeyPage)));
+    EXPECT_EQ(keyPageSite(page), c.site);
+  }
+  EXPECT_EQ(keyPage(settings, VoiceServiceID::sarvam), voice_settings::sarvamDefaultKeyPage);
 }
 
 }  // namespace
