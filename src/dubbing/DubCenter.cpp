@@ -232,7 +232,7 @@ DubScript DubCenter::plan(const fs::path& bundle, const EditDocument& document, 
 // ---- translating --------------------------------------------------------------------------
 
 QCoro::Task<DubScript> DubCenter::translate(fs::path bundle, std::string language, bool redo,
-                                            std::shared_ptr<DubCancel> cancel) {
+                                            std::shared_ptr<DubCancel> cancel, std::optional<Sarvam::Gender> gender) {
   DubScript script = read(bundle, language);
   if (redo)
     for (auto& l : script.lines)
@@ -278,10 +278,10 @@ QCoro::Task<DubScript> DubCenter::translate(fs::path bundle, std::string languag
   const std::vector<std::string> keep = script.keepAsIs;
   std::vector<std::string> originals;
   for (auto i : todo) originals.push_back(script.lines[i].original);
-  const auto start = [client, originals, source, target, keep](std::size_t n) -> QCoro::Task<Done> {
+  const auto start = [client, originals, source, target, keep, gender](std::size_t n) -> QCoro::Task<Done> {
     auto [marked, terms] = DubText::protectTerms(originals[n], keep);
     const std::string sourceCode = DubLanguages::dubCode(source), targetCode = DubLanguages::dubCode(target);
-    QCoro::Task<std::string> asking = Sarvam::translate(*client, marked, sourceCode, targetCode);
+    QCoro::Task<std::string> asking = Sarvam::translate(*client, marked, sourceCode, targetCode, gender);
     const std::string reply = co_await std::move(asking);
     auto [text, missing] = DubText::restoreTerms(std::string(trimWhitespace(reply)), terms);
     if (!missing.empty()) text += " " + joinedTexts(missing, " ");
