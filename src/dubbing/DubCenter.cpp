@@ -524,7 +524,10 @@ QCoro::Task<DubScript> DubCenter::dubAutomatically(DubScript script, fs::path bu
         QCoro::Task<> waiting = environment_.wait(kPollEvery);
         co_await std::move(waiting);
       } else {
-        co_await QCoro::sleepFor(kPollEvery);
+        // In short steps, so that a stop ends the wait within one instead of after it.
+        constexpr std::chrono::milliseconds kStep{250};
+        for (std::chrono::milliseconds left = kPollEvery; left.count() > 0 && !cancel->cancelled; left -= kStep)
+          co_await QCoro::sleepFor(std::min(left, kStep));
       }
       cancel->check();
     }
