@@ -458,9 +458,8 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   // A redirect the network could not follow (to a scheme it does not speak) is
   // judged as one it could.
-  if (const QByteArray location = reply->rawHeader("Location"); options.followRedirects && code.isValid() &&
-                                                                code.toInt() >= 300 && code.toInt() < 400 &&
-                                                                !location.isEmpty()) {
+  if (const QByteArray location = reply->rawHeader("Location");
+      options.followRedirects && code.isValid() && code.toInt() >= 300 && code.toInt() < 400 && !location.isEmpty()) {
     const QUrl next = hops.at.resolved(QUrl::fromEncoded(location));
     if (options.checkRedirect) try {
         options.checkRedirect(hops.at, next);
