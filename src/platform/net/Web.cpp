@@ -60,13 +60,15 @@ bool mayGoTo(const QUrl& url, WebRequest::Reach reach) {
   return reach == WebRequest::Reach::anyWebAddress || isLoopbackHost(url.host());
 }
 
+bool isKeyHeader(const QByteArray& name) {
+  const QByteArray n = name.toLower();
+  return n == "authorization" || n == "proxy-authorization" || n == "cookie" || n.contains("api-key") ||
+         n.contains("token") || n.contains("secret");
+}
+
 static bool carriesKey(const WebRequest& request) {
-  for (const auto& [name, value] : request.headers) {
-    const QByteArray n = name.toLower();
-    if (n == "authorization" || n == "proxy-authorization" || n == "cookie" || n.contains("api-key") ||
-        n.contains("token") || n.contains("secret"))
-      return true;
-  }
+  for (const auto& [name, value] : request.headers)
+    if (isKeyHeader(name)) return true;
   return false;
 }
 

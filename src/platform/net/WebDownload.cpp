@@ -84,22 +84,121 @@ bool mayFetch(const QUrl& url, const DownloadOptions& options) {
          web_parts::mayGoTo(url, WebRequest::Reach::secureOrLoopback);
 }
 
-// The size a 2xx answer to HEAD announces; none for any other answer, no length or a failure.
-QCoro::Task<std::optional<long long>> announcedSize(QNetworkRequest request, QNetworkAccessManager* network) {
-  request.setTransferTimeout(kSizeProbeTimeoutMs);
-  // Only the size is asked: no one stands by to check the probe's redirects.
-  if (request.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt() ==
-      QNetworkRequest::UserVerifiedRedirectPolicy)
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network->head(request),
-                                                                 [](QNetworkReply* r) { r->deleteLater(); });
-  co_await reply.get();
-  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (reply->error() != QNetworkReply::NoError || !code.isValid() || code.toInt() < 200 || code.toInt() > 299)
-    co_return std::nullopt;
-  const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-  if (!length.isValid()) co_return std::nullopt;
-  co_return length.toLongLong();
+// What becomes of a download's redirect: the request layer's rule, with the reach
+// of a download (its first address is https, or plain http to this computer when
+// allowed, and no hop leads from https to plain http) and the keys it still carries.
+// A hop to another server that the layer would not take with a key is taken here
+// without it: file hosts commonly hand their files on to a CDN that needs none.
+enum class Hop { follow, followWithoutKeys, refuse };
+
+Hop judgedHop(const std::map<std::string, std::string>& headers, const QUrl& from, const QUrl& to) {
+  WebRequest rule;
+  rule.reach = WebRequest::Reach::secureOrLoopback;
+  rule.redirects = WebRequest::Redirects::followSafe;
+  for (const auto& [name, value] : headers)
+    rule.headers.emplace_back(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  switch (web_parts::redirectStep(rule, from, to)) {
+    case web_parts::RedirectStep::follow:
+      return Hop::follow;
+    case web_parts::RedirectStep::answer:
+      return Hop::followWithoutKeys;
+    case web_parts::RedirectStep::refuse:
+      break;
+  }
+  return Hop::refuse;
+}
+
+std::map<std::string, std::string> withoutKeys(std::map<std::string, std::string> headers) {
+  std::erase_if(headers, [](const auto& h) { return web_parts::isKeyHeader(QByteArray::fromStdString(h.first)); });
+  return headers;
+}
+
+// The request for one address of the download: its trust, bounds and headers.
+QNetworkRequest downloadRequest(const QUrl& url, const DownloadOptions& options) {
+  QNetworkRequest request(url);
+  trustConfiguredAuthorities(request);
+  if (!options.authorities.isEmpty()) {
+    QSslConfiguration tls = request.sslConfiguration();
+    tls.addCaCertificates(options.authorities);
+    request.setSslConfiguration(tls);
+  }
+  request.setTransferTimeout(static_cast<int>(options.idleTimeout.count()));
+  request.setRawHeader("User-Agent", "Brevanto/1.0");
+  // Each hop is judged before it is followed (followHops).
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, options.followRedirects
+                                                                     ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                                     : QNetworkRequest::ManualRedirectPolicy);
+  for (const auto& [name, value] : options.headers)
+    request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  return request;
+}
+
+// Where a reply's redirects led. A hop is followed only once judged; one refused,
+// or to be taken without the keys (by a request of its own), ends the reply.
+struct Hops {
+  QUrl at;  // where the request is now
+  bool refused = false;
+  std::optional<QUrl> withoutKeysAt;
+  std::exception_ptr checkFailed;  // what the caller's check threw
+};
+
+// Judges each redirect of `reply` by the rule, then by the caller's check when
+// `check`. The check is told a hop the rule refuses too, so that its own reason is
+// the one given; it never lets one through.
+void followHops(QNetworkReply* reply, Hops& hops, const DownloadOptions& options, bool check) {
+  QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, &hops, &options, check](const QUrl& target) {
+    const QUrl next = hops.at.resolved(target);
+    const Hop hop = judgedHop(options.headers, hops.at, next);
+    if (check && options.checkRedirect) try {
+        options.checkRedirect(hops.at, next);
+      } catch (...) {
+        hops.checkFailed = std::current_exception();
+        reply->abort();
+        return;
+      }
+    if (hop == Hop::refuse) {
+      hops.refused = true;
+      reply->abort();
+      return;
+    }
+    if (hop == Hop::followWithoutKeys) {
+      hops.withoutKeysAt = next;
+      reply->abort();
+      return;
+    }
+    hops.at = next;
+    emit reply->redirectAllowed();
+  });
+}
+
+// The size a 2xx answer to HEAD announces; none for any other answer, no length, a
+// redirect refused or a failure. Its redirects keep to the download's rule; the
+// caller's check stands by the download itself, told each hop once.
+QCoro::Task<std::optional<long long>> announcedSize(QUrl url, DownloadOptions options, QNetworkAccessManager* network) {
+  // At most once more without the keys: then none is left to keep from another server.
+  for (int tries = 0; tries < 2; ++tries) {
+    QNetworkRequest request = downloadRequest(url, options);
+    request.setTransferTimeout(kSizeProbeTimeoutMs);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network->head(request),
+                                                                   [](QNetworkReply* r) { r->deleteLater(); });
+    Hops hops;
+    hops.at = url;
+    followHops(reply.get(), hops, options, false);
+    co_await reply.get();
+    if (hops.withoutKeysAt) {
+      url = *hops.withoutKeysAt;
+      options.headers = withoutKeys(std::move(options.headers));
+      continue;
+    }
+    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (hops.refused || reply->error() != QNetworkReply::NoError || !code.isValid() || code.toInt() < 200 ||
+        code.toInt() > 299)
+      co_return std::nullopt;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid()) co_return std::nullopt;
+    co_return length.toLongLong();
+  }
+  co_return std::nullopt;
 }
 
 }  // namespace
@@ -184,28 +283,12 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
   std::error_code error;
   fs::create_directories(staged.parent_path(), error);
   if (error) throw DownloadFailure::cannotWrite(error.message());
-  QNetworkRequest request(url);
-  trustConfiguredAuthorities(request);
-  if (!options.authorities.isEmpty()) {
-    QSslConfiguration tls = request.sslConfiguration();
-    tls.addCaCertificates(options.authorities);
-    request.setSslConfiguration(tls);
-  }
-  request.setTransferTimeout(static_cast<int>(options.idleTimeout.count()));
-  request.setRawHeader("User-Agent", "Brevanto/1.0");
-  // Every hop is at least as safe as the one before: never from https to http.
-  const bool checked = options.followRedirects && options.checkRedirect;
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, !options.followRedirects
-                                                                     ? QNetworkRequest::ManualRedirectPolicy
-                                                                 : checked ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                                                           : QNetworkRequest::NoLessSafeRedirectPolicy);
-  for (const auto& [name, value] : options.headers)
-    request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  QNetworkRequest request = downloadRequest(url, options);
   // A connection's trust is settled when it is made: one trusting authorities of its
   // own is never reused for a request that doesn't.
   QNetworkAccessManager* network = &web_parts::networkFor(options.authorities, 0);
   const std::optional<long long> probed =
-      options.size >= 0 ? std::optional(options.size) : co_await announcedSize(request, network);
+      options.size >= 0 ? std::optional(options.size) : co_await announcedSize(url, options, network);
   if (probed && *probed > limit) {
     discardStaged(staged);
     throw DownloadFailure::tooLarge(*probed, limit, true);
@@ -246,21 +329,9 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
                          },
                          Qt::QueuedConnection);
                    }));
-  std::exception_ptr refusedRedirect;
-  QUrl hop = url;  // where the request is now
-  if (checked)
-    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl& target) {
-      const QUrl next = hop.resolved(target);
-      try {
-        options.checkRedirect(hop, next);
-      } catch (...) {
-        refusedRedirect = std::current_exception();
-        reply->abort();
-        return;
-      }
-      hop = next;
-      emit reply->redirectAllowed();
-    });
+  Hops hops;
+  hops.at = url;
+  followHops(reply.get(), hops, options, true);
   // No read-buffer limit: every readyRead writes what came, so nothing piles up, and a
   // limit stalls the body for good once it fills behind an HTTP proxy's tunnel.
   long long received = kept;  // the file's bytes so far
@@ -351,9 +422,19 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
     discardStaged(staged);
     throw DownloadFailure::tooLarge(over, limit, overAnnounced);
   }
-  if (refusedRedirect) {
+  if (hops.checkFailed) {
     discardStaged(staged);
-    std::rethrow_exception(refusedRedirect);
+    std::rethrow_exception(hops.checkFailed);
+  }
+  if (hops.refused) {
+    discardStaged(staged);
+    throw DownloadFailure::notHTTPS();
+  }
+  // The rest from the other server, the keys kept from it and every later hop; what
+  // came before stays staged for it.
+  if (hops.withoutKeysAt && !*stopped) {
+    options.headers = withoutKeys(std::move(options.headers));
+    co_return co_await downloadFile(*hops.withoutKeysAt, std::move(destination), limit, std::move(options));
   }
   if (rangeRefused || misplaced) {
     // What was kept no longer fits the file on the server: once more from its start.
@@ -375,15 +456,20 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
     throw DownloadFailure::stopped();
   }
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  // A redirect the network could not follow (to a scheme it does not speak) is put
-  // to the same check as one it could.
+  // A redirect the network could not follow (to a scheme it does not speak) is
+  // judged as one it could.
   if (const QByteArray location = reply->rawHeader("Location");
-      checked && code.isValid() && code.toInt() >= 300 && code.toInt() < 400 && !location.isEmpty()) {
-    try {
-      options.checkRedirect(reply->url(), reply->url().resolved(QUrl::fromEncoded(location)));
-    } catch (...) {
-      keepOrDiscard();
-      throw;
+      options.followRedirects && code.isValid() && code.toInt() >= 300 && code.toInt() < 400 && !location.isEmpty()) {
+    const QUrl next = hops.at.resolved(QUrl::fromEncoded(location));
+    if (options.checkRedirect) try {
+        options.checkRedirect(hops.at, next);
+      } catch (...) {
+        keepOrDiscard();
+        throw;
+      }
+    if (judgedHop(options.headers, hops.at, next) == Hop::refuse) {
+      discardStaged(staged);
+      throw DownloadFailure::notHTTPS();
     }
   }
   if (code.isValid() && !wholeKept && (code.toInt() < 200 || code.toInt() > 299)) {

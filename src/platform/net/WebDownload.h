@@ -62,10 +62,9 @@ inline constexpr int kSizeProbeTimeoutMs = 20'000;
 
 // Fetches `url` into `destination` (its folder made when missing), replacing what
 // is there only once the whole body arrived within `limit` bytes with a 2xx status.
-// Throws DownloadFailure: notHTTPS (nothing sent) for an address that isn't https,
-// tooLarge as soon as the announced or received size passes the limit, status for
-// another answer, transport with the network's sentence (a redirect to plain http
-// among them).
+// Throws DownloadFailure: notHTTPS for an address that isn't https (nothing sent)
+// and for a redirect to one, tooLarge as soon as the announced or received size
+// passes the limit, status for another answer, transport with the network's sentence.
 QCoro::Task<std::filesystem::path> safeDownload(QUrl url, std::filesystem::path destination, long long limit,
                                                 std::map<std::string, std::string> headers = {});
 
@@ -84,7 +83,9 @@ QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, std::filesystem::path des
 
 // What a download may be told besides its address, destination and limit.
 struct DownloadOptions {
-  std::map<std::string, std::string> headers;  // sent with the probe and every request
+  // Sent with the probe and every request; those carrying a key (an authorization,
+  // a cookie, an API key) not to another server a redirect leads to, nor after it.
+  std::map<std::string, std::string> headers;
   // False: a redirect is not followed and fails as its status, for a link whose
   // address was checked before (a redirect could lead anywhere).
   bool followRedirects = true;
@@ -107,9 +108,11 @@ struct DownloadOptions {
   // a body that ends short of it fails as a broken transfer, and a refused range
   // from it means what was kept is the whole file.
   long long size = -1;
-  // Told each redirect (from where, to where) before it is followed, and one the
-  // network cannot follow before the download fails on it; what it throws ends the
-  // download and is thrown on. None: redirects are followed no less safe.
+  // Told each redirect of the download (from where, to where) before it is followed,
+  // and one refused or the network cannot follow before the download fails on it;
+  // what it throws ends the download and is thrown on. It adds to the rule every hop
+  // is held to (https, or plain http to this computer when allowed; never from https
+  // to plain http), never loosens it.
   std::function<void(const QUrl& from, const QUrl& to)> checkRedirect;
 };
 

@@ -21,6 +21,8 @@ bool mayGoTo(const QUrl& url, WebRequest::Reach reach);
 // carries a key (an authorization, a cookie, an API key): the key never goes there.
 enum class RedirectStep { follow, answer, refuse };
 RedirectStep redirectStep(const WebRequest& request, const QUrl& from, const QUrl& to);
+// Whether a header of this name carries a key (what redirectStep keeps from other servers).
+bool isKeyHeader(const QByteArray& name);
 // How the reply's last redirect was judged when it was not followed; none when
 // every one was.
 std::optional<RedirectStep> stoppedRedirect(const QNetworkReply& reply);

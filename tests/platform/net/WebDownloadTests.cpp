@@ -22,6 +22,7 @@
 #include "support/ConnectProxy.h"
 #include "support/ScratchFolder.h"
 #include "support/ServiceStandIn.h"
+#include "support/SseStandIn.h"
 #include "support/TaskTesting.h"
 #include "support/qt/ViewTesting.h"
 
@@ -399,6 +400,94 @@ TEST(SafeDownload, AKnownSizeACheckedRedirectAndPlainHttpHere) {
     ASSERT_TRUE(std::holds_alternative<std::string>(got));
     EXPECT_EQ(std::get<std::string>(got), "Only https links can be downloaded.");
   }
+}
+
+// Every hop is judged by the request layer's rule before it is followed. A key never
+// goes to another server (another port of this computer among them): that hop and
+// every later one go without it, while a hop within the server keeps it. A hop to
+// plain http away from https, or to an address the rule forbids, fails the download.
+TEST(SafeDownload, EachRedirectKeepsToTheRuleAndItsKeyToItsServer) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder folder;
+  testing::ServiceStandIn other;
+  testing::ServiceStandIn home;
+  const std::string content = patterned(500);
+  TlsAnswer file = bytes(0);
+  file.body = content;
+  home.answer("/file", file);
+  auto redirect = [](const std::string& to) {
+    TlsAnswer a;
+    a.status = 302;
+    a.headers = {{"Location", to}};
+    return a;
+  };
+  home.answer("/within", redirect("/file"));
+  home.answer("/toOther", redirect(other.address("/bounce")));
+  other.answer("/bounce", redirect(home.address("/file")));
+  testing::SseStandIn plain;
+  home.answer("/toPlain", redirect(plain.address("/file")));
+  // Plain http from here on to an address the rule does not hold for this computer's,
+  // though it reaches a server here: never asked.
+  testing::SseStandIn beyond;
+  beyond.script({testing::SseFixture::file(content)});
+  testing::SseFixture away = testing::SseFixture::file("");
+  away.status = 302;
+  away.headers = {{"Location", "http://[::ffff:127.0.0.1]:" + std::to_string(beyond.port()) + "/file"}};
+  plain.script({away});
+
+  struct Case {
+    std::string address;
+    std::string header;   // the key sent along
+    std::string outcome;  // "kept" or the failure's sentence
+    bool keyComesBack;    // the file's own requests still carry the key
+  };
+  const std::string refused = "Only https links can be downloaded.";
+  const std::vector<Case> cases{
+      {home.address("/within"), "Authorization", "kept", true},
+      {home.address("/toOther"), "Authorization", "kept", false},
+      {home.address("/toOther"), "x-goog-api-key", "kept", false},
+      {home.address("/toOther"), "Cookie", "kept", false},
+      {home.address("/toPlain"), "Authorization", refused, false},
+      {plain.address("/file"), "Authorization", refused, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address + " " + c.header);
+    const std::size_t homeBefore = home.requestsTo("/file").size(), otherBefore = other.requests().size();
+    const std::size_t plainBefore = plain.requests().size();
+    DownloadOptions options;
+    options.headers = {{c.header, "k3y"}, {"Accept", "*/*"}};
+    options.plainHttpToThisComputer = true;
+    options.idleTimeout = std::chrono::seconds(10);
+    const fs::path target = folder.path() / ("hop-" + std::to_string(n++));
+    const auto got =
+        testing::runTask(downloadFile(QUrl(QString::fromStdString(c.address)), target, 10000, std::move(options)));
+    const std::string lower = QString::fromStdString(c.header).toLower().toStdString();
+    if (c.outcome == "kept") {
+      ASSERT_TRUE(std::holds_alternative<DownloadedFile>(got)) << std::get<std::string>(got);
+      EXPECT_TRUE(contentOf(target) == content);
+      const auto asked = home.requestsTo("/file");
+      ASSERT_GT(asked.size(), homeBefore);
+      for (std::size_t i = homeBefore; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i].header(lower).has_value(), c.keyComesBack) << asked[i].method;
+        EXPECT_EQ(asked[i].header("accept"), "*/*") << "other headers go along";
+      }
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(got));
+      EXPECT_EQ(std::get<std::string>(got), c.outcome);
+      EXPECT_FALSE(fs::exists(target));
+      EXPECT_EQ(home.requestsTo("/file").size(), homeBefore);
+    }
+    const auto heard = other.requests();
+    for (std::size_t i = otherBefore; i < heard.size(); ++i) {
+      EXPECT_FALSE(heard[i].header(lower)) << "the key reached another server: " << heard[i].method;
+    }
+    if (c.address == home.address("/toPlain")) {
+      EXPECT_EQ(plain.requests().size(), plainBefore);
+    }
+  }
+  EXPECT_FALSE(other.requests().empty());
+  EXPECT_TRUE(beyond.requests().empty()) << "a hop the rule refuses is never followed";
 }
 
 // The limit holds for the whole file, the bytes kept from a broken try counted in:
