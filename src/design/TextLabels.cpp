@@ -50,18 +50,25 @@ QWidget* divider() {
 }
 
 QWidget* symbolLabel(std::string_view symbol, const QString& text, const QFont& font, const QColor& colour, bool wrap) {
+  auto* words = textLabel(text, font, colour);
+  words->setWordWrap(wrap);
+  return symbolBeside(symbol, words, colour);
+}
+
+QWidget* symbolBeside(std::string_view symbol, QLabel* words, const QColor& colour, QLabel** icon) {
   auto* row = new QWidget;
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
-  auto* icon = new QLabel;
-  const int side = QFontMetrics(font).height();
-  icon->setPixmap(Symbols::pixmap(symbol, side, colour, row->devicePixelRatioF()));
-  icon->setFixedSize(side, side);
-  layout->addWidget(icon, 0, Qt::AlignTop);
-  auto* words = textLabel(text, font, colour);
-  words->setWordWrap(wrap);
+  auto* mark = new QLabel;
+  mark->setObjectName(QStringLiteral("symbol"));
+  const int side = QFontMetrics(words->font()).height();
+  mark->setPixmap(Symbols::pixmap(symbol, side, colour, row->devicePixelRatioF()));
+  mark->setFixedSize(side, side);
+  mark->setProperty("symbol", QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
+  layout->addWidget(mark, 0, Qt::AlignTop);
   layout->addWidget(words, 1);
+  if (icon) *icon = mark;
   return row;
 }
 

@@ -24,6 +24,10 @@ QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& col
 QWidget* divider();
 QWidget* symbolLabel(std::string_view symbol, const QString& text, const QFont& font, const QColor& colour,
                      bool wrap = false);
+// The same before a label made elsewhere (one kept to change its text later): the
+// symbol as tall as a line of the label's font, in `colour`, named "symbol" and
+// carrying its name; `icon`, when given, is told the symbol's label.
+QWidget* symbolBeside(std::string_view symbol, QLabel* words, const QColor& colour, QLabel** icon = nullptr);
 // A flat button that reads as a link: caption text in the accent colour, no frame.
 QPushButton* linkButton(const QString& text, QWidget* parent = nullptr);
 

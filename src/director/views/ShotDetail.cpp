@@ -18,6 +18,7 @@
 #include "compositor/BuiltInTemplates.h"
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
+#include "design/TextLabels.h"
 #include "director/DirectorModel.h"
 #include "director/ShootPlanModel.h"
 #include "director/views/ShotGlyph.h"
@@ -233,23 +234,6 @@ bool isLeftOutOfBox(std::string_view id) {
   return id == "logo" || id == "backedLogos" || id == "theme" || id == "position" || id == "stagger";
 }
 
-// A row of the symbol, as tall as a line of the label's font and in its colour, then
-// the label.
-QWidget* symbolRow(std::string_view symbol, QLabel* words, const QColor& colour) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
-  auto* icon = new QLabel;
-  icon->setObjectName(QStringLiteral("symbol"));
-  const int side = QFontMetrics(words->font()).height();
-  icon->setFixedSize(side, side);
-  icon->setPixmap(Symbols::pixmap(symbol, side, colour, row->devicePixelRatioF()));
-  layout->addWidget(icon, 0, Qt::AlignTop);
-  layout->addWidget(words, 1);
-  return row;
-}
-
 std::string replaced(std::string text, char from, char to) {
   std::ranges::replace(text, from, to);
   return text;
@@ -348,7 +332,7 @@ QWidget* ShotDetail::buildGraphicBox(const Shoot& shoot, const ShootShot& curren
   box->setSpacing(4);
   graphicTitle_ = label(DesignFont::system(11, QFont::DemiBold));
   tint(graphicTitle_, DesignColor::accent(palette()));
-  QWidget* titleRow = symbolRow("sparkles.rectangle.stack", graphicTitle_, DesignColor::accent(palette()));
+  QWidget* titleRow = symbolBeside("sparkles.rectangle.stack", graphicTitle_, DesignColor::accent(palette()));
   titleRow->setObjectName(QStringLiteral("graphicTitle"));
   box->addWidget(titleRow);
   for (const auto& [id, text] : graphicFields(shoot, current)) {
@@ -407,7 +391,7 @@ QLayout* ShotDetail::buildLeft(const Shoot& shoot, const ShootShot& current, con
   note_ = label(DesignFont::caption());
   note_->setWordWrap(true);
   tint(note_, secondary);
-  noteRow_ = symbolRow("megaphone", note_, secondary);
+  noteRow_ = symbolBeside("megaphone", note_, secondary);
   noteRow_->setObjectName(QStringLiteral("shotNote"));
   left->addWidget(noteRow_);
   hint_ = label(DesignFont::caption());

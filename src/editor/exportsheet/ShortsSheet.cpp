@@ -49,23 +49,10 @@ QLabel* label(const QString& text, const QFont& font, const QColor& colour = {})
 // A symbol before a text, in one colour; the text wraps.
 QWidget* symbolLabel(std::string_view symbol, const QString& text, const QFont& font, const QColor& colour,
                      QLabel** words = nullptr, QLabel** icon = nullptr) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
-  auto* mark = new QLabel;
-  mark->setObjectName(QStringLiteral("symbol"));
-  const int side = QFontMetrics(font).height();
-  mark->setPixmap(Symbols::pixmap(symbol, side, colour, row->devicePixelRatioF()));
-  mark->setFixedSize(side, side);
-  mark->setProperty("symbol", qtext(symbol));
-  layout->addWidget(mark, 0, Qt::AlignTop);
   auto* w = label(text, font, colour);
   w->setWordWrap(true);
-  layout->addWidget(w, 1);
   if (words) *words = w;
-  if (icon) *icon = mark;
-  return row;
+  return symbolBeside(symbol, w, colour, icon);
 }
 
 QHBoxLayout* row(int spacing = 8) {
