@@ -497,7 +497,7 @@ void EditorView::buildToolbar() {
     connect(model_.get(), &EditorModel::planChanged, &dialog->model(), &ExportSheetModel::refreshProject);
     dialog->open();
   });
-  connect(add("help", QStringLiteral("Help"), "questionmark.circle", QStringLiteral("Help on editing")),
+  connect(add("help", QStringLiteral("Help"), "questionmark.circle", QStringLiteral("How to use Brevanto")),
           &QAction::triggered, this, [this] {
             if (environment_.openHelp) environment_.openHelp(QStringLiteral("editing"));
           });

@@ -73,7 +73,7 @@ RecorderView::RecorderView(AppModel& app, OpenWindow openWindow, QWidget* parent
   backToChat_ = cornerButton("‹ " + q(RecorderText::kBackToChat), this);
   help_ = cornerButton("?", this);
   help_->setFixedSize(kHelpSide, kHelpSide);
-  help_->setToolTip("Help");
+  help_->setToolTip("How to use Brevanto");
   help_->setAccessibleName("Help");
   connect(backToChat_, &QAbstractButton::clicked, this, [this] {
     app_.setRecorderStaged(false);

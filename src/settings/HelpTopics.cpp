@@ -264,8 +264,8 @@ std::vector<HelpTopic> makeTopics() {
                   "editing wait for it."},
                  {"The assistant can't do something",
                   "Try a stronger model in **Settings › AI**, or ask in smaller steps."}}},
-        T::Text{"Still stuck? Write down what you did and what happened, and keep the project as it is, so it can be "
-                "looked at."}}},
+        T::Text{"Still stuck? Write to hello@brevanto.app with what you did and what happened, and keep the "
+                "project as it is, so it can be looked at."}}},
   };
 }
 

@@ -154,10 +154,11 @@ MemorySettingsView::MemorySettingsView(AppModel& app, QWidget* parent)
     QPushButton* button = add;
     connect(edit, &QLineEdit::textChanged, this,
             [button](const QString& text) { button->setEnabled(!trimmedBlanks(text).isEmpty()); });
+    // The field is taken and emptied first; blank text then adds nothing.
     auto run = [this, edit, action] {
       const QString text = edit->text();
-      if (trimmedBlanks(text).isEmpty()) return;
       edit->clear();
+      if (trimmedBlanks(text).isEmpty()) return;
       (this->*action)(text);
     };
     connect(button, &QPushButton::clicked, this, run);

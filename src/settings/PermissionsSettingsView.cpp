@@ -24,7 +24,7 @@ struct PermissionRow {
 };
 
 constexpr PermissionRow kRows[] = {
-    {PermissionKind::screen, "Screen recording", "rectangle.dashed", "screen"},
+    {PermissionKind::screen, "Screen recording", "rectangle.dashed.badge.record", "screen"},
     {PermissionKind::camera, "Camera", "web.camera", "camera"},
     {PermissionKind::microphone, "Microphone", "mic", "microphone"},
 };

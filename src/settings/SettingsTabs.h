@@ -23,7 +23,7 @@ inline constexpr std::array<SettingsTab, 12> kSettingsTabs{{
     {"Recording", "record.circle", "recording"},
     {"Look", "paintpalette", "look"},
     {"Storage", "externaldrive", "storage"},
-    {"AI", "wand.and.sparkles", "ai"},
+    {"AI", "sparkles", "ai"},
     {"Speech", "waveform", "speech"},
     {"Memory", "lightbulb", "memory"},
     {"Agents", "point.3.connected.trianglepath.dotted", "agents"},

@@ -81,6 +81,7 @@ TEST_F(RecorderPage, FollowsTheTakeFromIdleToSaving) {
   settle();
   ASSERT_NE(view.idleStatus(), nullptr);
   EXPECT_TRUE(view.helpButton()->isVisible());
+  EXPECT_EQ(view.helpButton()->toolTip(), "How to use Brevanto");
   EXPECT_FALSE(view.backToChatButton()->isVisible()) << "not staged";
   model->setRecorderStaged(true);
   EXPECT_TRUE(view.backToChatButton()->isVisible());

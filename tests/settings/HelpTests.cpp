@@ -70,6 +70,11 @@ TEST(HelpTopics, TheTopicsInTheirOrderWithTheirBlocks) {
   const auto& editorKeys = std::get<HelpTopic::Keys>(HelpTopic::shown("shortcuts").blocks[3]).rows;
   EXPECT_EQ(editorKeys[1].first, "⌘Z  ⇧⌘Z");
   EXPECT_EQ(std::get<HelpTopic::Keys>(HelpTopic::shown("timeline").blocks[2]).rows[7].first, "+  \u2212  0");
+  // The trouble topic closes on where to write.
+  const auto& trouble = HelpTopic::shown("trouble").blocks;
+  const std::string closing = std::get<HelpTopic::Text>(trouble.back()).text;
+  EXPECT_TRUE(closing.starts_with("Still stuck? Write to ")) << closing;
+  EXPECT_NE(closing.find("@brevanto.app"), std::string::npos) << closing;
   // Unknown ids fall back to the first topic.
   for (const char* id : {"", "Start", "nothing"}) EXPECT_EQ(HelpTopic::shown(id).id, "start") << id;
 }

@@ -74,6 +74,9 @@ TEST_F(MemorySettings, WordsAreAddedOnceAndForgottenInEveryCase) {
   EXPECT_FALSE(add->isEnabled());
   field->setText(QStringLiteral("   "));
   EXPECT_FALSE(add->isEnabled()) << "spaces only";
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(field->text().isEmpty()) << "Return takes the spaces and adds nothing";
+  EXPECT_EQ(memory().memory().vocabulary.size(), 4u);
   field->setText(QStringLiteral("Final Cut"));
   EXPECT_TRUE(add->isEnabled());
   const auto written = fs::last_write_time(file());

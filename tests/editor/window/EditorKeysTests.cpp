@@ -349,6 +349,7 @@ TEST_F(EditorKeysTest, EveryRowOfTheKeyTableDoesWhatItSaysWithItsUndoName) {
   // Undo and redo by their keys, with the tooltips naming them.
   ASSERT_EQ(undo.undoText(), "Delete");
   EXPECT_EQ(window->action("undo")->toolTip(), "Undo Delete (Ctrl+Z)");
+  EXPECT_EQ(window->action("help")->toolTip(), "How to use Brevanto");
   press(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(model.document()->timeline.segments.size(), 2u);
   EXPECT_EQ(window->action("redo")->toolTip(), "Redo Delete (Ctrl+Shift+Z)");
