@@ -154,14 +154,7 @@ QCoro::Task<ToolValue> makeSong(ToolHost& host, SongToolServices services, Json 
       own = Settings::standard();
       settings = own.get();
     }
-    if (FlowLicences{*settings}.needsAcceptance(flow->licence)) {
-      const auto link = FlowLicences::link(*flow);
-      throw ToolError(
-          "\u201C" + flow->title + "\u201D uses a model under the " + flow->licence.name +
-          " licence, which is opt-in: " + flow->licence.note.value_or("its conditions must be accepted first.") +
-          (link ? " Licence: " + link->toString().toStdString() + "." : std::string()) +
-          " Ask the person; if they agree, call generate_run again with accept_licence: true.");
-    }
+    if (auto notice = modelLicenceNotice(*flow, false, *settings)) throw ToolError(std::move(*notice));
   }
   const SongWriter::Brief brief = songBriefFromArguments(arguments);
   RunValues values;
