@@ -520,14 +520,7 @@ QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices servi
     settings = own.get();
   }
   const bool accept = boolArgument(arguments, "accept_licence").value_or(false);
-  if (!accept && FlowLicences{*settings}.needsAcceptance(flow->licence)) {
-    const auto link = FlowLicences::link(*flow);
-    throw ToolError(
-        "\u201C" + flow->title + "\u201D uses a model under the " + flow->licence.name +
-        " licence, which is opt-in: " + flow->licence.note.value_or("its conditions must be accepted first.") +
-        (link ? " Licence: " + link->toString().toStdString() + "." : std::string()) +
-        " Ask the person; if they agree, call generate_run again with accept_licence: true.");
-  }
+  if (auto notice = modelLicenceNotice(*flow, accept, *settings)) throw ToolError(std::move(*notice));
   RunValues values;
   if (const Json* inputs = findKey(arguments, "inputs"); inputs != nullptr && inputs->is_object())
     for (auto it = inputs->begin(); it != inputs->end(); ++it) values[it.key()] = it.value();
@@ -888,6 +881,15 @@ QCoro::Task<ToolValue> runPodStop(ComfyToolServices services, Json arguments) {
 }
 
 }  // namespace
+
+std::optional<std::string> modelLicenceNotice(const ComfyFlow& flow, bool accepting, Settings& settings) {
+  if (accepting || !FlowLicences{settings}.needsAcceptance(flow.licence)) return std::nullopt;
+  const auto link = FlowLicences::link(flow);
+  return "\u201C" + flow.title + "\u201D uses a model under the " + flow.licence.name +
+         " licence, which is opt-in: " + flow.licence.note.value_or("its conditions must be accepted first.") +
+         (link ? " Licence: " + link->toString().toStdString() + "." : std::string()) +
+         " Ask the person; if they agree, call generate_run again with accept_licence: true.";
+}
 
 Json jobStatusObject(const FlowRunner::Job& job) {
   using Phase = FlowRunner::Job::Phase;

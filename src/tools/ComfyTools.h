@@ -66,6 +66,10 @@ Json flowDescription(const ComfyFlow& flow, const FlowCatalog::Document& catalog
                      const std::vector<std::string>& accepted);
 Json flowInputProperty(const ComfyFlow::Input& input);
 
+// Why a flow may not run yet: its model's licence is opt-in and the person has not
+// accepted it (nor does the call accept it now). None when it may run.
+std::optional<std::string> modelLicenceNotice(const ComfyFlow& flow, bool accepting, Settings& settings);
+
 // The pod as generate_status reports it: "status" always; with a pod its id, rate
 // ("perHour"), GPU, spend, model sets, set-up progress, cap and, while armed, the
 // time of day it deletes itself when idle ("deletesWhenIdleAt").

@@ -221,7 +221,7 @@ std::vector<AgentTool> skillTools(ToolHost& host) {
       "A skill's instructions (follow them) and the absolute paths of its supporting files, ready for tools like "
       "add_media. Pass `file` (a path inside the skill, as listed) to read one of its text files, e.g. a "
       "composition's HTML.",
-      {param::string("name", "The skill's name from list_skills").needed(),
+      {param::string("name", "The skill's name from list_skills").needed().whenMissing(SkillError::notAName("").what()),
        param::string("file", "Optional: a text file inside the skill, relative to its folder")},
       true);
   read.run = [h](Json arguments) { return readSkill(*h, std::move(arguments)); };
@@ -243,9 +243,10 @@ std::vector<AgentTool> skillTools(ToolHost& host) {
   save.run = [h](Json arguments) { return saveSkillTool(*h, std::move(arguments)); };
   tools.push_back(std::move(save));
 
-  AgentTool remove = skillTool("delete_skill", "Delete a skill",
-                               "Move one of the person's skills to the Trash (built-in skills can't be deleted).",
-                               {param::string("name", "The skill's name").needed()}, false);
+  AgentTool remove = skillTool(
+      "delete_skill", "Delete a skill",
+      "Move one of the person's skills to the Trash (built-in skills can't be deleted).",
+      {param::string("name", "The skill's name").needed().whenMissing(SkillError::notAName("").what())}, false);
   remove.destructive = true;
   remove.run = [h](Json arguments) { return deleteSkill(*h, std::move(arguments)); };
   tools.push_back(std::move(remove));

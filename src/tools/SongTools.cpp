@@ -102,6 +102,8 @@ QCoro::Task<ToolValue> writeSongLyrics(ToolHost& host, SongToolServices services
   co_return reply;
 }
 
+constexpr std::string_view kPassJobAndTake = "Pass job and take.";
+
 constexpr std::string_view kSaveTakeDescription =
     "Keeps one take of a finished Song job: `take` is the letter generate_status gave it (A\u2013D). With `project`, "
     "copies it into that project's assets (ready for add_music); otherwise into the person's song library "
@@ -152,14 +154,7 @@ QCoro::Task<ToolValue> makeSong(ToolHost& host, SongToolServices services, Json 
       own = Settings::standard();
       settings = own.get();
     }
-    if (FlowLicences{*settings}.needsAcceptance(flow->licence)) {
-      const auto link = FlowLicences::link(*flow);
-      throw ToolError(
-          "\u201C" + flow->title + "\u201D uses a model under the " + flow->licence.name +
-          " licence, which is opt-in: " + flow->licence.note.value_or("its conditions must be accepted first.") +
-          (link ? " Licence: " + link->toString().toStdString() + "." : std::string()) +
-          " Ask the person; if they agree, call generate_run again with accept_licence: true.");
-    }
+    if (auto notice = modelLicenceNotice(*flow, false, *settings)) throw ToolError(std::move(*notice));
   }
   const SongWriter::Brief brief = songBriefFromArguments(arguments);
   RunValues values;
@@ -276,7 +271,7 @@ std::filesystem::path songLibraryOf(const SongToolServices& services) {
 QCoro::Task<ToolValue> saveSongTake(ToolHost& host, SongToolServices services, Json arguments, ToolCallContext call) {
   const std::optional<std::string> job = stringArgument(arguments, "job");
   const std::optional<std::string> take = stringArgument(arguments, "take");
-  if (!job || !take) throw ToolError("Pass job and take.");
+  if (!job || !take) throw ToolError(std::string(kPassJobAndTake));
   // A job names one folder among the jobs, never a path that leads elsewhere.
   if (!isPlainJobName(*job) || job->find("..") != std::string::npos) throw SongTakes::SaveError::noTake(*take, *job);
   std::filesystem::path saved;
@@ -545,12 +540,15 @@ std::vector<AgentTool> songTools(ToolHost& host, SongToolServices services) {
   keep.confirm = false;
   keep.remote = false;
   // Any letter reaches the handler, which finds the take whatever its case.
-  keep.declare({param::string("job", "The Song job id (from make_song or generate_status)").needed(),
+  keep.declare({param::string("job", "The Song job id (from make_song or generate_status)")
+                    .needed()
+                    .whenMissing(std::string(kPassJobAndTake)),
                 param::string("take",
                               "Which take to keep, by its letter in generate_status (A\u2013D: with ranking on, the "
                               "best two of four can be C or D)")
                     .suggesting(takeLetters())
-                    .needed(),
+                    .needed()
+                    .whenMissing(std::string(kPassJobAndTake)),
                 param::project()});
   keep.run = [&host, services](Json arguments, ToolCallContext call) {
     return saveSongTake(host, services, std::move(arguments), std::move(call));

@@ -243,11 +243,12 @@ std::vector<AgentTool> speakerTools(ToolHost& host, SpeakerTools::Labeler labele
   };
   tools.push_back(std::move(list));
 
-  AgentTool rename = speakerTool(
-      "rename_speaker", "Name a speaker",
-      "Give a speaker a name (`speaker`: their index or current name, e.g. \"Speaker 2\"; "
-      "`name`: e.g. \"Tovanne\").",
-      {param::string("speaker", "Index or current name").needed(), param::string("name", "New name").needed()}, false);
+  AgentTool rename = speakerTool("rename_speaker", "Name a speaker",
+                                 "Give a speaker a name (`speaker`: their index or current name, e.g. \"Speaker 2\"; "
+                                 "`name`: e.g. \"Tovanne\").",
+                                 {param::string("speaker", "Index or current name").needed(),
+                                  param::string("name", "New name").needed().whenMissing(std::string(kBlankName))},
+                                 false);
   rename.run = [h](Json arguments, ToolCallContext call) {
     return renameSpeaker(*h, std::move(arguments), std::move(call));
   };

@@ -45,6 +45,10 @@ class SkillError : public Error {
  public:
   explicit SkillError(const std::string& message) : Error(message) {}
   std::string message() const { return what(); }
+  // A name that gives no skill folder, as it was asked for.
+  static SkillError notAName(std::string_view name) {
+    return SkillError("\"" + std::string(name) + "\" isn't a skill name. See list_skills.");
+  }
 };
 
 // The front matter of an instruction file: a "---" line, lines of fields (a small

@@ -251,7 +251,7 @@ std::vector<Skill> SkillLibrary::merge(std::vector<Skill> person, const std::vec
 
 Skill SkillLibrary::lookup(std::string_view name, const fs::path& root, const std::optional<fs::path>& builtIn) {
   const std::string key = lowercased(trimWhitespace(name));
-  if (!isValidName(key)) throw SkillError("\"" + std::string(name) + "\" isn't a skill name. See list_skills.");
+  if (!isValidName(key)) throw SkillError::notAName(name);
   if (auto skill = loadSkill(root / key)) return std::move(*skill);
   if (auto skill = loadBuiltIn(key, builtIn)) return std::move(*skill);
   throw SkillError("No skill \"" + key + "\". See list_skills.");
@@ -312,7 +312,7 @@ QCoro::Task<void> SkillLibrary::reload() {
 
 QCoro::Task<Skill> SkillLibrary::skill(std::string name) const {
   const std::string key = lowercased(trimWhitespace(name));
-  if (!isValidName(key)) throw SkillError("\"" + name + "\" isn't a skill name. See list_skills.");
+  if (!isValidName(key)) throw SkillError::notAName(name);
   QCoro::Task<Skill> reading =
       offMainThread(std::function([key, root = root_, builtIn = builtInRoot_] { return lookup(key, root, builtIn); }));
   Skill found = co_await std::move(reading);
@@ -321,7 +321,7 @@ QCoro::Task<Skill> SkillLibrary::skill(std::string name) const {
 
 QCoro::Task<void> SkillLibrary::remove(std::string name) {
   const std::string key = lowercased(trimWhitespace(name));
-  if (!isValidName(key)) throw SkillError("\"" + name + "\" isn't a skill name. See list_skills.");
+  if (!isValidName(key)) throw SkillError::notAName(name);
   const std::weak_ptr<int> alive = alive_;
   QCoro::Task<bool> trashing = offMainThread(std::function([key, root = root_, builtIn = builtInRoot_] {
     trash(key, root, builtIn);
