@@ -1122,10 +1122,10 @@ QCoro::Task<ToolValue> inspectModelLinkTool(ComfyToolServices services, Json arg
 QCoro::Task<ToolValue> importWorkflowTool(ComfyToolServices services, Json arguments) {
   FlowCatalogStore* catalog = services.catalog ? services.catalog() : nullptr;
   if (catalog == nullptr) co_return Json::object();
+  // The first of them given as text that isn't blank, trimmed.
   std::optional<std::string> source;
   for (const char* key : {"url", "path", "json"})
-    if (const Json* given = findKey(arguments, key); !source && given != nullptr && given->is_string())
-      source = given->get<std::string>();
+    if (!source) source = stringArgument(arguments, key);
   if (!source) throw ToolError("Pass `url`, `path` or `json`.");
   ServiceCall call = serviceFor(services, *catalog);
   std::optional<Json> report;
