@@ -1637,7 +1637,7 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
   cancel.title = "Cancel generation";
   cancel.description =
       "Stops the running generation job. `delete_pod: true` also deletes the Remix pod (nothing more is billed).";
-  cancel.declare({param::boolean("delete_pod", "Also delete the pod")});
+  cancel.declare({param::boolean("delete_pod", "Also delete the pod").defaultsTo(false)});
   cancel.remote = true;
   cancel.run = [services, runs](Json arguments, ToolCallContext) {
     return generateCancel(services, runs, std::move(arguments));

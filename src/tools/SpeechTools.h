@@ -79,8 +79,8 @@ struct RespeakStretch {
 };
 // Throws ToolError with the index sentence: indices outside the words, from above
 // to, or no text.
-void checkRespeakRange(const std::vector<Word>& words, std::optional<std::int64_t> from,
-                       std::optional<std::int64_t> to, bool hasText);
+void checkRespeakRange(const std::vector<Word>& words, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                       bool hasText);
 // Throws ToolError with the index sentence (checkRespeakRange) or the cut sentence
 // (no one segment holds the stretch).
 RespeakStretch respeakStretch(const std::vector<Word>& words, const std::vector<Timeline::Segment>& segments,

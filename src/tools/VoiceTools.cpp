@@ -480,8 +480,8 @@ Json soundPlacement(const Json& arguments, std::optional<double> playheadMs) {
   return placed;
 }
 
-void checkRespeakRange(const std::vector<Word>& words, std::optional<std::int64_t> from,
-                       std::optional<std::int64_t> to, bool hasText) {
+void checkRespeakRange(const std::vector<Word>& words, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                       bool hasText) {
   const auto count = std::int64_t(words.size());
   if (!from || !to || !hasText || *to < *from || *from < 0 || *to >= count) throw ToolError(std::string(kRespeakRange));
 }
