@@ -1124,10 +1124,10 @@ QCoro::Task<ToolValue> inspectModelLinkTool(ComfyToolServices services, Json arg
 QCoro::Task<ToolValue> importWorkflowTool(ComfyToolServices services, Json arguments) {
   FlowCatalogStore* catalog = services.catalog ? services.catalog() : nullptr;
   if (catalog == nullptr) co_return Json::object();
+  // The first of them given as text that isn't blank, trimmed.
   std::optional<std::string> source;
   for (const char* key : {"url", "path", "json"})
-    if (const Json* given = findKey(arguments, key); !source && given != nullptr && given->is_string())
-      source = given->get<std::string>();
+    if (!source) source = stringArgument(arguments, key);
   if (!source) throw ToolError("Pass `url`, `path` or `json`.");
   ServiceCall call = serviceFor(services, *catalog);
   std::optional<Json> report;
@@ -1639,7 +1639,7 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
   cancel.title = "Cancel generation";
   cancel.description =
       "Stops the running generation job. `delete_pod: true` also deletes the Remix pod (nothing more is billed).";
-  cancel.declare({param::boolean("delete_pod", "Also delete the pod")});
+  cancel.declare({param::boolean("delete_pod", "Also delete the pod").defaultsTo(false)});
   cancel.remote = true;
   cancel.run = [services, runs](Json arguments, ToolCallContext) {
     return generateCancel(services, runs, std::move(arguments));

@@ -77,8 +77,12 @@ struct RespeakStretch {
   double padStartMs = 0, padEndMs = 0;
   std::size_t segment = 0;
 };
-// Throws ToolError with the index sentence (indices outside the words, from above
-// to, no text) or the cut sentence (no one segment holds the stretch).
+// Throws ToolError with the index sentence: indices outside the words, from above
+// to, or no text.
+void checkRespeakRange(const std::vector<Word>& words, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                       bool hasText);
+// Throws ToolError with the index sentence (checkRespeakRange) or the cut sentence
+// (no one segment holds the stretch).
 RespeakStretch respeakStretch(const std::vector<Word>& words, const std::vector<Timeline::Segment>& segments,
                               std::optional<std::int64_t> from, std::optional<std::int64_t> to, bool hasText);
 // The picture speed of the respoken stretch: its length over the speech's, within 0.5...2.

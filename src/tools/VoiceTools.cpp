@@ -309,11 +309,13 @@ QCoro::Task<ToolValue> respeak(Call call, Json arguments, ToolCallContext asked)
   const auto from = intArgument(arguments, "from");
   const auto to = intArgument(arguments, "to");
   const auto text = stringArgument(arguments, "text");
-  const RespeakStretch stretch =
-      respeakStretch(transcript.words, context.document.timeline.segments, from, to, text.has_value());
+  // The indices are judged first, then the voice, then whether one segment holds the words.
+  checkRespeakRange(transcript.words, from, to, text.has_value());
   std::string voice = stringArgument(arguments, "voice").value_or("");
   if (voice.empty()) voice = call.services.settings()->text(voice_settings::myVoiceID, "");
   if (voice.empty()) throw ToolError(std::string(kNoRespeakVoice));
+  const RespeakStretch stretch =
+      respeakStretch(transcript.words, context.document.timeline.segments, from, to, text.has_value());
   const double padStart = stretch.padStartMs, padEnd = stretch.padEndMs;
   const std::size_t index = stretch.segment;
 
@@ -478,10 +480,15 @@ Json soundPlacement(const Json& arguments, std::optional<double> playheadMs) {
   return placed;
 }
 
-RespeakStretch respeakStretch(const std::vector<Word>& words, const std::vector<Timeline::Segment>& segments,
-                              std::optional<std::int64_t> from, std::optional<std::int64_t> to, bool hasText) {
+void checkRespeakRange(const std::vector<Word>& words, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                       bool hasText) {
   const auto count = std::int64_t(words.size());
   if (!from || !to || !hasText || *to < *from || *from < 0 || *to >= count) throw ToolError(std::string(kRespeakRange));
+}
+
+RespeakStretch respeakStretch(const std::vector<Word>& words, const std::vector<Timeline::Segment>& segments,
+                              std::optional<std::int64_t> from, std::optional<std::int64_t> to, bool hasText) {
+  checkRespeakRange(words, from, to, hasText);
   RespeakStretch stretch;
   stretch.padStartMs = std::max(words[std::size_t(*from)].startMs - 30, 0.0);
   stretch.padEndMs = words[std::size_t(*to)].endMs + 60;

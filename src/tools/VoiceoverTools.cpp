@@ -41,6 +41,8 @@ constexpr std::string_view kNoGPU = "No GPU is connected. Use engine mac (free) 
 constexpr std::string_view kNext =
     "Add full-frame graphics per line (add_composition at the line times), b-roll (add_clip), music (add_music).";
 constexpr std::string_view kDefaultStyle = "warm, confident";
+// The open engine's seed when the call gives none: the same seed speaks with the same voice.
+constexpr int kDefaultSeed = 7;
 // GPU seconds before a pod is useful, and before the voiceover model is loaded on it.
 constexpr double kPodSetUpSeconds = 390, kModelLoadSeconds = 120;
 constexpr double kCommunityRate = 0.44, kSecureRate = 0.59;
@@ -342,7 +344,7 @@ VoiceoverAsk readVoiceoverAsk(const Json& arguments, const VoiceoverKeys& keys) 
     ask.pace = VoiceScript::paceFromRaw(pace->get<std::string>()).value_or(VoiceScript::Pace::natural);
   ask.polish = trueArgument(arguments, "polish");
   ask.voice = stringArgument(arguments, "voice");
-  ask.seed = intArgument(arguments, "seed").value_or(7);
+  ask.seed = intArgument(arguments, "seed").value_or(kDefaultSeed);
   ask.newFilm = trueArgument(arguments, "new_film");
   return ask;
 }
@@ -471,15 +473,16 @@ std::vector<AgentTool> voiceoverTools(ToolHost& host, ToolRegistry& registry, Vo
       {param::string("script", "The script, or a brief to polish").needed().whenMissing(std::string(kNoScript)),
        param::string("engine", "Who speaks").suggesting(engines),
        param::string("voice", "Voice id (voiceover_options); default the engine's first"),
-       param::string("style", "Direction: \"warm, confident\", \"calm explainer\", \"energetic launch\""),
+       param::string("style", "Direction: \"warm, confident\", \"calm explainer\", \"energetic launch\"")
+           .defaultsTo(std::string(kDefaultStyle)),
        param::string("language", "Language name or code").defaultsTo("English"),
-       param::string("pace", "Pace").suggesting({"Slower", "Natural", "Faster"}),
-       param::boolean("polish", "Rewrite for the ear first (Claude Opus 5.5)"),
+       param::string("pace", "Pace").suggesting({"Slower", "Natural", "Faster"}).defaultsTo("Natural"),
+       param::boolean("polish", "Rewrite for the ear first (Claude Opus 5.5)").defaultsTo(false),
        param::string("project", "Add it to this project's timeline (path, name or \"latest\")"),
        param::number("output_ms", "Where on the edited timeline (default: the playhead)"),
        param::boolean("new_film", "Make a new film project narrated by it (captions on)"),
        param::string("title", "The film's name (with new_film)"),
-       param::integer("seed", "Open engine: same seed, same voice"),
+       param::integer("seed", "Open engine: same seed, same voice").defaultsTo(kDefaultSeed),
        param::string("shape", "With new_film: the frame shape", {"wide", "vertical", "square"})});
   tool.confirm = true;
   tool.remote = false;

@@ -781,6 +781,10 @@ TEST_F(ComfyToolsTest, WorkflowToolsImportReportAndApproveOnlyWhatCanRun) {
   registry_ = std::make_unique<ToolRegistry>(std::move(e));
 
   EXPECT_EQ(call("import_workflow", Json::object()).text, "Pass `url`, `path` or `json`.");
+  // A blank link is no link: the JSON after it is the one imported.
+  const ToolResult afterBlank =
+      call("import_workflow", {{"url", " \n"}, {"json", R"({"1": {"class_type": "SaveImage", "inputs": {}}})"}});
+  EXPECT_TRUE(afterBlank.ok) << afterBlank.text;
   const ToolResult imported = call("import_workflow", {{"json", R"({"1": {"class_type": "OddCustomNode", "inputs": {}},
                                             "2": {"class_type": "SaveImage", "inputs": {"images": ["1", 0]}}})"},
                                                        {"title", "Odd"}});

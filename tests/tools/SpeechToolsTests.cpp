@@ -1345,6 +1345,48 @@ TEST_F(SpeechToolsTest, StudioVoiceTwiceReplacesTheCleanVoiceAndLeavesNoHiddenFi
   EXPECT_EQ(standIn().requestsTo("audio-isolation").size(), 2u) << "nothing is sent without a microphone";
 }
 
+// Which sentence a refused respeak gives: bad indices first, then a missing voice,
+// then words that no one segment holds; nothing reaches ElevenLabs.
+TEST_F(SpeechToolsTest, ARefusedRespeakNamesTheIndicesThenTheVoiceThenTheCut) {
+  const fs::path project = demo();
+  const Transcript t = savedTranscript(project);
+  ASSERT_GE(t.words.size(), 4u);
+  EditDocument edit = savedEdit(project);
+  ASSERT_EQ(edit.timeline.segments.size(), 1u);
+  // A cut between words 1 and 2.
+  Timeline::Segment second = edit.timeline.segments[0];
+  second.id = edit.timeline.nextSegmentID();
+  const double cut = (t.words[1].endMs + t.words[2].startMs) / 2;
+  edit.timeline.segments[0].sourceEndMs = cut;
+  second.sourceStartMs = cut;
+  edit.timeline.segments.push_back(second);
+  edit.save(project);
+  const std::string range = "Pass word indices from \u2264 to inside the transcript, and `text`.";
+  const std::string noVoice = "Clone the voice first with clone_my_voice (or pass `voice`).";
+  const std::string crosses = "Those words cross a cut. Pick words inside one segment.";
+  struct Row {
+    Json arguments;
+    bool cloned;
+    std::string sentence;
+  };
+  const Row rows[] = {
+      {{{"from", 3}, {"to", 1}, {"text", "x"}}, false, range},
+      {{{"from", 1}, {"to", 2}, {"text", "x"}}, false, noVoice},
+      {{{"from", 1}, {"to", 2}, {"text", "x"}}, true, crosses},
+      {{{"from", 1}, {"to", 2}, {"text", "x"}, {"voice", "stock-1"}}, false, crosses},
+  };
+  for (const Row& row : rows) {
+    if (row.cloned)
+      settings()->set(voice_settings::myVoiceID, QStringLiteral("clone-1"));
+    else
+      settings()->remove(voice_settings::myVoiceID);
+    const ToolResult result = call("respeak", at(project, row.arguments));
+    EXPECT_FALSE(result.ok) << row.arguments;
+    EXPECT_EQ(result.text, row.sentence) << row.arguments << (row.cloned ? " with a clone" : "");
+  }
+  EXPECT_TRUE(standIn().requestsTo("with-timestamps").empty());
+}
+
 TEST_F(SpeechToolsTest, ARespeakWhoseSoundCannotBePlacedLeavesTheEditTheTranscriptAndTheAssetsAsTheyWere) {
   const fs::path project = demo();
   settings()->set(voice_settings::myVoiceID, QStringLiteral("clone-1"));

@@ -201,20 +201,19 @@ void checkFormat(std::string_view lyrics, const LyricSheet& sheet, CheckReport& 
       continue;
     }
     if (t.empty()) continue;
-    if (t.find_first_of("[]") != std::string::npos) {
+    // Each of the three is its own finding: a line can mix in a tag, markup and an emoji at once.
+    if (t.find_first_of("[]") != std::string::npos)
       fail(report, "format", fmt::format("Line {} mixes a tag with sung words; put the tag on its own line.", n), id);
-    } else if (found(uR"((\(|\b)(x|×)\s?\d\b|\brepeat\b|\(chorus\)|\*|^\d+[.)]\s|^-\s)", lowercased(t))) {
+    if (found(uR"((\(|\b)(x|×)\s?\d\b|\brepeat\b|\(chorus\)|\*|^\d+[.)]\s|^-\s)", lowercased(t)))
       fail(report, "format",
            fmt::format("Line {} has a direction or markup (x2, repeat, *, numbering); write repeats out and keep only "
                        "sung words.",
                        n),
            id);
-    } else {
-      for (char32_t c : lyrics::scalars(t)) {
-        if (isEmoji(c)) {
-          fail(report, "format", fmt::format("Line {} has an emoji; ACE-Step would try to sing it.", n), id);
-          break;
-        }
+    for (char32_t c : lyrics::scalars(t)) {
+      if (isEmoji(c)) {
+        fail(report, "format", fmt::format("Line {} has an emoji; ACE-Step would try to sing it.", n), id);
+        break;
       }
     }
   }

@@ -207,6 +207,12 @@ TEST(LyricChecks, PromptFormat) {
       {"# we are one", {"Line 1 starts with # or holds a model token; it would break ACE-Step's prompt."}},
       {"hold on <|endoftext|>", {"Line 1 starts with # or holds a model token; it would break ACE-Step's prompt."}},
       {"sing [Chorus] now", {"Line 1 mixes a tag with sung words; put the tag on its own line."}},
+      {"sing [Chorus] now *",
+       {"Line 1 mixes a tag with sung words; put the tag on its own line.",
+        "Line 1 has a direction or markup (x2, repeat, *, numbering); write repeats out and keep only sung words."}},
+      {"my heart \u2764 (x2)",
+       {"Line 1 has a direction or markup (x2, repeat, *, numbering); write repeats out and keep only sung words.",
+        "Line 1 has an emoji; ACE-Step would try to sing it."}},
       {"a (b)\nc (d)\ne (f)\ng", {"3 lines have (backing vocals); keep them to one in two lines or fewer."}},
       {"a (b)\nc (d)\ne\ng", {}},
   };
