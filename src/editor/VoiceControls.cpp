@@ -18,6 +18,7 @@
 #include "design/Symbols.h"
 #include "editor/EditorModel.h"
 #include "foundation/Json.h"
+#include "voice/Sarvam.h"
 #include "voice/VoiceService.h"
 
 namespace brevanto {
@@ -173,11 +174,7 @@ const std::vector<std::pair<std::string, std::string>>& sarvamSheetLanguages() {
 }
 
 const std::vector<std::string>& sarvamSpeakers() {
-  static const std::vector<std::string> speakers{
-      "shubh",  "aditya",   "ritu",   "priya",   "neha",  "rahul", "pooja", "rohan", "simran", "kavya",
-      "amit",   "dev",      "ishita", "shreya",  "ratan", "varun", "manan", "sumit", "roopa",  "kabir",
-      "aayan",  "ashutosh", "advait", "anand",   "tanya", "tarun", "sunny", "mani",  "gokul",  "vijay",
-      "shruti", "suhani",   "mohit",  "kavitha", "rehan", "soham", "rupali"};
+  static const std::vector<std::string> speakers(std::begin(Sarvam::kSpeakers), std::end(Sarvam::kSpeakers));
   return speakers;
 }
 
