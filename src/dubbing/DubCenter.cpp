@@ -232,7 +232,7 @@ DubScript DubCenter::plan(const fs::path& bundle, const EditDocument& document, 
 // ---- translating --------------------------------------------------------------------------
 
 QCoro::Task<DubScript> DubCenter::translate(fs::path bundle, std::string language, bool redo,
-                                            std::shared_ptr<DubCancel> cancel) {
+                                            std::shared_ptr<DubCancel> cancel, std::optional<Sarvam::Gender> gender) {
   DubScript script = read(bundle, language);
   if (redo)
     for (auto& l : script.lines)
@@ -278,10 +278,10 @@ QCoro::Task<DubScript> DubCenter::translate(fs::path bundle, std::string languag
   const std::vector<std::string> keep = script.keepAsIs;
   std::vector<std::string> originals;
   for (auto i : todo) originals.push_back(script.lines[i].original);
-  const auto start = [client, originals, source, target, keep](std::size_t n) -> QCoro::Task<Done> {
+  const auto start = [client, originals, source, target, keep, gender](std::size_t n) -> QCoro::Task<Done> {
     auto [marked, terms] = DubText::protectTerms(originals[n], keep);
     const std::string sourceCode = DubLanguages::dubCode(source), targetCode = DubLanguages::dubCode(target);
-    QCoro::Task<std::string> asking = Sarvam::translate(*client, marked, sourceCode, targetCode);
+    QCoro::Task<std::string> asking = Sarvam::translate(*client, marked, sourceCode, targetCode, gender);
     const std::string reply = co_await std::move(asking);
     auto [text, missing] = DubText::restoreTerms(std::string(trimWhitespace(reply)), terms);
     if (!missing.empty()) text += " " + joinedTexts(missing, " ");
@@ -524,7 +524,10 @@ QCoro::Task<DubScript> DubCenter::dubAutomatically(DubScript script, fs::path bu
         QCoro::Task<> waiting = environment_.wait(kPollEvery);
         co_await std::move(waiting);
       } else {
-        co_await QCoro::sleepFor(kPollEvery);
+        // In short steps, so that a stop ends the wait within one instead of after it.
+        constexpr std::chrono::milliseconds kStep{250};
+        for (std::chrono::milliseconds left = kPollEvery; left.count() > 0 && !cancel->cancelled; left -= kStep)
+          co_await QCoro::sleepFor(std::min(left, kStep));
       }
       cancel->check();
     }

@@ -29,6 +29,9 @@
 namespace brevanto {
 
 class VoiceClient;
+namespace Sarvam {
+enum class Gender;
+}
 
 class DubCenter : public QObject {
   Q_OBJECT
@@ -107,9 +110,11 @@ class DubCenter : public QObject {
                  std::optional<std::vector<std::string>> keep = {}, std::string* note = nullptr);
 
   // A job's work: the translations of the lines without one (redo: of every line
-  // not edited by hand).
+  // not edited by hand). Sarvam is told the speaker's gender when given, so that
+  // verbs agree with who speaks.
   QCoro::Task<DubScript> translate(std::filesystem::path bundle, std::string language, bool redo,
-                                   std::shared_ptr<DubCancel> cancel);
+                                   std::shared_ptr<DubCancel> cancel,
+                                   std::optional<Sarvam::Gender> gender = std::nullopt);
   // A line's text or pace set by hand; run it as the key's job, so that a running
   // translation never writes over it.
   DubScript updateLine(const std::filesystem::path& bundle, std::string_view language, int lineID,

@@ -98,7 +98,7 @@ QCoro::Task<Spoken> speak(DubLine line, DubScript script, std::optional<std::str
     audio = co_await std::move(asking);
     extension = "wav";
   } else {
-    ElevenLabs::LineSpeech request{voice.id, voice.model, text, std::nullopt, previous, next};
+    ElevenLabs::LineSpeech request{voice.id, voice.model, text, std::nullopt, previous, next, code};
     if (!speaksWithoutSpeed(voice.model)) request.speed = std::clamp(line.pace, 0.7, 1.2);
     ElevenLabs::TimedSpeech speech;
     try {

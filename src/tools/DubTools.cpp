@@ -290,10 +290,14 @@ QCoro::Task<ToolValue> dubTranslate(Call call, Json arguments, ToolCallContext a
   const ProjectContext context = contextFor(call, arguments, asked);
   const std::string target = language(arguments);
   const bool again = boolArgument(arguments, "again").value_or(false);
+  // The dispatch admits only "male" and "female".
+  std::optional<Sarvam::Gender> gender;
+  if (const auto given = stringArgument(arguments, "gender"))
+    gender = *given == "female" ? Sarvam::Gender::female : Sarvam::Gender::male;
   DubCenter& center = dubCenter(call.services);
   const fs::path bundle = context.bundle.url;
-  QCoro::Task<DubScript> job = center.startJob(bundle, target, [&center, bundle, target, again](auto cancel) {
-    return center.translate(bundle, target, again, cancel);
+  QCoro::Task<DubScript> job = center.startJob(bundle, target, [&center, bundle, target, again, gender](auto cancel) {
+    return center.translate(bundle, target, again, cancel, gender);
   });
   const DubScript script = co_await std::move(job);
   const double rate = script.speakingRate();

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "voice/VoiceService.h"
 
 namespace brevanto::ElevenLabs {
@@ -146,16 +147,30 @@ bool speaksWithoutSpeed(std::string_view model) {
 }
 
 std::pair<std::string, Json> lineSpeechRequest(const LineSpeech& line) {
+  // The neighbours are context only: the end of the line before, the start of the one after.
+  const auto lastOf = [](const std::string& text, std::size_t count) {
+    const std::size_t total = characterCount(text);
+    if (total <= count) return text;
+    return text.substr(firstCharacters(text, total - count).size());
+  };
+  const auto firstOf = [](const std::string& text, std::size_t count) {
+    return std::string(firstCharacters(text, count));
+  };
   Json j = Json::object();
   j["model_id"] = line.model;
   if (speaksWithoutSpeed(line.model)) {
     j["inputs"] = Json::array({Json{{"text", line.text}, {"voice_id", line.voice}}});
+    if (line.language) j["language_code"] = *line.language;
+    if (line.previous) j["previous_text"] = lastOf(*line.previous, 100);
+    if (line.next) j["future_text"] = firstOf(*line.next, 100);
     return {"text-to-dialogue/with-timestamps?output_format=mp3_44100_128", j};
   }
   j["text"] = line.text;
-  if (line.speed) j["voice_settings"] = Json{{"speed", *line.speed}};
-  if (line.previous) j["previous_text"] = *line.previous;
-  if (line.next) j["next_text"] = *line.next;
+  // The multilingual model finds the language itself and takes no code.
+  if (line.language && line.model != kSpeechModel) j["language_code"] = *line.language;
+  if (line.speed && *line.speed != 1) j["voice_settings"] = Json{{"speed", *line.speed}};
+  if (line.previous) j["previous_text"] = lastOf(*line.previous, 300);
+  if (line.next) j["next_text"] = firstOf(*line.next, 300);
   return {"text-to-speech/" + segment(line.voice) + "/with-timestamps?output_format=mp3_44100_128", j};
 }
 

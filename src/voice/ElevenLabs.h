@@ -70,6 +70,8 @@ struct LineSpeech {
   std::string voice, model, text;
   std::optional<double> speed;
   std::optional<std::string> previous, next;
+  // The language of the text, as the service's base code ("hi").
+  std::optional<std::string> language;
 };
 bool speaksWithoutSpeed(std::string_view model);
 // The request's path and body.

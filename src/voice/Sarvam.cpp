@@ -54,16 +54,24 @@ std::vector<Phrase> readTranscription(const QByteArray& reply) {
 std::vector<Word> words(const Phrase& phrase, double offsetMs) {
   const QStringList pieces = QString::fromStdString(phrase.text).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
   if (pieces.isEmpty()) return {};
+  // Characters as the person sees them: a letter with its vowel sign weighs one, not
+  // the two code points it is written with.
+  std::vector<std::string> texts;
+  std::vector<double> lengths;
   double weight = 0;
-  for (const QString& p : pieces) weight += double(p.size());
+  for (const QString& p : pieces) {
+    texts.push_back(p.toStdString());
+    lengths.push_back(double(characterCount(texts.back())));
+    weight += lengths.back();
+  }
   weight = std::max(weight, 1.0);
   const double span = std::max(phrase.endMs - phrase.startMs, 120.0 * double(pieces.size()));
   std::vector<Word> result;
   double cursor = phrase.startMs;
-  for (const QString& p : pieces) {
-    const double share = double(p.size()) * span / weight;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const double share = lengths[i] * span / weight;
     Word w;
-    w.text = p.toStdString();
+    w.text = texts[i];
     w.startMs = cursor + offsetMs;
     w.endMs = cursor + offsetMs + 0.92 * share;
     result.push_back(std::move(w));
@@ -88,7 +96,10 @@ QCoro::Task<std::vector<Phrase>> transcribe(VoiceClient& client, std::filesystem
   co_return readTranscription(reply);
 }
 
-QCoro::Task<std::string> translate(VoiceClient& client, std::string text, std::string source, std::string target) {
+std::string_view rawValue(Gender gender) { return gender == Gender::male ? "Male" : "Female"; }
+
+Json translationBody(std::string_view text, std::string_view source, std::string_view target,
+                     std::optional<Gender> gender) {
   // The first characters, never cut inside one.
   std::size_t at = 0, seen = 0;
   while (at < text.size() && seen < kLongestTranslation) {
@@ -96,18 +107,16 @@ QCoro::Task<std::string> translate(VoiceClient& client, std::string text, std::s
     while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
     ++seen;
   }
-  text.resize(at);
-  QNetworkRequest request(client.url(VoiceServiceID::sarvam, "translate"));
-  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-  request.setTransferTimeout(120'000);
-  const Json body = {{"input", text},
-                     {"source_language_code", languageCode(source)},
-                     {"target_language_code", languageCode(target)},
-                     {"model", "sarvam-translate:v1"}};
-  // Every argument named: GCC 12 mishandles temporaries across a suspension.
-  const QByteArray payload = QByteArray::fromStdString(body.dump());
-  const QByteArray method = "POST";
-  const QByteArray reply = co_await client.send(VoiceServiceID::sarvam, request, method, payload);
+  Json body = {{"input", std::string(text.substr(0, at))},
+               {"source_language_code", languageCode(source)},
+               {"target_language_code", languageCode(target)},
+               {"model", "sarvam-translate:v1"},
+               {"numerals_format", "international"}};
+  if (gender) body["speaker_gender"] = std::string(rawValue(*gender));
+  return body;
+}
+
+std::string readTranslation(const QByteArray& reply) {
   Json answer;
   try {
     answer = parseJson(std::string_view(reply.constData(), static_cast<std::size_t>(reply.size())));
@@ -115,8 +124,21 @@ QCoro::Task<std::string> translate(VoiceClient& client, std::string text, std::s
   }
   const auto translated = answer.is_object() ? answer.find("translated_text") : answer.end();
   if (!answer.is_object() || translated == answer.end() || !translated->is_string())
-    throw VoiceError::badResponse(VoiceServiceID::sarvam, "the translation has no text");
-  co_return translated->get<std::string>();
+    throw VoiceError::badResponse(VoiceServiceID::sarvam, "no translated_text");
+  return translated->get<std::string>();
+}
+
+QCoro::Task<std::string> translate(VoiceClient& client, std::string text, std::string source, std::string target,
+                                   std::optional<Gender> gender) {
+  QNetworkRequest request(client.url(VoiceServiceID::sarvam, "translate"));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  request.setTransferTimeout(120'000);
+  const Json body = translationBody(text, source, target, gender);
+  // Every argument named: GCC 12 mishandles temporaries across a suspension.
+  const QByteArray payload = QByteArray::fromStdString(body.dump());
+  const QByteArray method = "POST";
+  const QByteArray reply = co_await client.send(VoiceServiceID::sarvam, request, method, payload);
+  co_return readTranslation(reply);
 }
 
 Json speechBody(const std::string& text, const std::string& language, const std::string& speaker, double pace) {

@@ -43,10 +43,21 @@ std::vector<Word> words(const Phrase& phrase, double offsetMs);
 // The longest input a translation request carries, in characters.
 inline constexpr std::size_t kLongestTranslation = 2000;
 
+// A speaker's gender, as translation can be told it; sent as "Male" or "Female".
+enum class Gender { male, female };
+std::string_view rawValue(Gender gender);
+
+// The body of a translation request: the text's first 2000 characters from one
+// language code to another with sarvam-translate:v1, international numerals, and
+// the speaker's gender only when given.
+Json translationBody(std::string_view text, std::string_view source, std::string_view target,
+                     std::optional<Gender> gender);
+// The text of a translation reply. Throws VoiceError "no translated_text".
+std::string readTranslation(const QByteArray& reply);
 // Translates a text (its first 2000 characters) from one language code to another
-// with sarvam-translate:v1 and the stored key. Throws VoiceError, or Error with the
-// transport's sentence.
-QCoro::Task<std::string> translate(VoiceClient& client, std::string text, std::string source, std::string target);
+// with the stored key. Throws VoiceError, or Error with the transport's sentence.
+QCoro::Task<std::string> translate(VoiceClient& client, std::string text, std::string source, std::string target,
+                                   std::optional<Gender> gender = std::nullopt);
 
 // Sends a WAVE clip to speech-to-text ("codemix" without a language). Throws
 // VoiceError, or Error when the clip cannot be read (before anything is sent).

@@ -65,9 +65,18 @@ std::optional<std::string> apiKey(SecretStore& secrets, VoiceServiceID service) 
   return key;
 }
 
-std::string_view keyPage(VoiceServiceID service) {
-  return service == VoiceServiceID::elevenLabs ? "https://elevenlabs.io/app/settings/api-keys"
-                                               : "https://dashboard.sarvam.ai";
+std::string keyPage(const Settings& settings, VoiceServiceID service) {
+  const bool eleven = service == VoiceServiceID::elevenLabs;
+  return settings.text(
+      eleven ? voice_settings::elevenLabsKeyPage : voice_settings::sarvamKeyPage,
+      std::string(eleven ? voice_settings::elevenLabsDefaultKeyPage : voice_settings::sarvamDefaultKeyPage));
+}
+
+std::string keyPage(VoiceServiceID service) { return keyPage(*Settings::standard(), service); }
+
+std::string keyPageSite(std::string_view page) {
+  const QString host = QUrl(QString::fromUtf8(page.data(), qsizetype(page.size()))).host();
+  return host.isEmpty() ? "their site" : printable(host.toStdString());
 }
 
 QByteArray keyHeader(VoiceServiceID service) {
@@ -87,7 +96,7 @@ VoiceError VoiceError::keyRefused(VoiceServiceID service) {
 
 VoiceError VoiceError::outOfCredit(VoiceServiceID service, std::string_view detail) {
   const std::string part = detail.empty() ? "" : " (" + printable(leadingCharacters(detail, 160)) + ")";
-  const std::string site = service == VoiceServiceID::elevenLabs ? "elevenlabs.io" : "dashboard.sarvam.ai";
+  const std::string site = keyPageSite(keyPage(service));
   return {Case::outOfCredit, "Your " + std::string(displayName(service)) + " account is out of credit" + part +
                                  ". Add credit on " + site +
                                  ", then carry on: nothing already made is paid for twice."};

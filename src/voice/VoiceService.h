@@ -38,6 +38,11 @@ inline constexpr std::string_view elevenLabsBaseURL = "voice.elevenLabs.baseURL"
 inline constexpr std::string_view sarvamBaseURL = "voice.sarvam.baseURL";
 inline constexpr std::string_view elevenLabsDefaultURL = "https://api.elevenlabs.io/v1/";
 inline constexpr std::string_view sarvamDefaultURL = "https://api.sarvam.ai/";
+// The web page where the person makes a key for each service.
+inline constexpr std::string_view elevenLabsKeyPage = "voice.elevenLabs.keyPage";
+inline constexpr std::string_view sarvamKeyPage = "voice.sarvam.keyPage";
+inline constexpr std::string_view elevenLabsDefaultKeyPage = "https://elevenlabs.io/app/settings/api-keys";
+inline constexpr std::string_view sarvamDefaultKeyPage = "https://dashboard.sarvam.ai";
 // The id of the person's cloned ElevenLabs voice.
 inline constexpr std::string_view myVoiceID = "voice.elevenlabs.myVoiceID";
 // True once the person confirmed that the voice to clone is their own.
@@ -52,8 +57,11 @@ std::string_view displayName(VoiceServiceID service);
 std::string keyName(VoiceServiceID service);
 // The service's stored key; none when absent or empty.
 std::optional<std::string> apiKey(SecretStore& secrets, VoiceServiceID service);
-// The web page where the person makes a key for the service.
-std::string_view keyPage(VoiceServiceID service);
+// The web page where the person makes a key for the service (a setting), and the
+// site the out-of-credit sentence names: the page's host, "their site" without one.
+std::string keyPage(const Settings& settings, VoiceServiceID service);
+std::string keyPage(VoiceServiceID service);
+std::string keyPageSite(std::string_view page);
 // "xi-api-key", "api-subscription-key".
 QByteArray keyHeader(VoiceServiceID service);
 

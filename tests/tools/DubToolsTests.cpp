@@ -232,5 +232,37 @@ TEST_F(DubToolsTest, ThePlanTellsTheElevenLabsCreditLeftAndWhereSarvamsIsSeen) {
   EXPECT_EQ(j.value("sarvam_credit", ""), sarvamNote);
 }
 
+// The speaker's gender the person picks reaches every Sarvam translation of the
+// dub, and none is sent when none is picked.
+TEST_F(DubToolsTest, TranslatingTellsSarvamTheSpeakersGenderWhenGiven) {
+  const fs::path project = demo();
+  testing::makeTone(project / "mic.mov", 6.4, 48000, 1, "aac");
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host, services());
+  e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+    return resolveProject(host, arguments, call).url;
+  };
+  ToolRegistry registry(std::move(e));
+  const ToolResult plan = testing::callTool(
+      registry, "dub_plan", at(project, {{"language", "hi"}, {"voice", "indian"}, {"translator", "sarvam"}}),
+      ToolCallContext::person());
+  ASSERT_TRUE(plan.ok) << plan.text;
+  struct Case {
+    std::optional<std::string> given;
+    std::optional<std::string> sent;
+  };
+  for (const Case& c : {Case{std::nullopt, std::nullopt}, Case{"female", "Female"}, Case{"male", "Male"}}) {
+    Json arguments = at(project, {{"language", "hi"}, {"again", true}});
+    if (c.given) arguments["gender"] = *c.given;
+    const std::size_t before = stand->requestsTo("translate").size();
+    const ToolResult r = testing::callTool(registry, "dub_translate", arguments, ToolCallContext::person());
+    ASSERT_TRUE(r.ok) << r.text;
+    const auto requests = stand->requestsTo("translate");
+    ASSERT_GT(requests.size(), before) << c.given.value_or("no gender");
+    for (std::size_t i = before; i < requests.size(); ++i)
+      EXPECT_EQ(requests[i].json("speaker_gender"), c.sent) << c.given.value_or("no gender");
+  }
+}
+
 }  // namespace
 }  // namespace brevanto
