@@ -316,7 +316,7 @@ QCoro::Task<ToolValue> dubUpdateLine(Call call, Json arguments, ToolCallContext 
   const auto text = stringArgument(arguments, "text");
   std::optional<double> pace;
   if (const auto it = arguments.find("pace"); it != arguments.end() && it->is_number()) pace = it->get<double>();
-  const bool shorten = arguments.value("shorten", Json()).is_boolean() && arguments["shorten"].get<bool>();
+  const bool shorten = boolArgument(arguments, "shorten").value_or(false);
   DubCenter& center = dubCenter(call.services);
   const fs::path bundle = context.bundle.url;
   // Through the key's queue: a translation running now never writes over this edit.

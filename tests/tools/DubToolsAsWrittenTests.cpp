@@ -17,8 +17,9 @@ TEST_F(DubToolsAsWritten, DescriptionsSayWhatEachStepCostsAndTakes) {
       {"dub_translate", "costs a little (see dub_plan)."},
       {"dub_translate", "`fit` (fits / stretched / uses_pause / too_long: how the translation's expected"},
       {"dub_translate", "`gender` (male/female) is the speaker's, which Telugu and Hindi verbs agree with."},
-      {"dub_update_line", "0.5\u20132 Bulbul), `shorten: true` rewrites it shorter with the language model so it "
-                          "fits. Free until"},
+      {"dub_update_line",
+       "0.5\u20132 Bulbul), `shorten: true` rewrites it shorter with the language model so it "
+       "fits. Free until"},
       {"dub_generate", "version with captions in that language."},
       {"dub_generate", "ElevenLabs or Sarvam credit (dub_plan has the cost); lines already made"},
       {"dub_status", "what's been billed, a run in progress, and the cost of what's left."},
@@ -45,7 +46,8 @@ TEST_F(DubToolsAsWritten, ParametersAreDeclaredAsWritten) {
 TEST_F(DubToolsAsWritten, TheVoiceArgumentIsRefusedInItsOwnWords) {
   expectRefusals({
       {"dub_plan", {{"language", "hi"}, {"voice", "eleven_stock"}}, "Pass `voice_id` (list_voices has them)."},
-      {"dub_plan", {{"language", "hi"}, {"voice", "eleven_stock"}, {"voice_id", "  "}},
+      {"dub_plan",
+       {{"language", "hi"}, {"voice", "eleven_stock"}, {"voice_id", "  "}},
        "Pass `voice_id` (list_voices has them)."},
       {"dub_plan", {{"language", "hi"}, {"voice", "Indian"}}, "`voice` is my_voice, indian or eleven_stock."},
   });

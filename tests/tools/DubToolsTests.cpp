@@ -11,6 +11,7 @@
 
 #include "ToolsFixture.h"
 #include "config/Settings.h"
+#include "dubbing/DubError.h"
 #include "dubbing/DubLineCache.h"
 #include "dubbing/DubScript.h"
 #include "support/MediaFiles.h"
@@ -258,6 +259,36 @@ TEST_F(DubToolsTest, APlanGivenATranslatorOrBackgroundOfAnotherWordKeepsItsOwn) 
     const Json again = plan({{"translator", translator}, {"background", "Quieter"}});
     EXPECT_EQ(again.value("translator", ""), kept.value("translator", "")) << translator;
     EXPECT_EQ(again.value("background", ""), "off") << translator;
+  }
+}
+
+TEST_F(DubToolsTest, ShortenIsABooleanOrANumber) {
+  const fs::path project = demo();
+  testing::makeTone(project / "mic.mov", 6.4, 48000, 1, "aac");
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host, services());
+  e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+    return resolveProject(host, arguments, call).url;
+  };
+  ToolRegistry registry(std::move(e));
+  ASSERT_TRUE(testing::callTool(registry, "dub_plan",
+                                at(project, {{"language", "hi"}, {"voice", "indian"}, {"translator", "sarvam"}}),
+                                ToolCallContext::person())
+                  .ok);
+  // No language model here: a call that shortens says so, one that doesn't edits the line.
+  struct Case {
+    Json shorten;
+    bool shortens;
+  };
+  for (const Case& c : {Case{true, true}, Case{1, true}, Case{0, false}, Case{"true", false}}) {
+    const ToolResult r =
+        testing::callTool(registry, "dub_update_line",
+                          at(project, {{"language", "hi"}, {"line", 0}, {"text", "ek"}, {"shorten", c.shorten}}),
+                          ToolCallContext::person());
+    EXPECT_EQ(r.ok, !c.shortens) << c.shorten << ": " << r.text;
+    if (c.shortens) {
+      EXPECT_EQ(r.text, DubNoModel().what()) << c.shorten;
+    }
   }
 }
 
