@@ -70,6 +70,11 @@ Spoken cached(const DubLine& line, const std::string& text, const std::string& k
   return s;
 }
 
+bool refusesTheModel(const VoiceError& e) {
+  return e.which() == VoiceError::Case::http && (e.status() == 400 || e.status() == 422) &&
+         lowercased(e.message()).find("model") != std::string::npos;
+}
+
 }  // namespace
 
 QCoro::Task<Spoken> speak(DubLine line, DubScript script, std::optional<std::string> previous,
@@ -106,7 +111,8 @@ QCoro::Task<Spoken> speak(DubLine line, DubScript script, std::optional<std::str
       speech = co_await std::move(asking);
     } catch (const VoiceError& e) {
       // A model the service does not offer (yet) to this account: the one before it.
-      if (!speaksWithoutSpeed(voice.model) || e.which() != VoiceError::Case::http) throw;
+      // Any other refusal is the person's to read, unchanged.
+      if (!speaksWithoutSpeed(voice.model) || !refusesTheModel(e)) throw;
       request.model = kFallbackModel;
       request.speed = std::clamp(line.pace, 0.7, 1.2);
       model = kFallbackModel;

@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDefaultPreset = "universal1080";
 constexpr std::string_view kPresets[] = {"universal1080", "youtube4K", "small1080", "tiny720", "proRes"};
 constexpr int kLowestFps = 15;
 constexpr double kLoudness = -14;
@@ -102,7 +101,7 @@ QCoro::Task<ToolValue> exportDub(ToolHost& host, Json arguments, ToolCallContext
 
   const std::vector<EditVersion> versions = EditVersion::list(bundle);
   const std::string name = projectDisplayName(context.bundle, context.manifest);
-  const std::string preset = stringArgument(arguments, "preset").value_or(std::string(kDefaultPreset));
+  const std::string preset = stringArgument(arguments, "preset").value_or(std::string(kDubExportPreset));
 
   // The edit in its own language: the saved original while the editor shows a dub.
   EditDocument original = context.document;

@@ -36,6 +36,7 @@ namespace {
 constexpr std::string_view kVoiceWords = "`voice` is my_voice, indian or eleven_stock.";
 
 constexpr std::string_view kPassLine = "Pass `line`.";
+constexpr std::string_view kPassVoiceID = "Pass `voice_id` (list_voices has them).";
 
 constexpr std::string_view kDefaultLanguage = "te";
 constexpr auto kTranscriptWait = std::chrono::seconds(180);
@@ -91,7 +92,7 @@ std::optional<DubVoice> voiceArgument(const Json& arguments, const std::string& 
   }
   if (*voice == "eleven_stock") {
     const auto id = stringArgument(arguments, "voice_id");
-    if (!id) throw ToolError("Pass `voice_id` (an ElevenLabs voice id).");
+    if (!id) throw ToolError(std::string(kPassVoiceID));
     return DubVoice{DubVoiceKind::elevenStock, *id, stringArgument(arguments, "voice_name").value_or(*id), "eleven_v4"};
   }
   throw ToolError(std::string(kVoiceWords));
@@ -290,10 +291,11 @@ QCoro::Task<ToolValue> dubTranslate(Call call, Json arguments, ToolCallContext a
   const ProjectContext context = contextFor(call, arguments, asked);
   const std::string target = language(arguments);
   const bool again = boolArgument(arguments, "again").value_or(false);
-  // The dispatch admits only "male" and "female".
   std::optional<Sarvam::Gender> gender;
-  if (const auto given = stringArgument(arguments, "gender"))
-    gender = *given == "female" ? Sarvam::Gender::female : Sarvam::Gender::male;
+  if (const auto given = stringArgument(arguments, "gender"); given == "female")
+    gender = Sarvam::Gender::female;
+  else if (given == "male")
+    gender = Sarvam::Gender::male;
   DubCenter& center = dubCenter(call.services);
   const fs::path bundle = context.bundle.url;
   QCoro::Task<DubScript> job = center.startJob(bundle, target, [&center, bundle, target, again, gender](auto cancel) {
@@ -314,7 +316,7 @@ QCoro::Task<ToolValue> dubUpdateLine(Call call, Json arguments, ToolCallContext 
   const auto text = stringArgument(arguments, "text");
   std::optional<double> pace;
   if (const auto it = arguments.find("pace"); it != arguments.end() && it->is_number()) pace = it->get<double>();
-  const bool shorten = arguments.value("shorten", Json()).is_boolean() && arguments["shorten"].get<bool>();
+  const bool shorten = boolArgument(arguments, "shorten").value_or(false);
   DubCenter& center = dubCenter(call.services);
   const fs::path bundle = context.bundle.url;
   // Through the key's queue: a translation running now never writes over this edit.
@@ -524,34 +526,40 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
           "clone; indian: a Sarvam Bulbul voice; eleven_stock with `voice_id`) and translator (sarvam, "
           "language_model, automatic = ElevenLabs end to end) unless given, splits the speech into sentences, "
           "and returns the cost in each provider's units, the ElevenLabs credit left, and exactly what would leave the "
-          "computer. Nothing is translated or spoken. Show the person "
+          "computer. Nothing is translated or spoken. Show the person the cost and "
           "the `leaves_mac` lines before dub_translate.",
           {languageParameter(),
            param::string("voice", "Who speaks", {"my_voice", "indian", "eleven_stock"})
                .whenOutside(std::string(kVoiceWords)),
            param::string("voice_id",
-                         "indian: a Bulbul speaker (shubh, kavya, \u2026); eleven_stock: an ElevenLabs voice id"),
-           param::string("translator", "Who translates", {"sarvam", "language_model", "automatic"}),
+                         "indian: a Bulbul speaker (shubh, kavya, \u2026); eleven_stock: an ElevenLabs voice id from "
+                         "list_voices"),
+           // Another word (such as "Sarvam") keeps the plan's translator, and another
+           // background the plan's background.
+           param::string("translator", "Who translates").suggesting({"sarvam", "language_model", "automatic"}),
            param::string("keep", "Names, brands and terms to keep as they are, comma-separated"),
-           param::string("background", "Music and room sound under the dub", {"kept", "quieter", "off"})},
+           param::string("background", "Music and room sound under the dub").suggesting({"kept", "quieter", "off"})},
           false)),
       dubPlan);
   add(reachingOut(
           dubTool("dub_translate", "Translate the dub",
                   "Translate the planned dub's sentences (dub_plan first). Sends the sentences' text to the translator "
-                  "chosen in the plan; costs a little. Returns every line: id, its time span, the original, the "
-                  "translation, and `fit` (fits, stretched, uses the pause or too long: how the translation's expected "
-                  "spoken length compares with the time the original took). Show the person the lines; fix with "
-                  "dub_update_line. `again` re-translates the lines the person didn't edit.",
+                  "chosen in the plan; costs a little (see dub_plan). Returns every line: id, its time span, the "
+                  "original, the translation, and `fit` (fits / stretched / uses_pause / too_long: how the "
+                  "translation's expected spoken length compares with the time the original took). Show the person "
+                  "the lines; fix with dub_update_line. `again` re-translates the lines the person didn't edit. "
+                  "`gender` (male/female) is the speaker's, which Telugu and Hindi verbs agree with.",
                   {languageParameter(), param::boolean("again", "Re-translate lines that weren't edited by hand"),
-                   param::string("gender", "The speaker's gender, for verb agreement", {"male", "female"})},
+                   // Another word (such as "Male") passes no gender.
+                   param::string("gender", "The speaker's gender, for verb agreement").suggesting({"male", "female"})},
                   true)),
       dubTranslate);
   add(reachingOut(dubTool(
           "dub_update_line", "Fix a dub line",
           "Change one dub line (`line`: its id from dub_translate): `text` replaces the translation, `pace` sets "
-          "how fast it's spoken (1 normal; slower 0.85 \u2026 faster 1.15 for Eleven v4, 0.5\u20132 Bulbul). "
-          "Free until the line is spoken (dub_generate or dub_regenerate_line).",
+          "how fast it's spoken (1 normal; slower 0.85 \u2026 faster 1.15 for Eleven v4, 0.5\u20132 Bulbul), "
+          "`shorten: true` rewrites it shorter with the language model so it fits. Free until the line is spoken "
+          "(dub_generate or dub_regenerate_line).",
           {languageParameter(), param::integer("line", "Line id").needed().whenMissing(std::string(kPassLine)),
            param::string("text", "New translation"), param::number("pace", "Speaking pace"),
            param::boolean("shorten", "Rewrite it shorter to fit")},
@@ -561,16 +569,17 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
           "dub_generate", "Make the dub",
           "Speak every translated line in the planned voice, fit each to its time (a small stretch, then the "
           "pause after it; lines that can't fit are flagged, never sped up past natural), mix it over the "
-          "recording's own background, and save it as the \"<Language> dub\" version with captions. Spends "
-          "the person's ElevenLabs or Sarvam credit; lines already made are never paid for again, and a "
+          "recording's own background, and save it as the \"<Language> dub\" version with captions in that "
+          "language. Spends the person's ElevenLabs or Sarvam credit (dub_plan has the cost); lines already made are "
+          "never paid for again, and a "
           "stopped run carries on where it stopped. `open` switches the editor to the dub; the "
           "original is kept as a version.",
           {languageParameter(), param::boolean("open", "Switch to the dub version when done").defaultsTo(true)}, true)),
       dubGenerate);
   add(dubTool("dub_status", "Dub status",
               "Where the project's dubs are: for each language (or `language`), the voice, translator, lines "
-              "translated and spoken, lines that don't fit, the version it made, what's been billed and a run in "
-              "progress.",
+              "translated and spoken, lines that don't fit, the version it made, what's been billed, a run in "
+              "progress, and the cost of what's left.",
               {param::string("language", "One language (default: all)")}, false, true),
       dubStatus);
   add(reachingOut(
@@ -590,7 +599,8 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
               "(.srt, .vtt). Returns the files.",
               {param::string("languages", "e.g. te,hi (default: all dubs)"),
                param::boolean("multitrack", "Also the multi-language MP4").defaultsTo(true),
-               param::string("preset", "universal1080 (default), youtube4K, small1080")},
+               param::string("preset", "universal1080 (default), youtube4K, small1080")
+                   .defaultsTo(std::string(kDubExportPreset))},
               false);
   // It writes files where the person keeps theirs: for callers on this computer only.
   exporting.remote = false;

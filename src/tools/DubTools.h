@@ -23,6 +23,9 @@ DubCenter& dubCenter(const VoiceToolServices& services);
 // the dub or that one line still costs. 0 when the project or its dub can't be read.
 double estimateDubCost(const ToolHost& host, std::string_view tool, const Json& arguments);
 
+// The preset export_dub renders with when the call names none.
+inline constexpr std::string_view kDubExportPreset = "universal1080";
+
 // export_dub's handler: the original, each finished dub with its subtitles, and the
 // multi-language MP4, each under a fresh name in the Exports folder.
 QCoro::Task<ToolValue> exportDub(ToolHost& host, Json arguments, ToolCallContext call);

@@ -109,8 +109,11 @@ VoiceError VoiceError::rateLimited(VoiceServiceID service) {
 }
 
 VoiceError VoiceError::http(VoiceServiceID service, int status, std::string_view message) {
-  return {Case::http, std::string(displayName(service)) + " said " + std::to_string(status) + ": " +
-                          printable(leadingCharacters(message, 300))};
+  VoiceError error{Case::http, std::string(displayName(service)) + " said " + std::to_string(status) + ": " +
+                                   printable(leadingCharacters(message, 300))};
+  error.status_ = status;
+  error.message_ = std::string(message);
+  return error;
 }
 
 VoiceError VoiceError::badResponse(VoiceServiceID service, std::string_view detail) {

@@ -80,10 +80,15 @@ class VoiceError : public Error {
   // A failed reply by the provider's error code, else by its status.
   static VoiceError fromReply(int status, const QByteArray& body, VoiceServiceID service);
   Case which() const { return case_; }
+  // For http: the reply's status and the provider's own message (unshortened).
+  int status() const { return status_; }
+  const std::string& message() const { return message_; }
 
  private:
   VoiceError(Case c, std::string sentence) : Error(std::move(sentence)), case_(c) {}
   Case case_;
+  int status_ = 0;
+  std::string message_;
 };
 
 // What a request carries: bytes, or a form's body made afresh for every attempt

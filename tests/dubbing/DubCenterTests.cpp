@@ -531,12 +531,55 @@ TEST_F(DubCenterTest, ElevenLabsSpeaksEachLineWithItsModelsOwnRequest) {
   EXPECT_EQ(v4.voice.model, "eleven_v4");
 
   // A service that does not offer v4: the line is spoken with v3, and so is the dub from then on.
-  standIn.refuse("text-to-dialogue/with-timestamps", 400, R"({"detail":{"status":"invalid_model","message":"no"}})");
+  standIn.refuse("text-to-dialogue/with-timestamps", 400,
+                 R"({"detail":{"status":"invalid_model","message":"The model eleven_v4 is not available"}})");
   planHindi(center, DubVoice{DubVoiceKind::elevenStock, "stock3", "Stock", "eleven_v4"});
   translate();
   const auto fallen = value(make());
   EXPECT_EQ(fallen.voice.model, "eleven_v3");
   EXPECT_EQ(standIn.requestsTo("text-to-speech/stock3/with-timestamps").size(), 3u);
+}
+
+TEST_F(DubCenterTest, OnlyARefusalOfTheModelSpeaksADialogueLineAgainWithTheOlderModel) {
+  struct Case {
+    int status;
+    std::string message;
+    bool fallsBack;
+  };
+  const Case cases[] = {
+      {422, "MODEL eleven_v4 is not offered", true},
+      {400, "unknown model_id", true},
+      {400, "no", false},  // the provider's status word is not its message
+      {422, "text too long", false},
+      {404, "model not found", false},
+      {500, "model overloaded", false},
+  };
+  DubCenter center(environment());
+  auto made = std::make_shared<std::optional<EditVersion>>();
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(c.message);
+    const std::string id = "row" + std::to_string(row++);
+    standIn.refuse("text-to-dialogue/with-timestamps", c.status,
+                   R"({"detail":{"status":"invalid_model","message":")" + c.message + R"("}})");
+    planHindi(center, DubVoice{DubVoiceKind::elevenStock, id, "Stock", "eleven_v4"});
+    center.updateLine(bundle, "hi", 0, std::string("ek"), 1.0);
+    center.updateLine(bundle, "hi", 1, std::string("do"), 1.0);
+    center.updateLine(bundle, "hi", 2, std::string("teen"), 1.0);
+    auto make = center.startJob(bundle, "hi", [&](auto cancel) {
+      return center.make(bundle, "hi", 6000, std::nullopt, document, made, cancel);
+    });
+    const auto speech = [&] { return standIn.requestsTo("text-to-speech/" + id + "/with-timestamps"); };
+    if (c.fallsBack) {
+      EXPECT_EQ(value(std::move(make)).voice.model, "eleven_v3");
+      ASSERT_FALSE(speech().empty());
+      EXPECT_EQ(parseJson(speech().front().body)["model_id"], "eleven_v3");
+    } else {
+      EXPECT_EQ(failure(std::move(make)), VoiceError::http(VoiceServiceID::elevenLabs, c.status, c.message).what());
+      EXPECT_TRUE(speech().empty());
+    }
+  }
 }
 
 TEST_F(DubCenterTest, MakingRefusesUntranslatedLinesAndGoesOnWithoutABackgroundThatFails) {

@@ -11,6 +11,7 @@
 
 #include "ToolsFixture.h"
 #include "config/Settings.h"
+#include "dubbing/DubError.h"
 #include "dubbing/DubLineCache.h"
 #include "dubbing/DubScript.h"
 #include "support/MediaFiles.h"
@@ -234,6 +235,63 @@ TEST_F(DubToolsTest, ThePlanTellsTheElevenLabsCreditLeftAndWhereSarvamsIsSeen) {
 
 // The speaker's gender the person picks reaches every Sarvam translation of the
 // dub, and none is sent when none is picked.
+TEST_F(DubToolsTest, APlanGivenATranslatorOrBackgroundOfAnotherWordKeepsItsOwn) {
+  const fs::path project = demo();
+  testing::makeTone(project / "mic.mov", 6.4, 48000, 1, "aac");
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host, services());
+  e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+    return resolveProject(host, arguments, call).url;
+  };
+  ToolRegistry registry(std::move(e));
+  const auto plan = [&](Json arguments) {
+    arguments["language"] = "hi";
+    arguments["voice"] = "indian";
+    const ToolResult r = testing::callTool(registry, "dub_plan", at(project, arguments), ToolCallContext::person());
+    EXPECT_TRUE(r.ok) << arguments << ": " << r.text;
+    return r.structured.value_or(Json::object());
+  };
+  const Json first = plan({{"translator", "sarvam"}, {"background", "off"}});
+  ASSERT_EQ(first.value("background", ""), "off");
+  // As a plan given neither.
+  const Json kept = plan({});
+  for (const char* translator : {"Sarvam", "deepl"}) {
+    const Json again = plan({{"translator", translator}, {"background", "Quieter"}});
+    EXPECT_EQ(again.value("translator", ""), kept.value("translator", "")) << translator;
+    EXPECT_EQ(again.value("background", ""), "off") << translator;
+  }
+}
+
+TEST_F(DubToolsTest, ShortenIsABooleanOrANumber) {
+  const fs::path project = demo();
+  testing::makeTone(project / "mic.mov", 6.4, 48000, 1, "aac");
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host, services());
+  e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+    return resolveProject(host, arguments, call).url;
+  };
+  ToolRegistry registry(std::move(e));
+  ASSERT_TRUE(testing::callTool(registry, "dub_plan",
+                                at(project, {{"language", "hi"}, {"voice", "indian"}, {"translator", "sarvam"}}),
+                                ToolCallContext::person())
+                  .ok);
+  // No language model here: a call that shortens says so, one that doesn't edits the line.
+  struct Case {
+    Json shorten;
+    bool shortens;
+  };
+  for (const Case& c : {Case{true, true}, Case{1, true}, Case{0, false}, Case{"true", false}}) {
+    const ToolResult r =
+        testing::callTool(registry, "dub_update_line",
+                          at(project, {{"language", "hi"}, {"line", 0}, {"text", "ek"}, {"shorten", c.shorten}}),
+                          ToolCallContext::person());
+    EXPECT_EQ(r.ok, !c.shortens) << c.shorten << ": " << r.text;
+    if (c.shortens) {
+      EXPECT_EQ(r.text, DubNoModel().what()) << c.shorten;
+    }
+  }
+}
+
 TEST_F(DubToolsTest, TranslatingTellsSarvamTheSpeakersGenderWhenGiven) {
   const fs::path project = demo();
   testing::makeTone(project / "mic.mov", 6.4, 48000, 1, "aac");
@@ -251,7 +309,9 @@ TEST_F(DubToolsTest, TranslatingTellsSarvamTheSpeakersGenderWhenGiven) {
     std::optional<std::string> given;
     std::optional<std::string> sent;
   };
-  for (const Case& c : {Case{std::nullopt, std::nullopt}, Case{"female", "Female"}, Case{"male", "Male"}}) {
+  // A word in another case is no gender.
+  for (const Case& c :
+       {Case{std::nullopt, std::nullopt}, Case{"female", "Female"}, Case{"male", "Male"}, Case{"Male", std::nullopt}}) {
     Json arguments = at(project, {{"language", "hi"}, {"again", true}});
     if (c.given) arguments["gender"] = *c.given;
     const std::size_t before = stand->requestsTo("translate").size();

@@ -168,12 +168,12 @@ void memberNames(const Json& schema, std::set<std::string>& out) {
 // names of programs and models.
 const std::set<std::string> kOtherWords{
     "weak_hook", "drone_clips", "bar_race", "opt_in", "unavailable", "verdict", "findings", "errors", "formats",
-    "writing", "profile", "score", "text_mismatch", "earlier_take", "too_long", "leaves_mac", "from_seconds",
-    "to_seconds", "pocketsphinx_continuous", "selfie_segmentation", "q5_0", "q8_0", "device_mockup", "unboxing_polish",
-    "podcast_multicam", "hook_intro", "whole_video", "reveal_ms", "at_ms", "account_id", "cloud_status", "cloud_step",
-    "clock", "hold_ms", "ease_ms", "for_this_recording", "for_you", "script_broll", "set_device", "misses_ms",
-    "drone_move", "bench_project_tools", "bench_relay_media", "cuts", "skipped", "check", "problems", "probability",
-    "hook", "facts", "asks",
+    "writing", "profile", "score", "text_mismatch", "earlier_take", "too_long", "uses_pause", "leaves_mac",
+    "from_seconds", "to_seconds", "pocketsphinx_continuous", "selfie_segmentation", "q5_0", "q8_0", "device_mockup",
+    "unboxing_polish", "podcast_multicam", "hook_intro", "whole_video", "reveal_ms", "at_ms", "account_id",
+    "cloud_status", "cloud_step", "clock", "hold_ms", "ease_ms", "for_this_recording", "for_you", "script_broll",
+    "set_device", "misses_ms", "drone_move", "bench_project_tools", "bench_relay_media", "cuts", "skipped", "check",
+    "problems", "probability", "hook", "facts", "asks",
     // apply_plan's answer field
     "todo",
     // write_song_lyrics's reply fields, and the song-making tool it hands to
