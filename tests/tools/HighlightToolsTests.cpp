@@ -16,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DecisionRequest;
 using testing::FakeDecisionService;
-using Track = ProjectBundle::Track;
 
 struct Spoken {
   double fromMs, toMs;
@@ -98,7 +97,8 @@ class HighlightTools : public testing::ToolsTest {
   // the whole take when none are given).
   fs::path take(const std::vector<Spoken>& spans, std::vector<Timeline::Segment> segments = {}) {
     const fs::path folder = dir / "Videos" / "Brevanto" / ("Talk " + std::to_string(++takes) + ".brevn");
-    const Manifest m = testing::takeManifest(160, 90, {Track::screen, Track::microphone}, 300);
+    const Manifest m =
+        testing::takeManifest(160, 90, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone}, 300);
     if (segments.empty()) segments = {testing::seg("s1", 0, 300000)};
     testing::writeProject(folder, m, testing::plainEdit(m, std::move(segments)));
     sentences(spans).save(folder);
