@@ -26,7 +26,7 @@
 #include "editor/EditorWindowState.h"
 #include "editor/inspector/BoundControls.h"
 #include "editor/inspector/InspectorView.h"
-#include "editor/inspector/ItemPanel.h"
+#include "editor/inspector/ItemSection.h"
 
 namespace {
 

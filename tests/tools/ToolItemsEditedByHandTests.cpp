@@ -14,7 +14,7 @@
 #include "compositor/ProjectFixtures.h"
 #include "editor/EditorWindowState.h"
 #include "editor/inspector/InspectorView.h"
-#include "editor/inspector/ItemPanel.h"
+#include "editor/inspector/ItemSection.h"
 #include "editor/inspector/LookSections.h"
 #include "editor/inspector/SegmentSection.h"
 #include "support/Timelines.h"
@@ -109,7 +109,7 @@ TEST_F(ToolItemsEditedByHand, EachToolsItemsAreEditedInTheirSectionAndUndoBackTo
     const std::string toolStep = undo.undoText().toStdString();
     for (const std::string& id : added) {
       state.setSelectedItems({id});
-      ItemPanel* section = view->item();
+      ItemSection* section = view->item();
       ASSERT_TRUE(section);
       ASSERT_EQ(section->itemId(), id);
       EXPECT_EQ(section->header()->text(), c.title);

@@ -12,7 +12,7 @@
 #include "editor/inspector/DroneInspector.h"
 #include "editor/inspector/GraphicVariables.h"
 #include "editor/inspector/InspectorSection.h"
-#include "editor/inspector/ItemPanel.h"
+#include "editor/inspector/ItemSection.h"
 #include "editor/inspector/LookSections.h"
 #include "editor/inspector/MediaSection.h"
 #include "editor/inspector/OutputFrameRows.h"
@@ -77,7 +77,7 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
       section = graphics_ =
           new GraphicsSection(model, std::move(graphics.runTool), graphics.memory, std::move(graphics.templates));
     } else if (sectionID == P::item) {
-      section = item_ = new ItemPanel(editor, [this](std::string id) { removeSelectedItem(std::move(id)); });
+      section = item_ = new ItemSection(editor, [this](std::string id) { removeSelectedItem(std::move(id)); });
     } else if (sectionID == P::segment) {
       section = segment_ = new SegmentSection(editor);
     } else if (sectionID == P::media) {
@@ -121,10 +121,10 @@ std::vector<InspectorSectionID> InspectorView::shownSections() const {
   return sectionIDs;  // the map's order is the form's order
 }
 
-std::vector<ItemPanel*> InspectorView::items() const {
-  std::vector<ItemPanel*> shown;
+std::vector<ItemSection*> InspectorView::items() const {
+  std::vector<ItemSection*> shown;
   if (item_->isVisibleTo(this)) shown.push_back(item_);
-  for (ItemPanel* more : moreItems_)
+  for (ItemSection* more : moreItems_)
     if (more->isVisibleTo(this)) shown.push_back(more);
   return shown;
 }
@@ -170,7 +170,7 @@ void InspectorView::refresh() {
   if (!content.items.empty()) item_->show(content.items.front());
   for (std::size_t i = 1; i < content.items.size(); ++i) {
     if (moreItems_.size() < i) {
-      auto* more = new ItemPanel(editor_, [this](std::string id) { removeSelectedItem(std::move(id)); });
+      auto* more = new ItemSection(editor_, [this](std::string id) { removeSelectedItem(std::move(id)); });
       column_->insertWidget(column_->indexOf(moreItems_.empty() ? item_ : moreItems_.back()) + 1, more);
       moreItems_.push_back(more);
     }

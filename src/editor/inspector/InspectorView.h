@@ -40,7 +40,7 @@ class DroneSection;
 class EditorModel;
 class EditorWindowState;
 class InspectorSection;
-class ItemPanel;
+class ItemSection;
 class MediaSection;
 class SegmentSection;
 class ToolRegistry;
@@ -77,8 +77,8 @@ class InspectorView : public QScrollArea {
   CursorRows* cursor() const { return cursor_; }
   // The first selected item's section; with several items selected, the others'
   // follow it, one each (`items` lists the shown ones in order).
-  ItemPanel* item() const { return item_; }
-  std::vector<ItemPanel*> items() const;
+  ItemSection* item() const { return item_; }
+  std::vector<ItemSection*> items() const;
   SegmentSection* segment() const { return segment_; }
   MediaSection* media() const { return media_; }
   // What "Add Music…" opens the music browser with; without it the button does nothing.
@@ -112,8 +112,8 @@ class InspectorView : public QScrollArea {
   SpeakerRows* speaker_ = nullptr;
   EffectRows* effect_ = nullptr;
   CursorRows* cursor_ = nullptr;
-  ItemPanel* item_ = nullptr;
-  std::vector<ItemPanel*> moreItems_;  // made as more items are selected at once
+  ItemSection* item_ = nullptr;
+  std::vector<ItemSection*> moreItems_;  // made as more items are selected at once
   SegmentSection* segment_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   InspectorEditor editor_;

@@ -8,7 +8,7 @@
 #include "editor/inspector/BoundControls.h"
 #include "editor/inspector/InspectorFixture.h"
 #include "editor/inspector/InspectorSection.h"
-#include "editor/inspector/ItemPanel.h"
+#include "editor/inspector/ItemSection.h"
 #include "editor/inspector/OutputFrameRows.h"
 
 namespace brevanto {
@@ -111,7 +111,7 @@ TEST(InspectorViewTest, SeveralSelectedItemsShowOneSectionEachInTheTimelinesOrde
   const auto titles = [&] {
     std::string shown;
     int lastY = -1;
-    for (ItemPanel* section : f.inspector->items()) {
+    for (ItemSection* section : f.inspector->items()) {
       EXPECT_GT(section->y(), lastY);
       lastY = section->y();
       shown += (shown.empty() ? "" : ", ") + section->header()->text().toStdString();
@@ -121,7 +121,7 @@ TEST(InspectorViewTest, SeveralSelectedItemsShowOneSectionEachInTheTimelinesOrde
   f.state.setSelectedItems({"clip", "pic"});
   EXPECT_EQ(titles(), "Image, Clip");
   // Each section edits its own item, as one step.
-  ItemPanel* second = f.inspector->items().at(1);
+  ItemSection* second = f.inspector->items().at(1);
   second->opacity()->slider()->setValue(0);
   EXPECT_EQ(f.undo.count(), 1);
   EXPECT_LT(f.document().timeline.tracks[0].items[1].opacity, 1);

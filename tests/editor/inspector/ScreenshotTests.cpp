@@ -8,8 +8,8 @@
 
 #include "editor/EditorView.h"
 #include "editor/inspector/InspectorFixture.h"
-#include "editor/inspector/ItemPanel.h"
 #include "editor/inspector/ItemPresets.h"
+#include "editor/inspector/ItemSection.h"
 #include "editor/inspector/KeyframeLanes.h"
 
 namespace brevanto {
@@ -45,7 +45,7 @@ TEST(InspectorScreenshotTest, EachSelectionIsPictured) {
 // The segment and item sections in their states: the first segment and a later one
 // with a callout and a transition; a clip, an image in a phone, a graphic, a sound,
 // a blur mask and an item with its key editor open.
-TEST(InspectorScreenshotTest, SegmentAndItemPanelsArePictured) {
+TEST(InspectorScreenshotTest, SegmentAndItemSectionsArePictured) {
   testing::InspectorFixture f(true);
   f.model->edit("Setup", nullptr, [](EditDocument& d) {
     auto& s2 = d.timeline.segments[1];

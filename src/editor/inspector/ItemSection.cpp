@@ -1,4 +1,4 @@
-#include "editor/inspector/ItemPanel.h"
+#include "editor/inspector/ItemSection.h"
 
 #include <cmath>
 
@@ -70,7 +70,7 @@ QIcon placementGlyph(Box::Placement placement, const QColor& ink, qreal ratio) {
 
 }  // namespace
 
-QString ItemPanel::title(const TrackItem& item) {
+QString ItemSection::title(const TrackItem& item) {
   switch (item.kind) {
     case TrackItem::Kind::video:
       return QStringLiteral("Clip");
@@ -94,7 +94,7 @@ QString ItemPanel::title(const TrackItem& item) {
   return QStringLiteral("Item");
 }
 
-void ItemPanel::addWhole(QWidget* control, Qt::Alignment alignment) {
+void ItemSection::addWhole(QWidget* control, Qt::Alignment alignment) {
   auto* row = new QWidget;
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
@@ -103,7 +103,7 @@ void ItemPanel::addWhole(QWidget* control, Qt::Alignment alignment) {
   column()->addWidget(row);
 }
 
-SliderRow* ItemPanel::slider(double upper, const QString& action, std::function<void(TrackItem&, double)> set) {
+SliderRow* ItemSection::slider(double upper, const QString& action, std::function<void(TrackItem&, double)> set) {
   auto* row =
       new SliderRow(editor_, 0, upper, action, percentText, [this, set = std::move(set)](EditDocument& d, double v) {
         if (const auto at = d.timeline.locateItem(itemId_)) set(d.timeline.tracks[at->track].items[at->item], v);
@@ -112,7 +112,7 @@ SliderRow* ItemPanel::slider(double upper, const QString& action, std::function<
   return row;
 }
 
-ItemPanel::ItemPanel(InspectorEditor editor, std::function<void(std::string)> remove, QWidget* parent)
+ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)> remove, QWidget* parent)
     : InspectorSection(QStringLiteral("Item"), parent),
       editor_(std::move(editor)),
       removeAction_(std::move(remove)),
@@ -187,7 +187,7 @@ ItemPanel::ItemPanel(InspectorEditor editor, std::function<void(std::string)> re
   behindNear_->setToolTip(
       QStringLiteral("Also behind the mic, desk or a hand as near as you, so it sits between you and the wall "
                      "(downloads a 25 MB depth model once)"));
-  connect(behindNear_, &QCheckBox::toggled, this, &ItemPanel::setBehindNear);
+  connect(behindNear_, &QCheckBox::toggled, this, &ItemSection::setBehindNear);
   addWhole(behindNear_);
   depthNote_ = note();
   addWhole(depthNote_);
@@ -271,7 +271,7 @@ ItemPanel::ItemPanel(InspectorEditor editor, std::function<void(std::string)> re
   keyframesToggle_->setAutoRaise(true);
   keyframesToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   keyframesToggle_->setArrowType(Qt::RightArrow);
-  connect(keyframesToggle_, &QToolButton::toggled, this, &ItemPanel::toggleKeyframes);
+  connect(keyframesToggle_, &QToolButton::toggled, this, &ItemSection::toggleKeyframes);
   keyframes_ = new KeyframeLanes(editor_);
   keyframes_->hide();  // collapsed at first
   groupColumn->addWidget(keyframesToggle_, 0, Qt::AlignLeft);
@@ -308,12 +308,12 @@ ItemPanel::ItemPanel(InspectorEditor editor, std::function<void(std::string)> re
     control->parentWidget()->layout()->setAlignment(control, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-void ItemPanel::toggleKeyframes(bool open) {
+void ItemSection::toggleKeyframes(bool open) {
   keyframesToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
   keyframes_->setVisible(open);
 }
 
-void ItemPanel::show(const TrackItem& item) {
+void ItemSection::show(const TrackItem& item) {
   itemId_ = item.id;
   header()->setText(title(item));
   const bool audio = item.kind == TrackItem::Kind::audio;
@@ -378,7 +378,7 @@ void ItemPanel::show(const TrackItem& item) {
   credit_->setText(item.credit ? QString::fromStdString(*item.credit) : QString());
 }
 
-void ItemPanel::editItem(const QString& action, const std::function<void(TrackItem&)>& change) const {
+void ItemSection::editItem(const QString& action, const std::function<void(TrackItem&)>& change) const {
   if (!editor_.model || !editor_.model->document()) return;
   const TrackItem* current = editor_.model->document()->timeline.item(itemId_);
   if (!current) return;
@@ -387,14 +387,14 @@ void ItemPanel::editItem(const QString& action, const std::function<void(TrackIt
   editor_.edit(action, {DocumentChange::SetItem{std::move(item)}});
 }
 
-void ItemPanel::place(Box::Placement placement) {
+void ItemSection::place(Box::Placement placement) {
   if (!editor_.model || !editor_.model->plan()) return;  // not built yet: no canvas size
   const auto size = editor_.model->plan()->canvasSize;
   editItem(QStringLiteral("Place"),
            [&](TrackItem& item) { item.box = placedBox(item.box, placement, size.width, size.height); });
 }
 
-void ItemPanel::animate(std::optional<EntrancePreset> preset) {
+void ItemSection::animate(std::optional<EntrancePreset> preset) {
   if (!editor_.model) return;
   if (!preset) {
     editor_.model->clearAnimation(itemId_, editor_.undo);
@@ -408,7 +408,7 @@ void ItemPanel::animate(std::optional<EntrancePreset> preset) {
   editItem(action, [&](TrackItem& item) { item.keyframes = entranceKeyframes(*preset, item, editLength); });
 }
 
-void ItemPanel::setBehindNear(bool on) {
+void ItemSection::setBehindNear(bool on) {
   if (!on) {
     editItem(kBehindNear, [](TrackItem& item) { item.behindNear.reset(); });
     return;
@@ -427,7 +427,7 @@ void ItemPanel::setBehindNear(bool on) {
   // The download runs on this thread's event loop, awaited; a section or model closed
   // meanwhile takes the answer with it. Parameters, not captures: the frame keeps them.
   auto installThenAnswer = [](DepthModelAccess depth, QPointer<EditorModel> model, QPointer<QUndoStack> undo,
-                              QPointer<ItemPanel> section, std::string id) -> QCoro::Task<> {
+                              QPointer<ItemSection> section, std::string id) -> QCoro::Task<> {
     QString failure;
     try {
       QCoro::Task<> installing = depth.install();

@@ -20,8 +20,8 @@
 #include "editor/inspector/DroneInspector.h"
 #include "editor/inspector/GraphicVariables.h"
 #include "editor/inspector/InspectorFixture.h"
-#include "editor/inspector/ItemPanel.h"
 #include "editor/inspector/ItemPresets.h"
+#include "editor/inspector/ItemSection.h"
 #include "editor/inspector/KeyframeLanes.h"
 #include "editor/inspector/SelectionPickers.h"
 #include "foundation/Error.h"
@@ -63,7 +63,7 @@ struct ItemFixture : InspectorFixture {
                                                   itemOf("mask", TrackItem::Kind::mask, 0, 2000), late}));
     });
   }
-  ItemPanel* section() const { return inspector->item(); }
+  ItemSection* section() const { return inspector->item(); }
   const TrackItem& item(const char* id) const {
     const auto at = document().timeline.locateItem(id);
     return document().timeline.tracks[at->track].items[at->item];
@@ -72,7 +72,7 @@ struct ItemFixture : InspectorFixture {
   QString lastStep() const { return undo.count() ? undo.text(undo.count() - 1) : QString(); }
 };
 
-TEST(ItemPanelTest, TitleAndRowsFollowTheKindOfItem) {
+TEST(ItemSectionTest, TitleAndRowsFollowTheKindOfItem) {
   ItemFixture f;
   // N name, G a graphic's text, P plays, L placement and the rows that go with it
   // (fit, opacity, lock, behind the speaker, animate, keyframes), S clip speed, K look
@@ -90,7 +90,7 @@ TEST(ItemPanelTest, TitleAndRowsFollowTheKindOfItem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     f.select(c.id);
-    ItemPanel* s = f.section();
+    ItemSection* s = f.section();
     ASSERT_TRUE(s->isVisibleTo(f.inspector.get()));
     EXPECT_EQ(s->header()->text(), QString::fromLatin1(c.title));
     const auto all = [&](std::initializer_list<QWidget*> ws) {
@@ -120,10 +120,10 @@ TEST(ItemPanelTest, TitleAndRowsFollowTheKindOfItem) {
   EXPECT_EQ(f.section()->plays()->text(), QStringLiteral("0:01.0 \u2013 0:03.0"));
 }
 
-TEST(ItemPanelTest, EveryControlIsOneNamedStepAndUndoBringsTheEditBack) {
+TEST(ItemSectionTest, EveryControlIsOneNamedStepAndUndoBringsTheEditBack) {
   ItemFixture f;
   f.select("pic");
-  ItemPanel* s = f.section();
+  ItemSection* s = f.section();
   const EditDocument start = f.document();
 
   emit s->fit()->activated(1);
@@ -218,13 +218,13 @@ TEST(ItemPanelTest, EveryControlIsOneNamedStepAndUndoBringsTheEditBack) {
   }());
 }
 
-TEST(ItemPanelTest, EntranceAnimationsReplaceTheLanesAndNameTheMenu) {
+TEST(ItemSectionTest, EntranceAnimationsReplaceTheLanesAndNameTheMenu) {
   ItemFixture f;
   f.model->edit("Setup", nullptr, [](EditDocument& d) {
     d.timeline.tracks[0].items[0].keyframes = std::map<std::string, std::vector<KeyPoint>>{{"rotation", {{0, 10}}}};
   });
   f.select("pic");
-  ItemPanel* s = f.section();
+  ItemSection* s = f.section();
   EXPECT_EQ(s->animation()->text(), QStringLiteral("Custom"));
   s->animate(EntrancePreset::pop);
   ASSERT_TRUE(f.item("pic").keyframes);
@@ -247,13 +247,13 @@ TEST(ItemPanelTest, EntranceAnimationsReplaceTheLanesAndNameTheMenu) {
   EXPECT_EQ(entries, (QStringList{"Pop in", "Slow zoom", "Slide in from the left", "Gentle float", "No animation"}));
 }
 
-TEST(ItemPanelTest, BehindWhatIsNearWaitsForTheDepthModelAndShowsAFailedDownload) {
+TEST(ItemSectionTest, BehindWhatIsNearWaitsForTheDepthModelAndShowsAFailedDownload) {
   for (const bool fails : {true, false}) {
     SCOPED_TRACE(fails ? "the download fails" : "the download installs the model");
     ItemFixture f;
     f.model->edit("Setup", nullptr, [](EditDocument& d) { d.timeline.tracks[0].items[0].behindPerson = true; });
     f.select("pic");
-    ItemPanel* s = f.section();
+    ItemSection* s = f.section();
     auto installed = std::make_shared<std::atomic<bool>>(false);
     s->setDepthModel({[installed] { return installed->load(); },
                       [installed, fails]() -> QCoro::Task<> {
@@ -287,10 +287,10 @@ TEST(ItemPanelTest, BehindWhatIsNearWaitsForTheDepthModelAndShowsAFailedDownload
   }
 }
 
-TEST(ItemPanelTest, KeyframeLanesAddTypeEaseAndDeleteKeys) {
+TEST(ItemSectionTest, KeyframeLanesAddTypeEaseAndDeleteKeys) {
   ItemFixture f;
   f.select("pic");  // plays from 1000 ms for 2000 ms
-  ItemPanel* s = f.section();
+  ItemSection* s = f.section();
   s->keyframesToggle()->click();
   KeyframeLanes* lanes = s->keyframes();
   ASSERT_TRUE(lanes->isVisibleTo(s));
@@ -364,7 +364,7 @@ TEST(ItemPanelTest, KeyframeLanesAddTypeEaseAndDeleteKeys) {
   EXPECT_EQ(f.item("pic").keyframes, std::nullopt);
 }
 
-TEST(ItemPanelTest, OnAnItemOfNoLengthEveryKeyAndThePlayheadSitAtTheLaneStart) {
+TEST(ItemSectionTest, OnAnItemOfNoLengthEveryKeyAndThePlayheadSitAtTheLaneStart) {
   ItemFixture f;
   f.model->edit("Setup", nullptr, [](EditDocument& d) {
     TrackItem& picture = d.timeline.tracks[0].items[0];
@@ -379,7 +379,7 @@ TEST(ItemPanelTest, OnAnItemOfNoLengthEveryKeyAndThePlayheadSitAtTheLaneStart) {
   EXPECT_EQ(lanes->laneX(lanes->playheadMs(), 200), lanes->laneX(0, 200));
 }
 
-TEST(ItemPanelTest, PlacingWaitsForTheFirstBuildThenUsesItsCanvas) {
+TEST(ItemSectionTest, PlacingWaitsForTheFirstBuildThenUsesItsCanvas) {
   ItemFixture f;
   f.select("pic");
   f.section()->place(Box::Placement::topLeft);
@@ -398,7 +398,7 @@ TEST(ItemPanelTest, PlacingWaitsForTheFirstBuildThenUsesItsCanvas) {
     d.timeline.tracks.push_back(
         testing::track("o", Track::Kind::overlay, {itemOf("logo", TrackItem::Kind::image, 0, 500)}));
   });
-  ItemPanel section({&model, &undo}, {});
+  ItemSection section({&model, &undo}, {});
   section.show(model.document()->allItems().back());
   section.place(Box::Placement::topLeft);
   const auto size = model.plan()->canvasSize;
@@ -412,7 +412,7 @@ TEST(ItemPanelTest, PlacingWaitsForTheFirstBuildThenUsesItsCanvas) {
   EXPECT_EQ(model.document()->allItems().back().box, Box::full());
 }
 
-TEST(ItemPanelTest, RemoveClearsTheSelectionAndDeletesTheItem) {
+TEST(ItemSectionTest, RemoveClearsTheSelectionAndDeletesTheItem) {
   ItemFixture f;
   f.select("ding");
   f.section()->removeButton()->click();

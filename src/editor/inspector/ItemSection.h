@@ -34,12 +34,12 @@ class LookPicker;
 class SegmentedControl;
 enum class EntrancePreset;
 
-class ItemPanel : public InspectorSection {
+class ItemSection : public InspectorSection {
   Q_OBJECT
  public:
   static constexpr double kLongestFadeSeconds = 3;
 
-  ItemPanel(InspectorEditor editor, std::function<void(std::string)> remove, QWidget* parent = nullptr);
+  ItemSection(InspectorEditor editor, std::function<void(std::string)> remove, QWidget* parent = nullptr);
 
   // The item as the edit holds it now.
   void show(const TrackItem& item);
