@@ -92,10 +92,7 @@ std::string flightLog(int frames, const std::string& colorMode = "default") {
 }
 
 void clip(const fs::path& file, double seconds, const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30:d=" + std::to_string(seconds)};
-  args.insert(args.end(), extra.begin(), extra.end());
-  args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
-  testing::ffmpeg(args);
+  testing::makeTestPicture(file, seconds, extra);
 }
 
 DroneClip::Part partAt(const fs::path& url) {

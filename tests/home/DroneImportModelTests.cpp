@@ -28,11 +28,7 @@ namespace fs = std::filesystem;
 using Phase = DroneImportModel::Phase;
 
 void clip(const fs::path& file, double seconds, std::vector<std::string> extra = {}) {
-  fs::create_directories(file.parent_path());
-  std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30:d=" + std::to_string(seconds)};
-  args.insert(args.end(), extra.begin(), extra.end());
-  args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
-  testing::ffmpeg(args);
+  testing::makeTestPicture(file, seconds, extra);
 }
 
 const std::vector<std::string> kFlat{"-vf", "lutyuv=y=64+val/2:u=128+(val-128)/5:v=128+(val-128)/5"};

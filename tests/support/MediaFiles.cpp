@@ -99,6 +99,16 @@ std::filesystem::path makeSilentVideo(const std::filesystem::path& file) {
   return file;
 }
 
+std::filesystem::path makeTestPicture(const std::filesystem::path& file, double seconds,
+                                      const std::vector<std::string>& extra) {
+  std::filesystem::create_directories(file.parent_path());
+  std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30:d=" + std::to_string(seconds)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
+  ffmpeg(args);
+  return file;
+}
+
 std::vector<std::string> topLevelBoxes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<std::string> out;

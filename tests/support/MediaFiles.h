@@ -66,5 +66,9 @@ bool indexFirst(const std::filesystem::path& file);
 
 // A video without any audio track.
 std::filesystem::path makeSilentVideo(const std::filesystem::path& file);
+// A short 160 × 90 H.264 test picture at 30 fps, its folder made; `extra` goes before
+// the encoder's options (a filter, metadata, colour tags).
+std::filesystem::path makeTestPicture(const std::filesystem::path& file, double seconds,
+                                      const std::vector<std::string>& extra = {});
 
 }  // namespace brevanto::testing

@@ -32,12 +32,7 @@ class DroneToolsAsWritten : public testing::AsWrittenTest {
   }
   // A short 160 × 90 test picture at 30 fps.
   fs::path video(const fs::path& file, double seconds, std::vector<std::string> extra = {}) {
-    fs::create_directories(file.parent_path());
-    std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30:d=" + std::to_string(seconds)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
-    testing::ffmpeg(args);
-    return file;
+    return testing::makeTestPicture(file, seconds, extra);
   }
   // A drone card with two short recordings, the second with its D-Log M flight log;
   // a folder of a phone's videos; a clip that looks flat.

@@ -37,12 +37,7 @@ class DroneTools : public testing::ToolsTest {
     qunsetenv("XDG_DATA_HOME");
   }
   fs::path clip(const fs::path& file, double seconds, std::vector<std::string> extra = {}) {
-    fs::create_directories(file.parent_path());
-    std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30:d=" + std::to_string(seconds)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
-    testing::ffmpeg(args);
-    return file;
+    return testing::makeTestPicture(file, seconds, extra);
   }
   fs::path library() const { return dir / "Videos" / "Brevanto"; }
   fs::path tables() const { return dir / "data" / "Brevanto" / "DroneLUTs"; }

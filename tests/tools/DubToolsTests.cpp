@@ -91,6 +91,16 @@ class DubToolsTest : public testing::ToolsTest {
     return s;
   }
 
+  // The tools as the program declares them, over the stand-in's voice services.
+  std::unique_ptr<ToolRegistry> makeRegistry() {
+    ToolRegistry::Environment e;
+    e.families = toolFamilies(host, services());
+    e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+      return resolveProject(host, arguments, call).url;
+    };
+    return std::make_unique<ToolRegistry>(std::move(e));
+  }
+
   fs::path settingsFile;
   std::unique_ptr<VoiceStandIn> stand;
   std::map<VoiceServiceID, std::string> keys{{VoiceServiceID::elevenLabs, "el-key"},
@@ -170,12 +180,8 @@ TEST_F(DubToolsTest, ACallTheAgentsBudgetCantHoldIsRefusedBeforeAnythingIsSpoken
 TEST_F(DubToolsTest, ThePlanTellsTheElevenLabsCreditLeftAndWhereSarvamsIsSeen) {
   const fs::path project = demo();
   testing::makeTone(project / "mic.mov", 6.4, 48000, 1, "aac");
-  ToolRegistry::Environment e;
-  e.families = toolFamilies(host, services());
-  e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
-    return resolveProject(host, arguments, call).url;
-  };
-  ToolRegistry registry(std::move(e));
+  const auto tools = makeRegistry();
+  ToolRegistry& registry = *tools;
   const Json plan =
       at(project, {{"language", "hi"}, {"voice", "eleven_stock"}, {"voice_id", "v1"}, {"translator", "sarvam"}});
   const auto report = [&] {
@@ -233,17 +239,12 @@ TEST_F(DubToolsTest, ThePlanTellsTheElevenLabsCreditLeftAndWhereSarvamsIsSeen) {
   EXPECT_EQ(j.value("sarvam_credit", ""), sarvamNote);
 }
 
-// The speaker's gender the person picks reaches every Sarvam translation of the
-// dub, and none is sent when none is picked.
+// A translator or background word the tool doesn't know leaves the plan's own.
 TEST_F(DubToolsTest, APlanGivenATranslatorOrBackgroundOfAnotherWordKeepsItsOwn) {
   const fs::path project = demo();
   testing::makeTone(project / "mic.mov", 6.4, 48000, 1, "aac");
-  ToolRegistry::Environment e;
-  e.families = toolFamilies(host, services());
-  e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
-    return resolveProject(host, arguments, call).url;
-  };
-  ToolRegistry registry(std::move(e));
+  const auto tools = makeRegistry();
+  ToolRegistry& registry = *tools;
   const auto plan = [&](Json arguments) {
     arguments["language"] = "hi";
     arguments["voice"] = "indian";
@@ -265,12 +266,8 @@ TEST_F(DubToolsTest, APlanGivenATranslatorOrBackgroundOfAnotherWordKeepsItsOwn) 
 TEST_F(DubToolsTest, ShortenIsABooleanOrANumber) {
   const fs::path project = demo();
   testing::makeTone(project / "mic.mov", 6.4, 48000, 1, "aac");
-  ToolRegistry::Environment e;
-  e.families = toolFamilies(host, services());
-  e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
-    return resolveProject(host, arguments, call).url;
-  };
-  ToolRegistry registry(std::move(e));
+  const auto tools = makeRegistry();
+  ToolRegistry& registry = *tools;
   ASSERT_TRUE(testing::callTool(registry, "dub_plan",
                                 at(project, {{"language", "hi"}, {"voice", "indian"}, {"translator", "sarvam"}}),
                                 ToolCallContext::person())
@@ -292,15 +289,13 @@ TEST_F(DubToolsTest, ShortenIsABooleanOrANumber) {
   }
 }
 
+// The speaker's gender the person picks reaches every Sarvam translation of the
+// dub, and none is sent when none is picked.
 TEST_F(DubToolsTest, TranslatingTellsSarvamTheSpeakersGenderWhenGiven) {
   const fs::path project = demo();
   testing::makeTone(project / "mic.mov", 6.4, 48000, 1, "aac");
-  ToolRegistry::Environment e;
-  e.families = toolFamilies(host, services());
-  e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
-    return resolveProject(host, arguments, call).url;
-  };
-  ToolRegistry registry(std::move(e));
+  const auto tools = makeRegistry();
+  ToolRegistry& registry = *tools;
   const ToolResult plan = testing::callTool(
       registry, "dub_plan", at(project, {{"language", "hi"}, {"voice", "indian"}, {"translator", "sarvam"}}),
       ToolCallContext::person());
