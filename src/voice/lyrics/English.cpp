@@ -75,16 +75,18 @@ std::vector<int> englishWeights(std::string_view word) {
         done = true;
       }
     }
-    if (!done && l.ends_with(U"ed") && m != 2) {
+    // The endings are read on the word as written (a trailing digit is no -ed),
+    // the letter before them on its letters.
+    if (!done && word.ends_with("ed") && m != 2) {
       if (!(m >= 3 && (l[m - 3] == U't' || l[m - 3] == U'd'))) --n;
       if (n < 2) {
         n = 1;
         done = true;
       }
     }
-    if (!done && l.ends_with(U"es") && m >= 3) {
+    if (!done && word.ends_with("es") && m >= 3) {
       const bool keep =
-          std::u32string_view(U"sxzgc").find(l[m - 3]) != std::u32string_view::npos || l.ends_with(U"hes");
+          std::u32string_view(U"sxzgc").find(l[m - 3]) != std::u32string_view::npos || word.ends_with("hes");
       if (!keep) --n;
     }
   }

@@ -1,0 +1,66 @@
+// The lyric languages' syllables and the script check, case by case where the
+// program once answered otherwise.
+#include <string>
+#include <vector>
+
+#include "voice/lyrics/English.h"
+#include "voice/lyrics/LanguageGuesser.h"
+#include "voice/lyrics/LyricChecks.h"
+#include "voice/lyrics/LyricSheet.h"
+#include "voice/lyrics/Scansion.h"
+
+namespace brevanto {
+namespace {
+
+// The silent endings are read on the word as written: a word that ends in a
+// digit ends in no -ed or -es, so its vowel runs all count.
+TEST(LyricLanguagesAsWritten, SpellingEndingsAreTheWordsOwn) {
+  const struct {
+    std::string_view word;
+    std::vector<int> weights;
+  } cases[] = {
+      {"jumped2", {2, 0}},
+      {"makes2", {2, 0}},
+      {"jumped", {2}},
+      {"makes", {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word));
+    EXPECT_EQ(Scansion::englishWeights(c.word), c.weights);
+  }
+}
+
+class NoLanguageGuess final : public LanguageGuesser {
+ public:
+  std::optional<Guess> guess(std::string_view) const override { return std::nullopt; }
+};
+
+// The share of letters in the song's script is told as a whole percentage, cut
+// down: 29 of 50 letters are 58%.
+TEST(LyricLanguagesAsWritten, ScriptShareIsCutToAWholePercent) {
+  const struct {
+    int inScript, letters, percent;
+  } cases[] = {
+      {29, 50, 58},
+      {57, 100, 57},
+      {29, 100, 29},
+      {1, 3, 33},
+      {0, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inScript) + " of " + std::to_string(c.letters));
+    std::string lyrics;
+    for (int i = 0; i < c.inScript; ++i) lyrics += "\u0915";  // ka
+    lyrics += " ";
+    for (int i = c.inScript; i < c.letters; ++i) lyrics += "a";
+    CheckReport report;
+    LyricChecks::checkScript(LyricSheet::parse(lyrics), SongLanguage::find("hi"), NoLanguageGuess(), report);
+    ASSERT_EQ(report.issues.size(), 1u);
+    EXPECT_EQ(report.issues[0].message, "Only " + std::to_string(c.percent) +
+                                            "% of the letters are in Devanagari script; write Hindi in its own "
+                                            "script, never romanised.");
+  }
+}
+
+}  // namespace
+}  // namespace brevanto
