@@ -399,11 +399,13 @@ void checkScript(const LyricSheet& sheet, const SongLanguage& language, const La
   if (letters == 0) return;
   const double share = static_cast<double>(inScript) / static_cast<double>(letters);
   if (share < 0.85) {
+    // The percentage in whole numbers: 29 of 50 letters are 58%, where 0.58 × 100
+    // cuts to 57.
     std::string script(toText(language.script));
     script[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(script[0])));
     fail(report, "script",
          fmt::format("Only {}% of the letters are in {} script; write {} in its own script, never romanised.",
-                     static_cast<int>(share * 100), script, language.name));
+                     inScript * 100 / letters, script, language.name));
     return;
   }
   if (language.script != SongScript::latin || sheet.lines.size() < 4) return;
