@@ -38,7 +38,11 @@ struct ArabicLetter {
 
 bool isArabicLetter(char32_t c) { return (c >= 0x0621 && c <= 0x064A) || (c >= 0x0671 && c <= 0x06D3); }
 bool isArabicMark(char32_t c) { return (c >= 0x064B && c <= 0x0652) || c == 0x0670; }
-bool isLongVowelLetter(char32_t c) { return c == 0x0627 || c == 0x0648 || c == 0x064A || c == 0x0649; }
+// Urdu writes its ya as U+06CC and its final e as U+06D2, never as the Arabic
+// ya: both are long vowels there as ي is in Arabic (میری is me-ri, not three).
+bool isLongVowelLetter(char32_t c) {
+  return c == 0x0627 || c == 0x0648 || c == 0x064A || c == 0x0649 || c == 0x06CC || c == 0x06D2;
+}
 bool isInitialAlif(char32_t c) { return c == 0x0627 || c == 0x0623 || c == 0x0625 || c == 0x0671; }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "voice/lyrics/LanguageGuesser.h"
 #include "voice/lyrics/LyricChecks.h"
 #include "voice/lyrics/LyricSheet.h"
+#include "voice/lyrics/RussianArabic.h"
 #include "voice/lyrics/Scansion.h"
 
 namespace brevanto {
@@ -30,6 +31,25 @@ TEST(LyricLanguagesAsWritten, SpellingEndingsAreTheWordsOwn) {
   }
 }
 
+// Urdu spells its long i and e with its own letters (ی U+06CC, ے U+06D2), which
+// make a syllable long as the Arabic ya does; Arabic words keep their count.
+TEST(LyricLanguagesAsWritten, UrduLongVowelLettersAreLong) {
+  const struct {
+    std::string_view word;
+    std::vector<int> weights;
+  } cases[] = {
+      {"میری", {2, 2}},  // meri
+      {"تیرے", {2, 2}},  // tere
+      {"كتاب", {1, 2}},  // Arabic kitab, unpointed
+      {"ميري", {2, 2}},  // the same word in Arabic letters
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word));
+    EXPECT_EQ(Scansion::weights(Scansion::arabicWord(c.word)), c.weights);
+  }
+  EXPECT_EQ(Scansion::scan("میری دل", "ur", SongScript::arabic).syllables.size(), 3u);
+}
+
 class NoLanguageGuess final : public LanguageGuesser {
  public:
   std::optional<Guess> guess(std::string_view) const override { return std::nullopt; }
@@ -41,11 +61,7 @@ TEST(LyricLanguagesAsWritten, ScriptShareIsCutToAWholePercent) {
   const struct {
     int inScript, letters, percent;
   } cases[] = {
-      {29, 50, 58},
-      {57, 100, 57},
-      {29, 100, 29},
-      {1, 3, 33},
-      {0, 4, 0},
+      {29, 50, 58}, {57, 100, 57}, {29, 100, 29}, {1, 3, 33}, {0, 4, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.inScript) + " of " + std::to_string(c.letters));
