@@ -55,8 +55,10 @@ std::vector<std::string> hintTokens(std::string_view hint) {
     out.push_back(lyrics::utf8(current));
     current.clear();
   };
+  // Hyphens split too: the line's words split где-то in two, and a hint that
+  // kept it whole would never have as many tokens as the line has words.
   for (char32_t c : scalars(hint)) {
-    if (u_isUWhiteSpace(static_cast<UChar32>(c)) || isIn(c, U",.!?;:—–\"«»"))
+    if (u_isUWhiteSpace(static_cast<UChar32>(c)) || isIn(c, U",.!?;:—–\"«»-\u2010\u2011"))
       flush();
     else
       current.push_back(c);

@@ -20,7 +20,8 @@ struct RussianScan {
 
 RussianScan russianLine(const std::vector<std::string>& words, std::optional<std::string_view> hint);
 
-// A hint split at white space and at , . ! ? ; : — – " « », empty pieces dropped.
+// A hint split at white space, at , . ! ? ; : — – " « » and at hyphens, empty pieces
+// dropped.
 std::vector<std::string> hintTokens(std::string_view hint);
 
 // Which Russian vowel of a hint token carries the stress (0-based); nothing when

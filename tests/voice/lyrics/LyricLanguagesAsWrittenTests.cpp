@@ -50,6 +50,28 @@ TEST(LyricLanguagesAsWritten, UrduLongVowelLettersAreLong) {
   EXPECT_EQ(Scansion::scan("میری دل", "ur", SongScript::arabic).syllables.size(), 3u);
 }
 
+// A Russian hint splits at hyphens as the line's words do, so a line holding
+// где-то still takes its stresses from the hint.
+TEST(LyricLanguagesAsWritten, RussianHintsSplitAtHyphensAsTheLineDoes) {
+  const struct {
+    std::string_view line, hint;
+    bool stressKnown;
+    std::vector<int> weights;
+  } cases[] = {
+      {"где-то далеко", "где\u0301-то далеко\u0301", true, {2, 2, 0, 0, 2}},
+      {"кто-нибудь ждёт", "кто\u0301\u2010нибудь ждёт", true, {2, 1, 1, 2}},
+      {"по-моему", "по-мо\u0301ему", true, {0, 2, 0, 0}},
+      {"где-то далеко", "где\u0301 далеко\u0301", false, {1, 1, 1, 1, 1}},  // a word short: no marks
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.hint));
+    const ScannedLine scan = Scansion::scan(c.line, "ru", SongScript::cyrillic, c.hint);
+    EXPECT_EQ(scan.stressKnown, c.stressKnown);
+    EXPECT_EQ(Scansion::weights(scan.syllables), c.weights);
+  }
+  EXPECT_EQ(Scansion::hintTokens("где\u0301-то - да"), (std::vector<std::string>{"где\u0301", "то", "да"}));
+}
+
 class NoLanguageGuess final : public LanguageGuesser {
  public:
   std::optional<Guess> guess(std::string_view) const override { return std::nullopt; }
