@@ -164,12 +164,15 @@ std::vector<Syllable> cantoneseLine(std::string_view line) {
 }
 
 std::vector<Syllable> japaneseLine(std::string_view line) {
+  // 々 repeats the kanji before it (人々, 日々), so it is sung as one.
+  constexpr char32_t kanjiRepeat = 0x3005;
   std::vector<Syllable> out;
   for (auto& c : characters(line)) {
     const char32_t first = c.scalars.empty() ? 0 : c.scalars.front();
-    if (!scriptContains(SongScript::kana, first)) continue;
+    const bool kanji = scriptContains(SongScript::han, first) || first == kanjiRepeat;
+    if (!kanji && !scriptContains(SongScript::kana, first)) continue;
     if (smallKana.find(first) != std::u32string_view::npos) continue;
-    if (scriptContains(SongScript::han, first)) {
+    if (kanji) {
       out.push_back(unit(c.text, 1, true));
       out.push_back(unit(c.text, 1, false));
     } else {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "voice/lyrics/EastAsian.h"
 #include "voice/lyrics/English.h"
 #include "voice/lyrics/LanguageGuesser.h"
 #include "voice/lyrics/LyricChecks.h"
@@ -70,6 +71,29 @@ TEST(LyricLanguagesAsWritten, RussianHintsSplitAtHyphensAsTheLineDoes) {
     EXPECT_EQ(Scansion::weights(scan.syllables), c.weights);
   }
   EXPECT_EQ(Scansion::hintTokens("где\u0301-то - да"), (std::vector<std::string>{"где\u0301", "то", "да"}));
+}
+
+// The kanji repeat mark 々 is sung as the kanji it repeats, two morae.
+TEST(LyricLanguagesAsWritten, JapaneseKanjiRepeatIsAKanji) {
+  const struct {
+    std::string_view line;
+    std::size_t morae;
+  } cases[] = {
+      {"人々", 4},    // hi-to-bi-to
+      {"時々", 4},    // to-ki-do-ki
+      {"日々を", 5},  // two for each kanji, as for 東京
+      {"東京", 4},   {"きょう。", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line));
+    const auto syllables = Scansion::japaneseLine(c.line);
+    EXPECT_EQ(syllables.size(), c.morae);
+  }
+  const auto repeat = Scansion::japaneseLine("人々");
+  ASSERT_EQ(repeat.size(), 4u);
+  EXPECT_EQ(repeat[2].text, "々");
+  EXPECT_TRUE(repeat[2].wordStart);
+  EXPECT_FALSE(repeat[3].wordStart);
 }
 
 class NoLanguageGuess final : public LanguageGuesser {
