@@ -132,8 +132,12 @@ void markLastHeavy(std::vector<Syllable>& syllables) {
 std::vector<Syllable> arabicWord(std::string_view word) {
   std::vector<ArabicLetter> letters;
   bool pointed = false;
+  // Urdu's do-chashmi he (U+06BE) after a consonant only aspirates it (بھی is
+  // bhi, کچھ is kuch): it belongs to that letter and makes no syllable.
+  constexpr char32_t aspiration = 0x06BE;
   for (char32_t c : scalars(word)) {
     if (c >= 0x064B && c <= 0x0650) pointed = true;
+    if (c == aspiration && !letters.empty()) continue;
     if (isArabicLetter(c))
       letters.push_back({c, {}});
     else if (isArabicMark(c) && !letters.empty())

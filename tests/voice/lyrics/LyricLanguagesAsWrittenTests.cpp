@@ -33,8 +33,9 @@ TEST(LyricLanguagesAsWritten, SpellingEndingsAreTheWordsOwn) {
 }
 
 // Urdu spells its long i and e with its own letters (ی U+06CC, ے U+06D2), which
-// make a syllable long as the Arabic ya does; Arabic words keep their count.
-TEST(LyricLanguagesAsWritten, UrduLongVowelLettersAreLong) {
+// make a syllable long as the Arabic ya does, and marks an aspirated consonant
+// with ھ, which is no syllable; Arabic words keep their count.
+TEST(LyricLanguagesAsWritten, UrduLongVowelsAndAspiratedConsonants) {
   const struct {
     std::string_view word;
     std::vector<int> weights;
@@ -43,6 +44,11 @@ TEST(LyricLanguagesAsWritten, UrduLongVowelLettersAreLong) {
       {"تیرے", {2, 2}},  // tere
       {"كتاب", {1, 2}},  // Arabic kitab, unpointed
       {"ميري", {2, 2}},  // the same word in Arabic letters
+      {"بھی", {2}},      // bhi: the do-chashmi he only aspirates the b
+      {"کچھ", {2}},      // kuch
+      {"کبھی", {1, 2}},  // ka-bhi
+      {"مجھے", {1, 2}},  // mu-jhe
+      {"ھم", {2}},       // a word that opens with it keeps it as its letter
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.word));
