@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 
@@ -97,7 +98,27 @@ bool isEmoji(char32_t c) {
   return u_hasBinaryProperty(u, UCHAR_EMOJI_PRESENTATION) || (u_hasBinaryProperty(u, UCHAR_EMOJI) && c > 0x238C);
 }
 
-std::string normalForm(std::string_view text) { return std::string(trimWhitespace(foldedForLookup(text))); }
+// Width folded as well as case and marks, so a line typed in full-width letters
+// (ＮＥＯＮ) or half-width kana is the same line: each wide or narrow form is
+// replaced by its ordinary form before the folding.
+std::string normalForm(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || !nfkc) return std::string(trimWhitespace(foldedForLookup(text)));
+  const icu::UnicodeString u = toUnicode(text);
+  icu::UnicodeString plain;
+  for (int32_t i = 0; i < u.length();) {
+    const UChar32 c = u.char32At(i);
+    i += U16_LENGTH(c);
+    const auto type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
+    if (type == U_DT_WIDE || type == U_DT_NARROW)
+      plain.append(nfkc->normalize(icu::UnicodeString(c), status));
+    else
+      plain.append(c);
+  }
+  if (U_FAILURE(status)) return std::string(trimWhitespace(foldedForLookup(text)));
+  return std::string(trimWhitespace(foldedForLookup(toUtf8(plain))));
+}
 
 std::string replaceAll(const char16_t* source, const std::string& text, const char16_t* replacement) {
   const icu::RegexPattern* p = compiled(source);

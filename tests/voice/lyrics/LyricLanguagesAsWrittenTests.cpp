@@ -102,6 +102,38 @@ TEST(LyricLanguagesAsWritten, JapaneseKanjiRepeatIsAKanji) {
   EXPECT_FALSE(repeat[3].wordStart);
 }
 
+// Lines are compared without regard to width as well as case and marks: a chorus
+// written again in full-width letters or half-width kana is the same chorus, and a
+// stock phrase in full-width letters is still the phrase.
+TEST(LyricLanguagesAsWritten, LinesMatchWhateverTheirWidth) {
+  const struct {
+    std::string_view language, first, again;
+  } choruses[] = {
+      {"en", "[Chorus]\nI walk alone\nthe road is wide\nmy feet are sore\nthe sun is up",
+       "[Chorus]\nI walk alone\nthe road is wide\nmy feet are sore\nthe sun is \uff35\uff50"},
+      {"ja", "[Chorus]\n\u30ac\u30e9\u30b9\n\u3088\u308b\n\u307e\u3061\n\u3042\u3055",
+       "[Chorus]\n\uff76\uff9e\uff97\uff7d\n\u3088\u308b\n\u307e\u3061\n\u3042\u3055"},
+  };
+  for (const auto& c : choruses) {
+    SCOPED_TRACE(std::string(c.again));
+    const SongLanguage language = SongLanguage::find(c.language);
+    const LyricSheet sheet = LyricSheet::parse(std::string(c.first) + "\n\n" + std::string(c.again));
+    std::vector<ScannedLine> scans;
+    for (const auto& l : sheet.lines) scans.push_back(Scansion::scan(l.text, language.code, language.script));
+    CheckReport report;
+    LyricChecks::checkRhyme(sheet, scans, language, false, report);
+    EXPECT_EQ(report.issues.size(), 1u);  // the chorus is judged once
+  }
+
+  LyricChecks::Input in;
+  in.lyrics = "under the \uff2e\uff25\uff2f\uff2e \uff2c\uff29\uff27\uff28\uff34\uff33";
+  CheckReport report;
+  LyricChecks::checkCliches(in, LyricSheet::parse(in.lyrics), report);
+  ASSERT_EQ(report.issues.size(), 1u);
+  EXPECT_EQ(report.issues[0].message,
+            "\u201cneon lights\u201d is stock lyric imagery; say something only this song would say.");
+}
+
 class NoLanguageGuess final : public LanguageGuesser {
  public:
   std::optional<Guess> guess(std::string_view) const override { return std::nullopt; }
