@@ -19,17 +19,10 @@ TEST(DubEngineAsWritten, SubtitleTimes) {
     std::optional<double> ms;
   };
   const Row rows[] = {
-      {"00:01:01,500", 61500},
-      {"01:01.5", 61500},
-      {"00:00:01,5", 1500},
-      {"00:01", 1000},
-      {"1:02:03.25", 3723250},
-      {"xx:05", 5000},  // minutes that don't read count as 0
-      {"00::07", 7000},
-      {"1:2:3:4", std::nullopt},
-      {"00:00:xx", std::nullopt},
-      {"5", std::nullopt},
-      {"", std::nullopt},
+      {"00:01:01,500", 61500}, {"01:01.5", 61500},        {"00:00:01,5", 1500},
+      {"00:01", 1000},         {"1:02:03.25", 3723250},   {"xx:05", 5000},  // minutes that don't read count as 0
+      {"00::07", 7000},        {"1:2:3:4", std::nullopt}, {"00:00:xx", std::nullopt},
+      {"5", std::nullopt},     {"", std::nullopt},
   };
   for (const Row& row : rows) EXPECT_EQ(DubText::parseTimestamp(row.text), row.ms) << '"' << row.text << '"';
 }
@@ -43,18 +36,33 @@ TEST(DubEngineAsWritten, SubtitleCues) {
     double fromMs = 0, toMs = 0;  // of the first word's start and the last word's end
   };
   const Row rows[] = {
-      {"a numbered cue with a tag", "1\n00:00:01,500 --> 00:00:03,000\nHello <i>world</i>\n", 10000,
-       {"Hello", "world"}, 11500, 13000},
+      {"a numbered cue with a tag",
+       "1\n00:00:01,500 --> 00:00:03,000\nHello <i>world</i>\n",
+       10000,
+       {"Hello", "world"},
+       11500,
+       13000},
       {"a cue ending where it starts is skipped",
-       "1\n00:00:03,000 --> 00:00:03,000\nnever\n\n2\n00:00:04,000 --> 00:00:05,000\nsaid\n", 0, {"said"}, 4000,
+       "1\n00:00:03,000 --> 00:00:03,000\nnever\n\n2\n00:00:04,000 --> 00:00:05,000\nsaid\n",
+       0,
+       {"said"},
+       4000,
        5000},
       {"a cue ending before it starts is skipped", "00:00:05,000 --> 00:00:04,000\nbackwards\n", 0, {}},
       {"minutes and seconds with one decimal", "00:01.5 --> 00:02.5\nshort form", 0, {"short", "form"}, 1500, 2500},
-      {"cue settings after the end", "WEBVTT\n\n00:00:01.000 --> 00:00:02.000 align:start\nvtt line", 0,
-       {"vtt", "line"}, 1000, 2000},
+      {"cue settings after the end",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000 align:start\nvtt line",
+       0,
+       {"vtt", "line"},
+       1000,
+       2000},
       {"a timing line of three times is skipped", "00:00:01,000 --> 00:00:02,000 --> 00:00:03,000\nx\n", 0, {}},
-      {"a cue without a timing line is skipped", "just text\n\n\r\n00:00:01,000 --> 00:00:02,000\r\ny\r\n", 0,
-       {"y"}, 1000, 2000},
+      {"a cue without a timing line is skipped",
+       "just text\n\n\r\n00:00:01,000 --> 00:00:02,000\r\ny\r\n",
+       0,
+       {"y"},
+       1000,
+       2000},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -351,8 +351,7 @@ TEST_F(DubToolsTest, TheLanguageModelTranslatorIsReadyWheneverAnAnthropicKeyIsAt
     SecretStore store{std::make_unique<testing::FakeKeyring>(keyring), *saved};
     KeychainService::useStore(&store);
     const ToolResult r = testing::callTool(
-        registry, "dub_plan",
-        at(project, {{"language", "hi"}, {"voice", "indian"}, {"translator", "language_model"}}),
+        registry, "dub_plan", at(project, {{"language", "hi"}, {"voice", "indian"}, {"translator", "language_model"}}),
         ToolCallContext::person());
     KeychainService::useStore(nullptr);
     EXPECT_EQ(r.ok, c.plans) << c.what << ": " << r.text;
