@@ -89,7 +89,7 @@ struct Output {
 // The MP4 writer stores a sound track's language only as its three-letter code, so
 // each sound track's media box gets its "elng" box (the base code) afterwards: the
 // index grows by those boxes, the media after it moves along, and every chunk offset
-// follows.
+// follows. A lone sound track leaves the alternate group the writer gave it.
 
 std::uint32_t read32(std::string_view b, std::size_t at) {
   return std::uint32_t(std::uint8_t(b[at])) << 24 | std::uint32_t(std::uint8_t(b[at + 1])) << 16 |
@@ -146,6 +146,7 @@ struct Patch {
   std::uint64_t movedFrom = 0;  // chunk offsets at or past this move...
   std::uint64_t by = 0;         // ...by this many bytes
   bool failed = false;
+  bool inLoneSound = false;  // inside the only sound track, which forms no alternate group
 };
 
 std::string rebuilt(const Box& box, Patch& patch, std::string_view soundTag);
@@ -167,8 +168,19 @@ std::string rebuiltChildren(std::string_view body, Patch& patch, std::string_vie
 std::string rebuilt(const Box& box, Patch& patch, std::string_view soundTag) {
   if (box.type == "trak") {
     std::string tag;
-    if (isSound(box.body) && patch.nextSound < patch.tags.size()) tag = patch.tags[patch.nextSound++];
-    return boxed(box.type, rebuiltChildren(box.body, patch, tag, false));
+    const bool sound = isSound(box.body);
+    if (sound && patch.nextSound < patch.tags.size()) tag = patch.tags[patch.nextSound++];
+    patch.inLoneSound = sound && patch.tags.size() == 1;
+    std::string trak = boxed(box.type, rebuiltChildren(box.body, patch, tag, false));
+    patch.inLoneSound = false;
+    return trak;
+  }
+  if (box.type == "tkhd" && patch.inLoneSound) {
+    // The writer puts every sound track in alternate group 1, also a lone one.
+    std::string body(box.body);
+    const std::size_t group = !body.empty() && body[0] == 1 ? 46 : 34;
+    if (body.size() >= group + 2) body[group] = body[group + 1] = '\0';
+    return boxed(box.type, body);
   }
   if (box.type == "mdia") return boxed(box.type, rebuiltChildren(box.body, patch, soundTag, true));
   if (box.type == "moov" || box.type == "minf" || box.type == "stbl")

@@ -18,11 +18,11 @@ TEST(DubEngineAsWritten, SubtitleTimes) {
     const char* text;
     std::optional<double> ms;
   };
+  // Minutes or hours that don't read count as 0; seconds that don't read give none.
   const Row rows[] = {
-      {"00:01:01,500", 61500}, {"01:01.5", 61500},        {"00:00:01,5", 1500},
-      {"00:01", 1000},         {"1:02:03.25", 3723250},   {"xx:05", 5000},  // minutes that don't read count as 0
-      {"00::07", 7000},        {"1:2:3:4", std::nullopt}, {"00:00:xx", std::nullopt},
-      {"5", std::nullopt},     {"", std::nullopt},
+      {"00:01:01,500", 61500},    {"01:01.5", 61500},  {"00:00:01,5", 1500}, {"00:01", 1000},
+      {"1:02:03.25", 3723250},    {"xx:05", 5000},     {"00::07", 7000},     {"1:2:3:4", std::nullopt},
+      {"00:00:xx", std::nullopt}, {"5", std::nullopt}, {"", std::nullopt},
   };
   for (const Row& row : rows) EXPECT_EQ(DubText::parseTimestamp(row.text), row.ms) << '"' << row.text << '"';
 }

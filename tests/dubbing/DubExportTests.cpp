@@ -20,26 +20,38 @@ std::uint32_t be32(const std::string& b, std::size_t at) {
          std::uint32_t(std::uint8_t(b[at + 2])) << 8 | std::uint32_t(std::uint8_t(b[at + 3]));
 }
 
-// The extended language tag ("elng") of each track in the file's index, in track
-// order; "" for a track without one.
-std::vector<std::string> extendedTags(const fs::path& file) {
+struct TrackIndex {
+  std::vector<std::string> tags;  // each track's extended language tag ("elng"), "" for none
+  std::vector<int> groups;        // each track's alternate group, 0 for none
+};
+
+// What the file's index holds of each track, in track order.
+TrackIndex trackIndex(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::vector<std::string> tags;
+  TrackIndex index;
   const auto walk = [&](auto& self, std::size_t from, std::size_t to) -> void {
     for (std::size_t at = from; at + 8 <= to;) {
       const std::size_t size = be32(bytes, at);
       if (size < 8 || at + size > to) return;
       const std::string type = bytes.substr(at + 4, 4);
-      if (type == "trak") tags.emplace_back();
-      if (type == "elng" && !tags.empty()) tags.back() = std::string(bytes.c_str() + at + 12);
+      if (type == "trak") {
+        index.tags.emplace_back();
+        index.groups.push_back(0);
+      }
+      if (type == "elng" && !index.tags.empty()) index.tags.back() = std::string(bytes.c_str() + at + 12);
+      if (type == "tkhd" && !index.groups.empty()) {
+        const std::size_t group = at + 8 + (bytes[at + 8] == 1 ? 46 : 34);
+        index.groups.back() = std::uint8_t(bytes[group]) << 8 | std::uint8_t(bytes[group + 1]);
+      }
       if (type == "moov" || type == "trak" || type == "mdia") self(self, at + 8, at + size);
       at += size;
     }
   };
   walk(walk, 0, bytes.size());
-  return tags;
+  return index;
 }
+std::vector<std::string> extendedTags(const fs::path& file) { return trackIndex(file).tags; }
 
 class DubExportTest : public ::testing::Test {
  protected:
@@ -88,6 +100,11 @@ TEST_F(DubExportTest, ThePictureIsCopiedAndEachLanguageIsATaggedTitledSoundTrack
     EXPECT_EQ(track["disposition"]["default"], expected[i].isDefault);
   }
   EXPECT_EQ(extendedTags(out), (std::vector<std::string>{"", "en", "hi", "ta"}));
+  const auto groups = trackIndex(out).groups;
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[0], 0) << "the picture is in no group";
+  EXPECT_NE(groups[1], 0);
+  EXPECT_TRUE(groups[1] == groups[2] && groups[2] == groups[3]) << "the sound tracks form one alternate group";
   const auto copied = videoPackets(out), originals = videoPackets(original);
   EXPECT_EQ(copied.size(), 90u);
   EXPECT_TRUE(copied == originals) << "the same picture packets as the original export";
@@ -105,6 +122,7 @@ TEST_F(DubExportTest, OneSourceGivesOneDefaultTrack) {
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[1]["tags"].value("language", ""), "ori") << "od is read as or";
   EXPECT_EQ(extendedTags(out), (std::vector<std::string>{"", "or"}));
+  EXPECT_EQ(trackIndex(out).groups, (std::vector<int>{0, 0})) << "a lone sound track forms no alternate group";
   // A code the locale data has no three-letter code for keeps its own tag.
   DubExport::mux(original, {original, "qq-XX", "Other"}, {}, out);
   EXPECT_EQ(streams(out)[1]["tags"].value("language", "und"), "und");
