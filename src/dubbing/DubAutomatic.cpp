@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 
 #include <QUuid>
 
@@ -10,6 +9,7 @@
 #include "dubbing/DubError.h"
 #include "dubbing/DubLanguages.h"
 #include "dubbing/DubMix.h"
+#include "dubbing/DubText.h"
 #include "platform/async/OffMainThread.h"
 #include "platform/audio/AacFileWriter.h"
 #include "voice/ElevenLabs.h"
@@ -109,50 +109,6 @@ void placeClip(const fs::path& clip, const fs::path& destination, double startMs
   writer.finish();
 }
 
-std::vector<Word> subtitleWords(std::string_view text, double shiftMs) {
-  static const std::regex timing(
-      R"((?:(\d+):)?(\d{1,2}):(\d{2})[,.](\d{3})\s*-->\s*(?:(\d+):)?(\d{1,2}):(\d{2})[,.](\d{3}))");
-  const auto ms = [](const std::smatch& m, int at) {
-    const double hours = m[at].matched ? std::stod(m[at].str()) : 0;
-    return ((hours * 60 + std::stod(m[at + 1].str())) * 60 + std::stod(m[at + 2].str())) * 1000 +
-           std::stod(m[at + 3].str());
-  };
-  std::vector<Word> words;
-  std::string cue;
-  double from = 0, to = 0;
-  bool inCue = false;
-  const auto close = [&] {
-    if (inCue && !cue.empty()) {
-      auto spread = Word::spread(cue, std::nullopt, from + shiftMs, to + shiftMs);
-      words.insert(words.end(), spread.begin(), spread.end());
-    }
-    cue.clear();
-    inCue = false;
-  };
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    const std::size_t next = std::min(text.find('\n', at), text.size());
-    std::string line(text.substr(at, next - at));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::smatch m;
-    if (std::regex_search(line, m, timing)) {
-      close();
-      from = ms(m, 1);
-      to = std::max(from, ms(m, 5));
-      inCue = true;
-    } else if (line.find_first_not_of(" \t") == std::string::npos) {
-      close();
-    } else if (inCue) {
-      // Tags such as <i> are not spoken.
-      const std::string bare = std::regex_replace(line, std::regex("<[^>]*>"), "");
-      cue += (cue.empty() ? "" : " ") + bare;
-    }
-    at = next + 1;
-  }
-  close();
-  return words;
-}
-
 std::optional<std::pair<std::string, std::string>> splitJobID(std::string_view id) {
   std::vector<std::string> parts;
   std::size_t at = 0;
@@ -202,7 +158,7 @@ QCoro::Task<AutomaticState> automaticState(std::string jobID, DubScript script, 
   if (state.subtitles) {
     QCoro::Task<QByteArray> fetching = ElevenLabs::download(client, *state.subtitles, std::int64_t(16) << 20);
     const QByteArray subtitles = co_await std::move(fetching);
-    done.words = subtitleWords(subtitles.toStdString(), startMs);
+    done.words = DubText::parseSubtitles(subtitles.toStdString(), startMs);
   }
   co_return done;
 }

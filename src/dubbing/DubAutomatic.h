@@ -38,10 +38,6 @@ QCoro::Task<std::string> startAutomatic(DubScript script, std::filesystem::path 
 void placeClip(const std::filesystem::path& clip, const std::filesystem::path& destination, double startMs,
                double totalMs);
 
-// The words of SubRip or WebVTT cues, each cue's words spread over its time, shifted
-// by `shiftMs`.
-std::vector<Word> subtitleWords(std::string_view text, double shiftMs);
-
 // The two parts of a job id ("project/language"); none for an id of another shape.
 std::optional<std::pair<std::string, std::string>> splitJobID(std::string_view id);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -83,6 +85,194 @@ struct Output {
   }
 };
 
+// ---- the extended language tags ------------------------------------------------------------
+// The MP4 writer stores a sound track's language only as its three-letter code, so
+// each sound track's media box gets its "elng" box (the base code) afterwards: the
+// index grows by those boxes, the media after it moves along, and every chunk offset
+// follows. A lone sound track leaves the alternate group the writer gave it.
+
+std::uint32_t read32(std::string_view b, std::size_t at) {
+  return std::uint32_t(std::uint8_t(b[at])) << 24 | std::uint32_t(std::uint8_t(b[at + 1])) << 16 |
+         std::uint32_t(std::uint8_t(b[at + 2])) << 8 | std::uint32_t(std::uint8_t(b[at + 3]));
+}
+
+void append32(std::string& b, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b += char((v >> shift) & 0xFF);
+}
+
+struct Box {
+  std::string_view type;
+  std::string_view body;  // after the 8-byte header
+};
+
+// The boxes of a container's body; none when one has a size this reader doesn't take
+// (64-bit or running to the end), so such an index is left as it is.
+std::optional<std::vector<Box>> boxesOf(std::string_view body) {
+  std::vector<Box> boxes;
+  for (std::size_t at = 0; at < body.size();) {
+    if (body.size() - at < 8) return std::nullopt;
+    const std::uint32_t size = read32(body, at);
+    if (size < 8 || size > body.size() - at) return std::nullopt;
+    boxes.push_back({body.substr(at + 4, 4), body.substr(at + 8, size - 8)});
+    at += size;
+  }
+  return boxes;
+}
+
+std::string boxed(std::string_view type, std::string_view body) {
+  std::string out;
+  append32(out, std::uint32_t(body.size() + 8));
+  out.append(type);
+  out.append(body);
+  return out;
+}
+
+std::string elngBox(const std::string& tag) { return boxed("elng", std::string(4, '\0') + tag + '\0'); }
+
+bool isSound(std::string_view trak) {
+  const auto children = boxesOf(trak);
+  if (!children) return false;
+  for (const auto& c : *children)
+    if (c.type == "mdia")
+      if (const auto media = boxesOf(c.body))
+        for (const auto& m : *media)
+          if (m.type == "hdlr" && m.body.size() >= 12 && m.body.substr(8, 4) == "soun") return true;
+  return false;
+}
+
+struct Patch {
+  std::vector<std::string> tags;  // of the sound tracks in order
+  std::size_t nextSound = 0;
+  std::uint64_t movedFrom = 0;  // chunk offsets at or past this move...
+  std::uint64_t by = 0;         // ...by this many bytes
+  bool failed = false;
+  bool inLoneSound = false;  // inside the only sound track, which forms no alternate group
+};
+
+std::string rebuilt(const Box& box, Patch& patch, std::string_view soundTag);
+
+std::string rebuiltChildren(std::string_view body, Patch& patch, std::string_view soundTag, bool afterMediaHeader) {
+  const auto children = boxesOf(body);
+  if (!children) {
+    patch.failed = true;
+    return std::string(body);
+  }
+  std::string out;
+  for (const auto& c : *children) {
+    out += rebuilt(c, patch, soundTag);
+    if (afterMediaHeader && c.type == "mdhd" && !soundTag.empty()) out += elngBox(std::string(soundTag));
+  }
+  return out;
+}
+
+std::string rebuilt(const Box& box, Patch& patch, std::string_view soundTag) {
+  if (box.type == "trak") {
+    std::string tag;
+    const bool sound = isSound(box.body);
+    if (sound && patch.nextSound < patch.tags.size()) tag = patch.tags[patch.nextSound++];
+    patch.inLoneSound = sound && patch.tags.size() == 1;
+    std::string trak = boxed(box.type, rebuiltChildren(box.body, patch, tag, false));
+    patch.inLoneSound = false;
+    return trak;
+  }
+  if (box.type == "tkhd" && patch.inLoneSound) {
+    // The writer puts every sound track in alternate group 1, also a lone one.
+    std::string body(box.body);
+    const std::size_t group = !body.empty() && body[0] == 1 ? 46 : 34;
+    if (body.size() >= group + 2) body[group] = body[group + 1] = '\0';
+    return boxed(box.type, body);
+  }
+  if (box.type == "mdia") return boxed(box.type, rebuiltChildren(box.body, patch, soundTag, true));
+  if (box.type == "moov" || box.type == "minf" || box.type == "stbl")
+    return boxed(box.type, rebuiltChildren(box.body, patch, {}, false));
+  if ((box.type == "stco" || box.type == "co64") && box.body.size() >= 8) {
+    const bool wide = box.type == "co64";
+    const std::uint32_t count = read32(box.body, 4);
+    const std::size_t width = wide ? 8 : 4;
+    if ((box.body.size() - 8) / width < count) {
+      patch.failed = true;
+      return boxed(box.type, box.body);
+    }
+    std::string body(box.body.substr(0, 8));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::size_t at = 8 + i * width;
+      std::uint64_t offset =
+          wide ? std::uint64_t(read32(box.body, at)) << 32 | read32(box.body, at + 4) : read32(box.body, at);
+      if (offset >= patch.movedFrom) offset += patch.by;
+      if (!wide && offset > std::numeric_limits<std::uint32_t>::max()) patch.failed = true;
+      if (wide) append32(body, std::uint32_t(offset >> 32));
+      append32(body, std::uint32_t(offset));
+    }
+    body.append(box.body.substr(8 + count * width));
+    return boxed(box.type, body);
+  }
+  return boxed(box.type, box.body);
+}
+
+// Gives each sound track of a written MP4 its extended language tag, in place.
+// Leaves the file as it is when its index has a form this doesn't take. Throws
+// MuxError cannotWrite when the file can't be read or written.
+void tagLanguages(const fs::path& file, const std::vector<std::string>& tags) {
+  std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+  const auto failed = [] { return MuxError::cannotWrite("finish"); };
+  if (!io) throw failed();
+  io.seekg(0, std::ios::end);
+  const std::uint64_t length = std::uint64_t(io.tellg());
+  std::uint64_t at = 0, moovAt = 0, moovSize = 0;
+  while (at + 8 <= length) {
+    std::string head(8, '\0');
+    io.seekg(std::streamoff(at));
+    if (!io.read(head.data(), 8)) throw failed();
+    std::uint64_t size = read32(head, 0);
+    if (size == 1) {
+      std::string large(8, '\0');
+      if (!io.read(large.data(), 8)) throw failed();
+      size = std::uint64_t(read32(large, 0)) << 32 | read32(large, 4);
+    } else if (size == 0) {
+      size = length - at;
+    }
+    if (size < 8 || size > length - at) return;
+    if (std::string_view(head).substr(4, 4) == "moov") {
+      moovAt = at;
+      moovSize = size;
+      break;
+    }
+    at += size;
+  }
+  if (moovSize < 8 || moovSize > (std::uint64_t(1) << 28)) return;  // an index this large isn't ours
+  std::string moov(moovSize, '\0');
+  io.seekg(std::streamoff(moovAt));
+  if (!io.read(moov.data(), std::streamsize(moovSize))) throw failed();
+  if (read32(moov, 0) != moovSize) return;
+
+  Patch patch;
+  patch.tags = tags;
+  patch.movedFrom = moovAt + moovSize;
+  const Box box{"moov", std::string_view(moov).substr(8)};
+  // The first pass finds how much the index grows; the second moves the offsets by it.
+  Patch sizing = patch;
+  const std::string grown = rebuilt(box, sizing, {});
+  if (sizing.failed || grown.size() == moov.size()) return;
+  patch.by = grown.size() - moov.size();
+  const std::string index = rebuilt(box, patch, {});
+  if (patch.failed || index.size() != grown.size()) return;
+
+  // Everything after the index moves along by the growth, the last block first.
+  std::vector<char> block(std::size_t(1) << 20);
+  for (std::uint64_t end = length; end > moovAt + moovSize;) {
+    const std::uint64_t from =
+        std::max<std::uint64_t>(moovAt + moovSize, end - std::min<std::uint64_t>(end, block.size()));
+    const std::streamsize n = std::streamsize(end - from);
+    io.seekg(std::streamoff(from));
+    if (!io.read(block.data(), n)) throw failed();
+    io.seekp(std::streamoff(from + patch.by));
+    if (!io.write(block.data(), n)) throw failed();
+    end = from;
+  }
+  io.seekp(std::streamoff(moovAt));
+  if (!io.write(index.data(), std::streamsize(index.size())) || !io.flush()) throw failed();
+}
+
 }  // namespace
 
 void mux(const fs::path& video, const AudioSource& first, const std::vector<AudioSource>& others, const fs::path& to) {
@@ -142,6 +332,7 @@ void mux(const fs::path& video, const AudioSource& first, const std::vector<Audi
         std::copy(matrix, matrix + matrixSize, copy);
 
     std::vector<Feed> feeds;
+    std::vector<std::string> tags;  // each sound track's base code
     const auto feedOf = [&](AVFormatContext* input) -> Feed& {
       for (auto& f : feeds)
         if (f.input == input) return f;
@@ -153,6 +344,7 @@ void mux(const fs::path& video, const AudioSource& first, const std::vector<Audi
       const auto [input, index] = sounds[i];
       AVStream* sound = addStream(input->streams[index], "audio track " + std::to_string(i + 1));
       std::string base = DubLanguages::dubCode(sources[i].language);
+      tags.push_back(base);
       if (const auto code = threeLetterCode(base)) av_dict_set(&sound->metadata, "language", code->c_str(), 0);
       av_dict_set(&sound->metadata, "title", sources[i].title.c_str(), 0);
       av_dict_set(&sound->metadata, "handler_name", sources[i].title.c_str(), 0);
@@ -218,6 +410,7 @@ void mux(const fs::path& video, const AudioSource& first, const std::vector<Audi
     if (const int e = av_write_trailer(out.context); e < 0) throw MuxError::cannotWrite("finish");
     avio_closep(&out.context->pb);
     out.opened = false;
+    tagLanguages(out.file, tags);
     try {
       to.fill(*partial);
     } catch (const std::system_error& e) {

@@ -1,8 +1,8 @@
 #pragma once
 // Thread: any (blocks its caller; run it off the main thread). One MPEG-4 file with
 // the picture of an exported video and a sound track per language, copied packet
-// by packet without decoding: each sound track tagged with its language (ISO 639-2)
-// and titled, only the first one the default. The file is written beside its
+// by packet without decoding: each sound track tagged with its language (ISO 639-2
+// and its base code as the extended tag) and titled, only the first one the default. The file is written beside its
 // place under a hidden name and renamed over it once whole.
 
 #include <filesystem>

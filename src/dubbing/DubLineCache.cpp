@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "dubbing/DubLanguages.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -34,29 +37,25 @@ bool plainName(std::string_view name) {
          name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+// Every run of Unicode white space (line breaks and the narrow no-break space of
+// French punctuation included) as one space, none at the ends.
 std::string foldedWhitespace(std::string_view text) {
-  const std::string trimmed(trimWhitespace(text));
+  const std::string_view trimmed = trimWhitespace(text);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(trimmed.data());
+  const auto length = static_cast<int32_t>(trimmed.size());
   std::string out;
   bool inSpace = false;
-  for (std::size_t i = 0; i < trimmed.size();) {
-    // ASCII white space and the Unicode spaces a translation may hold.
-    std::size_t width = 0;
-    const unsigned char c = static_cast<unsigned char>(trimmed[i]);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
-      width = 1;
-    else if (trimmed.compare(i, 2, "\u00A0") == 0)
-      width = 2;
-    else if (trimmed.compare(i, 3, "\u2009") == 0 || trimmed.compare(i, 3, "\u3000") == 0)
-      width = 3;
-    if (width) {
+  for (int32_t i = 0; i < length;) {
+    const int32_t from = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
       if (!inSpace) out += ' ';
       inSpace = true;
-      i += width;
-    } else {
-      out += trimmed[i];
-      inSpace = false;
-      ++i;
+      continue;
     }
+    out.append(trimmed.substr(std::size_t(from), std::size_t(i - from)));
+    inSpace = false;
   }
   return out;
 }

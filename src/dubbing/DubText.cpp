@@ -1,6 +1,8 @@
 #include "dubbing/DubText.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include <QRegularExpression>
@@ -133,6 +135,93 @@ QCoro::Task<std::string> shorten(DubLine line, std::string language, int most, s
     text = map.begin()->second;
   if (text.empty()) throw Error("The shorter line came back unreadable: no line.");
   co_return text;
+}
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view text, std::string_view at) {
+  std::vector<std::string_view> parts;
+  for (std::size_t from = 0;;) {
+    const std::size_t found = text.find(at, from);
+    if (found == std::string_view::npos) {
+      parts.push_back(text.substr(from));
+      return parts;
+    }
+    parts.push_back(text.substr(from, found - from));
+    from = found + at.size();
+  }
+}
+
+std::optional<double> decimal(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string withoutTags(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<') {
+      const std::size_t close = text.find('>', i + 1);
+      if (close != std::string_view::npos && close > i + 1) {
+        i = close;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<double> parseTimestamp(std::string_view text) {
+  std::string dotted(text);
+  std::ranges::replace(dotted, ',', '.');
+  std::vector<std::string_view> parts;
+  for (auto part : split(dotted, ":"))
+    if (!part.empty()) parts.push_back(part);
+  if (parts.size() != 2 && parts.size() != 3) return std::nullopt;
+  const auto seconds = decimal(parts.back());
+  if (!seconds) return std::nullopt;
+  const double minutes = decimal(parts[parts.size() - 2]).value_or(0);
+  const double hours = parts.size() == 3 ? decimal(parts[0]).value_or(0) : 0;
+  return (*seconds + (hours * 60 + minutes) * 60) * 1000;
+}
+
+std::vector<Word> parseSubtitles(std::string_view text, double offsetMs) {
+  std::string unified;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    unified += text[i];
+  }
+  std::vector<Word> words;
+  for (const std::string_view cue : split(unified, "\n\n")) {
+    std::vector<std::string_view> lines;
+    for (auto line : split(cue, "\n"))
+      if (!line.empty()) lines.push_back(line);
+    const auto timing = std::ranges::find_if(lines, [](std::string_view l) { return l.find("-->") != l.npos; });
+    if (timing == lines.end()) continue;
+    const auto ends = split(*timing, "-->");
+    if (ends.size() != 2) continue;
+    const auto time = [](std::string_view part) {
+      const std::size_t first = part.find_first_not_of(" \t");
+      part = first == part.npos ? std::string_view() : part.substr(first);
+      return parseTimestamp(part.substr(0, part.find(' ')));
+    };
+    const auto start = time(ends[0]), end = time(ends[1]);
+    if (!start || !end || !(*start < *end)) continue;
+    std::string spoken;
+    for (auto line = timing + 1; line != lines.end(); ++line) {
+      if (!spoken.empty()) spoken += ' ';
+      spoken += *line;
+    }
+    const auto spread = Word::spread(withoutTags(spoken), std::nullopt, *start + offsetMs, *end + offsetMs);
+    words.insert(words.end(), spread.begin(), spread.end());
+  }
+  return words;
 }
 
 }  // namespace brevanto::DubText

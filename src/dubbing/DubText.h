@@ -1,11 +1,13 @@
 #pragma once
 // Thread: main (translate awaits the model); the rest any. The text work of a dub:
 // its lines translated by the person's language model in batches of 40 with a
-// strict JSON answer, and the terms kept as they are protected by placeholders
-// while a line goes through Sarvam, then put back.
+// strict JSON answer, the terms kept as they are protected by placeholders while
+// a line goes through Sarvam, then put back, and the subtitles of an automatic
+// dub read into timed words.
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,5 +56,13 @@ std::string shortenPrompt(const DubLine& line, std::string_view language, int mo
 // The shorter text. Throws the model's error, the answer's decoding error, or
 // Error "The shorter line came back unreadable: no line." for an empty answer.
 QCoro::Task<std::string> shorten(DubLine line, std::string language, int most, std::vector<std::string> keep, Ask ask);
+
+// A subtitle time in milliseconds: "00:01:01,500", "01:01.5" (minutes and seconds);
+// none unless it has two or three parts and its seconds read as a number.
+std::optional<double> parseTimestamp(std::string_view text);
+// The words of SubRip or WebVTT cues, each cue's words spread over its time moved
+// by `offsetMs`; markup tags are not spoken. A cue whose times don't read, or whose
+// end is not after its start, gives none.
+std::vector<Word> parseSubtitles(std::string_view text, double offsetMs);
 
 }  // namespace brevanto::DubText

@@ -22,6 +22,7 @@
 #include "foundation/Text.h"
 #include "session/ProjectSession.h"
 #include "tools/ProjectContext.h"
+#include "tools/SongTools.h"
 #include "tools/ToolHost.h"
 #include "voice/ElevenLabs.h"
 #include "voice/Sarvam.h"
@@ -483,8 +484,10 @@ DubCenter& dubCenter(const VoiceToolServices& given) {
       if (!s->contains(voice_settings::myVoiceID)) return std::nullopt;
       return s->text(voice_settings::myVoiceID, "");
     };
+    // The dub's text goes to the model songs are written with: Opus whenever an
+    // Anthropic key is at hand, else the person's own.
     const auto model = [] {
-      return storedLLMClient(LLMProviderSettings::load(*current.settings()), std::string(kLLMAppTitle));
+      return songWritingModel(LLMProviderSettings::load(*current.settings()), std::string(kLLMAppTitle));
     };
     e.hasLanguageModel = [model] { return model().client != nullptr; };
     const DubText::Ask ask = [model](std::string system, std::string prompt) -> QCoro::Task<std::string> {

@@ -15,6 +15,7 @@
 #include "dubbing/DubAutomatic.h"
 #include "dubbing/DubCenter.h"
 #include "dubbing/DubError.h"
+#include "dubbing/DubText.h"
 #include "support/EventWait.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
@@ -78,7 +79,7 @@ TEST(DubAutomatic, KeytermsJobIdsAndSubtitleCues) {
     EXPECT_EQ(DubEngine::splitJobID(c.id).has_value(), c.valid);
   }
 
-  const auto words = DubEngine::subtitleWords(
+  const auto words = DubText::parseSubtitles(
       "1\r\n00:00:01,000 --> 00:00:02,000\r\n<i>Namaste</i> doston\r\n\r\n2\n00:01:00.500 --> 00:01:01.500\nphir\n",
       4800);
   ASSERT_EQ(words.size(), 3u);

@@ -1,7 +1,7 @@
 // The multi-language MP4 as ffprobe reads it: the original's picture copied packet
-// for packet, one sound track per language with its three-letter code and title,
-// only the first one the default; and the failures, which leave an earlier file as
-// it was.
+// for packet, one sound track per language with its three-letter code, its
+// extended language tag and title, only the first one the default; and the
+// failures, which leave an earlier file as it was.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +14,44 @@ namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::uint32_t be32(const std::string& b, std::size_t at) {
+  return std::uint32_t(std::uint8_t(b[at])) << 24 | std::uint32_t(std::uint8_t(b[at + 1])) << 16 |
+         std::uint32_t(std::uint8_t(b[at + 2])) << 8 | std::uint32_t(std::uint8_t(b[at + 3]));
+}
+
+struct TrackIndex {
+  std::vector<std::string> tags;  // each track's extended language tag ("elng"), "" for none
+  std::vector<int> groups;        // each track's alternate group, 0 for none
+};
+
+// What the file's index holds of each track, in track order.
+TrackIndex trackIndex(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  TrackIndex index;
+  const auto walk = [&](auto& self, std::size_t from, std::size_t to) -> void {
+    for (std::size_t at = from; at + 8 <= to;) {
+      const std::size_t size = be32(bytes, at);
+      if (size < 8 || at + size > to) return;
+      const std::string type = bytes.substr(at + 4, 4);
+      if (type == "trak") {
+        index.tags.emplace_back();
+        index.groups.push_back(0);
+      }
+      if (type == "elng" && !index.tags.empty()) index.tags.back() = std::string(bytes.c_str() + at + 12);
+      if (type == "tkhd" && !index.groups.empty()) {
+        const std::size_t group = at + 8 + (bytes[at + 8] == 1 ? 46 : 34);
+        index.groups.back() = std::uint8_t(bytes[group]) << 8 | std::uint8_t(bytes[group + 1]);
+      }
+      if (type == "moov" || type == "trak" || type == "mdia") self(self, at + 8, at + size);
+      at += size;
+    }
+  };
+  walk(walk, 0, bytes.size());
+  return index;
+}
+std::vector<std::string> extendedTags(const fs::path& file) { return trackIndex(file).tags; }
 
 class DubExportTest : public ::testing::Test {
  protected:
@@ -29,6 +67,11 @@ class DubExportTest : public ::testing::Test {
   static nlohmann::json streams(const fs::path& file) { return testing::ffprobe(file, {"-show_streams"})["streams"]; }
   static nlohmann::json videoPackets(const fs::path& file) {
     return testing::ffprobe(file, {"-select_streams", "v:0", "-show_entries", "packet=size,pts,dts,flags"})["packets"];
+  }
+  // The checksums of a stream's packets, as the file holds them.
+  static nlohmann::json packetData(const fs::path& file, const std::string& stream) {
+    return testing::ffprobe(
+        file, {"-select_streams", stream, "-show_data_hash", "MD5", "-show_entries", "packet=data_hash"})["packets"];
   }
   testing::ScratchFolder scratch;
   fs::path original = scratch.path() / "Talk.mp4", hindi = scratch.path() / "Talk · Hindi.mp4",
@@ -56,9 +99,18 @@ TEST_F(DubExportTest, ThePictureIsCopiedAndEachLanguageIsATaggedTitledSoundTrack
     EXPECT_EQ(track["tags"].value("handler_name", ""), expected[i].title);
     EXPECT_EQ(track["disposition"]["default"], expected[i].isDefault);
   }
+  EXPECT_EQ(extendedTags(out), (std::vector<std::string>{"", "en", "hi", "ta"}));
+  const auto groups = trackIndex(out).groups;
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[0], 0) << "the picture is in no group";
+  EXPECT_NE(groups[1], 0);
+  EXPECT_TRUE(groups[1] == groups[2] && groups[2] == groups[3]) << "the sound tracks form one alternate group";
   const auto copied = videoPackets(out), originals = videoPackets(original);
   EXPECT_EQ(copied.size(), 90u);
   EXPECT_TRUE(copied == originals) << "the same picture packets as the original export";
+  EXPECT_TRUE(packetData(out, "v:0") == packetData(original, "v:0")) << "the picture's bytes where the index says";
+  EXPECT_TRUE(packetData(out, "a:0") == packetData(original, "a:0"));
+  EXPECT_TRUE(packetData(out, "a:2") == packetData(tamil, "a:0")) << "the last track's sound where the index says";
   EXPECT_TRUE(testing::indexFirst(out)) << "written for playing while it downloads";
   for (const auto& e : fs::directory_iterator(scratch.path()))
     EXPECT_NE(e.path().filename().string().front(), '.') << "no hidden file left: " << e.path();
@@ -69,6 +121,12 @@ TEST_F(DubExportTest, OneSourceGivesOneDefaultTrack) {
   const auto s = streams(out);
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[1]["tags"].value("language", ""), "ori") << "od is read as or";
+  EXPECT_EQ(extendedTags(out), (std::vector<std::string>{"", "or"}));
+  EXPECT_EQ(trackIndex(out).groups, (std::vector<int>{0, 0})) << "a lone sound track forms no alternate group";
+  // A code the locale data has no three-letter code for keeps its own tag.
+  DubExport::mux(original, {original, "qq-XX", "Other"}, {}, out);
+  EXPECT_EQ(streams(out)[1]["tags"].value("language", "und"), "und");
+  EXPECT_EQ(extendedTags(out), (std::vector<std::string>{"", "qq"}));
   EXPECT_EQ(s[1]["disposition"]["default"], 1);
 }
 

@@ -10,10 +10,14 @@
 #include <QSettings>
 
 #include "ToolsFixture.h"
+#include "assistant/llm/KeychainService.h"
+#include "assistant/llm/LLMProviderSettings.h"
+#include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "dubbing/DubError.h"
 #include "dubbing/DubLineCache.h"
 #include "dubbing/DubScript.h"
+#include "support/FakeKeyring.h"
 #include "support/MediaFiles.h"
 #include "support/VoiceStandIn.h"
 #include "tools/AgentBudget.h"
@@ -316,6 +320,44 @@ TEST_F(DubToolsTest, TranslatingTellsSarvamTheSpeakersGenderWhenGiven) {
     ASSERT_GT(requests.size(), before) << c.given.value_or("no gender");
     for (std::size_t i = before; i < requests.size(); ++i)
       EXPECT_EQ(requests[i].json("speaker_gender"), c.sent) << c.given.value_or("no gender");
+  }
+}
+
+// A dub's lines go to the model songs are written with: Opus whenever an Anthropic
+// key is at hand, also while the person's own provider has no key.
+TEST_F(DubToolsTest, TheLanguageModelTranslatorIsReadyWheneverAnAnthropicKeyIsAtHand) {
+  const fs::path project = demo();
+  testing::makeTone(project / "mic.mov", 6.4, 48000, 1, "aac");
+  const auto tools = makeRegistry();
+  ToolRegistry& registry = *tools;
+  auto saved = services().settings();
+  LLMProviderSettings own;
+  own.preset = LLMProviderPreset::openai;
+  own.modelId = "gpt-x";
+  own.save(*saved);
+  struct Case {
+    const char* what;
+    bool anthropicKey, ownKey, plans;
+  };
+  const Case cases[] = {
+      {"an Anthropic key, none for the person's OpenAI", true, false, true},
+      {"the person's OpenAI key", false, true, true},
+      {"no key at all", false, false, false},
+  };
+  for (const Case& c : cases) {
+    testing::Keyring keyring;
+    if (c.anthropicKey) keyring.items[*LLMProviderPreset(LLMProviderPreset::anthropic).apiKeyAccount()] = "sk-ant";
+    if (c.ownKey) keyring.items[*LLMProviderPreset(LLMProviderPreset::openai).apiKeyAccount()] = "sk-own";
+    SecretStore store{std::make_unique<testing::FakeKeyring>(keyring), *saved};
+    KeychainService::useStore(&store);
+    const ToolResult r = testing::callTool(
+        registry, "dub_plan", at(project, {{"language", "hi"}, {"voice", "indian"}, {"translator", "language_model"}}),
+        ToolCallContext::person());
+    KeychainService::useStore(nullptr);
+    EXPECT_EQ(r.ok, c.plans) << c.what << ": " << r.text;
+    if (!c.plans) {
+      EXPECT_EQ(r.text, DubNoModel().what()) << c.what;
+    }
   }
 }
 
