@@ -232,7 +232,8 @@ QCoro::Task<> placeCalloutsAndSaveVersions(Run& run) {
     CalloutPlacement::apply(faces, placed, kTallAspect);
     if (!(placed == context.document)) {
       const QString title = QStringLiteral("Feature callouts placed clear of the face and captions");
-      co_await editProject(std::move(placed), std::move(context), title);
+      std::vector<DocumentChange> changes = DocumentChange::between(context.document, placed);
+      co_await changeProject(std::move(changes), std::move(context), title);
       context = run.context();
     }
   }
@@ -301,11 +302,13 @@ QCoro::Task<ToolValue> assembleShoot(ToolHost& host, ToolRegistry& registry, Jso
   {
     ProjectContext context = run.context();
     run.sessionKey = context.sessionKey;
+    // The joined take's first cut: its whole timeline made anew.
     EditDocument cut = context.document;
     cut.timeline = ShootAssembly::timeline(run.plan.pieces, run.plan.graphics);
     const std::string title =
         "Cut: " + std::to_string(run.plan.pieces.size()) + " shots in story order, trimmed to their lines";
-    co_await editProject(std::move(cut), std::move(context), QString::fromStdString(title));
+    std::vector<DocumentChange> changes{DocumentChange::ReplaceEdit{std::move(cut)}};
+    co_await changeProject(std::move(changes), std::move(context), QString::fromStdString(title));
   }
   run.problems.clear();
 

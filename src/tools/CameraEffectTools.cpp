@@ -101,8 +101,9 @@ QCoro::Task<ToolValue> parallaxStills(ToolHost& host, std::function<DepthModelAc
   if (changed == 0)
     co_return Json{{"changed", 0},
                    {"note", ids.empty() ? "No full-frame pictures in this edit." : "None of those ids is a picture."}};
-  co_await editProject(std::move(document), std::move(context),
-                       on ? QStringLiteral("2.5D Stills") : QStringLiteral("Flat Stills"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context),
+                         on ? QStringLiteral("2.5D Stills") : QStringLiteral("Flat Stills"));
   co_return Json{{"changed", changed}, {"on", on}};
 }
 

@@ -175,9 +175,13 @@ QCoro::Task<Placement> place(ToolHost& host, ToolRegistry& registry, std::vector
         used.insert(chosen->url.string());
         item = DroneLibrary::copyIntoAssets(*chosen, context.bundle.url, working.timeline.nextItemID(), slot.startMs);
       } else {
-        // The stock tools work on the project as saved: what is placed so far goes first.
-        co_await editProject(working, context, QStringLiteral("Aerials"));
+        // The stock tools work on the project as saved: what is placed so far goes
+        // first, and the rest goes onto the project as it is then.
+        std::vector<DocumentChange> soFar = DocumentChange::between(context.document, working);
+        co_await changeProject(std::move(soFar), context, QStringLiteral("Aerials"));
         applied = out.records.size();
+        context = openProject(host, project);
+        working = context.document;
         const auto stock = co_await placeStockAerial(host, registry, project, slot.startMs, slot.durationMs);
         if (stock) {
           context = openProject(host, project);
@@ -228,8 +232,9 @@ QCoro::Task<Placement> place(ToolHost& host, ToolRegistry& registry, std::vector
   std::size_t filled = 0;
   for (const Json& record : out.records) filled += record.contains("clip") ? 1 : 0;
   try {
-    co_await editProject(std::move(working), std::move(context),
-                         QString::fromStdString("Aerials: " + std::to_string(filled) + " drone shots"));
+    std::vector<DocumentChange> changes = DocumentChange::between(context.document, working);
+    co_await changeProject(std::move(changes), std::move(context),
+                           QString::fromStdString("Aerials: " + std::to_string(filled) + " drone shots"));
   } catch (const std::exception& e) {
     stop(e.what());
   }
@@ -260,7 +265,8 @@ QCoro::Task<std::vector<std::string>> addSound(ToolHost& host, std::vector<Shoot
     if (placements.empty()) co_return std::vector<std::string>{};
     EditDocument changed = context.document;
     std::vector<std::string> lines = DroneAudio::lay(changed.timeline, placements, context.bundle.url);
-    co_await editProject(std::move(changed), std::move(context), QStringLiteral("Aerial sound"));
+    std::vector<DocumentChange> changes = DocumentChange::between(context.document, changed);
+    co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Aerial sound"));
     co_return lines;
   } catch (const std::exception& e) {
     co_return std::vector<std::string>{"Aerial sound wasn't added: " + printable(e.what())};

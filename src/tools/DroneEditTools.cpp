@@ -331,7 +331,8 @@ QCoro::Task<ToolValue> addDroneClip(ToolHost& host, Json arguments, ToolCallCont
   treated.item.anchor = anchor;
   const std::size_t track = document.timeline.overlayTrack(startMs, treated.item.durationMs);
   document.timeline.tracks[track].items.push_back(treated.item);
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Add Drone Clip"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Add Drone Clip"));
   co_return Json{{"clip", treated.item.id},
                  {"from", printable(clip.info.originalName)},
                  {"move", clip.move ? std::string(droneMoveValue(*clip.move)) : std::string("unknown")},

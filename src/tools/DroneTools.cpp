@@ -765,10 +765,9 @@ QCoro::Task<ToolValue> applyDroneLook(ToolHost& host, Json arguments, ToolCallCo
     throw ToolError(printable(e.what()));
   }
   ProjectContext fresh = projectContext(host, arguments, call);
-  EditDocument document = fresh.document;
-  document.grade = grade;
-  co_await editProject(std::move(document), std::move(fresh),
-                       off ? QStringLiteral("Remove Drone Look") : QStringLiteral("Drone Look"));
+  std::vector<DocumentChange> changes{DocumentChange::SetGrade{grade}};
+  co_await changeProject(std::move(changes), std::move(fresh),
+                         off ? QStringLiteral("Remove Drone Look") : QStringLiteral("Drone Look"));
   co_return Json{{"applied", Json::array({std::move(entry)})}};
 }
 

@@ -360,8 +360,10 @@ QCoro::Task<ToolValue> dubGenerate(Call call, Json arguments, ToolCallContext as
                      (open->is_boolean() ? open->get<bool>() : open->get<double>() != 0);
   if (opens) {
     DubCenter::keepOriginal(context.document, context.bundle.url, script.sourceLanguage);
+    // The dub's edit takes the place of the whole edit, as a version restored does.
+    std::vector<DocumentChange> opening{DocumentChange::ReplaceEdit{(*made)->document}};
     QCoro::Task<std::string> editing =
-        editProject((*made)->document, context, QString::fromStdString("Open " + (*made)->name));
+        changeProject(std::move(opening), context, QString::fromStdString("Open " + (*made)->name));
     co_await std::move(editing);
   }
   co_return summary(script, *made);

@@ -57,14 +57,15 @@ QCoro::Task<ToolValue> upscaleClip(ToolHost& host, Json arguments, ToolCallConte
   }
   // The upscale may have taken long: what was edited meanwhile is kept.
   ProjectContext fresh = projectContext(host, arguments, call);
-  EditDocument document = fresh.document;
-  const auto at = document.timeline.locateItem(*id);
+  const auto at = fresh.document.timeline.locateItem(*id);
   if (!at) {
     throw ToolError("The clip was removed while it was being sharpened, so nothing changed; the sharper copy is " +
                     printable(newFile) + ".");
   }
-  document.timeline.tracks[at->track].items[at->item].file = newFile;
-  co_await editProject(std::move(document), std::move(fresh), QStringLiteral("Sharpen Clip"));
+  TrackItem sharper = fresh.document.timeline.tracks[at->track].items[at->item];
+  sharper.file = newFile;
+  std::vector<DocumentChange> changes{DocumentChange::SetItem{std::move(sharper)}};
+  co_await changeProject(std::move(changes), std::move(fresh), QStringLiteral("Sharpen Clip"));
   co_return Json("Sharpened " + printable(title) + " to " + std::to_string(std::llround(size.width)) + "\u00D7" +
                  std::to_string(std::llround(size.height)) + ".");
 }
@@ -103,11 +104,13 @@ QCoro::Task<ToolValue> removeLayer(ToolHost& host, Json arguments, ToolCallConte
   ProjectContext context = projectContext(host, arguments, call);
   const auto id = stringArgument(arguments, "id");
   if (!itemNamed(context.document, id)) throw ToolError(std::string(kNoItem));
-  EditDocument document = context.document;
-  // Every item of that id goes (a hand-edited edit may repeat one); emptied tracks stay.
-  for (Track& track : document.timeline.tracks)
-    std::erase_if(track.items, [&id](const TrackItem& item) { return item.id == *id; });
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Remove"));
+  // Every item of that id goes (a hand-edited edit may repeat one), one removal
+  // each; emptied tracks stay.
+  std::vector<DocumentChange> changes;
+  for (const Track& track : context.document.timeline.tracks)
+    for (const TrackItem& item : track.items)
+      if (item.id == *id) changes.emplace_back(DocumentChange::RemoveItem{*id});
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Remove"));
   co_return Json("Removed " + printable(*id) + ".");
 }
 

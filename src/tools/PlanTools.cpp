@@ -302,15 +302,12 @@ bool addedByPlan(const TrackItem& item, const std::vector<PlanPart>& parts) {
 QCoro::Task<> removeEarlierGraphics(ToolHost& host, const Json& arguments, const ToolCallContext& call,
                                     const std::vector<PlanPart>& parts) {
   ProjectContext context = projectContext(host, arguments, call);
-  EditDocument document = context.document;
-  bool removed = false;
-  for (auto& track : document.timeline.tracks) {
-    const auto before = track.items.size();
-    std::erase_if(track.items, [&](const TrackItem& item) { return addedByPlan(item, parts); });
-    removed = removed || track.items.size() != before;
-  }
-  if (!removed) co_return;
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Storyboard Graphics Removed"));
+  std::vector<DocumentChange> changes;
+  for (const auto& track : context.document.timeline.tracks)
+    for (const auto& item : track.items)
+      if (addedByPlan(item, parts)) changes.emplace_back(DocumentChange::RemoveItem{item.id});
+  if (changes.empty()) co_return;
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Storyboard Graphics Removed"));
 }
 
 double clampedMs(double ms) { return std::clamp(ms, 0.0, PlanText::longestGraphicMs); }
@@ -453,7 +450,8 @@ QCoro::Task<ToolValue> applyPlan(ToolHost& host, ToolRegistry& registry, Json ar
       const auto to = document.canvas.renderSize(source);
       document.timeline.fitOverlayItems(aspects, from.width, from.height, to.width, to.height);
       const QString title = QString::fromStdString("Storyboard shape " + std::string(planAspectLabel(*aspect)));
-      co_await editProject(std::move(document), std::move(shaped), title);
+      std::vector<DocumentChange> changes = DocumentChange::between(shaped.document, document);
+      co_await changeProject(std::move(changes), std::move(shaped), title);
     }
   }
 

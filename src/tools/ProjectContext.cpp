@@ -246,9 +246,9 @@ namespace {
 
 EditRights rightsOf(const ProjectContext& context) { return editRightsOf(context.caller); }
 
-}  // namespace
-
-QCoro::Task<std::string> editProject(EditDocument document, ProjectContext context, QString title) {
+// Commits a changed copy of the context's document, the whole-edit path of
+// changeProject and applyOps (see changeProject).
+QCoro::Task<std::string> commitEdit(EditDocument document, ProjectContext context, QString title) {
   if (!context.inSession && context.host && context.host->rewritingCameraFiles(context.bundle.url))
     throw ToolError(std::string(ProjectText::rewriting));
   EditDrafts* drafts = context.host ? context.host->drafts() : nullptr;
@@ -280,8 +280,6 @@ QCoro::Task<std::string> editProject(EditDocument document, ProjectContext conte
   co_return saved.note;
 }
 
-namespace {
-
 // The edit the changes make; a change refused (its item or track gone meanwhile)
 // refuses them all rather than land the rest unasked, as the open session does.
 EditDocument changedBy(const std::vector<DocumentChange>& changes, const EditDocument& document,
@@ -295,7 +293,7 @@ EditDocument changedBy(const std::vector<DocumentChange>& changes, const EditDoc
 
 QCoro::Task<std::string> changeProject(std::vector<DocumentChange> changes, ProjectContext context, QString title) {
   // A whole edit is a changed copy of the context's: carried onto the edit as it is
-  // now the way editProject carries one.
+  // now the way commitEdit carries one.
   const bool whole = std::ranges::any_of(
       changes, [](const DocumentChange& c) { return std::holds_alternative<DocumentChange::ReplaceEdit>(c.kind); });
   ProjectSession* open = context.inSession || whole ? nullptr : openSessionFor(context);
@@ -313,7 +311,7 @@ QCoro::Task<std::string> changeProject(std::vector<DocumentChange> changes, Proj
   } catch (const StaleChangeError& e) {
     throw ToolError(fmt::format(ProjectText::changedMeanwhile, e.reason()));
   }
-  co_return co_await editProject(std::move(changed), std::move(context), std::move(title));
+  co_return co_await commitEdit(std::move(changed), std::move(context), std::move(title));
 }
 
 QCoro::Task<Json> applyOps(std::vector<EditOp> ops, ProjectContext context, QString title) {
@@ -338,7 +336,7 @@ QCoro::Task<Json> applyOps(std::vector<EditOp> ops, ProjectContext context, QStr
   std::string note;
   if (result.applied > 0) {
     const QString step = context.inSession ? QString::fromStdString(EditSession::describe(ops)) : title;
-    note = co_await editProject(std::move(after), context, step);
+    note = co_await commitEdit(std::move(after), context, step);
   }
   Json summary = applySummary(before, result, words);
   if (!note.empty()) summary["note"] = note;

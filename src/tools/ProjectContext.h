@@ -103,24 +103,20 @@ ProjectSession* openSessionFor(const ProjectContext& context);
 // person asked for it.
 void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context);
 
-// Commits a changed copy of the context's document as one step named `title`: into
-// the edit session's draft (while it is still open), else submitted to the open
-// project's session as an undo step, checked against the edit it lands on, else saved to edit.json under the bundle's
-// lock, merged with whatever was saved since the context was made. Refuses (ToolError) what the lock check refuses, and
-// outside a session while the camera files are being rewritten. Returns the save's note for the caller ("" when the
-// change was simply saved).
-QCoro::Task<std::string> editProject(EditDocument document, ProjectContext context, QString title);
-
 // Commits named changes as one step named `title`: submitted to the open project's
-// session, applied to its edit as it is then and checked against it, else (and
-// when they replace the whole edit) applied to the context's document and
-// committed as editProject does. Refuses as editProject does. Returns
-// the save's note ("" when the change was simply saved). A change the edit no longer
-// takes (its item or track gone meanwhile) refuses them all (ToolError).
+// session, applied to its edit as it is then and checked against it. Otherwise, and
+// when they replace the whole edit (DocumentChange::ReplaceEdit), they are applied
+// to the context's document and that edit committed: into the edit session's draft
+// (while it is still open), else carried onto the open project's edit as an undo
+// step, else saved to edit.json under the bundle's lock, merged with whatever was
+// saved since the context was made. Refuses (ToolError) what the lock check refuses,
+// and outside a session while the camera files are being rewritten. A change the
+// edit no longer takes (its item or track gone meanwhile) refuses them all
+// (ToolError). Returns the save's note ("" when the change was simply saved).
 QCoro::Task<std::string> changeProject(std::vector<DocumentChange> changes, ProjectContext context, QString title);
 
 // Applies operations to the context's document and commits the result as
-// editProject does (in an edit session, titled by the operations' own lines; in the
+// changeProject does (in an edit session, titled by the operations' own lines; in the
 // open project's session, applied once to its edit as it is then, as one undo step
 // named `title`); nothing is committed when none
 // applied. Returns the summary: "applied", "skipped", "secondsBefore",

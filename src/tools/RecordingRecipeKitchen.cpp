@@ -619,9 +619,11 @@ QCoro::Task<> runJobs(RecipeKitchen& kitchen, Services services, PreparedRecipe 
     RecipePlacer::Placement placement =
         RecipePlacer::place(jobs, prepared.plan.shots, results, prepared.faces, prepared.speakerNames, context.document,
                             prepared.cameraAspect, {render.width, render.height});
-    if (!(placement.document == context.document))
-      co_await editProject(placement.document, context,
-                           QString::fromUtf8(std::string(RecordingRecipes::title(prepared.recipe))));
+    if (!(placement.document == context.document)) {
+      std::vector<DocumentChange> changes = DocumentChange::between(context.document, placement.document);
+      co_await changeProject(std::move(changes), context,
+                             QString::fromUtf8(std::string(RecordingRecipes::title(prepared.recipe))));
+    }
     used = placement.usedFiles;
     for (auto& line : placement.skipped) failed.push_back(std::move(line));
     if (placement.placed.empty() && failed.empty())

@@ -186,12 +186,12 @@ QCoro::Task<ToolValue> storyAssemble(ToolHost* host, ToolRegistry* registry, Jso
   const std::string next = context.document.timeline.nextSegmentID();
   const int first = std::stoi(next.substr(1));
   std::vector<Timeline::Segment> segments = StoryBoard::segments(pieces, first);
-  EditDocument document = context.document;
-  document.timeline.segments = segments;
   const fs::path project = context.bundle.url;
+  // The picks become the cut; what lies on the tracks stays.
+  std::vector<DocumentChange> changes{DocumentChange::SetSegments{segments}};
   auto cutting =
-      editProject(document, std::move(context),
-                  QString::fromUtf8(StoryBoardText::undoTitle.data(), qsizetype(StoryBoardText::undoTitle.size())));
+      changeProject(std::move(changes), std::move(context),
+                    QString::fromUtf8(StoryBoardText::undoTitle.data(), qsizetype(StoryBoardText::undoTitle.size())));
   co_await std::move(cutting);
 
   const std::vector<double> starts = Timeline::segmentStartsMs(segments);

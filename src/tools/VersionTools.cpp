@@ -88,7 +88,8 @@ QCoro::Task<ToolValue> restoreVersion(ToolHost& host, Json arguments, ToolCallCo
   const std::string summary = version->summary();
   const std::string name = version->name;
   const ProjectContext kept = context;
-  co_await editProject(version->document, std::move(context), QString::fromStdString("Restore " + name));
+  std::vector<DocumentChange> restoring{DocumentChange::ReplaceEdit{version->document}};
+  co_await changeProject(std::move(restoring), std::move(context), QString::fromStdString("Restore " + name));
   recordSignal(host, CreatorBrain::Signal::Kind::versionRestored, name, kept);
   co_return Json("Restored " + name + " (" + summary + ").");
 }
@@ -131,7 +132,8 @@ QCoro::Task<ToolValue> combineVersions(ToolHost& host, Json arguments, ToolCallC
   if (!combined) throw ToolError(std::string(VersionCombine::coversNothing));
 
   const ProjectContext kept = context;
-  co_await editProject(*combined, std::move(context), QStringLiteral("Combine Versions"));
+  std::vector<DocumentChange> combining{DocumentChange::ReplaceEdit{*combined}};
+  co_await changeProject(std::move(combining), std::move(context), QStringLiteral("Combine Versions"));
   recordSignal(host, CreatorBrain::Signal::Kind::versionsCombined, joined(labels, " + "), kept);
   const std::string name =
       stringArgument(arguments, "name").value_or(std::string(kCombinedPrefix) + joined(labels, " + "));

@@ -535,7 +535,7 @@ TEST_F(ToolsTest, TheOpenSessionChecksAToolsChangeAgainstTheEditItLandsOn) {
   struct Case {
     const char* name;
     ToolCallContext caller;
-    bool throughOps;  // applyOps, else editProject with a changed copy
+    bool throughOps;  // applyOps, else changeProject with a changed copy of the whole edit
     bool refused;
   };
   const Case cases[] = {
@@ -565,7 +565,8 @@ TEST_F(ToolsTest, TheOpenSessionChecksAToolsChangeAgainstTheEditItLandsOn) {
           changed.timeline.segments[0].sourceEndMs -= 100;
         else
           changed.captions = CaptionStyle{};
-        testing::awaitTask(editProject(std::move(changed), context, QStringLiteral("Agent Edit")));
+        testing::awaitTask(
+            changeProject({DocumentChange::ReplaceEdit{std::move(changed)}}, context, QStringLiteral("Agent Edit")));
       }
     } catch (const std::exception& e) {
       refusal = e.what();

@@ -78,6 +78,11 @@ Refusal change(const Change::SetSegment& c, EditDocument& d, Context&) {
   return refuse(EditApplier::refusal::noSuchSegment);
 }
 
+Refusal change(const Change::SetSegments& c, EditDocument& d, Context&) {
+  d.timeline.segments = c.segments;
+  return std::nullopt;
+}
+
 Refusal change(const Change::SetTrack& c, EditDocument& d, Context&) {
   Track* track = findTrack(d.timeline, c.track.id);
   if (!track) return refuse(EditApplier::refusal::noSuchTrack);

@@ -1,7 +1,7 @@
 #pragma once
 // Thread: any (plain values). One named change of a whole edit, the unit in which
 // the editor window and the tools change an EditDocument: a track item, a segment
-// or a track by its id, one of the edit's looks, the whole edit, or a list of
+// or a track by its id, the cut, one of the edit's looks, the whole edit, or a list of
 // timeline operations. Each carries the new values, never code, so that the one
 // applier (DocumentApplier.h) is where a document changes. Not an agent's form:
 // agents write EditOp.
@@ -55,6 +55,12 @@ struct DocumentChange {
     Timeline::Segment segment;
     bool operator==(const SetSegment&) const = default;
   };
+  // The cut as a whole: the timeline's segments become these, in this order; the
+  // tracks, zooms and looks stay as they are.
+  struct SetSegments {
+    std::vector<Timeline::Segment> segments;
+    bool operator==(const SetSegments&) const = default;
+  };
   // The track with this track's id takes its own values (kind, name, muted, locked,
   // hidden); its items stay as they are and those of `track` are not looked at.
   struct SetTrack {
@@ -105,18 +111,19 @@ struct DocumentChange {
     bool operator==(const Ops&) const = default;
   };
 
-  using Kind = std::variant<SetItem, AddItem, RemoveItem, AddTrack, SetSegment, SetTrack, SetZooms, SetCanvas,
-                            SetBubble, SetCursor, SetCaptions, SetGrade, SetEffect, SetMulticam, SetAtmosphere,
-                            SetPersonLook, SetCameraEnhance, SetDub, SetPalette, SetFlags, ReplaceEdit, Ops>;
+  using Kind =
+      std::variant<SetItem, AddItem, RemoveItem, AddTrack, SetSegment, SetSegments, SetTrack, SetZooms, SetCanvas,
+                   SetBubble, SetCursor, SetCaptions, SetGrade, SetEffect, SetMulticam, SetAtmosphere, SetPersonLook,
+                   SetCameraEnhance, SetDub, SetPalette, SetFlags, ReplaceEdit, Ops>;
 
   // The name of each kind, in the order of Kind: what a refusal lists it under.
-  static constexpr std::array<std::string_view, 22> names{
-      "set_item",           "add_item",     "remove_item",    "add_track",
-      "set_segment",        "set_track",    "set_zooms",      "set_canvas",
-      "set_bubble",         "set_cursor",   "set_captions",   "set_grade",
-      "set_effect",         "set_multicam", "set_atmosphere", "set_person_look",
-      "set_camera_enhance", "set_dub",      "set_palette",    "set_flags",
-      "replace_edit",       "ops",
+  static constexpr std::array<std::string_view, 23> names{
+      "set_item",        "add_item",           "remove_item",  "add_track",
+      "set_segment",     "set_segments",       "set_track",    "set_zooms",
+      "set_canvas",      "set_bubble",         "set_cursor",   "set_captions",
+      "set_grade",       "set_effect",         "set_multicam", "set_atmosphere",
+      "set_person_look", "set_camera_enhance", "set_dub",      "set_palette",
+      "set_flags",       "replace_edit",       "ops",
   };
   static_assert(names.size() == std::variant_size_v<Kind>);
 

@@ -85,6 +85,10 @@ TEST(DocumentApplierTest, EachKindChangesWhatItNamesOnly) {
          d.timeline.tracks.insert(d.timeline.tracks.begin() + 1, track("t3", Track::Kind::overlay, {added}));
        }},
       {"a segment's values", Change::SetSegment{muted}, [](EditDocument& d) { d.timeline.segments[1].muted = true; }},
+      {"the cut, the tracks kept", Change::SetSegments{{muted, base.timeline.segments[0]}},
+       [&](EditDocument& d) {
+         d.timeline.segments = {muted, base.timeline.segments[0]};
+       }},
       {"a track's own values, its items kept", Change::SetTrack{renamed},
        [](EditDocument& d) {
          d.timeline.tracks[0].name = "Pictures";
