@@ -287,6 +287,11 @@ TEST(VoiceoverView, TheOptionsSummaryAndTheSeedField) {
   QTest::keyClicks(v->seedField(), "abc");
   EXPECT_EQ(m->seed(), 42) << "text that isn't a whole number leaves the seed";
   EXPECT_EQ(v->seedField()->text(), "42") << "the validator refuses letters";
+  v->seedField()->selectAll();
+  QTest::keyClicks(v->seedField(), "5000000000");
+  EXPECT_EQ(m->seed(), 5'000'000'000) << "a seed past 32 bits is a whole number too";
+  QTest::keyClick(v->seedField(), Qt::Key_Return);
+  EXPECT_EQ(v->seedField()->text(), QLocale().toString(5'000'000'000LL)) << "and it finishes editing";
 
   // The own voice: the switch shows the slot and the consent box, and blocks until both.
   m->setScript(kThreeLines);
