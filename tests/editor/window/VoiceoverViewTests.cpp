@@ -362,6 +362,19 @@ TEST(VoiceoverView, TheGalleryShowsTwelveCardsOrSaysWhyNone) {
   auto m = page.model({false, true, false});
   VoiceGallery gallery(m);
   EXPECT_EQ(gallery.cards().size(), 12u);
+  // As many columns as the width holds, at most three.
+  for (const auto& [width, columns] : std::vector<std::pair<int, int>>{{1000, 3}, {600, 3}, {500, 2}, {300, 1}}) {
+    gallery.resize(width, 900);
+    gallery.show();
+    QCoreApplication::processEvents();
+    SCOPED_TRACE(width);
+    EXPECT_EQ(gallery.columns(), columns);
+    const auto& cards = gallery.cards();
+    EXPECT_EQ(cards[std::size_t(columns) - 1]->y(), cards[0]->y()) << "the first row holds them";
+    EXPECT_GT(cards[std::size_t(columns)]->y(), cards[0]->y()) << "the next card starts a row";
+    EXPECT_LE(cards[std::size_t(columns) - 1]->geometry().right(), std::min(width, VoiceGallery::kWidth));
+  }
+  gallery.hide();
   m->setLanguage(VoiceLanguage::find("ta-IN"));
   gallery.refresh();
   EXPECT_TRUE(gallery.cards().empty());
