@@ -15,6 +15,7 @@
 
 #include "assistant/DecisionLog.h"
 #include "assistant/ToolRegistry.h"
+#include "foundation/Text.h"
 
 namespace brevanto {
 
@@ -184,6 +185,16 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
   for (const auto& parameter : chosen.parameters) {
     const auto given = arguments.find(parameter.name);
     if (given == arguments.end()) continue;
+    // A word is judged as the handlers read text: trimmed, and a blank one as none
+    // given (its default applies; a required one is missing).
+    if (!parameter.values.empty() && parameter.type == ToolParameter::Type::String && given->is_string()) {
+      std::string word(trimWhitespace(given->get_ref<const std::string&>()));
+      if (word.empty()) {
+        arguments.erase(given);
+        continue;
+      }
+      *given = std::move(word);
+    }
     if (auto refusal = parameter.admit(*given, name)) co_return ToolResult::failure(std::move(*refusal));
   }
   std::vector<std::string> missing;

@@ -1,5 +1,7 @@
 #include "editor/VoiceoverCards.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -244,12 +246,21 @@ VoiceGallery::VoiceGallery(std::shared_ptr<VoiceoverModel> model, QWidget* paren
   column->setSpacing(8);
   auto* holder = new QWidget(this);
   holder->setMaximumWidth(kWidth);
+  // The columns follow the width (resizeEvent), so the grid does not hold the
+  // gallery as wide as its columns are now.
+  holder->setMinimumWidth(kNarrowestCard);
+  holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   grid_ = new QGridLayout(holder);
+  grid_->setSizeConstraint(QLayout::SetNoConstraint);
   grid_->setContentsMargins(0, 0, 0, 0);
-  grid_->setHorizontalSpacing(8);
-  grid_->setVerticalSpacing(8);
+  grid_->setHorizontalSpacing(kSpacing);
+  grid_->setVerticalSpacing(kSpacing);
   grid_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  column->addWidget(holder, 0, Qt::AlignLeft);
+  auto* leading = new QHBoxLayout;
+  leading->setContentsMargins(0, 0, 0, 0);
+  leading->addWidget(holder);
+  leading->addStretch(1);
+  column->addLayout(leading);
   message_ = new QLabel(this);
   message_->setObjectName(QStringLiteral("voiceMessage"));
   message_->setWordWrap(true);
@@ -260,6 +271,23 @@ VoiceGallery::VoiceGallery(std::shared_ptr<VoiceoverModel> model, QWidget* paren
   message_->setPalette(secondary);
   column->addWidget(message_);
   refresh();
+}
+
+int VoiceGallery::columnsFor(int width) {
+  return std::clamp((std::min(width, kWidth) + kSpacing) / (kNarrowestCard + kSpacing), 1, 3);
+}
+
+void VoiceGallery::placeCards() {
+  for (VoiceCard* card : cards_) grid_->removeWidget(card);
+  for (std::size_t i = 0; i < cards_.size(); ++i) grid_->addWidget(cards_[i], int(i) / columns_, int(i) % columns_);
+}
+
+void VoiceGallery::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int columns = columnsFor(width());
+  if (columns == columns_) return;
+  columns_ = columns;
+  placeCards();
 }
 
 std::string VoiceGallery::emptyMessage(const VoiceoverModel& model) {
@@ -291,10 +319,10 @@ void VoiceGallery::refresh() {
       auto* card = new VoiceCard(voices[i], grid_->parentWidget());
       const std::string id = voices[i].id;
       connect(card, &QAbstractButton::clicked, this, [this, id] { model_->choose(id); });
-      grid_->addWidget(card, int(i) / kColumns, int(i) % kColumns);
       card->show();
       cards_.push_back(card);
     }
+    placeCards();
   }
   const std::optional<std::string> chosen = model_->chosenVoice(model_->engine());
   for (VoiceCard* card : cards_) card->setSelected(chosen && *chosen == card->voice().id);

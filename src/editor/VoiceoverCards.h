@@ -106,8 +106,12 @@ class VoiceGallery : public QWidget {
   Q_OBJECT
  public:
   static constexpr std::size_t kShown = 12;
-  static constexpr int kColumns = 3;
+  // As many columns of 190 to 240 wide as the width holds, 8 apart; the grid is at
+  // most 720 wide, so three at most.
+  static constexpr int kNarrowestCard = 190;
+  static constexpr int kSpacing = 8;
   static constexpr int kWidth = 720;
+  static int columnsFor(int width);
 
   static constexpr const char* kLoadingElevenLabs = "Loading your ElevenLabs voices\u2026";
   static constexpr const char* kNoElevenLabsKey = "Add your ElevenLabs key to pick a voice.";
@@ -118,9 +122,13 @@ class VoiceGallery : public QWidget {
   explicit VoiceGallery(std::shared_ptr<VoiceoverModel> model, QWidget* parent = nullptr);
   const std::vector<VoiceCard*>& cards() const { return cards_; }
   QLabel* message() const { return message_; }
+  int columns() const { return columns_; }
   void refresh();
   // The sentence shown when the engine offers no voice.
   static std::string emptyMessage(const VoiceoverModel& model);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   std::shared_ptr<VoiceoverModel> model_;
@@ -128,6 +136,9 @@ class VoiceGallery : public QWidget {
   QLabel* message_ = nullptr;
   std::vector<VoiceCard*> cards_;
   std::vector<VoiceChoice> shown_;
+  int columns_ = columnsFor(kWidth);
+
+  void placeCards();
 };
 
 }  // namespace brevanto

@@ -1,11 +1,12 @@
 #include "editor/VoiceoverView.h"
 
+#include <optional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
@@ -31,6 +33,28 @@ namespace brevanto {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A seed as the person types it: a whole number of their locale, its group
+// separators wherever they stand (the field shows "5,000" and typing goes on from
+// there), over the seed's full 64 bits.
+std::optional<qint64> typedSeed(QString text, const QLocale& locale) {
+  text = text.trimmed().remove(locale.groupSeparator());
+  bool ok = false;
+  const qint64 value = locale.toLongLong(text, &ok);
+  return ok ? std::optional(value) : std::nullopt;
+}
+
+// An int validator stops at 2^31, and a longer seed shown in the field would then
+// never finish editing.
+class SeedValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& text, int&) const override {
+    const QString bare = text.trimmed();
+    if (bare.isEmpty() || bare == locale().negativeSign() || bare == locale().positiveSign()) return Intermediate;
+    return typedSeed(text, locale()) ? Acceptable : Invalid;
+  }
+};
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -217,13 +241,10 @@ void VoiceoverView::addOptions(QWidget* formHolder) {
   seed_->setObjectName(QStringLiteral("seed"));
   seed_->setAccessibleName(QStringLiteral("Seed"));
   seed_->setFixedWidth(120);
-  auto* validator = new QIntValidator(seed_);
-  validator->setLocale(QLocale());
-  seed_->setValidator(validator);
+  seed_->setValidator(new SeedValidator(seed_));
   connect(seed_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    bool ok = false;
-    const qlonglong value = QLocale().toLongLong(text, &ok);
-    if (ok) model_->setSeed(value);  // text that isn't a whole number leaves the seed
+    // Text that isn't a whole number leaves the seed.
+    if (const auto seed = typedSeed(text, QLocale())) model_->setSeed(*seed);
   });
   connect(seed_, &QLineEdit::editingFinished, this,
           [this] { seed_->setText(QLocale().toString(qlonglong(model_->seed()))); });

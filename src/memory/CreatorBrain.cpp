@@ -24,7 +24,7 @@ namespace brevanto {
 
 namespace {
 
-const Json& member(const Json& object, std::string_view key) {
+Json& member(Json& object, std::string_view key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) {
     auto e = DecodingError::missing();
@@ -44,33 +44,35 @@ auto keyed(std::string_view key, F read) {
   }
 }
 
-std::string text(const Json& object, std::string_view key) {
-  const Json& v = member(object, key);
+// The readers take the text out of the parsed tree, which is read once.
+std::string text(Json& object, std::string_view key) {
+  Json& v = member(object, key);
   if (!v.is_string()) return keyed(key, []() -> std::string { throw DecodingError::typeMismatch("a string"); });
-  return v.get<std::string>();
+  return std::move(v.get_ref<std::string&>());
 }
 
-std::optional<std::string> optionalText(const Json& object, std::string_view key) {
+std::optional<std::string> optionalText(Json& object, std::string_view key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::nullopt;
   return text(object, key);
 }
 
-std::vector<std::string> texts(const Json& object, std::string_view key) {
-  const Json& v = member(object, key);
+std::vector<std::string> texts(Json& object, std::string_view key) {
+  Json& v = member(object, key);
   return keyed(key, [&] {
     if (!v.is_array()) throw DecodingError::typeMismatch("a list");
     std::vector<std::string> out;
-    for (const auto& item : v) {
+    out.reserve(v.size());
+    for (auto& item : v) {
       if (!item.is_string()) throw DecodingError::typeMismatch("a list of strings");
-      out.push_back(item.get<std::string>());
+      out.push_back(std::move(item.get_ref<std::string&>()));
     }
     return out;
   });
 }
 
-const Json& list(const Json& object, std::string_view key) {
-  const Json& v = member(object, key);
+Json& list(Json& object, std::string_view key) {
+  Json& v = member(object, key);
   if (!v.is_array()) keyed(key, []() -> int { throw DecodingError::typeMismatch("a list"); });
   return v;
 }
@@ -92,7 +94,7 @@ bool wholeSecondUtcDate(std::string_view v) {
 }
 
 // An internet date and time in UTC with whole seconds, as the brain writes them.
-std::string date(const Json& object, std::string_view key) {
+std::string date(Json& object, std::string_view key) {
   std::string value = text(object, key);
   if (!wholeSecondUtcDate(value))
     keyed(key, []() -> int { throw DecodingError::described("is not a date and time such as 2026-01-31T09:30:00Z"); });
@@ -102,7 +104,7 @@ std::string date(const Json& object, std::string_view key) {
 constexpr std::string_view kSignalKinds[] = {"instantPicked", "modelKept", "versionRestored", "versionsCombined",
                                              "styleRated"};
 
-CreatorBrain::Signal readSignal(const Json& signal) {
+CreatorBrain::Signal readSignal(Json& signal) {
   if (!signal.is_object()) throw DecodingError::typeMismatch("an object");
   CreatorBrain::Signal out;
   const auto kind = text(signal, "kind");
@@ -115,7 +117,7 @@ CreatorBrain::Signal readSignal(const Json& signal) {
   return out;
 }
 
-CreatorBrain::Take readTake(const Json& take) {
+CreatorBrain::Take readTake(Json& take) {
   if (!take.is_object()) throw DecodingError::typeMismatch("an object");
   CreatorBrain::Take t;
   t.id = text(take, "id");
@@ -209,7 +211,7 @@ std::filesystem::path CreatorBrain::fileURL(const std::filesystem::path& support
   return supportFolder / fileName;
 }
 
-CreatorBrain CreatorBrain::fromJson(const Json& j) {
+CreatorBrain CreatorBrain::fromJson(Json j) {
   if (!j.is_object()) throw DecodingError::typeMismatch("an object");
   CreatorBrain brain;
   const Json& version = member(j, "version");
@@ -220,7 +222,7 @@ CreatorBrain CreatorBrain::fromJson(const Json& j) {
                       ? static_cast<int>(std::min<std::uint64_t>(version.get<std::uint64_t>(), INT32_MAX))
                       : static_cast<int>(std::clamp<std::int64_t>(version.get<std::int64_t>(), INT32_MIN, INT32_MAX));
   const auto each = [&](std::string_view key, auto read) {
-    const Json& items = list(j, key);
+    Json& items = list(j, key);
     for (std::size_t i = 0; i < items.size(); ++i) {
       try {
         read(items[i]);
@@ -231,8 +233,9 @@ CreatorBrain CreatorBrain::fromJson(const Json& j) {
       }
     }
   };
-  each("takes", [&](const Json& take) { brain.takes.push_back(readTake(take)); });
-  each("signals", [&](const Json& signal) { brain.choiceSignals.push_back(readSignal(signal)); });
+  brain.takes.reserve(list(j, "takes").size());
+  each("takes", [&](Json& take) { brain.takes.push_back(readTake(take)); });
+  each("signals", [&](Json& signal) { brain.choiceSignals.push_back(readSignal(signal)); });
   brain.learned = texts(j, "learned");
   brain.insights = texts(j, "insights");
   brain.runLog = texts(j, "runLog");
@@ -240,7 +243,7 @@ CreatorBrain CreatorBrain::fromJson(const Json& j) {
     each("youtube", [](const Json& video) {
       if (!video.is_object()) throw DecodingError::typeMismatch("an object");
     });
-    brain.youtube = StoredJson(*it);
+    brain.youtube = StoredJson(std::move(*it));
   }
   if (const auto it = j.find("youtubeFetchedAt"); it != j.end() && !it->is_null())
     brain.youtubeFetchedAt = date(j, "youtubeFetchedAt");

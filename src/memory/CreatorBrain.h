@@ -102,7 +102,7 @@ struct CreatorBrain {
   static CreatorBrain load(const std::filesystem::path& file);
   // Throws JsonError when a required key is missing, a value has the wrong type or
   // a date is not an internet date and time with whole seconds.
-  static CreatorBrain fromJson(const Json& j);
+  static CreatorBrain fromJson(Json j);
   // Throws EncodingError (text that is not UTF-8).
   Json toJson() const;
   // The text of brain.json for the brain, as dumpPretty would write toJson(), made

@@ -827,7 +827,8 @@ std::vector<AgentTool> compositionTools(ToolHost& host, std::function<DepthModel
           "(callbacks, plugins," +
           gap + "keyframes:, attr:) so you can rewrite those parts.",
       {param::project(), param::string("html", "Composition HTML"), param::string("id", "Or a graphic's item id"),
-       param::string("save_to", "Write the converted HTML here (absolute path)")});
+       param::string("save_to", "Write the converted HTML here (absolute path)"),
+       overwriteParameter("a file already at `save_to`")});
   convert.run = [h](Json arguments, ToolCallContext call) {
     return convertComposition(*h, std::move(arguments), std::move(call));
   };

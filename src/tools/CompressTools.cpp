@@ -129,7 +129,8 @@ std::vector<AgentTool> compressTools() {
       "\"off\". Never upscales.";
   compress.declare({param::string("file", "The video (absolute path)").needed().whenMissing("Pass `file`."),
                     param::string("preset", "Preset"), param::string("loudness", "-14 (default), -16, or off"),
-                    param::string("path", "Where to save (default: next to the file)")});
+                    param::string("path", "Where to save (default: next to the file)"),
+                    overwriteParameter("a file already at `path`")});
   compress.run = compressVideo;
   return {std::move(compress)};
 }

@@ -188,7 +188,8 @@ std::vector<AgentTool> gearTools(ToolHost& host) {
   AgentTool sheet = coreFamilyTool("call_sheet", "Call sheet", std::string(kSheetDescription), false);
   sheet.declare({param::string("shoot", "Shoot id or \"latest\""),
                  param::string("format", "pdf, csv or both").suggesting({"pdf", "csv", "both"}).defaultsTo("pdf"),
-                 param::string("folder", "Where to write the files (absolute path)")});
+                 param::string("folder", "Where to write the files (absolute path)"),
+                 overwriteParameter("the files already in `folder`")});
   sheet.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     co_return callSheet(*h, arguments, call);
   };

@@ -47,13 +47,6 @@ constexpr int kDefaultLoudness = -14;
 constexpr std::string_view kCoverFile = "cover.jpg";
 constexpr std::string_view kCoverOutside = "`cover_at_ms` is outside the video.";
 constexpr std::string_view kStopped = "The export was stopped; no file was kept.";
-// Only the person's own call replaces a file: an agent's `overwrite` is not their choice.
-constexpr std::string_view kOverwriteFile =
-    "Replace a file already at `file`, for a call the person makes themselves (otherwise, and by default, a number "
-    "is added)";
-constexpr std::string_view kOverwritePath =
-    "Replace a file already at `path`, for a call the person makes themselves (otherwise, and by default, a number "
-    "is added)";
 
 // The preset an argument names exactly, or "fit" and whole megabytes above 0.
 std::optional<ExportPreset> presetNamed(const std::string& text) {
@@ -381,7 +374,7 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
         // Any other word is written as the Premiere form, named after the project alone.
         param::string("format", "premiere, edl or fcpxml").suggesting({"premiere", "edl", "fcpxml"}).needed(),
         param::string("file", "Absolute path (default beside the project)"),
-        param::boolean("overwrite", std::string(kOverwriteFile)).defaultsTo(false),
+        overwriteParameter("a file already at `file`"),
     });
     tool.toolset = "core";
     tool.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
@@ -402,7 +395,7 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
     tool.declare({
         param::project(),
         param::string("file", "Absolute .fcpxml path (default beside the project)"),
-        param::boolean("overwrite", std::string(kOverwriteFile)).defaultsTo(false),
+        overwriteParameter("a file already at `file`"),
     });
     tool.toolset = "core";
     tool.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
@@ -430,7 +423,7 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
       param::project(),
       param::string("preset", "Default universal1080").defaultsTo(std::string(kDefaultPreset)),
       param::string("path", "Where to save (default: the library's Exports folder)"),
-      param::boolean("overwrite", std::string(kOverwritePath)).defaultsTo(false),
+      overwriteParameter("a file already at `path`"),
       param::string("name",
                     "File name in the Exports folder (default: the project's name); a number is added if "
                     "it's taken"),
@@ -467,7 +460,8 @@ std::vector<AgentTool> gifTools(ToolHost& host) {
   tool.declare({param::project(), param::string("path", "Where to save (default: the library's Exports folder)"),
                 param::number("from_ms", "Start"), param::number("to_ms", "End"),
                 param::number("width", "Pixels wide").defaultsTo(GIFOptions::kDefaultWidth),
-                param::number("fps", "Frames per second").defaultsTo(GIFOptions::kDefaultFps)});
+                param::number("fps", "Frames per second").defaultsTo(GIFOptions::kDefaultFps),
+                overwriteParameter("a file already at `path`")});
   tool.remote = true;
   tool.run = [h](Json arguments, ToolCallContext call) { return exportGif(*h, std::move(arguments), std::move(call)); };
   return {std::move(tool)};

@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kNoLanguage = "Pass `language`, e.g. es.";
-// Subtitle files already in the Exports folder stay unless a call asks to replace them.
-constexpr bool kOverwriteByDefault = false;
 
 // The part of a locale before its first "-" or "_" ("hi" of "hi-IN", "kok" of "kok_IN").
 std::string languageSubtag(std::string_view locale) {
@@ -188,10 +186,7 @@ std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services,
       param::string("language", "Target language code").needed().whenMissing(std::string(kNoLanguage)),
       // Only sarvam chooses the cloud; any other word translates on this computer.
       param::string("service", "Who translates").suggesting({"apple", "sarvam"}),
-      param::boolean("overwrite",
-                     "Replace subtitle files already there, for a call the person makes themselves (otherwise, and by "
-                     "default, a number is added)")
-          .defaultsTo(kOverwriteByDefault),
+      overwriteParameter("subtitle files already there"),
   });
   tool.remote = true;
   tool.toolset = "core";

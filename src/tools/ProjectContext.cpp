@@ -474,6 +474,13 @@ WhenTaken takenRule(const Json& arguments, const ToolCallContext& call) {
   return asked && call.caller == ToolCaller::person ? WhenTaken::replaced : WhenTaken::numbered;
 }
 
+ToolParameter overwriteParameter(std::string_view where) {
+  return param::boolean("overwrite", "Replace " + std::string(where) +
+                                         ", for a call the person makes themselves (otherwise, and by default, a "
+                                         "number is added)")
+      .defaultsTo(false);
+}
+
 fs::path givenOutputFile(const ToolHost& host, const std::string& given, std::string_view argument) {
   if (!given.starts_with("/") && given != "~" && !given.starts_with("~/"))
     throw ToolError("Give `" + std::string(argument) + "` as an absolute path (starting with / or ~/).");

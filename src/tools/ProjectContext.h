@@ -160,6 +160,9 @@ std::filesystem::path exportsFolder(const ToolHost& host);
 // ("cut 2.mp4"), or, only when the person made the call and passed `overwrite`, the
 // file replaced. An agent's `overwrite` is not the person's choice.
 WhenTaken takenRule(const Json& arguments, const ToolCallContext& call);
+// The `overwrite` parameter every tool that reads takenRule declares: `where` names
+// what is replaced ("a file already at `path`", "subtitle files already there").
+ToolParameter overwriteParameter(std::string_view where);
 
 // Where an export goes: the `path` argument (absolute or "~/", not inside a
 // project, not for remote callers; folders made; the extension added when it has

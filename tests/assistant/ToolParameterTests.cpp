@@ -139,6 +139,40 @@ TEST(ToolParameterTest, TheDispatchRefusesAValueOutsideBeforeTheHandlerRunsAndBe
   EXPECT_EQ(registry.tool("add_music")->inputSchema().at("required"), Json::array({"track_id"}));
 }
 
+TEST(ToolParameterTest, AWordIsJudgedTrimmedAndABlankOneAsLeftOut) {
+  AgentTool tool = fakeTool("add_music", nullptr);
+  tool.declare({param::string("fit", "F.", {"fill", "fit"}).needed().whenMissing("Pass `fit`."),
+                param::string("mood", "M.", {"calm", "bright"}).defaultsTo("calm"), param::string("title", "T.")});
+  ToolRegistry::Environment e;
+  e.families["mediaTools"] = [tool](ToolRegistry&) { return std::vector<AgentTool>{tool}; };
+  ToolRegistry registry(std::move(e));
+  Json seen;
+  registry.replaceRun("add_music", [&seen](Json arguments) -> QCoro::Task<ToolValue> {
+    seen = arguments;
+    co_return Json("ok");
+  });
+  struct Case {
+    Json given;
+    std::string refusal;  // empty when the handler runs
+    Json handed;          // what it is handed
+  };
+  const std::vector<Case> cases{
+      {{{"fit", " fill\n"}}, "", {{"fit", "fill"}}},
+      {{{"fit", "fit"}, {"mood", "  "}}, "", {{"fit", "fit"}}},  // the default applies
+      {{{"fit", ""}}, "Pass `fit`.", nullptr},
+      {{{"fit", "  "}, {"mood", "calm"}}, "Pass `fit`.", nullptr},
+      {{{"fit", " stretch "}}, "add_music needs `fit` as one of fill, fit, not \"stretch\".", nullptr},
+      // Text that is not a word is the handler's, as it is.
+      {{{"fit", "fit"}, {"title", "  A title "}}, "", {{"fit", "fit"}, {"title", "  A title "}}},
+  };
+  for (const auto& c : cases) {
+    seen = nullptr;
+    const auto result = callTool(registry, "add_music", c.given, ToolCallContext::assistant());
+    EXPECT_EQ(result.ok ? "" : result.text, c.refusal) << c.given;
+    EXPECT_EQ(seen, c.handed) << c.given;
+  }
+}
+
 TEST(ToolParameterTest, ALeftOutValueIsRefusedWithTheToolsOwnSentenceWhenItsDeclarationHasOne) {
   int runs = 0;
   AgentTool tool = fakeTool("add_music", &runs);

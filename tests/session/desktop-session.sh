@@ -34,6 +34,11 @@ command="${1:?start, lease, check or stop}"
 # Every function below works on the session in $folder.
 folder=""
 
+session_env() {
+  env HOME="$folder/home" XDG_CONFIG_HOME="$folder/home/.config" XDG_DATA_HOME="$folder/home/.local/share" \
+    XDG_CACHE_HOME="$folder/home/.cache" "$@"
+}
+
 pulse_env() {
   env HOME="$folder/pulse-home" XDG_RUNTIME_DIR="$folder/pulse-run" XDG_CONFIG_HOME="$folder/pulse-home/.config" \
     PULSE_SERVER="unix:$folder/pulse/native" "$@"
@@ -82,7 +87,7 @@ stop_session() {
 }
 
 start_session() {
-  mkdir -p -m 700 "$folder" "$folder/pulse" "$folder/pulse-home" "$folder/pulse-run" "$folder/runtime"
+  mkdir -p -m 700 "$folder" "$folder/pulse" "$folder/pulse-home" "$folder/pulse-run" "$folder/runtime" "$folder/home"
 
   # Every daemon gets its own session and no terminal, so CTest does not wait on it.
   # Xvfb takes the first free display number and writes it to its fd 3. A session's
@@ -99,9 +104,12 @@ start_session() {
   # session's runtime folder: without one of its own, each session's would meet in
   # /tmp. Not its display: services started with one (the accessibility bus's
   # launcher registers itself with the X server) keep the programs' menus from opening.
-  XDG_RUNTIME_DIR="$folder/runtime" dbus-daemon --session --fork --address="unix:path=$folder/bus" --print-pid=1 < /dev/null > "$folder/dbus.pid" 2> "$folder/dbus.log"
+  # It and the window manager keep what they write (the keyring the bus starts, the
+  # window manager's log) in the session's home, never in the home of whoever runs
+  # the tests.
+  session_env XDG_RUNTIME_DIR="$folder/runtime" dbus-daemon --session --fork --address="unix:path=$folder/bus" --print-pid=1 < /dev/null > "$folder/dbus.pid" 2> "$folder/dbus.log"
 
-  DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/bus" \
+  session_env DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/bus" \
     setsid openbox --sm-disable < /dev/null > "$folder/openbox.log" 2>&1 &
   echo $! > "$folder/openbox.pid"
 

@@ -228,6 +228,9 @@ class OutputPathWalk : public ToolsTest {
     for (const auto& [name, bytes] : filesIn(empty)) written.insert(name);
     if (writes) {
       EXPECT_TRUE(first.ok) << first.text;
+      // A writer numbers a taken name unless the person asks to replace it: the
+      // asking is a parameter the schema shows.
+      EXPECT_TRUE(tool.parameter("overwrite")) << "`overwrite` is not declared";
     }
 
     const fs::path taken = library / ("taken " + label);

@@ -287,6 +287,11 @@ TEST(VoiceoverView, TheOptionsSummaryAndTheSeedField) {
   QTest::keyClicks(v->seedField(), "abc");
   EXPECT_EQ(m->seed(), 42) << "text that isn't a whole number leaves the seed";
   EXPECT_EQ(v->seedField()->text(), "42") << "the validator refuses letters";
+  v->seedField()->selectAll();
+  QTest::keyClicks(v->seedField(), "5000000000");
+  EXPECT_EQ(m->seed(), 5'000'000'000) << "a seed past 32 bits is a whole number too";
+  QTest::keyClick(v->seedField(), Qt::Key_Return);
+  EXPECT_EQ(v->seedField()->text(), QLocale().toString(5'000'000'000LL)) << "and it finishes editing";
 
   // The own voice: the switch shows the slot and the consent box, and blocks until both.
   m->setScript(kThreeLines);
@@ -357,6 +362,19 @@ TEST(VoiceoverView, TheGalleryShowsTwelveCardsOrSaysWhyNone) {
   auto m = page.model({false, true, false});
   VoiceGallery gallery(m);
   EXPECT_EQ(gallery.cards().size(), 12u);
+  // As many columns as the width holds, at most three.
+  for (const auto& [width, columns] : std::vector<std::pair<int, int>>{{1000, 3}, {600, 3}, {500, 2}, {300, 1}}) {
+    gallery.resize(width, 900);
+    gallery.show();
+    QCoreApplication::processEvents();
+    SCOPED_TRACE(width);
+    EXPECT_EQ(gallery.columns(), columns);
+    const auto& cards = gallery.cards();
+    EXPECT_EQ(cards[std::size_t(columns) - 1]->y(), cards[0]->y()) << "the first row holds them";
+    EXPECT_GT(cards[std::size_t(columns)]->y(), cards[0]->y()) << "the next card starts a row";
+    EXPECT_LE(cards[std::size_t(columns) - 1]->geometry().right(), std::min(width, VoiceGallery::kWidth));
+  }
+  gallery.hide();
   m->setLanguage(VoiceLanguage::find("ta-IN"));
   gallery.refresh();
   EXPECT_TRUE(gallery.cards().empty());
