@@ -48,7 +48,7 @@
 #include "ideas/IdeasPanel.h"
 #include "model/plans/VideoPlan.h"
 #include "player/PlayerFixtures.h"
-#include "storyboard/StoryboardCard.h"
+#include "storyboard/views/StoryboardCard.h"
 #include "support/ScratchFolder.h"
 #include "support/Timelines.h"
 #include "support/Words.h"
