@@ -12,7 +12,7 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "design/GalleryChip.h"
-#include "posts/PublishSheet.h"
+#include "posts/views/PublishSheet.h"
 #include "posts/PublishSheetModel.h"
 #include "publishing/PostRules.h"
 #include "publishing/PostScheduler.h"

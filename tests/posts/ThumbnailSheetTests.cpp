@@ -12,7 +12,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/Json.h"
-#include "posts/ThumbnailSheet.h"
+#include "posts/views/ThumbnailSheet.h"
 #include "posts/ThumbnailSheetModel.h"
 #include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
