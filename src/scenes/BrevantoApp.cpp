@@ -84,7 +84,7 @@
 #include "scenes/MenuBarItem.h"
 #include "scenes/RootView.h"
 #include "scenes/WindowRegistry.h"
-#include "scripts/ScriptEditorView.h"
+#include "scripts/views/ScriptEditorView.h"
 #include "settings/SettingsView.h"
 #include "speech/LiveRecognizer.h"
 #include "speech/TranscriptionService.h"
