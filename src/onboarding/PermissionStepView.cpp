@@ -13,7 +13,7 @@
 #include "capture/audio/MicLevelMonitor.h"
 #include "capture/camera/CameraHub.h"
 #include "capture/camera/CameraPreviewSession.h"
-#include "capture/camera/CameraPreviewView.h"
+#include "capture/bubble/CameraPreviewView.h"
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"

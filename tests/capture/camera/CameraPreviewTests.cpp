@@ -6,7 +6,7 @@
 
 #include "CameraTestSupport.h"
 #include "capture/camera/CameraPreviewSession.h"
-#include "capture/camera/CameraPreviewView.h"
+#include "capture/bubble/CameraPreviewView.h"
 
 namespace brevanto {
 namespace {
