@@ -32,6 +32,7 @@
 #include "assistant/decisions/DecisionClient.h"
 #include "assistant/server/AgentServer.h"
 #include "capture/audio/PulseAudioSystem.h"
+#include "capture/bubble/AreaSelector.h"
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/camera/V4l2Cameras.h"
 #include "capture/devices/LinuxPermissionSystem.h"
