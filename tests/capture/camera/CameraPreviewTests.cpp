@@ -5,8 +5,8 @@
 #include <QImage>
 
 #include "CameraTestSupport.h"
-#include "capture/camera/CameraPreviewSession.h"
 #include "capture/bubble/CameraPreviewView.h"
+#include "capture/camera/CameraPreviewSession.h"
 
 namespace brevanto {
 namespace {
