@@ -25,6 +25,7 @@
 #include "assistant/server/AgentServer.h"
 #include "assistant/server/RelayClient.h"
 #include "capture/TakeInProgress.h"
+#include "capture/bubble/AreaSelector.h"
 #include "capture/bubble/CameraBubbleController.h"
 #include "capture/camera/CameraHub.h"
 #include "capture/devices/Permissions.h"
@@ -120,7 +121,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
     : QObject(parent),
       settings_(environment.settings),
       environment_(std::move(environment)),
-      secrets_(environment_.secrets ? *environment_.secrets : SecretStore::shared()) {
+      secrets_(environment_.secrets ? *environment_.secrets : SecretStore::shared()),
+      areaSelection_(std::make_unique<AreaSelector>()) {
   const auto& env = environment_;
   videoPlans_.onChange([this](const std::string& path) { emit videoPlanChanged(QString::fromStdString(path)); });
   desktopCover_ = std::make_unique<DesktopCover>();

@@ -32,7 +32,6 @@
 #include "app/KeyMap.h"
 #include "app/OpenEditor.h"
 #include "app/PrivacyMenuItems.h"
-#include "capture/bubble/AreaSelector.h"
 #include "capture/recorder/RecorderModel.h"
 #include "model/looks/BubbleLook.h"
 #include "model/looks/CanvasStyle.h"
@@ -52,6 +51,7 @@ class AppToolHost;
 class ToolHost;
 class AudioSystem;
 class GlobalShortcuts;
+class AreaSelector;
 class CameraBubbleController;
 class CameraHub;
 class CameraSystem;
@@ -199,7 +199,7 @@ class AppModel : public QObject {
   CameraBubbleController& bubble() const { return *bubble_; }
   DailyScheduler* brainScheduler() const { return brainScheduler_; }
   LaunchRecovery& launchRecovery() const { return *launchRecovery_; }
-  AreaSelector& areaSelection() { return areaSelection_; }
+  AreaSelector& areaSelection() { return *areaSelection_; }
   GlobalShortcuts* shortcuts() const { return environment_.shortcuts; }
   // The combination of a global shortcut as the person set it (its default until
   // they record another).
@@ -422,7 +422,8 @@ class AppModel : public QObject {
   int bubbleUpdates_ = 0;
   RecorderModel::Phase lastPhase_ = RecorderModel::Phase::idle();
   bool phaseReactionPending_ = false;
-  AreaSelector areaSelection_;
+  // Its overlays are windows, kept out of this header.
+  std::unique_ptr<AreaSelector> areaSelection_;
   DailyScheduler* brainScheduler_ = nullptr;  // a child
   LaunchRecovery* launchRecovery_ = nullptr;  // a child
   // The follow-ups of a transcribed take that run off the main thread: stopped and

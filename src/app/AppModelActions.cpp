@@ -14,6 +14,7 @@
 #include "app/InstantVersions.h"
 #include "app/KeyMap.h"
 #include "capture/TakeInProgress.h"
+#include "capture/bubble/AreaSelector.h"
 #include "capture/bubble/CameraBubbleController.h"
 #include "capture/camera/CameraHub.h"
 #include "capture/devices/Permissions.h"
@@ -105,7 +106,7 @@ QCoro::Task<> AppModel::pickArea() {
   const bool microphone = granted(permissions_->microphone());
   const bool camera = granted(permissions_->camera());
   if (!recorder_->phase().isIdle()) co_return;
-  const auto selection = co_await areaSelection_.pick();
+  const auto selection = co_await areaSelection_->pick();
   if (!self || !selection) co_return;
   recorder_->setTarget(selection->target);
   if (selection->recordNow) recorder_->start(microphone, camera);

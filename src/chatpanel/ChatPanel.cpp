@@ -30,7 +30,7 @@
 #include "design/Motion.h"
 #include "design/Symbols.h"
 #include "design/Transitions.h"
-#include "storyboard/StoryboardCard.h"
+#include "storyboard/views/StoryboardCard.h"
 
 namespace brevanto {
 

@@ -19,7 +19,7 @@
 
 #include "assistant/chat/ChatModel.h"
 #include "chatpanel/ComposerMenus.h"
-#include "storyboard/StoryboardCard.h"
+#include "storyboard/views/StoryboardCard.h"
 
 class QScrollArea;
 class QVBoxLayout;

@@ -5,8 +5,8 @@
 #include "assistant/IdeaSection.h"
 #include "chatpanel/ChatPanel.h"
 #include "editor/EditorModel.h"
-#include "ideas/IdeasButton.h"
-#include "ideas/IdeasPanel.h"
+#include "ideas/views/IdeasButton.h"
+#include "ideas/views/IdeasPanel.h"
 
 namespace brevanto {
 

@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "assistant/chat/ChatModel.h"
-#include "storyboard/StoryboardCard.h"
+#include "storyboard/views/StoryboardCard.h"
 
 class QVBoxLayout;
 

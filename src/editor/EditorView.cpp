@@ -79,7 +79,7 @@
 #include "generatewindows/views/GPUSetupSheet.h"
 #include "library/ProjectSummary.h"
 #include "memory/MemoryStore.h"
-#include "storyboard/StoryBoardView.h"
+#include "storyboard/views/StoryBoardView.h"
 #include "voice/VoiceoverFilm.h"
 #include "voice/VoiceoverModel.h"
 

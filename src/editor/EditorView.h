@@ -33,7 +33,7 @@
 #include "session/EditSession.h"
 #include "stock/Lumasto.h"
 #include "storyboard/StoryBoardModel.h"
-#include "storyboard/StoryboardCard.h"
+#include "storyboard/views/StoryboardCard.h"
 
 class QAction;
 class QFileSystemWatcher;

@@ -15,7 +15,7 @@
 #include "design/Symbols.h"
 #include "foundation/Text.h"
 #include "home/HomeModel.h"
-#include "ideas/IdeasButton.h"
+#include "ideas/views/IdeasButton.h"
 #include "model/directions/CustomDirections.h"
 
 namespace brevanto {

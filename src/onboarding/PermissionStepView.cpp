@@ -11,9 +11,9 @@
 
 #include "app/AppModel.h"
 #include "capture/audio/MicLevelMonitor.h"
+#include "capture/bubble/CameraPreviewView.h"
 #include "capture/camera/CameraHub.h"
 #include "capture/camera/CameraPreviewSession.h"
-#include "capture/camera/CameraPreviewView.h"
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"

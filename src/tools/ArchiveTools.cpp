@@ -314,7 +314,7 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
        param::string("q",
                      "Words to match in titles; for reels and records the Internet Archive's own search syntax works "
                      "too"),
-       param::string("source", "For film: shots, reels, or both (default)", {"shots", "reels", "both"})
+       param::string("source", "For film: shots, reels, or both", {"shots", "reels", "both"})
            .defaultsTo(std::string(kBothSources)),
        param::integer("from_year", "Earliest year").range(kEarliestYear, kLatestYear).clamped(),
        param::integer("to_year", "Latest year").range(kEarliestYear, kLatestYear).clamped(),

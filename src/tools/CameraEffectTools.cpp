@@ -176,7 +176,8 @@ AgentTool parallaxStillsTool(ToolHost& host, std::function<DepthModelAccess()> d
       "faster than the far over the picture's time, like a slow dolly move (instead of the flat Ken Burns zoom). "
       "`ids` (picture items from timeline_get) or every full-frame picture when left out; `on` false goes back to the "
       "flat zoom. Downloads the 25 MB depth model once.",
-      {param::project(), param::strings("ids", "Picture item ids"), param::boolean("on", "On (default) or off")});
+      {param::project(), param::strings("ids", "Picture item ids"),
+       param::boolean("on", "On or off").defaultsTo(kSwitchedOn)});
   tool.run = [h, depth](Json arguments, ToolCallContext call) {
     return parallaxStills(*h, depth, std::move(arguments), std::move(call));
   };
@@ -186,9 +187,9 @@ AgentTool parallaxStillsTool(ToolHost& host, std::function<DepthModelAccess()> d
 AgentTool zoomMotionBlurTool(ToolHost& host) {
   ToolHost* h = &host;
   AgentTool tool = editingTool("zoom_motion_blur", "Motion blur on zooms",
-                               "Turn a radial motion blur on (default) or off for the moments a zoom is moving in or "
+                               "Turn a radial motion blur on or off for the moments a zoom is moving in or "
                                "out: smoother, more cinematic zooms.",
-                               {param::project(), param::boolean("on", "On or off")});
+                               {param::project(), param::boolean("on", "On or off").defaultsTo(kSwitchedOn)});
   tool.run = [h](Json arguments, ToolCallContext call) {
     return flipSwitch(*h, EditSwitch::zoomMotionBlur, std::move(arguments), std::move(call));
   };
@@ -197,10 +198,11 @@ AgentTool zoomMotionBlurTool(ToolHost& host) {
 
 AgentTool cameraInSilenceTool(ToolHost& host) {
   ToolHost* h = &host;
-  AgentTool tool = editingTool("camera_in_silence", "Hide the camera in pauses",
-                               "Fade the camera bubble out during pauses of 3 s or more (and back in just before "
-                               "speech), so quiet stretches show only the screen. `hide` true (default) or false.",
-                               {param::project(), param::boolean("hide", "Hide during pauses")});
+  AgentTool tool =
+      editingTool("camera_in_silence", "Hide the camera in pauses",
+                  "Fade the camera bubble out during pauses of 3 s or more (and back in just before "
+                  "speech), so quiet stretches show only the screen. `hide` true or false.",
+                  {param::project(), param::boolean("hide", "Hide during pauses").defaultsTo(kSwitchedOn)});
   tool.run = [h](Json arguments, ToolCallContext call) {
     return flipSwitch(*h, EditSwitch::cameraInSilence, std::move(arguments), std::move(call));
   };

@@ -777,10 +777,11 @@ std::vector<AgentTool> compositionTools(ToolHost& host, std::function<DepthModel
                          "Behind the speaker and everything about as near (mic, desk, hands): between them and "
                          "the wall. Downloads a 25 MB depth model the first time"),
           param::string("region",
-                        "frame (default) or stage: just the open area beside the camera card of a design "
+                        "frame or stage: just the open area beside the camera card of a design "
                         "(explainer-split, stage-card, card, framed…), rendered at that size so vh/vw fill it")
               // Only stage narrows it; any other word keeps the whole frame.
-              .suggesting({"frame", "stage"}),
+              .suggesting({"frame", "stage"})
+              .defaultsTo("frame"),
           imagesParameter(),
       });
   add.run = [h, depth](Json arguments, ToolCallContext call) {

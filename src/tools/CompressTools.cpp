@@ -124,11 +124,12 @@ std::vector<AgentTool> compressTools() {
   compress.name = std::string(kCompressVideoTool);
   compress.title = "Compress a video";
   compress.description =
-      "Re-encode any video file (not just Brevanto projects) with a preset: universal1080 (default), small1080, "
+      "Re-encode any video file (not just Brevanto projects) with a preset: universal1080, small1080, "
       "tiny720, youtube4K, proRes, or fit<MB> (e.g. fit25: under 25 MB), at YouTube loudness unless `loudness` is "
       "\"off\". Never upscales.";
   compress.declare({param::string("file", "The video (absolute path)").needed().whenMissing("Pass `file`."),
-                    param::string("preset", "Preset"), param::string("loudness", "-14 (default), -16, or off"),
+                    param::string("preset", "Preset").defaultsTo("universal1080"),
+                    param::string("loudness", "-14, -16, or off").defaultsTo(std::to_string(kDefaultLoudness)),
                     param::string("path", "Where to save (default: next to the file)"),
                     overwriteParameter("a file already at `path`")});
   compress.run = compressVideo;

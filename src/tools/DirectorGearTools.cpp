@@ -31,7 +31,7 @@ constexpr std::string_view kSheetDescription =
     "The shoot day's call sheet: locations in the order of the day with call times from the sun (a place is pushed "
     "back when the one before wraps late, counting the move) and wrap times, the light, warnings, permit and drone "
     "lines, every shot per setup in shooting order with an estimated time, the gear checklist, people and permit "
-    "notes. `format` pdf (default), csv or both; files go to `folder` (default the shoots folder). Needs a day and "
+    "notes. `format` pdf, csv or both; files go to `folder` (default the shoots folder). Needs a day and "
     "places (suggest_locations, set_location).";
 
 using director::modelOf;

@@ -514,7 +514,7 @@ std::vector<AgentTool> directorTools(ToolHost& host) {
        param::number("seconds", "Length"),
        suggested("aspect", "Shape first", {"16:9", "9:16", "1:1"}),
        param::boolean("teaser", "Also plan the 15 s teaser").defaultsTo(true),
-       suggested("drone", "Aerials: none (default), own, stock or pilot", kDrones).defaultsTo("none"),
+       suggested("drone", "Aerials: none, own, stock or pilot", kDrones).defaultsTo("none"),
        suggested("write", "Who writes the lines", {"model", "none"}).defaultsTo("model"),
        param::object("lines", "Your own lines: {shot id: text}"),
        param::object("graphics", "Your own graphic words: {beat index: {key: value}}"),

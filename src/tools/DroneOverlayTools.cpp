@@ -227,7 +227,7 @@ std::vector<AgentTool> droneOverlayTools(ToolHost& host, ToolRegistry& registry)
       "altitude, speed (the drone-telemetry lower third: the place name, the height counting with the clip, the "
       "speed) and map (a corner mini-map drawing the flight path to scale as the clip plays; both follow the clip's "
       "speed and ramp as set when this runs, so run it again after changing them, with a locator inset). `clip`: the "
-      "drone clip's item id; without it, the project itself when it's a drone project. `units` m (default) or ft. "
+      "drone clip's item id; without it, the project itself when it's a drone project. `units` m or ft. "
       "Returns the added graphics' ids. For a full-frame map of the flight use make_map_scene with "
       "route_from_telemetry.";
   overlay.declare({

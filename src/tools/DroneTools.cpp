@@ -816,7 +816,7 @@ std::vector<AgentTool> droneTools(ToolHost& host) {
       "folder, or any folder; only clips recognised as drone footage are taken) or `files` (any videos, marked as "
       "drone footage even if they aren't DJI: Autel, Skydio, stock aerials). Reads each clip's .SRT flight log (GPS "
       "track, height, speed, exposure, colour mode) and .LRF, joins parts a long recording was split into "
-      "(`join_parts`, default true), and tone-maps HLG to Rec. 709. D-Log M: `convert_log` auto (default) converts "
+      "(`join_parts`, default true), and tone-maps HLG to Rec. 709. D-Log M: `convert_log` auto converts "
       "clips whose SRT says log and asks about clips that only look flat (answer with apply_drone_look is_log); yes "
       "converts both; no leaves them. With `project`, each clip goes on an Overlay track full-frame from `output_ms` "
       "(default 0), one after another; without, each becomes its own project. Returns ids, places, heights, fps, "

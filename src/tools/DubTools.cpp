@@ -596,17 +596,16 @@ std::vector<AgentTool> dubTools(ToolHost& host, ToolRegistry*, VoiceToolServices
                    param::boolean("fresh_take", "A new take of the same words").defaultsTo(true)},
                   true)),
       dubRegenerateLine);
-  AgentTool exporting =
-      dubTool("export_dub", "Export the dub",
-              "Export the dubbed video for each of `languages` (comma-separated; default every dub the project has) "
-              "and, with `multitrack`, one MP4 with the original voice plus every dub as "
-              "language-tagged audio tracks (for YouTube's multi-language audio). Also writes each dub's subtitles "
-              "(.srt, .vtt). Returns the files.",
-              {param::string("languages", "e.g. te,hi (default: all dubs)"),
-               param::boolean("multitrack", "Also the multi-language MP4").defaultsTo(true),
-               param::string("preset", "universal1080 (default), youtube4K, small1080")
-                   .defaultsTo(std::string(kDubExportPreset))},
-              false);
+  AgentTool exporting = dubTool(
+      "export_dub", "Export the dub",
+      "Export the dubbed video for each of `languages` (comma-separated; default every dub the project has) "
+      "and, with `multitrack`, one MP4 with the original voice plus every dub as "
+      "language-tagged audio tracks (for YouTube's multi-language audio). Also writes each dub's subtitles "
+      "(.srt, .vtt). Returns the files.",
+      {param::string("languages", "e.g. te,hi (default: all dubs)"),
+       param::boolean("multitrack", "Also the multi-language MP4").defaultsTo(true),
+       param::string("preset", "universal1080, youtube4K, small1080").defaultsTo(std::string(kDubExportPreset))},
+      false);
   // It writes files where the person keeps theirs: for callers on this computer only.
   exporting.remote = false;
   add(std::move(exporting), [](const Call& made, Json arguments, ToolCallContext asked) {

@@ -42,8 +42,6 @@ constexpr double kCoverQuality = 0.9;
 // The lowest frame rate an export renders at; a lower one asked for is raised to it.
 constexpr int kLowestFps = 15;
 constexpr std::string_view kDefaultPreset = "universal1080";
-// The loudness an export aims at when the call names none, in LUFS.
-constexpr int kDefaultLoudness = -14;
 constexpr std::string_view kCoverFile = "cover.jpg";
 constexpr std::string_view kCoverOutside = "`cover_at_ms` is outside the video.";
 constexpr std::string_view kStopped = "The export was stopped; no file was kept.";
@@ -418,7 +416,7 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
       param::number("fps", "Frame rate: 30 exports about twice as fast as 60 (default: the recording's)")
           .atLeast(kLowestFps, "fps")
           .clamped(),
-      param::string("loudness", "Target loudness: -14 (YouTube, default), -16 (podcast), or off")
+      param::string("loudness", "Target loudness: -14 (YouTube), -16 (podcast), or off")
           .defaultsTo(std::to_string(kDefaultLoudness)),
       param::project(),
       param::string("preset", "Default universal1080").defaultsTo(std::string(kDefaultPreset)),

@@ -41,6 +41,11 @@ constexpr std::size_t kAliasesShown = 4;
 constexpr double kSceneMs = 6000;
 constexpr double kShortestSceneMs = 2000;
 constexpr std::string_view kDefaultStyle = "blueprint-dark";
+// What a scene takes for each of its looks a call leaves out or names wrongly.
+constexpr MapScene::Projection kDefaultProjection = MapScene::Projection::flat;
+constexpr MapScene::Camera kDefaultCamera = MapScene::Camera::pushIn;
+constexpr MapScene::Trail kDefaultTrail = MapScene::Trail::full;
+constexpr MapScene::Outro kDefaultOutro = MapScene::Outro::none;
 
 Json placeEntry(const Place& place) {
   std::string title = place.name;
@@ -264,10 +269,10 @@ QCoro::Task<ToolValue> makeMapScene(ToolHost& host, ToolRegistry* registry, Json
   scene.subtitle = stringArgument(arguments, "subtitle").value_or("");
   scene.valuePrefix = stringArgument(arguments, "value_prefix").value_or("");
   scene.valueSuffix = stringArgument(arguments, "value_suffix").value_or("");
-  scene.projection = optionNamed(arguments, "projection", MapScene::Projection::flat);
-  scene.camera = optionNamed(arguments, "camera", MapScene::Camera::pushIn);
-  scene.trail = optionNamed(arguments, "trail", MapScene::Trail::full);
-  scene.outro = optionNamed(arguments, "outro", MapScene::Outro::none);
+  scene.projection = optionNamed(arguments, "projection", kDefaultProjection);
+  scene.camera = optionNamed(arguments, "camera", kDefaultCamera);
+  scene.trail = optionNamed(arguments, "trail", kDefaultTrail);
+  scene.outro = optionNamed(arguments, "outro", kDefaultOutro);
   scene.lights = boolArgument(arguments, "lights").value_or(false);
   if (const auto dayNight = arguments.find("day_night"); dayNight != arguments.end() && dayNight->is_object()) {
     const auto start = stringArgument(*dayNight, "start");
@@ -375,15 +380,18 @@ AgentTool mapSceneTool(ToolHost& host, ToolRegistry& registry) {
           .whenMissing(std::string(kMapKinds)),
       param::string("focus", "spotlight/truesize: a country"),
       param::string("compare_to", "truesize: the country (or place) it's moved onto"),
-      words("projection", "flat (default) or globe", {"flat", "globe"}),
-      words("camera", "push-in (default), pull-out (hook) or static", {"push-in", "pull-out", "static"}),
-      words("trail", "route line: full (default), fade or none", {"full", "fade", "none"}),
-      words("outro", "none (default) or zoom-through (a transition into the footage)", {"none", "zoom-through"}),
+      words("projection", "flat or globe", {"flat", "globe"}).defaultsTo(std::string(rawValue(kDefaultProjection))),
+      words("camera", "push-in, pull-out (hook) or static", {"push-in", "pull-out", "static"})
+          .defaultsTo(std::string(rawValue(kDefaultCamera))),
+      words("trail", "route line: full, fade or none", {"full", "fade", "none"})
+          .defaultsTo(std::string(rawValue(kDefaultTrail))),
+      words("outro", "none or zoom-through (a transition into the footage)", {"none", "zoom-through"})
+          .defaultsTo(std::string(rawValue(kDefaultOutro))),
       param::object("day_night", "{start: ISO 8601 time, hours: how many hours pass during the scene}"),
       param::boolean("lights", "City lights (on with the night-lights style)"),
       param::list("places", "Names, or {name, lat, lon, value, note}", Json::object()),
       param::object("values", "choropleth: value by country or US state name, e.g. {\"Japan\": 42}"),
-      words("region", "world (default) or us (US states; set automatically when every place is in the US)",
+      words("region", "world or us (US states); left out, us when every place is in the US, else world",
             {"world", "us"}),
       words("style", "Map palette", styles).defaultsTo("blueprint-dark"),
       param::string("title", "Headline"),

@@ -486,7 +486,7 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry, F
        // Read by the handler: anything but above is behind, anything but line is a
        // head-text style the graphic reads (or falls back from).
        param::string("label", "Where the label goes").suggesting({"behind", "above"}).defaultsTo(kLabelBehind),
-       param::string("text_style", "line (default) or a head-text style around the head")
+       param::string("text_style", "line or a head-text style around the head")
            .suggesting(calloutTextStyles())
            .defaultsTo(kLineLabel),
        param::number("size", "The sticker's size, \u00d7 the person as filmed (0.5\u20131.4)")

@@ -277,8 +277,8 @@ std::vector<AgentTool> prompterTools(ToolHost& host) {
   AgentTool loading = prompterTool(
       "prompter_load", "Load a script",
       "Put a script on the prompter: `markdown` (+ optional `title`) saves a new script to the Scripts folder; or "
-      "`path` to an existing Markdown file. `show`: window (default), pill (the small one under the camera), or none. "
-      "Later edits to the file appear live.",
+      "`path` to an existing Markdown file. `show`: window, pill (the small one under the camera), or none. Later "
+      "edits to the file appear live.",
       {param::string("markdown", "The whole script"), param::string("title", "File name for a new script"),
        param::string("path", "An existing .md file"),
        // Any other word opens the window.

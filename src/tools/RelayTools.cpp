@@ -152,14 +152,15 @@ std::vector<AgentTool> relayTools(RelayTools relay) {
   access.title = "Reach from anywhere";
   access.description =
       "Let cloud bots (Grok, ChatGPT, Claude) reach Brevanto through a relay on the person's own Cloudflare account "
-      "(free plan). `action`: status (default), setup (deploys or updates the relay; pass `cloudflare_token`, an API "
+      "(free plan). `action`: status, setup (deploys or updates the relay; pass `cloudflare_token`, an API "
       "token made with the Edit Cloudflare Workers template, the first time), connect, disconnect, remove (deletes "
       "the relay from Cloudflare). Returns the state and, once set up, the MCP address to give a bot (it contains "
       "the remote token, so treat it as a secret).";
   // The actions are advice: any other word answers the status.
-  access.declare(
-      {param::string("action", "What to do").suggesting({"status", "setup", "connect", "disconnect", "remove"}),
-       param::string("cloudflare_token", "Cloudflare API token, for setup the first time")});
+  access.declare({param::string("action", "What to do")
+                      .suggesting({"status", "setup", "connect", "disconnect", "remove"})
+                      .defaultsTo("status"),
+                  param::string("cloudflare_token", "Cloudflare API token, for setup the first time")});
   access.consent =
       ToolConsent::when({ToolConsent::Reach::network, ToolConsent::Reach::settings, ToolConsent::Reach::keys},
                         [relay](const Json& arguments) { return remoteAccessCard(relay, arguments); });

@@ -627,8 +627,8 @@ std::vector<AgentTool> sensitiveTools(ToolHost& host, ScreenTextSetup setup) {
   blur.title = "Blur sensitive text";
   blur.description =
       "Blur what find_sensitive_text found (scans first if needed), as blur masks over each finding's box and time, "
-      "all in one undo step. `ids` to pick findings, `kinds` to limit by kind; omit both for all. `style` blur "
-      "(default) or pixelate. Adjust a mask afterwards with set_item.";
+      "all in one undo step. `ids` to pick findings, `kinds` to limit by kind; omit both for all. `style` blur or "
+      "pixelate. Adjust a mask afterwards with set_item.";
   // Any style but pixelate blurs.
   blur.declare(
       {param::project(),

@@ -206,7 +206,7 @@ std::vector<AgentTool> shotTools(ToolHost& host) {
       {param::project(), param::string("shoot", kShootText),
        param::string("shot", "Director: this shot instead of the next"),
        // Only "story" is story order; any other word is taken as shooting order, not refused.
-       param::string("order", "Director: shooting (default) or story order")
+       param::string("order", "Director: shooting or story order")
            .suggesting({"shooting", "story"})
            .defaultsTo("shooting"),
        param::boolean("prepare", "Director: set the shot up in the app").defaultsTo(true)});

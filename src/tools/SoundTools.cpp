@@ -233,9 +233,9 @@ AgentTool voiceCleanupTool(ToolHost& host) {
   ToolHost* h = &host;
   AgentTool tool = editingTool(
       "voice_cleanup", "Clean up the voice",
-      "Turn the voice isolation of this computer on (default) or off for the microphone: removes fans, keyboards and "
+      "Turn the voice isolation of this computer on or off for the microphone: removes fans, keyboards and "
       "room echo, keeps the voice. The first time takes a few seconds per minute of audio; the original is kept.",
-      {param::project(), param::boolean("on", "On (default) or off").defaultsTo(kCleanVoice)});
+      {param::project(), param::boolean("on", "On or off").defaultsTo(kCleanVoice)});
   tool.run = [h](Json arguments, ToolCallContext call) {
     return voiceCleanup(*h, std::move(arguments), std::move(call));
   };

@@ -119,8 +119,8 @@ std::vector<AgentTool> spaceTools(ToolHost& host) {
       "Gives back disk from a finished project without changing any edit: camera footage the edit and saved versions "
       "use is re-encoded by quality, the rest of each camera file becomes a held still (so cut parts can't be "
       "restored with their picture afterwards), unused camera angles are held from the start, and raw PCM audio "
-      "becomes Apple Lossless. Every file keeps its length and timing. `dry_run: true` (default) only reports what it "
-      "would give back. Not while recording or with the project open in the editor.",
+      "becomes Apple Lossless. Every file keeps its length and timing. `dry_run: true` only reports what it would "
+      "give back. Not while recording or with the project open in the editor.",
       {param::project(), param::boolean("dry_run", "Only report").defaultsTo(true)});
   space.heavy = true;
   space.confirm = true;

@@ -286,8 +286,10 @@ std::vector<AgentTool> gifTools(ToolHost& host);
 ExportPreset compressPreset(const std::string& name);
 
 // The loudness an export aims at: "off" (any case) none; a number, or a text that
-// reads as one, within -30 to -5 LUFS; anything else -14.
+// reads as one, within -30 to -5 LUFS; anything else kDefaultLoudness.
 std::optional<double> loudnessTarget(const Json& value);
+// The loudness an export aims at when the call names none, in LUFS.
+inline constexpr int kDefaultLoudness = -14;
 
 // "projectTools", "transcriptTools", "quickTools", "decisionTools", "exportTools", "mediaTools", "compressTools",
 // "loudnessTools", "gifTools", "timelineTools" (timeline_get, get_clicks, move_item, set_item, set_layout, swap_layout,

@@ -286,7 +286,7 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
 
   AgentTool transcript = coreTool(
       "get_transcript", "Transcript",
-      "The words that were said, with times. format=sentences (default): sentences with their first/last word index, "
+      "The words that were said, with times. format=sentences: sentences with their first/last word index, "
       "source times, and whether they've been cut. format=words: every word with index, text, sourceStartMs, "
       "sourceEndMs and cut. Transcribes first if needed (on device). On a long recording, read a stretch at a time "
       "with from_ms/to_ms (word indices stay the whole transcript's). `language` applies only when it transcribes "

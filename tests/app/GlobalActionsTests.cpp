@@ -6,6 +6,7 @@
 
 #include "app/FakeShortcuts.h"
 #include "capture/QtTestSupport.h"
+#include "capture/bubble/AreaSelector.h"
 #include "capture/bubble/CameraBubbleController.h"
 #include "capture/camera/CameraHub.h"
 #include "foundation/Files.h"

@@ -30,7 +30,7 @@
 #include "generate/ModelCatalog.h"
 #include "model/edit/EditDocument.h"
 #include "picture/qt/Thumbnails.h"
-#include "storyboard/StoryboardCard.h"
+#include "storyboard/views/StoryboardCard.h"
 #include "support/SseStandIn.h"
 #include "support/qt/SteppedClock.h"
 #include "support/qt/ViewTesting.h"

@@ -22,7 +22,7 @@
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
 #include "home/ScriptCard.h"
-#include "ideas/IdeasButton.h"
+#include "ideas/views/IdeasButton.h"
 #include "memory/CreatorBrain.h"
 #include "model/directions/CustomDirections.h"
 #include "model/project/Manifest.h"

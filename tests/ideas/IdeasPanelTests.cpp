@@ -8,8 +8,8 @@
 #include "chatpanel/ComposerChip.h"
 #include "design/Symbols.h"
 #include "ideas/IdeaCatalog.h"
-#include "ideas/IdeasButton.h"
-#include "ideas/IdeasPanel.h"
+#include "ideas/views/IdeasButton.h"
+#include "ideas/views/IdeasPanel.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {

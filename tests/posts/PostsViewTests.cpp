@@ -13,7 +13,7 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Files.h"
-#include "posts/PostsView.h"
+#include "posts/views/PostsView.h"
 #include "publishing/PostScheduler.h"
 #include "support/FakeKeyring.h"
 #include "support/ScratchFolder.h"

@@ -12,8 +12,8 @@
 
 #include "foundation/Error.h"
 #include "foundation/Json.h"
-#include "posts/ThumbnailSheet.h"
 #include "posts/ThumbnailSheetModel.h"
+#include "posts/views/ThumbnailSheet.h"
 #include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
 

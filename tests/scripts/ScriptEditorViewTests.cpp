@@ -10,7 +10,7 @@
 
 #include "foundation/Files.h"
 #include "prompter/PrompterModel.h"
-#include "scripts/ScriptEditorView.h"
+#include "scripts/views/ScriptEditorView.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
 

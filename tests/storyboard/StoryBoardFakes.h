@@ -11,7 +11,7 @@
 #include <QImage>
 #include <QPointer>
 
-#include "storyboard/SceneCard.h"
+#include "storyboard/views/SceneCard.h"
 
 namespace brevanto::testing {
 

@@ -11,7 +11,7 @@
 #include "assistant/ToolRegistry.h"
 #include "foundation/Json.h"
 #include "storyboard/StoryBoardModel.h"
-#include "storyboard/StoryBoardView.h"
+#include "storyboard/views/StoryBoardView.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {

@@ -20,7 +20,7 @@
 #include "design/DesignTokens.h"
 #include "design/Motion.h"
 #include "storyboard/StoryBoardFakes.h"
-#include "storyboard/StoryBoardView.h"
+#include "storyboard/views/StoryBoardView.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {

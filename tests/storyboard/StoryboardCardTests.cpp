@@ -13,7 +13,7 @@
 #include "StoryBoardFakes.h"
 #include "design/Mascot.h"
 #include "model/plans/PlanTable.h"
-#include "storyboard/StoryboardCard.h"
+#include "storyboard/views/StoryboardCard.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {

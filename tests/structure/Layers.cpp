@@ -1,5 +1,6 @@
 #include "Layers.h"
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -23,6 +24,13 @@ LayerTable LayerTable::parse(std::string_view text) {
   while (std::getline(lines, line)) {
     line = trim(line.substr(0, line.find('#')));
     if (line.empty()) continue;
+    if (const auto equals = line.find('='); equals != std::string::npos) {
+      if (trim(std::string_view(line).substr(0, equals)) != "windows") continue;
+      std::istringstream words(line.substr(equals + 1));
+      std::string word;
+      while (words >> word) table.windows.insert(word);
+      continue;
+    }
     const auto colon = line.find(':');
     if (colon == std::string::npos) continue;
     auto& allowed = table.allowed[trim(std::string_view(line).substr(0, colon))];
@@ -122,6 +130,64 @@ std::vector<std::string> layerViolations(const LayerTable& table, const std::vec
       else if (!allowed.contains(to))
         out.push_back(file.path + " (" + area + ") includes " + target + " (" + to + ")");
     }
+  }
+  return out;
+}
+
+std::vector<std::string> windowsAmongServices(const LayerTable& table, const std::vector<SourceFile>& files,
+                                              const std::set<std::string>& widgetHeaders) {
+  static const std::regex include(R"re(^\s*#\s*include\s*([<"])([^>"]+)[>"])re");
+  // Per header: the widget headers it includes itself, and the tree's headers it
+  // includes, as paths below the source root.
+  struct Includes {
+    std::string widget;
+    std::vector<std::string> headers;
+  };
+  std::map<std::string, Includes> headers;
+  for (const auto& file : files) {
+    if (!file.path.ends_with(".h")) continue;
+    auto& found = headers[file.path];
+    const auto folder = file.path.substr(0, file.path.rfind('/') + 1);
+    std::istringstream lines(file.text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::smatch m;
+      if (!std::regex_search(line, m, include)) continue;
+      const std::string target = m[2];
+      if (m[1] == "<") {
+        const auto name = target.starts_with("QtWidgets/") ? target.substr(10) : target;
+        if (found.widget.empty() && widgetHeaders.contains(name)) found.widget = "<" + target + ">";
+      } else {
+        found.headers.push_back(target.find('/') == std::string::npos ? folder + target : target);
+      }
+    }
+  }
+  // The reason each header is a window: a widget header of its own, else a header it
+  // includes that is a window, spread until nothing changes.
+  std::map<std::string, std::string> why;
+  for (const auto& [path, found] : headers)
+    if (!found.widget.empty()) why[path] = found.widget;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& [path, found] : headers) {
+      if (why.contains(path)) continue;
+      const auto window = std::find_if(found.headers.begin(), found.headers.end(),
+                                       [&](const std::string& header) { return why.contains(header); });
+      if (window != found.headers.end()) {
+        why[path] = *window;
+        changed = true;
+      }
+    }
+  }
+  const auto inWindowsFolder = [&](const std::string& path) {
+    return std::any_of(table.windows.begin(), table.windows.end(),
+                       [&](const std::string& folder) { return path.starts_with(folder + "/"); });
+  };
+  std::vector<std::string> out;
+  for (const auto& file : files) {
+    if (!file.path.ends_with(".h") || inWindowsFolder(file.path)) continue;
+    if (const auto reason = why.find(file.path); reason != why.end())
+      out.push_back(file.path + " is a window (it includes " + reason->second + ") outside the windows folders");
   }
   return out;
 }

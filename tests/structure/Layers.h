@@ -13,6 +13,9 @@ namespace brevanto::testing {
 struct LayerTable {
   // area -> the areas it names directly
   std::map<std::string, std::set<std::string>> allowed;
+  // The folders that hold windows ("editor", "generatewindows"), each with all below
+  // it: a line "windows = <folders...>".
+  std::set<std::string> windows;
 
   static LayerTable parse(std::string_view text);
   // The area a path belongs to ("model/edit/EditOp.h" -> "model/edit"): the longest
@@ -36,6 +39,14 @@ struct SourceFile {
 // One sentence per include that leaves its area for one the table does not allow,
 // and per file whose area is not in the table.
 std::vector<std::string> layerViolations(const LayerTable& table, const std::vector<SourceFile>& files);
+
+// One sentence per header outside the table's windows folders that is a window: one
+// that includes a header of Qt's widget module (its names in `widgetHeaders`:
+// "QWidget", "QAbstractButton", "QtWidgets"), or includes another header of the tree
+// that is one. A widget class cannot be derived from without its header, so this
+// finds the headers that derive from one too.
+std::vector<std::string> windowsAmongServices(const LayerTable& table, const std::vector<SourceFile>& files,
+                                              const std::set<std::string>& widgetHeaders);
 
 // One sentence per include of a Qt header (<QString>, <QtCore/QObject>) in a file
 // below `folder` ("model/"): stored records and pure logic stay free of the toolkit.

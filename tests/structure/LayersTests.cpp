@@ -109,6 +109,63 @@ TEST(Layers, UpwardAndUnknownIncludesAreFound) {
             }));
 }
 
+// The names of the headers of Qt's widget module, as the installed module lists them.
+std::set<std::string> widgetHeaders() {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(BV_QT_WIDGETS_INCLUDE))
+    if (entry.is_regular_file() && !entry.path().has_extension()) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Windows live in the windows folders the table names, above the services they show.
+TEST(Layers, EveryWindowLivesInAWindowsFolder) {
+  const auto widgets = widgetHeaders();
+  ASSERT_TRUE(widgets.contains("QWidget") && widgets.contains("QAbstractButton")) << BV_QT_WIDGETS_INCLUDE;
+  const auto table = projectTable();
+  ASSERT_TRUE(table.windows.contains("editor") && table.windows.contains("generatewindows"));
+  // The program's own folder sits above both and is neither.
+  auto sources = projectSources();
+  std::erase_if(sources, [](const SourceFile& file) { return file.path.starts_with("apps/"); });
+  for (const auto& v : windowsAmongServices(table, sources, widgets)) ADD_FAILURE() << v;
+}
+
+TEST(Layers, AWindowOutsideTheWindowsFoldersIsFound) {
+  const auto table = LayerTable::parse(
+      "# the windows\n"
+      "windows = editor generatewindows  # and all below them\n"
+      "windows = chatpanel\n"
+      "editor: ideas\n"
+      "ideas: foundation\n");
+  EXPECT_EQ(table.windows, (std::set<std::string>{"editor", "generatewindows", "chatpanel"}));
+  EXPECT_FALSE(table.allowed.contains("windows"));
+  const std::set<std::string> widgets{"QWidget", "QDialog", "QMainWindow", "QAbstractButton", "QtWidgets"};
+  const std::vector<SourceFile> files{
+      {"editor/EditorView.h", "#include <QWidget>\n"},
+      {"generatewindows/flows/FlowsHome.h", "#include <QDialog>\n"},
+      {"chatpanel/ComposerChip.h", "#include <QAbstractButton>\n"},
+      {"ideas/IdeasButton.h", "#include \"chatpanel/ComposerChip.h\"\n"},
+      {"ideas/IdeasPanelModel.h", "#include <QObject>\n#include <QColor>\n#include \"ideas/IdeaCatalog.h\"\n"},
+      {"ideas/IdeaCatalog.h", "#include <vector>\n// #include <QWidget> once\n"},
+      {"ideas/IdeasPanel.cpp", "#include <QWidget>\n"},
+      {"prompter/PillView.h", "  #  include <QtWidgets/QMainWindow>\n"},
+      {"prompter/Palette.h", "#include <QtWidgets>\n"},
+      {"editorial/Desk.h", "#include <QWidget>\n"},
+      {"posts/Sheet.h", "#include \"SheetParts.h\"\n"},
+      {"posts/SheetParts.h", "#include \"posts/Sheet.h\"\n#include <QDialog>\n"},
+      {"posts/Model.h", "#include \"posts/ModelParts.h\"\n"},
+      {"posts/ModelParts.h", "#include \"posts/Model.h\"\n"},
+  };
+  EXPECT_EQ(windowsAmongServices(table, files, widgets),
+            (std::vector<std::string>{
+                "ideas/IdeasButton.h is a window (it includes chatpanel/ComposerChip.h) outside the windows folders",
+                "prompter/PillView.h is a window (it includes <QtWidgets/QMainWindow>) outside the windows folders",
+                "prompter/Palette.h is a window (it includes <QtWidgets>) outside the windows folders",
+                "editorial/Desk.h is a window (it includes <QWidget>) outside the windows folders",
+                "posts/Sheet.h is a window (it includes posts/SheetParts.h) outside the windows folders",
+                "posts/SheetParts.h is a window (it includes <QDialog>) outside the windows folders",
+            }));
+}
+
 TEST(Layers, TheModelIncludesNoQtHeader) {
   for (const auto& v : qtIncludes(projectSources(), "model/")) ADD_FAILURE() << v;
 

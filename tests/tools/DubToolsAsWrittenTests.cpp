@@ -34,7 +34,7 @@ TEST_F(DubToolsAsWritten, ParametersAreDeclaredAsWritten) {
             "indian: a Bulbul speaker (shubh, kavya, \u2026); eleven_stock: an ElevenLabs voice id from list_voices");
   EXPECT_EQ(declared("export_dub", "preset").byDefault, "universal1080");
   EXPECT_EQ(declared("export_dub", "preset").schema().value("description", ""),
-            "universal1080 (default), youtube4K, small1080");
+            "universal1080, youtube4K, small1080 (default universal1080)");
   // Words the handlers read themselves: another one is no refusal.
   for (const auto& [tool, parameter] : std::vector<std::pair<std::string, std::string>>{
            {"dub_plan", "translator"}, {"dub_plan", "background"}, {"dub_translate", "gender"}}) {

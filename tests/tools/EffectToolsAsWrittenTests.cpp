@@ -52,9 +52,10 @@ TEST_F(EffectToolsAsWritten, DescriptionsSayWhatTheToolsDo) {
             "fills it) and the words said then. Suggestions only: add_gesture_callouts places the ones the person "
             "wants. Long takes take a while (about a minute per 10 minutes of edit).");
   EXPECT_EQ(listed("voice_cleanup").description,
-            "Turn the voice isolation of this computer on (default) or off for the microphone: removes fans, "
-            "keyboards and room echo, keeps the voice. The first time takes a few seconds per minute of audio; the "
-            "original is kept.");
+            "Turn the voice isolation of this computer on or off for the microphone: removes fans, keyboards and "
+            "room echo, keeps the voice. The first time takes a few seconds per minute of audio; the original is "
+            "kept.");
+  EXPECT_EQ(declared("voice_cleanup", "on").schema().value("description", ""), "On or off (default true)");
   const struct {
     const char* tool;
     const char* parameter;
@@ -63,7 +64,7 @@ TEST_F(EffectToolsAsWritten, DescriptionsSayWhatTheToolsDo) {
       {"add_gesture_callouts", "indexes", "Which gestures (find_gestures indexes)"},
       {"focus_pull", "pulls", "Stretches, recording time"},
       {"focus_pull", "off", "Remove the focus pulls"},
-      {"voice_cleanup", "on", "On (default) or off"},
+      {"voice_cleanup", "on", "On or off"},
   };
   for (const auto& p : parameters)
     EXPECT_EQ(declared(p.tool, p.parameter).text, p.text) << p.tool << " " << p.parameter;

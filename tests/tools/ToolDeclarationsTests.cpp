@@ -57,12 +57,15 @@ TEST_F(ToolDeclarationsTest, EveryParameterIsDeclaredAndItsDefaultLiesInsideWhat
 // a word, or a name of capitalised words ("NVIDIA GeForce RTX 4090"), closed by the
 // bracket or followed by more ("(default true; see ...)", "(default 200, max 1000)"),
 // and after a range ("(0.6-1.6, default 1)").
+// A word of a list of choices marked as the default ("flat (default) or globe",
+// "-14 (default), -16, or off") is one too.
 // A default that depends on something ("(default: the newest)"), a list of words and
 // "all" (of whatever the call could name) are prose.
 bool writesAPlainDefault(const std::string& text) {
   static const std::regex written(
       R"((\(|, |; )default:? ((true|false|-?[0-9]+(\.[0-9]+)?|[A-Z0-9][A-Za-z0-9_.-]*( [A-Z0-9][A-Za-z0-9_.-]*)*)[);,:]|(?!all\b)[a-z][a-z0-9_-]*[);]))");
-  return std::regex_search(text, written);
+  static const std::regex marked(R"((^|[ (])-?[A-Za-z0-9_.][A-Za-z0-9_.-]* \(default\))");
+  return std::regex_search(text, written) || std::regex_search(text, marked);
 }
 
 TEST(ToolDeclarationTextTest, APlainDefaultIsFoundWhereverItStands) {
@@ -83,7 +86,12 @@ TEST(ToolDeclarationTextTest, APlainDefaultIsFoundWhereverItStands) {
       {"What to show (default place, altitude, speed)", false},
       {"One language (default: all)", false},
       {"Optional weights {clarity, hook, payoff} (defaults 0.35, 0.4, 0.25)", false},
-      {"flat (default) or globe", false},
+      {"flat (default) or globe", true},
+      {"Aerials: none (default), own, stock or pilot", true},
+      {"-14 (default), -16, or off", true},
+      {"push-in (default), pull-out (hook) or static", true},
+      {"flat or globe", false},
+      {"Where it goes: beside the camera (the default when there is one) or centred", false},
       {"Default 12, max 40", false},
   };
   for (const auto& [text, flagged] : cases) EXPECT_EQ(writesAPlainDefault(text), flagged) << text;

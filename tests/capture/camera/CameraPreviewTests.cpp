@@ -5,8 +5,8 @@
 #include <QImage>
 
 #include "CameraTestSupport.h"
+#include "capture/bubble/CameraPreviewView.h"
 #include "capture/camera/CameraPreviewSession.h"
-#include "capture/camera/CameraPreviewView.h"
 
 namespace brevanto {
 namespace {

@@ -62,7 +62,7 @@
 #include "scenes/ProgramFixture.h"
 #include "scenes/RootView.h"
 #include "scripts/ScriptDrafts.h"
-#include "storyboard/StoryboardCard.h"
+#include "storyboard/views/StoryboardCard.h"
 #include "support/DesktopHands.h"
 #include "support/Processes.h"
 #include "support/SseStandIn.h"

@@ -29,7 +29,7 @@
 #include "prompter/PrompterView.h"
 #include "recorderbar/RecorderBar.h"
 #include "recorderbar/RecorderMenus.h"
-#include "scripts/ScriptEditorView.h"
+#include "scripts/views/ScriptEditorView.h"
 #include "support/DesktopHands.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"

@@ -1,4 +1,4 @@
-#include "storyboard/StoryboardCard.h"
+#include "storyboard/views/StoryboardCard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "scripts/ScriptEditorView.h"
+#include "scripts/views/ScriptEditorView.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "posts/PostsView.h"
+#include "posts/views/PostsView.h"
 
 #include <QApplication>
 #include <QDesktopServices>

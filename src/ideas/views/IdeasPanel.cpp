@@ -1,4 +1,4 @@
-#include "ideas/IdeasPanel.h"
+#include "ideas/views/IdeasPanel.h"
 
 #include <algorithm>
 

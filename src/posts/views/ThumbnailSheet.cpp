@@ -1,4 +1,4 @@
-#include "posts/ThumbnailSheet.h"
+#include "posts/views/ThumbnailSheet.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "posts/PublishSheet.h"
+#include "posts/views/PublishSheet.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>

@@ -1,4 +1,4 @@
-#include "capture/camera/CameraPreviewView.h"
+#include "capture/bubble/CameraPreviewView.h"
 
 #include <QPainter>
 

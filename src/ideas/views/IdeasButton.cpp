@@ -1,4 +1,4 @@
-#include "ideas/IdeasButton.h"
+#include "ideas/views/IdeasButton.h"
 
 namespace brevanto {
 

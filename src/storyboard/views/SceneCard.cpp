@@ -1,4 +1,4 @@
-#include "storyboard/SceneCard.h"
+#include "storyboard/views/SceneCard.h"
 
 #include <algorithm>
 #include <cmath>

@@ -20,8 +20,8 @@
 #include <QPointer>
 #include <QUuid>
 
-#include "storyboard/SceneCard.h"
 #include "storyboard/StoryBoardModel.h"
+#include "storyboard/views/SceneCard.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "storyboard/StoryBoardView.h"
+#include "storyboard/views/StoryBoardView.h"
 
 #include <algorithm>
 #include <cmath>
