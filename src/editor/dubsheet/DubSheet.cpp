@@ -84,6 +84,22 @@ QWidget* section(const QString& title, QWidget* content) {
   return box;
 }
 
+// A picker with its title before it; the picker at most `width` wide.
+QWidget* titled(const QString& title, QWidget* control, int width) {
+  auto* box = new QWidget;
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  auto* label = text(title, 13);
+  label->setWordWrap(false);
+  label->setBuddy(control);
+  row->addWidget(label);
+  control->setMaximumWidth(width);
+  row->addWidget(control, 1);
+  row->addStretch();
+  return box;
+}
+
 QWidget* indented(QWidget* inner, bool wide = false) {
   auto* box = new QWidget;
   auto* row = new QHBoxLayout(box);
@@ -192,14 +208,18 @@ class DubLineRow : public QWidget {
   }
 
   void show(const DubLine& line, const DubScript& script, double rate) {
-    const bool changed = !line_.translation.has_value() || line_.translation != line.translation;
+    // The field takes the stored text when the row first shows and when the stored
+    // text changes while the field is not in use; otherwise it keeps what was typed,
+    // a cleared field and an edit that failed to store included.
+    const bool changed = !shown_ || line_.translation != line.translation;
+    shown_ = true;
     line_ = line;
     voice_ = script.voice;
     rate_ = rate;
     start_->setText(q(DubLineFit::startText(line.sourceStartMs)));
     slot_->setText(q(DubLineFit::slotText(line)));
     original_->setText(q(line.original));
-    if ((changed || field_->text().isEmpty()) && !field_->hasFocus()) field_->setText(q(line.translation.value_or("")));
+    if (changed && !field_->hasFocus()) field_->setText(q(line.translation.value_or("")));
     warning_->setVisible(line.warning.has_value());
     warning_->setText(q(line.warning.value_or("")));
     refreshFit();
@@ -243,6 +263,7 @@ class DubLineRow : public QWidget {
   }
 
   DubSheetModel* model_;
+  bool shown_ = false;
   DubLine line_;
   DubVoice voice_;
   double rate_ = 13;
@@ -402,7 +423,6 @@ QWidget* DubSheet::languageChoice() {
   languageColumn->setContentsMargins(0, 0, 0, 0);
   language_ = new QComboBox;
   language_->setObjectName(QStringLiteral("language"));
-  language_->setMaximumWidth(320);
   for (const bool indian : {true, false}) {
     language_->addItem(indian ? QStringLiteral("Indian languages") : QStringLiteral("Other languages"));
     const int headerRow = language_->count() - 1;
@@ -414,7 +434,7 @@ QWidget* DubSheet::languageChoice() {
                                QString::fromUtf8(l.native.data(), qsizetype(l.native.size())),
                            QString::fromUtf8(l.code.data(), qsizetype(l.code.size())));
   }
-  languageColumn->addWidget(language_);
+  languageColumn->addWidget(titled(QStringLiteral("Dub into"), language_, 320));
   spokenCaption_ = text({}, 11, true);
   languageColumn->addWidget(spokenCaption_);
   connect(language_, &QComboBox::activated, this, [this](int index) {
@@ -452,19 +472,14 @@ QWidget* DubSheet::speakerChoice() {
       choiceRow(voices_, int(DubVoiceKind::indian), QStringLiteral("An Indian voice"), QStringLiteral("voice.indian")));
   speaker_ = new QComboBox;
   speaker_->setObjectName(QStringLiteral("speaker"));
-  speaker_->setMaximumWidth(240);
   for (const char* s : Sarvam::kSpeakers) speaker_->addItem(q(capitalizedWords(s)), QString::fromUtf8(s));
-  speaksColumn->addWidget(speakerRow_ = indented(speaker_));
+  speaksColumn->addWidget(speakerRow_ = indented(titled(QStringLiteral("Speaker"), speaker_, 240)));
   speaksColumn->addWidget(choiceRow(voices_, int(DubVoiceKind::elevenStock), QStringLiteral("An ElevenLabs voice"),
                                     QStringLiteral("voice.elevenStock")));
   elevenVoice_ = new QComboBox;
   elevenVoice_->setObjectName(QStringLiteral("elevenVoice"));
-  elevenVoice_->setMaximumWidth(280);
-  speaksColumn->addWidget(elevenRow_ = indented(elevenVoice_));
-  connect(voices_, &QButtonGroup::idClicked, this, [this](int id) {
-    model_->setVoiceKind(DubVoiceKind(id));
-    if (DubVoiceKind(id) == DubVoiceKind::elevenStock) model_->loadVoices();
-  });
+  speaksColumn->addWidget(elevenRow_ = indented(titled(QStringLiteral("Voice"), elevenVoice_, 280)));
+  connect(voices_, &QButtonGroup::idClicked, this, [this](int id) { model_->setVoiceKind(DubVoiceKind(id)); });
   connect(consentBox_, &QCheckBox::toggled, this, [this](bool on) { model_->setConsent(on); });
   connect(speaker_, &QComboBox::activated, this,
           [this](int i) { model_->setSpeaker(speaker_->itemData(i).toString().toStdString()); });
@@ -495,11 +510,10 @@ QWidget* DubSheet::translatorChoice() {
   genderColumn->setContentsMargins(0, 0, 0, 0);
   gender_ = new QComboBox;
   gender_->setObjectName(QStringLiteral("gender"));
-  gender_->setMaximumWidth(260);
   gender_->addItem(QStringLiteral("Not set"), -1);
   gender_->addItem(QStringLiteral("A man"), int(DubGender::male));
   gender_->addItem(QStringLiteral("A woman"), int(DubGender::female));
-  genderColumn->addWidget(gender_);
+  genderColumn->addWidget(titled(QStringLiteral("You speak as"), gender_, 260));
   genderCaption_ = text({}, 11, true);
   genderColumn->addWidget(genderCaption_);
   translatesColumn->addWidget(genderRow_ = genderBox);
@@ -529,7 +543,9 @@ QWidget* DubSheet::backgroundChoice() {
   auto* backgroundBox = new QWidget;
   auto* backgroundColumn = new QVBoxLayout(backgroundBox);
   backgroundColumn->setContentsMargins(0, 0, 0, 0);
-  auto* segments = new QHBoxLayout;
+  auto* segmentBox = new QWidget;
+  auto* segments = new QHBoxLayout(segmentBox);
+  segments->setContentsMargins(0, 0, 0, 0);
   segments->setSpacing(0);
   backgrounds_ = new QButtonGroup(this);
   for (const auto& [b, name] : {std::pair{DubBackground::kept, "Kept"}, std::pair{DubBackground::quieter, "Quieter"},
@@ -541,8 +557,9 @@ QWidget* DubSheet::backgroundChoice() {
     backgrounds_->addButton(segment, int(b));
     segments->addWidget(segment);
   }
-  segments->addStretch();
-  backgroundColumn->addLayout(segments);
+  auto* picker = titled(QStringLiteral("Music and room sound"), segmentBox, 280);
+  picker->setObjectName(QStringLiteral("background"));
+  backgroundColumn->addWidget(picker);
   backgroundColumn->addWidget(text(
       QStringLiteral("Your voice is taken out of the recording on this computer and the dub is laid over what's left."),
       11, true));
@@ -720,10 +737,14 @@ void DubSheet::refresh() {
 
   const bool showLines = m.started() && m.script() && m.script()->translator != DubTranslator::automatic;
   middle_->setCurrentIndex(showLines ? 1 : 0);
-  if (showLines)
+  if (showLines) {
     refreshLines();
-  else
+    // The choices are off screen: coming back, they plan again and their pickers load again.
+    plannedKey_.clear();
+    stockPickerShown_ = false;
+  } else {
     refreshChoices();
+  }
   refreshFooter();
   // Choices left alone for a moment are planned again.
   if (!showLines && m.choicesKey() != plannedKey_) replan_->start();
@@ -751,7 +772,7 @@ void DubSheet::refreshChoices() {
                          : std::string(kNeedsElevenLabs)},
       {int(DubVoiceKind::indian), bulbul,
        bulbul   ? "Sarvam Bulbul: natural Indian accents, about a third of the price. Not your voice."
-       : sarvam ? "Bulbul doesn't speak " + name + "."
+       : sarvam ? Sarvam::doesNotSpeak(name) + "."
                 : std::string(kNeedsSarvam)},
       {int(DubVoiceKind::elevenStock), eleven,
        eleven ? "A stock voice from your ElevenLabs library." : std::string(kNeedsElevenLabs)},
@@ -768,7 +789,14 @@ void DubSheet::refreshChoices() {
   speakerRow_->setVisible(m.voiceKind() == DubVoiceKind::indian);
   for (int i = 0; i < speaker_->count(); ++i)
     if (speaker_->itemData(i).toString().toStdString() == m.speaker()) speaker_->setCurrentIndex(i);
-  elevenRow_->setVisible(m.voiceKind() == DubVoiceKind::elevenStock);
+  // The stock voices are fetched when their picker comes on screen, whether by a
+  // click or by opening on a dub spoken in a stock voice; after this redraw, so the
+  // list they bring is drawn.
+  const bool stockPicker = m.voiceKind() == DubVoiceKind::elevenStock;
+  if (stockPicker && !stockPickerShown_)
+    QTimer::singleShot(0, model_.get(), [model = model_.get()] { model->loadVoices(); });
+  stockPickerShown_ = stockPicker;
+  elevenRow_->setVisible(stockPicker);
   elevenVoice_->clear();
   for (const auto& v : m.elevenVoices()) elevenVoice_->addItem(q(v.name), q(v.id));
   for (int i = 0; i < elevenVoice_->count(); ++i)
