@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 
 #include "design/MiniSpinner.h"
+#include "design/Motion.h"
+#include "design/Transitions.h"
 #include "dubbing/DubLanguages.h"
 #include "editor/dubsheet/DubLineFit.h"
 #include "foundation/Text.h"
@@ -736,7 +738,12 @@ void DubSheet::refresh() {
   sarvamLink_->setVisible(m.sarvamKey());
 
   const bool showLines = m.started() && m.script() && m.script()->translator != DubTranslator::automatic;
-  middle_->setCurrentIndex(showLines ? 1 : 0);
+  if (middle_->currentIndex() != (showLines ? 1 : 0)) {
+    middle_->setCurrentIndex(showLines ? 1 : 0);
+    // The band that takes the other's place fades in (more briefly under Reduce
+    // Motion); the sheet opens on its band at once.
+    if (isVisible()) fadeIn(middle_->currentWidget(), ReduceMotion::isOn() ? Motion::hover : Motion::appear);
+  }
   if (showLines) {
     refreshLines();
     // The choices are off screen: coming back, they plan again and their pickers load again.

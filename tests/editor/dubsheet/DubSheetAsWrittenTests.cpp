@@ -1,12 +1,14 @@
 // The Dub sheet held to what a person reads and does in it, case by case: the
 // titles of its pickers, the stock voices fetched whenever their picker comes on
 // screen, a line's field keeping what was typed until the stored text changes, and
-// the choices planning again when they come back in place of the line list.
+// the choices fading in and planning again when they come back in place of the
+// line list.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -193,7 +195,9 @@ TEST_F(DubSheetAsWritten, ALineFieldKeepsWhatWasTypedUntilTheStoredTextChanges) 
     first.take = take;
     writtenDub("hi", kShubh, {first, writtenLine(1, 2000, 4000, c.stored)}).save(bundle);
     auto s = open();
-    ASSERT_EQ(s->findChild<QStackedWidget*>()->currentIndex(), 1);
+    auto* middle = s->findChild<QStackedWidget*>();
+    ASSERT_EQ(middle->currentIndex(), 1);
+    EXPECT_EQ(middle->currentWidget()->graphicsEffect(), nullptr) << "the sheet opens on its band at once";
     QWidget* row = s->findChild<QWidget*>("line.1");
     ASSERT_NE(row, nullptr);
     auto* field = row->findChild<QLineEdit*>("translation");
@@ -231,6 +235,9 @@ TEST_F(DubSheetAsWritten, TheChoicesPlanAgainWhenTheyComeBackInPlaceOfTheLines) 
   planned->save(bundle);
   s->model().reload();
   ASSERT_EQ(middle->currentIndex(), 0);
+  EXPECT_NE(middle->currentWidget()->graphicsEffect(), nullptr) << "the choices fade in";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return middle->currentWidget()->graphicsEffect() == nullptr; }, 3000))
+      << "and come to rest";
   EXPECT_TRUE(QTest::qWaitFor([&] { return count("dub_plan") == 2; }, 3000)) << "planned again once back";
 }
 
