@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,11 +16,14 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -120,13 +125,68 @@ class RowButton : public QRadioButton {
   bool hitButton(const QPoint& at) const override { return rect().contains(at); }
 };
 
-// A translation field: Return commits the line and goes no further, so it never
-// presses the sheet's main button (which spends money).
-class LineField : public QLineEdit {
+// A translation field: the line wraps, the field growing from one line to four and
+// scrolling beyond. Return commits the line, as leaving the field does, and goes no
+// further, so it never presses the sheet's main button (which spends money); a
+// line of the dub holds no line breaks.
+class LineField : public QPlainTextEdit {
+ public:
+  static constexpr int kMostLines = 4;
+
+  LineField() {
+    setTabChangesFocus(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    document()->setDocumentMargin(2);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fitHeight(); });
+    fitHeight();
+  }
+  QString text() const { return toPlainText(); }
+  void setText(const QString& text) { setPlainText(text); }
+  // Called on Return and whenever the field loses the focus.
+  std::function<void()> committed;
+  // Called on each change the person makes.
+  std::function<void()> edited;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override {
-    QLineEdit::keyPressEvent(event);
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) event->accept();
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      if (committed) committed();
+      event->accept();
+      return;
+    }
+    const QString before = toPlainText();
+    QPlainTextEdit::keyPressEvent(event);
+    if (edited && toPlainText() != before) edited();
+  }
+  void insertFromMimeData(const QMimeData* source) override {
+    // Pasted line breaks become spaces.
+    QString pasted = source->text();
+    pasted.replace(QRegularExpression(QStringLiteral("[\\r\\n]+")), QStringLiteral(" "));
+    insertPlainText(pasted);
+    if (edited) edited();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QPlainTextEdit::focusOutEvent(event);
+    // The field's own context menu takes the focus without leaving the field.
+    const QWidget* popup = QApplication::activePopupWidget();
+    if (event->reason() == Qt::PopupFocusReason && popup && popup->parentWidget() == this) return;
+    if (committed) committed();
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QPlainTextEdit::resizeEvent(event);
+    fitHeight();
+  }
+
+ private:
+  void fitHeight() {
+    // The plain text layout counts its size in lines, wrapped lines included.
+    const int lines = std::clamp(int(document()->documentLayout()->documentSize().height()), 1, kMostLines);
+    const int height = lines * fontMetrics().lineSpacing() + 2 * int(document()->documentMargin()) +
+                       contentsMargins().top() + contentsMargins().bottom();
+    if (height != this->height()) setFixedHeight(height);
   }
 };
 
@@ -197,14 +257,13 @@ class DubLineRow : public QWidget {
     column->addLayout(controls);
     row->addLayout(column, 1);
 
-    connect(field_, &QLineEdit::textEdited, this, [this] { refreshFit(); });
-    connect(field_, &QLineEdit::editingFinished, this, [this] {
-      if (const auto sent = DubLineFit::committedText(line_, field_->text().toStdString())) {
-        QPointer<DubSheetModel> m(model_);
-        const int id = line_.id;
-        m->updateLine(id, *sent, std::nullopt, false);
-      }
-    });
+    field_->edited = [this] { refreshFit(); };
+    field_->committed = [this] {
+      // The field loses the focus also as the sheet goes, after its model.
+      if (!model_) return;
+      if (const auto sent = DubLineFit::committedText(line_, field_->text().toStdString()))
+        model_->updateLine(line_.id, *sent, std::nullopt, false);
+    };
     connect(shorter_, &QPushButton::clicked, this,
             [this] { model_->updateLine(line_.id, std::nullopt, std::nullopt, true); });
   }
@@ -264,13 +323,13 @@ class DubLineRow : public QWidget {
     if (verdict) meter_->show(*verdict, DubLineFit::ratio(line_, voice_.model, typed, rate_));
   }
 
-  DubSheetModel* model_;
+  QPointer<DubSheetModel> model_;
   bool shown_ = false;
   DubLine line_;
   DubVoice voice_;
   double rate_ = 13;
   QLabel *start_, *slot_, *original_, *warning_;
-  QLineEdit* field_;
+  LineField* field_;
   FitMeter* meter_;
   QPushButton* shorter_;
   QToolButton* speak_;

@@ -1,8 +1,7 @@
 // The Dub sheet held to what a person reads and does in it, case by case: the
-// titles of its pickers, the stock voices fetched whenever their picker comes on
-// screen, a line's field keeping what was typed until the stored text changes, and
-// the choices fading in and planning again when they come back in place of the
-// line list.
+// titles of its pickers, a line's translation wrapping onto at most four lines, the stock voices fetched whenever their
+// picker comes on screen, a line's field keeping what was typed until the stored text changes, and the choices fading
+// in and planning again when they come back in place of the line list.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -10,7 +9,7 @@
 #include <QCoreApplication>
 #include <QGraphicsEffect>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -200,7 +199,7 @@ TEST_F(DubSheetAsWritten, ALineFieldKeepsWhatWasTypedUntilTheStoredTextChanges) 
     EXPECT_EQ(middle->currentWidget()->graphicsEffect(), nullptr) << "the sheet opens on its band at once";
     QWidget* row = s->findChild<QWidget*>("line.1");
     ASSERT_NE(row, nullptr);
-    auto* field = row->findChild<QLineEdit*>("translation");
+    auto* field = row->findChild<QPlainTextEdit*>("translation");
     field->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 3000));
     field->selectAll();
@@ -208,7 +207,7 @@ TEST_F(DubSheetAsWritten, ALineFieldKeepsWhatWasTypedUntilTheStoredTextChanges) 
       QTest::keyClick(field, Qt::Key_Backspace);
     else
       QTest::keyClicks(field, c.typed);
-    s->findChild<QWidget*>("line.0")->findChild<QLineEdit*>("translation")->setFocus();
+    s->findChild<QWidget*>("line.0")->findChild<QPlainTextEdit*>("translation")->setFocus();
     if (c.sent) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return count("dub_update_line") == 1; }, 3000));
     }
@@ -216,9 +215,23 @@ TEST_F(DubSheetAsWritten, ALineFieldKeepsWhatWasTypedUntilTheStoredTextChanges) 
     // Another redraw of the list, as any change of the sheet's model brings.
     s->model().setConsent(!s->model().consent());
     QCoreApplication::processEvents();
-    EXPECT_EQ(field->text(), c.typed);
+    EXPECT_EQ(field->toPlainText(), c.typed);
     EXPECT_EQ(count("dub_update_line"), c.sent ? 1 : 0);
   }
+}
+
+TEST_F(DubSheetAsWritten, ALongTranslationWrapsOntoAtMostFourLines) {
+  keys = {kSarvamKey};
+  writtenDub("hi", kShubh,
+             {writtenLine(0, 0, 2000, std::string("pehla")), writtenLine(1, 2000, 4000, std::string(600, 'a') + " b")})
+      .save(bundle);
+  auto s = open();
+  auto* one = s->findChild<QWidget*>("line.0")->findChild<QPlainTextEdit*>("translation");
+  auto* many = s->findChild<QWidget*>("line.1")->findChild<QPlainTextEdit*>("translation");
+  const int lineSpacing = many->fontMetrics().lineSpacing();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return many->height() == one->height() + 3 * lineSpacing; }, 3000))
+      << one->height() << " and " << many->height();
+  EXPECT_EQ(many->toPlainText().size(), 602) << "the whole text, scrolled beyond four lines";
 }
 
 TEST_F(DubSheetAsWritten, TheChoicesPlanAgainWhenTheyComeBackInPlaceOfTheLines) {
