@@ -713,6 +713,7 @@ QLayout* DubSheet::buildFooter() {
   status_ = text({}, 11, true);
   status_->setObjectName(QStringLiteral("status"));
   status_->setMaximumWidth(360);
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   footer->addWidget(status_, 1);
   settings_ = new QPushButton(QStringLiteral("Settings\u2026"));
   settings_->setAutoDefault(false);
@@ -974,6 +975,13 @@ void DubSheet::refreshFooter() {
   QPalette plain = palette();
   status_->setPalette(plain);
   status_->clear();
+  status_->setToolTip({});
+  status_->setMaximumHeight(QWIDGETSIZE_MAX);
+  // A failure shows at most three lines and a success two; the whole text is the tooltip.
+  const auto atMost = [this](int lines) {
+    status_->setMaximumHeight(lines * status_->fontMetrics().lineSpacing());
+    status_->setToolTip(status_->text());
+  };
   if (const auto p = m.progress()) {
     progress_->show();
     progress_->setRange(0, std::max(1, p->total));
@@ -986,9 +994,11 @@ void DubSheet::refreshFooter() {
   } else if (m.error()) {
     status_->setText(QStringLiteral("\u26A0 ") + q(*m.error()));
     colour(status_, QColor(230, 126, 34));
+    atMost(3);
     settings_->setVisible(!m.elevenLabsKey() || !m.sarvamKey());
   } else if (m.finished()) {
     status_->setText(QStringLiteral("\u2713 ") + q(*m.finished()));
+    atMost(2);
   }
   stop_->setVisible(m.isBusy());
 

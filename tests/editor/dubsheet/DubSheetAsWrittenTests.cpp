@@ -234,6 +234,22 @@ TEST_F(DubSheetAsWritten, ALongTranslationWrapsOntoAtMostFourLines) {
   EXPECT_EQ(many->toPlainText().size(), 602) << "the whole text, scrolled beyond four lines";
 }
 
+TEST_F(DubSheetAsWritten, AFailureShowsAtMostThreeLinesInTheFooter) {
+  keys = {kSarvamKey};
+  writtenDub("hi", kShubh, {writtenLine(0, 0, 2000, {})}).save(bundle);
+  std::string wordy;
+  for (int i = 0; i < 40; ++i) wordy += "Sarvam could not translate this line. ";
+  failing["dub_translate"] = wordy;
+  auto s = open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->mainButton()->isEnabled(); }, 3000));
+  s->mainButton()->click();
+  auto* status = s->findChild<QLabel*>("status");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->model().error().has_value(); }, 3000));
+  QCoreApplication::processEvents();
+  EXPECT_LE(status->height(), 3 * status->fontMetrics().lineSpacing());
+  EXPECT_TRUE(status->toolTip().endsWith("this line. ")) << "the whole text";
+}
+
 TEST_F(DubSheetAsWritten, TheChoicesPlanAgainWhenTheyComeBackInPlaceOfTheLines) {
   keys = {kSarvamKey};
   planned = writtenDub("hi", kShubh, {writtenLine(0, 0, 2000, {})});
