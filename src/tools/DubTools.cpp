@@ -82,7 +82,7 @@ std::optional<DubVoice> voiceArgument(const Json& arguments, const std::string& 
     return DubVoice{DubVoiceKind::myVoice, settings.text(voice_settings::myVoiceID, ""), "Your voice", "eleven_v4"};
   if (*voice == "indian") {
     if (!Sarvam::speaks(DubLanguages::dubCode(target)))
-      throw ToolError("Bulbul doesn't speak " + DubLanguages::nameOf(target) +
+      throw ToolError(Sarvam::doesNotSpeak(DubLanguages::nameOf(target)) +
                       "; it speaks Bengali, English, Gujarati, Hindi, Kannada, Malayalam, Marathi, Odia, Punjabi, "
                       "Tamil and Telugu.");
     const std::string speaker = lowercased(stringArgument(arguments, "voice_id").value_or("shubh"));

@@ -174,6 +174,8 @@ bool speaks(std::string_view code) {
   return std::find(std::begin(kSpeechLanguages), std::end(kSpeechLanguages), tag) != std::end(kSpeechLanguages);
 }
 
+std::string doesNotSpeak(std::string_view languageName) { return "Bulbul doesn't speak " + std::string(languageName); }
+
 QCoro::Task<QByteArray> speech(VoiceClient& client, std::string text, std::string language, std::string speaker,
                                double pace) {
   const Json body = speechBody(text, language, speaker, pace);

@@ -87,6 +87,9 @@ inline constexpr std::string_view kSpeechLanguages[] = {"bn-IN", "en-IN", "gu-IN
                                                         "mr-IN", "od-IN", "pa-IN", "ta-IN", "te-IN"};
 // Whether Bulbul speaks the language of a code (through languageCode()).
 bool speaks(std::string_view code);
+// "Bulbul doesn't speak Spanish": the one wording for a language Bulbul lacks, which
+// the Dub sheet ends with a full stop and dub_plan with the languages it does speak.
+std::string doesNotSpeak(std::string_view languageName);
 
 // The longest text one speech request carries, in characters.
 inline constexpr std::size_t kLongestSpeech = 2500;

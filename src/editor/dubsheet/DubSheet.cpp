@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,11 +16,14 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -28,6 +33,8 @@
 #include <QVBoxLayout>
 
 #include "design/MiniSpinner.h"
+#include "design/Motion.h"
+#include "design/Transitions.h"
 #include "dubbing/DubLanguages.h"
 #include "editor/dubsheet/DubLineFit.h"
 #include "foundation/Text.h"
@@ -84,6 +91,22 @@ QWidget* section(const QString& title, QWidget* content) {
   return box;
 }
 
+// A picker with its title before it; the picker at most `width` wide.
+QWidget* titled(const QString& title, QWidget* control, int width) {
+  auto* box = new QWidget;
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  auto* label = text(title, 13);
+  label->setWordWrap(false);
+  label->setBuddy(control);
+  row->addWidget(label);
+  control->setMaximumWidth(width);
+  row->addWidget(control, 1);
+  row->addStretch();
+  return box;
+}
+
 QWidget* indented(QWidget* inner, bool wide = false) {
   auto* box = new QWidget;
   auto* row = new QHBoxLayout(box);
@@ -102,13 +125,68 @@ class RowButton : public QRadioButton {
   bool hitButton(const QPoint& at) const override { return rect().contains(at); }
 };
 
-// A translation field: Return commits the line and goes no further, so it never
-// presses the sheet's main button (which spends money).
-class LineField : public QLineEdit {
+// A translation field: the line wraps, the field growing from one line to four and
+// scrolling beyond. Return commits the line, as leaving the field does, and goes no
+// further, so it never presses the sheet's main button (which spends money); a
+// line of the dub holds no line breaks.
+class LineField : public QPlainTextEdit {
+ public:
+  static constexpr int kMostLines = 4;
+
+  LineField() {
+    setTabChangesFocus(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    document()->setDocumentMargin(2);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fitHeight(); });
+    fitHeight();
+  }
+  QString text() const { return toPlainText(); }
+  void setText(const QString& text) { setPlainText(text); }
+  // Called on Return and whenever the field loses the focus.
+  std::function<void()> committed;
+  // Called on each change the person makes.
+  std::function<void()> edited;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override {
-    QLineEdit::keyPressEvent(event);
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) event->accept();
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      if (committed) committed();
+      event->accept();
+      return;
+    }
+    const QString before = toPlainText();
+    QPlainTextEdit::keyPressEvent(event);
+    if (edited && toPlainText() != before) edited();
+  }
+  void insertFromMimeData(const QMimeData* source) override {
+    // Pasted line breaks become spaces.
+    QString pasted = source->text();
+    pasted.replace(QRegularExpression(QStringLiteral("[\\r\\n]+")), QStringLiteral(" "));
+    insertPlainText(pasted);
+    if (edited) edited();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QPlainTextEdit::focusOutEvent(event);
+    // The field's own context menu takes the focus without leaving the field.
+    const QWidget* popup = QApplication::activePopupWidget();
+    if (event->reason() == Qt::PopupFocusReason && popup && popup->parentWidget() == this) return;
+    if (committed) committed();
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QPlainTextEdit::resizeEvent(event);
+    fitHeight();
+  }
+
+ private:
+  void fitHeight() {
+    // The plain text layout counts its size in lines, wrapped lines included.
+    const int lines = std::clamp(int(document()->documentLayout()->documentSize().height()), 1, kMostLines);
+    const int height = lines * fontMetrics().lineSpacing() + 2 * int(document()->documentMargin()) +
+                       contentsMargins().top() + contentsMargins().bottom();
+    if (height != this->height()) setFixedHeight(height);
   }
 };
 
@@ -179,27 +257,30 @@ class DubLineRow : public QWidget {
     column->addLayout(controls);
     row->addLayout(column, 1);
 
-    connect(field_, &QLineEdit::textEdited, this, [this] { refreshFit(); });
-    connect(field_, &QLineEdit::editingFinished, this, [this] {
-      if (const auto sent = DubLineFit::committedText(line_, field_->text().toStdString())) {
-        QPointer<DubSheetModel> m(model_);
-        const int id = line_.id;
-        m->updateLine(id, *sent, std::nullopt, false);
-      }
-    });
+    field_->edited = [this] { refreshFit(); };
+    field_->committed = [this] {
+      // The field loses the focus also as the sheet goes, after its model.
+      if (!model_) return;
+      if (const auto sent = DubLineFit::committedText(line_, field_->text().toStdString()))
+        model_->updateLine(line_.id, *sent, std::nullopt, false);
+    };
     connect(shorter_, &QPushButton::clicked, this,
             [this] { model_->updateLine(line_.id, std::nullopt, std::nullopt, true); });
   }
 
   void show(const DubLine& line, const DubScript& script, double rate) {
-    const bool changed = !line_.translation.has_value() || line_.translation != line.translation;
+    // The field takes the stored text when the row first shows and when the stored
+    // text changes while the field is not in use; otherwise it keeps what was typed,
+    // a cleared field and an edit that failed to store included.
+    const bool changed = !shown_ || line_.translation != line.translation;
+    shown_ = true;
     line_ = line;
     voice_ = script.voice;
     rate_ = rate;
     start_->setText(q(DubLineFit::startText(line.sourceStartMs)));
     slot_->setText(q(DubLineFit::slotText(line)));
     original_->setText(q(line.original));
-    if ((changed || field_->text().isEmpty()) && !field_->hasFocus()) field_->setText(q(line.translation.value_or("")));
+    if (changed && !field_->hasFocus()) field_->setText(q(line.translation.value_or("")));
     warning_->setVisible(line.warning.has_value());
     warning_->setText(q(line.warning.value_or("")));
     refreshFit();
@@ -242,12 +323,13 @@ class DubLineRow : public QWidget {
     if (verdict) meter_->show(*verdict, DubLineFit::ratio(line_, voice_.model, typed, rate_));
   }
 
-  DubSheetModel* model_;
+  QPointer<DubSheetModel> model_;
+  bool shown_ = false;
   DubLine line_;
   DubVoice voice_;
   double rate_ = 13;
   QLabel *start_, *slot_, *original_, *warning_;
-  QLineEdit* field_;
+  LineField* field_;
   FitMeter* meter_;
   QPushButton* shorter_;
   QToolButton* speak_;
@@ -402,7 +484,6 @@ QWidget* DubSheet::languageChoice() {
   languageColumn->setContentsMargins(0, 0, 0, 0);
   language_ = new QComboBox;
   language_->setObjectName(QStringLiteral("language"));
-  language_->setMaximumWidth(320);
   for (const bool indian : {true, false}) {
     language_->addItem(indian ? QStringLiteral("Indian languages") : QStringLiteral("Other languages"));
     const int headerRow = language_->count() - 1;
@@ -414,7 +495,7 @@ QWidget* DubSheet::languageChoice() {
                                QString::fromUtf8(l.native.data(), qsizetype(l.native.size())),
                            QString::fromUtf8(l.code.data(), qsizetype(l.code.size())));
   }
-  languageColumn->addWidget(language_);
+  languageColumn->addWidget(titled(QStringLiteral("Dub into"), language_, 320));
   spokenCaption_ = text({}, 11, true);
   languageColumn->addWidget(spokenCaption_);
   connect(language_, &QComboBox::activated, this, [this](int index) {
@@ -452,19 +533,14 @@ QWidget* DubSheet::speakerChoice() {
       choiceRow(voices_, int(DubVoiceKind::indian), QStringLiteral("An Indian voice"), QStringLiteral("voice.indian")));
   speaker_ = new QComboBox;
   speaker_->setObjectName(QStringLiteral("speaker"));
-  speaker_->setMaximumWidth(240);
   for (const char* s : Sarvam::kSpeakers) speaker_->addItem(q(capitalizedWords(s)), QString::fromUtf8(s));
-  speaksColumn->addWidget(speakerRow_ = indented(speaker_));
+  speaksColumn->addWidget(speakerRow_ = indented(titled(QStringLiteral("Speaker"), speaker_, 240)));
   speaksColumn->addWidget(choiceRow(voices_, int(DubVoiceKind::elevenStock), QStringLiteral("An ElevenLabs voice"),
                                     QStringLiteral("voice.elevenStock")));
   elevenVoice_ = new QComboBox;
   elevenVoice_->setObjectName(QStringLiteral("elevenVoice"));
-  elevenVoice_->setMaximumWidth(280);
-  speaksColumn->addWidget(elevenRow_ = indented(elevenVoice_));
-  connect(voices_, &QButtonGroup::idClicked, this, [this](int id) {
-    model_->setVoiceKind(DubVoiceKind(id));
-    if (DubVoiceKind(id) == DubVoiceKind::elevenStock) model_->loadVoices();
-  });
+  speaksColumn->addWidget(elevenRow_ = indented(titled(QStringLiteral("Voice"), elevenVoice_, 280)));
+  connect(voices_, &QButtonGroup::idClicked, this, [this](int id) { model_->setVoiceKind(DubVoiceKind(id)); });
   connect(consentBox_, &QCheckBox::toggled, this, [this](bool on) { model_->setConsent(on); });
   connect(speaker_, &QComboBox::activated, this,
           [this](int i) { model_->setSpeaker(speaker_->itemData(i).toString().toStdString()); });
@@ -495,11 +571,10 @@ QWidget* DubSheet::translatorChoice() {
   genderColumn->setContentsMargins(0, 0, 0, 0);
   gender_ = new QComboBox;
   gender_->setObjectName(QStringLiteral("gender"));
-  gender_->setMaximumWidth(260);
   gender_->addItem(QStringLiteral("Not set"), -1);
   gender_->addItem(QStringLiteral("A man"), int(DubGender::male));
   gender_->addItem(QStringLiteral("A woman"), int(DubGender::female));
-  genderColumn->addWidget(gender_);
+  genderColumn->addWidget(titled(QStringLiteral("You speak as"), gender_, 260));
   genderCaption_ = text({}, 11, true);
   genderColumn->addWidget(genderCaption_);
   translatesColumn->addWidget(genderRow_ = genderBox);
@@ -529,7 +604,9 @@ QWidget* DubSheet::backgroundChoice() {
   auto* backgroundBox = new QWidget;
   auto* backgroundColumn = new QVBoxLayout(backgroundBox);
   backgroundColumn->setContentsMargins(0, 0, 0, 0);
-  auto* segments = new QHBoxLayout;
+  auto* segmentBox = new QWidget;
+  auto* segments = new QHBoxLayout(segmentBox);
+  segments->setContentsMargins(0, 0, 0, 0);
   segments->setSpacing(0);
   backgrounds_ = new QButtonGroup(this);
   for (const auto& [b, name] : {std::pair{DubBackground::kept, "Kept"}, std::pair{DubBackground::quieter, "Quieter"},
@@ -541,8 +618,9 @@ QWidget* DubSheet::backgroundChoice() {
     backgrounds_->addButton(segment, int(b));
     segments->addWidget(segment);
   }
-  segments->addStretch();
-  backgroundColumn->addLayout(segments);
+  auto* picker = titled(QStringLiteral("Music and room sound"), segmentBox, 280);
+  picker->setObjectName(QStringLiteral("background"));
+  backgroundColumn->addWidget(picker);
   backgroundColumn->addWidget(text(
       QStringLiteral("Your voice is taken out of the recording on this computer and the dub is laid over what's left."),
       11, true));
@@ -635,6 +713,7 @@ QLayout* DubSheet::buildFooter() {
   status_ = text({}, 11, true);
   status_->setObjectName(QStringLiteral("status"));
   status_->setMaximumWidth(360);
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   footer->addWidget(status_, 1);
   settings_ = new QPushButton(QStringLiteral("Settings\u2026"));
   settings_->setAutoDefault(false);
@@ -719,11 +798,20 @@ void DubSheet::refresh() {
   sarvamLink_->setVisible(m.sarvamKey());
 
   const bool showLines = m.started() && m.script() && m.script()->translator != DubTranslator::automatic;
-  middle_->setCurrentIndex(showLines ? 1 : 0);
-  if (showLines)
+  if (middle_->currentIndex() != (showLines ? 1 : 0)) {
+    middle_->setCurrentIndex(showLines ? 1 : 0);
+    // The band that takes the other's place fades in (more briefly under Reduce
+    // Motion); the sheet opens on its band at once.
+    if (isVisible()) fadeIn(middle_->currentWidget(), ReduceMotion::isOn() ? Motion::hover : Motion::appear);
+  }
+  if (showLines) {
     refreshLines();
-  else
+    // The choices are off screen: coming back, they plan again and their pickers load again.
+    plannedKey_.clear();
+    stockPickerShown_ = false;
+  } else {
     refreshChoices();
+  }
   refreshFooter();
   // Choices left alone for a moment are planned again.
   if (!showLines && m.choicesKey() != plannedKey_) replan_->start();
@@ -751,7 +839,7 @@ void DubSheet::refreshChoices() {
                          : std::string(kNeedsElevenLabs)},
       {int(DubVoiceKind::indian), bulbul,
        bulbul   ? "Sarvam Bulbul: natural Indian accents, about a third of the price. Not your voice."
-       : sarvam ? "Bulbul doesn't speak " + name + "."
+       : sarvam ? Sarvam::doesNotSpeak(name) + "."
                 : std::string(kNeedsSarvam)},
       {int(DubVoiceKind::elevenStock), eleven,
        eleven ? "A stock voice from your ElevenLabs library." : std::string(kNeedsElevenLabs)},
@@ -768,7 +856,14 @@ void DubSheet::refreshChoices() {
   speakerRow_->setVisible(m.voiceKind() == DubVoiceKind::indian);
   for (int i = 0; i < speaker_->count(); ++i)
     if (speaker_->itemData(i).toString().toStdString() == m.speaker()) speaker_->setCurrentIndex(i);
-  elevenRow_->setVisible(m.voiceKind() == DubVoiceKind::elevenStock);
+  // The stock voices are fetched when their picker comes on screen, whether by a
+  // click or by opening on a dub spoken in a stock voice; after this redraw, so the
+  // list they bring is drawn.
+  const bool stockPicker = m.voiceKind() == DubVoiceKind::elevenStock;
+  if (stockPicker && !stockPickerShown_)
+    QTimer::singleShot(0, model_.get(), [model = model_.get()] { model->loadVoices(); });
+  stockPickerShown_ = stockPicker;
+  elevenRow_->setVisible(stockPicker);
   elevenVoice_->clear();
   for (const auto& v : m.elevenVoices()) elevenVoice_->addItem(q(v.name), q(v.id));
   for (int i = 0; i < elevenVoice_->count(); ++i)
@@ -880,6 +975,13 @@ void DubSheet::refreshFooter() {
   QPalette plain = palette();
   status_->setPalette(plain);
   status_->clear();
+  status_->setToolTip({});
+  status_->setMaximumHeight(QWIDGETSIZE_MAX);
+  // A failure shows at most three lines and a success two; the whole text is the tooltip.
+  const auto atMost = [this](int lines) {
+    status_->setMaximumHeight(lines * status_->fontMetrics().lineSpacing());
+    status_->setToolTip(status_->text());
+  };
   if (const auto p = m.progress()) {
     progress_->show();
     progress_->setRange(0, std::max(1, p->total));
@@ -892,9 +994,11 @@ void DubSheet::refreshFooter() {
   } else if (m.error()) {
     status_->setText(QStringLiteral("\u26A0 ") + q(*m.error()));
     colour(status_, QColor(230, 126, 34));
+    atMost(3);
     settings_->setVisible(!m.elevenLabsKey() || !m.sarvamKey());
   } else if (m.finished()) {
     status_->setText(QStringLiteral("\u2713 ") + q(*m.finished()));
+    atMost(2);
   }
   stop_->setVisible(m.isBusy());
 

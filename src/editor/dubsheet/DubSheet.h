@@ -101,6 +101,7 @@ class DubSheet : public QDialog {
   std::function<void()> openSettings_;
   QTimer* replan_ = nullptr;
   std::string plannedKey_;
+  bool stockPickerShown_ = false;
   bool refreshing_ = false;
   // Header.
   QLabel *pair_ = nullptr, *credit_ = nullptr, *sarvamLink_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -188,7 +189,7 @@ TEST_F(DubSheetViewTest, AHindiDubIsPlannedOnceTheChoicesRestThenTranslatedAndRe
   screenshot(*s, "dub-sheet-hindi-lines");
 
   // An edit goes out as the line's new text; the same text again sends nothing.
-  auto* field = find<QLineEdit>(*second, "translation");
+  auto* field = find<QPlainTextEdit>(*second, "translation");
   field->setFocus();
   field->selectAll();
   QTest::keyClicks(field, "chhota");

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -252,7 +253,7 @@ TEST_F(DubToolsOnDesktop, APersonDubsTheExampleIntoHindiFromTheEditorsDubSheet) 
   // made shorter by the language model.
   QWidget* first = sheet->findChild<QWidget*>("line.0");
   ASSERT_NE(first, nullptr);
-  auto* field = first->findChild<QLineEdit*>("translation");
+  auto* field = first->findChild<QPlainTextEdit*>("translation");
   ASSERT_TRUE(waitFor([&] { return field->isVisible(); }));
   testing::clickHandled(*field);
   testing::keyHandled("ctrl+a");
