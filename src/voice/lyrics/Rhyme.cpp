@@ -257,7 +257,9 @@ RhymeKind between(const ScannedLine& a, const ScannedLine& b, const SongLanguage
   if (a.syllables.empty() || b.syllables.empty()) return RhymeKind::none;
   const std::u32string la = scalars(a.syllables.back().text);
   const std::u32string lb = scalars(b.syllables.back().text);
-  if (la.size() >= 2 && lb.size() >= 2 && lastScalars(la, 2) == lastScalars(lb, 2)) return RhymeKind::perfect;
+  // A syllable of one scalar (a Hangul block, a kana) is its own last two: the same
+  // last syllable is a full rhyme.
+  if (!la.empty() && lastScalars(la, 2) == lastScalars(lb, 2)) return RhymeKind::perfect;
   if (!la.empty() && !lb.empty() && la.back() == lb.back()) return RhymeKind::slant;
   return RhymeKind::none;
 }

@@ -174,9 +174,14 @@ std::vector<Syllable> romanceLine(const std::vector<std::string>& words, std::st
   return out;
 }
 
-std::set<int> frenchPhraseEnds(std::string_view text, const std::vector<std::string>& words) {
+std::set<int> frenchPhraseEnds(std::string_view line, const std::vector<std::string>& words) {
   std::set<int> ends{words.empty() ? 0 : static_cast<int>(words.size()) - 1};
   const std::u32string punctuation = U",;:—–!?.";
+  // The words read a typographic apostrophe as a plain one; so does the search, or
+  // "t’aime," would never be found and its comma missed.
+  std::string text(line);
+  for (std::size_t at = text.find("\u2019"); at != std::string::npos; at = text.find("\u2019", at + 1))
+    text.replace(at, std::string_view("\u2019").size(), "'");
   std::size_t from = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::size_t at = text.find(words[i], from);
