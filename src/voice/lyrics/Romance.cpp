@@ -42,8 +42,9 @@ icu::UnicodeString replaceAll(const icu::RegexPattern* pattern, const icu::Unico
 }
 
 // Lower case, and only the part after the first apostrophe (l'amore gives amore).
+// Composed, so that a decomposed "ó" still reads as one accented vowel.
 icu::UnicodeString afterElision(std::string_view word) {
-  icu::UnicodeString w = toUnicode(lowercased(word));
+  icu::UnicodeString w = toUnicode(nfcNormalized(lowercased(word)));
   const int32_t apostrophe = w.indexOf(u'\'');
   if (apostrophe >= 0) w.remove(0, apostrophe + 1);
   return w;
@@ -66,6 +67,8 @@ const std::map<std::string, std::unordered_set<std::string>, std::less<>>& roman
 }
 
 }  // namespace
+
+bool isStrongRomanceVowel(char32_t c) { return isOneOf(c, strongVowels); }
 
 RomanceWord romanceWord(std::string_view word, std::string_view code) {
   static const auto qu = compile(u"qu([eiéí])");

@@ -46,5 +46,58 @@ TEST(ScansionRhymeAsWritten, FrenchPhraseEndsAfterATypographicApostrophe) {
   }
 }
 
+// A decomposed accent ("o" and U+0301) reads as the composed letter it stands for.
+TEST(ScansionRhymeAsWritten, DecomposedAccentsReadAsTheirLetters) {
+  const struct {
+    std::string_view word, code;
+    std::vector<std::string> pieces;
+    int stressed;
+  } cases[] = {
+      {"cancio\u0301n", "es", {"canc", "ión"}, 1},
+      {"corac\u0327a\u0303o", "pt", {"cor", "aç", "ão"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word));
+    const auto cut = Scansion::romanceWord(c.word, c.code);
+    EXPECT_EQ(cut.pieces, c.pieces);
+    EXPECT_EQ(cut.stressed, c.stressed);
+  }
+  const auto fete = Scansion::frenchLine({"fe\u0302te"}, {0});
+  ASSERT_EQ(fete.size(), 2u);
+  EXPECT_EQ(fete[0].romanized, "ê");
+}
+
+// The stressed tail of a Romance word starts at its stressed vowel: an unaccented i
+// or u before it glides, except at the word's end, where the pair is two syllables.
+TEST(ScansionRhymeAsWritten, RomanceTailsSkipTheGlideBeforeTheStress) {
+  const struct {
+    std::string_view a, b, code;
+    std::string_view tailA;
+    RhymeKind kind;
+  } cases[] = {
+      {"canción", "corazón", "es", "on", RhymeKind::perfect},
+      {"cielo", "vuelo", "es", "elo", RhymeKind::perfect},
+      {"Dios", "adiós", "es", "os", RhymeKind::perfect},
+      {"tiempo", "templo", "es", "empo", RhymeKind::slant},
+      {"cuore", "amore", "it", "ore", RhymeKind::perfect},
+      {"viene", "bene", "it", "ene", RhymeKind::perfect},
+      {"quando", "mando", "pt", "ando", RhymeKind::perfect},
+      // unchanged: a final pair, an accented i, a glide before a weak vowel
+      {"mio", "ho", "it", "io", RhymeKind::none},
+      {"día", "tenía", "es", "ia", RhymeKind::perfect},
+      {"ruido", "olvido", "es", "uido", RhymeKind::none},
+      {"coração", "canção", "pt", "ao", RhymeKind::perfect},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+    EXPECT_EQ(Rhyme::romanceTail(c.a, c.code), c.tailA);
+    EXPECT_EQ(Rhyme::romance(c.a, c.b, c.code), c.kind);
+  }
+  const SongLanguage spanish = SongLanguage::find("es");
+  EXPECT_EQ(Rhyme::between(Scansion::scan("es mi canción", "es", SongScript::latin),
+                           Scansion::scan("de mi corazón", "es", SongScript::latin), spanish),
+            RhymeKind::perfect);
+}
+
 }  // namespace
 }  // namespace brevanto
