@@ -21,9 +21,9 @@ TEST(ScansionRhymeAsWritten, LastSyllablesOfOtherScriptsRhyme) {
   };
   for (const auto& c : cases) {
     const SongLanguage lang = SongLanguage::find(c.language);
-    EXPECT_EQ(Rhyme::between(Scansion::scan(c.a, lang.code, lang.script), Scansion::scan(c.b, lang.code, lang.script),
-                             lang),
-              c.kind)
+    EXPECT_EQ(
+        Rhyme::between(Scansion::scan(c.a, lang.code, lang.script), Scansion::scan(c.b, lang.code, lang.script), lang),
+        c.kind)
         << c.a << " / " << c.b;
   }
 }
