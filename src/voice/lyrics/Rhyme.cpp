@@ -116,10 +116,18 @@ RhymeKind english(std::string_view a, std::string_view b) {
 std::string romanceTail(std::string_view word, std::string_view code) {
   const Scansion::RomanceWord cut = Scansion::romanceWord(word, code);
   if (cut.pieces.empty()) return fold(word);
-  std::string joined;
+  std::u32string joined;
   for (std::size_t i = static_cast<std::size_t>(std::max(cut.stressed, 0)); i < cut.pieces.size(); ++i)
-    joined += cut.pieces[i];
-  const std::string folded = fold(joined);
+    joined += scalars(cut.pieces[i]);
+  // An unaccented i or u before the stressed vowel is a glide, not part of the rhyme:
+  // canción rhymes with corazón, cuore with amore. At the word's end (mio, via) the
+  // pair is more often two syllables, and stays whole.
+  const std::size_t vowel = joined.find_first_of(U"aeiouüáéíóúàèìòùâêôãõî");
+  if (vowel != std::u32string::npos && vowel + 2 < joined.size() &&
+      std::u32string_view(U"iuü").find(joined[vowel]) != std::u32string_view::npos &&
+      Scansion::isStrongRomanceVowel(joined[vowel + 1]))
+    joined.erase(0, vowel + 1);
+  const std::string folded = fold(utf8(joined));
   const std::size_t first = folded.find_first_of("aeiou");
   return first == std::string::npos ? std::string() : folded.substr(first);
 }
@@ -257,7 +265,9 @@ RhymeKind between(const ScannedLine& a, const ScannedLine& b, const SongLanguage
   if (a.syllables.empty() || b.syllables.empty()) return RhymeKind::none;
   const std::u32string la = scalars(a.syllables.back().text);
   const std::u32string lb = scalars(b.syllables.back().text);
-  if (la.size() >= 2 && lb.size() >= 2 && lastScalars(la, 2) == lastScalars(lb, 2)) return RhymeKind::perfect;
+  // A syllable of one scalar (a Hangul block, a kana) is its own last two: the same
+  // last syllable is a full rhyme.
+  if (!la.empty() && lastScalars(la, 2) == lastScalars(lb, 2)) return RhymeKind::perfect;
   if (!la.empty() && !lb.empty() && la.back() == lb.back()) return RhymeKind::slant;
   return RhymeKind::none;
 }

@@ -42,8 +42,9 @@ icu::UnicodeString replaceAll(const icu::RegexPattern* pattern, const icu::Unico
 }
 
 // Lower case, and only the part after the first apostrophe (l'amore gives amore).
+// Composed, so that a decomposed "ó" still reads as one accented vowel.
 icu::UnicodeString afterElision(std::string_view word) {
-  icu::UnicodeString w = toUnicode(lowercased(word));
+  icu::UnicodeString w = toUnicode(nfcNormalized(lowercased(word)));
   const int32_t apostrophe = w.indexOf(u'\'');
   if (apostrophe >= 0) w.remove(0, apostrophe + 1);
   return w;
@@ -66,6 +67,8 @@ const std::map<std::string, std::unordered_set<std::string>, std::less<>>& roman
 }
 
 }  // namespace
+
+bool isStrongRomanceVowel(char32_t c) { return isOneOf(c, strongVowels); }
 
 RomanceWord romanceWord(std::string_view word, std::string_view code) {
   static const auto qu = compile(u"qu([eiéí])");
@@ -174,9 +177,14 @@ std::vector<Syllable> romanceLine(const std::vector<std::string>& words, std::st
   return out;
 }
 
-std::set<int> frenchPhraseEnds(std::string_view text, const std::vector<std::string>& words) {
+std::set<int> frenchPhraseEnds(std::string_view line, const std::vector<std::string>& words) {
   std::set<int> ends{words.empty() ? 0 : static_cast<int>(words.size()) - 1};
   const std::u32string punctuation = U",;:—–!?.";
+  // The words read a typographic apostrophe as a plain one; so does the search, or
+  // "t’aime," would never be found and its comma missed.
+  std::string text(line);
+  for (std::size_t at = text.find("\u2019"); at != std::string::npos; at = text.find("\u2019", at + 1))
+    text.replace(at, std::string_view("\u2019").size(), "'");
   std::size_t from = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::size_t at = text.find(words[i], from);

@@ -26,6 +26,10 @@ struct RomanceWord {
 
 RomanceWord romanceWord(std::string_view word, std::string_view code);
 
+// Whether a lower-case letter is a Romance vowel that never glides into another
+// (a, e, o and the accented vowels).
+bool isStrongRomanceVowel(char32_t c);
+
 // The syllables of a line's words in "es", "it" or "pt".
 std::vector<Syllable> romanceLine(const std::vector<std::string>& words, std::string_view code);
 

@@ -38,7 +38,7 @@ TEST(Rhyme, WordLevelRules) {
 
   EXPECT_EQ(Rhyme::russianFold("ЁЭЯЮЫ"), "оеауи");
   EXPECT_EQ(Rhyme::romanceTail("amor", "es"), "or");
-  EXPECT_EQ(Rhyme::romanceTail("canción", "es"), "ion");
+  EXPECT_EQ(Rhyme::romanceTail("canción", "es"), "on");  // the i before the stress glides
   EXPECT_EQ(Rhyme::romanceTail("brr", "es"), "");
 }
 
