@@ -7,10 +7,14 @@ namespace brevanto {
 
 std::string_view toText(Job::State state) {
   switch (state) {
-    case Job::State::running: return "running";
-    case Job::State::succeeded: return "succeeded";
-    case Job::State::failed: return "failed";
-    case Job::State::cancelled: return "cancelled";
+    case Job::State::running:
+      return "running";
+    case Job::State::succeeded:
+      return "succeeded";
+    case Job::State::failed:
+      return "failed";
+    case Job::State::cancelled:
+      return "cancelled";
   }
   return "running";
 }
@@ -45,7 +49,8 @@ struct JobHandle::Entry {
 };
 
 void JobBoard::Shared::prune(std::chrono::steady_clock::time_point at) {
-  std::erase_if(listed, [&](const auto& entry) { return entry->job.finished && at - *entry->job.finished >= keepFinished; });
+  std::erase_if(listed,
+                [&](const auto& entry) { return entry->job.finished && at - *entry->job.finished >= keepFinished; });
   std::size_t finished = std::ranges::count_if(listed, [](const auto& entry) { return !entry->job.running(); });
   for (auto it = listed.begin(); finished > kMostFinishedKept && it != listed.end();) {
     if ((*it)->job.running()) {
@@ -172,8 +177,7 @@ JobBoard& JobBoard::shared() {
   return board;
 }
 
-JobBoard::JobBoard(std::chrono::steady_clock::duration keepFinished, Clock now)
-    : shared_(std::make_shared<Shared>()) {
+JobBoard::JobBoard(std::chrono::steady_clock::duration keepFinished, Clock now) : shared_(std::make_shared<Shared>()) {
   shared_->keepFinished = keepFinished;
   shared_->now = now ? std::move(now) : Clock([] { return std::chrono::steady_clock::now(); });
 }

@@ -29,10 +29,10 @@ struct Job {
   enum class State { running, succeeded, failed, cancelled };
 
   std::uint64_t id = 0;
-  std::string kind;   // what it is, one word: "transcription", "export" ...
-  std::string title;  // for the person: the project's or the file's name
-  std::string key;    // the owner's own name for it (a folder, a job id), for look-ups
-  std::string phase;  // what it does now, as the owner words it
+  std::string kind;                // what it is, one word: "transcription", "export" ...
+  std::string title;               // for the person: the project's or the file's name
+  std::string key;                 // the owner's own name for it (a folder, a job id), for look-ups
+  std::string phase;               // what it does now, as the owner words it
   std::optional<double> fraction;  // 0...1; absent while unknown
   State state = State::running;
   bool cancelRequested = false;
