@@ -231,25 +231,37 @@ std::vector<Job> JobBoard::jobs(std::string_view kind) const {
   return out;
 }
 
+// Marks a running job's cancel and tells the listeners, then runs the owner's cancel
+// calls here, after the board is told, so an owner that ends its job from one reports
+// the end after the ask.
+bool JobBoard::askToStop(Shared& board, const std::shared_ptr<JobHandle::Entry>& entry) {
+  Job snapshot;
+  {
+    std::lock_guard lock(board.mutex);
+    if (!entry->job.running()) return false;
+    if (!entry->job.cancelRequested) {
+      entry->job.cancelRequested = true;
+      ++entry->job.revision;
+      snapshot = entry->job;
+    }
+  }
+  if (snapshot.id) board.notify(snapshot);
+  entry->stop.request_stop();
+  return true;
+}
+
+void JobHandle::requestCancel() {
+  if (entry_) JobBoard::askToStop(*entry_->board, entry_);
+}
+
 bool JobBoard::cancel(std::uint64_t id) {
   std::shared_ptr<JobHandle::Entry> found;
-  Job snapshot;
   {
     std::lock_guard lock(shared_->mutex);
     for (const auto& entry : shared_->listed)
-      if (entry->job.id == id && entry->job.running()) found = entry;
-    if (!found) return false;
-    if (!found->job.cancelRequested) {
-      found->job.cancelRequested = true;
-      ++found->job.revision;
-      snapshot = found->job;
-    }
+      if (entry->job.id == id) found = entry;
   }
-  if (snapshot.id) shared_->notify(snapshot);
-  // The owner's cancel calls run here, after the board is told, so an owner that ends
-  // its job from one reports the end after the ask.
-  found->stop.request_stop();
-  return true;
+  return found && askToStop(*shared_, found);
 }
 
 JobBoard::Subscription JobBoard::subscribe(Listener listener) {

@@ -78,6 +78,9 @@ class JobHandle {
   // Ends the job as cancelled, with the owner's sentence for it.
   void cancelled(std::string sentence);
 
+  // Asks the job to stop, as a cancel on the board does: for an owner that stops its
+  // own work (its window closed). Nothing once the job has ended.
+  void requestCancel();
   // Whether a cancel was asked for; the token for work that takes one; a call made once
   // when a cancel is asked for (at once when it already was), on the asking thread.
   bool cancelRequested() const;
@@ -145,6 +148,7 @@ class JobBoard {
  private:
   friend class JobHandle;
   struct Shared;
+  static bool askToStop(Shared& board, const std::shared_ptr<JobHandle::Entry>& entry);
   std::shared_ptr<Shared> shared_;
 };
 

@@ -90,6 +90,13 @@ TEST(Jobs, ACancelReachesTheOwnerOnceAndOnlyWhileItRuns) {
   EXPECT_FALSE(board.cancel(9999));
   EXPECT_EQ(calls, 1);
 
+  // An owner stopping its own work asks the same way.
+  JobHandle own = board.start("export", "Demo.mp4");
+  own.requestCancel();
+  EXPECT_TRUE(own.stopToken().stop_requested());
+  EXPECT_TRUE(board.job(own.id())->cancelRequested);
+  EXPECT_TRUE(board.job(own.id())->running());
+
   // A call asked for after the cancel runs at once.
   bool late = false;
   auto lateReaction = job.onCancel([&] { late = true; });
