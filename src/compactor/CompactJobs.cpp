@@ -310,7 +310,8 @@ class Rewrite {
 
   // Reads the next packet of the source; false at its end.
   bool read(AVPacket* packet) {
-    if (options_.stop.stop_requested()) throw CompactError(CompactError::Kind::stopped, "The rewrite was stopped.");
+    if (options_.stop.stop_requested())
+      throw CompactError(CompactError::Kind::stopped, std::string(ProjectCompactor::kStoppedSentence));
     const int r = av_read_frame(in_.get(), packet);
     if (r == AVERROR_EOF) return false;
     check(r, "Could not read the file");
@@ -791,7 +792,8 @@ std::map<int, StreamHash> readBack(const fs::path& file, AVMediaType type,
     }
   };
   for (;;) {
-    if (stop.stop_requested()) throw CompactError(CompactError::Kind::stopped, "The rewrite was stopped.");
+    if (stop.stop_requested())
+      throw CompactError(CompactError::Kind::stopped, std::string(ProjectCompactor::kStoppedSentence));
     const int r = av_read_frame(in.get(), packet.get());
     if (r == AVERROR_EOF) break;
     if (r < 0) throw CompactError::notVerified("it can't be read back");

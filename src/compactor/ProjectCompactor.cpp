@@ -153,24 +153,57 @@ ProjectCompactor::Outcome ProjectCompactor::run(const ProjectBundle& bundle, con
     ~Leave() { activity.remove(url); }
   } leave{activity, bundle.url};
 
-  const Plan plan = ProjectCompactor::plan(bundle);
+  JobBoard& board = env.board ? *env.board : JobBoard::shared();
+  JobHandle job =
+      board.start(std::string(kJobKind), bundle.name(), Activity::key(bundle.url), std::string(kPlanningPhase));
+  // The files' jobs stop on the caller's stop or on a cancel of the run's job.
+  RunEnvironment stoppable = env;
+  std::stop_source stop;
+  const std::stop_callback callerStop(env.job.stop, [&] { stop.request_stop(); });
+  const auto cancelled = job.onCancel([&] { stop.request_stop(); });
+  stoppable.job.stop = stop.get_token();
+  try {
+    const Plan plan = ProjectCompactor::plan(bundle);
 
-  // Planning took a while: look again, now holding what keeps takes and editors out.
-  const BundleFolderLock folderLock(bundle.url);
-  if (recording(bundle, env) || folderLock.outcome() == BundleFolderLock::Outcome::held)
-    throw CompactError::blocked(std::string(kWaitsForRecording));
-  if (moving(bundle, env)) throw CompactError::blocked(std::string(kWaitsForMove));
-  const OpenLock openLock = takeOpenLock(bundle.url);
-  if ((env.editorOpen && env.editorOpen(bundle.url)) || openLock.editorOpen)
-    throw CompactError::blocked(std::string(kCloseEditor));
+    // Planning took a while: look again, now holding what keeps takes and editors out.
+    const BundleFolderLock folderLock(bundle.url);
+    if (recording(bundle, env) || folderLock.outcome() == BundleFolderLock::Outcome::held)
+      throw CompactError::blocked(std::string(kWaitsForRecording));
+    if (moving(bundle, env)) throw CompactError::blocked(std::string(kWaitsForMove));
+    const OpenLock openLock = takeOpenLock(bundle.url);
+    if ((env.editorOpen && env.editorOpen(bundle.url)) || openLock.editorOpen)
+      throw CompactError::blocked(std::string(kCloseEditor));
 
-  return runJobs(bundle, plan, env);
+    Outcome outcome = runJobs(bundle, plan, stoppable, [&](const std::string& name, double fraction) {
+      job.report(std::string(kRewritingPhase) + " " + name, fraction);
+    });
+    if (stop.stop_requested())
+      job.cancelled(std::string(kStoppedSentence));
+    else
+      job.succeed(outcomeJson(outcome));
+    return outcome;
+  } catch (const std::exception& e) {
+    job.fail(e.what());
+    throw;
+  }
+}
+
+nlohmann::json ProjectCompactor::outcomeJson(const Outcome& outcome) {
+  return {{"bytesBefore", outcome.bytesBefore},
+          {"bytesAfter", outcome.bytesAfter},
+          {"rewritten", outcome.rewritten},
+          {"leftAsTheyWere", outcome.leftAsTheyWere}};
 }
 
 ProjectCompactor::Outcome ProjectCompactor::runJobs(const ProjectBundle& bundle, const Plan& plan,
-                                                    const RunEnvironment& env) {
+                                                    const RunEnvironment& env,
+                                                    const std::function<void(const std::string&, double)>& progress) {
   Outcome outcome;
   outcome.bytesBefore = plan.bytesBefore;
+  const std::size_t files = plan.cameraFiles.size() + plan.pcmAudio.size();
+  const auto starting = [&](const std::string& name) {
+    if (progress) progress(name, static_cast<double>(outcome.rewritten.size() + outcome.leftAsTheyWere.size()) / files);
+  };
   auto done = [&](const std::string& name, const std::optional<std::string>& failure) {
     if (failure)
       outcome.leftAsTheyWere.push_back(name + " (" + *failure + ")");
@@ -181,10 +214,14 @@ ProjectCompactor::Outcome ProjectCompactor::runJobs(const ProjectBundle& bundle,
   for (const auto& name : plan.cameraFiles) {
     const auto found = plan.keepRanges.find(name);
     const std::vector<Range> keep = found == plan.keepRanges.end() ? plan.usedRanges : found->second;
+    starting(name);
     done(name, replaceCamera(
                    bundle.url / name, keep, [&] { return stillFits(bundle, name, keep); }, env.job));
   }
-  for (const auto& name : plan.pcmAudio) done(name, replaceAudio(bundle.url / name, env.job));
+  for (const auto& name : plan.pcmAudio) {
+    starting(name);
+    done(name, replaceAudio(bundle.url / name, env.job));
+  }
   outcome.bytesAfter = ProjectBundle::byteSize(bundle.url);
   qCInfo(Log::app()).noquote() << QString::fromStdString(outcomeLogLine(bundle, outcome));
   return outcome;

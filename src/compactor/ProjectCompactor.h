@@ -28,6 +28,7 @@
 #include <QObject>
 
 #include "foundation/Error.h"
+#include "foundation/Jobs.h"
 #include "model/project/ProjectBundle.h"
 #include "model/project/RecordingPreset.h"
 
@@ -170,7 +171,17 @@ struct ProjectCompactor {
     // Told of each file as its job ends: its name and, when it was left as it was,
     // the failure text.
     std::function<void(const std::string&, const std::optional<std::string>&)> onFile{};
+    // Where a run is listed as a job (kind "compaction", keyed by the bundle); null:
+    // the process's board. A cancel there stops it as `job.stop` does.
+    JobBoard* board = nullptr;
   };
+
+  static constexpr std::string_view kJobKind = "compaction";
+  static constexpr std::string_view kPlanningPhase = "planning";
+  static constexpr std::string_view kRewritingPhase = "rewriting";
+  static constexpr std::string_view kStoppedSentence = "The rewrite was stopped.";
+  // What a run's job holds at its end.
+  static nlohmann::json outcomeJson(const Outcome& outcome);
 
   static constexpr std::string_view kAlreadyRunning = "Zure Vavar is already running on this project.";
   static constexpr std::string_view kWaitsForRecording = "Zure Vavar waits until the recording ends.";
@@ -186,8 +197,10 @@ struct ProjectCompactor {
   // planned files one after another while holding the bundle so that no editor or
   // take of any process opens it meanwhile. A job's failure never fails the run.
   static Outcome run(const ProjectBundle& bundle, const RunEnvironment& env);
-  // The jobs of a plan and the log line of their outcome; never throws.
-  static Outcome runJobs(const ProjectBundle& bundle, const Plan& plan, const RunEnvironment& env);
+  // The jobs of a plan and the log line of their outcome; never throws. `progress`
+  // hears each file's name before its job and the fraction of the files done.
+  static Outcome runJobs(const ProjectBundle& bundle, const Plan& plan, const RunEnvironment& env,
+                         const std::function<void(const std::string&, double)>& progress = {});
 
   // The info line a run logs on the "app" category.
   static std::string outcomeLogLine(const ProjectBundle& bundle, const Outcome& outcome);

@@ -55,7 +55,7 @@ bool DubCenter::isRunning(const fs::path& bundle, std::string_view language) con
 }
 
 void DubCenter::cancel(const fs::path& bundle, std::string_view language) {
-  if (const auto it = jobs_.find(jobKey(bundle, language)); it != jobs_.end()) it->second.cancel->cancelled = true;
+  if (const auto it = jobs_.find(jobKey(bundle, language)); it != jobs_.end()) it->second.job->requestCancel();
 }
 
 std::optional<DubCenter::Progress> DubCenter::progressOf(const fs::path& bundle, std::string_view language) const {
@@ -67,6 +67,10 @@ std::optional<DubCenter::Progress> DubCenter::progressOf(const fs::path& bundle,
 void DubCenter::setProgress(const std::string& key, Progress progress) {
   const auto it = progress_.find(key);
   if (it != progress_.end() && it->second == progress) return;
+  if (const auto running = jobs_.find(key); running != jobs_.end())
+    running->second.job->report(progress.phase, progress.total > 0
+                                                    ? std::optional<double>(double(progress.done) / progress.total)
+                                                    : std::nullopt);
   progress_[key] = std::move(progress);
   emit progressChanged();
 }
@@ -83,7 +87,12 @@ QCoro::Task<DubScript> DubCenter::startJob(fs::path bundle, std::string language
     const std::shared_ptr<DubSignal> ended = it->second.ended;
     co_await ended->wait();
   }
-  Job job{std::make_shared<DubCancel>(), std::make_shared<DubSignal>()};
+  JobBoard& board = environment_.board ? *environment_.board : JobBoard::shared();
+  Running job{std::make_shared<DubCancel>(), std::make_shared<DubSignal>(),
+              std::make_shared<JobHandle>(
+                  board.start(std::string(kJobKind), ProjectBundle{bundle}.name() + " (" + language + ")", key))};
+  // A cancel on the board stops the job at its next wait, as cancel() does.
+  const auto cancelled = job.job->onCancel([cancel = job.cancel] { cancel->cancelled = true; });
   jobs_[key] = job;
   const auto finish = [this, key, job] {
     const auto it = jobs_.find(key);
@@ -102,7 +111,18 @@ QCoro::Task<DubScript> DubCenter::startJob(fs::path bundle, std::string language
     failure = std::current_exception();
   }
   finish();
-  if (failure) std::rethrow_exception(failure);
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const DubStopped& e) {
+      job.job->cancelled(e.what());
+    } catch (const std::exception& e) {
+      job.job->fail(e.what());
+    } catch (...) {
+    }
+    std::rethrow_exception(failure);
+  }
+  job.job->succeed({{"language", result->targetLanguage}, {"lines", result->lines.size()}});
   co_return std::move(*result);
 }
 

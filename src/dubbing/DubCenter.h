@@ -1,7 +1,8 @@
 #pragma once
 // Thread: main. The one owner of dubbing work: the running job of each project and
 // language (one at a time per key; a second request waits for the first and then
-// runs on the dub as it left it), the progress of each job, and a revision that
+// runs on the dub as it left it), the progress of each job (also reported through
+// its job on the board, kind "dub", keyed by jobKey, whose cancel stops it), and a revision that
 // grows with every saved change of a dub so that views and tools reload it. The
 // long steps (translating, making) run as jobs; planning is quick and direct.
 
@@ -22,6 +23,7 @@
 #include "dubbing/DubInFlight.h"
 #endif
 #include "foundation/Error.h"
+#include "foundation/Jobs.h"
 #include "model/edit/EditDocument.h"
 #include "model/edit/EditVersion.h"
 #include "model/transcript/Transcript.h"
@@ -72,7 +74,11 @@ class DubCenter : public QObject {
     // Speech requests in flight per job, and Sarvam translations.
     int speechInFlight = 2;
     int translationsInFlight = 3;
+    // Where each job is listed; null: the process's board.
+    JobBoard* board = nullptr;
   };
+
+  static constexpr std::string_view kJobKind = "dub";
 
   explicit DubCenter(Environment environment, QObject* parent = nullptr);
   ~DubCenter() override;
@@ -149,9 +155,10 @@ class DubCenter : public QObject {
   void revisionChanged(int revision);
 
  private:
-  struct Job {
+  struct Running {
     std::shared_ptr<DubCancel> cancel;
     std::shared_ptr<DubSignal> ended;
+    std::shared_ptr<JobHandle> job;
   };
   DubScript read(const std::filesystem::path& bundle, std::string_view language) const;
   // Saves, raising the revision; a failure is kept as the last one, not thrown.
@@ -160,7 +167,7 @@ class DubCenter : public QObject {
                                     std::optional<int> only, std::shared_ptr<DubCancel> cancel);
 
   Environment environment_;
-  std::map<std::string, Job> jobs_;
+  std::map<std::string, Running> jobs_;
   std::map<std::string, Progress> progress_;
   int revision_ = 0;
 };

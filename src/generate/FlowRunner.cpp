@@ -221,7 +221,45 @@ FlowRunner::~FlowRunner() {
 void FlowRunner::setJob(std::optional<Job> job) {
   if (job == job_) return;
   job_ = std::move(job);
+  reportToBoard();
   emit jobChanged();
+}
+
+void FlowRunner::reportToBoard() {
+  if (!job_) return;
+  if (boardJobFor_ != job_->id) {
+    // A job restored as it ended is not work of this run.
+    if (!job_->underWay()) return;
+    boardCancel_.reset();
+    boardJob_ = std::make_unique<JobHandle>(
+        (board_ ? *board_ : JobBoard::shared()).start(std::string(kJobKind), job_->title, job_->id));
+    boardJobFor_ = job_->id;
+    // The ask may come on any thread; the withdrawal runs on this one.
+    boardCancel_.emplace(boardJob_->stopToken(), [this, id = job_->id] {
+      QMetaObject::invokeMethod(
+          this,
+          [this, id] { (void)cancelJob(id, std::chrono::duration_cast<std::chrono::milliseconds>(kBoardCancelLimit)); },
+          Qt::QueuedConnection);
+    });
+  }
+  using P = Job::Phase;
+  switch (job_->phase) {
+    case P::done: {
+      nlohmann::json files = nlohmann::json::array();
+      for (const auto& file : job_->files) files.push_back(file.string());
+      boardJob_->succeed(std::move(files));
+      break;
+    }
+    case P::failed:
+      boardJob_->fail(job_->message);
+      break;
+    case P::cancelled:
+      boardJob_->cancelled(job_->message.empty() ? job_->statusText() : job_->message);
+      break;
+    default:
+      boardJob_->report(job_->statusText(), job_->progress);
+      break;
+  }
 }
 
 void FlowRunner::setHistory(std::vector<Job> history) {

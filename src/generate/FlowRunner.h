@@ -3,7 +3,8 @@
 // start, makes the job the interface and the assistant follow, carries it from the
 // input files through the graph check, the queue and the server's progress reports
 // to the output files in the job's folder, lets it be cancelled with the server
-// cleaned up, and keeps the ended jobs.
+// cleaned up, and keeps the ended jobs. The current job is also a job on the board
+// (kind "flow", keyed by its id), whose cancel withdraws it as cancel() does.
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "foundation/Jobs.h"
 #include "generate/ComfyFlow.h"
 #include "generate/ComfyServer.h"
 
@@ -121,6 +123,11 @@ class FlowRunner : public QObject {
   void setMaxSecondsOverride(std::optional<double> seconds) { maxSecondsOverride_ = seconds; }
   void setPollInterval(std::chrono::milliseconds interval) { pollInterval_ = interval; }
   void setClock(Clock clock) { clock_ = std::move(clock); }
+  // Where the current job is listed; the process's board unless set.
+  void setBoard(JobBoard* board) { board_ = board; }
+  static constexpr std::string_view kJobKind = "flow";
+  // How long a cancel from the board waits for the server to withdraw the prompt.
+  static constexpr std::chrono::seconds kBoardCancelLimit{15};
   // The program's application data folder, which the job folders go below.
   void setApplicationSupport(std::filesystem::path folder) { support_ = std::move(folder); }
   std::filesystem::path jobFolder(const std::string& jobID) const { return generateFolder(support_, jobID); }
@@ -163,6 +170,8 @@ class FlowRunner : public QObject {
   bool update(const std::string& jobID, const std::function<void(Job&)>& change);
   void complete(const std::string& jobID, std::vector<std::filesystem::path> files);
   void finish(const std::string& jobID);
+  // Brings the current job's board record up to date with it.
+  void reportToBoard();
   std::chrono::system_clock::time_point now() const { return clock_ ? clock_() : std::chrono::system_clock::now(); }
 
   std::optional<Job> job_;
@@ -177,6 +186,10 @@ class FlowRunner : public QObject {
   // request under way.
   std::shared_ptr<bool> cancelled_;
   std::stop_source stop_;
+  JobBoard* board_ = nullptr;
+  std::string boardJobFor_;  // the id of the runner's job that boardJob_ reports
+  std::unique_ptr<JobHandle> boardJob_;
+  std::optional<std::stop_callback<std::function<void()>>> boardCancel_;
   // Whether this runner still exists, for tasks that outlive it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -48,10 +48,42 @@ std::optional<Transcript> TranscriptionService::readTranscript(const fs::path& f
   }
 }
 
+std::optional<Job> TranscriptionService::job(const fs::path& folder) const {
+  const auto it = jobs_.find(folderKey(folder));
+  if (it == jobs_.end()) return std::nullopt;
+  return it->second.record();
+}
+
 std::optional<TranscriptionService::Status> TranscriptionService::status(const fs::path& folder) const {
-  const auto it = status_.find(folderKey(folder));
-  if (it == status_.end()) return std::nullopt;
-  return it->second;
+  const auto record = job(folder);
+  if (!record) return std::nullopt;
+  switch (record->state) {
+    case Job::State::running:
+      return Status::working(record->phase);
+    case Job::State::succeeded:
+      return Status::done();
+    case Job::State::failed:
+    case Job::State::cancelled:
+      break;
+  }
+  return Status::failed(record->failure);
+}
+
+JobHandle& TranscriptionService::startJob(const fs::path& folder, std::string phase) {
+  const fs::path key = folderKey(folder);
+  JobBoard& board = environment_.board ? *environment_.board : JobBoard::shared();
+  JobHandle& handle = jobs_[key];
+  handle = board.start(std::string(jobKind), ProjectBundle{key}.name(), key.string(), std::move(phase));
+  return handle;
+}
+
+void TranscriptionService::changeJob(const fs::path& folder, const std::function<void(JobHandle&)>& change) {
+  const fs::path key = folderKey(folder);
+  const auto before = status(key);
+  const auto it = jobs_.find(key);
+  if (it == jobs_.end()) return;
+  change(it->second);
+  if (status(key) != before) emit statusChanged(QString::fromStdString(key.string()));
 }
 
 bool TranscriptionService::transcribeIfNeeded(const fs::path& folder) {
@@ -62,7 +94,8 @@ bool TranscriptionService::transcribeIfNeeded(const fs::path& folder) {
   } catch (const Error& e) {
     // A transcript that is there but cannot be used may hold the person's
     // corrections: it is replaced only when they ask to transcribe again.
-    setStatus(folder, Status::failed(e.what()));
+    startJob(folder, {}).fail(e.what());
+    emit statusChanged(QString::fromStdString(folderKey(folder).string()));
     return false;
   }
   if (current && current->kind != Status::Kind::failed) return false;
@@ -83,20 +116,27 @@ void TranscriptionService::transcribe(const fs::path& folder, std::optional<Spee
 }
 
 void TranscriptionService::enqueue(const fs::path& folder, std::optional<SpeechLanguageChoice> choice) {
-  setStatus(folder, Status::working(std::string(waitingStatus)));
-  queue_.push_back(Job{ProjectBundle{folderKey(folder)}, std::move(choice)});
+  const std::stop_token cancel = startJob(folder, std::string(waitingStatus)).stopToken();
+  emit statusChanged(QString::fromStdString(folderKey(folder).string()));
+  queue_.push_back(Request{ProjectBundle{folderKey(folder)}, std::move(choice), cancel});
   startNext();
 }
 
 void TranscriptionService::startNext() {
-  if (running_ || queue_.empty()) return;
-  running_ = true;
-  Job job = std::move(queue_.front());
-  queue_.pop_front();
-  run(std::move(job));
+  while (!running_ && !queue_.empty()) {
+    Request job = std::move(queue_.front());
+    queue_.pop_front();
+    // A job cancelled while it waited never starts.
+    if (job.cancel.stop_requested()) {
+      changeJob(job.bundle.url, [](JobHandle& handle) { handle.cancelled(Transcriber::Cancelled().what()); });
+      continue;
+    }
+    running_ = true;
+    run(std::move(job));
+  }
 }
 
-void TranscriptionService::run(Job job) {
+void TranscriptionService::run(Request job) {
   Manifest manifest;
   try {
     manifest = Manifest::load(job.bundle.url);
@@ -111,15 +151,20 @@ void TranscriptionService::run(Job job) {
   const fs::path folder = job.bundle.url;
   SpeechEngine::Status report = [this, folder](const std::string& line) {
     QMetaObject::invokeMethod(
-        this, [this, folder, line] { setStatus(folder, Status::working(line)); }, Qt::QueuedConnection);
+        this, [this, folder, line] { changeJob(folder, [&](JobHandle& handle) { handle.setPhase(line); }); },
+        Qt::QueuedConnection);
   };
 
   if (worker_.joinable()) worker_.join();  // the previous job's thread, already done
-  worker_ = std::jthread([this, job, manifest, choice, report](std::stop_token stop) {
+  worker_ = std::jthread([this, job, manifest, choice, report](std::stop_token serviceStop) {
+    // Stopped by the service's end or by a cancel of the job.
+    std::stop_source stop;
+    const std::stop_callback ending(serviceStop, [&] { stop.request_stop(); });
+    const std::stop_callback cancelled(job.cancel, [&] { stop.request_stop(); });
     std::optional<Transcript> transcript;
     std::string failure;
     try {
-      transcript = makeTranscript(job.bundle, manifest, choice, report, stop);
+      transcript = makeTranscript(job.bundle, manifest, choice, report, stop.get_token());
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -128,7 +173,7 @@ void TranscriptionService::run(Job job) {
   });
 }
 
-void TranscriptionService::finishJob(const Job& job, const std::optional<Transcript>& transcript,
+void TranscriptionService::finishJob(const Request& job, const std::optional<Transcript>& transcript,
                                      const std::string& failure) {
   if (!transcript) {
     fail(job, failure);
@@ -150,26 +195,24 @@ void TranscriptionService::finishJob(const Job& job, const std::optional<Transcr
     fail(job, e.what());
     return;
   }
-  setStatus(job.bundle.url, Status::done());
+  changeJob(job.bundle.url,
+            [&](JobHandle& handle) { handle.succeed((job.bundle.url / Transcript::fileName).string()); });
   if (onFinished) onFinished(job.bundle, made);
   running_ = false;
   startNext();
 }
 
-void TranscriptionService::fail(const Job& job, const std::string& sentence) {
-  setStatus(job.bundle.url, Status::failed(sentence));
+void TranscriptionService::fail(const Request& job, const std::string& sentence) {
+  changeJob(job.bundle.url, [&](JobHandle& handle) {
+    if (handle.cancelRequested())
+      handle.cancelled(sentence);
+    else
+      handle.fail(sentence);
+  });
   qCCritical(Log::editor()).noquote() << QString::fromStdString(
       fmt::format("Transcription failed for {}: {}", job.bundle.name(), sentence));
   running_ = false;
   startNext();
-}
-
-void TranscriptionService::setStatus(const fs::path& folder, Status status) {
-  const fs::path key = folderKey(folder);
-  const auto it = status_.find(key);
-  if (it != status_.end() && it->second == status) return;
-  status_.insert_or_assign(key, std::move(status));
-  emit statusChanged(QString::fromStdString(key.string()));
 }
 
 Transcript TranscriptionService::makeTranscript(const ProjectBundle& bundle, const Manifest& manifest,

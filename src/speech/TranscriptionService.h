@@ -6,7 +6,8 @@
 // first in, first out, across all recordings. A job reads the manifest, picks
 // the voice track, lets the router plan the engine and language, runs that
 // engine and saves a new transcript.json. Every folder queued since start-up has
-// a status that views and tools observe.
+// a job on the board (kind "transcription", keyed by the folder) whose record is
+// the status that views and tools observe; a cancel on the board stops it.
 
 #include <deque>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <QObject>
 #include <QString>
 
+#include "foundation/Jobs.h"
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
 #include "model/transcript/SpeechLanguage.h"
@@ -52,7 +54,11 @@ class TranscriptionService : public QObject {
     SpeechRouter::Environment router;
     std::shared_ptr<SpeechEngine> systemEngine;  // planned as "apple"
     std::shared_ptr<SpeechEngine> indianEngine;  // planned as "indicconformer"
+    // Where the jobs are listed; null: the process's board.
+    JobBoard* board = nullptr;
   };
+
+  static constexpr std::string_view jobKind = "transcription";
 
   static constexpr std::string_view waitingStatus = "Waiting to transcribe\u2026";
 
@@ -75,8 +81,11 @@ class TranscriptionService : public QObject {
   // and language identification, the engines.
   const Environment& environment() const { return environment_; }
 
-  // A folder's status; nothing for a folder never queued since start-up.
+  // A folder's status, read from its job's record; nothing for a folder never
+  // queued since start-up.
   std::optional<Status> status(const std::filesystem::path& folder) const;
+  // The record of a folder's latest job.
+  std::optional<Job> job(const std::filesystem::path& folder) const;
   bool isRunning() const { return running_; }
   std::size_t queuedCount() const { return queue_.size(); }
 
@@ -91,24 +100,28 @@ class TranscriptionService : public QObject {
   void statusChanged(const QString& folder);
 
  private:
-  struct Job {
+  struct Request {
     ProjectBundle bundle;
     std::optional<SpeechLanguageChoice> choice;
+    std::stop_token cancel;  // the job's, from the board
   };
 
   void enqueue(const std::filesystem::path& folder, std::optional<SpeechLanguageChoice> choice);
   void startNext();
-  void run(Job job);
-  void finishJob(const Job& job, const std::optional<Transcript>& transcript, const std::string& failure);
-  void fail(const Job& job, const std::string& sentence);
-  void setStatus(const std::filesystem::path& folder, Status status);
+  void run(Request job);
+  void finishJob(const Request& job, const std::optional<Transcript>& transcript, const std::string& failure);
+  void fail(const Request& job, const std::string& sentence);
+  // A new job for the folder, in place of its earlier one.
+  JobHandle& startJob(const std::filesystem::path& folder, std::string phase);
+  // Changes a folder's job, telling views when its status changed.
+  void changeJob(const std::filesystem::path& folder, const std::function<void(JobHandle&)>& change);
   // Runs off the main thread.
   Transcript makeTranscript(const ProjectBundle& bundle, const Manifest& manifest, const SpeechLanguageChoice& choice,
                             const SpeechEngine::Status& status, std::stop_token stop) const;
 
   Environment environment_;
-  std::map<std::filesystem::path, Status> status_;
-  std::deque<Job> queue_;
+  std::map<std::filesystem::path, JobHandle> jobs_;  // each folder's latest job, kept for its status
+  std::deque<Request> queue_;
   bool running_ = false;
   std::jthread worker_;  // the running job's thread, or the last one's
 };

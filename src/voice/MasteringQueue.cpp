@@ -45,6 +45,8 @@ QCoro::Task<SongMaster::Report> MasteringQueue::master(fs::path source, fs::path
     pass = it->second;
   } else {
     ++started_;
+    JobHandle job = (board_ ? *board_ : JobBoard::shared())
+                        .start(std::string(kJobKind), source.filename().string(), key, std::string(kMasteringPhase));
     pass = QtConcurrent::run([operation = std::move(operation), source, output]() -> Outcome {
       try {
         return operation(source, output);
@@ -59,9 +61,12 @@ QCoro::Task<SongMaster::Report> MasteringQueue::master(fs::path source, fs::path
       if (const auto modified = modifiedTime(source)) failed_[key] = {*modified, *sentence};
       qCWarning(Log::ai(), "mastering %s failed: %s", printable(source.filename().string()).c_str(),
                 printable(*sentence).c_str());
+      job.fail(*sentence);
       throw Error(*sentence);
     }
-    co_return std::get<SongMaster::Report>(done);
+    const auto& report = std::get<SongMaster::Report>(done);
+    job.succeed({{"file", output.string()}, {"report", report.toJson()}});
+    co_return report;
   }
   const Outcome done = co_await pass;
   if (const auto* sentence = std::get_if<std::string>(&done)) throw Error(*sentence);

@@ -2,7 +2,10 @@
 // Thread: main. Mastering every take of a song job once: one pass per take at a
 // time, however many loads ask for it (later askers wait for the pass that runs),
 // each pass on a worker thread. A take whose pass failed is not tried again in
-// this run while the file is unchanged; the failure is logged once.
+// this run while the file is unchanged; the failure is logged once. Each pass is a
+// job on the board (kind "mastering", keyed by the take's absolute path) holding the
+// mastered file and its report, or the failure. A pass runs to its end once started,
+// so a cancel there is not taken: masterAll's stop is the way to stop before a take.
 
 #include <filesystem>
 #include <functional>
@@ -15,6 +18,7 @@
 #include <QCoro/QCoroTask>
 #include <QFuture>
 
+#include "foundation/Jobs.h"
 #include "voice/SongMaster.h"
 
 namespace brevanto {
@@ -35,6 +39,10 @@ class MasteringQueue {
                                          Operation operation);
   // How many passes were started in this run.
   int passesStarted() const { return started_; }
+  // Where the passes are listed; the process's board unless set.
+  void setBoard(JobBoard* board) { board_ = board; }
+  static constexpr std::string_view kJobKind = "mastering";
+  static constexpr std::string_view kMasteringPhase = "mastering";
 
  private:
   using Outcome = std::variant<SongMaster::Report, std::string>;
@@ -45,6 +53,7 @@ class MasteringQueue {
   std::map<std::string, QFuture<Outcome>> running_;
   std::map<std::string, Failure> failed_;
   int started_ = 0;
+  JobBoard* board_ = nullptr;
 };
 
 // Masters, one after another, every take of the job folder that has no mastered

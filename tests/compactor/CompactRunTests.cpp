@@ -155,6 +155,57 @@ TEST_F(CompactRunTest, ARunRewritesWhatItCanAndListsTheRest) {
   EXPECT_TRUE(FileLock::tryLock(bundle.url / ".open.lock", FileLock::Kind::shared));
 }
 
+// A run is one job on the board: each file as its phase with the share done, then the
+// outcome; a cancel there stops the files not yet rewritten, as the caller's stop does.
+TEST_F(CompactRunTest, ARunReportsThroughItsJobAndACancelThereStopsIt) {
+  const ProjectBundle bundle{makeProject(dir)};
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=10", "-t", "2", "-c:v", "libx264", "-preset",
+                   "ultrafast", "-pix_fmt", "yuv420p", (bundle.url / "camera.mov").string()});
+  testing::makeTone(bundle.url / "mic.mov", 1, 48000, 1, "pcm_s16le");
+  const std::string key = ProjectCompactor::Activity::key(bundle.url);
+  JobBoard board;
+  std::vector<std::pair<std::string, std::optional<double>>> phases;
+  auto listening = board.subscribe([&](const Job& job) {
+    if (job.running() && (phases.empty() || phases.back().first != job.phase))
+      phases.emplace_back(job.phase, job.fraction);
+  });
+  ProjectCompactor::RunEnvironment env;
+  env.board = &board;
+  const auto outcome = ProjectCompactor::run(bundle, env);
+  EXPECT_EQ(phases, (std::vector<std::pair<std::string, std::optional<double>>>{
+                        {"planning", std::nullopt}, {"rewriting camera.mov", 0.0}, {"rewriting mic.mov", 0.5}}));
+  const auto done = board.latest("compaction", key);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->title, "Take");
+  EXPECT_EQ(done->state, Job::State::succeeded);
+  EXPECT_EQ(done->result, ProjectCompactor::outcomeJson(outcome));
+  EXPECT_EQ(done->result["rewritten"], (Json{"camera.mov", "mic.mov"}));
+
+  // Again, cancelled from the board once the first file is done.
+  testing::ffmpeg({"-y", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=10", "-t", "2", "-c:v", "libx264", "-preset",
+                   "ultrafast", "-pix_fmt", "yuv420p", (bundle.url / "camera.mov").string()});
+  testing::makeTone(bundle.url / "mic.mov", 1, 48000, 1, "pcm_s16le");
+  const auto bytesOf = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto micBefore = bytesOf(bundle.url / "mic.mov");
+  env.onFile = [&](const std::string& name, const std::optional<std::string>&) {
+    if (name == "camera.mov") {
+      EXPECT_TRUE(board.cancel(board.latest("compaction", key)->id));
+    }
+  };
+  const auto stopped = ProjectCompactor::run(bundle, env);
+  EXPECT_EQ(stopped.rewritten, std::vector<std::string>{"camera.mov"});
+  ASSERT_EQ(stopped.leftAsTheyWere.size(), 1u);
+  EXPECT_EQ(stopped.leftAsTheyWere[0].rfind("mic.mov (The rewrite was stopped.", 0), 0u) << stopped.leftAsTheyWere[0];
+  EXPECT_EQ(bytesOf(bundle.url / "mic.mov"), micBefore);
+  const auto cancelled = board.latest("compaction", key);
+  EXPECT_EQ(cancelled->state, Job::State::cancelled);
+  EXPECT_EQ(cancelled->failure, "The rewrite was stopped.");
+  EXPECT_TRUE(ProjectCompactor::Activity::shared().projects().empty());
+}
+
 TEST_F(CompactRunTest, AnEditSavedMeanwhileThatShowsACutStretchKeepsTheOriginal) {
   const ProjectBundle bundle{makeProject(dir, 6)};
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=10", "-t", "6", "-c:v", "libx264", "-preset",

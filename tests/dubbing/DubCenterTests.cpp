@@ -154,6 +154,46 @@ TEST_F(DubCenterTest, JobsOfOneKeyRunOneAfterAnotherAndTheirProgressGoesWhenThey
   EXPECT_FALSE(center.progressOf(bundle, "or"));
 }
 
+// Each job of a key is a job on the board: its phase and the share of lines done,
+// stopped by a cancel there as by the center's own, and answered after its end.
+TEST_F(DubCenterTest, EachJobReportsThroughTheBoardAndACancelThereStopsIt) {
+  JobBoard board;
+  DubCenter::Environment e = environment();
+  e.board = &board;
+  DubCenter center(std::move(e));
+  const std::string key = DubCenter::jobKey(bundle, "hi");
+  DubSignal release;
+  const auto held = [&](std::shared_ptr<DubCancel> cancel) -> QCoro::Task<DubScript> {
+    center.setProgress(key, {"Speaking", 1, 4});
+    co_await release.wait();
+    cancel->check();
+    DubScript made;
+    made.targetLanguage = "hi";
+    co_return made;
+  };
+  std::optional<DubScript> first, second;
+  std::string error1, error2;
+  testing::taskInto(center.startJob(bundle, "hi", held), first, error1);
+  const auto running = board.latest("dub", key);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->title, ProjectBundle{bundle}.name() + " (hi)");
+  EXPECT_EQ(running->phase, "Speaking");
+  EXPECT_EQ(running->fraction, 0.25);
+  release.notify();
+  ASSERT_TRUE(testing::waitHandlingEvents([&] { return first.has_value(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(board.job(running->id)->state, Job::State::succeeded);
+  EXPECT_EQ(board.job(running->id)->result, (Json{{"language", "hi"}, {"lines", 0}}));
+
+  testing::taskInto(center.startJob(bundle, "hi", held), second, error2);
+  EXPECT_TRUE(board.cancel(board.latest("dub", key)->id));
+  release.notify();
+  ASSERT_TRUE(testing::waitHandlingEvents([&] { return !error2.empty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(error2, DubStopped().what());
+  EXPECT_EQ(board.latest("dub", key)->state, Job::State::cancelled);
+  EXPECT_EQ(board.latest("dub", key)->failure, DubStopped().what());
+  EXPECT_FALSE(center.isRunning(bundle, "hi"));
+}
+
 TEST_F(DubCenterTest, PlanningChoosesTheDefaultsAndRefusesWhatCannotBeDubbed) {
   DubCenter center(environment());
   int revisions = 0;

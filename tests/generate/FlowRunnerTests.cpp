@@ -569,6 +569,49 @@ TEST(FlowRunner, CancelAndTheTimeLimitWithdrawThePrompt) {
   EXPECT_EQ(runner.timeLimit(slow), 90);
 }
 
+// The current job is a job on the board: its words and progress, its files at the end;
+// a cancel there withdraws the prompt as the runner's own cancel does.
+TEST(FlowRunner, TheJobReportsThroughTheBoardAndACancelThereWithdrawsIt) {
+  testing::ensureOffscreenApplication();
+  JobBoard board;
+  {
+    RunnerFixture f;
+    f.runner.setBoard(&board);
+    ComfyRunScript script;
+    script.objectInfo = inpaintNodes();
+    script.outputs = parseJson(R"({"4": {"images": [{"filename": "out.png", "subfolder": "", "type": "output"}]}})");
+    script.files = {{"out.png", "RESULT"}};
+    testing::scriptComfyRuns(f.service, "/s", script);
+    const auto job = f.runner.start(inpaintFlow(), {{"image", "a.png"}, {"mask", "m.png"}}, {}, at(f.service, "/s"));
+    const auto started = board.latest("flow", job.id);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->title, "Paint over");
+    EXPECT_EQ(started->phase, "Uploading");
+    ASSERT_TRUE(f.waitForEnd());
+    const auto done = board.latest("flow", job.id);
+    ASSERT_EQ(done->state, Job::State::succeeded) << done->failure;
+    EXPECT_EQ(done->result, (Json{(f.dir / "support" / "Generate" / job.id / "inpaint-out.png").string()}));
+    EXPECT_EQ(done->fraction, 1.0);
+  }
+  {
+    RunnerFixture f;
+    f.runner.setBoard(&board);
+    ComfyRunScript script;
+    script.objectInfo = inpaintNodes();
+    script.historyMisses = 1'000'000;
+    testing::scriptComfyRuns(f.service, "/s", script);
+    const auto job = f.runner.start(inpaintFlow(), {{"image", "a.png"}, {"mask", "m.png"}}, {}, at(f.service, "/s"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.runner.job()->promptID.has_value(); }, 20000));
+    EXPECT_EQ(board.latest("flow", job.id)->phase, "Queued");
+    EXPECT_TRUE(board.cancel(board.latest("flow", job.id)->id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.service.requestsTo("/s/queue").empty(); }, 10000));
+    EXPECT_EQ(f.runner.job()->phase, Phase::cancelled);
+    EXPECT_EQ(board.latest("flow", job.id)->state, Job::State::cancelled);
+    EXPECT_EQ(board.latest("flow", job.id)->failure, "Cancelled");
+    EXPECT_EQ(parseJson(f.service.requestsTo("/s/queue")[0].body), parseJson(R"({"delete": ["prompt-1"]})"));
+  }
+}
+
 TEST(FlowRunner, ProgressGrowsOverSeveralSamplersAndNeverLeavesTheDownloads) {
   testing::ensureOffscreenApplication();
   FlowRunner runner;

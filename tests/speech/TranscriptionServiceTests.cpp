@@ -377,5 +377,55 @@ TEST_F(Service, ClosingStopsTheRunningJob) {
   EXPECT_TRUE(finished.empty());
 }
 
+TEST_F(Service, EachFolderReportsThroughAJobOnTheBoard) {
+  JobBoard board;
+  environment.board = &board;
+  makeService();
+  const fs::path folder = take("Board");
+  service->transcribeIfNeeded(folder);
+  const auto waiting = board.latest("transcription", folder.string());
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->title, "Board");
+  EXPECT_EQ(waiting->phase, "Waiting to transcribe…");
+  EXPECT_TRUE(waiting->running());
+  ASSERT_TRUE(settled());
+  const auto done = board.latest("transcription", folder.string());
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->id, waiting->id);
+  EXPECT_EQ(done->state, Job::State::succeeded);
+  EXPECT_EQ(done->phase, "Recognising Board…");
+  EXPECT_EQ(done->result, (folder / "transcript.json").string());
+  EXPECT_EQ(service->job(folder), done);
+}
+
+TEST_F(Service, ACancelOnTheBoardStopsTheRunningJobAndAWaitingOneNeverStarts) {
+  JobBoard board;
+  environment.board = &board;
+  makeService();
+  system->setOpen(false);
+  const fs::path running = take("Running");
+  const fs::path waiting = take("Waiting");
+  service->transcribeIfNeeded(running);
+  service->transcribeIfNeeded(waiting);
+  ASSERT_TRUE(processEventsUntil([&] { return system->callCount() == 1; }));
+  EXPECT_TRUE(board.cancel(service->job(waiting)->id));
+  EXPECT_TRUE(board.cancel(service->job(running)->id));
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(system->stopped);
+  EXPECT_EQ(system->callCount(), 1u);
+  EXPECT_EQ(service->job(running)->state, Job::State::cancelled);
+  EXPECT_EQ(service->status(running), Status::failed("Stopped."));
+  EXPECT_EQ(service->job(waiting)->state, Job::State::cancelled);
+  EXPECT_EQ(service->status(waiting), Status::failed("The transcription was stopped."));
+  EXPECT_TRUE(finished.empty());
+  EXPECT_FALSE(readTranscriptOf(running));
+
+  // Asked again, the folder is transcribed in a new job.
+  system->setOpen(true);
+  service->transcribe(waiting, std::nullopt);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(service->status(waiting), Status::done());
+}
+
 }  // namespace
 }  // namespace brevanto

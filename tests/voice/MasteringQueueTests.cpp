@@ -67,6 +67,38 @@ TEST_F(MasteringQueueTest, ConcurrentRequestsForOneTakeShareOnePass) {
   EXPECT_FALSE(fs::exists(dir / "job" / "other.m4a"));
 }
 
+// One pass is one job on the board however many ask for it, holding the mastered
+// file and the report; a failed pass holds its sentence.
+TEST_F(MasteringQueueTest, EachPassIsOneJobOnTheBoardWithItsReportOrItsFailure) {
+  JobBoard board;
+  MasteringQueue queue;
+  queue.setBoard(&board);
+  GatedPass gate;
+  const fs::path take = dir / "job" / "take-a.wav";
+  touch(take);
+  const auto same = testing::runTask(
+      both(queue, take, dir / "job" / "take-a-mastered.m4a", dir / "job" / "other.m4a", gate.operation(), gate));
+  ASSERT_TRUE(std::holds_alternative<int>(same)) << std::get<std::string>(same);
+  const auto jobs = board.jobs("mastering");
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].title, "take-a.wav");
+  EXPECT_EQ(jobs[0].key, fs::absolute(take).lexically_normal().string());
+  EXPECT_EQ(jobs[0].state, Job::State::succeeded);
+  EXPECT_EQ(jobs[0].result, (Json{{"file", (dir / "job" / "take-a-mastered.m4a").string()},
+                                  {"report", SongMaster::Report{-20, -3, -14, -1.2, false}.toJson()}}));
+
+  const fs::path bad = dir / "job" / "take-b.wav";
+  touch(bad);
+  const MasteringQueue::Operation failing = [](fs::path, fs::path) -> SongMaster::Report {
+    throw SongMaster::MasterError::unreadable();
+  };
+  testing::runTask(queue.master(bad, dir / "job" / "take-b-mastered.m4a", failing));
+  const auto failed = board.latest("mastering", fs::absolute(bad).lexically_normal().string());
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->state, Job::State::failed);
+  EXPECT_EQ(failed->failure, "The take couldn't be read for mastering.");
+}
+
 TEST_F(MasteringQueueTest, TwoLoadsOfAJobMasterEachTakeOnce) {
   MasteringQueue queue;
   const fs::path job = dir / "job";

@@ -342,10 +342,13 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
   checkProblems_.reset();
   firstReport_.reset();
   lastReportTime_.reset();
-  stop_ = std::stop_source();
+  JobBoard& board = environment_.board ? *environment_.board : JobBoard::shared();
+  job_ = std::make_shared<JobHandle>(board.start(std::string(kJobKind), destination.filename().string(),
+                                                 destination.string(), std::string(kRenderingPhase)));
   setPhase(Exporting{0});
 
-  workers_.start([this, request, pages = std::move(pages), render = environment_.render, stop = stop_.get_token()] {
+  workers_.start([this, request, pages = std::move(pages), render = environment_.render, job = job_] {
+    const std::stop_token stop = job->stopToken();
     std::optional<Phase> ended;
     fs::path file;
     std::vector<std::string> leftOut;
@@ -367,7 +370,8 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
       checkSubtitles(request.destination);
       ExportedProject exported = render(
           request,
-          [this](double p) {
+          [this, job](double p) {
+            job->setFraction(p);
             QMetaObject::invokeMethod(
                 this, [this, p] { reportProgress(p); }, Qt::QueuedConnection);
           },
@@ -386,12 +390,16 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
     } catch (const ExportError& e) {
       if (e.kind() == ExportError::Kind::cancelled) {
         ended.emplace(Choosing{});
+        job->cancelled(e.what());
       } else {
         ended.emplace(Failed{e.what()});
+        job->fail(e.what());
       }
     } catch (const std::exception& e) {
       ended = Failed{e.what()};
+      job->fail(e.what());
     }
+    if (!ended) job->setPhase(std::string(kCheckingPhase));
     QMetaObject::invokeMethod(
         this,
         [this, request, ended, file, leftOut = std::move(leftOut), bytes, subtitles] {
@@ -428,13 +436,17 @@ void ExportSheetModel::finish(const Request& request, const std::optional<Phase>
   checkProblems_.reset();
   setPhase(Done{file, bytes});
   workers_.start([this, request, file, leftOut = std::move(leftOut), subtitles, transcript = std::move(transcript),
-                  check = environment_.check, stop = stop_.get_token()] {
+                  check = environment_.check, job = job_, bytes] {
+    // The file is written whatever becomes of its check.
+    const Json written = {{"file", file.string()}, {"bytes", bytes}};
     ExportCheck checked;
     try {
-      checked = check(request, file, transcript ? &*transcript : nullptr, subtitles, stop);
+      checked = check(request, file, transcript ? &*transcript : nullptr, subtitles, job->stopToken());
     } catch (const ExportError&) {
+      job->succeed(written);
       return;  // the sheet closed: nobody waits for the answer
     }
+    job->succeed(written);
     checked.addLeftOut(leftOut);
     QMetaObject::invokeMethod(
         this,
@@ -447,8 +459,13 @@ void ExportSheetModel::finish(const Request& request, const std::optional<Phase>
   });
 }
 
+std::optional<Job> ExportSheetModel::job() const {
+  if (!job_) return std::nullopt;
+  return job_->record();
+}
+
 void ExportSheetModel::cancel() {
-  if (std::holds_alternative<Exporting>(phase_)) stop_.request_stop();
+  if (std::holds_alternative<Exporting>(phase_) && job_) job_->requestCancel();
 }
 
 void ExportSheetModel::back() {
@@ -456,7 +473,7 @@ void ExportSheetModel::back() {
 }
 
 void ExportSheetModel::close() {
-  stop_.request_stop();
+  if (job_) job_->requestCancel();
   setBadge(std::nullopt);
   closed_ = true;
 }

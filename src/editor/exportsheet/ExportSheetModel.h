@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -27,6 +28,7 @@
 #include "assistant/AgentTool.h"
 #include "export/ExportCheck.h"
 #include "export/Exporter.h"
+#include "foundation/Jobs.h"
 #include "memory/MemoryStore.h"
 #include "model/edit/EditDocument.h"
 #include "model/exportpresets/ExportPreset.h"
@@ -157,7 +159,13 @@ class ExportSheetModel : public QObject {
     std::function<bool(std::string_view keyName)> hasKey;
     // Shows files in the file manager, all selected at once.
     std::function<void(const std::vector<std::filesystem::path>& files)> revealFiles;
+    // Where each export is listed as a job (kind "export"); null: the process's board.
+    JobBoard* board = nullptr;
   };
+
+  static constexpr std::string_view kJobKind = "export";
+  static constexpr std::string_view kRenderingPhase = "rendering";
+  static constexpr std::string_view kCheckingPhase = "checking";
 
   explicit ExportSheetModel(Environment environment, QObject* parent = nullptr);
   // Cancels a running export or check, clears the badge and waits for the workers.
@@ -242,6 +250,8 @@ class ExportSheetModel : public QObject {
   // ---- running ------------------------------------------------------------------
 
   const Phase& phase() const { return phase_; }
+  // The record of the running or last export's job.
+  std::optional<Job> job() const;
   // The check's sentences, the items the render left out first; absent while it runs.
   const std::optional<std::vector<std::string>>& checkProblems() const { return checkProblems_; }
   // An estimate of the rendering time left, once the rendering has moved.
@@ -294,7 +304,9 @@ class ExportSheetModel : public QObject {
   bool badgeShown_ = false;
   bool closed_ = false;  // the sheet went away: nothing shows on the badge any more
 
-  std::stop_source stop_;
+  // The running or last export's job: rendering, then checking its file; the workers
+  // report through it and take their cancel from it.
+  std::shared_ptr<JobHandle> job_;
   std::optional<std::pair<std::chrono::steady_clock::time_point, double>> firstReport_;
   std::optional<std::chrono::steady_clock::time_point> lastReportTime_;
   QThreadPool workers_;

@@ -245,6 +245,57 @@ TEST_F(ExportSheetModelTest, AnExportReportsProgressRemembersThePresetOnceAndChe
   EXPECT_EQ(requests[1].loudnessTarget, std::nullopt) << "As recorded passes no target";
 }
 
+// The sheet's export is one job on the board: its fraction while rendering, then
+// checking, then the file; a cancel from the board stops it as the sheet's own does.
+TEST_F(ExportSheetModelTest, EachExportIsAJobOnTheBoardThatACancelThereStops) {
+  JobBoard board;
+  Model::Environment e = environment();
+  e.board = &board;
+  std::atomic<bool> checking = false;
+  e.check = [&](const Model::Request&, const fs::path&, const Transcript*, bool, std::stop_token) {
+    checking = true;
+    return ExportCheck{};
+  };
+  Model model(std::move(e));
+  ASSERT_TRUE(model.startExport(dir / "first.mp4"));
+  const auto started = board.latest("export", (dir / "first.mp4").string());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->title, "first.mp4");
+  EXPECT_EQ(started->phase, "rendering");
+  ASSERT_TRUE(waitUntil([&] { return model.checkProblems().has_value(); }));
+  const auto done = board.job(started->id);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(checking);
+  EXPECT_EQ(done->state, Job::State::succeeded);
+  EXPECT_EQ(done->phase, "checking");
+  EXPECT_EQ(done->fraction, 1.0);
+  EXPECT_EQ(done->result,
+            (Json{{"file", (dir / "first.mp4").string()}, {"bytes", std::int64_t(fs::file_size(dir / "first.mp4"))}}));
+  EXPECT_EQ(model.job(), done);
+
+  renderer = [](const Model::Request&, const std::function<void(double)>& progress,
+                std::stop_token stop) -> ExportedProject {
+    progress(0.4);
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    throw ExportError::cancelled();
+  };
+  ASSERT_TRUE(model.startExport(dir / "second.mp4"));
+  ASSERT_TRUE(waitUntil([&] { return model.job() && model.job()->fraction == 0.4; }));
+  EXPECT_TRUE(board.cancel(model.job()->id));
+  ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<Model::Choosing>(model.phase()); }));
+  EXPECT_EQ(model.job()->state, Job::State::cancelled);
+  EXPECT_EQ(model.job()->failure, "Export cancelled.");
+
+  renderer = [](const Model::Request&, const std::function<void(double)>&, std::stop_token) -> ExportedProject {
+    throw ExportError::cannotWrite("the disk is full");
+  };
+  ASSERT_TRUE(model.startExport(dir / "third.mp4"));
+  ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<Model::Failed>(model.phase()); }));
+  EXPECT_EQ(model.job()->state, Job::State::failed);
+  EXPECT_EQ(model.job()->failure, "Couldn't write the video: the disk is full");
+  EXPECT_EQ(board.jobs("export").size(), 3u);
+}
+
 TEST_F(ExportSheetModelTest, AMemoryThatDoesNotLearnIsLeftAlone) {
   memory.setLearns(false);
   Model model(environment());
