@@ -669,6 +669,20 @@ std::map<std::string, std::string> featureParameters(const fs::path& file) {
   return out;
 }
 
+// The environment the trainer's tools run in: this process's, with one BLAS thread.
+// They link OpenBLAS, which starts a thread per processor that spins, yielding, for
+// work that never comes: each tool runs for a second or less, and on a busy machine
+// the spinning took a quarter of the aligners' processor time and half again their
+// time.
+std::vector<std::string> toolEnvironment() {
+  constexpr std::string_view threads = "OPENBLAS_NUM_THREADS=";
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with(threads)) out.emplace_back(*e);
+  out.push_back(std::string(threads) + "1");
+  return out;
+}
+
 // Runs programs side by side, each with an argument vector and its output dropped,
 // in `folder` when one is given; stops them all when `stop` is requested. Returns the
 // first non-zero exit status among them (0 when all succeeded), or nothing when they
@@ -684,6 +698,10 @@ std::optional<int> runTools(const std::vector<std::vector<std::string>>& command
     for (pid_t pid : running) ::waitpid(pid, nullptr, 0);
     running.clear();
   };
+  std::vector<std::string> environment = toolEnvironment();
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   for (const auto& args : commands) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -694,7 +712,7 @@ std::optional<int> runTools(const std::vector<std::vector<std::string>>& command
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
     pid_t pid = 0;
-    const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) {
       endAll();
