@@ -877,14 +877,18 @@ struct TrainerFiles {
 };
 using MadeTrainerFiles = std::shared_future<std::shared_ptr<const TrainerFiles>>;
 
+// Throws Error only, as the adaptation reports every failure of its own.
 std::shared_ptr<const TrainerFiles> makeTrainerFiles(const fs::path& acoustic) {
-  auto folder = privateFolder(fs::temp_directory_path());
+  std::error_code ec;
+  const fs::path temporary = fs::temp_directory_path(ec);
+  if (ec) throw Error("The system's temporary folder could not be found.");
+  auto folder = privateFolder(temporary);
   auto files = std::make_shared<TrainerFiles>(TrainerFiles{folder, *folder / "mdef.txt", *folder / "mixture_weights"});
   PocketSphinxRecognizer::writeMixtureWeights(acoustic / kSendump, files->mixtureWeights);
   const fs::path converter(PocketSphinxRecognizer::mdefConverter);
   const auto converted =
       runTool({converter.string(), "-text", (acoustic / "mdef").string(), files->definition.string()}, {});
-  if (converted != 0 || !fs::exists(files->definition))
+  if (converted != 0 || !fs::exists(files->definition, ec))
     throw Error(fmt::format("Speaker adaptation failed: {} ended with status {}.", converter.filename().string(),
                             converted.value_or(-1)));
   return files;
