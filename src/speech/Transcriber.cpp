@@ -248,6 +248,7 @@ Transcriber::Result Transcriber::transcribe(const fs::path& media, const std::op
   std::vector<std::size_t> sample;
   std::vector<FrameRange> firstPass;
   if (recognizer.adapts()) {
+    recognizer.prepareAdaptation(used);
     sample = adaptationSample(cuts, format->sampleRate);
     std::vector<FrameRange> sampled;
     for (std::size_t i : sample) sampled.push_back(cuts[i]);

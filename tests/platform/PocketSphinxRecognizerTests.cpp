@@ -779,6 +779,30 @@ TEST(PocketSphinxRecognizer, AdaptsNotToTooLittleSpeech) {
   }
 }
 
+// The model's files in the trainer's forms are made once, beside the takes' own: two
+// adaptations of one speaker, one prepared for and one not, read the same and adapt
+// the same, and neither take's folder holds a copy of the model.
+TEST(PocketSphinxRecognizer, AdaptationsShareTheModelsFilesMadeOnce) {
+  ScratchFolder folder;
+  const auto [audio, heard] = heardSpeech(folder.path());
+  const PocketSphinxRecognizer recognizer;
+  recognizer.prepareAdaptation("en-US");
+  ScratchFolder first, second;
+  const auto one = recognizer.adaptedTo("en-US", audio, heard, first.path(), {});
+  const auto two = recognizer.adaptedTo("en-US", audio, heard, second.path(), {});
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  const auto meansOf = [](const SpeechRecognizer& r) {
+    return *dynamic_cast<const PocketSphinxRecognizer&>(r).adaptedMeans();
+  };
+  EXPECT_EQ(readFile(meansOf(*one)), readFile(meansOf(*two)));
+  for (const auto& means : {meansOf(*one), meansOf(*two)})
+    for (const char* modelFile : {"mdef.txt", "mixture_weights"}) {
+      SCOPED_TRACE(modelFile);
+      EXPECT_FALSE(std::filesystem::exists(means.parent_path() / modelFile));
+    }
+}
+
 // In a folder whose path has a comma, which the trainer's tools read between the
 // folders of a list.
 TEST(PocketSphinxRecognizer, AdaptsInAFolderWhosePathHasAComma) {

@@ -256,6 +256,33 @@ TEST(ParallelTranscription, PiecesAreJoinedInOrderWithTheirTimesShiftedBack) {
   EXPECT_TRUE(temporary.entries().empty());
 }
 
+// A recogniser that may adapt asks for what every adaptation needs before its first
+// pass starts, so that the adaptation finds it made instead of waiting for it.
+class AdaptingStretchRecognizer : public StretchRecognizer {
+ public:
+  mutable std::vector<std::pair<std::string, int>> prepared;  // the locale, and the decoders made by then
+  mutable int adaptations = 0;
+
+  bool adapts() const override { return true; }
+  void prepareAdaptation(const std::string& locale) const override { prepared.emplace_back(locale, analyses.load()); }
+  std::unique_ptr<SpeechRecognizer> adaptedTo(const std::string&, const fs::path&, const std::vector<HeardUtterance>&,
+                                              const fs::path&, std::stop_token) const override {
+    ++adaptations;
+    return nullptr;
+  }
+};
+
+TEST(ParallelTranscription, AnAdaptationIsPreparedBeforeTheFirstPass) {
+  ScratchFolder media;
+  ScratchFolder temporary;
+  const fs::path audio = writePausedTone(media / "take.wav");
+  AdaptingStretchRecognizer recognizer;
+  TranscriberEnvironment environment{&recognizer, std::nullopt, temporary.path(), 2, 10};
+  Transcriber::transcribe(audio, std::string("en_US"), {}, {}, environment);
+  EXPECT_EQ(recognizer.prepared, (std::vector<std::pair<std::string, int>>{{"en-US", 0}}));
+  EXPECT_EQ(recognizer.adaptations, 1);
+}
+
 std::string joined(const std::vector<Word>& words) {
   std::string out;
   for (const auto& w : words) out += w.text + "@" + std::to_string(std::lround(w.startMs)) + " ";
@@ -289,6 +316,7 @@ class CountingRecognizer : public SpeechRecognizer {
   std::optional<unsigned> mostAnalyses() const override { return inner_.mostAnalyses(); }
   std::optional<std::uint64_t> analysisBytes() const override { return inner_.analysisBytes(); }
   bool adapts() const override { return inner_.adapts(); }
+  void prepareAdaptation(const std::string& locale) const override { inner_.prepareAdaptation(locale); }
   std::unique_ptr<SpeechRecognizer> adaptedTo(const std::string& locale, const fs::path& audio,
                                               const std::vector<HeardUtterance>& heard, const fs::path& folder,
                                               std::stop_token stop) const override {

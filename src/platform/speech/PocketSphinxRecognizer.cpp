@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -669,6 +670,20 @@ std::map<std::string, std::string> featureParameters(const fs::path& file) {
   return out;
 }
 
+// The environment the trainer's tools run in: this process's, with one BLAS thread.
+// They link OpenBLAS, which starts a thread per processor that spins, yielding, for
+// work that never comes: each tool runs for a second or less, and on a busy machine
+// the spinning took a quarter of the aligners' processor time and half again their
+// time.
+std::vector<std::string> toolEnvironment() {
+  constexpr std::string_view threads = "OPENBLAS_NUM_THREADS=";
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with(threads)) out.emplace_back(*e);
+  out.push_back(std::string(threads) + "1");
+  return out;
+}
+
 // Runs programs side by side, each with an argument vector and its output dropped,
 // in `folder` when one is given; stops them all when `stop` is requested. Returns the
 // first non-zero exit status among them (0 when all succeeded), or nothing when they
@@ -684,6 +699,10 @@ std::optional<int> runTools(const std::vector<std::vector<std::string>>& command
     for (pid_t pid : running) ::waitpid(pid, nullptr, 0);
     running.clear();
   };
+  std::vector<std::string> environment = toolEnvironment();
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   for (const auto& args : commands) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -694,7 +713,7 @@ std::optional<int> runTools(const std::vector<std::vector<std::string>>& command
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
     pid_t pid = 0;
-    const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) {
       endAll();
@@ -846,6 +865,55 @@ void requireAdaptationTools(const fs::path& trainer) {
   }
 }
 
+// The model's files in the forms the trainer's tools read: its definition as text (the
+// model ships it in binary) and its mixture weights uncompressed. They are the same
+// for every recording, so a process makes them once, into a private folder of the
+// system's temporary one that lasts as long as the process, and every adaptation
+// reads them there; a transcription starts making them as its first pass starts
+// (prepareAdaptation), so that its adaptation need not wait for them.
+struct TrainerFiles {
+  std::shared_ptr<const fs::path> folder;
+  fs::path definition, mixtureWeights;
+};
+using MadeTrainerFiles = std::shared_future<std::shared_ptr<const TrainerFiles>>;
+
+// Throws Error only, as the adaptation reports every failure of its own.
+std::shared_ptr<const TrainerFiles> makeTrainerFiles(const fs::path& acoustic) {
+  std::error_code ec;
+  const fs::path temporary = fs::temp_directory_path(ec);
+  if (ec) throw Error("The system's temporary folder could not be found.");
+  auto folder = privateFolder(temporary);
+  auto files = std::make_shared<TrainerFiles>(TrainerFiles{folder, *folder / "mdef.txt", *folder / "mixture_weights"});
+  PocketSphinxRecognizer::writeMixtureWeights(acoustic / kSendump, files->mixtureWeights);
+  const fs::path converter(PocketSphinxRecognizer::mdefConverter);
+  const auto converted =
+      runTool({converter.string(), "-text", (acoustic / "mdef").string(), files->definition.string()}, {});
+  if (converted != 0 || !fs::exists(files->definition, ec))
+    throw Error(fmt::format("Speaker adaptation failed: {} ended with status {}.", converter.filename().string(),
+                            converted.value_or(-1)));
+  return files;
+}
+
+// The trainer's files of a model, made or under way; made again when their making
+// failed or the files went.
+MadeTrainerFiles trainerFiles(const fs::path& acoustic) {
+  static std::mutex mutex;
+  static std::map<fs::path, MadeTrainerFiles> made;
+  const std::lock_guard lock(mutex);
+  MadeTrainerFiles& files = made[acoustic];
+  bool again = !files.valid();
+  if (!again && files.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    try {
+      std::error_code ec;
+      again = !fs::exists(files.get()->definition, ec) || !fs::exists(files.get()->mixtureWeights, ec);
+    } catch (const std::exception&) {
+      again = true;
+    }
+  }
+  if (again) files = std::async(std::launch::async, makeTrainerFiles, acoustic).share();
+  return files;
+}
+
 // The recording's samples. Throws AudioError unless it is 16 kHz mono 16-bit.
 std::vector<std::int16_t> recordingSamples(const fs::path& audio) {
   PcmFileReader reader(audio);
@@ -927,7 +995,8 @@ std::size_t writeStretches(const fs::path& dir, const Cepstra& cepstra,
 // What the adaptation's rounds read and write.
 struct AdaptationWork {
   fs::path trainer, acoustic, dir;
-  fs::path definition;  // the model's definition, as text
+  fs::path definition;      // the model's definition, as text
+  fs::path mixtureWeights;  // uncompressed
   std::map<std::string, std::string> parameters;
   std::size_t stretches = 0;
   double seconds = 0;  // of heard speech
@@ -1006,7 +1075,7 @@ std::optional<fs::path> adaptedMeansOver(const AdaptationWork& w) {
                                             "-ts2cbfn",  ".ptm.",
                                             "-meanfn",   means.string(),
                                             "-varfn",    (acoustic / "variances").string(),
-                                            "-mixwfn",   (dir / "mixture_weights").string(),
+                                            "-mixwfn",   w.mixtureWeights.string(),
                                             "-tmatfn",   (acoustic / "transition_matrices").string()};
     std::vector<std::string> bw = {(w.trainer / "bw").string()};
     bw.insert(bw.end(), model.begin(), model.end());
@@ -1045,6 +1114,16 @@ std::optional<fs::path> adaptedMeansOver(const AdaptationWork& w) {
 
 }  // namespace
 
+void PocketSphinxRecognizer::prepareAdaptation(const std::string& locale) const {
+  if (adaptedMeans_ || supportedLocale(locale) != usEnglish) return;
+  try {
+    requireAdaptationTools(fs::path(trainerFolder));
+    trainerFiles(modelFolder_ / kAcousticModel);
+  } catch (const std::exception&) {
+    // The adaptation says what is missing when it comes to it.
+  }
+}
+
 std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::string& locale, const fs::path& audio,
                                                                     const std::vector<HeardUtterance>& heard,
                                                                     const fs::path& folder,
@@ -1075,28 +1154,24 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
   cepstra.frames.reset();
   if (stretches == 0) return nullptr;
 
-  writeMixtureWeights(acoustic / kSendump, dir / "mixture_weights");
   std::unordered_set<std::string> heardWords;
   for (const HeardUtterance* h : usable) heardWords.insert(h->words.begin(), h->words.end());
   // The aligner reads the whole of the dictionary it is given, in every part of every
   // round, and needs only the words it aligns.
   writeEntriesOf(modelFolder_ / kDictionary, heardWords, dir / "heard.dict");
+  const MadeTrainerFiles made = trainerFiles(acoustic);
+  while (made.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+    if (stop.stop_requested()) return nullptr;
+  const std::shared_ptr<const TrainerFiles> files = made.get();
   AdaptationWork adaptation{trainer,
                             acoustic,
                             dir,
-                            dir / "mdef.txt",
+                            files->definition,
+                            files->mixtureWeights,
                             featureParameters(acoustic / kFeatureParameters),
                             stretches,
                             static_cast<double>(samples) / kSampleRate,
                             stop};
-  // sphinxtrain reads the model definition as text; the model ships it in binary.
-  const fs::path& definition = adaptation.definition;
-  const auto converted =
-      runTool({std::string(mdefConverter), "-text", (acoustic / "mdef").string(), definition.string()}, stop);
-  if (!converted) return nullptr;
-  if (*converted != 0 || !fs::exists(definition))
-    throw Error(fmt::format("Speaker adaptation failed: {} ended with status {}.",
-                            fs::path(mdefConverter).filename().string(), *converted));
   const auto means = adaptedMeansOver(adaptation);
   if (!means) return nullptr;
   return std::unique_ptr<SpeechRecognizer>(new PocketSphinxRecognizer(modelFolder_, *means, work));

@@ -66,6 +66,9 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
   // recogniser's decoders load the means of the last round. Off below leastAdaptationSeconds of heard speech or
   // leastAdaptationWords, and for a recogniser adapted already.
   bool adapts() const override { return !adaptedMeans_; }
+  // Converts the model's definition and mixture weights to the trainer's forms, once a
+  // process, on a thread of its own.
+  void prepareAdaptation(const std::string& locale) const override;
   std::unique_ptr<SpeechRecognizer> adaptedTo(const std::string& locale, const std::filesystem::path& audio,
                                               const std::vector<HeardUtterance>& heard,
                                               const std::filesystem::path& folder, std::stop_token stop) const override;

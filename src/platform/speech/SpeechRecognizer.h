@@ -124,6 +124,11 @@ class SpeechRecognizer {
   // Whether adaptedTo() may give a recogniser adapted to a recording's speaker.
   virtual bool adapts() const { return false; }
 
+  // Starts making, in the background, what adapting to any recording needs, so that
+  // an adaptedTo() that follows finds it made. Never throws: what fails is made again,
+  // or reported, by adaptedTo().
+  virtual void prepareAdaptation(const std::string& locale) const { (void)locale; }
+
   // A recogniser adapted to the voice of one recording (a file in the format
   // bestAvailableAudioFormat() gives), from what a first pass heard in it, for a
   // second pass; nothing when this recogniser does not adapt, or the recording has
