@@ -2,6 +2,7 @@
 // a video's first frame, on small files made by ffmpeg.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 
@@ -13,6 +14,7 @@
 #include "generatewindows/results/ResultImageView.h"
 #include "generatewindows/results/ResultKind.h"
 #include "generatewindows/results/WaveformView.h"
+#include "platform/audio/AudioTrackReader.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
@@ -76,6 +78,49 @@ TEST(AudioPeaks, BinsByCase) {
   EXPECT_EQ(bars, plain);
 }
 
+// The bars of every decoded sample binned at once, as the reading must give them.
+std::vector<float> barsOfAllSamples(const std::filesystem::path& file) {
+  AudioTrackReader reader(file);
+  reader.start(AudioFormat{AudioPeaks::kSampleRate, 1, AudioFormat::SampleType::int16, true});
+  std::vector<std::int16_t> samples;
+  std::vector<std::uint8_t> buffer;
+  std::size_t frames = 0;
+  while (reader.next(buffer, frames)) {
+    const std::size_t at = samples.size();
+    samples.resize(at + frames);
+    std::memcpy(samples.data() + at, buffer.data(), frames * 2);
+  }
+  return AudioPeaks::bin(samples, AudioPeaks::kBars);
+}
+
+TEST(AudioPeaks, ReadingInBlocksGivesTheBarsOfEverySampleByCase) {
+  testing::ScratchFolder dir;
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+  };
+  // Loudness that changes bar to bar, so a bar edge one sample off shows.
+  const std::string swell = "aevalsrc=0.9*sin(2*PI*440*t)*(0.55+0.45*sin(2*PI*t*1.37))*(t/DUR):s=44100:d=DUR";
+  const auto lasting = [&swell](const char* seconds) {
+    std::string out = swell;
+    for (std::size_t at; (at = out.find("DUR")) != std::string::npos;) out.replace(at, 3, seconds);
+    return out;
+  };
+  for (const Case& c : {
+           Case{"song.m4a", {"-f", "lavfi", "-i", lasting("37.3"), "-c:a", "aac", "-b:a", "64k"}},
+           Case{"take.wav", {"-f", "lavfi", "-i", lasting("11.05"), "-ar", "22050"}},
+           Case{"short.wav", {"-f", "lavfi", "-i", lasting("0.013")}},
+           Case{"stereo.mp3", {"-f", "lavfi", "-i", lasting("9"), "-ac", "2", "-c:a", "libmp3lame"}},
+       }) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back((dir / c.what).string());
+    testing::ffmpeg(arguments);
+    const std::vector<float> expected = barsOfAllSamples(dir / c.what);
+    ASSERT_FALSE(expected.empty()) << c.what;
+    EXPECT_EQ(AudioPeaks::read(dir / c.what).peaks, expected) << c.what;
+  }
+}
+
 TEST(AudioPeaks, ASineReachesFullHeightASilentVideoHasNoneAndSummariesAreKept) {
   testing::ensureOffscreenApplication();
   testing::ScratchFolder dir;
@@ -102,8 +147,8 @@ TEST(AudioPeaks, ASineReachesFullHeightASilentVideoHasNoneAndSummariesAreKept) {
 TEST(AudioPeaks, AFileDeclaringDaysIsReadWithoutReservingThem) {
   testing::ScratchFolder dir;
   // One second of sound in a QuickTime file whose headers declare over 10^9 s (some
-  // 68 TB of samples at 8 kHz): the reading reserves an hour at most and grows as it
-  // reads.
+  // 68 TB of samples at 8 kHz): the reading holds blocks of what it decodes, never
+  // room for what the file declares.
   const auto made = dir / "short.mov";
   testing::ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=1", "-c:a", "pcm_s16le", made.string()});
   std::ifstream in(made, std::ios::binary);
@@ -125,6 +170,7 @@ TEST(AudioPeaks, AFileDeclaringDaysIsReadWithoutReservingThem) {
   const AudioPeaks::Summary summary = AudioPeaks::read(file);
   EXPECT_GT(summary.seconds, 1e9);
   EXPECT_FALSE(summary.peaks.empty());
+  EXPECT_EQ(summary.peaks, barsOfAllSamples(file)) << "binned for the length decoded, not the one declared";
 }
 
 TEST(WaveformView, BarsAndProgressByCase) {
