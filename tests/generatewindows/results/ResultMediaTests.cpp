@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include <QImage>
@@ -119,6 +120,34 @@ TEST(AudioPeaks, ReadingInBlocksGivesTheBarsOfEverySampleByCase) {
     ASSERT_FALSE(expected.empty()) << c.what;
     EXPECT_EQ(AudioPeaks::read(dir / c.what).peaks, expected) << c.what;
   }
+}
+
+// The most resident memory, in bytes, the process reached since resetting the mark
+// (VmHWM after writing 5 to clear_refs); nothing where the system lets it not be reset.
+std::optional<long> residentPeakSinceReset(bool reset) {
+  if (reset) {
+    std::ofstream clear("/proc/self/clear_refs");
+    if (!(clear << "5" << std::flush)) return std::nullopt;
+  }
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  return std::nullopt;
+}
+
+TEST(AudioPeaks, ALongFileIsReadWithoutHoldingItsSamples) {
+  testing::ScratchFolder dir;
+  // 25 minutes at the reading's own rate: 24 MB of samples were it held whole.
+  const auto file = dir / "long.wav";
+  testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=8000:duration=1500", "-af",
+                   "volume='0.3+0.2*sin(2*PI*t/61)':eval=frame", file.string()});
+  const std::vector<float> expected = barsOfAllSamples(file);
+  const std::optional<long> before = residentPeakSinceReset(true);
+  if (!before) GTEST_SKIP() << "the resident peak cannot be reset here";
+  const AudioPeaks::Summary summary = AudioPeaks::read(file);
+  const long grown = *residentPeakSinceReset(false) - *before;
+  EXPECT_LT(grown, 8l << 20) << "the peak grew by " << grown / 1024 << " KiB";
+  EXPECT_EQ(summary.peaks, expected);
 }
 
 TEST(AudioPeaks, ASineReachesFullHeightASilentVideoHasNoneAndSummariesAreKept) {
