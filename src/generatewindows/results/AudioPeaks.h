@@ -24,9 +24,6 @@ struct Summary {
 
 inline constexpr int kBars = 160;
 inline constexpr int kSampleRate = 8000;
-// The most samples reserved before reading, however long the file says it is: an
-// hour's worth. Longer files grow the list as they are read.
-inline constexpr double kMostReservedSeconds = 3600;
 
 // Thread: any. The normalised loudest magnitude of each bar (empty for no samples or
 // fewer than one bar); −32768 counts as 32768.
@@ -34,7 +31,9 @@ std::vector<float> bin(std::span<const std::int16_t> samples, int bars);
 
 // Thread: any (a worker). Decodes the file's first audio track; throws when the file
 // cannot be opened, has no audio or cannot start decoding. A decoding error later on
-// ends the reading with what was read so far.
+// ends the reading with what was read so far. The bars are those bin() gives all the
+// decoded samples, made without holding them: the loudest sample of each block of
+// them is kept, and whole only the blocks where bars meet.
 Summary read(const std::filesystem::path& file, int bars = kBars);
 
 // Thread: main. The cached summary of the file, or the one read now (cached); none

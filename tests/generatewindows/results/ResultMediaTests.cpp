@@ -2,7 +2,9 @@
 // a video's first frame, on small files made by ffmpeg.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include <QImage>
@@ -13,6 +15,7 @@
 #include "generatewindows/results/ResultImageView.h"
 #include "generatewindows/results/ResultKind.h"
 #include "generatewindows/results/WaveformView.h"
+#include "platform/audio/AudioTrackReader.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
@@ -76,6 +79,77 @@ TEST(AudioPeaks, BinsByCase) {
   EXPECT_EQ(bars, plain);
 }
 
+// The bars of every decoded sample binned at once, as the reading must give them.
+std::vector<float> barsOfAllSamples(const std::filesystem::path& file) {
+  AudioTrackReader reader(file);
+  reader.start(AudioFormat{AudioPeaks::kSampleRate, 1, AudioFormat::SampleType::int16, true});
+  std::vector<std::int16_t> samples;
+  std::vector<std::uint8_t> buffer;
+  std::size_t frames = 0;
+  while (reader.next(buffer, frames)) {
+    const std::size_t at = samples.size();
+    samples.resize(at + frames);
+    std::memcpy(samples.data() + at, buffer.data(), frames * 2);
+  }
+  return AudioPeaks::bin(samples, AudioPeaks::kBars);
+}
+
+TEST(AudioPeaks, ReadingInBlocksGivesTheBarsOfEverySampleByCase) {
+  testing::ScratchFolder dir;
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+  };
+  // Loudness that changes bar to bar, so a bar edge one sample off shows.
+  const std::string swell = "aevalsrc=0.9*sin(2*PI*440*t)*(0.55+0.45*sin(2*PI*t*1.37))*(t/DUR):s=44100:d=DUR";
+  const auto lasting = [&swell](const char* seconds) {
+    std::string out = swell;
+    for (std::size_t at; (at = out.find("DUR")) != std::string::npos;) out.replace(at, 3, seconds);
+    return out;
+  };
+  for (const Case& c : {
+           Case{"song.m4a", {"-f", "lavfi", "-i", lasting("37.3"), "-c:a", "aac", "-b:a", "64k"}},
+           Case{"take.wav", {"-f", "lavfi", "-i", lasting("11.05"), "-ar", "22050"}},
+           Case{"short.wav", {"-f", "lavfi", "-i", lasting("0.013")}},
+           Case{"stereo.mp3", {"-f", "lavfi", "-i", lasting("9"), "-ac", "2", "-c:a", "libmp3lame"}},
+       }) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back((dir / c.what).string());
+    testing::ffmpeg(arguments);
+    const std::vector<float> expected = barsOfAllSamples(dir / c.what);
+    ASSERT_FALSE(expected.empty()) << c.what;
+    EXPECT_EQ(AudioPeaks::read(dir / c.what).peaks, expected) << c.what;
+  }
+}
+
+// The most resident memory, in bytes, the process reached since resetting the mark
+// (VmHWM after writing 5 to clear_refs); nothing where the system lets it not be reset.
+std::optional<long> residentPeakSinceReset(bool reset) {
+  if (reset) {
+    std::ofstream clear("/proc/self/clear_refs");
+    if (!(clear << "5" << std::flush)) return std::nullopt;
+  }
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  return std::nullopt;
+}
+
+TEST(AudioPeaks, ALongFileIsReadWithoutHoldingItsSamples) {
+  testing::ScratchFolder dir;
+  // 25 minutes at the reading's own rate: 24 MB of samples were it held whole.
+  const auto file = dir / "long.wav";
+  testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=8000:duration=1500", "-af",
+                   "volume='0.3+0.2*sin(2*PI*t/61)':eval=frame", file.string()});
+  const std::vector<float> expected = barsOfAllSamples(file);
+  const std::optional<long> before = residentPeakSinceReset(true);
+  if (!before) GTEST_SKIP() << "the resident peak cannot be reset here";
+  const AudioPeaks::Summary summary = AudioPeaks::read(file);
+  const long grown = *residentPeakSinceReset(false) - *before;
+  EXPECT_LT(grown, 8l << 20) << "the peak grew by " << grown / 1024 << " KiB";
+  EXPECT_EQ(summary.peaks, expected);
+}
+
 TEST(AudioPeaks, ASineReachesFullHeightASilentVideoHasNoneAndSummariesAreKept) {
   testing::ensureOffscreenApplication();
   testing::ScratchFolder dir;
@@ -102,8 +176,8 @@ TEST(AudioPeaks, ASineReachesFullHeightASilentVideoHasNoneAndSummariesAreKept) {
 TEST(AudioPeaks, AFileDeclaringDaysIsReadWithoutReservingThem) {
   testing::ScratchFolder dir;
   // One second of sound in a QuickTime file whose headers declare over 10^9 s (some
-  // 68 TB of samples at 8 kHz): the reading reserves an hour at most and grows as it
-  // reads.
+  // 68 TB of samples at 8 kHz): the reading holds blocks of what it decodes, never
+  // room for what the file declares.
   const auto made = dir / "short.mov";
   testing::ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=1", "-c:a", "pcm_s16le", made.string()});
   std::ifstream in(made, std::ios::binary);
@@ -125,6 +199,7 @@ TEST(AudioPeaks, AFileDeclaringDaysIsReadWithoutReservingThem) {
   const AudioPeaks::Summary summary = AudioPeaks::read(file);
   EXPECT_GT(summary.seconds, 1e9);
   EXPECT_FALSE(summary.peaks.empty());
+  EXPECT_EQ(summary.peaks, barsOfAllSamples(file)) << "binned for the length decoded, not the one declared";
 }
 
 TEST(WaveformView, BarsAndProgressByCase) {
