@@ -44,6 +44,10 @@ std::optional<Filmstrip> loadFilmstrip(const std::filesystem::path& video, doubl
     // A thumbnail may show the picture a little before its time.
     options.referencesOnly = true;
     options.farApart = true;
+    // A background job beside the player's own decoders: FFmpeg's own choice (a
+    // thread per core, each holding pictures in flight) held some hundred MiB
+    // while the window opened, for thumbnails that come a few a minute apart.
+    options.decodeThreads = kFilmstripDecodeThreads;
     FrameGrabber grabber(video, options);
     Filmstrip strip;
     strip.frames.reserve(times.size());

@@ -33,6 +33,7 @@ inline constexpr int kRecordingBuckets = 3000;
 inline constexpr int kThumbnailWidth = 284, kThumbnailHeight = 160;
 inline constexpr double kThumbnailToleranceSeconds = 0.5;
 inline constexpr double kWaveformRate = 12000;
+inline constexpr int kFilmstripDecodeThreads = 2;
 
 // Thread: any. Where the thumbnails of a video of that length stand, in ms: the
 // whole part of duration / 2000 times the density of them, at least 4 and at most

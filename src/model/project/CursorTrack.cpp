@@ -28,34 +28,18 @@ CursorTrack CursorTrack::load(const std::filesystem::path& file, double smoothin
   return parse(text, smoothing);
 }
 
-CursorTrack CursorTrack::parse(std::string_view text, double smoothing) {
-  std::vector<CaptureEvent> events;
-  events.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    const std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.empty()) continue;
-    if (auto plain = CaptureEvent::plainPointerLine(line)) {
-      events.push_back(std::move(*plain));
-      continue;
-    }
-    try {
-      events.push_back(CaptureEvent::fromJson(parseJson(line)));
-    } catch (const Error&) {
-      // A line that does not decode is passed over.
-    }
-  }
-  return build(events, smoothing);
-}
+namespace {
 
-CursorTrack CursorTrack::build(const std::vector<CaptureEvent>& events, double smoothing) {
+// Takes the events in log order one at a time, so that a log is never held as a
+// list of events: an hour's log is hundreds of thousands of them, some fifty MiB
+// while the editor opens.
+struct Gathered {
   CursorTrack track;
-  std::vector<Sample> raw;
-  for (const auto& e : events) {
+  std::vector<CursorTrack::Sample> raw;
+
+  void add(const CaptureEvent& e) {
     const double ms = e.t * 1000;
-    if (!usableTime(ms)) continue;
+    if (!usableTime(ms)) return;
     if (e.isPointer() && e.x && e.y) {
       raw.push_back({ms, *e.x, *e.y});
       track.moveTimes.push_back(ms);
@@ -65,14 +49,47 @@ CursorTrack CursorTrack::build(const std::vector<CaptureEvent>& events, double s
           {ms, *e.cursor, e.hotX.value_or(0), e.hotY.value_or(0), e.width.value_or(0), e.height.value_or(0)});
     }
   }
-  std::stable_sort(raw.begin(), raw.end(), [](const Sample& a, const Sample& b) { return a.t < b.t; });
-  if (!raw.empty()) {
-    const double last = raw.front().t + kLongestSpanMs;
-    raw.erase(std::upper_bound(raw.begin(), raw.end(), last, [](double t, const Sample& s) { return t < s.t; }),
-              raw.end());
+
+  CursorTrack finish(double smoothing) && {
+    using Sample = CursorTrack::Sample;
+    std::stable_sort(raw.begin(), raw.end(), [](const Sample& a, const Sample& b) { return a.t < b.t; });
+    if (!raw.empty()) {
+      const double last = raw.front().t + CursorTrack::kLongestSpanMs;
+      raw.erase(std::upper_bound(raw.begin(), raw.end(), last, [](double t, const Sample& s) { return t < s.t; }),
+                raw.end());
+    }
+    track.samples = CursorTrack::resample(raw, smoothing);
+    return std::move(track);
   }
-  track.samples = resample(raw, smoothing);
-  return track;
+};
+
+}  // namespace
+
+CursorTrack CursorTrack::parse(std::string_view text, double smoothing) {
+  Gathered gathered;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    if (auto plain = CaptureEvent::plainPointerLine(line)) {
+      gathered.add(*plain);
+      continue;
+    }
+    try {
+      gathered.add(CaptureEvent::fromJson(parseJson(line)));
+    } catch (const Error&) {
+      // A line that does not decode is passed over.
+    }
+  }
+  return std::move(gathered).finish(smoothing);
+}
+
+CursorTrack CursorTrack::build(const std::vector<CaptureEvent>& events, double smoothing) {
+  Gathered gathered;
+  for (const auto& e : events) gathered.add(e);
+  return std::move(gathered).finish(smoothing);
 }
 
 std::vector<CursorTrack::Sample> CursorTrack::resample(const std::vector<Sample>& raw, double smoothing) {
