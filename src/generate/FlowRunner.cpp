@@ -227,7 +227,7 @@ void FlowRunner::setJob(std::optional<Job> job) {
 
 void FlowRunner::reportToBoard() {
   if (!job_) return;
-  if (boardJobFor_ != job_->id) {
+  if (!boardJob_ || boardJobFor_ != job_->id) {
     // A job restored as it ended is not work of this run.
     if (!job_->underWay()) return;
     boardCancel_.reset();
