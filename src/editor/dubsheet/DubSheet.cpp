@@ -27,10 +27,13 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "design/MiniSpinner.h"
 #include "design/Motion.h"
@@ -182,10 +185,19 @@ class LineField : public QPlainTextEdit {
 
  private:
   void fitHeight() {
-    // The plain text layout counts its size in lines, wrapped lines included.
-    const int lines = std::clamp(int(document()->documentLayout()->documentSize().height()), 1, kMostLines);
-    const int height = lines * fontMetrics().lineSpacing() + 2 * int(document()->documentMargin()) +
-                       contentsMargins().top() + contentsMargins().bottom();
+    // As tall as its first four lines are laid out: a script's own font (Devanagari,
+    // say) sets lines taller than the field's font does.
+    qreal text = 0;
+    int lines = 0;
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+      const QTextLayout* layout = block.layout();
+      for (int i = 0; layout && i < layout->lineCount(); ++i, ++lines)
+        if (lines < kMostLines) text += layout->lineAt(i).height();
+    }
+    if (lines == 0) text = fontMetrics().lineSpacing();
+    // Only lines past the fourth scroll.
+    setVerticalScrollBarPolicy(lines > kMostLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    const int height = qCeil(text) + 2 * qCeil(document()->documentMargin()) + 2 * frameWidth();
     if (height != this->height()) setFixedHeight(height);
   }
 };

@@ -11,8 +11,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QtMath>
 
 #include "assistant/ToolRegistry.h"
 #include "editor/dubsheet/DubSheet.h"
@@ -228,9 +232,14 @@ TEST_F(DubSheetAsWritten, ALongTranslationWrapsOntoAtMostFourLines) {
   auto s = open();
   auto* one = s->findChild<QWidget*>("line.0")->findChild<QPlainTextEdit*>("translation");
   auto* many = s->findChild<QWidget*>("line.1")->findChild<QPlainTextEdit*>("translation");
-  const int lineSpacing = many->fontMetrics().lineSpacing();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return many->height() == one->height() + 3 * lineSpacing; }, 3000))
+  // Each line as tall as the field lays it out, and no taller than the text: a one-line
+  // field needs no scroll bar.
+  const auto lineHeight = [](QPlainTextEdit* field) {
+    return qCeil(field->document()->firstBlock().layout()->lineAt(0).height());
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return many->height() == one->height() + 3 * lineHeight(many); }, 3000))
       << one->height() << " and " << many->height();
+  EXPECT_FALSE(one->verticalScrollBar()->isVisible()) << "one line shows whole";
   EXPECT_EQ(many->toPlainText().size(), 602) << "the whole text, scrolled beyond four lines";
 }
 

@@ -5,6 +5,7 @@
 // written as a screenshot.
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -112,6 +113,14 @@ class DubSheetViewTest : public testing::ScratchTest {
     return s;
   }
   static void screenshot(QWidget& w, const std::string& name) {
+    // Drawn at rest: a band that fades in is taken once its fade has ended.
+    (void)QTest::qWaitFor(
+        [&] {
+          for (const auto* animation : w.findChildren<QAbstractAnimation*>())
+            if (animation->state() == QAbstractAnimation::Running && animation->totalDuration() >= 0) return false;
+          return true;
+        },
+        3000);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     testing::saveScreenshot(w, name);
   }
