@@ -160,9 +160,12 @@ TEST_F(WhisperDownload, InstallsAVerifiedModelAndContinuesAStoppedDownload) {
   EXPECT_EQ(done.name, "base.en");
   EXPECT_EQ(done.version, "1.5");
   EXPECT_EQ(readFile(done.modelFile), model);
+  // The network may send a request once more when its connection closes under it;
+  // what counts is that the install went on from what the broken one kept.
   const auto requests = server.requests("/whisper/ggml-base.en.bin");
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_NE(requests[1].header("range"), "") << "the second request continued the first";
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests.front().header("range"), "");
+  EXPECT_NE(requests.back().header("range"), "") << "the last request continued the first";
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().bytes, static_cast<std::int64_t>(model.size()));
   EXPECT_FALSE(fs::exists(store.parent_path() / downloadFolderName));
