@@ -11,6 +11,7 @@
 #include "assistant/ToolRegistry.h"
 #include "dubbing/DubError.h"
 #include "editor/dubsheet/DubSheetModel.h"
+#include "editor/dubsheet/DubSheetTesting.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
 #include "voice/VoiceService.h"
@@ -45,46 +46,22 @@ class DubSheetModelTest : public testing::ScratchTest {
     testing::ensureOffscreenApplication();
     bundle = dir / "Talk.brevn";
     fs::create_directories(bundle);
-    ToolRegistry::Environment e;
-    e.families = {{"dubTools", [this](ToolRegistry&) {
-                     std::vector<AgentTool> made;
-                     for (const char* name : {"dub_plan", "dub_translate", "dub_generate", "export_dub",
-                                              "dub_update_line", "dub_regenerate_line", "clone_my_voice"}) {
-                       AgentTool tool;
-                       tool.name = name;
-                       tool.title = name;
-                       tool.description = name;
-                       tool.properties = {{"project", {{"type", "string"}}}};
-                       tool.run = [this, name = std::string(name)](Json arguments,
-                                                                   ToolCallContext call) -> QCoro::Task<ToolValue> {
-                         calls.emplace_back(name, arguments);
-                         callers.push_back(call.caller);
-                         seenWorking.push_back(model ? model->working().value_or("") : "");
-                         while (hold) co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-                         if (failing.contains(name)) throw ToolError(failing[name]);
-                         if (name == "clone_my_voice") settings[std::string(voice_settings::myVoiceID)] = "clone-1";
-                         if (name == "dub_plan")
-                           savedDub(arguments.value("language", ""), std::chrono::seconds(5)).save(bundle);
-                         co_return Json{{"ok", true}};
-                       };
-                       made.push_back(tool);
-                     }
-                     return made;
-                   }}};
-    registry = std::make_unique<ToolRegistry>(std::move(e));
+    registry = testing::dubToolStandIns(
+        [this](std::string name, Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+          calls.emplace_back(name, arguments);
+          callers.push_back(call.caller);
+          seenWorking.push_back(model ? model->working().value_or("") : "");
+          while (hold) co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+          if (failing.contains(name)) throw ToolError(failing[name]);
+          if (name == "clone_my_voice") settings[std::string(voice_settings::myVoiceID)] = "clone-1";
+          if (name == "dub_plan") savedDub(arguments.value("language", ""), std::chrono::seconds(5)).save(bundle);
+          co_return Json{{"ok", true}};
+        });
   }
 
   std::unique_ptr<DubSheetModel> make() {
-    DubSheetModel::Environment e;
-    e.bundle = bundle;
+    DubSheetModel::Environment e = testing::dubSheetEnvironment(bundle, registry.get(), settings, keys);
     e.transcriptLocale = locale;
-    e.tools = registry.get();
-    e.readSetting = [this](std::string_view key) -> QVariant {
-      const auto it = settings.find(std::string(key));
-      return it == settings.end() ? QVariant() : it->second;
-    };
-    e.writeSetting = [this](std::string_view key, const QVariant& v) { settings[std::string(key)] = v; };
-    e.hasKey = [this](std::string_view key) { return keys.contains(std::string(key)); };
     e.hasLanguageModel = [this] { return languageModel; };
     e.credit = [this]() -> QCoro::Task<ElevenLabs::Credit> {
       ++creditAsks;

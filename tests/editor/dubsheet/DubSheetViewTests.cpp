@@ -18,6 +18,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "editor/dubsheet/DubSheet.h"
+#include "editor/dubsheet/DubSheetTesting.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
 #include "voice/VoiceService.h"
@@ -56,55 +57,31 @@ class DubSheetViewTest : public testing::ScratchTest {
     testing::ensureOffscreenApplication();
     bundle = dir / "Product Tour.brevn";
     fs::create_directories(bundle);
-    ToolRegistry::Environment e;
-    e.families = {{"dubTools", [this](ToolRegistry&) {
-                     std::vector<AgentTool> made;
-                     for (const char* name : {"dub_plan", "dub_translate", "dub_generate", "export_dub",
-                                              "dub_update_line", "dub_regenerate_line", "clone_my_voice"}) {
-                       AgentTool tool;
-                       tool.name = name;
-                       tool.title = name;
-                       tool.description = name;
-                       tool.properties = {{"project", {{"type", "string"}}}};
-                       tool.run = [this, name = std::string(name)](Json arguments) -> QCoro::Task<ToolValue> {
-                         calls.emplace_back(name, arguments);
-                         if (failing.contains(name)) throw ToolError(failing[name]);
-                         if (name == "dub_plan") hindiDub().save(bundle);
-                         if (name == "dub_translate") {
-                           DubScript s = *DubScript::load(bundle, "hi");
-                           s.lines[0].translation =
-                               "\u0928\u092E\u0938\u094D\u0924\u0947 \u0914\u0930 \u0938\u094D\u0935\u093E\u0917\u0924 "
-                               "\u0939\u0948";
-                           s.lines[1].translation = std::string(90, 'a');
-                           s.lines[2].translation = "\u091A\u0932\u093F\u090F";
-                           DubTake take;
-                           take.text = *s.lines[2].translation;
-                           take.spokenMs = 1150;
-                           take.placement.verdict = DubFitVerdict::fits;
-                           s.lines[2].take = take;
-                           s.save(bundle);
-                         }
-                         co_return Json{{"ok", true}};
-                       };
-                       made.push_back(tool);
-                     }
-                     return made;
-                   }}};
-    registry = std::make_unique<ToolRegistry>(std::move(e));
+    registry =
+        testing::dubToolStandIns([this](std::string name, Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
+          calls.emplace_back(name, arguments);
+          if (failing.contains(name)) throw ToolError(failing[name]);
+          if (name == "dub_plan") hindiDub().save(bundle);
+          if (name == "dub_translate") {
+            DubScript s = *DubScript::load(bundle, "hi");
+            s.lines[0].translation =
+                "\u0928\u092E\u0938\u094D\u0924\u0947 \u0914\u0930 \u0938\u094D\u0935\u093E\u0917\u0924 "
+                "\u0939\u0948";
+            s.lines[1].translation = std::string(90, 'a');
+            s.lines[2].translation = "\u091A\u0932\u093F\u090F";
+            DubTake take;
+            take.text = *s.lines[2].translation;
+            take.spokenMs = 1150;
+            take.placement.verdict = DubFitVerdict::fits;
+            s.lines[2].take = take;
+            s.save(bundle);
+          }
+          co_return Json{{"ok", true}};
+        });
   }
 
   std::unique_ptr<DubSheet> sheet() {
-    DubSheetModel::Environment e;
-    e.bundle = bundle;
-    e.transcriptLocale = "en-US";
-    e.tools = registry.get();
-    e.readSetting = [this](std::string_view key) -> QVariant {
-      const auto it = settings.find(std::string(key));
-      return it == settings.end() ? QVariant() : it->second;
-    };
-    e.writeSetting = [this](std::string_view key, const QVariant& v) { settings[std::string(key)] = v; };
-    e.hasKey = [this](std::string_view key) { return keys.contains(std::string(key)); };
-    e.hasLanguageModel = [] { return false; };
+    DubSheetModel::Environment e = testing::dubSheetEnvironment(bundle, registry.get(), settings, keys);
     e.credit = []() -> QCoro::Task<ElevenLabs::Credit> {
       co_return ElevenLabs::Credit{12000, 10000, std::nullopt, ""};
     };
