@@ -177,6 +177,29 @@ Json encodeFields(const T& record, const std::tuple<F...>& fields) {
   return j;
 }
 
+// ---- laying a change over a record that moved on --------------------------------------
+// Each listed field in which `now` differs from `was` is copied onto `into`; the others
+// keep what `into` holds. A change made from a record read earlier then lands on the
+// record as it stands, without taking back what changed meanwhile in its other fields.
+
+template <class T, class... F>
+void copyChangedFields(T& into, const T& was, const T& now, const std::tuple<F...>& fields);
+
+template <class T, class M, FieldRule R, class Codec>
+void copyChangedField(T& into, const T& was, const T& now, const JsonField<T, M, R, Codec>& f) {
+  if (!(was.*f.member == now.*f.member)) into.*f.member = now.*f.member;
+}
+
+template <class T, class M, class Fields>
+void copyChangedField(T& into, const T& was, const T& now, const JsonFlattened<T, M, Fields>& f) {
+  copyChangedFields(into.*f.member, was.*f.member, now.*f.member, f.fields);
+}
+
+template <class T, class... F>
+void copyChangedFields(T& into, const T& was, const T& now, const std::tuple<F...>& fields) {
+  std::apply([&](const auto&... f) { (copyChangedField(into, was, now, f), ...); }, fields);
+}
+
 // ---- writing text straight from the fields ---------------------------------------------
 // The text dumpPretty/dumpCompact would make of encodeFields: members in sorted key
 // order, absent optional members left out. Flattened members are not written this

@@ -30,11 +30,13 @@ Track* findTrack(Timeline& t, std::string_view id) {
 Refusal change(const Change::SetItem& c, EditDocument& d, Context&) {
   const auto at = d.timeline.locateItem(c.item.id);
   if (!at) return refuse(EditApplier::refusal::noSuchItem);
-  if (!accepts(d.timeline.tracks[at->track].kind, c.item.kind)) return refuse(EditApplier::refusal::trackCannotHold);
+  TrackItem& current = d.timeline.tracks[at->track].items[at->item];
+  const TrackItem item = c.was ? current.withChanges(*c.was, c.item) : c.item;
+  if (!accepts(d.timeline.tracks[at->track].kind, item.kind)) return refuse(EditApplier::refusal::trackCannotHold);
   if (c.movesLater)
-    d.timeline.replaceItem(c.item);
+    d.timeline.replaceItem(item);
   else
-    d.timeline.tracks[at->track].items[at->item] = c.item;
+    current = item;
   return std::nullopt;
 }
 

@@ -83,7 +83,7 @@ bool timelineChanges(const Timeline& a, const Timeline& b, std::vector<Change>& 
       if (was == before.end())
         added.push_back(Change::AddItem{b.tracks[t].id, item, k});
       else if (*was != item)
-        set.push_back(Change::SetItem{item});
+        set.push_back(Change::SetItem{item, false, *was});
     }
   }
   for (std::size_t i = 0; i < a.segments.size(); ++i)

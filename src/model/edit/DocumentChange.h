@@ -25,10 +25,14 @@ namespace brevanto {
 struct DocumentChange {
   // The item with this item's id takes its values, on the track it is on. With
   // `movesLater`, the later items of that track move by its change of length
-  // (Timeline::replaceItem).
+  // (Timeline::replaceItem). With `was`, the item as the change was made from, only
+  // the fields in which `item` differs from it are taken: a tool that read the edit
+  // and works while the person goes on editing leaves their change to another field
+  // of the same item standing.
   struct SetItem {
     TrackItem item;
     bool movesLater = false;
+    std::optional<TrackItem> was{};
     bool operator==(const SetItem&) const = default;
   };
   // The item goes onto the track with this id, at `at` in its lane order (absent or

@@ -121,6 +121,12 @@ TrackItem TrackItem::fromJson(const Json& j) { return decodeFields<TrackItem>(j,
 Json TrackItem::toJson() const { return encodeFields(*this, kTrackItemFields); }
 void TrackItem::writeJson(JsonWriter& out) const { writeFields(out, *this, kTrackItemFields); }
 
+TrackItem TrackItem::withChanges(const TrackItem& was, const TrackItem& now) const {
+  TrackItem out = *this;
+  copyChangedFields(out, was, now, kTrackItemFields);
+  return out;
+}
+
 Track Track::fromJson(const Json& j) { return decodeFields<Track>(j, kTrackFields); }
 Json Track::toJson() const { return encodeFields(*this, kTrackFields); }
 void Track::writeJson(JsonWriter& out) const { writeFields(out, *this, kTrackFields); }

@@ -114,6 +114,10 @@ struct TrackItem {
   Json toJson() const;
   void writeJson(JsonWriter& out) const;
 
+  // This item with the fields in which `now` differs from `was` taken from `now`: a
+  // change made to the item as it was read, laid over the item as it is.
+  TrackItem withChanges(const TrackItem& was, const TrackItem& now) const;
+
   // The item's span of edit time, or nothing when it does not play.
   std::optional<OutputRange> outputRange(const Timeline& timeline) const;
   // Same, with the edit's length already known (saves a pass over the segments).

@@ -279,5 +279,58 @@ TEST(DocumentChangeTest, TheChangesBetweenTwoEditsMakeTheSecondFromTheFirst) {
   }
 }
 
+// A tool reads the edit, works, and hands over what it changed; meanwhile the person
+// changed the same item. The tool's change lands on the item as it stands then.
+TEST(DocumentApplierTest, AnItemsChangeMadeFromAnEarlierReadKeepsWhatChangedSince) {
+  const EditDocument read = smallEdit();
+  struct Case {
+    const char* name;
+    std::function<void(TrackItem&)> tool;
+    std::function<void(TrackItem&)> person;
+    std::function<void(TrackItem&)> expected;
+  };
+  const Case cases[] = {
+      {"other fields: both stand", [](TrackItem& i) { i.volume = 0.5; },
+       [](TrackItem& i) {
+         i.opacity = 0.4;
+         i.title = "Logo";
+       },
+       [](TrackItem& i) {
+         i.volume = 0.5;
+         i.opacity = 0.4;
+         i.title = "Logo";
+       }},
+      {"the same field: the later change stands", [](TrackItem& i) { i.opacity = 0.7; },
+       [](TrackItem& i) { i.opacity = 0.4; }, [](TrackItem& i) { i.opacity = 0.7; }},
+      {"a field set back to what was read is set back", [](TrackItem& i) { i.grade.reset(); },
+       [](TrackItem& i) {
+         i.box = Box{0.2, 0.2, 0.5, 0.5};
+       },
+       [](TrackItem& i) {
+         i.grade.reset();
+         i.box = Box{0.2, 0.2, 0.5, 0.5};
+       }},
+      {"nothing changed meanwhile: the tool's item", [](TrackItem& i) { i.fadeInMs = 300; }, [](TrackItem&) {},
+       [](TrackItem& i) { i.fadeInMs = 300; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditDocument graded = read;
+    itemOf(graded, "pic").grade = Grade{};
+    EditDocument after = graded;
+    c.tool(itemOf(after, "pic"));
+    const auto changes = Change::between(graded, after);
+    ASSERT_EQ(names(changes), std::vector<std::string>{"set_item"});
+
+    EditDocument now = graded;
+    c.person(itemOf(now, "pic"));
+    const DocumentResult result = DocumentApplier::apply(changes, now);
+    EXPECT_TRUE(result.skipped.empty());
+    EditDocument expected = graded;
+    c.expected(itemOf(expected, "pic"));
+    EXPECT_TRUE(result.document == expected) << result.document.encoded();
+  }
+}
+
 }  // namespace
 }  // namespace brevanto
