@@ -3,10 +3,18 @@
 // model can send within the size read (1 MiB): as many places as fit, every one of the
 // same name, so that each id must step past all the ids before it ("gen-pier",
 // "gen-pier-2", "gen-pier-2-2", ...). The same again with 10,000 such places (about
-// 2 MB, past the size read, handed to the conversion directly).
+// 2 MB, past the size read, handed to the conversion directly). The two sides run in
+// turn, BV_BENCH_ROUNDS rounds (9 unless set): the medians of wall and processor time,
+// their ratios and the load average are printed as counters.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "Timing.h"
 
 #include "director/LocationSuggester.h"
 #include "foundation/Json.h"
@@ -14,6 +22,7 @@
 namespace {
 
 namespace ls = brevanto::LocationSuggester;
+namespace bench = brevanto::bench;
 using brevanto::Json;
 
 Json place() {
@@ -45,42 +54,66 @@ const std::string& tenThousand() {
   return text;
 }
 
-void BM_ConvertLargestReply(benchmark::State& state) {
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// One run of a side: its wall and processor time.
+bench::Run timed(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu = threadSeconds();
+  work();
+  bench::Run run;
+  run.cpuSeconds = threadSeconds() - cpu;
+  run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return run;
+}
+
+// The conversion (`convert`) and the parse alone (`parse`) in turn, round after round.
+void compare(benchmark::State& state, const std::function<std::size_t()>& convert, const std::string& text) {
   std::size_t kept = 0;
   for (auto _ : state) {
-    const auto catalog = ls::convert(ls::decode(largestReply()), "Lisbon");
-    kept = catalog.locations.size();
-    benchmark::DoNotOptimize(catalog.locations.data());
+    std::vector<double> loads;
+    const auto runs = bench::interleaved(bench::rounds(9),
+                                         {[&] { return timed([&] { kept = convert(); }); },
+                                          [&] {
+                                            return timed([&] {
+                                              const Json parsed = brevanto::parseJson(text);
+                                              benchmark::DoNotOptimize(parsed["places"].size());
+                                            });
+                                          }},
+                                         &loads);
+    const auto ms = [&](std::size_t side, double bench::Run::*figure) {
+      return bench::median(bench::figures(runs[side], figure)) * 1e3;
+    };
+    state.SetIterationTime(ms(0, &bench::Run::wallSeconds) / 1e3);
+    state.counters["convert_ms"] = ms(0, &bench::Run::wallSeconds);
+    state.counters["parse_ms"] = ms(1, &bench::Run::wallSeconds);
+    state.counters["ratio"] = ms(0, &bench::Run::wallSeconds) / ms(1, &bench::Run::wallSeconds);
+    state.counters["convert_cpu_ms"] = ms(0, &bench::Run::cpuSeconds);
+    state.counters["parse_cpu_ms"] = ms(1, &bench::Run::cpuSeconds);
+    state.counters["ratio_cpu"] = ms(0, &bench::Run::cpuSeconds) / ms(1, &bench::Run::cpuSeconds);
+    state.counters["load"] = bench::median(loads);
   }
   state.counters["places"] = static_cast<double>(kept);
-  state.counters["replyBytes"] = static_cast<double>(largestReply().size());
+  state.counters["replyBytes"] = static_cast<double>(text.size());
 }
-BENCHMARK(BM_ConvertLargestReply)->Unit(benchmark::kMillisecond);
 
-void BM_ParseLargestReply(benchmark::State& state) {
-  for (auto _ : state) {
-    const Json parsed = brevanto::parseJson(largestReply());
-    benchmark::DoNotOptimize(parsed["places"].size());
-  }
+void BM_LargestReply(benchmark::State& state) {
+  compare(
+      state, [] { return ls::convert(ls::decode(largestReply()), "Lisbon").locations.size(); }, largestReply());
 }
-BENCHMARK(BM_ParseLargestReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargestReply)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
-void BM_ConvertTenThousand(benchmark::State& state) {
-  for (auto _ : state) {
-    const auto catalog = ls::convert(ls::Answer::fromJson(brevanto::parseJson(tenThousand())), "Lisbon");
-    benchmark::DoNotOptimize(catalog.locations.data());
-  }
-  state.counters["replyBytes"] = static_cast<double>(tenThousand().size());
+void BM_TenThousand(benchmark::State& state) {
+  compare(
+      state,
+      [] { return ls::convert(ls::Answer::fromJson(brevanto::parseJson(tenThousand())), "Lisbon").locations.size(); },
+      tenThousand());
 }
-BENCHMARK(BM_ConvertTenThousand)->Unit(benchmark::kMillisecond);
-
-void BM_ParseTenThousand(benchmark::State& state) {
-  for (auto _ : state) {
-    const Json parsed = brevanto::parseJson(tenThousand());
-    benchmark::DoNotOptimize(parsed["places"].size());
-  }
-}
-BENCHMARK(BM_ParseTenThousand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenThousand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

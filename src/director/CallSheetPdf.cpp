@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 #include <QBuffer>
 #include <QFont>
@@ -69,8 +71,97 @@ QFont font(double size, QFont::Weight weight = QFont::Normal, double letterSpaci
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// What one rendering has laid out already. Each block is measured before it is
+// painted (the header and the drone card twice), and many short texts repeat (times,
+// sizes, lengths): each text is laid out once for a document, and each symbol drawn
+// once, so the PDF holds it once too. Every font here is font()'s family; a text is
+// known by its characters, size, weight, spacing, width and line limit.
+struct TextKey {
+  QString text;
+  double size = 0;
+  int weight = 0;
+  double spacing = 0;
+  double width = 0;
+  int maxLines = 0;
+  bool operator==(const TextKey&) const = default;
+};
+
+struct TextKeyHash {
+  std::size_t operator()(const TextKey& k) const {
+    std::size_t h = qHash(k.text);
+    for (const std::size_t part :
+         {std::hash<double>{}(k.size), std::hash<int>{}(k.weight), std::hash<double>{}(k.spacing),
+          std::hash<double>{}(k.width), std::hash<int>{}(k.maxLines)})
+      h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+struct LaidText {
+  std::unique_ptr<QTextLayout> layout;
+  double height = 0;
+  int count = 0;  // lines kept
+  bool cut = false;
+};
+
+struct Laid {
+  std::unordered_map<TextKey, LaidText, TextKeyHash> texts;
+  std::unordered_map<TextKey, double, TextKeyHash> advances;
+  QHash<QString, QPixmap> symbols;
+};
+
+// The rendering under way on this thread, if any; outside one nothing is kept.
+Laid*& laid() {
+  thread_local Laid* current = nullptr;
+  return current;
+}
+
+class Laying {
+ public:
+  Laying() : outer_(laid()) { laid() = &own_; }
+  ~Laying() { laid() = outer_; }
+  Laying(const Laying&) = delete;
+  Laying& operator=(const Laying&) = delete;
+
+ private:
+  Laid own_;
+  Laid* outer_;
+};
+
+TextKey keyOf(const QString& text, const QFont& f, double width = 0, int maxLines = 0) {
+  return {text, f.pointSizeF(), f.weight(), f.letterSpacing(), width, maxLines};
+}
+
 double advance(const QString& text, const QFont& f) {
-  return QFontMetricsF(f, metricsDevice()).horizontalAdvance(text);
+  Laid* cache = laid();
+  if (!cache) return QFontMetricsF(f, metricsDevice()).horizontalAdvance(text);
+  const auto [it, fresh] = cache->advances.try_emplace(keyOf(text, f), 0.0);
+  if (fresh) it->second = QFontMetricsF(f, metricsDevice()).horizontalAdvance(text);
+  return it->second;
+}
+
+LaidText layOut(const QString& s, const QFont& f, double width, int maxLines) {
+  LaidText out;
+  out.layout = std::make_unique<QTextLayout>(s, f, metricsDevice());
+  QTextLayout& layout = *out.layout;
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    if (maxLines > 0 && out.count == maxLines) {
+      out.cut = true;
+      break;
+    }
+    line.setLineWidth(std::max(1.0, width));
+    line.setPosition(QPointF(0, out.height));
+    out.height += line.height();
+    ++out.count;
+  }
+  layout.endLayout();
+  return out;
 }
 
 // Wrapped text at (x, y) within `width`: at most `maxLines` lines (0: any number), the
@@ -78,36 +169,25 @@ double advance(const QString& text, const QFont& f) {
 double text(QPainter* p, double x, double y, double width, const QString& s, const QFont& f, const QColor& color,
             int maxLines = 0) {
   if (s.isEmpty()) return 0;
-  QTextLayout layout(s, f, metricsDevice());
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  double height = 0;
-  int count = 0;
-  bool cut = false;
-  while (true) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    if (maxLines > 0 && count == maxLines) {
-      cut = true;
-      break;
-    }
-    line.setLineWidth(std::max(1.0, width));
-    line.setPosition(QPointF(0, height));
-    height += line.height();
-    ++count;
+  LaidText own;
+  const LaidText* laidOut = &own;
+  if (Laid* cache = laid()) {
+    const auto [it, fresh] = cache->texts.try_emplace(keyOf(s, f, width, maxLines));
+    if (fresh) it->second = layOut(s, f, width, maxLines);
+    laidOut = &it->second;
+  } else {
+    own = layOut(s, f, width, maxLines);
   }
-  layout.endLayout();
   if (p) {
+    const QTextLayout& layout = *laidOut->layout;
     p->save();
     p->setPen(color);
     p->setFont(f);
     // A cut text created one line past its limit to learn that more was left: that
     // line is not drawn, and the last one shown ends in the ellipsis.
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < laidOut->count; ++i) {
       const QTextLine line = layout.lineAt(i);
-      if (cut && i == count - 1) {
+      if (laidOut->cut && i == laidOut->count - 1) {
         const QString rest = s.mid(line.textStart()).simplified();
         const QString elided = QFontMetricsF(f, metricsDevice()).elidedText(rest, Qt::ElideRight, width);
         p->drawText(QPointF(x, y + line.y() + line.ascent()), elided);
@@ -117,14 +197,25 @@ double text(QPainter* p, double x, double y, double width, const QString& s, con
     }
     p->restore();
   }
-  return height;
+  return laidOut->height;
 }
 
 double lineHeight(const QFont& f) { return QFontMetricsF(f, metricsDevice()).height(); }
 
 void symbol(QPainter* p, std::string_view name, double x, double y, double size, const QColor& color) {
   if (!p) return;
-  const QPixmap pixmap = Symbols::pixmap(name, static_cast<int>(std::ceil(size)), color, 4);
+  const int side = static_cast<int>(std::ceil(size));
+  QPixmap pixmap;
+  if (Laid* cache = laid()) {
+    const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+                        QStringLiteral("/%1/%2").arg(side).arg(static_cast<qulonglong>(color.rgba64()));
+    const auto it = cache->symbols.constFind(key);
+    pixmap = it != cache->symbols.constEnd()
+                 ? it.value()
+                 : cache->symbols.insert(key, Symbols::pixmap(name, side, color, 4)).value();
+  } else {
+    pixmap = Symbols::pixmap(name, side, color, 4);
+  }
   if (!pixmap.isNull()) p->drawPixmap(QRectF(x, y, size, size), pixmap, pixmap.rect());
 }
 
@@ -450,6 +541,7 @@ std::vector<std::vector<Block>> paginate(const std::vector<Block>& blocks) {
 }
 
 QByteArray render(const CallSheet& sheet) {
+  const Laying laying;
   const auto pages = paginate(blocks(sheet));
   QByteArray bytes;
   QBuffer buffer(&bytes);

@@ -138,7 +138,10 @@ Answer decode(std::string_view reply) {
   }
 }
 
-std::string slug(std::string_view name, UsedSlugs& used) {
+namespace {
+
+// The id of `name` after `prefix` (see slug()), made once at its full length.
+std::string prefixedSlug(std::string_view prefix, std::string_view name, UsedSlugs& used) {
   const std::string lower = lowercased(name);
   std::string out;
   std::string piece;
@@ -162,28 +165,34 @@ std::string slug(std::string_view name, UsedSlugs& used) {
   }
   flush();
   if (out.empty()) out = "place";
+  // The plain slug as its root and the "-2"s it already ends in ("pier-2" is "pier"
+  // with one): every id has one such form, so ids are compared by it.
+  std::size_t rootLength = out.size(), ending = 0;
+  while (rootLength >= 3 && out.compare(rootLength - 2, 2, "-2") == 0) {
+    rootLength -= 2;
+    ++ending;
+  }
   // Every id on this name's run before the step it was last left at is taken already
   // (nothing is ever given back), so the search goes on from there.
   const auto [run, fresh] = used.steps.try_emplace(out, 0);
   std::size_t& steps = run->second;
-  const std::size_t plain = out.size();
-  out.reserve(plain + 2 * (steps + 1));
-  out.resize(plain + 2 * steps);
-  for (std::size_t at = plain; at < out.size(); at += 2) {
-    out[at] = '-';
-    out[at + 1] = '2';
-  }
-  if (!fresh) {  // where the run was left is an id given out: one more step at least
-    out += "-2";
-    ++steps;
-  }
-  while (used.given.contains(out)) {
-    out += "-2";
-    ++steps;
-  }
-  used.given.insert(out);
-  return out;
+  if (!fresh) ++steps;  // where the run was left is an id given out: one more step at least
+  std::unordered_set<std::size_t>& taken = used.given[out.substr(0, rootLength)];
+  while (taken.contains(ending + steps)) ++steps;
+  const std::size_t twos = ending + steps;
+  taken.insert(twos);
+  ++used.count;
+  std::string id(prefix.size() + rootLength + 2 * twos, '2');
+  std::copy(prefix.begin(), prefix.end(), id.begin());
+  std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(rootLength),
+            id.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
+  for (std::size_t at = prefix.size() + rootLength; at < id.size(); at += 2) id[at] = '-';
+  return id;
 }
+
+}  // namespace
+
+std::string slug(std::string_view name, UsedSlugs& used) { return prefixedSlug({}, name, used); }
 
 LocationCatalog convert(const Answer& answer, std::string_view city) {
   LocationCatalog catalog;
@@ -206,7 +215,7 @@ LocationCatalog convert(const Answer& answer, std::string_view city) {
     if (!located || !TimeZones::isKnown(p.timeZone)) continue;
     ShootLocation place;
     place.name = clean(p.name);
-    place.id = "gen-" + slug(p.name, used);
+    place.id = prefixedSlug("gen-", p.name, used);
     place.city = std::string(city);
     place.kind = fromText<ShootLocation::Kind>(p.kind).value_or(p.indoor ? ShootLocation::Kind::cafe
                                                                          : ShootLocation::Kind::landmark);

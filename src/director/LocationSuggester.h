@@ -103,9 +103,12 @@ Answer decode(std::string_view reply);
 LocationCatalog convert(const Answer& answer, std::string_view city);
 // The slugs one answer has given out, and where each name's run of "-2"s was last
 // left: many places of one name step past the ids before them without a rescan.
+// An id is kept as its root (the id without its trailing "-2"s) and how many "-2"s
+// it ends in, so that a long run is neither copied nor hashed again at each step.
 struct UsedSlugs {
-  std::unordered_set<std::string> given;
-  std::unordered_map<std::string, std::size_t> steps;  // "-2"s appended, by plain slug
+  std::unordered_map<std::string, std::unordered_set<std::size_t>> given;  // "-2"s of the ids given, by root
+  std::unordered_map<std::string, std::size_t> steps;                      // "-2"s appended, by plain slug
+  std::size_t count = 0;                                                   // ids given out
 };
 // "gen-" ids: the name's letters and digits joined with "-", "-2" added while taken.
 std::string slug(std::string_view name, UsedSlugs& used);

@@ -291,6 +291,10 @@ std::size_t characterCount(std::string_view utf8) {
 }
 
 std::string printable(std::string_view text, std::size_t maxCharacters) {
+  // Printable ASCII is one character a byte with nothing to replace: kept as it is.
+  if (text.size() <= maxCharacters &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }))
+    return std::string(text);
   const bool cut = characterCount(text) > maxCharacters;
   if (cut) text = firstCharacters(text, maxCharacters);
   std::string out;

@@ -11,10 +11,15 @@ namespace {
 
 double roundHalfAway(double v) { return std::round(v); }
 
+// v rounded half away from zero and held to 0 … 255 (0 for NaN). Worked out from
+// the whole part, which is exact, rather than with std::round: this runs for every
+// channel of every pixel resampled and blended, where the library call is most of
+// the cost.
 std::uint8_t byteOf(double v) {
-  const double r = roundHalfAway(v);
-  if (!(r > 0)) return 0;
-  return r >= 255 ? 255 : static_cast<std::uint8_t>(r);
+  if (!(v >= 0.5)) return 0;
+  if (v >= 254.5) return 255;
+  const auto whole = static_cast<int>(v);
+  return static_cast<std::uint8_t>(whole + (v - whole >= 0.5 ? 1 : 0));
 }
 
 // One pass of a box blur along rows (horizontal) or columns, edges repeated.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 
 #include "foundation/Error.h"
@@ -44,6 +45,46 @@ class AlignedSource {
   std::int64_t width_, height_;
   std::int64_t index_ = -1;
   std::optional<Frame> current_;
+};
+
+// The frames of the reference a pass will ask for, in the order it asks (the same
+// number may come again): each is read and scaled on a thread of its own while the
+// pass works on the one before, one ahead at most.
+class SourceAhead {
+ public:
+  SourceAhead(const fs::path& file, std::int64_t width, std::int64_t height, std::vector<std::int64_t> wanted)
+      : source_(file, width, height), wanted_(std::move(wanted)) {
+    readNext();
+  }
+  // Frame n, the next number wanted (or the last given again); nothing past the end.
+  const Frame* frame(std::int64_t n) {
+    if (given_ && *given_ == n) return current_ ? &*current_ : nullptr;
+    if (!next_ || *next_ != n) return nullptr;  // not in the order given
+    current_ = ahead_.get();
+    given_ = n;
+    readNext();
+    return current_ ? &*current_ : nullptr;
+  }
+
+ private:
+  void readNext() {
+    while (at_ < wanted_.size() && given_ && wanted_[at_] == *given_) ++at_;
+    next_ = {};
+    if (at_ >= wanted_.size()) return;
+    next_ = wanted_[at_++];
+    const std::int64_t n = *next_;
+    ahead_ = std::async(std::launch::async, [this, n]() -> std::optional<Frame> {
+      const Frame* f = source_.frame(n);
+      return f ? std::optional<Frame>(*f) : std::nullopt;
+    });
+  }
+
+  AlignedSource source_;  // touched only by the one reading ahead
+  std::vector<std::int64_t> wanted_;
+  std::size_t at_ = 0;
+  std::optional<std::int64_t> next_, given_;
+  std::optional<Frame> current_;
+  std::future<std::optional<Frame>> ahead_;  // last: waited for before the source goes
 };
 
 struct Scan {
@@ -244,11 +285,13 @@ Report render(const fs::path& swapped, const fs::path& source, const std::vector
     rate = probe->frameRate();
     W = probe->width();
     H = probe->height();
+    // The reference is scanned on a thread of its own meanwhile.
+    auto scanning = std::async(std::launch::async, [&source, W, H, cancelled] {
+      const auto reader = sourceReader(source);
+      return scan(*reader, W, H, cancelled);
+    });
     swappedScan = scan(*probe, W, H, cancelled);
-  }
-  {
-    const auto reader = sourceReader(source);
-    sourceScan = scan(*reader, W, H, cancelled);
+    sourceScan = scanning.get();
   }
   const auto [gw, gh] = KeepOthersMath::fit(W, H, tuning.gridSide);
   const auto candidates = KeepOthersMath::candidateTimings(rate);
@@ -269,7 +312,10 @@ Report render(const fs::path& swapped, const fs::path& source, const std::vector
   std::vector<std::vector<KeepOthersTracker::Candidate>> frameCandidates;
   {
     const auto reader = swappedReader(swapped);
-    AlignedSource aligned(source, W, H);
+    std::vector<std::int64_t> wanted;
+    for (const auto& number : alignment)
+      if (number) wanted.push_back(*number);
+    SourceAhead aligned(source, W, H, std::move(wanted));
     std::optional<std::int64_t> lastNumber;
     std::vector<Mask> lastMasks;
     for (std::size_t f = 0; f < alignment.size(); ++f) {
@@ -320,11 +366,17 @@ Report render(const fs::path& swapped, const fs::path& source, const std::vector
   {
     const auto reader = swappedReader(swapped);
     BgraVideoWriter writer(temporary, static_cast<int>(W), static_cast<int>(H), rate, reader->timescale(), cancelled);
-    AlignedSource aligned(source, W, H);
+    const auto pasted = [&](std::size_t u) {
+      return u < assignments.size() && assignments[u].swapped && weights[u] > 0 && alignment[u];
+    };
+    std::vector<std::int64_t> wanted;
+    for (std::size_t u = 0; u < assignments.size(); ++u)
+      if (pasted(u)) wanted.push_back(*alignment[u]);
+    SourceAhead aligned(source, W, H, std::move(wanted));
     std::size_t u = 0;
     while (auto timed = reader->next()) {
       check();
-      const bool paste = u < assignments.size() && assignments[u].swapped && weights[u] > 0 && alignment[u];
+      const bool paste = pasted(u);
       const Frame* filmed = paste ? aligned.frame(*alignment[u]) : nullptr;
       if (filmed != nullptr) {
         const Others found = others(sourceMasks[u], swappedMasks[u], *assignments[u].swapped, tuning);

@@ -1,9 +1,10 @@
 #pragma once
-// Thread: any (one run works alone, on the caller's thread). The keep-others video
-// pass: reads the swapped video and the reference as filmed side by side, lines them
-// up in time, finds the people in both on a coarse grid, follows the swapped person
-// and pastes everyone else's filmed pixels, softened and colour-matched, over the
-// generated frames into a new video with the swapped video's timing and sound.
+// Thread: any (one run works alone on the caller's thread, reading the reference on
+// threads of its own meanwhile). The keep-others video pass: reads the swapped video
+// and the reference as filmed side by side, lines them up in time, finds the people
+// in both on a coarse grid, follows the swapped person and pastes everyone else's
+// filmed pixels, softened and colour-matched, over the generated frames into a new
+// video with the swapped video's timing and sound.
 
 #include <atomic>
 #include <cstdint>

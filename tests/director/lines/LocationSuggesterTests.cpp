@@ -156,7 +156,7 @@ TEST(LocationSuggesterConversion, SameNamedPlacesStepPastEveryIdBeforeThem) {
   std::string last;
   for (int i = 0; i < 300; ++i) last = ls::slug("Ferry Building", many);
   EXPECT_EQ(last.size(), std::string("ferry-building").size() + 2 * 299);
-  EXPECT_EQ(many.given.size(), 300u);
+  EXPECT_EQ(many.count, 300u);
 }
 
 struct TwoRoutes {

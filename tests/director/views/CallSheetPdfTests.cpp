@@ -154,5 +154,27 @@ TEST(CallSheetPdfRender, LetterPagesWithEveryStopAndAFooterEach) {
   EXPECT_TRUE(text.contains(QString::fromUtf8("\u2026")));
 }
 
+TEST(CallSheetPdfRender, EachSymbolIsStoredOnceHoweverOftenItIsDrawn) {
+  // Every stop draws the warning, permit and drone symbols; a longer sheet draws them
+  // more often but holds no more pictures.
+  const auto sheetOf = [](int stops) {
+    CallSheet sheet;
+    sheet.title = "Launch day";
+    sheet.people = {"Ada"};
+    sheet.cameras = {"Camera"};
+    for (int i = 0; i < stops; ++i) {
+      sheet.stops.push_back(stopWith(3, i % 2 == 0 ? "No drones: the park forbids it." : "Drones allowed"));
+      sheet.stops.back().warnings = {"Busy at weekends."};
+    }
+    sheet.gear = {{"Audio", {{"Lav", true}, {"Windscreen", false}}}};
+    return sheet;
+  };
+  const auto pictures = [](const QByteArray& pdf) { return pdf.count("/Subtype /Image"); };
+  const QByteArray two = CallSheetPdf::render(sheetOf(2)), twelve = CallSheetPdf::render(sheetOf(12));
+  ASSERT_TRUE(two.startsWith("%PDF") && twelve.startsWith("%PDF"));
+  EXPECT_GT(pictures(two), 0);
+  EXPECT_EQ(pictures(twelve), pictures(two));
+}
+
 }  // namespace
 }  // namespace brevanto
