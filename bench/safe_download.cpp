@@ -115,21 +115,28 @@ int main(int argc, char** argv) {
     clock.start();
     curl.start("curl", {"-s", "-S", "--cacert", QString::fromStdString(ca), "-o", QString::fromStdString(target),
                         QString::fromStdString(link)});
-    // The stand-in answers on its own thread; this one only waits.
-    curl.waitForFinished(-1);
+    // The stand-in answers on its own thread; this one only waits, reading curl's own
+    // high-water mark as it goes. (The children's peak that getrusage tells counts
+    // the copy of this process a child is before it becomes curl, and so this
+    // process's own memory.)
+    const std::string status = "/proc/" + std::to_string(curl.processId()) + "/status";
+    long curlPeakKiB = 0;
+    while (!curl.waitForFinished(10)) {
+      std::ifstream in(status);
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) curlPeakKiB = std::max(curlPeakKiB, std::stol(line.substr(6)));
+    }
     const double took = clock.elapsed() / 1000.0;
     const double standInCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     const double curlCpu = cpuSeconds(RUSAGE_CHILDREN) - curlCpuBefore;
     curlCpuBefore += curlCpu;
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
     if (curl.exitCode() != 0) {
       std::printf("curl: failed: %s\n", curl.readAllStandardError().constData());
       return 0;
     }
     std::printf(
         "  curl: %.2f s, %.1f MiB/s, CPU %.2f s (the stand-in's %.2f s besides); peak resident memory %.1f MiB\n", took,
-        megabytes / took, curlCpu, standInCpu, children.ru_maxrss / 1024.0);
+        megabytes / took, curlCpu, standInCpu, curlPeakKiB / 1024.0);
     std::filesystem::remove(target);
     return megabytes / took;
   };

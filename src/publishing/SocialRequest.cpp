@@ -113,7 +113,7 @@ SocialRequest& SocialRequest::multipart(const WebForm& form) {
   body.clear();
   bodySource = [form] { return form.body(); };
   // The boundary bare, as these platforms have always been sent it.
-  return header("Content-Type", "multipart/form-data; boundary=" + form.boundary());
+  return header("Content-Type", form.mediaType() + "; boundary=" + form.boundary());
 }
 
 std::optional<QByteArray> SocialAnswer::header(std::string_view name) const {

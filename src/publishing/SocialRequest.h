@@ -89,7 +89,8 @@ struct SocialRequest {
   SocialRequest& json(const Json& body);
   // The pairs as a form ("application/x-www-form-urlencoded").
   SocialRequest& form(const std::map<std::string, std::string>& pairs);
-  // The form as the body ("multipart/form-data"), its files read from disk as it is sent.
+  // The form as the body ("multipart/form-data", or "multipart/related" for a related
+  // body), its files read from disk as it is sent.
   SocialRequest& multipart(const WebForm& form);
 };
 

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <map>
 
 #include "foundation/Json.h"
 #include "publishing/youtube/YouTubeProvider.h"
@@ -378,6 +379,7 @@ TEST_F(YouTubeVideo, ThumbnailsAndCaptionsBecomeNotesWhenTheyFail) {
                    {"de", (scratch / "de.srt").string()},
                    {"es", (scratch / "missing.srt").string()}};
   std::vector<std::string> captionLanguages;
+  std::map<std::string, TlsRequest> captionUploads;
   route([&](const TlsRequest& r) {
     if (r.target.starts_with("/upload/youtube/v3/thumbnails/set")) {
       EXPECT_EQ(r.target, "/upload/youtube/v3/thumbnails/set?videoId=VID123");
@@ -385,13 +387,11 @@ TEST_F(YouTubeVideo, ThumbnailsAndCaptionsBecomeNotesWhenTheyFail) {
       return TlsAnswer::json(R"({"error": {"message": "The thumbnail can't be set."}})", 403);
     }
     if (r.target.starts_with("/upload/youtube/v3/captions")) {
-      const std::string type = r.header("content-type").value_or("");
-      const std::string boundary = type.substr(type.find("boundary=") + 9);
-      EXPECT_TRUE(r.body.starts_with("--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n"));
-      EXPECT_TRUE(r.body.ends_with("\r\n--" + boundary + "--\r\n"));
+      // The metadata part, its JSON on one line, then the track.
       const auto json = r.body.substr(r.body.find("\r\n\r\n") + 4);
       const Json meta = Json::parse(json.substr(0, json.find("\r\n")));
       captionLanguages.push_back(meta["snippet"]["language"]);
+      captionUploads[meta["snippet"]["language"]] = r;
       if (meta["snippet"]["language"] == "de") return TlsAnswer::json(R"({"error": {"message": "Bad file"}})", 400);
       return TlsAnswer::json("{}");
     }
@@ -400,6 +400,29 @@ TEST_F(YouTubeVideo, ThumbnailsAndCaptionsBecomeNotesWhenTheyFail) {
   auto got = publish(post);
   ASSERT_TRUE(std::holds_alternative<PublishResult>(got)) << std::get<std::string>(got);
   EXPECT_EQ(captionLanguages, (std::vector<std::string>{"de", "fr"})) << "in order of language; a missing file skipped";
+  // Each upload is YouTube's multipart form of captions.insert, byte for byte: the
+  // caption resource as JSON, then the track as it is on disk.
+  for (const auto& [language, track] : {std::pair<std::string, std::string>{"de", "Hallo"}, {"fr", "Salut"}}) {
+    SCOPED_TRACE(language);
+    const TlsRequest& sent = captionUploads.at(language);
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.target, "/upload/youtube/v3/captions?part=snippet&uploadType=multipart");
+    EXPECT_EQ(sent.header("authorization"), "Bearer ya29.token");
+    const std::string type = sent.header("content-type").value_or("");
+    ASSERT_TRUE(type.starts_with("multipart/related; boundary=")) << type;
+    const std::string boundary = type.substr(std::string("multipart/related; boundary=").size());
+    EXPECT_FALSE(boundary.empty());
+    const std::string afterHead = sent.body.substr(sent.body.find("\r\n\r\n") + 4);
+    const std::string metadata = afterHead.substr(0, afterHead.find("\r\n"));
+    const Json resource = Json::parse(metadata);
+    EXPECT_EQ(resource["snippet"]["videoId"], "VID123");
+    EXPECT_EQ(resource["snippet"]["language"], language);
+    EXPECT_TRUE(resource["snippet"]["name"].is_string() && !resource["snippet"]["name"].get<std::string>().empty());
+    EXPECT_EQ(sent.body, "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata +
+                             "\r\n--" + boundary + "\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                             "1\n00:00:00,000 --> 00:00:01,000\n" + track + "\n\r\n--" + boundary + "--\r\n");
+    EXPECT_EQ(sent.header("content-length"), std::to_string(sent.body.size()));
+  }
   EXPECT_EQ(std::get<PublishResult>(got).note,
             "Thumbnail not set: The thumbnail can't be set. de subtitles not added: Bad file");
 

@@ -1,5 +1,6 @@
 #include "platform/net/WebDownload.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -7,13 +8,16 @@
 #include <vector>
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -219,6 +223,22 @@ namespace {
 
 // The most of the body one read takes.
 constexpr std::size_t kPieceBytes = 1024 * 1024;
+// The most of the body the network holds unread on a direct connection.
+constexpr qint64 kHeldUnreadBytes = 2 * 1024 * 1024;
+
+// Whether the network reaches the address without a proxy, as it picks one: the
+// manager's factory, else its own proxy, else the application's.
+bool connectsDirectly(QNetworkAccessManager& network, const QUrl& url) {
+  const QNetworkProxyQuery query(url);
+  QList<QNetworkProxy> proxies;
+  if (QNetworkProxyFactory* factory = network.proxyFactory())
+    proxies = factory->queryProxy(query);
+  else if (network.proxy().type() != QNetworkProxy::DefaultProxy)
+    proxies = {network.proxy()};
+  else
+    proxies = QNetworkProxyFactory::proxyForQuery(query);
+  return proxies.isEmpty() || proxies.first().type() == QNetworkProxy::NoProxy;
+}
 
 // The validator of the staged bytes (the answer's strong ETag or its Last-Modified),
 // sent as If-Range so that a file changed on the server since starts again whole.
@@ -314,6 +334,10 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
       request.setRawHeader("If-Range", validator);
   }
 
+  // The body's idle bound is kept here (idleBound below), not by the network, which
+  // restarts its own timer by a queued call for every piece that comes: a few KiB
+  // each, an event and a wake-up of this thread apiece.
+  request.setTransferTimeout(0);
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network->get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   // Stopping closes the reply on its own thread; the callback is gone before the reply.
@@ -332,8 +356,10 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
   Hops hops;
   hops.at = url;
   followHops(reply.get(), hops, options, true);
-  // No read-buffer limit: every readyRead writes what came, so nothing piles up, and a
-  // limit stalls the body for good once it fills behind an HTTP proxy's tunnel.
+  // What the network may hold unread: without a bound a body that comes faster than
+  // the disk takes it piles up in memory. Behind an HTTP proxy's tunnel a bound stalls
+  // the body for good once it fills, so there the reply is left unbounded.
+  if (connectsDirectly(*network, url)) reply->setReadBufferSize(kHeldUnreadBytes);
   long long received = kept;  // the file's bytes so far
   long long total = probed.value_or(-1);
   long long over = 0;  // the size that passed the limit; 0 while none did
@@ -346,12 +372,14 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
   // What came is read through one buffer that stays in use: reading it all at once
   // gathers the pieces into a fresh allocation each time, page faults and all.
   std::vector<char> piece(kPieceBytes);
+  long long taken = 0;  // every byte read, the file's or not
   auto take = [&] {
     if (over || misplaced || *stopped || !reply->isOpen()) return;  // nothing more is kept once stopped
     bool took = false;
     for (;;) {
       const qint64 got = reply->read(piece.data(), qint64(piece.size()));
       if (got <= 0) break;
+      taken += got;
       if (!accepted || wholeKept) continue;  // an error page is not the file
       took = true;
       received += got;
@@ -412,7 +440,36 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
   };
   QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), announced);
   QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
+  // No byte for the idle bound ends the transfer as the network's own bound would
+  // (aborted: a time-out). A reply may be read less often than its pieces come (its
+  // readyRead waits while more are on their way), but it shows them in what it holds:
+  // the bound is passed once neither that, what was read nor the head moved for so long,
+  // looked at eight times a bound.
+  const long long idleMs = std::clamp<long long>(options.idleTimeout.count(), 1, 86'400'000);
+  QTimer idleBound;
+  idleBound.setInterval(static_cast<int>(std::max<long long>(idleMs / 8, 1)));
+  QElapsedTimer sinceMoved;
+  sinceMoved.start();
+  long long seenTaken = 0;
+  qint64 seenHeld = 0;
+  int heads = 0, seenHeads = 0;  // heads and redirects come without a byte of body
+  QObject::connect(&idleBound, &QTimer::timeout, reply.get(), [&] {
+    const qint64 held = reply->bytesAvailable();
+    if (taken != seenTaken || held != seenHeld || heads != seenHeads) {
+      seenTaken = taken;
+      seenHeld = held;
+      seenHeads = heads;
+      sinceMoved.restart();
+    } else if (sinceMoved.elapsed() >= idleMs) {
+      idleBound.stop();
+      reply->abort();
+    }
+  });
+  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &idleBound, [&] { ++heads; });
+  QObject::connect(reply.get(), &QNetworkReply::redirected, &idleBound, [&] { ++heads; });
+  idleBound.start();
   co_await reply.get();
+  idleBound.stop();
   announced();
   take();
   onStop.reset();

@@ -70,6 +70,12 @@ QByteArray oneLine(QByteArray text) { return text.replace('\r', "").replace('\n'
 
 WebForm::WebForm(QByteArray boundary) : boundary_(std::move(boundary)) {}
 
+WebForm WebForm::related(QByteArray boundary) {
+  WebForm body(std::move(boundary));
+  body.related_ = true;
+  return body;
+}
+
 WebForm& WebForm::field(QByteArray name, QByteArray value, QByteArray mediaType) {
   Part part;
   part.head = "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + quoted(name) + "\"\r\n";
@@ -105,7 +111,32 @@ QByteArray WebForm::fileHead(const QByteArray& name, const QByteArray& fileName,
          quoted(fileName) + "\"\r\nContent-Type: " + oneLine(std::move(mediaType)) + "\r\n\r\n";
 }
 
-QByteArray WebForm::contentType() const { return "multipart/form-data; boundary=\"" + boundary_ + "\""; }
+WebForm& WebForm::part(QByteArray mediaType, QByteArray bytes) {
+  Part part;
+  part.head = partHead(std::move(mediaType));
+  part.value = std::move(bytes);
+  parts_.push_back(std::move(part));
+  return *this;
+}
+
+WebForm& WebForm::filePart(QByteArray mediaType, std::filesystem::path path, qint64 offset, qint64 length) {
+  Part part;
+  part.head = partHead(std::move(mediaType));
+  part.file = std::move(path);
+  part.isFile = true;
+  part.offset = std::max<qint64>(offset, 0);
+  part.length = length;
+  parts_.push_back(std::move(part));
+  return *this;
+}
+
+QByteArray WebForm::partHead(QByteArray mediaType) const {
+  return "--" + boundary_ + "\r\nContent-Type: " + oneLine(std::move(mediaType)) + "\r\n\r\n";
+}
+
+QByteArray WebForm::mediaType() const { return related_ ? "multipart/related" : "multipart/form-data"; }
+
+QByteArray WebForm::contentType() const { return mediaType() + "; boundary=\"" + boundary_ + "\""; }
 
 std::unique_ptr<QIODevice> WebForm::body() const {
   std::vector<FormBody::Piece> pieces;

@@ -1,8 +1,10 @@
 #pragma once
-// Thread: any. A multipart/form-data body of text fields and files, read as it is
-// sent: a file's bytes come from disk while the upload goes, never all into memory.
-// Names and file names are quoted as browsers quote them, so that none can end its
-// header or add a part of its own.
+// Thread: any. A multipart body read as it is sent: a file's bytes come from disk
+// while the upload goes, never all into memory. A form (multipart/form-data) is
+// text fields and files, their names and file names quoted as browsers quote them,
+// so that none can end its header or add a part of its own. A related body
+// (multipart/related, RFC 2387) is parts that say only their media type, the first
+// one the root: a resource's metadata followed by its media, say.
 
 #include <filesystem>
 #include <memory>
@@ -17,7 +19,10 @@ namespace brevanto {
 
 class WebForm {
  public:
+  // A multipart/form-data form.
   explicit WebForm(QByteArray boundary);
+  // A multipart/related body: parts added by part() and filePart().
+  static WebForm related(QByteArray boundary);
 
   // A text field; with a media type, a part that says what its value is (JSON, say).
   WebForm& field(QByteArray name, QByteArray value, QByteArray mediaType = {});
@@ -29,8 +34,17 @@ class WebForm {
   // script of the program's own).
   WebForm& heldFile(QByteArray name, QByteArray bytes, QByteArray fileName, QByteArray mediaType);
 
+  // A part of a related body: bytes the caller holds, with their media type.
+  WebForm& part(QByteArray mediaType, QByteArray bytes);
+  // A part of a related body read from the file as the body is (from `offset`, and
+  // only `length` bytes when given).
+  WebForm& filePart(QByteArray mediaType, std::filesystem::path path, qint64 offset = 0, qint64 length = -1);
+
   const QByteArray& boundary() const { return boundary_; }
-  // "multipart/form-data; boundary="…"", the request's "Content-Type".
+  // "multipart/form-data" or "multipart/related".
+  QByteArray mediaType() const;
+  // The media type with the boundary quoted ("multipart/form-data; boundary="…""),
+  // the request's "Content-Type".
   QByteArray contentType() const;
 
   // The body, opened for reading, its size known; made afresh for every try (a
@@ -44,6 +58,7 @@ class WebForm {
 
  private:
   QByteArray fileHead(const QByteArray& name, const QByteArray& fileName, QByteArray mediaType) const;
+  QByteArray partHead(QByteArray mediaType) const;
 
   struct Part {
     QByteArray head;   // the boundary line and the part's headers
@@ -54,6 +69,7 @@ class WebForm {
     qint64 length = -1;  // to the file's end
   };
   QByteArray boundary_;
+  bool related_ = false;
   std::vector<Part> parts_;
 };
 

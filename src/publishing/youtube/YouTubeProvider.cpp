@@ -8,6 +8,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "platform/net/WebForm.h"
 #include "publishing/PostRules.h"
 
 namespace brevanto {
@@ -293,19 +294,19 @@ QCoro::Task<PublishResult> YouTubeProvider::publish(SocialPost post, SocialCrede
       continue;
     }
     if (!bytes) continue;
-    const std::string boundary = "brevanto-" + upperUUID();
+    // The caption resource, then the track itself: YouTube's multipart upload.
     const Json metadata{{"snippet", {{"videoId", *videoID}, {"language", language}, {"name", languageName(language)}}}};
-    std::string body = "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata.dump() +
-                       "\r\n--" + boundary + "\r\nContent-Type: application/octet-stream\r\n\r\n" + *bytes + "\r\n--" +
-                       boundary + "--\r\n";
+    WebForm body = WebForm::related(QByteArray::fromStdString("brevanto-" + upperUUID()));
+    body.part("application/json; charset=UTF-8", QByteArray::fromStdString(metadata.dump()))
+        .part("application/octet-stream", QByteArray::fromStdString(*bytes));
     SocialRequest caption;
     caption.method = "POST";
     caption.url =
         QUrl(QString::fromStdString(uploadBase() + "/upload/youtube/v3/captions?part=snippet&uploadType=multipart"));
     caption.bearer(credential.accessToken);
-    caption.header("Content-Type", QByteArray::fromStdString("multipart/related; boundary=" + boundary));
+    caption.multipart(body);
     try {
-      co_await sendSocialRequest(caption, QByteArray::fromStdString(body));
+      co_await sendSocialRequest(caption);
     } catch (const PublishError& e) {
       notes.push_back(code + " subtitles not added: " + e.sentence());
     }

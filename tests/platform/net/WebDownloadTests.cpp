@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QTest>
 #include <QTimer>
@@ -146,38 +147,42 @@ TEST(SafeDownload, SchemesSizesAndStatusesDecideWhatIsKept) {
   EXPECT_EQ(probes[1].method, "GET");
 }
 
-// Behind an HTTP proxy the body comes through its CONNECT tunnel; a file larger than
-// what the network layer holds unread must still arrive whole, not stall till the
-// timeout.
-TEST(SafeDownload, ALargeFileComesWholeThroughAProxy) {
+// A file larger than what the network layer holds unread arrives whole when the
+// program falls behind for a moment: straight from the server, where the network
+// waits while that much is unread, and behind an HTTP proxy, where the body comes
+// through its CONNECT tunnel and must not stall till the timeout.
+TEST(SafeDownload, ALargeFileComesWholeStraightOrThroughAProxy) {
   testing::ensureOffscreenApplication();
   testing::ScratchFolder folder;
   testing::ServiceStandIn standIn;
   const long long size = 16LL << 20;
-  // Once the body is on its way the program falls behind for a moment, as on a slow
-  // disk, so that more than the network layer may hold waits unread.
-  auto sending = std::make_shared<std::atomic<bool>>(false);
-  standIn.answer("/large", [sending, size](const TlsRequest& r) {
-    if (r.method == "GET") *sending = true;
-    return bytes(size);
-  });
-  QTimer behind;
-  QObject::connect(&behind, &QTimer::timeout, &behind, [&] {
-    if (!*sending) return;
-    behind.stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  });
-  behind.start(5);
-  const QUrl at(QString::fromStdString(standIn.address("/large")));
-  testing::ConnectProxy proxy({at.host().toStdString()}, at.port());
-  webNetwork().setProxy(proxy.proxy());
-  const fs::path target = folder.path() / "large.bin";
-  const auto got = testing::runTask(safeDownload(at, target, size, {}));
-  webNetwork().setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
-  ASSERT_TRUE(std::holds_alternative<fs::path>(got)) << std::get<std::string>(got);
-  EXPECT_EQ(fs::file_size(target), static_cast<std::uintmax_t>(size));
-  EXPECT_FALSE(proxy.tunnelled().empty()) << "the download went through the proxy";
-  EXPECT_TRUE(proxy.refused().empty());
+  for (const bool throughProxy : {false, true}) {
+    SCOPED_TRACE(throughProxy ? "through a proxy" : "straight");
+    // Once the body is on its way the program falls behind for a moment, as on a
+    // slow disk, so that more than the network layer may hold waits unread.
+    auto sending = std::make_shared<std::atomic<bool>>(false);
+    standIn.answer("/large", [sending, size](const TlsRequest& r) {
+      if (r.method == "GET") *sending = true;
+      return bytes(size);
+    });
+    QTimer behind;
+    QObject::connect(&behind, &QTimer::timeout, &behind, [&] {
+      if (!*sending) return;
+      behind.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    });
+    behind.start(5);
+    const QUrl at(QString::fromStdString(standIn.address("/large")));
+    testing::ConnectProxy proxy({at.host().toStdString()}, at.port());
+    if (throughProxy) webNetwork().setProxy(proxy.proxy());
+    const fs::path target = folder.path() / (throughProxy ? "proxied.bin" : "straight.bin");
+    const auto got = testing::runTask(safeDownload(at, target, size, {}));
+    webNetwork().setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+    ASSERT_TRUE(std::holds_alternative<fs::path>(got)) << std::get<std::string>(got);
+    EXPECT_EQ(fs::file_size(target), static_cast<std::uintmax_t>(size));
+    EXPECT_EQ(proxy.tunnelled().empty(), !throughProxy) << "the download went through the proxy only when set";
+    EXPECT_TRUE(proxy.refused().empty());
+  }
 }
 
 // The file's content: bytes that differ from place to place, so that a piece put
@@ -195,6 +200,52 @@ std::string contentOf(const fs::path& path) {
 
 std::string sha256Hex(const std::string& bytes) {
   return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// The idle bound is about silence, never the whole time: a body that keeps coming in
+// pieces for longer than the bound arrives whole, and one that falls silent mid-way
+// for longer ends as a time-out, what came kept for the next try.
+TEST(SafeDownload, SilenceLongerThanTheIdleBoundEndsTheTransfer) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder folder;
+  const std::string content = patterned(64 * 1024);
+  testing::SseStandIn server;
+  testing::SseFixture steady = testing::SseFixture::file(content);
+  steady.chunkBytes = 4 * 1024;
+  steady.delay = std::chrono::milliseconds(60);  // about a second in all
+  testing::SseFixture silent = testing::SseFixture::file(content);
+  silent.stallAt = 16 * 1024;
+  silent.stall = std::chrono::milliseconds(4000);
+  server.script({steady, silent});
+  DownloadOptions options;
+  options.plainHttpToThisComputer = true;
+  options.size = static_cast<long long>(content.size());
+  options.idleTimeout = std::chrono::milliseconds(400);
+  const fs::path whole = folder.path() / "whole.bin";
+  const auto got =
+      testing::runTask(downloadFile(QUrl(QString::fromStdString(server.address("/file"))), whole, 1 << 20, options));
+  ASSERT_TRUE(std::holds_alternative<DownloadedFile>(got)) << std::get<std::string>(got);
+  EXPECT_EQ(contentOf(whole), content);
+
+  const fs::path broken = folder.path() / "broken.bin";
+  QElapsedTimer clock;
+  clock.start();
+  std::optional<DownloadFailure> failure;
+  const auto ended = testing::runTask([&]() -> QCoro::Task<bool> {
+    try {
+      co_await downloadFile(QUrl(QString::fromStdString(server.address("/file"))), broken, 1 << 20, options);
+    } catch (const DownloadFailure& e) {
+      failure = e;
+    }
+    co_return true;
+  }());
+  ASSERT_TRUE(std::holds_alternative<bool>(ended)) << std::get<std::string>(ended);
+  ASSERT_TRUE(failure) << "the silent body was taken as whole";
+  EXPECT_EQ(failure->which(), DownloadFailure::Case::transport) << failure->what();
+  EXPECT_EQ(failure->network(), WebFailure::timedOut) << failure->what();
+  EXPECT_LT(clock.elapsed(), 3500) << "ended by the bound, not by the server's return";
+  EXPECT_FALSE(fs::exists(broken));
+  EXPECT_EQ(fs::file_size(stagedDownloadPath(broken)), 16u * 1024) << "what came waits for the next try";
 }
 
 // A first try that breaks off (the connection cut mid-way, or stopped by the caller

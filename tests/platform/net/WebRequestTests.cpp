@@ -530,5 +530,32 @@ TEST(WebForm, TypedFieldsHeldFilesSegmentsAndNamesThatCannotBreakTheirHeaders) {
   }
 }
 
+// A related body is its parts, each saying only its media type, the first the root:
+// held bytes and a segment of a file read as it is sent, the same on every try, and
+// no media type can add a header of its own.
+TEST(WebForm, ARelatedBodyIsItsTypedPartsInOrder) {
+  testing::ScratchFolder folder;
+  const auto track = folder.path() / "track.srt";
+  { std::ofstream(track, std::ios::binary) << "0123456789"; }
+  WebForm body = WebForm::related("B");
+  body.part("application/json; charset=UTF-8", R"({"snippet":{}})")
+      .filePart("application/octet-stream\r\nX: y", track, 2, 5)
+      .filePart("text/plain", track);
+  EXPECT_EQ(body.mediaType(), "multipart/related");
+  EXPECT_EQ(body.contentType(), "multipart/related; boundary=\"B\"");
+  const QByteArray expected =
+      "--B\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n{\"snippet\":{}}\r\n"
+      "--B\r\nContent-Type: application/octet-streamX: y\r\n\r\n23456\r\n"
+      "--B\r\nContent-Type: text/plain\r\n\r\n0123456789\r\n--B--\r\n";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::unique_ptr<QIODevice> device = body.body();
+    ASSERT_TRUE(device->isOpen());
+    EXPECT_EQ(device->size(), expected.size());
+    EXPECT_EQ(device->readAll(), expected) << "try " << attempt;
+  }
+  EXPECT_EQ(body.whole(), expected);
+  EXPECT_EQ(WebForm("B").mediaType(), "multipart/form-data") << "a form stays a form";
+}
+
 }  // namespace
 }  // namespace brevanto
