@@ -1,6 +1,7 @@
 #include "compositor/CompositionReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -9,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "compositor/LayoutGeometry.h"
 #include "compositor/WorkQueue.h"
+#include "model/composition/ZoomEasing.h"
 
 namespace brevanto {
 
@@ -60,8 +63,35 @@ CompositionReader::CompositionReader(const BuiltComposition& built, Options opti
     tracks_.push_back(std::make_unique<Track>(id, *track, options_.decoding));
   }
   const auto& size = built.videoComposition.renderSize;
-  compositor_->renderContextChanged(
-      options_.size.value_or(RenderContext{static_cast<int>(size.width), static_cast<int>(size.height)}));
+  setSize(options_.size.value_or(RenderContext{static_cast<int>(size.width), static_cast<int>(size.height)}));
+}
+
+void CompositionReader::setSize(RenderContext size) {
+  size_ = size;
+  compositor_->renderContextChanged(size);
+}
+
+int CompositionReader::screenSideAt(const CompositionPlan& plan, RenderContext size, MediaTime time) {
+  const double sw = plan.screenSize.width, sh = plan.screenSize.height;
+  const double cw = plan.canvasSize.width, ch = plan.canvasSize.height;
+  if (!(sw > 0 && sh > 0 && cw > 0 && ch > 0) || size.width <= 0 || size.height <= 0) return 0;
+  // The screen time shown, as the compositor finds it.
+  const auto& timeline = plan.document.timeline;
+  const double t = time.ms();
+  const auto position = timeline.pictureSource(t);
+  double s = position ? position->sourceMs : t;
+  if (position && position->segmentIndex < timeline.segments.size() &&
+      timeline.segments[position->segmentIndex].isFreeze())
+    s = timeline.segments[position->segmentIndex].sourceStartMs;
+  const double magnified = std::max({1.0, zoomScale(timeline.zooms, s), zoomWindow(plan, s, plan.screenSize).scale});
+  // In quarter steps, so that a zoom easing in converts at a few sizes, not one a frame.
+  const double steps = std::ceil(magnified * 4) / 4;
+  const double cover = std::max(cw / sw, ch / sh);
+  const double output = std::max(size.width / cw, size.height / ch);
+  // (Rounding's last bit does not make a pixel more.)
+  const double side = std::ceil(std::max(sw, sh) * cover * output * steps - 1e-6);
+  // Never past what an int holds; a side past the stored one keeps the stored size.
+  return side < 1 || side > 1 << 16 ? 0 : static_cast<int>(side);
 }
 
 CompositionReader::~CompositionReader() {
@@ -108,9 +138,11 @@ void CompositionReader::read(const std::vector<MediaTime>& times, const Sink& si
         if (camerasOnly && (track->id == plan.screenTrackID || track->id == plan.altScreenTrackID)) continue;
         auto promise = std::make_shared<std::promise<std::shared_ptr<const VideoFrame>>>();
         decoding[decodeQueued][track->id] = promise->get_future().share();
-        track->worker.async([promise, t, source = &track->source] {
+        const int side = options_.screenAtShownSize && track->id == plan.screenTrackID ? screenSideAt(plan, size_, t)
+                                                                                       : options_.decoding.largestSide;
+        track->worker.async([promise, t, side, source = &track->source] {
           try {
-            promise->set_value(source->frameAt(t));
+            promise->set_value(source->frameAt(t, side));
           } catch (const Error&) {
             promise->set_exception(std::current_exception());
           } catch (...) {

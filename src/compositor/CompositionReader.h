@@ -27,6 +27,10 @@ class CompositionReader {
     int framesStarted = 2 * Compositor::kFramesInFlight;
     int renderThreads = 0;  // as the compositor's: 0 for the shared pool
     VideoDecoder::Options decoding = defaultDecoding();
+    // The screen recording is decoded at the size the frame shows it (a zoom's
+    // magnification included) instead of its stored size: for a preview smaller
+    // than the recording.
+    bool screenAtShownSize = false;
   };
   static VideoDecoder::Options defaultDecoding();
 
@@ -45,6 +49,14 @@ class CompositionReader {
   void read(const std::vector<MediaTime>& times, const Sink& sink);
 
   Compositor& compositor() { return *compositor_; }
+  // The size of the frames drawn from now on.
+  void setSize(RenderContext size);
+
+  // The square the screen recording's pictures are converted to fit for a frame at a
+  // time, drawn at a size: its side as the screen shows at most in the frame (as
+  // large as it is when it covers the canvas, times the magnification at the time),
+  // 0 for the stored size.
+  static int screenSideAt(const CompositionPlan& plan, RenderContext size, MediaTime t);
 
   // Keeps up to `frames` decoded pictures behind each source's latest (0 lets them
   // go), so that stepping back among them decodes nothing. For exact single frames
@@ -59,6 +71,7 @@ class CompositionReader {
   struct Track;
   const BuiltComposition& built_;
   Options options_;
+  RenderContext size_;
   std::vector<std::unique_ptr<Track>> tracks_;
   std::unique_ptr<Compositor> compositor_;
 };

@@ -152,7 +152,7 @@ void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
     return it == request.frames.end() ? nullptr : it->second;
   };
   auto screenPicture = [&P](const VideoFrame& buffer) {
-    const picture::Picture p = framePicture(buffer);
+    const picture::Picture p = storedSizePicture(buffer);
     return P.screenOrientation ? oriented(p, *P.screenOrientation) : p;
   };
 

@@ -35,6 +35,18 @@ picture::Picture framePicture(const VideoFrame& f) {
   return picture::rgba8Picture(picture::Rgba8Image{f.width, f.height, f.bytesPerRow, f.pixels, f.owner});
 }
 
+picture::Picture storedSizePicture(const VideoFrame& f) {
+  const picture::Picture p = framePicture(f);
+  if (f.storedWidth <= 0 || f.storedHeight <= 0 || f.width <= 0 || f.height <= 0 ||
+      (f.storedWidth == f.width && f.storedHeight == f.height))
+    return p;
+  // Edge pixels reach outward before the scale, so the border stays as opaque as the
+  // stored picture's.
+  return p.clampedToExtent()
+      .transformed(picture::Affine::scale(double(f.storedWidth) / f.width, double(f.storedHeight) / f.height))
+      .cropped({0, 0, double(f.storedWidth), double(f.storedHeight)});
+}
+
 // ---- caches ------------------------------------------------------------------------
 
 std::string CompositorCaches::shapeMaskKey(double side, double exponent) {

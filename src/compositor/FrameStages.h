@@ -31,6 +31,10 @@ struct CameraFrame {
 
 // A decoded frame as a picture over (0, 0, width, height).
 picture::Picture framePicture(const VideoFrame& frame);
+// The same, laid over the stored picture's extent when the frame was converted
+// smaller (the screen decoded at the size it is shown), so that everything placed by
+// the stored pixels (the pointer, the zooms, the layouts) lands where it did.
+picture::Picture storedSizePicture(const VideoFrame& frame);
 
 // Whether the look asks for something behind the person other than the camera's
 // own: only then is the person found in the camera picture.

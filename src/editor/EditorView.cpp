@@ -205,6 +205,9 @@ constexpr std::string_view kAutomaticCaller = "Brevanto";
 
 constexpr int kPlayerPage = 2, kProgressPage = 0, kErrorPage = 1;
 
+// The timeline's media waits this long at most for the player's first picture.
+constexpr int kLongestMediaHoldMs = 3000;
+
 // What the export sheet reads of the open project, as it is when asked.
 ExportSheetModel::Project exportProject(const EditorModel& model) {
   ExportSheetModel::Project project{model.project(), model.manifest(), model.document(), model.transcript(), {}};
@@ -300,6 +303,12 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   timelineView_ = new TimelineView(*model_, state_, &undoStack_);
   timelineBox->addWidget(timelineView_);
   media_ = new TimelineMediaLoader(*model_, state_, environment_.timelineMedia, this);
+  // The filmstrip and the waves are read once the player shows its first picture
+  // (or after a while without one: a recording that cannot be read), so that their
+  // decoding does not hold it up.
+  media_->hold();
+  connect(surface_, &PlayerSurface::firstPictureShown, media_, &TimelineMediaLoader::release, Qt::QueuedConnection);
+  QTimer::singleShot(kLongestMediaHoldMs, media_, &TimelineMediaLoader::release);
   // The recording's wave comes from the loader, in the buckets the window asks for.
   timelineView_->setMeasuresRecordingSound(false);
   connect(media_, &TimelineMediaLoader::waveformChanged, timelineView_,

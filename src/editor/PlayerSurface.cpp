@@ -63,6 +63,7 @@ void PlayerSurface::paintEvent(QPaintEvent*) {
     // the editor's opening benchmark).
     qCDebug(Log::editor, "First picture drawn %lld ms after start",
             static_cast<long long>(Log::millisecondsSinceStart()));
+    emit firstPictureShown();
   }
 }
 

@@ -21,6 +21,8 @@ class PlayerSurface : public QWidget {
  signals:
   void clicked(QPointF point);
   void doubleClicked(QPointF point);
+  // Once, when the first frame has been painted.
+  void firstPictureShown();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

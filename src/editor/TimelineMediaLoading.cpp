@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -190,12 +191,27 @@ std::shared_ptr<std::atomic<bool>> TimelineMediaLoader::restart(std::shared_ptr<
   return flag;
 }
 
+void TimelineMediaLoader::run(std::function<void()> job) {
+  if (held_)
+    waiting_.push_back(std::move(job));
+  else
+    pool_.start(std::move(job));
+}
+
+void TimelineMediaLoader::release() {
+  if (!held_) return;
+  held_ = false;
+  // Jobs cancelled meanwhile return at once.
+  for (auto& job : std::exchange(waiting_, {})) pool_.start(std::move(job));
+}
+
 void TimelineMediaLoader::loadTimelineMedia() {
   if (!model_.manifest()) return;
   const double durationMs = model_.manifest()->duration * 1000;
   auto cancelled = restart(waveformCancel_);
   if (const auto sound = TimelineMediaLoading::recordingSoundFile(*model_.manifest(), model_.project()))
-    pool_.start([load = loaders_.waveform, sound = *sound, durationMs, cancelled, self = QPointer<QObject>(this)] {
+    run([load = loaders_.waveform, sound = *sound, durationMs, cancelled, self = QPointer<QObject>(this)] {
+      if (*cancelled) return;
       auto wave = load(sound, durationMs, TimelineMediaLoading::kRecordingBuckets, *cancelled);
       if (!wave) return;
       deliver(self, cancelled, [self, wave = std::move(*wave)]() mutable {
@@ -218,7 +234,8 @@ void TimelineMediaLoader::startFilmstrip(int density) {
   const double durationMs = model_.manifest()->duration * 1000;
   const std::filesystem::path video = model_.project().fileURL(ProjectBundle::Track::screen);
   auto cancelled = restart(filmstripCancel_);
-  pool_.start([load = loaders_.filmstrip, video, durationMs, density, cancelled, self = QPointer<QObject>(this)] {
+  run([load = loaders_.filmstrip, video, durationMs, density, cancelled, self = QPointer<QObject>(this)] {
+    if (*cancelled) return;
     auto strip = load(video, durationMs, density, *cancelled);
     if (!strip) return;
     deliver(self, cancelled, [self, density, strip = std::move(*strip)]() mutable {
@@ -252,7 +269,7 @@ void TimelineMediaLoader::loadItemWaveforms() {
           {item.file, EditDocument::resolveMediaPath(item.file, model_.project().url), item.mediaDurationMs});
     }
   if (entries.empty()) return;
-  pool_.start([loaders = loaders_, entries = std::move(entries), cancelled, self = QPointer<QObject>(this)] {
+  run([loaders = loaders_, entries = std::move(entries), cancelled, self = QPointer<QObject>(this)] {
     for (const Entry& entry : entries) {
       if (*cancelled) return;
       if (!entry.file) continue;

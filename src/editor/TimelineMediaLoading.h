@@ -100,7 +100,14 @@ class TimelineMediaLoader : public QObject {
   // The waveform of each sound file on the timeline not loaded yet, one after another.
   void loadItemWaveforms();
 
-  // Waits until no job runs (tests and benchmarks).
+  // While held, the jobs asked for wait, in order, until released: the window holds
+  // them until its player shows its first picture, which reading the files beside
+  // it would delay.
+  void hold() { held_ = true; }
+  void release();
+  bool held() const { return held_; }
+
+  // Waits until no job runs (tests and benchmarks); jobs held wait on.
   void waitForDone() { pool_.waitForDone(); }
 
  signals:
@@ -112,11 +119,15 @@ class TimelineMediaLoader : public QObject {
   // Cancels the job kept in `flag` and gives a fresh flag for the next one.
   static std::shared_ptr<std::atomic<bool>> restart(std::shared_ptr<std::atomic<bool>>& flag);
   void startFilmstrip(int density);
+  // Runs a job on the worker, or keeps it for release() while held.
+  void run(std::function<void()> job);
 
   EditorModel& model_;
   EditorWindowState& state_;
   Loaders loaders_;
   QThreadPool pool_;
+  bool held_ = false;
+  std::vector<std::function<void()>> waiting_;
   Waveform waveform_;
   Filmstrip filmstrip_;
   int filmstripDensity_ = 0;

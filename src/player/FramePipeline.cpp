@@ -141,9 +141,12 @@ void FramePipeline::run() {
         CompositionReader::Options options;
         options.size = size;
         options.decoding = decoding_;
+        // The preview is drawn smaller than the recording: the screen is decoded at
+        // the size it shows there, not at its stored size first.
+        options.screenAtShownSize = true;
         reader = std::make_unique<CompositionReader>(*item_, options);
       } else if (resize) {
-        reader->compositor().renderContextChanged(size);
+        reader->setSize(size);
       }
       // Paused, single frames keep what they decoded on the way for steps back;
       // playing lets it go.

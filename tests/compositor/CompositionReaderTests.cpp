@@ -1,8 +1,11 @@
-// Reading frames of a built composition in order, on a small real take.
+// Reading frames of a built composition in order, on a small real take, and the
+// screen decoded at the size the frames show it.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "compositor/CompositionBuilder.h"
 #include "compositor/CompositionReader.h"
@@ -87,6 +90,129 @@ TEST(CompositionReader, APairShotLeavesTheScreenUnreadAndTheScreenAfterItIsRight
                                     : i < 60 ? std::array{255, 255, 0}
                                              : std::array{0, 0, 255};
     EXPECT_TRUE(near(centre[i], want)) << centre[i][0] << " " << centre[i][1] << " " << centre[i][2];
+  }
+}
+
+// A detailed screen (ffmpeg's test pattern: fine lines, text, gradients) drawn at
+// preview sizes: decoded at the size the frame shows it, and at the stored size
+// while a zoom magnifies it, it draws the picture the stored size draws.
+class ShownSizeScreen : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::ScratchFolder;
+    bundle_ = ProjectBundle{dir_->path() / "take.brevn"};
+    std::filesystem::create_directories(bundle_.url);
+    testing::makeMovie(bundle_.url / "screen.mov", "testsrc2=s=960x540:r=30", 60);
+    manifest_ = testing::takeManifest(960, 540, {ProjectBundle::Track::screen}, 2);
+  }
+  static void TearDownTestSuite() { delete dir_; }
+
+  static BuiltComposition build(bool zoomed) {
+    EditDocument d = testing::plainEdit(manifest_, {testing::seg("s1", 0, 2000)});
+    if (zoomed) {
+      Timeline::Zoom z;
+      z.id = "z1";
+      z.sourceStartMs = 200;  // eased in by 650 ms, out from 1550 ms
+      z.sourceEndMs = 2000;
+      z.scale = 2;
+      z.centerX = 0.3;
+      z.centerY = 0.6;
+      d.timeline.zooms.push_back(z);
+    }
+    return buildComposition(bundle_, manifest_, d);
+  }
+
+  // The frames at the times, drawn at a size with the screen decoded at its shown
+  // size or its stored one.
+  static std::vector<std::shared_ptr<const ComposedFrame>> draw(const BuiltComposition& built, RenderContext size,
+                                                                bool shownSize, const std::vector<MediaTime>& times) {
+    CompositionReader::Options options;
+    options.size = size;
+    options.screenAtShownSize = shownSize;
+    CompositionReader reader(built, options);
+    std::vector<std::shared_ptr<const ComposedFrame>> frames(times.size());
+    reader.read(times, [&](std::size_t i, const RenderResult& r) { frames[i] = r.frame; });
+    return frames;
+  }
+
+  // The mean difference of two frames' colours (0…255), and the fine detail of one:
+  // the mean difference of horizontally neighbouring pixels.
+  static double meanDifference(const ComposedFrame& a, const ComposedFrame& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x)
+        for (int c = 0; c < 3; ++c) sum += std::abs(a.at(x, y)[c] - b.at(x, y)[c]);
+    return sum / (3.0 * a.width * a.height);
+  }
+  static double detail(const ComposedFrame& f) {
+    double sum = 0;
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 1; x < f.width; ++x)
+        for (int c = 0; c < 3; ++c) sum += std::abs(f.at(x, y)[c] - f.at(x - 1, y)[c]);
+    return sum / (3.0 * (f.width - 1) * f.height);
+  }
+
+  static inline testing::ScratchFolder* dir_ = nullptr;
+  static inline ProjectBundle bundle_;
+  static inline Manifest manifest_;
+};
+
+TEST_F(ShownSizeScreen, TheDecodedSideFollowsTheFrameSizeAndTheZoom) {
+  const BuiltComposition plain = build(false), zoomed = build(true);
+  const MediaTime start = MediaTime::zero(), inZoom = MediaTime::fromMs(1000);
+  struct Case {
+    RenderContext size;
+    int side;  // unzoomed
+  } cases[] = {{{320, 180}, 320}, {{480, 270}, 480}, {{640, 360}, 640}, {{960, 540}, 960}, {{1920, 1080}, 1920}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size.width);
+    EXPECT_EQ(CompositionReader::screenSideAt(plain.plan(), c.size, start), c.side);
+    EXPECT_EQ(CompositionReader::screenSideAt(plain.plan(), c.size, inZoom), c.side) << "no zoom there";
+    EXPECT_EQ(CompositionReader::screenSideAt(zoomed.plan(), c.size, start), c.side);
+    // Magnified twice: twice the pixels, so the zoomed part is as sharp as it was.
+    EXPECT_EQ(CompositionReader::screenSideAt(zoomed.plan(), c.size, inZoom), 2 * c.side);
+  }
+  EXPECT_EQ(CompositionReader::screenSideAt(plain.plan(), {0, 0}, start), 0) << "no size: the stored one";
+}
+
+TEST_F(ShownSizeScreen, FramesDrawnFromTheShownSizeLookAsSharpAsFromTheStoredSize) {
+  const BuiltComposition built = build(true);
+  const std::vector<MediaTime> times{MediaTime::zero(), MediaTime::fromMs(400), MediaTime::fromMs(1000)};
+  for (const RenderContext size : {RenderContext{320, 180}, RenderContext{480, 270}}) {
+    SCOPED_TRACE(size.width);
+    const auto stored = draw(built, size, false, times), shown = draw(built, size, true, times);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(stored[i] && shown[i]);
+      ASSERT_EQ(shown[i]->width, size.width);
+      EXPECT_LT(meanDifference(*stored[i], *shown[i]), 4.0);
+      EXPECT_GT(detail(*shown[i]), 0.9 * detail(*stored[i])) << "as sharp";
+    }
+  }
+}
+
+TEST(VideoDecoderSize, PicturesAreConvertedToTheSideAskedForAndBackToTheStoredSize) {
+  testing::ScratchFolder dir;
+  const auto movie = testing::makeMovie(dir / "screen.mov", testing::quartersSource(320, 180), 10);
+  VideoDecoder decoder(movie, 0, {});
+  struct Case {
+    int side, width, height;
+  } cases[] = {{0, 320, 180}, {160, 160, 90}, {100, 100, 56}, {320, 320, 180}, {1000, 320, 180}, {0, 320, 180}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.side);
+    decoder.setLargestSide(c.side);
+    // The same picture again: the one converted at the last side is not handed out.
+    const auto f = decoder.frameAt(MediaTime::fromMs(100));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->width, c.width);
+    EXPECT_EQ(f->height, c.height);
+    const bool smaller = c.width < 320;
+    EXPECT_EQ(f->storedWidth, smaller ? 320 : 0);
+    EXPECT_EQ(f->storedHeight, smaller ? 180 : 0);
+    // The top-left quarter is red whatever the size.
+    const std::uint8_t* p = f->pixels + f->bytesPerRow * (f->height / 4) + 4 * (f->width / 4);
+    EXPECT_GT(p[0], 200);
+    EXPECT_LT(p[1], 50);
   }
 }
 

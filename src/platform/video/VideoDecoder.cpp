@@ -68,9 +68,13 @@ struct VideoDecoder::State {
   AVRational base{1, 1};
   SwsContext* sws = nullptr;
   int swsWidth = 0, swsHeight = 0, swsFormat = -1, swsMatrix = -1, swsRange = -1;
+  int swsOutWidth = 0, swsOutHeight = 0;
   AVBufferPool* pool = nullptr;
   std::size_t poolBytes = 0;
   std::shared_ptr<const VideoFrame> shown;  // the converted current frame
+  // The side was set for pictures shown at that size (setLargestSide): they shrink
+  // with Lanczos, as the compositor's own shrinking does, instead of averaging.
+  bool shownSide = false;
   int seeks = 0;
   long decoded = 0;
   // Far apart: the time asked for, in stream ticks, and how far before it pictures
@@ -240,7 +244,7 @@ struct VideoDecoder::State {
       outHeight = std::max(1, static_cast<int>(std::lround(f->height * k)));
     }
     if (sws == nullptr || swsWidth != f->width || swsHeight != f->height || swsFormat != f->format ||
-        swsMatrix != matrix || swsRange != range) {
+        swsMatrix != matrix || swsRange != range || swsOutWidth != outWidth || swsOutHeight != outHeight) {
       sws_freeContext(sws);
       sws = sws_alloc_context();
       if (sws == nullptr) fail("converted", AVERROR(ENOMEM));
@@ -251,8 +255,9 @@ struct VideoDecoder::State {
       av_opt_set_int(sws, "dsth", outHeight, 0);
       av_opt_set_int(sws, "dst_format", AV_PIX_FMT_RGBA, 0);
       // Shrinking averages the pixels each one covers, as the frame grabber's own
-      // shrinking does; at the stored size the chroma is simply interpolated.
-      av_opt_set_int(sws, "sws_flags", outWidth == f->width ? SWS_BILINEAR : SWS_AREA, 0);
+      // shrinking does (a picture shown at the side set for it takes Lanczos); at
+      // the stored size the chroma is simply interpolated.
+      av_opt_set_int(sws, "sws_flags", outWidth == f->width ? SWS_BILINEAR : shownSide ? SWS_LANCZOS : SWS_AREA, 0);
       av_opt_set_int(sws, "threads", std::max(1, options.convertThreads), 0);
       if (const int e = sws_init_context(sws, nullptr, nullptr); e < 0) {
         sws_freeContext(sws);
@@ -262,6 +267,7 @@ struct VideoDecoder::State {
       sws_setColorspaceDetails(sws, sws_getCoefficients(matrix), range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
                                1 << 16, 1 << 16);
       swsWidth = f->width, swsHeight = f->height, swsFormat = f->format, swsMatrix = matrix, swsRange = range;
+      swsOutWidth = outWidth, swsOutHeight = outHeight;
     }
     const int bytesPerRow = (4 * outWidth + 63) / 64 * 64;
     const std::size_t bytes = static_cast<std::size_t>(bytesPerRow) * outHeight;
@@ -295,6 +301,10 @@ struct VideoDecoder::State {
       av_buffer_unref(&ref);
     });
     frame->time = timeOf(f);
+    if (outWidth != f->width || outHeight != f->height) {
+      frame->storedWidth = f->width;
+      frame->storedHeight = f->height;
+    }
     return frame;
   }
 };
@@ -350,6 +360,18 @@ void VideoDecoder::keepFramesBehind(std::size_t frames) {
     s.trimBehind();
 }
 long VideoDecoder::decodedFrames() const { return state_->decoded; }
+
+void VideoDecoder::setLargestSide(int side) {
+  State& s = *state_;
+  side = std::max(0, side);
+  if (side == s.options.largestSide) return;
+  s.options.largestSide = side;
+  s.shownSide = true;
+  s.swsOutWidth = 0;  // the filter may change too
+  // The pictures converted at the old size are converted again when asked for.
+  s.shown.reset();
+  s.behindShown.reset();
+}
 
 std::shared_ptr<const VideoFrame> VideoDecoder::frameAt(MediaTime t) {
   State& s = *state_;
@@ -480,7 +502,9 @@ TrackFrameSource::TrackFrameSource(CompositionTrack track, VideoDecoder::Options
 TrackFrameSource::~TrackFrameSource() = default;
 TrackFrameSource::TrackFrameSource(TrackFrameSource&&) noexcept = default;
 
-std::shared_ptr<const VideoFrame> TrackFrameSource::frameAt(MediaTime t) {
+std::shared_ptr<const VideoFrame> TrackFrameSource::frameAt(MediaTime t) { return frameAt(t, options_.largestSide); }
+
+std::shared_ptr<const VideoFrame> TrackFrameSource::frameAt(MediaTime t, int largestSide) {
   const auto sample = track_.sampleAt(t);
   if (!sample) {
     // Nothing shows from this track here: its decoders' frames and pools go, as
@@ -498,6 +522,7 @@ std::shared_ptr<const VideoFrame> TrackFrameSource::frameAt(MediaTime t) {
     it = std::prev(decoders_.end());
     if (keepBehind_ > 0) it->decoder->keepFramesBehind(keepBehind_);
   }
+  it->decoder->setLargestSide(largestSide);
   return it->decoder->frameAt(sample->media.fileTime(sample->time));
 }
 

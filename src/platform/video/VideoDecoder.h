@@ -26,6 +26,10 @@ struct VideoFrame {
   const std::uint8_t* pixels = nullptr;
   std::shared_ptr<const void> owner;
   MediaTime time;  // presentation time in the file
+  // The stored picture's size, when it was converted smaller than that (0: the
+  // picture is at its stored size).
+  int storedWidth = 0;
+  int storedHeight = 0;
 };
 
 class VideoDecoder {
@@ -75,6 +79,9 @@ class VideoDecoder {
   // than kKeptBytes of them), for steps back; 0 lets them go. Not while pictures are
   // passed over (referencesOnly, farApart): the ones kept must follow each other.
   void keepFramesBehind(std::size_t frames);
+  // The square the pictures are converted to fit from now on (as Options::largestSide;
+  // 0: their stored size).
+  void setLargestSide(int side);
   static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
 
   // How often it had to seek, and how many frames it decoded (for tests and tuning).
@@ -101,6 +108,8 @@ class TrackFrameSource {
   // The picture at a composition time; null in an empty edit or outside the track.
   // Throws MediaError naming the file that cannot be read.
   std::shared_ptr<const VideoFrame> frameAt(MediaTime t);
+  // The same, converted to fit a square of `largestSide` pixels (0: the stored size).
+  std::shared_ptr<const VideoFrame> frameAt(MediaTime t, int largestSide);
   // Keeps pictures behind for steps back in every decoder, those opened later too.
   void keepFramesBehind(std::size_t frames);
 

@@ -2,8 +2,10 @@
 // draft banner, and generated media put on the timeline through the media tools.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>
@@ -25,6 +27,7 @@
 #include "editor/EditorView.h"
 #include "editor/GenerateSheet.h"
 #include "editor/GeneratedMedia.h"
+#include "editor/PlayerSurface.h"
 #include "editor/RecipeSheetModel.h"
 #include "editor/RecipeStrip.h"
 #include "editor/RecordingRecipeSheet.h"
@@ -37,6 +40,7 @@
 #include "generatewindows/form/FlowFormModel.h"
 #include "generatewindows/panel/FlowFormView.h"
 #include "generatewindows/results/FlowResultPanel.h"
+#include "player/Player.h"
 #include "player/PlayerFixtures.h"
 #include "support/GenerationStandIns.h"
 #include "support/MediaFiles.h"
@@ -97,7 +101,8 @@ class EditorPeripheryTest : public testing::ToolsTest {
   }
 
   std::unique_ptr<EditorView> open(const fs::path& url, TimelineMediaLoaders loaders = {},
-                                   GenerateCenter* generate = nullptr) {
+                                   GenerateCenter* generate = nullptr,
+                                   const std::function<void(EditorView&)>& beforeShowing = {}) {
     EditorModel::Environment model;
     model.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
     EditorView::Environment environment;
@@ -109,6 +114,7 @@ class EditorPeripheryTest : public testing::ToolsTest {
     environment.generate = generate;
     auto view = std::make_unique<EditorView>(std::make_unique<EditorModel>(ProjectBundle{url}, model), environment);
     view->resize(1180, 760);
+    if (beforeShowing) beforeShowing(*view);
     view->show();
     EXPECT_TRUE(waitUntil([&] { return view->model().document().has_value() && view->model().plan() != nullptr; }));
     return view;
@@ -267,6 +273,60 @@ TEST_F(EditorPeripheryTest, TheTimelineLoadsDenserFilmstripsAndEachSoundFileOnce
   testing::spin(100ms);
   testing::saveScreenshot(*window, "editor-timeline-filmstrip-waves");
   testing::saveScreenshot(*window->timelineView(), "editor-timeline-filmstrip-waves-close");
+}
+
+// The filmstrip and the recording's wave are read once the player has drawn its
+// first picture.
+TEST_F(EditorPeripheryTest, TheTimelinesMediaIsReadAfterThePlayersFirstPicture) {
+  std::atomic<bool> drawn{false};
+  std::atomic<int> loads{0}, early{0};
+  TimelineMediaLoaders loaders;
+  loaders.filmstrip = [&](const fs::path& f, double ms, int density, const std::atomic<bool>& c) {
+    ++loads;
+    if (!drawn) ++early;
+    return TimelineMediaLoading::loadFilmstrip(f, ms, density, c);
+  };
+  loaders.waveform = [&](const fs::path& f, double ms, int buckets, const std::atomic<bool>& c) {
+    ++loads;
+    if (!drawn) ++early;
+    return TimelineMediaLoading::loadWaveform(f, ms, buckets, c);
+  };
+  int pictures = 0;
+  auto window = open(project(), loaders, nullptr, [&](EditorView& view) {
+    EXPECT_TRUE(view.timelineMedia().held());
+    QObject::connect(view.playerSurface(), &PlayerSurface::firstPictureShown, [&] {
+      ++pictures;
+      drawn = true;
+    });
+  });
+  TimelineMediaLoader& media = window->timelineMedia();
+  ASSERT_TRUE(waitUntil([&] { return media.filmstripDensity() == 1 && media.waveform().levels.size() == 3000; }));
+  EXPECT_FALSE(media.held());
+  EXPECT_EQ(pictures, 1);
+  EXPECT_EQ(early, 0) << "read before the first picture";
+  EXPECT_EQ(loads, 2);
+}
+
+// The preview is drawn at the size it is shown (within the player's largest), and
+// a larger window asks for a larger picture.
+TEST_F(EditorPeripheryTest, ThePreviewIsDrawnAtTheSizeItIsShownAndGrowsWithTheWindow) {
+  auto window = open(project());
+  Player& player = window->model().player();
+  PlayerSurface* surface = window->playerSurface();
+  auto fits = [&] {
+    const auto frame = player.frame();
+    if (!frame) return false;
+    const QSizeF shown = QSizeF(surface->size()) * surface->devicePixelRatioF();
+    // Fitted into the surface: one side meets it (to the even pixel), neither passes it.
+    return frame->width <= shown.width() + 1 && frame->height <= shown.height() + 1 &&
+           (std::abs(frame->width - shown.width()) <= 2 || std::abs(frame->height - shown.height()) <= 2);
+  };
+  window->resize(700, 600);
+  ASSERT_TRUE(waitUntil(fits));
+  const int small = player.frame()->width;
+  window->resize(1500, 1000);
+  ASSERT_TRUE(waitUntil([&] { return player.frame()->width > small && fits(); }))
+      << small << " " << player.frame()->width << " in " << surface->width();
 }
 
 // ---- draft banner -------------------------------------------------------------------
