@@ -462,6 +462,11 @@ struct QuicEndpoint::Impl {
       s.max_tx_udp_payload_size = maxPacket;
       s.no_tx_udp_payload_size_shaping = 1;
     }
+    // BBR paces by the rate it measures. The loss-based controllers cap their window
+    // at a few times what was delivered in one round trip, and a share on a busy
+    // computer, whose threads wait their turn, never showed them a rate to grow on;
+    // on the loopback a large share took about a quarter less time with BBR.
+    s.cc_algo = NGTCP2_CC_ALGO_BBR;
     ngtcp2_transport_params_default(&p);
     p.initial_max_stream_data_bidi_local = kStreamWindow;
     p.initial_max_stream_data_bidi_remote = kStreamWindow;
