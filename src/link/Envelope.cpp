@@ -122,7 +122,7 @@ std::string EnvelopeCodec::frame(const Envelope& envelope) {
 }
 
 std::string EnvelopeCodec::signedFrame(const Envelope& envelope, const SigningKey& key) {
-  const std::string signing = envelope.signingData();
+  std::string signing = envelope.signingData();
   LinkBytes signature{key.sign(signing)};
   // Members are written in key order, and "signature" falls between "sequence" and
   // "timestamp", the last: the signed envelope is the signed text with the signature
@@ -138,12 +138,13 @@ std::string EnvelopeCodec::signedFrame(const Envelope& envelope, const SigningKe
   const std::string member = ",\"signature\":" + encodeLinkText(signature);
   const std::size_t body = signing.size() + member.size();
   if (body > maxFrameBytes) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
-  std::string out;
+  // In place: a long message is moved along, never copied to new memory.
+  std::string out = std::move(signing);
   out.reserve(body + 4);
-  putLength(out, body);
-  out.append(signing, 0, at);
-  out += member;
-  out.append(signing, at);
+  out.insert(at, member);
+  std::string length;
+  putLength(length, body);
+  out.insert(0, length);
   return out;
 }
 
