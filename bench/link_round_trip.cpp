@@ -1,5 +1,5 @@
 // The phone link's round trip of one message, from the payload to the replay guard
-// (sign, frame, cut from the bytes, decode, verify, guard), for payloads of 100 B,
+// (sign and frame as the link does, cut from the bytes, decode, verify, guard), for payloads of 100 B,
 // 5 KB and 300 KB, beside OpenSSL's Ed25519 signing and verifying the same signed
 // bytes alone: the link's own work is the ratio of the two (aimed at 1.2 or less; at
 // least 10,000 small messages a second).
@@ -33,7 +33,7 @@ void LinkRoundTrip(benchmark::State& state) {
   std::uint64_t sequence = 1;
   for (auto _ : state) {
     e.sequence = sequence++;
-    const std::string frame = EnvelopeCodec::frame(e.signedWith(key));
+    const std::string frame = EnvelopeCodec::signedFrame(e, key);
     for (const auto& whole : reader.append(frame)) {
       const Envelope back = EnvelopeCodec::decode(whole);
       back.verify(key.publicKey());

@@ -1,9 +1,9 @@
 // A file shared from the phone side to this computer over the loopback link (QUIC,
-// 512 KiB chunks in signed binary frames, up to 8 in flight, the receiver writing and then
-// checking the SHA-256) beside curl uploading (PUT) the same file over HTTP to a Python
-// receiver on 127.0.0.1 that writes it to disk: seconds, MB/s and processor seconds
-// of each side by side. Then the receiver's digest of a 4 GiB file beside sha256sum
-// on the same file. The files are generated in a scratch folder under /tmp and
+// 512 KiB chunks in signed binary frames, up to 8 in flight, the receiver writing each
+// and taking the file's SHA-256 as they come) beside curl uploading (PUT) the same file
+// over HTTP to a Python receiver on 127.0.0.1 that writes it to disk: seconds, MB/s and
+// processor seconds of each side by side. Then the digest of a whole file (what the
+// phone takes of a file it queues) of 4 GiB beside sha256sum on the same file. The files are generated in a scratch folder under /tmp and
 // removed at the end.
 //
 //   bench_phone_share [SHARE_MIB] [DIGEST_MIB]   (1024 and 4096 unless given)

@@ -15,6 +15,27 @@ Sha256Digest sha256(std::string_view bytes) {
   return digest;
 }
 
+Sha256Hasher::Sha256Hasher()
+    : context_(EVP_MD_CTX_new(), [](void* c) { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(c)); }) {
+  if (!context_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_.get()), EVP_sha256(), nullptr) != 1)
+    throw Error("Could not compute a SHA-256 digest.");
+}
+
+void Sha256Hasher::update(std::string_view bytes) {
+  if (!context_ || EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_.get()), bytes.data(), bytes.size()) != 1)
+    throw Error("Could not compute a SHA-256 digest.");
+}
+
+Sha256Digest Sha256Hasher::finish() {
+  auto* context = static_cast<EVP_MD_CTX*>(context_.get());
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (!context || EVP_DigestFinal_ex(context, digest.data(), &length) != 1 || length != digest.size() ||
+      EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
+    throw Error("Could not compute a SHA-256 digest.");
+  return digest;
+}
+
 std::string sha256Hex(const Sha256Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,19 @@ namespace brevanto {
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 Sha256Digest sha256(std::string_view bytes);
+
+// A digest taken piece by piece, as the bytes come: the same digest as sha256 of all
+// the pieces one after the other. Moves, never copies.
+class Sha256Hasher {
+ public:
+  Sha256Hasher();
+  void update(std::string_view bytes);
+  // The digest of everything given so far; the hasher starts again from nothing.
+  Sha256Digest finish();
+
+ private:
+  std::unique_ptr<void, void (*)(void*)> context_;
+};
 
 // The digest's bytes in order, each as two lower-case hexadecimal digits (a byte
 // below 16 keeps its leading zero): the 64-character text.

@@ -121,6 +121,33 @@ std::string EnvelopeCodec::frame(const Envelope& envelope) {
   return out;
 }
 
+std::string EnvelopeCodec::signedFrame(const Envelope& envelope, const SigningKey& key) {
+  std::string signing = envelope.signingData();
+  LinkBytes signature{key.sign(signing)};
+  // Members are written in key order, and "signature" falls between "sequence" and
+  // "timestamp", the last: the signed envelope is the signed text with the signature
+  // set in before the timestamp. Its date holds no quote, so the last such member
+  // is the envelope's own.
+  static constexpr std::string_view kLast = ",\"timestamp\":";
+  const std::size_t at = signing.rfind(kLast);
+  if (at == std::string::npos) {
+    Envelope copy = envelope;
+    copy.signature = std::move(signature);
+    return frame(copy);
+  }
+  const std::string member = ",\"signature\":" + encodeLinkText(signature);
+  const std::size_t body = signing.size() + member.size();
+  if (body > maxFrameBytes) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+  // In place: a long message is moved along, never copied to new memory.
+  std::string out = std::move(signing);
+  out.reserve(body + 4);
+  out.insert(at, member);
+  std::string length;
+  putLength(length, body);
+  out.insert(0, length);
+  return out;
+}
+
 Envelope EnvelopeCodec::decode(std::string_view frame) {
   if (frame.size() < 4) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
   return decodeLinkText<Envelope>(frame.substr(4));
@@ -215,8 +242,17 @@ std::vector<std::string> FrameReader::append(std::string_view bytes) {
     buffer_.erase(0, start_);
     start_ = 0;
   }
-  buffer_.append(bytes);
   std::vector<std::string> frames;
+  // With nothing held back, whole frames are taken from the bytes themselves and only
+  // what is left of them is kept.
+  while (buffer_.empty() && bytes.size() >= 4) {
+    const std::uint32_t length = lengthAt(bytes, 0);
+    if (length > EnvelopeCodec::maxFrameBytes) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+    if (bytes.size() < std::size_t{length} + 4) break;
+    frames.emplace_back(bytes.substr(0, std::size_t{length} + 4));
+    bytes.remove_prefix(std::size_t{length} + 4);
+  }
+  buffer_.append(bytes);
   while (buffer_.size() - start_ >= 4) {
     const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data() + start_);
     const std::uint32_t length =

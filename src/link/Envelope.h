@@ -73,6 +73,9 @@ namespace EnvelopeCodec {
 inline constexpr std::size_t maxFrameBytes = 1048576;
 // The frame of an envelope; throws frameTooLarge for a body over 1 MiB.
 std::string frame(const Envelope& envelope);
+// The frame of the envelope signed with the key: the same bytes as
+// frame(envelope.signedWith(key)), with the envelope written out once.
+std::string signedFrame(const Envelope& envelope, const SigningKey& key);
 // The envelope of one whole frame (its length prefix included); throws
 // frameTooLarge for fewer than 4 bytes, or the decoder's error.
 Envelope decode(std::string_view frame);

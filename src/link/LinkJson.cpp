@@ -4,9 +4,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <openssl/rand.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/Base64.h"
 #include "foundation/JsonDepth.h"
@@ -198,6 +203,174 @@ std::string SecureRandom::token(std::size_t count) { return Canonical::base64URL
 
 namespace {
 
+// Whether the bytes go into a JSON string as they are: printable ASCII other than the
+// quote and the backslash. Sixteen bytes a step, so that long strings (a chat's text,
+// a chunk's base64) are looked through at about the speed of a copy.
+bool plainText(const char* bytes, std::size_t size) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    // Signed, bytes from 0x80 up are below the space too.
+    const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, del)));
+    if (_mm_movemask_epi8(odd) != 0) return false;
+  }
+#endif
+  for (; i < size; ++i) {
+    const auto u = static_cast<unsigned char>(bytes[i]);
+    if (u < 0x20 || u >= 0x7F || u == '"' || u == '\\') return false;
+  }
+  return true;
+}
+
+// The link's own texts as they are written: compact, plain strings, whole numbers, at
+// most 32 levels. Anything else (an escape, a letter beyond ASCII, a fraction, a
+// number of 19 digits or more, an error) is left to the JSON library, which reads
+// them all as before; what is read here is what the library would make of it. The
+// library's lexer takes every byte of a string on its own, which is most of what
+// reading a long message cost.
+class PlainReader {
+ public:
+  explicit PlainReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  std::optional<Json> document() {
+    Json out;
+    space();
+    if (!value(out, 0)) return std::nullopt;
+    space();
+    if (at_ != end_) return std::nullopt;
+    return out;
+  }
+
+ private:
+  void space() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+  }
+
+  bool word(std::string_view w) {
+    if (static_cast<std::size_t>(end_ - at_) < w.size() || std::string_view(at_, w.size()) != w) return false;
+    at_ += w.size();
+    return true;
+  }
+
+  bool text(std::string& out) {
+    ++at_;  // the opening quote
+    const void* quote = std::memchr(at_, '"', static_cast<std::size_t>(end_ - at_));
+    if (!quote) return false;
+    const char* close = static_cast<const char*>(quote);
+    // A backslash before that quote may escape it: the library reads such strings.
+    if (!plainText(at_, static_cast<std::size_t>(close - at_))) return false;
+    out.assign(at_, close);
+    at_ = close + 1;
+    return true;
+  }
+
+  bool number(Json& out) {
+    const bool negative = *at_ == '-';
+    if (negative) ++at_;
+    const char* digits = at_;
+    while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    const auto count = static_cast<std::size_t>(at_ - digits);
+    if (count == 0 || count > 18 || (count > 1 && *digits == '0')) return false;
+    if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return false;
+    std::uint64_t v = 0;
+    for (const char* d = digits; d != at_; ++d) v = v * 10 + static_cast<std::uint64_t>(*d - '0');
+    // As the library reads them: unsigned unless written with a minus.
+    if (negative)
+      out = Json(-static_cast<std::int64_t>(v));
+    else
+      out = Json(v);
+    return true;
+  }
+
+  bool value(Json& out, int depth) {
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case '{': {
+        if (depth >= link_limits::kMaxDepth) return false;
+        ++at_;
+        out = Json::object();
+        space();
+        if (at_ != end_ && *at_ == '}') {
+          ++at_;
+          return true;
+        }
+        for (;;) {
+          if (at_ == end_ || *at_ != '"') return false;
+          std::string key;
+          if (!text(key)) return false;
+          space();
+          if (at_ == end_ || *at_ != ':') return false;
+          ++at_;
+          space();
+          Json member;
+          if (!value(member, depth + 1)) return false;
+          out[key] = std::move(member);  // a repeated key: the last holds, as with the library
+          space();
+          if (at_ == end_) return false;
+          if (*at_ == '}') {
+            ++at_;
+            return true;
+          }
+          if (*at_ != ',') return false;
+          ++at_;
+          space();
+        }
+      }
+      case '[': {
+        if (depth >= link_limits::kMaxDepth) return false;
+        ++at_;
+        out = Json::array();
+        space();
+        if (at_ != end_ && *at_ == ']') {
+          ++at_;
+          return true;
+        }
+        for (;;) {
+          Json element;
+          if (!value(element, depth + 1)) return false;
+          out.push_back(std::move(element));
+          space();
+          if (at_ == end_) return false;
+          if (*at_ == ']') {
+            ++at_;
+            return true;
+          }
+          if (*at_ != ',') return false;
+          ++at_;
+          space();
+        }
+      }
+      case '"': {
+        std::string s;
+        if (!text(s)) return false;
+        out = Json(std::move(s));
+        return true;
+      }
+      case 't':
+        out = Json(true);
+        return word("true");
+      case 'f':
+        out = Json(false);
+        return word("false");
+      case 'n':
+        out = Json(nullptr);
+        return word("null");
+      default:
+        if (*at_ == '-' || (*at_ >= '0' && *at_ <= '9')) return number(out);
+        return false;
+    }
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
 // Compact JSON as the JSON library writes it (keys in their sorted order, slashes
 // plain, ill-formed UTF-8 replaced), with long plain strings copied whole: a file's
 // chunk is some 700 KB of base64, which the library would append a byte at a time.
@@ -227,11 +400,7 @@ void writeCompact(const Json& j, std::string& out) {
     }
     case Json::value_t::string: {
       const auto& text = j.get_ref<const std::string&>();
-      const bool plain = std::ranges::all_of(text, [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
-      });
-      if (plain) {
+      if (plainText(text.data(), text.size())) {
         out += '"';
         out += text;
         out += '"';
@@ -258,6 +427,7 @@ std::string linkText(const Json& tree) {
 }
 
 Json linkParse(std::string_view text) {
+  if (std::optional<Json> plain = PlainReader(text).document()) return std::move(*plain);
   // Looked at before the JSON library builds anything.
   if (nestsTooDeep(text, link_limits::kMaxDepth))
     throw LinkCodingError(Kind::dataCorrupted, "The data nests more than 32 levels deep.");

@@ -369,9 +369,29 @@ struct QuicEndpoint::Impl {
   std::uint64_t nextNumber = 1;
   std::string pendingClientSend;  // before the phone's stream opens
   bool inCallback = false;
+  // What the other end has yet to acknowledge, for senders on other threads: bytes
+  // given to send and not yet on a stream, and those on streams (both under
+  // `ackMutex`, told through `ackChanged`).
+  mutable std::mutex ackMutex;
+  std::condition_variable ackChanged;
+  std::size_t queuedBytes = 0;
+  std::size_t streamBytes = 0;
   std::size_t maxPacket = kMaxPacket;  // what this endpoint sends at most
 
   explicit Impl(LinkThread& t) : thread(t) {}
+
+  // On the link thread, whenever what is unacknowledged may have changed.
+  void noteUnacknowledged() {
+    std::size_t bytes = pendingClientSend.size();
+    for (const auto& c : connections)
+      for (const auto& [id, stream] : c->streams) bytes += static_cast<std::size_t>(stream->end - stream->acked);
+    {
+      const std::scoped_lock lock(ackMutex);
+      if (bytes == streamBytes) return;
+      streamBytes = bytes;
+    }
+    ackChanged.notify_all();
+  }
 
   ngtcp2_path pathOf(Connection& c) {
     static thread_local sockaddr_storage local{};
@@ -438,6 +458,7 @@ struct QuicEndpoint::Impl {
         s.base += s.pending.front().size();
         s.pending.pop_front();
       }
+      c->owner->noteUnacknowledged();
       return 0;
     };
     cb.stream_close = [](ngtcp2_conn*, std::uint32_t, std::int64_t id, std::uint64_t, void* user, void*) {
@@ -462,6 +483,11 @@ struct QuicEndpoint::Impl {
       s.max_tx_udp_payload_size = maxPacket;
       s.no_tx_udp_payload_size_shaping = 1;
     }
+    // BBR paces by the rate it measures. The loss-based controllers cap their window
+    // at a few times what was delivered in one round trip, and a share on a busy
+    // computer, whose threads wait their turn, never showed them a rate to grow on;
+    // on the loopback a large share took about a quarter less time with BBR.
+    s.cc_algo = NGTCP2_CC_ALGO_BBR;
     ngtcp2_transport_params_default(&p);
     p.initial_max_stream_data_bidi_local = kStreamWindow;
     p.initial_max_stream_data_bidi_remote = kStreamWindow;
@@ -531,6 +557,7 @@ struct QuicEndpoint::Impl {
     if (it == c.streams.end()) return;
     if (server && host) host->ended(it->second.get());
     c.streams.erase(it);
+    noteUnacknowledged();
   }
 
   // ---- packets ----
@@ -626,6 +653,7 @@ struct QuicEndpoint::Impl {
     c.tls = nullptr;
     const bool rejected = c.rejected;
     std::erase_if(connections, [&](const auto& owned) { return owned.get() == &c; });
+    noteUnacknowledged();
     if (!server && events.closed) events.closed(rejected);
   }
 
@@ -923,14 +951,25 @@ std::uint16_t QuicEndpoint::port() const { return impl_->port; }
 
 void QuicEndpoint::send(std::string bytes) {
   Impl* impl = impl_.get();
-  impl->thread.post([impl, bytes = std::move(bytes)]() mutable {
-    if (impl->connections.empty()) return;
-    auto& c = *impl->connections.front();
-    if (c.streams.empty()) {
-      impl->pendingClientSend += bytes;
-      return;
+  const std::size_t size = bytes.size();
+  {
+    const std::scoped_lock lock(impl->ackMutex);
+    impl->queuedBytes += size;
+  }
+  impl->thread.post([impl, size, bytes = std::move(bytes)]() mutable {
+    {
+      const std::scoped_lock lock(impl->ackMutex);
+      impl->queuedBytes -= size;
     }
-    c.streams.begin()->second->send(std::move(bytes));
+    if (!impl->connections.empty()) {
+      auto& c = *impl->connections.front();
+      if (c.streams.empty())
+        impl->pendingClientSend += bytes;
+      else
+        c.streams.begin()->second->send(std::move(bytes));
+    }
+    impl->noteUnacknowledged();
+    impl->ackChanged.notify_all();
   });
 }
 
@@ -942,6 +981,12 @@ std::size_t QuicEndpoint::unacknowledged() const {
       for (const auto& [id, stream] : c->streams) bytes += static_cast<std::size_t>(stream->end - stream->acked);
     return bytes;
   });
+}
+
+bool QuicEndpoint::waitUntilUnacknowledgedAtMost(std::size_t bytes, std::chrono::milliseconds patience) const {
+  Impl* impl = impl_.get();
+  std::unique_lock lock(impl->ackMutex);
+  return impl->ackChanged.wait_for(lock, patience, [&] { return impl->queuedBytes + impl->streamBytes <= bytes; });
 }
 
 void QuicEndpoint::close() {

@@ -10,6 +10,7 @@
 // the phone may send more only once the host has handled what it sent.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -132,6 +133,10 @@ class QuicEndpoint {
   // The bytes given to send that the other end has not acknowledged yet: what a
   // sender of much waits on before it gives more.
   std::size_t unacknowledged() const;
+  // Waits, without a turn of the link's thread, until at most `bytes` given to send
+  // are unacknowledged (true) or the patience ran out (false): a sender of much is
+  // woken by the acknowledgement that makes room.
+  bool waitUntilUnacknowledgedAtMost(std::size_t bytes, std::chrono::milliseconds patience) const;
   // Ends every connection.
   void close();
 

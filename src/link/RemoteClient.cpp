@@ -113,7 +113,7 @@ void RemoteClient::connectionEnded() {
 }
 
 std::string RemoteClient::signedFrame(const Payload& payload) {
-  return EnvelopeCodec::frame(Envelope::make(payload, deviceID_, sequence_.next(), clock_()).signedWith(signingKey_));
+  return EnvelopeCodec::signedFrame(Envelope::make(payload, deviceID_, sequence_.next(), clock_()), signingKey_);
 }
 
 std::string RemoteClient::beginPairing(const PairingCode& code) {

@@ -227,7 +227,7 @@ void RemoteHost::handleHello(const Envelope& envelope, const PairingMessage::Hel
 }
 
 std::string RemoteHost::frameFor(const Payload& payload) {
-  return EnvelopeCodec::frame(Envelope::make(payload, machineID_, sequence_.next(), now()).signedWith(signingKey_));
+  return EnvelopeCodec::signedFrame(Envelope::make(payload, machineID_, sequence_.next(), now()), signingKey_);
 }
 
 void RemoteHost::reply(const Payload& payload, LinkStream* stream) { stream->send(frameFor(payload)); }

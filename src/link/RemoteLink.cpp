@@ -6,6 +6,7 @@
 #include "link/ShareReceiver.h"
 #include "log/Log.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 
 namespace brevanto {
@@ -304,13 +305,13 @@ RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
       if (got == 0) break;
       // A few chunks in flight: one at a time waits out an acknowledgement's delay
       // after every chunk; more than the computer's stream window only queues here.
-      while (connection_ && dial_ == dial &&
-             connection_->unacknowledged() >
-                 static_cast<std::size_t>(ShareLimits::chunkBytes) * (kChunksInFlight - 1)) {
-        QEventLoop wait;
-        QTimer::singleShot(1, &wait, &QEventLoop::quit);
-        wait.exec();
-      }
+      // The acknowledgement that makes room wakes the wait; in between, what the
+      // connection tells (an answer, its end) is taken in every few milliseconds.
+      while (
+          connection_ && dial_ == dial &&
+          !connection_->waitUntilUnacknowledgedAtMost(
+              static_cast<std::size_t>(ShareLimits::chunkBytes) * (kChunksInFlight - 1), std::chrono::milliseconds(5)))
+        QCoreApplication::processEvents();
       if (shareReply_ && shareReply_->first == item.id)  // refused part-way
         if (const auto* done = std::get_if<ShareMessage::Received>(&shareReply_->second.value)) {
           refused = ShareOutcome{done->ok, done->message};

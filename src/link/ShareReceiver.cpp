@@ -1,5 +1,6 @@
 #include "link/ShareReceiver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -40,6 +41,21 @@ bool writeAll(int fd, std::string_view data) {
       return false;
     }
     data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The first `length` bytes of the file, read into the digest.
+bool digestFront(int fd, std::int64_t length, Sha256Hasher& digest) {
+  std::string piece(std::size_t{1} << 20, '\0');
+  std::int64_t at = 0;
+  while (at < length) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(length - at, std::int64_t(piece.size())));
+    const ssize_t n = ::pread(fd, piece.data(), want, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    digest.update({piece.data(), static_cast<std::size_t>(n)});
+    at += n;
   }
   return true;
 }
@@ -119,12 +135,21 @@ ShareMessage ShareReceiver::offer(const SharedItem& item) {
   if (freeSpace)
     if (const auto free = freeSpace(root_); free && *free < std::uint64_t(*item.fileSize - start))
       return received(id, false, kCouldNotSaveFile);
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  // Read and written: kept bytes are read into the digest.
+  const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return received(id, false, kCouldNotSaveFile);
   // A file longer than announced starts again from nothing; failures here only tidy.
   if (::ftruncate(fd, start) != 0) errno = 0;
+  Sha256Hasher digest;
+  // What is kept is read once, into the digest the chunks to come go on with; kept
+  // bytes that cannot be read are sent again.
+  if (start > 0 && !digestFront(fd, start, digest)) {
+    digest = Sha256Hasher();
+    start = 0;
+    if (::ftruncate(fd, 0) != 0) errno = 0;
+  }
   ::lseek(fd, 0, SEEK_END);
-  active_[id] = Entry{item, fd, start, 0, now()};
+  active_[id] = Entry{item, fd, start, 0, now(), std::move(digest)};
   tell(Event{Event::Kind::started, item, id});
   return resumeFrom(id, start);
 }
@@ -138,6 +163,7 @@ std::optional<ShareMessage> ShareReceiver::chunk(const Uuid& id, std::int64_t of
   const std::int64_t end = entry.written + static_cast<std::int64_t>(data.size());
   if (end > entry.item.fileSize.value_or(0)) return fail(id, kBiggerThanSaid, std::nullopt);
   if (!writeAll(entry.fd, data)) return fail(id, kCouldNotSaveFile, std::nullopt);
+  entry.digest.update(data);
   entry.written = end;
   const std::int64_t size = *entry.item.fileSize;
   const double fraction = double(entry.written) / (size < 2 ? 1.0 : double(size));
@@ -151,13 +177,15 @@ std::optional<ShareMessage> ShareReceiver::chunk(const Uuid& id, std::int64_t of
 ShareMessage ShareReceiver::end(const Uuid& id) {
   const auto it = active_.find(id);
   if (it == active_.end()) return stored(id) ? received(id, true, kAlreadyHere) : received(id, false, kLostTrack);
-  const Entry entry = it->second;
+  Entry entry = std::move(it->second);
   active_.erase(it);
   ::close(entry.fd);
   const fs::path p = partial(id);
   bool verified = entry.item.fileSize == entry.written;
   if (verified) try {
-      verified = ShareLimits::sha256(p) == entry.item.sha256->data;
+      const Sha256Digest digest = entry.digest.finish();
+      verified =
+          std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()) == entry.item.sha256->data;
     } catch (const std::exception&) {
       verified = false;
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/Sha256.h"
 #include "link/LinkMessages.h"
 
 namespace brevanto {
@@ -78,6 +79,9 @@ class ShareReceiver {
     std::int64_t written = 0;
     double reported = 0;
     Clock::time_point touched;
+    // The digest of the bytes written so far, taken as they are written, so that the
+    // end checks the file without reading it again.
+    Sha256Hasher digest = {};
   };
   std::filesystem::path partial(const Uuid& id) const;
   bool stored(const Uuid& id) const;

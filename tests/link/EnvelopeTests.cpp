@@ -177,6 +177,28 @@ TEST(LinkFrames, HoldAtMostOneMebibyte) {
   EXPECT_EQ(strict.buffered(), 0u);
 }
 
+TEST(LinkFrames, ASignedFrameIsTheFrameOfTheSignedEnvelope) {
+  // Written once with the signature set in: byte for byte what framing the signed
+  // envelope writes, whatever the payload holds (text that reads like the envelope's
+  // last member, text that needs escapes, letters beyond ASCII).
+  const SigningKey key = SigningKey::generate();
+  const auto text = [](const std::string& t) { return Payload::chat({ChatMessage::Send{t, std::nullopt}}); };
+  for (const std::string& words :
+       {std::string("Cut the intro / keep the end"), std::string(R"(,"timestamp":"2026-01-01T00:00:00.000Z"})"),
+        "caf\u00e9 \"quoted\"\n" + std::string(70000, 'x')}) {
+    Envelope e = sample(kPhone);
+    e.payload = text(words);
+    const std::string frame = EnvelopeCodec::signedFrame(e, key);
+    EXPECT_EQ(frame, EnvelopeCodec::frame(e.signedWith(key))) << words.substr(0, 40);
+    const Envelope back = EnvelopeCodec::decode(frame);
+    EXPECT_NO_THROW(back.verify(key.publicKey()));
+    EXPECT_EQ(back, e.signedWith(key));
+  }
+  Envelope e = sample(kPhone);
+  e.payload = text(std::string(EnvelopeCodec::maxFrameBytes, 'x'));
+  EXPECT_THROW((void)EnvelopeCodec::signedFrame(e, key), ProtocolError);
+}
+
 TEST(LinkFrames, ComeWholeHoweverTheBytesArrive) {
   const SigningKey key = SigningKey::generate();
   const std::string a = EnvelopeCodec::frame(sample(kPhone, 1).signedWith(key));
@@ -191,6 +213,14 @@ TEST(LinkFrames, ComeWholeHoweverTheBytesArrive) {
   EXPECT_EQ(two[1], b);
   EXPECT_EQ(reader.buffered(), 9u) << "the half stays";
   EXPECT_EQ(reader.append(b.substr(9)), std::vector<std::string>{b});
+  // Whole frames with nothing held back, then a part, then one declared too long
+  // behind a whole one: the whole ones come, the part waits, the long one is refused.
+  EXPECT_EQ(reader.append(a + b + a.substr(0, 3)), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(reader.buffered(), 3u);
+  EXPECT_EQ(reader.append(a.substr(3)), std::vector<std::string>{a});
+  FrameReader refusing;
+  EXPECT_THROW((void)refusing.append(a + frameOfBody(EnvelopeCodec::maxFrameBytes + 1)), ProtocolError);
+  EXPECT_EQ(refusing.buffered(), 0u);
 
   // An empty body is a frame, whose envelope then fails as JSON, not as framing.
   FrameReader empty;

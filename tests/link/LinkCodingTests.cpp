@@ -269,6 +269,76 @@ TEST(LinkPayloads, RefuseWhatTheRulesDoNotAllow) {
   (void)invalidKeys;
 }
 
+// The same tree down to each number's kind (unsigned, signed, real).
+bool sameTree(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(), other = b.begin(); it != a.end(); ++it, ++other)
+      if (it.key() != other.key() || !sameTree(it.value(), other.value())) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!sameTree(a[i], b[i])) return false;
+    return true;
+  }
+  return a == b;
+}
+
+TEST(LinkParsing, ReadsEveryTextAsTheJsonLibraryDoes) {
+  // The link's own plain texts are read without the library; these are read alike
+  // either way, and what the library refuses is refused.
+  const std::vector<std::string> read = {
+      R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",
+      R"( { "z" : -12 , "y" : [ ] , "x" : { } } )",
+      "{\"t\":\t[1,\r\n2]}",
+      R"([0,-0,123456789012345678,1234567890123456789,18446744073709551615,-9223372036854775808])",
+      R"([1.5,1e3,-2E-2,0.0])",
+      R"({"k":"v","k":"w"})",
+      R"({"s":"a \"quoted\" \\ \/ \u00e9 \ud83d\ude00"})",
+      "{\"u\":\"caf\xc3\xa9\"}",
+      R"("just a string")",
+      "7",
+      R"({"long":")" + std::string(100000, 'x') + R"("})",
+      std::string(32, '[') + std::string(32, ']'),
+  };
+  for (const std::string& text : read) {
+    const Json expected = Json::parse(text);
+    EXPECT_TRUE(sameTree(linkParse(text), expected)) << text.substr(0, 80);
+  }
+  const std::vector<std::string> refused = {
+      "",
+      "   ",
+      "{",
+      R"({"a":1,})",
+      R"({"a" 1})",
+      "[1,]",
+      "[01]",
+      "[-]",
+      "[1.]",
+      "[.5]",
+      "tru",
+      "nul",
+      R"({"a":1}x)",
+      R"({"a":1}{})",
+      "{'a':1}",
+      R"(["a)",
+      "[\"a\tb\"]",
+      std::string("[\"a\0b\"]", 7),
+      "\"\xff\"",
+      R"({"a":"\q"})",
+      "[+1]",
+      "[1 2]",
+      R"({1:2})",
+      std::string(33, '[') + std::string(33, ']'),
+  };
+  for (const std::string& text : refused) {
+    EXPECT_THROW((void)linkParse(text), LinkCodingError) << text.substr(0, 80);
+  }
+}
+
 TEST(LinkParsing, StopsAtThirtyTwoLevels) {
   std::string deep32 = std::string(31, '[') + "{}" + std::string(31, ']');
   EXPECT_NO_THROW((void)linkParse(deep32));

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 
+#include "foundation/Sha256.h"
 #include "link/ShareLimits.h"
 #include "link/ShareReceiver.h"
 
@@ -85,6 +86,16 @@ TEST(ShareDigest, IsTheSha256OfTheFilesBytes) {
   EXPECT_EQ(hex(ShareLimits::sha256(write("piece", piece))),
             "9bc1b2a288b26af7257a36277ae3816a7d4f16e89c1e7e77d0a5c48bad62b360");
   EXPECT_THROW(ShareLimits::sha256(root / "missing"), std::system_error);
+  // Taken piece by piece, as a share's chunks come, it is the digest of the whole; and
+  // the hasher starts again once it gave one.
+  Sha256Hasher pieces;
+  pieces.update("a");
+  pieces.update("");
+  pieces.update("bc");
+  EXPECT_EQ(sha256Hex(pieces.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  pieces.update(piece.substr(0, 5));
+  pieces.update(piece.substr(5));
+  EXPECT_EQ(sha256Hex(pieces.finish()), "9bc1b2a288b26af7257a36277ae3816a7d4f16e89c1e7e77d0a5c48bad62b360");
 }
 
 struct Receiving {
@@ -248,6 +259,30 @@ TEST(ShareReceiverTest, AFileResumesWhereItStoppedAndArrivesWhole) {
   EXPECT_EQ(r.events.back().kind, Kind::completed);
   EXPECT_EQ(r.events.back().file, stored);
   EXPECT_EQ(std::ranges::count(r.kinds(), Kind::started), 3) << "each new entry starts";
+}
+
+TEST(ShareReceiverTest, TheKeptPartOfAResumedFileIsCheckedWithTheRest) {
+  // The digest is taken as the chunks are written; after a restart the bytes kept on
+  // disk go into it too, so kept bytes that changed are found at the end.
+  const std::string bytes(600, 'k');
+  for (const bool damaged : {false, true}) {
+    Receiving r;
+    const SharedItem item = Receiving::file(bytes);
+    ASSERT_EQ(resumesAt(r.receiver->offer(item)), 0);
+    EXPECT_FALSE(r.receiver->chunk(item.id, 0, std::string_view(bytes).substr(0, 250)));
+    r.receiver = r.make();
+    if (damaged) {
+      std::fstream kept(r.root / ".partial" / item.id.text(), std::ios::in | std::ios::out | std::ios::binary);
+      kept.seekp(17);
+      kept.put('!');
+    }
+    ASSERT_EQ(resumesAt(r.receiver->offer(item)), 250);
+    EXPECT_FALSE(r.receiver->chunk(item.id, 250, std::string_view(bytes).substr(250)));
+    const auto done = answered(r.receiver->end(item.id));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->ok, !damaged) << done->message;
+    EXPECT_EQ(done->message, damaged ? "The file arrived damaged. Send it again." : "On your computer.");
+  }
 }
 
 TEST(ShareReceiverTest, GapsOverrunsAndDamageMakeThePhoneSendItAllAgain) {
