@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include <openssl/rand.h>
@@ -228,149 +227,6 @@ bool plainText(const char* bytes, std::size_t size) {
   return true;
 }
 
-// The link's own texts as they are written: compact, plain strings, whole numbers, at
-// most 32 levels. Anything else (an escape, a letter beyond ASCII, a fraction, a
-// number of 19 digits or more, an error) is left to the JSON library, which reads
-// them all as before; what is read here is what the library would make of it. The
-// library's lexer takes every byte of a string on its own, which is most of what
-// reading a long message cost.
-class PlainReader {
- public:
-  explicit PlainReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
-
-  std::optional<Json> document() {
-    Json out;
-    space();
-    if (!value(out, 0)) return std::nullopt;
-    space();
-    if (at_ != end_) return std::nullopt;
-    return out;
-  }
-
- private:
-  void space() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
-  }
-
-  bool word(std::string_view w) {
-    if (static_cast<std::size_t>(end_ - at_) < w.size() || std::string_view(at_, w.size()) != w) return false;
-    at_ += w.size();
-    return true;
-  }
-
-  bool text(std::string& out) {
-    ++at_;  // the opening quote
-    const void* quote = std::memchr(at_, '"', static_cast<std::size_t>(end_ - at_));
-    if (!quote) return false;
-    const char* close = static_cast<const char*>(quote);
-    // A backslash before that quote may escape it: the library reads such strings.
-    if (!plainText(at_, static_cast<std::size_t>(close - at_))) return false;
-    out.assign(at_, close);
-    at_ = close + 1;
-    return true;
-  }
-
-  bool number(Json& out) {
-    const bool negative = *at_ == '-';
-    if (negative) ++at_;
-    const char* digits = at_;
-    while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
-    const auto count = static_cast<std::size_t>(at_ - digits);
-    if (count == 0 || count > 18 || (count > 1 && *digits == '0')) return false;
-    if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return false;
-    std::uint64_t v = 0;
-    for (const char* d = digits; d != at_; ++d) v = v * 10 + static_cast<std::uint64_t>(*d - '0');
-    // As the library reads them: unsigned unless written with a minus.
-    if (negative)
-      out = Json(-static_cast<std::int64_t>(v));
-    else
-      out = Json(v);
-    return true;
-  }
-
-  bool value(Json& out, int depth) {
-    if (at_ == end_) return false;
-    switch (*at_) {
-      case '{': {
-        if (depth >= link_limits::kMaxDepth) return false;
-        ++at_;
-        out = Json::object();
-        space();
-        if (at_ != end_ && *at_ == '}') {
-          ++at_;
-          return true;
-        }
-        for (;;) {
-          if (at_ == end_ || *at_ != '"') return false;
-          std::string key;
-          if (!text(key)) return false;
-          space();
-          if (at_ == end_ || *at_ != ':') return false;
-          ++at_;
-          space();
-          Json member;
-          if (!value(member, depth + 1)) return false;
-          out[key] = std::move(member);  // a repeated key: the last holds, as with the library
-          space();
-          if (at_ == end_) return false;
-          if (*at_ == '}') {
-            ++at_;
-            return true;
-          }
-          if (*at_ != ',') return false;
-          ++at_;
-          space();
-        }
-      }
-      case '[': {
-        if (depth >= link_limits::kMaxDepth) return false;
-        ++at_;
-        out = Json::array();
-        space();
-        if (at_ != end_ && *at_ == ']') {
-          ++at_;
-          return true;
-        }
-        for (;;) {
-          Json element;
-          if (!value(element, depth + 1)) return false;
-          out.push_back(std::move(element));
-          space();
-          if (at_ == end_) return false;
-          if (*at_ == ']') {
-            ++at_;
-            return true;
-          }
-          if (*at_ != ',') return false;
-          ++at_;
-          space();
-        }
-      }
-      case '"': {
-        std::string s;
-        if (!text(s)) return false;
-        out = Json(std::move(s));
-        return true;
-      }
-      case 't':
-        out = Json(true);
-        return word("true");
-      case 'f':
-        out = Json(false);
-        return word("false");
-      case 'n':
-        out = Json(nullptr);
-        return word("null");
-      default:
-        if (*at_ == '-' || (*at_ >= '0' && *at_ <= '9')) return number(out);
-        return false;
-    }
-  }
-
-  const char* at_;
-  const char* end_;
-};
-
 // Compact JSON as the JSON library writes it (keys in their sorted order, slashes
 // plain, ill-formed UTF-8 replaced), with long plain strings copied whole: a file's
 // chunk is some 700 KB of base64, which the library would append a byte at a time.
@@ -427,7 +283,6 @@ std::string linkText(const Json& tree) {
 }
 
 Json linkParse(std::string_view text) {
-  if (std::optional<Json> plain = PlainReader(text).document()) return std::move(*plain);
   // Looked at before the JSON library builds anything.
   if (nestsTooDeep(text, link_limits::kMaxDepth))
     throw LinkCodingError(Kind::dataCorrupted, "The data nests more than 32 levels deep.");

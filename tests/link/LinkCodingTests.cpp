@@ -288,8 +288,8 @@ bool sameTree(const Json& a, const Json& b) {
 }
 
 TEST(LinkParsing, ReadsEveryTextAsTheJsonLibraryDoes) {
-  // The link's own plain texts are read without the library; these are read alike
-  // either way, and what the library refuses is refused.
+  // Every text the link reads comes out as the JSON library reads it, and what the
+  // library refuses is refused.
   const std::vector<std::string> read = {
       R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",
       R"( { "z" : -12 , "y" : [ ] , "x" : { } } )",
