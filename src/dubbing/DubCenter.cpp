@@ -39,8 +39,11 @@ std::string pairLabel(std::string_view source, std::string_view target) {
 
 }  // namespace
 
-DubCenter::DubCenter(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)) {}
+DubCenter::DubCenter(Environment environment, QObject* parent) : QObject(parent), environment_(std::move(environment)) {
+  watch_ = std::make_unique<JobWatch>(board(), [this](const Job& record) {
+    if (record.kind == kJobKind) emit progressChanged();
+  });
+}
 
 DubCenter::~DubCenter() = default;
 
@@ -59,20 +62,15 @@ void DubCenter::cancel(const fs::path& bundle, std::string_view language) {
 }
 
 std::optional<DubCenter::Progress> DubCenter::progressOf(const fs::path& bundle, std::string_view language) const {
-  const auto it = progress_.find(jobKey(bundle, language));
-  if (it == progress_.end()) return std::nullopt;
-  return it->second;
+  const auto record = board().latest(kJobKind, jobKey(bundle, language));
+  // A job that has not reported yet shows no progress, as one that has ended.
+  if (!record || !record->running() || !record->steps) return std::nullopt;
+  return Progress{record->phase, record->steps->done, record->steps->total};
 }
 
 void DubCenter::setProgress(const std::string& key, Progress progress) {
-  const auto it = progress_.find(key);
-  if (it != progress_.end() && it->second == progress) return;
   if (const auto running = jobs_.find(key); running != jobs_.end())
-    running->second.job->report(progress.phase, progress.total > 0
-                                                    ? std::optional<double>(double(progress.done) / progress.total)
-                                                    : std::nullopt);
-  progress_[key] = std::move(progress);
-  emit progressChanged();
+    running->second.job->report(std::move(progress.phase), Job::Steps{progress.done, progress.total});
 }
 
 void DubCenter::raiseRevision() {
@@ -98,7 +96,6 @@ QCoro::Task<DubScript> DubCenter::startJob(fs::path bundle, std::string language
     const auto it = jobs_.find(key);
     if (it == jobs_.end() || it->second.ended != job.ended) return;
     jobs_.erase(it);
-    if (progress_.erase(key)) emit progressChanged();
     job.ended->notify();
   };
   std::exception_ptr failure;
@@ -110,7 +107,7 @@ QCoro::Task<DubScript> DubCenter::startJob(fs::path bundle, std::string language
   } catch (...) {
     failure = std::current_exception();
   }
-  finish();
+  // The record ends first, so that the next job of the key starts after it.
   if (failure) {
     try {
       std::rethrow_exception(failure);
@@ -119,10 +116,13 @@ QCoro::Task<DubScript> DubCenter::startJob(fs::path bundle, std::string language
     } catch (const std::exception& e) {
       job.job->fail(e.what());
     } catch (...) {
+      job.job->fail(std::string(JobHandle::kAbandoned));
     }
+    finish();
     std::rethrow_exception(failure);
   }
   job.job->succeed({{"language", result->targetLanguage}, {"lines", result->lines.size()}});
+  finish();
   co_return std::move(*result);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // Thread: main. The one owner of dubbing work: the running job of each project and
 // language (one at a time per key; a second request waits for the first and then
-// runs on the dub as it left it), the progress of each job (also reported through
-// its job on the board, kind "dub", keyed by jobKey, whose cancel stops it), and a revision that
-// grows with every saved change of a dub so that views and tools reload it. The
-// long steps (translating, making) run as jobs; planning is quick and direct.
+// runs on the dub as it left it), each reported through its job on the board (kind
+// "dub", keyed by jobKey, whose cancel stops it), whose record is the progress views
+// and tools read, and a revision that grows with every saved change of a dub so that
+// views and tools reload it. The long steps (translating, making) run as jobs;
+// planning is quick and direct.
 
 #include <chrono>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "model/edit/EditDocument.h"
 #include "model/edit/EditVersion.h"
 #include "model/transcript/Transcript.h"
+#include "platform/async/JobWatch.h"
 
 namespace brevanto {
 
@@ -39,6 +41,7 @@ class DubCenter : public QObject {
   Q_OBJECT
 
  public:
+  // A running job's record as views and tools show it: its phase and counted steps.
   struct Progress {
     std::string phase;
     int done = 0;
@@ -97,9 +100,10 @@ class DubCenter : public QObject {
   // result or its error comes back; its progress goes when it ends.
   QCoro::Task<DubScript> startJob(std::filesystem::path bundle, std::string language, Operation operation);
 
-  const std::map<std::string, Progress>& progress() const { return progress_; }
+  // The progress of the key's running job, read from its record on the board.
   std::optional<Progress> progressOf(const std::filesystem::path& bundle, std::string_view language) const;
   int revision() const { return revision_; }
+  // Reports to the key's running job; nothing when none runs.
   void setProgress(const std::string& key, Progress progress);
   // After a successful save of a dub.
   void raiseRevision();
@@ -151,6 +155,7 @@ class DubCenter : public QObject {
                                 const std::filesystem::path& bundle);
 
  signals:
+  // A dub job's record changed on the board (told on this thread).
   void progressChanged();
   void revisionChanged(int revision);
 
@@ -166,10 +171,13 @@ class DubCenter : public QObject {
   QCoro::Task<DubScript> speakLines(DubScript script, std::filesystem::path bundle, std::string key,
                                     std::optional<int> only, std::shared_ptr<DubCancel> cancel);
 
+  JobBoard& board() const { return environment_.board ? *environment_.board : JobBoard::shared(); }
+
   Environment environment_;
   std::map<std::string, Running> jobs_;
-  std::map<std::string, Progress> progress_;
   int revision_ = 0;
+  // Last: gone first, with the changes still queued for this center.
+  std::unique_ptr<JobWatch> watch_;
 };
 
 }  // namespace brevanto

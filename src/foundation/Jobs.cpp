@@ -158,6 +158,14 @@ void JobHandle::end(Job::State state, nlohmann::json result, std::string failure
   entry_->board->notify(snapshot);
 }
 
+void JobHandle::report(std::string phase, Job::Steps steps) {
+  change([&](Job& job) {
+    job.phase = std::move(phase);
+    job.steps = steps;
+    if (steps.total > 0) job.fraction = std::clamp(double(steps.done) / steps.total, 0.0, 1.0);
+  });
+}
+
 void JobHandle::succeed(nlohmann::json result) { end(Job::State::succeeded, std::move(result), {}); }
 void JobHandle::fail(std::string sentence) { end(Job::State::failed, nullptr, std::move(sentence)); }
 void JobHandle::cancelled(std::string sentence) { end(Job::State::cancelled, nullptr, std::move(sentence)); }

@@ -34,6 +34,14 @@ struct Job {
   std::string key;                 // the owner's own name for it (a folder, a job id), for look-ups
   std::string phase;               // what it does now, as the owner words it
   std::optional<double> fraction;  // 0...1; absent while unknown
+  // Work the owner counts (the lines of a dub): so many done of so many; the fraction
+  // follows from them once there is a total.
+  struct Steps {
+    int done = 0;
+    int total = 0;
+    bool operator==(const Steps&) const = default;
+  };
+  std::optional<Steps> steps;
   State state = State::running;
   bool cancelRequested = false;
   nlohmann::json result;  // once succeeded: what the work made (a path, a record), or null
@@ -72,6 +80,8 @@ class JobHandle {
   // Clamped to 0...1; nothing makes it unknown again.
   void setFraction(std::optional<double> fraction);
   void report(std::string phase, std::optional<double> fraction);
+  // The phase with the counted steps, and the fraction they make when there is a total.
+  void report(std::string phase, Job::Steps steps);
 
   void succeed(nlohmann::json result = nullptr);
   void fail(std::string sentence);

@@ -225,6 +225,11 @@ void FlowRunner::setJob(std::optional<Job> job) {
   emit jobChanged();
 }
 
+std::optional<brevanto::Job> FlowRunner::record() const {
+  if (!job_ || !boardJob_ || boardJobFor_ != job_->id) return std::nullopt;
+  return boardJob_->record();
+}
+
 void FlowRunner::reportToBoard() {
   if (!job_) return;
   if (!boardJob_ || boardJobFor_ != job_->id) {

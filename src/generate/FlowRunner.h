@@ -113,6 +113,9 @@ class FlowRunner : public QObject {
   ~FlowRunner() override;
 
   const std::optional<Job>& job() const { return job_; }
+  // The board's record of the current job while it is work of this run (none for a
+  // job restored as it ended): what status answers read of it.
+  std::optional<brevanto::Job> record() const;
   // Tells the observers only when the job differs.
   void setJob(std::optional<Job> job);
   const std::vector<Job>& history() const { return history_; }

@@ -626,7 +626,7 @@ QCoro::Task<ToolValue> generateStatus(const ToolHost& host, ComfyToolServices se
   if (*runs) answer["run"] = (*runs)->toJson();
   if (const auto& current = runner.job()) {
     const FlowRunner::Job job = *current;
-    Json described = jobStatusObject(job);
+    Json described = jobStatusObject(job, runner.record());
     const bool doneWithOutputs = job.phase == FlowRunner::Job::Phase::done && !job.files.empty();
     // With `project`, a finished job's outputs are copied into its assets; a copy
     // already there under its name is the one answered again.
@@ -891,7 +891,7 @@ std::optional<std::string> modelLicenceNotice(const ComfyFlow& flow, bool accept
          " Ask the person; if they agree, call generate_run again with accept_licence: true.";
 }
 
-Json jobStatusObject(const FlowRunner::Job& job) {
+Json jobStatusObject(const FlowRunner::Job& job, const std::optional<Job>& record) {
   using Phase = FlowRunner::Job::Phase;
   const auto end = job.finishedAt.value_or(std::chrono::system_clock::now());
   Json j = {{"id", job.id},
@@ -906,7 +906,20 @@ Json jobStatusObject(const FlowRunner::Job& job) {
     for (const auto& file : job.files) outputs.push_back(file.string());
     j["outputs"] = std::move(outputs);
   }
-  if (job.stage && job.underWay()) j["stage"] = *job.stage;
+  if (record) {
+    // The record as windows and other tools read it, in the same words.
+    using State = Job::State;
+    j["status"] = record->state == State::running     ? record->phase
+                  : record->state == State::succeeded ? std::string("Done")
+                  : record->state == State::failed    ? record->failure
+                                                      : std::string("Cancelled");
+    j["running"] = record->running();
+    j["percent"] = static_cast<long long>(std::lround(record->fraction.value_or(0) * 100));
+    j.erase("outputs");
+    if (record->state == State::succeeded && record->result.is_array() && !record->result.empty())
+      j["outputs"] = record->result;
+  }
+  if (job.stage && j["running"].get<bool>()) j["stage"] = *job.stage;
   return j;
 }
 

@@ -75,8 +75,9 @@ std::optional<std::string> modelLicenceNotice(const ComfyFlow& flow, bool accept
 // time of day it deletes itself when idle ("deletesWhenIdleAt").
 Json podStatusJson(const PodManager* pods);
 // A flow job as the generation tools report it: id, flow, status, running, percent,
-// seconds, and outputs and stage when there are.
-Json jobStatusObject(const FlowRunner::Job& job);
+// seconds, and outputs and stage when there are. Given the job's record on the board,
+// the status, running, percent and outputs are the record's.
+Json jobStatusObject(const FlowRunner::Job& job, const std::optional<Job>& record = std::nullopt);
 
 // The server a call names: `server` "local" or absent (this computer), an http(s)
 // address, or a RunPod pod id of letters and digits; `token` goes with a pod or an

@@ -667,7 +667,7 @@ Json status(const RecipeKitchen& kitchen, const GenerateCenter* generate) {
       break;
   }
   if (generate && generate->runner().job() && generate->runner().job()->underWay())
-    out["flow"] = jobStatusObject(*generate->runner().job());
+    out["flow"] = jobStatusObject(*generate->runner().job(), generate->runner().record());
   return out;
 }
 

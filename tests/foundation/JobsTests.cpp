@@ -42,6 +42,25 @@ TEST(Jobs, ARecordGoesFromItsStartThroughItsReportsToOneEnd) {
   EXPECT_EQ(job.record(), now);
 }
 
+// Counted work keeps its counts beside the fraction they make; a count without a
+// total leaves the fraction as it was.
+TEST(Jobs, CountedStepsGiveTheFractionTheyMake) {
+  JobBoard board;
+  JobHandle job = board.start("dub", "Talk (Hindi)", "/x/Talk.brevn#hi");
+  job.report("Translating", Job::Steps{0, 0});
+  EXPECT_EQ(job.record().steps, (Job::Steps{0, 0}));
+  EXPECT_FALSE(job.record().fraction);
+  job.report("Speaking", Job::Steps{3, 4});
+  Job now = *board.job(job.id());
+  EXPECT_EQ(now.phase, "Speaking");
+  EXPECT_EQ(now.steps, (Job::Steps{3, 4}));
+  EXPECT_EQ(now.fraction, 0.75);
+  job.report("Mixing", Job::Steps{0, 1});
+  EXPECT_EQ(board.job(job.id())->fraction, 0.0) << "a new step starts from nothing";
+  job.report("Mixing", std::optional<double>(0.5));
+  EXPECT_EQ(board.job(job.id())->steps, (Job::Steps{0, 1})) << "a fraction alone leaves the counts";
+}
+
 TEST(Jobs, EachWayOfEndingIsKeptWithItsSentence) {
   struct Ending {
     const char* name;

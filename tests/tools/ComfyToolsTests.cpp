@@ -449,6 +449,75 @@ TEST_F(ComfyToolsTest, GenerateStatusListsAFinishedSongsMasteredTakes) {
   EXPECT_FALSE(call("generate_status", Json::object()).structured->contains("song"));
 }
 
+// generate_status answers a job of this run from its record on the board, the one
+// the windows read: its phase or sentence, its percentage and its files.
+TEST_F(ComfyToolsTest, GenerateStatusAnswersTheCurrentJobFromItsRecordOnTheBoard) {
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+  const Json doc = {{"version", 2}, {"modelSets", Json::object()}, {"flows", Json::array()}};
+  FlowTools flowTools(*this, doc, settings);
+  JobBoard board;
+  flowTools.runner.setBoard(&board);
+  FlowRunner::Job job;
+  job.id = "0a1b2c3d";
+  job.flowID = "image";
+  job.title = "Picture";
+  job.phase = FlowRunner::Job::Phase::rendering;
+  job.progress = 0.4;
+  job.stage = "Sampling";
+  flowTools.runner.setJob(job);
+  const auto answered = [&] {
+    const ToolResult status = call("generate_status", Json::object());
+    EXPECT_TRUE(status.ok) << status.text;
+    return status.structured.value_or(Json::object()).value("job", Json::object());
+  };
+  const auto percentOf = [](const Job& record) {
+    return static_cast<long long>(std::lround(record.fraction.value_or(0) * 100));
+  };
+
+  auto record = board.latest("flow", job.id);
+  ASSERT_TRUE(record);
+  Json j = answered();
+  EXPECT_EQ(j["status"], record->phase);
+  EXPECT_EQ(j["status"], "Sampling");
+  EXPECT_EQ(j["percent"], percentOf(*record));
+  EXPECT_EQ(j["percent"], 40);
+  EXPECT_EQ(j["running"], true);
+  EXPECT_EQ(j["stage"], "Sampling");
+  EXPECT_EQ(j["id"], job.id);
+  EXPECT_EQ(j["flow"], "image");
+
+  job.phase = FlowRunner::Job::Phase::done;
+  job.progress = 1.0;
+  job.files = {dir / "out.png"};
+  flowTools.runner.setJob(job);
+  record = board.latest("flow", job.id);
+  j = answered();
+  EXPECT_EQ(record->state, Job::State::succeeded);
+  EXPECT_EQ(j["status"], "Done");
+  EXPECT_EQ(j["running"], false);
+  EXPECT_EQ(j["percent"], percentOf(*record));
+  EXPECT_EQ(j["outputs"], record->result);
+  EXPECT_EQ(j["outputs"], Json::array({(dir / "out.png").string()}));
+  EXPECT_FALSE(j.contains("stage"));
+
+  FlowRunner::Job failing;
+  failing.id = "0a1b2c3e";
+  failing.flowID = "image";
+  failing.phase = FlowRunner::Job::Phase::queued;
+  flowTools.runner.setJob(failing);
+  EXPECT_EQ(answered()["status"], board.latest("flow", failing.id)->phase);
+  failing.phase = FlowRunner::Job::Phase::failed;
+  failing.message = "The server ran out of memory.";
+  flowTools.runner.setJob(failing);
+  record = board.latest("flow", failing.id);
+  j = answered();
+  EXPECT_EQ(record->state, Job::State::failed);
+  EXPECT_EQ(j["status"], record->failure);
+  EXPECT_EQ(j["status"], "The server ran out of memory.");
+  EXPECT_EQ(j["running"], false);
+}
+
 TEST_F(ComfyToolsTest, GenerateStatusShowsThePodAndCancelDeletesIt) {
   Settings settings(
       std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));

@@ -14,11 +14,16 @@
 #include "assistant/llm/LLMProviderSettings.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "dubbing/DubCenter.h"
 #include "dubbing/DubError.h"
+#include "dubbing/DubInFlight.h"
 #include "dubbing/DubLineCache.h"
 #include "dubbing/DubScript.h"
+#include "editor/dubsheet/DubSheetModel.h"
+#include "support/EventWait.h"
 #include "support/FakeKeyring.h"
 #include "support/MediaFiles.h"
+#include "support/TaskTesting.h"
 #include "support/VoiceStandIn.h"
 #include "tools/AgentBudget.h"
 #include "tools/DubTools.h"
@@ -241,6 +246,61 @@ TEST_F(DubToolsTest, ThePlanTellsTheElevenLabsCreditLeftAndWhereSarvamsIsSeen) {
   EXPECT_FALSE(j.contains("elevenlabs_credit_left"));
   EXPECT_EQ(stand->requestsTo("user/subscription").size(), asked);
   EXPECT_EQ(j.value("sarvam_credit", ""), sarvamNote);
+}
+
+// A dub under way is one record on the process's board: dub_status's answer, the
+// dub sheet of that project and language and the board show the same phase and
+// count, each report as it comes, and none of them once the job has ended.
+TEST_F(DubToolsTest, DubStatusAndTheDubSheetShowTheSameRecordOfTheRunningDub) {
+  const fs::path project = demo();
+  threeLines(project, {DubVoiceKind::indian, "shubh", "Shubh", "bulbul:v3"});
+  const auto tools = makeRegistry();
+  DubCenter& center = dubCenter(services());
+  DubSheetModel::Environment e;
+  e.bundle = project;
+  e.center = &center;
+  DubSheetModel sheet(std::move(e));
+  ASSERT_EQ(sheet.language(), "hi") << "the sheet opens on the saved dub";
+  int sheetTold = 0;
+  QObject::connect(&sheet, &DubSheetModel::changed, [&] { ++sheetTold; });
+
+  const std::string key = DubCenter::jobKey(project, "hi");
+  DubSignal step;
+  std::optional<DubScript> made;
+  std::string error;
+  testing::taskInto(center.startJob(project, "hi",
+                                    [&](std::shared_ptr<DubCancel>) -> QCoro::Task<DubScript> {
+                                      center.setProgress(key, {"Speaking", 1, 3});
+                                      co_await step.wait();
+                                      center.setProgress(key, {"Speaking", 2, 3});
+                                      co_await step.wait();
+                                      co_return *DubScript::load(project, "hi");
+                                    }),
+                    made, error);
+  const auto status = [&] {
+    const ToolResult r = testing::callTool(*tools, "dub_status", at(project, {}), ToolCallContext::person());
+    EXPECT_TRUE(r.ok) << r.text;
+    const Json dubs = r.structured.value_or(Json::object()).value("dubs", Json::array());
+    EXPECT_EQ(dubs.size(), 1u) << dubs.dump();
+    return dubs.empty() ? Json() : dubs[0].value("running", Json());
+  };
+  for (const int done : {1, 2}) {
+    SCOPED_TRACE(done);
+    ASSERT_TRUE(testing::waitHandlingEvents([&] { return sheetTold > 0; }, std::chrono::seconds(5)))
+        << "the sheet hears the record change";
+    const auto record = JobBoard::shared().latest("dub", key);
+    ASSERT_TRUE(record && record->running());
+    ASSERT_TRUE(sheet.progress());
+    EXPECT_EQ(*sheet.progress(), (DubCenter::Progress{"Speaking", done, 3}));
+    EXPECT_EQ(record->steps, (Job::Steps{done, 3}));
+    EXPECT_EQ(status(), (Json{{"phase", "Speaking"}, {"done", done}, {"total", 3}}));
+    sheetTold = 0;
+    step.notify();
+  }
+  ASSERT_TRUE(testing::waitHandlingEvents([&] { return made.has_value(); }, std::chrono::seconds(5))) << error;
+  EXPECT_FALSE(JobBoard::shared().latest("dub", key)->running());
+  EXPECT_FALSE(sheet.progress());
+  EXPECT_EQ(status(), Json()) << "no run in progress";
 }
 
 // A translator or background word the tool doesn't know leaves the plan's own.

@@ -448,9 +448,9 @@ QWidget* ExportSheet::buildExporting() {
 }
 
 void ExportSheet::refreshExporting() {
-  const auto* exporting = std::get_if<ExportSheetModel::Exporting>(&model_->phase());
-  if (!exporting || !progress_) return;
-  const int target = int(std::lround(std::clamp(exporting->progress, 0.0, 1.0) * kProgressSteps));
+  if (!std::holds_alternative<ExportSheetModel::Exporting>(model_->phase()) || !progress_) return;
+  const double fraction = model_->progress();
+  const int target = int(std::lround(std::clamp(fraction, 0.0, 1.0) * kProgressSteps));
   if (isVisible() && target != progress_->value()) {
     progressMotion_->stop();
     progressMotion_->setStartValue(progress_->value());
@@ -459,7 +459,7 @@ void ExportSheet::refreshExporting() {
   } else {
     progress_->setValue(target);
   }
-  percent_->setText(QStringLiteral("%1%").arg(int(std::floor(exporting->progress * 100))));
+  percent_->setText(QStringLiteral("%1%").arg(int(std::floor(fraction * 100))));
   const auto left = model_->secondsLeft();
   timeLeft_->setText(left ? QStringLiteral("%1 left").arg(QString::fromStdString(formatElapsed(std::ceil(*left))))
                           : QString());

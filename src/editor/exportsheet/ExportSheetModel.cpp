@@ -79,6 +79,8 @@ ExportSheetModel::ExportSheetModel(Environment environment, QObject* parent)
     halfFrameRate_ = readBool(environment_.readSetting(kHalfFrameRateKey)).value_or(false);
     loudness_ = readLoudness(environment_.readSetting(kLoudnessKey)).value_or(kDefaultLoudness);
   }
+  watch_ = std::make_unique<JobWatch>(environment_.board ? *environment_.board : JobBoard::shared(),
+                                      [this](const Job& record) { read(record); });
   refreshProject();
 }
 
@@ -309,14 +311,15 @@ void ExportSheetModel::setBadge(std::optional<int> percent) {
   if (environment_.badge) environment_.badge(percent);
 }
 
+double ExportSheetModel::progress() const { return record_ ? record_->fraction.value_or(0) : 0; }
+
 std::optional<double> ExportSheetModel::secondsLeft() const {
-  const auto* exporting = std::get_if<Exporting>(&phase_);
-  if (!exporting || !firstReport_ || !lastReportTime_) return std::nullopt;
+  if (!std::holds_alternative<Exporting>(phase_) || !firstReport_ || !lastReportTime_) return std::nullopt;
   const auto [start, from] = *firstReport_;
-  const double moved = exporting->progress - from;
+  const double moved = progress() - from;
   if (moved < kProgressForEstimate) return std::nullopt;
   const double elapsed = std::chrono::duration<double>(*lastReportTime_ - start).count();
-  return elapsed * (1 - exporting->progress) / moved;
+  return elapsed * (1 - progress()) / moved;
 }
 
 bool ExportSheetModel::startExport(const fs::path& destination) {
@@ -345,11 +348,11 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
   JobBoard& board = environment_.board ? *environment_.board : JobBoard::shared();
   job_ = std::make_shared<JobHandle>(board.start(std::string(kJobKind), destination.filename().string(),
                                                  destination.string(), std::string(kRenderingPhase)));
-  setPhase(Exporting{0});
+  record_ = job_->record();
+  setPhase(Exporting{});
 
   workers_.start([this, request, pages = std::move(pages), render = environment_.render, job = job_] {
     const std::stop_token stop = job->stopToken();
-    std::optional<Phase> ended;
     fs::path file;
     std::vector<std::string> leftOut;
     std::int64_t bytes = 0;
@@ -369,13 +372,7 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
       };
       checkSubtitles(request.destination);
       ExportedProject exported = render(
-          request,
-          [this, job](double p) {
-            job->setFraction(p);
-            QMetaObject::invokeMethod(
-                this, [this, p] { reportProgress(p); }, Qt::QueuedConnection);
-          },
-          stop);
+          request, [job](double p) { job->setFraction(p); }, stop);
       file = std::move(exported.file);
       leftOut = std::move(exported.leftOut);
       if (!pages.empty()) {
@@ -388,47 +385,53 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
       const auto size = fs::file_size(file, ec);
       bytes = ec ? 0 : static_cast<std::int64_t>(size);
     } catch (const ExportError& e) {
-      if (e.kind() == ExportError::Kind::cancelled) {
-        ended.emplace(Choosing{});
+      // The sheet goes where the job's record says, once the record has come.
+      if (e.kind() == ExportError::Kind::cancelled)
         job->cancelled(e.what());
-      } else {
-        ended.emplace(Failed{e.what()});
+      else
         job->fail(e.what());
-      }
+      return;
     } catch (const std::exception& e) {
-      ended = Failed{e.what()};
       job->fail(e.what());
+      return;
     }
-    if (!ended) job->setPhase(std::string(kCheckingPhase));
+    job->setPhase(std::string(kCheckingPhase));
     QMetaObject::invokeMethod(
         this,
-        [this, request, ended, file, leftOut = std::move(leftOut), bytes, subtitles] {
-          finish(request, ended, file, leftOut, bytes, subtitles, project_.transcript);
+        [this, request, file, leftOut = std::move(leftOut), bytes, subtitles] {
+          finish(request, file, leftOut, bytes, subtitles, project_.transcript);
         },
         Qt::QueuedConnection);
   });
   return true;
 }
 
-void ExportSheetModel::reportProgress(double progress) {
-  if (auto* exporting = std::get_if<Exporting>(&phase_)) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!firstReport_) firstReport_ = {now, progress};
-    lastReportTime_ = now;
-    exporting->progress = progress;
-    emit phaseChanged();
+void ExportSheetModel::read(const Job& record) {
+  if (!record_ || record.id != record_->id || record.revision < record_->revision) return;
+  const std::optional<double> before = record_->fraction;
+  record_ = record;
+  if (record.fraction && record.fraction != before) {
+    if (std::holds_alternative<Exporting>(phase_)) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!firstReport_) firstReport_ = {now, *record.fraction};
+      lastReportTime_ = now;
+      emit phaseChanged();
+    }
+    setBadge(static_cast<int>(std::floor(*record.fraction * 100)));
   }
-  setBadge(static_cast<int>(std::floor(progress * 100)));
+  // A cancelled export returns to the options; a failed one tells the job's sentence.
+  if (!std::holds_alternative<Exporting>(phase_)) return;
+  if (record.state == Job::State::cancelled) {
+    setPhase(Choosing{});
+    setBadge(std::nullopt);
+  } else if (record.state == Job::State::failed) {
+    setPhase(Failed{record.failure});
+    setBadge(std::nullopt);
+  }
 }
 
-void ExportSheetModel::finish(const Request& request, const std::optional<Phase>& ended, const fs::path& file,
-                              std::vector<std::string> leftOut, std::int64_t bytes, bool subtitles,
-                              std::optional<Transcript> transcript) {
-  if (ended) {
-    setPhase(*ended);
-    setBadge(std::nullopt);
-    return;
-  }
+void ExportSheetModel::finish(const Request& request, const fs::path& file, std::vector<std::string> leftOut,
+                              std::int64_t bytes, bool subtitles, std::optional<Transcript> transcript) {
   // Remembered once per export, and saved only when it changed.
   if (MemoryStore* memory = environment_.memory; memory && memory->learns())
     memory->update([&](CreatorMemory& m) { m.preferences.exportPreset = request.preset.id(); });
@@ -457,11 +460,6 @@ void ExportSheetModel::finish(const Request& request, const std::optional<Phase>
         },
         Qt::QueuedConnection);
   });
-}
-
-std::optional<Job> ExportSheetModel::job() const {
-  if (!job_) return std::nullopt;
-  return job_->record();
 }
 
 void ExportSheetModel::cancel() {

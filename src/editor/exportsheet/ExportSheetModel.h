@@ -1,9 +1,10 @@
 #pragma once
 // Thread: main; the export and the check of the written file run on workers of the
-// model's own and report back to the main thread, in order. The state of the
-// editor's export sheet: the chosen preset and options (three of them settings
-// shared by every sheet), what the sheet shows (choosing, exporting with its
-// progress, done with the file and its check, failed with the reason), and the
+// model's own and report through the export's job on the board, whose record the
+// model reads on the main thread. The state of the editor's export sheet: the chosen
+// preset and options (three of them settings shared by every sheet), what the sheet
+// shows (choosing, exporting with its job's progress, done with the file and its
+// check, failed with the job's reason), and the
 // export run from it: the exporter, subtitle files beside the video, the preset
 // remembered in the creator's memory once per export, and the export check.
 // Cancelling returns to the options and leaves no file; closing the sheet cancels.
@@ -35,6 +36,7 @@
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
 #include "model/transcript/Transcript.h"
+#include "platform/async/JobWatch.h"
 
 namespace brevanto {
 
@@ -91,8 +93,8 @@ class ExportSheetModel : public QObject {
       "multi-language audio)";
   static constexpr std::string_view kIndianSubtitles = "Indian Subtitles\u2026";
 
+  // How far it is, the job's record tells (progress()).
   struct Exporting {
-    double progress = 0;
     bool operator==(const Exporting&) const = default;
   };
   struct Done {
@@ -250,8 +252,11 @@ class ExportSheetModel : public QObject {
   // ---- running ------------------------------------------------------------------
 
   const Phase& phase() const { return phase_; }
-  // The record of the running or last export's job.
-  std::optional<Job> job() const;
+  // The record of the running or last export's job, as the board last told it on
+  // this thread.
+  const std::optional<Job>& job() const { return record_; }
+  // The rendering's fraction from its job's record; 0 until it is known.
+  double progress() const;
   // The check's sentences, the items the render left out first; absent while it runs.
   const std::optional<std::vector<std::string>>& checkProblems() const { return checkProblems_; }
   // An estimate of the rendering time left, once the rendering has moved.
@@ -277,13 +282,13 @@ class ExportSheetModel : public QObject {
 
  private:
   void setPhase(Phase phase);
-  void reportProgress(double progress);
-  // After the renderer: `ended` is where a cancelled or failed export goes; none for
-  // the `file` written, which is then checked; the items the render left out come
-  // first among the check's sentences.
-  void finish(const Request& request, const std::optional<Phase>& ended, const std::filesystem::path& file,
-              std::vector<std::string> leftOut, std::int64_t bytes, bool subtitles,
-              std::optional<Transcript> transcript);
+  // A newer record of the export's job: its progress, or where a cancelled or failed
+  // export goes.
+  void read(const Job& record);
+  // After the renderer wrote the `file`, which is then checked; the items the render
+  // left out come first among the check's sentences.
+  void finish(const Request& request, const std::filesystem::path& file, std::vector<std::string> leftOut,
+              std::int64_t bytes, bool subtitles, std::optional<Transcript> transcript);
   void storeSetting(std::string_view key, const QVariant& value);
   // The project's title as file names take it (a ":" of a time of day made ".").
   std::string fileTitle() const;
@@ -305,11 +310,15 @@ class ExportSheetModel : public QObject {
   bool closed_ = false;  // the sheet went away: nothing shows on the badge any more
 
   // The running or last export's job: rendering, then checking its file; the workers
-  // report through it and take their cancel from it.
+  // report through it and take their cancel from it. What the sheet shows of it is
+  // its record as the watch brought it.
   std::shared_ptr<JobHandle> job_;
+  std::optional<Job> record_;
   std::optional<std::pair<std::chrono::steady_clock::time_point, double>> firstReport_;
   std::optional<std::chrono::steady_clock::time_point> lastReportTime_;
   QThreadPool workers_;
+  // Last: gone first, with the records still queued for this model.
+  std::unique_ptr<JobWatch> watch_;
 };
 
 }  // namespace brevanto

@@ -214,7 +214,7 @@ TEST_F(ExportSheetModelTest, AnExportReportsProgressRemembersThePresetOnceAndChe
   QSignalSpy saved(&memory, &MemoryStore::memoryChanged);
   std::vector<double> seen;
   QObject::connect(&model, &Model::phaseChanged, [&] {
-    if (const auto* e = std::get_if<Model::Exporting>(&model.phase())) seen.push_back(e->progress);
+    if (std::holds_alternative<Model::Exporting>(model.phase())) seen.push_back(model.progress());
   });
   ASSERT_TRUE(model.startExport(dir / "first.mp4"));
   EXPECT_FALSE(model.startExport(dir / "second.mp4")) << "one export at a time";
@@ -246,7 +246,8 @@ TEST_F(ExportSheetModelTest, AnExportReportsProgressRemembersThePresetOnceAndChe
 }
 
 // The sheet's export is one job on the board: its fraction while rendering, then
-// checking, then the file; a cancel from the board stops it as the sheet's own does.
+// checking, then the file; a cancel from the board stops it as the sheet's own does,
+// and the sheet shows the record the board holds.
 TEST_F(ExportSheetModelTest, EachExportIsAJobOnTheBoardThatACancelThereStops) {
   JobBoard board;
   Model::Environment e = environment();
@@ -281,6 +282,10 @@ TEST_F(ExportSheetModelTest, EachExportIsAJobOnTheBoardThatACancelThereStops) {
   };
   ASSERT_TRUE(model.startExport(dir / "second.mp4"));
   ASSERT_TRUE(waitUntil([&] { return model.job() && model.job()->fraction == 0.4; }));
+  // What the sheet shows is the board's record, not a count of its own.
+  EXPECT_EQ(model.job(), board.job(model.job()->id));
+  EXPECT_EQ(model.progress(), 0.4);
+  EXPECT_TRUE(std::holds_alternative<Model::Exporting>(model.phase()));
   EXPECT_TRUE(board.cancel(model.job()->id));
   ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<Model::Choosing>(model.phase()); }));
   EXPECT_EQ(model.job()->state, Job::State::cancelled);
@@ -316,10 +321,8 @@ TEST_F(ExportSheetModelTest, CancellingReturnsToTheOptionsAndFailuresAreTold) {
   Model model(environment());
   model.setPreset(K::small1080);
   ASSERT_TRUE(model.startExport(dir / "out.mp4"));
-  ASSERT_TRUE(waitUntil([&] {
-    const auto* e = std::get_if<Model::Exporting>(&model.phase());
-    return e && e->progress == 0.3;
-  }));
+  ASSERT_TRUE(
+      waitUntil([&] { return std::holds_alternative<Model::Exporting>(model.phase()) && model.progress() == 0.3; }));
   model.cancel();
   ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<Model::Choosing>(model.phase()); }));
   EXPECT_EQ(badges, (std::vector<std::optional<int>>{30, std::nullopt}));
@@ -553,7 +556,7 @@ TEST_F(ExportSheetRealTest, CancellingTheExporterLeavesNoFile) {
   Model model(realEnvironment());
   // Cancelled at its first report, in the middle of rendering.
   QObject::connect(&model, &Model::phaseChanged, [&] {
-    if (const auto* e = std::get_if<Model::Exporting>(&model.phase()); e && e->progress > 0) model.cancel();
+    if (std::holds_alternative<Model::Exporting>(model.phase()) && model.progress() > 0) model.cancel();
   });
   ASSERT_TRUE(model.startExport(dir / "long.mp4"));
   ASSERT_TRUE(

@@ -166,14 +166,13 @@ TEST(ExportSheetPhaseTest, PhasesAreEqualByCaseAndPayload) {
     bool equal;
   } cases[] = {
       {"choosing", Model::Choosing{}, Model::Choosing{}, true},
-      {"same progress", Model::Exporting{0.5}, Model::Exporting{0.5}, true},
-      {"other progress", Model::Exporting{0.5}, Model::Exporting{0.51}, false},
+      {"exporting", Model::Exporting{}, Model::Exporting{}, true},
       {"same file and size", Model::Done{"/a/b.mp4", 10}, Model::Done{"/a/b.mp4", 10}, true},
       {"same file, other size", Model::Done{"/a/b.mp4", 10}, Model::Done{"/a/b.mp4", 11}, false},
       {"other file", Model::Done{"/a/b.mp4", 10}, Model::Done{"/a/c.mp4", 10}, false},
       {"same message", Model::Failed{"No room."}, Model::Failed{"No room."}, true},
       {"other message", Model::Failed{"No room."}, Model::Failed{"No disk."}, false},
-      {"other case", Model::Choosing{}, Model::Exporting{0}, false},
+      {"other case", Model::Choosing{}, Model::Exporting{}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
