@@ -84,23 +84,29 @@ void RecipeRunner::setState(State state) {
   emit stateChanged();
 }
 
-void RecipeRunner::run(const QString& name, std::vector<std::string> stepTools, Steps steps, HandOff handOff) {
+void RecipeRunner::run(const QString& name, std::vector<std::string> stepTools, Steps steps, HandOff handOff,
+                       std::string key) {
   if (isRunning()) return;
   ++hideTimer_;
   hidePending_ = false;
   stepTools_ = std::move(stepTools);
   const QString first = stepTools_.empty() ? QString() : QString::fromStdString(stepTools_.front());
-  setState(Running{name, 1, int(stepTools_.size()), first});
+  const Running running{name, 1, int(stepTools_.size()), first};
+  job_ = (board_ ? *board_ : JobBoard::shared())
+             .start(std::string(kJobKind), name.toStdString(), std::move(key),
+                    RecipeHUDText::stepLine(running).toStdString());
+  if (running.count > 0) job_.setFraction(0.0);
+  setState(running);
   perform(std::move(steps), std::move(handOff));
 }
 
 void RecipeRunner::run(const RecipeEntry& recipe, const std::filesystem::path& project, HandOff handOff) {
   Steps steps;
   if (recipe.run)
-    steps = [run = recipe.run, project](std::function<void(int)> stepStarted) {
-      return run(project, std::move(stepStarted));
+    steps = [run = recipe.run, project](std::function<void(int)> stepStarted, std::stop_token stop) {
+      return run(project, std::move(stepStarted), std::move(stop));
     };
-  run(QString::fromStdString(recipe.name), recipe.stepTools, std::move(steps), std::move(handOff));
+  run(QString::fromStdString(recipe.name), recipe.stepTools, std::move(steps), std::move(handOff), project.string());
 }
 
 QCoro::Task<> RecipeRunner::perform(Steps steps, HandOff handOff) {
@@ -112,13 +118,14 @@ QCoro::Task<> RecipeRunner::perform(Steps steps, HandOff handOff) {
   RecipeStepsOutcome outcome;
   std::optional<std::string> thrown;
   try {
-    if (steps) outcome = co_await steps(reported);
+    if (steps) outcome = co_await steps(reported, job_.stopToken());
   } catch (const std::exception& error) {
     thrown = error.what();
   } catch (...) {
     thrown = "Something went wrong.";
   }
-  // The window went while the steps ran: there is nothing left to show.
+  // The window went while the steps ran: there is nothing left to show (its job
+  // ended with the runner).
   if (!self) co_return;
   // Steps that broke off count as a failure of the step under way, so the capsule
   // never stays on a run that ended and the menu opens again.
@@ -128,6 +135,13 @@ QCoro::Task<> RecipeRunner::perform(Steps steps, HandOff handOff) {
     outcome.prompts.clear();
   }
   Done done = finish(name, outcome, bool(handOff));
+  if (outcome.stopped) {
+    job_.cancelled(done.message.toStdString());
+  } else if (done.ok) {
+    job_.succeed({{"message", done.message.toStdString()}, {"file", done.file ? Json(done.file->string()) : Json()}});
+  } else {
+    job_.fail(done.message.toStdString());
+  }
   const bool handsOff = handOff && done.ok && !outcome.prompts.empty();
   const bool long_ = !done.ok || done.file.has_value();
   stepTools_.clear();
@@ -145,6 +159,12 @@ QCoro::Task<> RecipeRunner::perform(Steps steps, HandOff handOff) {
 RecipeRunner::Done RecipeRunner::finish(const QString& name, const RecipeStepsOutcome& outcome, bool canHandOff) {
   Done done;
   done.name = name;
+  if (outcome.stopped) {
+    // What the steps before the stop did stays; nothing goes on to the assistant.
+    done.ok = false;
+    done.message = QString::fromUtf8(kStoppedSentence.data(), qsizetype(kStoppedSentence.size()));
+    return done;
+  }
   for (auto step = outcome.steps.rbegin(); step != outcome.steps.rend(); ++step)
     if (step->tool == "export_project" && step->ok) {
       done.file = exportedFile(step->text);
@@ -172,6 +192,8 @@ void RecipeRunner::stepStarted(int index) {
   next.step = index + 1;
   next.tool =
       std::size_t(index) < stepTools_.size() ? QString::fromStdString(stepTools_[std::size_t(index)]) : QString();
+  job_.report(RecipeHUDText::stepLine(next).toStdString(),
+              next.count > 0 ? std::optional<double>(double(index) / next.count) : std::nullopt);
   setState(std::move(next));
 }
 

@@ -4,11 +4,16 @@
 // (what the recipe capsule at the top of the window shows), passes the recipe's
 // assistant steps to the project's chat, and clears the finished capsule after a
 // while. One runner per window; a second run is never queued behind the first.
+// Each run is a job on the board (kind "recipe", keyed by the project's folder): the
+// capsule's step line as its phase with the share of steps begun, then the run's
+// message (and exported file) or its failure. A cancel there stops the run before its
+// next step; what the steps did so far stays, one undo step.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,6 +23,8 @@
 #include <QString>
 
 #include <qcoro/qcorotask.h>
+
+#include "foundation/Jobs.h"
 
 namespace brevanto {
 
@@ -33,15 +40,17 @@ struct RecipeStepsOutcome {
   std::vector<std::string> prompts;
   // The one message that hands `prompts` to the assistant.
   std::string handOffText;
+  bool stopped = false;  // asked to stop, the steps after `steps` did not run
 };
 
 // A recipe as the editor offers and runs it: what the menu shows, the tools of its
 // steps in order ("assistant" for an instruction to the assistant), and how its
 // steps run on a project (one undo step in the project's open editor), telling
-// each step's zero-based index before it runs.
+// each step's zero-based index before it runs and starting no step once `stop` is
+// requested.
 struct RecipeEntry {
-  using Run = std::function<QCoro::Task<RecipeStepsOutcome>(std::filesystem::path project,
-                                                            std::function<void(int index)> stepStarted)>;
+  using Run = std::function<QCoro::Task<RecipeStepsOutcome>(
+      std::filesystem::path project, std::function<void(int index)> stepStarted, std::stop_token stop)>;
   std::string id;
   std::string name;
   std::string summary;
@@ -75,14 +84,18 @@ class RecipeRunner : public QObject {
   // Runs `run` after `delay` unless `context` is gone first.
   using Scheduler = std::function<void(std::chrono::milliseconds delay, QObject* context, std::function<void()> run)>;
   // Runs the tool steps in order, calling `stepStarted` with each one's zero-based
-  // index before it runs.
-  using Steps = std::function<QCoro::Task<RecipeStepsOutcome>(std::function<void(int index)> stepStarted)>;
+  // index before it runs; starts no step once `stop` is requested.
+  using Steps =
+      std::function<QCoro::Task<RecipeStepsOutcome>(std::function<void(int index)> stepStarted, std::stop_token stop)>;
   using HandOff = std::function<void(const QString& text)>;
 
   // How long a finished run stays on screen.
   static constexpr std::chrono::milliseconds kShortStay{3000};  // a plain success
   static constexpr std::chrono::milliseconds kLongStay{8000};   // a failure or an exported file
   static constexpr int kMessageScalars = 140;                   // of a failed step's answer
+
+  static constexpr std::string_view kJobKind = "recipe";
+  static constexpr std::string_view kStoppedSentence = "The recipe was stopped.";
 
   // Without a scheduler, a single-shot timer on the main thread.
   explicit RecipeRunner(Scheduler scheduler = {}, QObject* parent = nullptr);
@@ -92,8 +105,10 @@ class RecipeRunner : public QObject {
 
   // Starts a run of the recipe named `name` whose steps call `stepTools` in order
   // ("assistant" for an instruction); returns at once. Nothing while a run is under
-  // way. Without `handOff` the assistant's steps are left out.
-  void run(const QString& name, std::vector<std::string> stepTools, Steps steps, HandOff handOff = {});
+  // way. Without `handOff` the assistant's steps are left out. `key` names the run's
+  // job for look-ups (the project's folder).
+  void run(const QString& name, std::vector<std::string> stepTools, Steps steps, HandOff handOff = {},
+           std::string key = {});
   // Runs the recipe on the project.
   void run(const RecipeEntry& recipe, const std::filesystem::path& project, HandOff handOff = {});
 
@@ -101,6 +116,10 @@ class RecipeRunner : public QObject {
   void stepStarted(int index);
   // The finished capsule's close button: back to idle (a run under way stays).
   void dismiss();
+  // Where runs are listed; null: the process's board.
+  void setBoard(JobBoard* board) { board_ = board; }
+  // The record of the latest run's job (an empty record before the first).
+  Job job() const { return job_.record(); }
 
   // What a finished run says, from the steps and prompts it gave: the state it ends
   // in and whether the assistant is handed the rest.
@@ -120,6 +139,8 @@ class RecipeRunner : public QObject {
   // dismissal moves the number on, so an old timer never clears a newer run.
   unsigned hideTimer_ = 0;
   bool hidePending_ = false;
+  JobBoard* board_ = nullptr;
+  JobHandle job_;  // the run under way's, or the last one's
 };
 
 // The capsule's lines.

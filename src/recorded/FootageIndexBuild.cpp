@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "capture/TakeInProgress.h"
@@ -126,8 +128,13 @@ FootageIndex::Frame analyseFootageFrame(double ms, const std::string& track, boo
   return frame;
 }
 
+// GCC 12 takes the optional last picture of a run for one that may be destroyed
+// unset once this function tells its progress; it never is (the optional knows).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 SampledFrames sampleFootageFrames(const std::filesystem::path& movie, const std::string& track, bool screen,
-                                  double minStepMs, const FootageReaders& readers, std::stop_token stop) {
+                                  double minStepMs, const FootageReaders& readers, std::stop_token stop,
+                                  const std::function<void(double)>& progress) {
   SampledFrames out;
   std::error_code error;
   if (!std::filesystem::is_regular_file(movie, error)) return out;
@@ -145,6 +152,11 @@ SampledFrames sampleFootageFrames(const std::filesystem::path& movie, const std:
   std::vector<std::optional<FootageIndex::Frame>> made(times.size());
   std::atomic<std::size_t> nextRun{0};
   std::atomic<bool> stopped{false};
+  // The workers count the samples they are done with; this thread tells `progress`.
+  std::atomic<std::size_t> sampled{0};
+  bool finished = false;
+  std::mutex changing;
+  std::condition_variable changed;
 
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int workers = std::clamp(readers.threads > 0 ? readers.threads : cores, 1, std::max<int>(1, times.size()));
@@ -176,30 +188,54 @@ SampledFrames sampleFootageFrames(const std::filesystem::path& movie, const std:
           stopped = true;
           return;
         }
-        auto picture = grabber->frame(times[i] / 1000);
-        if (!picture) continue;
-        if (reads && lastFrame && lastPicture && samePicture(*picture, *lastPicture)) {
-          made[i] = *lastFrame;
-          made[i]->ms = times[i];
-          continue;
+        // Counted once the sample is read, or once it was found to have no picture.
+        if (auto picture = grabber->frame(times[i] / 1000)) {
+          if (reads && lastFrame && lastPicture && samePicture(*picture, *lastPicture)) {
+            made[i] = *lastFrame;
+            made[i]->ms = times[i];
+          } else {
+            const QImage image(picture->pixels, picture->width, picture->height,
+                               static_cast<qsizetype>(picture->bytesPerRow), QImage::Format_RGBA8888);
+            made[i] = analyseFootageFrame(times[i], track, screen, image, readers.classifier.get(), reader.get());
+            lastFrame = &*made[i];
+            lastPicture = std::move(picture);
+          }
         }
-        const QImage image(picture->pixels, picture->width, picture->height,
-                           static_cast<qsizetype>(picture->bytesPerRow), QImage::Format_RGBA8888);
-        made[i] = analyseFootageFrame(times[i], track, screen, image, readers.classifier.get(), reader.get());
-        lastFrame = &*made[i];
-        lastPicture = std::move(picture);
+        ++sampled;
       }
     }
   };
   {
-    std::vector<std::jthread> pool;
-    for (int w = 0; w < workers; ++w) pool.emplace_back(work);
+    // The pool is joined on a thread of its own while this one tells the share done.
+    std::jthread joiner([&] {
+      {
+        std::vector<std::jthread> pool;
+        for (int w = 0; w < workers; ++w) pool.emplace_back(work);
+      }
+      std::lock_guard lock(changing);
+      finished = true;
+      changed.notify_all();
+    });
+    std::size_t told = 0;
+    std::unique_lock lock(changing);
+    while (!changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) {
+      const std::size_t done = sampled;
+      if (progress && done != told && !times.empty()) {
+        told = done;
+        lock.unlock();
+        progress(static_cast<double>(done) / static_cast<double>(times.size()));
+        lock.lock();
+      }
+    }
   }
+  if (progress && !times.empty()) progress(static_cast<double>(sampled) / static_cast<double>(times.size()));
   for (auto& frame : made)
     if (frame) out.frames.push_back(std::move(*frame));
   out.complete = !stopped;
   return out;
 }
+
+#pragma GCC diagnostic pop
 
 std::optional<FootageIndex> storedFootageIndex(const ProjectBundle& project) {
   try {
@@ -211,20 +247,31 @@ std::optional<FootageIndex> storedFootageIndex(const ProjectBundle& project) {
   return std::nullopt;
 }
 
-FootageIndex buildFootageIndex(const ProjectBundle& project, const FootageReaders& readers, std::stop_token stop) {
+FootageIndex buildFootageIndex(const ProjectBundle& project, const FootageReaders& readers, std::stop_token stop,
+                               const FootageProgress& progress) {
   if (auto stored = storedFootageIndex(project)) return std::move(*stored);
   const std::optional<Manifest> manifest = Manifest::loadIfReadable(project.url);
   FootageIndex index;
   bool storable = true;
-  const auto sample = [&](const char* file, const char* track, bool screen, double minStepMs) {
-    SampledFrames sampled = sampleFootageFrames(project.url / file, track, screen, minStepMs, readers, stop);
+  const bool screenTrack = !manifest || hasTrack(manifest, ProjectBundle::Track::screen);
+  const bool cameraTrack = hasTrack(manifest, ProjectBundle::Track::camera);
+  const int tracks = std::max(1, int(screenTrack) + int(cameraTrack));
+  int tracksDone = 0;
+  const auto sample = [&](const char* file, const std::string& track, bool screen, double minStepMs) {
+    if (progress) progress(track, static_cast<double>(tracksDone) / tracks);
+    const auto share = [&](double fraction) {
+      if (progress) progress(track, (tracksDone + fraction) / tracks);
+    };
+    SampledFrames sampled = sampleFootageFrames(project.url / file, track, screen, minStepMs, readers, stop, share);
+    ++tracksDone;
+    // A sample no worker could take still counts as passed once the track is done.
+    if (progress && !stop.stop_requested()) progress(track, static_cast<double>(tracksDone) / tracks);
     storable = storable && sampled.opened && sampled.complete;
     index.frames.insert(index.frames.end(), std::make_move_iterator(sampled.frames.begin()),
                         std::make_move_iterator(sampled.frames.end()));
   };
-  if (!manifest || hasTrack(manifest, ProjectBundle::Track::screen))
-    sample("screen.mov", "screen", true, kScreenMinStepMs);
-  if (hasTrack(manifest, ProjectBundle::Track::camera)) sample("camera.mov", "camera", false, kCameraMinStepMs);
+  if (screenTrack) sample("screen.mov", "screen", true, kScreenMinStepMs);
+  if (cameraTrack) sample("camera.mov", "camera", false, kCameraMinStepMs);
   if (!storable) {
     qCInfo(Log::editor, "The footage index of %s is not stored: %s", project.url.filename().c_str(),
            stop.stop_requested() ? "its build was stopped" : "a track could not be read to its end");
@@ -261,11 +308,35 @@ FootageIndex FootageIndexBuilds::build(const ProjectBundle& project, std::stop_t
     }
   }
   if (!mine) return running.get();
+  JobBoard* board = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    board = board_;
+  }
+  JobHandle job = (board ? *board : JobBoard::shared())
+                      .start(std::string(kJobKind), project.name(), key, std::string(kSamplingPhase));
+  // The build stops on the caller's stop or on a cancel of its job.
+  std::stop_source stopping;
+  const std::stop_callback callerStop(stop, [&] { stopping.request_stop(); });
+  const auto cancelled = job.onCancel([&] { stopping.request_stop(); });
   FootageIndex index;
   try {
-    index = builder ? builder(project, stop) : buildFootageIndex(project, FootageReaders::standard(), stop);
+    index = builder ? builder(project, stopping.get_token())
+                    : buildFootageIndex(project, FootageReaders::standard(), stopping.get_token(),
+                                        [&job](const std::string& track, double fraction) {
+                                          job.report(std::string(kSamplingPhase) + " " + track, fraction);
+                                        });
+    if (stopping.stop_requested()) {
+      job.cancelled(std::string(kStoppedSentence));
+    } else {
+      const std::filesystem::path file = project.url / std::string(FootageIndex::kFileName);
+      std::error_code error;
+      job.succeed({{"file", std::filesystem::exists(file, error) ? nlohmann::json(file.string()) : nlohmann::json()},
+                   {"frames", index.frames.size()}});
+    }
   } catch (const std::exception& e) {
     qCWarning(Log::editor, "The footage index of %s was not built: %s", project.url.filename().c_str(), e.what());
+    job.fail(e.what());
   }
   {
     std::lock_guard lock(mutex_);
@@ -278,6 +349,11 @@ FootageIndex FootageIndexBuilds::build(const ProjectBundle& project, std::stop_t
 void FootageIndexBuilds::setBuilder(Builder builder) {
   std::lock_guard lock(mutex_);
   builder_ = std::move(builder);
+}
+
+void FootageIndexBuilds::setBoard(JobBoard* board) {
+  std::lock_guard lock(mutex_);
+  board_ = board;
 }
 
 int FootageIndexBuilds::builds() const {

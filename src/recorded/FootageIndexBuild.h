@@ -8,7 +8,10 @@
 // that did not change since the one read before it is not read again), written
 // once to "footage-index.json" and reused while its version is current. One build
 // per project runs at a time: a second request for a project joins the build
-// that is running. Sampling waits while a take is being recorded.
+// that is running. Sampling waits while a take is being recorded. Each build is a
+// job on the board (kind "footage", keyed by the project's folder): the track being
+// sampled and the share of samples read, then the index's file and frame count; a
+// cancel there stops it as the caller's stop does.
 
 #include <filesystem>
 #include <functional>
@@ -23,6 +26,7 @@
 
 #include <QImage>
 
+#include "foundation/Jobs.h"
 #include "model/analysis/FootageIndex.h"
 #include "model/project/ProjectBundle.h"
 
@@ -60,9 +64,14 @@ struct SampledFrames {
   bool complete = true;                     // false when stopped before the last sample
 };
 
+// Told of the share of a build's samples read so far, from any of its threads.
+using FootageProgress = std::function<void(const std::string& track, double fraction)>;
+
 // Samples one movie: screen pictures at up to 4096 px, camera ones at up to 960.
+// `progress` hears the share of this movie's samples done.
 SampledFrames sampleFootageFrames(const std::filesystem::path& movie, const std::string& track, bool screen,
-                                  double minStepMs, const FootageReaders& readers, std::stop_token stop = {});
+                                  double minStepMs, const FootageReaders& readers, std::stop_token stop = {},
+                                  const std::function<void(double)>& progress = {});
 
 // The stored index when it reads and is current; none otherwise.
 std::optional<FootageIndex> storedFootageIndex(const ProjectBundle& project);
@@ -70,7 +79,9 @@ std::optional<FootageIndex> storedFootageIndex(const ProjectBundle& project);
 // The stored index when current, otherwise a new one, sampled and stored. An index
 // is not stored when a track it should hold could not be opened or sampling was
 // stopped, so that the next build samples again.
-FootageIndex buildFootageIndex(const ProjectBundle& project, const FootageReaders& readers, std::stop_token stop = {});
+// `progress` hears the track being sampled and the share of all tracks done.
+FootageIndex buildFootageIndex(const ProjectBundle& project, const FootageReaders& readers, std::stop_token stop = {},
+                               const FootageProgress& progress = {});
 
 class FootageIndexBuilds {
  public:
@@ -78,13 +89,20 @@ class FootageIndexBuilds {
 
   static FootageIndexBuilds& shared();
 
+  static constexpr std::string_view kJobKind = "footage";
+  static constexpr std::string_view kSamplingPhase = "sampling";  // then "sampling screen", "sampling camera"
+  static constexpr std::string_view kStoppedSentence = "The footage index build was stopped.";
+
   // The project's index: joins the build of the project that is running, else
   // starts one. Blocks until it is done; never throws. A build this call started
-  // ends early, its index incomplete and not stored, once `stop` is requested.
+  // ends early, its index incomplete and not stored, once `stop` is requested or
+  // its job is cancelled.
   FootageIndex build(const ProjectBundle& project, std::stop_token stop = {});
   // The build itself (by default the stored index or buildFootageIndex with the
-  // standard readers); for tests.
+  // standard readers, telling the job its progress); for tests.
   void setBuilder(Builder builder);
+  // Where the builds are listed; null: the process's board.
+  void setBoard(JobBoard* board);
   // Builds started so far.
   int builds() const;
 
@@ -92,6 +110,7 @@ class FootageIndexBuilds {
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_future<FootageIndex>> running_;
   Builder builder_;
+  JobBoard* board_ = nullptr;
   int builds_ = 0;
 };
 

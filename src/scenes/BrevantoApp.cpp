@@ -531,12 +531,13 @@ std::unique_ptr<FeedbackDictation> feedbackDictation(std::string name) {
 // steps (one an outside agent saved, as a remote call); the store's run makes
 // it one undo step in the project's open editor.
 QCoro::Task<RecipeStepsOutcome> runStoredRecipe(AppModel& model, Recipe recipe, std::filesystem::path project,
-                                                std::function<void(int)> stepStarted) {
+                                                std::function<void(int)> stepStarted, std::stop_token stop) {
   const std::string name = recipe.name;
   const RecipeRun run = co_await runRecipe(model.tools(), model.toolHost(), std::move(recipe), std::move(project),
-                                           false, std::move(stepStarted));
+                                           false, std::move(stepStarted), std::move(stop));
   RecipeStepsOutcome outcome;
   for (const auto& step : run.steps) outcome.steps.push_back({step.tool, step.ok, step.text});
+  outcome.stopped = run.stopped;
   outcome.prompts = run.handoff;
   outcome.handOffText = run.handoffText(name);
   co_return outcome;
@@ -546,8 +547,9 @@ QCoro::Task<RecipeStepsOutcome> runStoredRecipe(AppModel& model, Recipe recipe, 
 RecipeEntry recipeEntry(AppModel& model, const Recipe& recipe) {
   RecipeEntry entry{recipe.id, recipe.name, recipe.summary, {}, {}};
   for (const auto& step : recipe.steps) entry.stepTools.push_back(step.tool);
-  entry.run = [&model, recipe](std::filesystem::path project, std::function<void(int)> stepStarted) {
-    return runStoredRecipe(model, recipe, std::move(project), std::move(stepStarted));
+  entry.run = [&model, recipe](std::filesystem::path project, std::function<void(int)> stepStarted,
+                               std::stop_token stop) {
+    return runStoredRecipe(model, recipe, std::move(project), std::move(stepStarted), std::move(stop));
   };
   return entry;
 }

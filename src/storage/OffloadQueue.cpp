@@ -141,6 +141,8 @@ OffloadQueue::OffloadError OffloadQueue::OffloadError::projectOpen() {
 
 // ---- the worker --------------------------------------------------------------------
 
+OffloadQueue::OffloadQueue() : OffloadQueue(Environment{}) {}
+
 OffloadQueue::OffloadQueue(Environment environment) : env_(std::move(environment)) {
   if (!env_.files) env_.files = std::make_shared<FileOps>();
   thread_ = std::jthread([this](std::stop_token stop) { worker(stop); });
@@ -152,14 +154,34 @@ OffloadQueue::~OffloadQueue() {
 }
 
 void OffloadQueue::submit(ProjectBundle bundle, fs::path destination, std::function<void(Outcome)> done) {
+  const fs::path folder = (bundle.url / "").lexically_normal().parent_path();
+  auto job = std::make_shared<JobHandle>(
+      (env_.board ? *env_.board : JobBoard::shared())
+          .start(std::string(kJobKind), folder.stem().string(), folder.string(), std::string(kWaitingPhase)));
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back([this, bundle = std::move(bundle), destination = std::move(destination),
-                     done = std::move(done)](std::stop_token stop) {
+    jobs_.push_back([this, bundle = std::move(bundle), destination = std::move(destination), done = std::move(done),
+                     job = std::move(job)](std::stop_token queueStop) {
+      // The move stops on the queue's stop or on a cancel of its job.
+      std::stop_source stop;
+      const std::stop_callback stopping(queueStop, [&] { stop.request_stop(); });
+      const auto cancelled = job->onCancel([&] { stop.request_stop(); });
       Outcome outcome;
       try {
-        outcome = move(bundle, destination, stop);
+        if (stop.stop_requested()) throw MoveCancelled();  // cancelled while it waited its turn
+        ProjectBundle moved = move(
+            bundle, destination, stop.get_token(),
+            [&](std::string_view phase, std::optional<double> fraction) { job->report(std::string(phase), fraction); });
+        job->succeed({{"bundle", moved.url.string()}});
+        outcome = std::move(moved);
+      } catch (const MoveCancelled& e) {
+        job->cancelled(e.what());
+        outcome = std::current_exception();
+      } catch (const std::exception& e) {
+        job->fail(e.what());
+        outcome = std::current_exception();
       } catch (...) {
+        job->fail("The move failed.");
         outcome = std::current_exception();
       }
       if (done) done(std::move(outcome));
@@ -294,7 +316,7 @@ OffloadQueue::Snapshot OffloadQueue::snapshot(const fs::path& source, std::stop_
 }
 
 bool OffloadQueue::copyAndCheckFile(const fs::path& from, const fs::path& to, const FileOps::Entry& entry,
-                                    std::stop_token stop) {
+                                    std::stop_token stop, const std::function<void(std::int64_t)>& copied) {
   FileOps& files = *env_.files;
   FdCloser in{files, files.openRead(from)};
   FdCloser out{files, files.createFile(to, entry.mode & 0777)};
@@ -304,7 +326,7 @@ bool OffloadQueue::copyAndCheckFile(const fs::path& from, const fs::path& to, co
   // out of the cache. Both readers end before this returns, whatever happens.
   CopyProgress progress;
   auto original = std::async(std::launch::async, [&] { return fingerprint(from, stop); });
-  auto copied = std::async(std::launch::async, [&] { return fingerprintAsWritten(to, progress, stop); });
+  auto readBack = std::async(std::launch::async, [&] { return fingerprintAsWritten(to, progress, stop); });
   struct Readers {
     CopyProgress& progress;
     std::future<std::string>& a;
@@ -318,7 +340,7 @@ bool OffloadQueue::copyAndCheckFile(const fs::path& from, const fs::path& to, co
       if (a.valid()) a.wait();
       if (b.valid()) b.wait();
     }
-  } readers{progress, original, copied};
+  } readers{progress, original, readBack};
   auto publish = [&](std::int64_t durable, bool finished) {
     {
       std::lock_guard lock(progress.mutex);
@@ -334,7 +356,7 @@ bool OffloadQueue::copyAndCheckFile(const fs::path& from, const fs::path& to, co
   for (;;) {
     if (stop.stop_requested()) throw MoveCancelled();
     // A reader that failed ends the copy: its error is the result.
-    if (copied.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+    if (readBack.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
     std::size_t n = 0;
     if (kernelCopy) {
       if (auto copiedBytes = files.copyRange(in.fd, out.fd, kPiece, to)) {
@@ -350,6 +372,7 @@ bool OffloadQueue::copyAndCheckFile(const fs::path& from, const fs::path& to, co
     }
     if (n == 0) break;
     written += static_cast<std::int64_t>(n);
+    if (copied) copied(static_cast<std::int64_t>(n));
     if (written - started >= kSyncStep) {
       // The step just written starts on its way; the one before it is waited for.
       files.startSync(out.fd, started, written - started);
@@ -365,12 +388,12 @@ bool OffloadQueue::copyAndCheckFile(const fs::path& from, const fs::path& to, co
   // On the device before it is checked, and checked from the device, not from memory.
   files.sync(out.fd, to);
   publish(written, true);
-  const std::string copyPrint = copied.get();
+  const std::string copyPrint = readBack.get();
   return original.get() == copyPrint;
 }
 
 void OffloadQueue::copyTree(const fs::path& source, const Snapshot& entries, const fs::path& target,
-                            std::stop_token stop) {
+                            std::stop_token stop, const std::function<void(std::int64_t)>& copied) {
   FileOps& files = *env_.files;
   std::vector<fs::path> folders{target};
   for (const auto& item : entries.items) {
@@ -386,7 +409,7 @@ void OffloadQueue::copyTree(const fs::path& source, const Snapshot& entries, con
         files.makeLink(item.linkTarget, to);
         break;
       case Type::file:
-        if (!copyAndCheckFile(source / item.subPath, to, item.entry, stop))
+        if (!copyAndCheckFile(source / item.subPath, to, item.entry, stop, copied))
           throw OffloadError::verificationFailed(item.subPath.string());
         break;
       default:
@@ -490,7 +513,11 @@ fs::path OffloadQueue::placeCopy(const fs::path& partial, const std::string& nam
 
 // ---- the move ----------------------------------------------------------------------
 
-ProjectBundle OffloadQueue::move(const ProjectBundle& bundle, const fs::path& destinationFolder, std::stop_token stop) {
+ProjectBundle OffloadQueue::move(const ProjectBundle& bundle, const fs::path& destinationFolder, std::stop_token stop,
+                                 const Progress& progress) {
+  const auto tell = [&](std::string_view phase, std::optional<double> fraction) {
+    if (progress) progress(phase, fraction);
+  };
   FileOps& files = *env_.files;
   const fs::path source = (bundle.url / "").lexically_normal().parent_path();
   const fs::path destination = (destinationFolder / "").lexically_normal().parent_path();
@@ -527,6 +554,7 @@ ProjectBundle OffloadQueue::move(const ProjectBundle& bundle, const fs::path& de
     const fs::path earlier = fs::path(*ticket->movedTo).filename();
     const fs::path placed = destination / earlier;
     if (!earlier.empty() && earlier != "." && earlier != ".." && files.status(placed).type == Type::folder) {
+      tell(kCheckingPhase, std::nullopt);
       const Snapshot before = snapshot(source, stop);
       if (!firstDifference(source, before, placed, true, stop)) {
         if (!(snapshot(source, stop) == before)) throw OffloadError::sourceChanged();
@@ -559,7 +587,16 @@ ProjectBundle OffloadQueue::move(const ProjectBundle& bundle, const fs::path& de
     files.makeFolder(partial, 0755);
     made = true;
     files.close(files.createFile(partial / kPartialMarkerName, 0600));
-    copyTree(source, before, partial, stop);  // every file checked as it is copied
+    std::int64_t total = 0, done = 0;
+    for (const auto& item : before.items)
+      if (item.entry.type == Type::file) total += item.entry.size;
+    tell(kCopyingPhase, total > 0 ? std::optional<double>(0.0) : std::nullopt);
+    // Every file is checked as it is copied.
+    copyTree(source, before, partial, stop, [&](std::int64_t bytes) {
+      done += bytes;
+      if (total > 0) tell(kCopyingPhase, static_cast<double>(done) / static_cast<double>(total));
+    });
+    tell(kCheckingPhase, std::nullopt);
     if (auto differs = firstDifference(source, before, partial, false, stop))
       throw OffloadError::verificationFailed(*differs);
     // Anything written into the original meanwhile would be lost with it.

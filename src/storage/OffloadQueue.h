@@ -3,6 +3,11 @@
 // the caller's thread (move). The one component that moves a project bundle from
 // one folder into another: it copies, reads every file of the copy back from the
 // device and compares it with the original, and only then removes the original.
+// Each submitted move is a job on the board (kind "offload", keyed by the bundle's
+// folder) from the moment it is queued: waiting, copying with the share of bytes
+// copied, checking, then the bundle's new place or the failure's sentence. A cancel
+// there stops the move (or, while it waits its turn, keeps it from starting) as the
+// queue's own stop does, the original left as it was.
 
 #include <condition_variable>
 #include <deque>
@@ -11,12 +16,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
 #include "foundation/Error.h"
+#include "foundation/Jobs.h"
 #include "model/project/ProjectBundle.h"
 #include "storage/FileOps.h"
 
@@ -55,12 +63,24 @@ class OffloadQueue {
     // default never waits.
     std::function<void(std::stop_token)> waitWhileRecording;
     std::shared_ptr<FileOps> files;
+    // Where submitted moves are listed; null: the process's board.
+    JobBoard* board = nullptr;
   };
+
+  static constexpr std::string_view kJobKind = "offload";
+  static constexpr std::string_view kWaitingPhase = "waiting";
+  static constexpr std::string_view kCopyingPhase = "copying";
+  static constexpr std::string_view kCheckingPhase = "checking";
+
+  // Told of a move's phase and of the share of its bytes copied so far (absent when
+  // unknown); on the thread the move runs on.
+  using Progress = std::function<void(std::string_view phase, std::optional<double> fraction)>;
 
   // A finished move: the bundle at its new place, or what went wrong.
   using Outcome = std::variant<ProjectBundle, std::exception_ptr>;
 
-  explicit OffloadQueue(Environment environment = {});
+  OffloadQueue();
+  explicit OffloadQueue(Environment environment);
   // Stops a running move (it ends at its next check) and waits for the worker.
   ~OffloadQueue();
   OffloadQueue(const OffloadQueue&) = delete;
@@ -72,10 +92,11 @@ class OffloadQueue {
   // partial copy is removed. A bundle open in an editor is left as it is; while the
   // move runs, the bundle's open lock (its file made when missing) keeps editors
   // from opening it. Throws OffloadError, FileError or MoveCancelled.
-  ProjectBundle move(const ProjectBundle& bundle, const std::filesystem::path& destination, std::stop_token stop = {});
+  ProjectBundle move(const ProjectBundle& bundle, const std::filesystem::path& destination, std::stop_token stop = {},
+                     const Progress& progress = {});
 
   // Runs `move` on the worker, after the moves submitted before it, and hands the
-  // outcome to `done` on the worker thread.
+  // outcome to `done` on the worker thread. Its job is on the board from now on.
   void submit(ProjectBundle bundle, std::filesystem::path destination, std::function<void(Outcome)> done);
 
   // The number of bytes read, a colon, and the SHA-256 of the file's contents in
@@ -96,10 +117,11 @@ class OffloadQueue {
   struct CopyProgress;
   Snapshot snapshot(const std::filesystem::path& source, std::stop_token stop) const;
   void copyTree(const std::filesystem::path& source, const Snapshot& entries, const std::filesystem::path& target,
-                std::stop_token stop);
+                std::stop_token stop, const std::function<void(std::int64_t)>& copied);
   // Copies a file and tells whether the copy, read back from the device, matches.
+  // `copied` hears each piece's byte count as it is written.
   bool copyAndCheckFile(const std::filesystem::path& from, const std::filesystem::path& to, const FileOps::Entry& entry,
-                        std::stop_token stop);
+                        std::stop_token stop, const std::function<void(std::int64_t)>& copied);
   std::string fingerprintAsWritten(const std::filesystem::path& file, CopyProgress& progress,
                                    std::stop_token stop) const;
   // The first entry of the original whose copy differs, as its sub-path; nothing

@@ -484,7 +484,7 @@ QUndoStack* editorStack(const ToolHost& host, const fs::path& project, const Too
 }  // namespace
 
 QCoro::Task<RecipeRun> runRecipe(ToolRegistry& registry, const ToolHost& host, Recipe recipe, fs::path project,
-                                 ToolCallContext call, std::function<void(int step)> onStep) {
+                                 ToolCallContext call, std::function<void(int step)> onStep, std::stop_token stop) {
   if (recipe.remote) call.remote = true;
   RecipeRun run;
   run.recipe = recipe;
@@ -493,6 +493,10 @@ QCoro::Task<RecipeRun> runRecipe(ToolRegistry& registry, const ToolHost& host, R
     for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
       const Recipe::Step& s = recipe.steps[i];
       if (s.tool == RecipeText::assistantTool) break;
+      if (stop.stop_requested()) {
+        run.stopped = true;
+        break;
+      }
       if (onStep) onStep(static_cast<int>(i));
       if (!isRecipeStepTool(s.tool)) {
         run.steps.push_back({s.tool, false, s.tool + std::string(RecipeText::notAStep)});
@@ -506,17 +510,17 @@ QCoro::Task<RecipeRun> runRecipe(ToolRegistry& registry, const ToolHost& host, R
       if (!result.ok) break;
     }
   }
-  if (std::ranges::all_of(run.steps, [](const RecipeRun::StepResult& r) { return r.ok; }))
+  if (!run.stopped && std::ranges::all_of(run.steps, [](const RecipeRun::StepResult& r) { return r.ok; }))
     run.handoff = recipe.handoffPrompts();
   co_return run;
 }
 
 QCoro::Task<RecipeRun> runRecipe(ToolRegistry& registry, const ToolHost& host, Recipe recipe, fs::path project,
-                                 bool remote, std::function<void(int step)> onStep) {
+                                 bool remote, std::function<void(int step)> onStep, std::stop_token stop) {
   ToolCallContext call = ToolCallContext::assistant();
   call.remote = remote;
   co_return co_await runRecipe(registry, host, std::move(recipe), std::move(project), std::move(call),
-                               std::move(onStep));
+                               std::move(onStep), std::move(stop));
 }
 
 }  // namespace brevanto

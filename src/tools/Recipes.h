@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -163,6 +164,7 @@ struct RecipeRun {
 
   Recipe recipe;
   std::vector<StepResult> steps;  // one per step attempted, in order
+  bool stopped = false;           // asked to stop before a step: the rest did not run
   // The assistant steps' prompts when every step succeeded; empty otherwise.
   std::vector<std::string> handoff;
 
@@ -177,13 +179,16 @@ struct RecipeRun {
 // the person's own runs), and every step is a remote call when the recipe carries
 // the remote mark. When an editor has the project open, the run is one undo step
 // named after the recipe, closed however the run ends. `onStep` hears each step's
-// index (from 0) before it runs. Never fails: every problem is a step result.
+// index (from 0) before it runs. Never fails: every problem is a step result. Once
+// `stop` is requested no further step starts: the run is marked stopped and hands
+// nothing to the assistant.
 QCoro::Task<RecipeRun> runRecipe(ToolRegistry& registry, const ToolHost& host, Recipe recipe,
                                  std::filesystem::path project, ToolCallContext call,
-                                 std::function<void(int step)> onStep = {});
+                                 std::function<void(int step)> onStep = {}, std::stop_token stop = {});
 // The same as the in-app assistant, a remote call when `remote`.
 QCoro::Task<RecipeRun> runRecipe(ToolRegistry& registry, const ToolHost& host, Recipe recipe,
-                                 std::filesystem::path project, bool remote, std::function<void(int step)> onStep = {});
+                                 std::filesystem::path project, bool remote, std::function<void(int step)> onStep = {},
+                                 std::stop_token stop = {});
 
 // What the recording recipes reach through the host: its generate center, recipe
 // kitchen, settings and project editing.

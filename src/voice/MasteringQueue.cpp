@@ -30,7 +30,9 @@ MasteringQueue& MasteringQueue::shared() {
 }
 
 MasteringQueue::Operation MasteringQueue::pass() {
-  return [](fs::path source, fs::path output) { return SongMaster::master(source, output); };
+  return [](fs::path source, fs::path output, std::stop_token stop) {
+    return SongMaster::master(source, output, std::move(stop));
+  };
 }
 
 QCoro::Task<SongMaster::Report> MasteringQueue::master(fs::path source, fs::path output, Operation operation) {
@@ -47,16 +49,24 @@ QCoro::Task<SongMaster::Report> MasteringQueue::master(fs::path source, fs::path
     ++started_;
     JobHandle job = (board_ ? *board_ : JobBoard::shared())
                         .start(std::string(kJobKind), source.filename().string(), key, std::string(kMasteringPhase));
-    pass = QtConcurrent::run([operation = std::move(operation), source, output]() -> Outcome {
+    pass = QtConcurrent::run([operation = std::move(operation), source, output, stop = job.stopToken()]() -> Outcome {
       try {
-        return operation(source, output);
+        // A pass that ran to its end before it saw a cancel made its file all the same.
+        return operation(source, output, stop);
       } catch (const std::exception& e) {
+        if (stop.stop_requested()) return std::string(kStoppedSentence);
         return std::string(e.what());
       }
     });
     running_.emplace(key, pass);
     const Outcome done = co_await pass;
     running_.erase(key);
+    if (const auto* sentence = std::get_if<std::string>(&done); sentence && job.cancelRequested()) {
+      // Stopped, not failed: the take is mastered again when next asked for.
+      qCInfo(Log::ai(), "mastering %s was stopped", printable(source.filename().string()).c_str());
+      job.cancelled(*sentence);
+      throw Error(*sentence);
+    }
     if (const auto* sentence = std::get_if<std::string>(&done)) {
       if (const auto modified = modifiedTime(source)) failed_[key] = {*modified, *sentence};
       qCWarning(Log::ai(), "mastering %s failed: %s", printable(source.filename().string()).c_str(),

@@ -4,8 +4,10 @@
 // each pass on a worker thread. A take whose pass failed is not tried again in
 // this run while the file is unchanged; the failure is logged once. Each pass is a
 // job on the board (kind "mastering", keyed by the take's absolute path) holding the
-// mastered file and its report, or the failure. A pass runs to its end once started,
-// so a cancel there is not taken: masterAll's stop is the way to stop before a take.
+// mastered file and its report, or the failure. A cancel there stops the running pass
+// at its next checkpoint: the job ends as cancelled, its askers hear kStoppedSentence,
+// and the take is not held as failed (the next ask masters it again). masterAll's stop
+// is the way to stop before the next take.
 
 #include <filesystem>
 #include <functional>
@@ -25,8 +27,10 @@ namespace brevanto {
 
 class MasteringQueue {
  public:
-  // One pass from a take to its mastered file; runs off the main thread.
-  using Operation = std::function<SongMaster::Report(std::filesystem::path source, std::filesystem::path output)>;
+  // One pass from a take to its mastered file; runs off the main thread and ends early,
+  // throwing, once `stop` is requested.
+  using Operation = std::function<SongMaster::Report(std::filesystem::path source, std::filesystem::path output,
+                                                     std::stop_token stop)>;
 
   static MasteringQueue& shared();
   // The mastering pass itself: SongMaster::master from the take to the output.
@@ -43,6 +47,7 @@ class MasteringQueue {
   void setBoard(JobBoard* board) { board_ = board; }
   static constexpr std::string_view kJobKind = "mastering";
   static constexpr std::string_view kMasteringPhase = "mastering";
+  static constexpr std::string_view kStoppedSentence = "Mastering was stopped.";
 
  private:
   using Outcome = std::variant<SongMaster::Report, std::string>;

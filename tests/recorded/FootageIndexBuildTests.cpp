@@ -3,10 +3,14 @@
 // text Tesseract reads back from rendered lines, and one build per project.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
+#include "foundation/Error.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/project/Manifest.h"
@@ -214,6 +218,82 @@ TEST_F(FootageBuild, SimultaneousRequestsBuildOnce) {
   EXPECT_EQ(started.load(), 1);
   EXPECT_EQ(builds.builds() - before, 1);
   for (const auto& result : results) EXPECT_EQ(result.frames.size(), 1u);
+}
+
+// A build is a job on the board: the track being sampled with the share of samples read,
+// then the index's file and frame count; a cancel there stops the build as the caller's
+// stop does, and a builder's failure is the job's sentence.
+TEST_F(FootageBuild, ABuildReportsThroughItsJobAndACancelThereStopsIt) {
+  FootageIndexBuilds& builds = FootageIndexBuilds::shared();
+  JobBoard board;
+  builds.setBoard(&board);
+  struct Reset {
+    FootageIndexBuilds& builds;
+    ~Reset() {
+      builds.setBoard(nullptr);
+      builds.setBuilder({});
+    }
+  } reset{builds};
+  cameraMovie(project.url / "camera.mov", 5);
+  writeManifest(project.url, {ProjectBundle::Track::camera});
+  std::mutex mutex;
+  std::vector<std::pair<std::string, double>> reports;
+  auto listening = board.subscribe([&](const Job& job) {
+    std::lock_guard lock(mutex);
+    if (job.running()) reports.emplace_back(job.phase, job.fraction.value_or(-1));
+  });
+  const FootageIndex index = builds.build(project);
+  ASSERT_FALSE(index.frames.empty());
+  const auto done = board.latest("footage", project.url.string());
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->title, "take");
+  EXPECT_EQ(done->state, Job::State::succeeded);
+  EXPECT_EQ(done->result,
+            (nlohmann::json{{"file", (project.url / "footage-index.json").string()}, {"frames", index.frames.size()}}));
+  EXPECT_EQ(done->fraction, 1.0);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.front(), (std::pair<std::string, double>{"sampling", -1}));
+    std::vector<double> shares;
+    for (const auto& [phase, fraction] : reports) {
+      if (phase == "sampling") continue;
+      EXPECT_EQ(phase, "sampling camera");
+      shares.push_back(fraction);
+    }
+    ASSERT_GE(shares.size(), 2u);
+    EXPECT_EQ(shares.front(), 0.0);
+    EXPECT_EQ(shares.back(), 1.0);
+    EXPECT_TRUE(std::ranges::is_sorted(shares));
+  }
+
+  std::atomic<bool> sawStop{false};
+  builds.setBuilder([&](const ProjectBundle&, std::stop_token stop) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    sawStop = stop.stop_requested();
+    return FootageIndex{};
+  });
+  const ProjectBundle other{dir / "other.brevn"};
+  fs::create_directories(other.url);
+  std::jthread building([&] { builds.build(other); });
+  std::optional<Job> running;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !running && std::chrono::steady_clock::now() < until; std::this_thread::yield())
+    running = board.latest("footage", other.url.string());
+  ASSERT_TRUE(running && running->running());
+  EXPECT_TRUE(board.cancel(running->id));
+  building.join();
+  EXPECT_TRUE(sawStop);
+  const auto cancelled = board.latest("footage", other.url.string());
+  EXPECT_EQ(cancelled->state, Job::State::cancelled);
+  EXPECT_EQ(cancelled->failure, "The footage index build was stopped.");
+
+  builds.setBuilder([](const ProjectBundle&, std::stop_token) -> FootageIndex { throw Error("The disk went away."); });
+  EXPECT_TRUE(builds.build(other).frames.empty());
+  const auto failed = board.latest("footage", other.url.string());
+  EXPECT_EQ(failed->state, Job::State::failed);
+  EXPECT_EQ(failed->failure, "The disk went away.");
 }
 
 }  // namespace

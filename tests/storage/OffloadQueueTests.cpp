@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "BundleFixtures.h"
 #include "LiveMounts.h"
@@ -374,6 +376,99 @@ TEST_F(MoveFixture, WaitsWhileATakeIsRecordedAndStopsWhenCancelled) {
   EXPECT_THROW(cancelled.get(), OffloadQueue::MoveCancelled);
   EXPECT_FALSE(fs::exists(destination / "Show.brevn"));
   EXPECT_TRUE(fs::exists(second / "offload.json"));
+}
+
+// A submitted move is a job on the board from the moment it is queued: waiting, copying
+// with the share of bytes copied rising to all of them, checking, then the new place.
+// A failed move holds its sentence.
+TEST_F(MoveFixture, ASubmittedMoveReportsThroughItsJob) {
+  JobBoard board;
+  OffloadQueue listed{OffloadQueue::Environment{{}, files, &board}};
+  const fs::path source = makeBundle(staging, "Talk.brevn");
+  testing::writeText(source / "camera.mov", std::string(20 << 20, 'c'));  // a few pieces
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::optional<double>>> reports;
+  auto listening = board.subscribe([&](const Job& job) {
+    std::lock_guard lock(mutex);
+    if (job.running()) reports.emplace_back(job.phase, job.fraction);
+  });
+  std::promise<OffloadQueue::Outcome> result;
+  listed.submit(ProjectBundle{source}, destination, [&](OffloadQueue::Outcome outcome) { result.set_value(outcome); });
+  const auto outcome = result.get_future().get();
+  ASSERT_TRUE(std::holds_alternative<ProjectBundle>(outcome));
+  const auto done = board.latest("offload", source.string());
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->title, "Talk");
+  EXPECT_EQ(done->state, Job::State::succeeded);
+  EXPECT_EQ(done->result, (nlohmann::json{{"bundle", (destination / "Talk.brevn").string()}}));
+  EXPECT_EQ(done->fraction, 1.0);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_GE(reports.size(), 4u);
+    EXPECT_EQ(reports.front(), (std::pair<std::string, std::optional<double>>{"waiting", std::nullopt}));
+    EXPECT_EQ(reports.back().first, "checking");
+    std::vector<double> copying;
+    for (const auto& [phase, fraction] : reports)
+      if (phase == "copying" && fraction) copying.push_back(*fraction);
+    ASSERT_GE(copying.size(), 3u) << "the share rises piece by piece";
+    EXPECT_EQ(copying.front(), 0.0);
+    EXPECT_EQ(copying.back(), 1.0);
+    EXPECT_TRUE(std::ranges::is_sorted(copying));
+  }
+
+  const fs::path other = makeBundle(staging, "Show.brevn");
+  std::promise<OffloadQueue::Outcome> failed;
+  listed.submit(ProjectBundle{other}, scratch / "Gone", [&](OffloadQueue::Outcome o) { failed.set_value(o); });
+  failed.get_future().get();
+  const auto refused = board.latest("offload", other.string());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->state, Job::State::failed);
+  EXPECT_EQ(refused->failure, "The destination isn't available.");
+  EXPECT_TRUE(fs::exists(other / "offload.json"));
+}
+
+// A cancel on the board stops the running move as the queue's own stop does, and keeps
+// a move that waits its turn from starting; both originals stay as they were.
+TEST_F(MoveFixture, ACancelOnTheBoardStopsTheMoveAndOneWaitingItsTurn) {
+  JobBoard board;
+  std::atomic<bool> waitingForTake{false};
+  OffloadQueue listed{OffloadQueue::Environment{[&](std::stop_token token) {
+                                                  waitingForTake = true;
+                                                  std::mutex m;
+                                                  std::condition_variable_any never;
+                                                  std::unique_lock lock(m);
+                                                  never.wait(lock, token, [] { return false; });
+                                                },
+                                                files, &board}};
+  const fs::path first = makeBundle(staging, "Talk.brevn");
+  const fs::path second = makeBundle(staging, "Show.brevn");
+  const auto firstTree = treeOf(first);
+  std::promise<OffloadQueue::Outcome> a, b;
+  listed.submit(ProjectBundle{first}, destination, [&](OffloadQueue::Outcome o) { a.set_value(o); });
+  listed.submit(ProjectBundle{second}, destination, [&](OffloadQueue::Outcome o) { b.set_value(o); });
+  const auto queued = board.latest("offload", second.string());
+  ASSERT_TRUE(queued && queued->running());
+  EXPECT_EQ(queued->phase, "waiting");
+  EXPECT_TRUE(board.cancel(queued->id));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!waitingForTake && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(waitingForTake);
+  EXPECT_TRUE(board.cancel(board.latest("offload", first.string())->id));
+
+  for (auto* outcome : {&a, &b}) {
+    const auto o = outcome->get_future().get();
+    ASSERT_TRUE(std::holds_alternative<std::exception_ptr>(o));
+    EXPECT_THROW(std::rethrow_exception(std::get<std::exception_ptr>(o)), OffloadQueue::MoveCancelled);
+  }
+  for (const fs::path& bundle : {first, second}) {
+    const auto job = board.latest("offload", bundle.string());
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->state, Job::State::cancelled);
+    EXPECT_EQ(job->failure, "The move was stopped.");
+  }
+  EXPECT_EQ(treeOf(first), firstTree);
+  EXPECT_TRUE(fs::exists(second / "offload.json"));
+  EXPECT_TRUE(fs::is_empty(destination));
 }
 
 TEST_F(MoveFixture, AProjectOpenInAnEditorIsLeftAndNoEditorOpensOneBeingMoved) {

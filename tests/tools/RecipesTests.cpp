@@ -404,6 +404,29 @@ TEST_F(RecipeRunTest, StepsRunInOrderAndStopAtTheFirstFailure) {
   }
 }
 
+// A stop asked for while a step runs lets that step finish and starts no other: the
+// run is marked stopped and hands nothing to the assistant.
+TEST_F(RecipeRunTest, AStopStartsNoFurtherStepAndHandsNothingOn) {
+  std::stop_source stop;
+  fake("set_audio_lead");
+  fake("set_grade");
+  ASSERT_TRUE(
+      registry().replaceRun("clean_up", [this, &stop](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+        seen.push_back({"clean_up", arguments, call});
+        stop.request_stop();
+        co_return Json("done");
+      }));
+  std::vector<int> heard;
+  const RecipeRun done = awaitTask(runRecipe(
+      registry(), host, builtIn("cinematic"), project, false, [&](int i) { heard.push_back(i); }, stop.get_token()));
+  EXPECT_TRUE(done.stopped);
+  EXPECT_EQ(done.steps, (std::vector<RecipeRun::StepResult>{{"clean_up", true, "done"}}));
+  EXPECT_TRUE(done.handoff.empty());
+  EXPECT_EQ(heard, std::vector<int>{0});
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(run(builtIn("cinematic")).stopped) << "without a stop every step runs";
+}
+
 TEST_F(RecipeRunTest, EveryStepGetsTheRunsProjectAndRemoteFlag) {
   fake("set_grade");
   fake("clean_up");

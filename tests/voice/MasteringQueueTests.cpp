@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "generate/SongTakes.h"
+#include "support/MediaFiles.h"
 #include "support/ScratchTest.h"
 #include "support/TaskTesting.h"
 #include "support/qt/ViewTesting.h"
@@ -33,7 +34,7 @@ struct GatedPass {
   std::atomic<bool> open{false};
   std::atomic<int> runs{0};
   MasteringQueue::Operation operation() {
-    return [this](fs::path, fs::path output) {
+    return [this](fs::path, fs::path output, std::stop_token) {
       ++runs;
       while (!open) std::this_thread::yield();
       std::ofstream(output) << "m";
@@ -89,7 +90,7 @@ TEST_F(MasteringQueueTest, EachPassIsOneJobOnTheBoardWithItsReportOrItsFailure) 
 
   const fs::path bad = dir / "job" / "take-b.wav";
   touch(bad);
-  const MasteringQueue::Operation failing = [](fs::path, fs::path) -> SongMaster::Report {
+  const MasteringQueue::Operation failing = [](fs::path, fs::path, std::stop_token) -> SongMaster::Report {
     throw SongMaster::MasterError::unreadable();
   };
   testing::runTask(queue.master(bad, dir / "job" / "take-b-mastered.m4a", failing));
@@ -99,13 +100,72 @@ TEST_F(MasteringQueueTest, EachPassIsOneJobOnTheBoardWithItsReportOrItsFailure) 
   EXPECT_EQ(failed->failure, "The take couldn't be read for mastering.");
 }
 
+// A cancel on the board reaches the running pass through its stop token: the pass ends,
+// its job is cancelled with the sentence its asker hears, and the take is mastered when
+// next asked for rather than held as failed.
+TEST_F(MasteringQueueTest, ACancelOnTheBoardStopsTheRunningPass) {
+  JobBoard board;
+  MasteringQueue queue;
+  queue.setBoard(&board);
+  const fs::path take = dir / "job" / "take-a.wav";
+  touch(take);
+  const std::string key = fs::absolute(take).lexically_normal().string();
+  std::atomic<int> runs{0};
+  const MasteringQueue::Operation endless = [&runs](fs::path, fs::path, std::stop_token stop) -> SongMaster::Report {
+    ++runs;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    if (stop.stop_requested()) throw Error("Mastering was stopped.");
+    return SongMaster::Report{};
+  };
+  const auto stopped = testing::runTask([&]() -> QCoro::Task<bool> {
+    auto pass = queue.master(take, dir / "job" / "take-a-mastered.m4a", endless);
+    const auto running = board.latest("mastering", key);
+    EXPECT_TRUE(running && running->running());
+    EXPECT_EQ(running ? running->phase : "", "mastering");
+    EXPECT_TRUE(running && board.cancel(running->id));
+    co_await std::move(pass);
+    co_return true;
+  }());
+  ASSERT_TRUE(std::holds_alternative<std::string>(stopped));
+  EXPECT_EQ(std::get<std::string>(stopped), "Mastering was stopped.");
+  const auto cancelled = board.latest("mastering", key);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->state, Job::State::cancelled);
+  EXPECT_EQ(cancelled->failure, "Mastering was stopped.");
+  EXPECT_EQ(runs, 1);
+
+  GatedPass gate;
+  gate.open = true;
+  const auto again = testing::runTask(queue.master(take, dir / "job" / "take-a-mastered.m4a", gate.operation()));
+  ASSERT_TRUE(std::holds_alternative<SongMaster::Report>(again)) << std::get<std::string>(again);
+  EXPECT_EQ(gate.runs, 1) << "a stopped take is not held as failed";
+  EXPECT_EQ(board.latest("mastering", key)->state, Job::State::succeeded);
+
+  // The real pass takes the token too: stopped at its first checkpoint, it leaves no file.
+  const fs::path tone = testing::makeTone(dir / "tone.wav", 1, 48000, 2, "pcm_s16le");
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(
+      {
+        try {
+          MasteringQueue::pass()(tone, dir / "tone-mastered.m4a", stop.get_token());
+        } catch (const Error& e) {
+          EXPECT_STREQ(e.what(), "Mastering was stopped.");
+          throw;
+        }
+      },
+      Error);
+  EXPECT_FALSE(fs::exists(dir / "tone-mastered.m4a"));
+}
+
 TEST_F(MasteringQueueTest, TwoLoadsOfAJobMasterEachTakeOnce) {
   MasteringQueue queue;
   const fs::path job = dir / "job";
   for (const char* name : {"take-a_1.flac", "take-b_1.flac", "take-c_1.flac"}) touch(job / name);
   touch(job / "take-c_1-mastered.m4a");
   std::atomic<int> runs{0};
-  const MasteringQueue::Operation op = [&runs](fs::path, fs::path output) {
+  const MasteringQueue::Operation op = [&runs](fs::path, fs::path output, std::stop_token) {
     ++runs;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a pass takes a while
     std::ofstream(output) << "m";
@@ -132,7 +192,7 @@ TEST_F(MasteringQueueTest, AFailingTakeIsNotMasteredAgainUntilItChanges) {
   const fs::path job = dir / "job";
   touch(job / "take-a.wav");
   std::atomic<int> runs{0};
-  const MasteringQueue::Operation failing = [&runs](fs::path, fs::path) -> SongMaster::Report {
+  const MasteringQueue::Operation failing = [&runs](fs::path, fs::path, std::stop_token) -> SongMaster::Report {
     ++runs;
     throw SongMaster::MasterError::unreadable();
   };

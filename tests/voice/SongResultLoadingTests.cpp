@@ -52,7 +52,7 @@ class SongResultLoadingTest : public testing::ScratchTest {
   SongLoading loading(bool rank, std::map<std::string, std::string> heard = {}) {
     SongLoading l;
     l.queue = &queue;
-    l.master = [this](fs::path, fs::path output) {
+    l.master = [this](fs::path, fs::path output, std::stop_token) {
       ++passes;
       std::ofstream(output) << "mastered";
       return SongMaster::Report{};

@@ -190,7 +190,8 @@ class EditorKeysTest : public ::testing::Test {
     if (learned.captions) summary += QStringLiteral(", Classic captions");
     if (learned.exportPreset) summary += QStringLiteral(", export");
     RecipeEntry entry{"usual", "My usual cut", summary.toStdString(), {"clean_up", "multicam_autocut"}, {}};
-    entry.run = [this](fs::path project, std::function<void(int)> stepStarted) -> QCoro::Task<RecipeStepsOutcome> {
+    entry.run = [this](fs::path project, std::function<void(int)> stepStarted,
+                       std::stop_token) -> QCoro::Task<RecipeStepsOutcome> {
       usualRuns.push_back(project);
       stepStarted(0);
       stepStarted(1);
@@ -709,7 +710,7 @@ TEST_F(EditorKeysTest, TheUsualCutBannerFollowsTheMemoryAndClosesEvenWhenTheRunn
   gate.setSingleShot(true);
   gate.start(std::chrono::hours(1));  // fired by hand below
   window->recipeRunner().run(QStringLiteral("Held"), {"clean_up"},
-                             [&gate](std::function<void(int)>) -> QCoro::Task<RecipeStepsOutcome> {
+                             [&gate](std::function<void(int)>, std::stop_token) -> QCoro::Task<RecipeStepsOutcome> {
                                co_await &gate;
                                co_return RecipeStepsOutcome{{{"clean_up", true, "Done."}}, {}, ""};
                              });

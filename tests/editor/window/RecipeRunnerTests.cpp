@@ -3,6 +3,9 @@
 // assistant, the hide timer on a clock the tests move, and what the capsule shows.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stop_token>
+
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -52,8 +55,8 @@ struct ScriptedSteps {
   QTimer* gate = nullptr;
 
   RecipeRunner::Steps steps() const {
-    return [outcome = outcome,
-            gate = QPointer<QTimer>(gate)](std::function<void(int)> stepStarted) -> QCoro::Task<RecipeStepsOutcome> {
+    return [outcome = outcome, gate = QPointer<QTimer>(gate)](std::function<void(int)> stepStarted,
+                                                              std::stop_token) -> QCoro::Task<RecipeStepsOutcome> {
       for (std::size_t i = 0; i < outcome.steps.size(); ++i) stepStarted(int(i));
       // An idle timer would be passed at once: it holds until the test fires it.
       if (gate) {
@@ -276,7 +279,7 @@ TEST_F(RecipeRunnerTest, StepsThatThrowEndTheRunAsAFailureOfTheStepUnderWay) {
   int handed = 0;
   runner.run(
       QStringLiteral("Broken"), {"clean_up", "set_captions", "assistant"},
-      [](std::function<void(int)> stepStarted) -> QCoro::Task<RecipeStepsOutcome> {
+      [](std::function<void(int)> stepStarted, std::stop_token) -> QCoro::Task<RecipeStepsOutcome> {
         stepStarted(0);
         stepStarted(1);
         throw std::runtime_error("The project went away.");
@@ -382,6 +385,69 @@ TEST_F(RecipeRunnerTest, TheCapsuleShowsTheStepThenTheOutcomeCentredAtTheTop) {
   testing::saveScreenshot(window, "recipe-hud-failed");
   clock.fireAll();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !hud->isVisible(); }, 2000)) << "the timer hid it";
+}
+
+// A run is a job on the board: the capsule's step line as its phase with the share of
+// steps begun, then the message (and file) it ends with, or the failure's message.
+// A cancel there reaches the steps as their stop; the run ends stopped and says so.
+TEST_F(RecipeRunnerTest, ARunReportsThroughItsJobAndACancelThereStopsIt) {
+  JobBoard board;
+  ManualClock clock;
+  RecipeRunner runner(clock.scheduler());
+  runner.setBoard(&board);
+  std::vector<std::pair<std::string, std::optional<double>>> phases;
+  auto listening = board.subscribe([&](const Job& job) {
+    if (!job.running()) return;
+    if (!phases.empty() && phases.back().first == job.phase)
+      phases.back().second = job.fraction;
+    else
+      phases.emplace_back(job.phase, job.fraction);
+  });
+  const RecipeStepsOutcome fine{{step("clean_up"), step("set_captions"), step("set_grade")}, {}, ""};
+  runner.run(QStringLiteral("Polished"), toolsOf(fine), ScriptedSteps{fine}.steps(), {}, "/work/Talk.brevn");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Done>(runner.state()); }, 5000));
+  EXPECT_EQ(phases, (std::vector<std::pair<std::string, std::optional<double>>>{{"1 of 3 \u00b7 Cleaning up", 0.0},
+                                                                                {"2 of 3 \u00b7 Captions", 1.0 / 3},
+                                                                                {"3 of 3 \u00b7 Colour", 2.0 / 3}}));
+  const auto done = board.latest("recipe", "/work/Talk.brevn");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->title, "Polished");
+  EXPECT_EQ(done->state, Job::State::succeeded);
+  EXPECT_EQ(done->result, (nlohmann::json{{"message", "Done. Ctrl+Z undoes it."}, {"file", nullptr}}));
+  EXPECT_EQ(runner.job(), *done);
+
+  const RecipeStepsOutcome failed{{step("clean_up"), step("set_captions", false, "No words.")}, {}, ""};
+  runToEnd(runner, QStringLiteral("Broken"), toolsOf(failed), failed, {});
+  EXPECT_EQ(runner.job().state, Job::State::failed);
+  EXPECT_EQ(runner.job().failure, "Captions didn't work: No words.");
+
+  QTimer gate;
+  gate.setSingleShot(true);
+  gate.start(std::chrono::hours(1));  // fired by hand below
+  bool sawStop = false;
+  int handed = 0;
+  runner.run(
+      QStringLiteral("Held"), {"clean_up", "set_captions", "assistant"},
+      [&gate, &sawStop](std::function<void(int)> stepStarted, std::stop_token stop) -> QCoro::Task<RecipeStepsOutcome> {
+        stepStarted(0);
+        co_await &gate;
+        sawStop = stop.stop_requested();
+        co_return RecipeStepsOutcome{{{"clean_up", true, "Done."}}, {}, "", sawStop};
+      },
+      [&](const QString&) { ++handed; });
+  ASSERT_TRUE(runner.isRunning());
+  const Job held = runner.job();
+  EXPECT_EQ(held.phase, "1 of 3 \u00b7 Cleaning up");
+  EXPECT_TRUE(board.cancel(held.id));
+  gate.start(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Done>(runner.state()); }, 5000));
+  EXPECT_TRUE(sawStop);
+  EXPECT_EQ(runner.state(), RecipeRunner::State(Done{"Held", false, "The recipe was stopped.", {}}));
+  EXPECT_EQ(handed, 0);
+  const auto stopped = board.job(held.id);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->state, Job::State::cancelled);
+  EXPECT_EQ(stopped->failure, "The recipe was stopped.");
 }
 
 }  // namespace

@@ -153,7 +153,8 @@ TEST_F(RecipesMenuTest, TheWindowsMenuRunsThroughItsRunnerAndIsShutWhileARunIsUn
   std::vector<fs::path> ranOn;
   RecipeEntry held = recipe("held", "Held", "Waits");
   held.stepTools = {"clean_up", "set_captions"};
-  held.run = [&](fs::path project, std::function<void(int)> stepStarted) -> QCoro::Task<RecipeStepsOutcome> {
+  held.run = [&](fs::path project, std::function<void(int)> stepStarted,
+                 std::stop_token) -> QCoro::Task<RecipeStepsOutcome> {
     ranOn.push_back(project);
     stepStarted(0);
     co_await &gate;
