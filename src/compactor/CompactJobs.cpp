@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -490,14 +491,10 @@ class EncodeSink {
   bool hasHeld_ = false;
 };
 
-Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vector<Range>& keeping,
-                      const ProjectCompactor::JobOptions& options) {
-  Rewrite rewrite(from, to, AVMEDIA_TYPE_VIDEO, options);
-  AVStream* source = rewrite.source();
-  ffmpeg::CodecPtr decoder = openDecoder(source, false);
-  const int width = decoder->width, height = decoder->height;
-  if (width <= 0 || height <= 0) throw CompactError::noTrack();
-
+// The HEVC encoder of a rewritten camera file, at its pictures' size and rate and
+// at the quality asked for, a key frame every 60 pictures.
+ffmpeg::CodecPtr cameraEncoder(const AVStream* source, int width, int height, const Rewrite& rewrite,
+                               const ProjectCompactor::JobOptions& options) {
   AVRational rate = source->avg_frame_rate.num > 0 ? source->avg_frame_rate : source->r_frame_rate;
   const int fps = rate.num > 0 && rate.den > 0 ? std::max(1, static_cast<int>(std::lround(av_q2d(rate)))) : 30;
   ffmpeg::CodecPtr encoder = makeVideoEncoder(
@@ -509,30 +506,77 @@ Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vecto
   av_opt_set(encoder->priv_data, "crf", std::to_string(ProjectCompactor::crf(options.quality)).c_str(), 0);
   av_opt_set(encoder->priv_data, "x265-params", "keyint=60:bframes=0:log-level=error", 0);
   check(avcodec_open2(encoder.get(), encoder->codec, nullptr), "Could not open the HEVC encoder");
+  return encoder;
+}
+
+// Sample times spread over what is kept, each taking the first kept frame at or
+// after it; the first frame of an angle that is not used at all.
+std::vector<double> sampleTimes(const std::vector<Range>& keeping) {
+  std::vector<double> sampleAt;
+  double total = 0;
+  for (const auto& r : keeping) total += r.upper - r.lower;
+  for (int i = 0; i < kPsnrSamples && total > 0; ++i) {
+    double offset = total * (i + 0.5) / kPsnrSamples;
+    for (const auto& r : keeping) {
+      if (offset <= r.upper - r.lower) {
+        sampleAt.push_back(r.lower + offset);
+        break;
+      }
+      offset -= r.upper - r.lower;
+    }
+  }
+  if (sampleAt.empty()) sampleAt.push_back(0);
+  return sampleAt;
+}
+
+// While a frame is held, nothing is shown until the next kept stretch: the packets
+// up to the key frame before it need not be decoded. Only a key frame ends such a
+// skip, and only when the longest key-frame interval seen so far, and a second
+// more, reaches the next stretch, so decoding always starts over from a key frame
+// before it.
+class KeyFrameSkip {
+ public:
+  explicit KeyFrameSkip(const std::vector<Range>& keeping) : keeping_(keeping) {}
+
+  // Whether a packet of the camera's stream (at t, a key frame or not) goes undecoded.
+  bool skips(bool key, std::optional<double> t, bool holding) {
+    if (key && t) {
+      if (lastKey_ >= 0) longestGop_ = std::max(longestGop_, *t - lastKey_);
+      lastKey_ = *t;
+      skipping_ = holding && longestGop_ > 0 && nextKept(*t) - *t > longestGop_ + 1;
+    }
+    return skipping_;
+  }
+
+ private:
+  double nextKept(double t) const {
+    double next = std::numeric_limits<double>::infinity();
+    for (const auto& r : keeping_)
+      if (r.upper >= t) next = std::min(next, r.lower);
+    return next;
+  }
+
+  const std::vector<Range>& keeping_;
+  bool skipping_ = false;
+  double lastKey_ = -1, longestGop_ = -1;
+};
+
+Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vector<Range>& keeping,
+                      const ProjectCompactor::JobOptions& options) {
+  Rewrite rewrite(from, to, AVMEDIA_TYPE_VIDEO, options);
+  AVStream* source = rewrite.source();
+  ffmpeg::CodecPtr decoder = openDecoder(source, false);
+  const int width = decoder->width, height = decoder->height;
+  if (width <= 0 || height <= 0) throw CompactError::noTrack();
+
+  ffmpeg::CodecPtr encoder = cameraEncoder(source, width, height, rewrite, options);
 
   rewrite.start(encoder.get(), sampleEntryTag({.kind = VideoEncoderKind::hevc}));
   Written& written = rewrite.written();
   written.width = width;
   written.height = height;
 
-  // Sample times spread over what is kept, each taking the first kept frame at or
-  // after it.
-  std::vector<double> sampleAt;
-  {
-    double total = 0;
-    for (const auto& r : keeping) total += r.upper - r.lower;
-    for (int i = 0; i < kPsnrSamples && total > 0; ++i) {
-      double offset = total * (i + 0.5) / kPsnrSamples;
-      for (const auto& r : keeping) {
-        if (offset <= r.upper - r.lower) {
-          sampleAt.push_back(r.lower + offset);
-          break;
-        }
-        offset -= r.upper - r.lower;
-      }
-    }
-    if (sampleAt.empty()) sampleAt.push_back(0);  // the first frame of an unused angle
-  }
+  const std::vector<double> sampleAt = sampleTimes(keeping);
   std::size_t nextSample = 0;
 
   EncodeSink sink(rewrite, encoder.get());
@@ -585,31 +629,15 @@ Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vecto
     }
   };
 
-  // While a frame is held, nothing is shown until the next kept stretch: the packets
-  // up to the key frame before it need not be decoded. Only a key frame ends such
-  // a skip, and only when the longest key-frame interval seen so far, and a second
-  // more, reaches the next stretch, so decoding always starts over from a key frame
-  // before it.
-  bool skipping = false;
-  double lastKey = -1, longestGop = -1;
-  auto nextKept = [&](double t) {
-    double next = std::numeric_limits<double>::infinity();
-    for (const auto& r : keeping)
-      if (r.upper >= t) next = std::min(next, r.lower);
-    return next;
-  };
+  KeyFrameSkip skip(keeping);
   while (rewrite.read(packet.get())) {
     if (packet->stream_index == rewrite.target()) {
       if (packet->pts != AV_NOPTS_VALUE)
         endPts = std::max(endPts, packet->pts + std::max<std::int64_t>(0, packet->duration));
       const std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-      if ((packet->flags & AV_PKT_FLAG_KEY) != 0 && stamp != AV_NOPTS_VALUE) {
-        const double t = seconds(stamp, source->time_base);
-        if (lastKey >= 0) longestGop = std::max(longestGop, t - lastKey);
-        lastKey = t;
-        skipping = holding && longestGop > 0 && nextKept(t) - t > longestGop + 1;
-      }
-      if (skipping) {
+      const std::optional<double> at =
+          stamp != AV_NOPTS_VALUE ? std::optional<double>(seconds(stamp, source->time_base)) : std::nullopt;
+      if (skip.skips((packet->flags & AV_PKT_FLAG_KEY) != 0, at, holding)) {
         av_packet_unref(packet.get());
         continue;
       }
