@@ -246,6 +246,23 @@ void writeCopied(AVFormatContext* mux, AVPacket* packet, const AVStream* from, c
   check(av_interleaved_write_frame(mux, packet), "writing");
 }
 
+// The failure of the frame at `pts` of the video stream.
+UpscaleError frameFailed(const AVStream* video, std::int64_t pts) {
+  return UpscaleError::failed(fmt::format("frame at {} s", av_q2d(video->time_base) * static_cast<double>(pts)));
+}
+
+// The packets the encoder has ready, written to the video's stream.
+void writeEncoded(AVCodecContext* encoder, AVPacket* encoded, const AVStream* videoOut, AVFormatContext* mux) {
+  for (;;) {
+    const int r = avcodec_receive_packet(encoder, encoded);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+    check(r, "encoding");
+    av_packet_rescale_ts(encoded, encoder->time_base, videoOut->time_base);
+    encoded->stream_index = videoOut->index;
+    check(av_interleaved_write_frame(mux, encoded), "writing");
+  }
+}
+
 // The HEVC encoder of the enlarged video, at the source's rate and pixel shape.
 ffmpeg::CodecPtr enlargingEncoder(const AVStream* video, int outW, int outH) {
   const AVRational rate = video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
@@ -305,26 +322,16 @@ Size upscale(const fs::path& source, const fs::path& destination, std::stop_toke
   std::vector<std::uint8_t> scratch;
   const double duration = in->duration > 0 ? static_cast<double>(in->duration) / AV_TIME_BASE : 0;
 
-  auto drainEncoder = [&] {
-    for (;;) {
-      const int r = avcodec_receive_packet(encoder.get(), encoded.get());
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-      check(r, "encoding");
-      av_packet_rescale_ts(encoded.get(), encoder->time_base, videoOut->time_base);
-      encoded->stream_index = videoOut->index;
-      check(av_interleaved_write_frame(mux, encoded.get()), "writing");
-    }
-  };
+  const auto drainEncoder = [&] { writeEncoded(encoder.get(), encoded.get(), videoOut, mux); };
   auto takeFrame = [&](AVFrame* f) {
     if (stop.stop_requested()) throw UpscaleError::cancelled();
     const std::int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     if (!scaler) scaler = lanczosScaler(f, outW, outH);
-    if (!scaler)
-      throw UpscaleError::failed(fmt::format("frame at {} s", av_q2d(video->time_base) * static_cast<double>(pts)));
+    if (!scaler) throw frameFailed(video, pts);
     check(av_frame_make_writable(scaled.get()), "frame");
     if (f->width != width || f->height != height ||
         sws_scale(scaler.get(), f->data, f->linesize, 0, f->height, scaled->data, scaled->linesize) <= 0)
-      throw UpscaleError::failed(fmt::format("frame at {} s", av_q2d(video->time_base) * static_cast<double>(pts)));
+      throw frameFailed(video, pts);
     sharpen(scaled.get(), scratch);
     scaled->pts = pts;
     scaled->pict_type = AV_PICTURE_TYPE_NONE;
