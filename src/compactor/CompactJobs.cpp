@@ -685,6 +685,48 @@ void addSamples(StreamHash& hash, const AVFrame* f) {
   hash.add(reinterpret_cast<const std::uint8_t*>(out.data()), out.size() * sizeof(std::int32_t));
 }
 
+// The ALAC encoder of a rewritten sound file, at the decoded sound's rate and
+// layout, in 16 or 24 bits.
+ffmpeg::CodecPtr alacEncoder(const AVCodecContext& decoder, int bits, const Rewrite& rewrite) {
+  const AVCodec* alac = avcodec_find_encoder(AV_CODEC_ID_ALAC);
+  if (alac == nullptr) throw MediaError("No ALAC encoder in this FFmpeg.");
+  ffmpeg::CodecPtr encoder(avcodec_alloc_context3(alac));
+  if (!encoder) throw MediaError("Out of memory for the encoder.");
+  encoder->sample_rate = decoder.sample_rate;
+  check(av_channel_layout_copy(&encoder->ch_layout, &decoder.ch_layout), "Could not set up the encoder");
+  encoder->sample_fmt = bits > 16 ? AV_SAMPLE_FMT_S32P : AV_SAMPLE_FMT_S16P;
+  encoder->bits_per_raw_sample = bits;
+  encoder->time_base = {1, decoder.sample_rate};
+  if (rewrite.wantsGlobalHeader()) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  check(avcodec_open2(encoder.get(), alac, nullptr), "Could not open the ALAC encoder");
+  return encoder;
+}
+
+// The decoded whole-number samples of f in `planar`, one plane a channel in the
+// encoder's sample format, shifted to its width.
+void shiftedInto(AVFrame* planar, const AVFrame* f, AVSampleFormat encoded, int channels) {
+  const auto format = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(f->format));
+  const bool isPlanar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)) != 0;
+  for (int c = 0; c < channels; ++c)
+    for (int i = 0; i < f->nb_samples; ++i) {
+      const std::uint8_t* base = isPlanar ? f->extended_data[c] : f->extended_data[0];
+      const int index = isPlanar ? i : i * channels + c;
+      std::int32_t v = 0;  // at 16 or 32 bits
+      if (format == AV_SAMPLE_FMT_U8)
+        v = (static_cast<std::int32_t>(base[index]) - 128) * 256;
+      else if (format == AV_SAMPLE_FMT_S16)
+        v = reinterpret_cast<const std::int16_t*>(base)[index];
+      else if (format == AV_SAMPLE_FMT_S32)
+        v = reinterpret_cast<const std::int32_t*>(base)[index];
+      else
+        throw MediaError("The sound is not in whole-number samples.");
+      if (encoded == AV_SAMPLE_FMT_S16P)
+        reinterpret_cast<std::int16_t*>(planar->extended_data[c])[i] = static_cast<std::int16_t>(v);
+      else
+        reinterpret_cast<std::int32_t*>(planar->extended_data[c])[i] = format == AV_SAMPLE_FMT_S32 ? v : v * 65536;
+    }
+}
+
 Written convertToLossless(const fs::path& from, const fs::path& to, const ProjectCompactor::JobOptions& options) {
   Rewrite rewrite(from, to, AVMEDIA_TYPE_AUDIO, options);
   AVStream* source = rewrite.source();
@@ -692,17 +734,7 @@ Written convertToLossless(const fs::path& from, const fs::path& to, const Projec
   ffmpeg::CodecPtr decoder = openDecoder(source, true);
   const int bits = std::clamp(av_get_bits_per_sample(source->codecpar->codec_id), 16, 24);
 
-  const AVCodec* alac = avcodec_find_encoder(AV_CODEC_ID_ALAC);
-  if (alac == nullptr) throw MediaError("No ALAC encoder in this FFmpeg.");
-  ffmpeg::CodecPtr encoder(avcodec_alloc_context3(alac));
-  if (!encoder) throw MediaError("Out of memory for the encoder.");
-  encoder->sample_rate = decoder->sample_rate;
-  check(av_channel_layout_copy(&encoder->ch_layout, &decoder->ch_layout), "Could not set up the encoder");
-  encoder->sample_fmt = bits > 16 ? AV_SAMPLE_FMT_S32P : AV_SAMPLE_FMT_S16P;
-  encoder->bits_per_raw_sample = bits;
-  encoder->time_base = {1, decoder->sample_rate};
-  if (rewrite.wantsGlobalHeader()) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  check(avcodec_open2(encoder.get(), alac, nullptr), "Could not open the ALAC encoder");
+  ffmpeg::CodecPtr encoder = alacEncoder(*decoder, bits, rewrite);
   rewrite.start(encoder.get(), 0);
 
   const int channels = encoder->ch_layout.nb_channels;
@@ -746,26 +778,7 @@ Written convertToLossless(const fs::path& from, const fs::path& to, const Projec
     planar->format = encoder->sample_fmt;
     check(av_channel_layout_copy(&planar->ch_layout, &encoder->ch_layout), "Out of memory for sound");
     check(av_frame_get_buffer(planar.get(), 0), "Out of memory for sound");
-    const auto format = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(f->format));
-    const bool isPlanar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)) != 0;
-    for (int c = 0; c < channels; ++c)
-      for (int i = 0; i < f->nb_samples; ++i) {
-        const std::uint8_t* base = isPlanar ? f->extended_data[c] : f->extended_data[0];
-        const int index = isPlanar ? i : i * channels + c;
-        std::int32_t v = 0;  // at 16 or 32 bits
-        if (format == AV_SAMPLE_FMT_U8)
-          v = (static_cast<std::int32_t>(base[index]) - 128) * 256;
-        else if (format == AV_SAMPLE_FMT_S16)
-          v = reinterpret_cast<const std::int16_t*>(base)[index];
-        else if (format == AV_SAMPLE_FMT_S32)
-          v = reinterpret_cast<const std::int32_t*>(base)[index];
-        else
-          throw MediaError("The sound is not in whole-number samples.");
-        if (encoder->sample_fmt == AV_SAMPLE_FMT_S16P)
-          reinterpret_cast<std::int16_t*>(planar->extended_data[c])[i] = static_cast<std::int16_t>(v);
-        else
-          reinterpret_cast<std::int32_t*>(planar->extended_data[c])[i] = format == AV_SAMPLE_FMT_S32 ? v : v * 65536;
-      }
+    shiftedInto(planar.get(), f, encoder->sample_fmt, channels);
     if (av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(planar->extended_data), f->nb_samples) < 0)
       throw MediaError("Could not buffer the sound.");
     encodeFrom(false);
