@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -490,14 +491,10 @@ class EncodeSink {
   bool hasHeld_ = false;
 };
 
-Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vector<Range>& keeping,
-                      const ProjectCompactor::JobOptions& options) {
-  Rewrite rewrite(from, to, AVMEDIA_TYPE_VIDEO, options);
-  AVStream* source = rewrite.source();
-  ffmpeg::CodecPtr decoder = openDecoder(source, false);
-  const int width = decoder->width, height = decoder->height;
-  if (width <= 0 || height <= 0) throw CompactError::noTrack();
-
+// The HEVC encoder of a rewritten camera file, at its pictures' size and rate and
+// at the quality asked for, a key frame every 60 pictures.
+ffmpeg::CodecPtr cameraEncoder(const AVStream* source, int width, int height, const Rewrite& rewrite,
+                               const ProjectCompactor::JobOptions& options) {
   AVRational rate = source->avg_frame_rate.num > 0 ? source->avg_frame_rate : source->r_frame_rate;
   const int fps = rate.num > 0 && rate.den > 0 ? std::max(1, static_cast<int>(std::lround(av_q2d(rate)))) : 30;
   ffmpeg::CodecPtr encoder = makeVideoEncoder(
@@ -509,30 +506,77 @@ Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vecto
   av_opt_set(encoder->priv_data, "crf", std::to_string(ProjectCompactor::crf(options.quality)).c_str(), 0);
   av_opt_set(encoder->priv_data, "x265-params", "keyint=60:bframes=0:log-level=error", 0);
   check(avcodec_open2(encoder.get(), encoder->codec, nullptr), "Could not open the HEVC encoder");
+  return encoder;
+}
+
+// Sample times spread over what is kept, each taking the first kept frame at or
+// after it; the first frame of an angle that is not used at all.
+std::vector<double> sampleTimes(const std::vector<Range>& keeping) {
+  std::vector<double> sampleAt;
+  double total = 0;
+  for (const auto& r : keeping) total += r.upper - r.lower;
+  for (int i = 0; i < kPsnrSamples && total > 0; ++i) {
+    double offset = total * (i + 0.5) / kPsnrSamples;
+    for (const auto& r : keeping) {
+      if (offset <= r.upper - r.lower) {
+        sampleAt.push_back(r.lower + offset);
+        break;
+      }
+      offset -= r.upper - r.lower;
+    }
+  }
+  if (sampleAt.empty()) sampleAt.push_back(0);
+  return sampleAt;
+}
+
+// While a frame is held, nothing is shown until the next kept stretch: the packets
+// up to the key frame before it need not be decoded. Only a key frame ends such a
+// skip, and only when the longest key-frame interval seen so far, and a second
+// more, reaches the next stretch, so decoding always starts over from a key frame
+// before it.
+class KeyFrameSkip {
+ public:
+  explicit KeyFrameSkip(const std::vector<Range>& keeping) : keeping_(keeping) {}
+
+  // Whether a packet of the camera's stream (at t, a key frame or not) goes undecoded.
+  bool skips(bool key, std::optional<double> t, bool holding) {
+    if (key && t) {
+      if (lastKey_ >= 0) longestGop_ = std::max(longestGop_, *t - lastKey_);
+      lastKey_ = *t;
+      skipping_ = holding && longestGop_ > 0 && nextKept(*t) - *t > longestGop_ + 1;
+    }
+    return skipping_;
+  }
+
+ private:
+  double nextKept(double t) const {
+    double next = std::numeric_limits<double>::infinity();
+    for (const auto& r : keeping_)
+      if (r.upper >= t) next = std::min(next, r.lower);
+    return next;
+  }
+
+  const std::vector<Range>& keeping_;
+  bool skipping_ = false;
+  double lastKey_ = -1, longestGop_ = -1;
+};
+
+Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vector<Range>& keeping,
+                      const ProjectCompactor::JobOptions& options) {
+  Rewrite rewrite(from, to, AVMEDIA_TYPE_VIDEO, options);
+  AVStream* source = rewrite.source();
+  ffmpeg::CodecPtr decoder = openDecoder(source, false);
+  const int width = decoder->width, height = decoder->height;
+  if (width <= 0 || height <= 0) throw CompactError::noTrack();
+
+  ffmpeg::CodecPtr encoder = cameraEncoder(source, width, height, rewrite, options);
 
   rewrite.start(encoder.get(), sampleEntryTag({.kind = VideoEncoderKind::hevc}));
   Written& written = rewrite.written();
   written.width = width;
   written.height = height;
 
-  // Sample times spread over what is kept, each taking the first kept frame at or
-  // after it.
-  std::vector<double> sampleAt;
-  {
-    double total = 0;
-    for (const auto& r : keeping) total += r.upper - r.lower;
-    for (int i = 0; i < kPsnrSamples && total > 0; ++i) {
-      double offset = total * (i + 0.5) / kPsnrSamples;
-      for (const auto& r : keeping) {
-        if (offset <= r.upper - r.lower) {
-          sampleAt.push_back(r.lower + offset);
-          break;
-        }
-        offset -= r.upper - r.lower;
-      }
-    }
-    if (sampleAt.empty()) sampleAt.push_back(0);  // the first frame of an unused angle
-  }
+  const std::vector<double> sampleAt = sampleTimes(keeping);
   std::size_t nextSample = 0;
 
   EncodeSink sink(rewrite, encoder.get());
@@ -585,31 +629,15 @@ Written rewriteCamera(const fs::path& from, const fs::path& to, const std::vecto
     }
   };
 
-  // While a frame is held, nothing is shown until the next kept stretch: the packets
-  // up to the key frame before it need not be decoded. Only a key frame ends such
-  // a skip, and only when the longest key-frame interval seen so far, and a second
-  // more, reaches the next stretch, so decoding always starts over from a key frame
-  // before it.
-  bool skipping = false;
-  double lastKey = -1, longestGop = -1;
-  auto nextKept = [&](double t) {
-    double next = std::numeric_limits<double>::infinity();
-    for (const auto& r : keeping)
-      if (r.upper >= t) next = std::min(next, r.lower);
-    return next;
-  };
+  KeyFrameSkip skip(keeping);
   while (rewrite.read(packet.get())) {
     if (packet->stream_index == rewrite.target()) {
       if (packet->pts != AV_NOPTS_VALUE)
         endPts = std::max(endPts, packet->pts + std::max<std::int64_t>(0, packet->duration));
       const std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-      if ((packet->flags & AV_PKT_FLAG_KEY) != 0 && stamp != AV_NOPTS_VALUE) {
-        const double t = seconds(stamp, source->time_base);
-        if (lastKey >= 0) longestGop = std::max(longestGop, t - lastKey);
-        lastKey = t;
-        skipping = holding && longestGop > 0 && nextKept(t) - t > longestGop + 1;
-      }
-      if (skipping) {
+      const std::optional<double> at =
+          stamp != AV_NOPTS_VALUE ? std::optional<double>(seconds(stamp, source->time_base)) : std::nullopt;
+      if (skip.skips((packet->flags & AV_PKT_FLAG_KEY) != 0, at, holding)) {
         av_packet_unref(packet.get());
         continue;
       }
@@ -657,6 +685,48 @@ void addSamples(StreamHash& hash, const AVFrame* f) {
   hash.add(reinterpret_cast<const std::uint8_t*>(out.data()), out.size() * sizeof(std::int32_t));
 }
 
+// The ALAC encoder of a rewritten sound file, at the decoded sound's rate and
+// layout, in 16 or 24 bits.
+ffmpeg::CodecPtr alacEncoder(const AVCodecContext& decoder, int bits, const Rewrite& rewrite) {
+  const AVCodec* alac = avcodec_find_encoder(AV_CODEC_ID_ALAC);
+  if (alac == nullptr) throw MediaError("No ALAC encoder in this FFmpeg.");
+  ffmpeg::CodecPtr encoder(avcodec_alloc_context3(alac));
+  if (!encoder) throw MediaError("Out of memory for the encoder.");
+  encoder->sample_rate = decoder.sample_rate;
+  check(av_channel_layout_copy(&encoder->ch_layout, &decoder.ch_layout), "Could not set up the encoder");
+  encoder->sample_fmt = bits > 16 ? AV_SAMPLE_FMT_S32P : AV_SAMPLE_FMT_S16P;
+  encoder->bits_per_raw_sample = bits;
+  encoder->time_base = {1, decoder.sample_rate};
+  if (rewrite.wantsGlobalHeader()) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  check(avcodec_open2(encoder.get(), alac, nullptr), "Could not open the ALAC encoder");
+  return encoder;
+}
+
+// The decoded whole-number samples of f in `planar`, one plane a channel in the
+// encoder's sample format, shifted to its width.
+void shiftedInto(AVFrame* planar, const AVFrame* f, AVSampleFormat encoded, int channels) {
+  const auto format = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(f->format));
+  const bool isPlanar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)) != 0;
+  for (int c = 0; c < channels; ++c)
+    for (int i = 0; i < f->nb_samples; ++i) {
+      const std::uint8_t* base = isPlanar ? f->extended_data[c] : f->extended_data[0];
+      const int index = isPlanar ? i : i * channels + c;
+      std::int32_t v = 0;  // at 16 or 32 bits
+      if (format == AV_SAMPLE_FMT_U8)
+        v = (static_cast<std::int32_t>(base[index]) - 128) * 256;
+      else if (format == AV_SAMPLE_FMT_S16)
+        v = reinterpret_cast<const std::int16_t*>(base)[index];
+      else if (format == AV_SAMPLE_FMT_S32)
+        v = reinterpret_cast<const std::int32_t*>(base)[index];
+      else
+        throw MediaError("The sound is not in whole-number samples.");
+      if (encoded == AV_SAMPLE_FMT_S16P)
+        reinterpret_cast<std::int16_t*>(planar->extended_data[c])[i] = static_cast<std::int16_t>(v);
+      else
+        reinterpret_cast<std::int32_t*>(planar->extended_data[c])[i] = format == AV_SAMPLE_FMT_S32 ? v : v * 65536;
+    }
+}
+
 Written convertToLossless(const fs::path& from, const fs::path& to, const ProjectCompactor::JobOptions& options) {
   Rewrite rewrite(from, to, AVMEDIA_TYPE_AUDIO, options);
   AVStream* source = rewrite.source();
@@ -664,17 +734,7 @@ Written convertToLossless(const fs::path& from, const fs::path& to, const Projec
   ffmpeg::CodecPtr decoder = openDecoder(source, true);
   const int bits = std::clamp(av_get_bits_per_sample(source->codecpar->codec_id), 16, 24);
 
-  const AVCodec* alac = avcodec_find_encoder(AV_CODEC_ID_ALAC);
-  if (alac == nullptr) throw MediaError("No ALAC encoder in this FFmpeg.");
-  ffmpeg::CodecPtr encoder(avcodec_alloc_context3(alac));
-  if (!encoder) throw MediaError("Out of memory for the encoder.");
-  encoder->sample_rate = decoder->sample_rate;
-  check(av_channel_layout_copy(&encoder->ch_layout, &decoder->ch_layout), "Could not set up the encoder");
-  encoder->sample_fmt = bits > 16 ? AV_SAMPLE_FMT_S32P : AV_SAMPLE_FMT_S16P;
-  encoder->bits_per_raw_sample = bits;
-  encoder->time_base = {1, decoder->sample_rate};
-  if (rewrite.wantsGlobalHeader()) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  check(avcodec_open2(encoder.get(), alac, nullptr), "Could not open the ALAC encoder");
+  ffmpeg::CodecPtr encoder = alacEncoder(*decoder, bits, rewrite);
   rewrite.start(encoder.get(), 0);
 
   const int channels = encoder->ch_layout.nb_channels;
@@ -718,26 +778,7 @@ Written convertToLossless(const fs::path& from, const fs::path& to, const Projec
     planar->format = encoder->sample_fmt;
     check(av_channel_layout_copy(&planar->ch_layout, &encoder->ch_layout), "Out of memory for sound");
     check(av_frame_get_buffer(planar.get(), 0), "Out of memory for sound");
-    const auto format = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(f->format));
-    const bool isPlanar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)) != 0;
-    for (int c = 0; c < channels; ++c)
-      for (int i = 0; i < f->nb_samples; ++i) {
-        const std::uint8_t* base = isPlanar ? f->extended_data[c] : f->extended_data[0];
-        const int index = isPlanar ? i : i * channels + c;
-        std::int32_t v = 0;  // at 16 or 32 bits
-        if (format == AV_SAMPLE_FMT_U8)
-          v = (static_cast<std::int32_t>(base[index]) - 128) * 256;
-        else if (format == AV_SAMPLE_FMT_S16)
-          v = reinterpret_cast<const std::int16_t*>(base)[index];
-        else if (format == AV_SAMPLE_FMT_S32)
-          v = reinterpret_cast<const std::int32_t*>(base)[index];
-        else
-          throw MediaError("The sound is not in whole-number samples.");
-        if (encoder->sample_fmt == AV_SAMPLE_FMT_S16P)
-          reinterpret_cast<std::int16_t*>(planar->extended_data[c])[i] = static_cast<std::int16_t>(v);
-        else
-          reinterpret_cast<std::int32_t*>(planar->extended_data[c])[i] = format == AV_SAMPLE_FMT_S32 ? v : v * 65536;
-      }
+    shiftedInto(planar.get(), f, encoder->sample_fmt, channels);
     if (av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(planar->extended_data), f->nb_samples) < 0)
       throw MediaError("Could not buffer the sound.");
     encodeFrom(false);

@@ -393,7 +393,16 @@ QWidget* DataView::buildEditor() {
   auto* layout = new QVBoxLayout(editor);
   layout->setSpacing(10);
   layout->setContentsMargins(24, 24, 24, 24);
+  buildPreview(*editor, *layout);
+  layout->addLayout(buildTypePicker(*editor));
+  layout->addLayout(buildChartForm());
+  connectChartForm();
+  buildEditorActions(*layout);
+  return editor;
+}
 
+// The chart's title with its Replay, Still and Moving buttons, and the preview below.
+void DataView::buildPreview(QWidget& editor, QVBoxLayout& layout) {
   head_ = new QWidget;
   head_->setObjectName(QStringLiteral("previewHeader"));
   auto* head = new QHBoxLayout(head_);
@@ -413,7 +422,7 @@ QWidget* DataView::buildEditor() {
   setSymbol(replay_, "arrow.counterclockwise", 14);
   connect(replay_, &QToolButton::clicked, this, [this] { playedMs_ = 0; });
   head->addWidget(replay_);
-  mode_ = new QButtonGroup(editor);
+  mode_ = new QButtonGroup(&editor);
   for (const auto& [name, moving] : {std::pair{"Still", false}, std::pair{"Moving", true}}) {
     auto* button = new QToolButton;
     button->setText(QString::fromUtf8(name));
@@ -424,7 +433,7 @@ QWidget* DataView::buildEditor() {
     mode_->addButton(button, moving ? 1 : 0);
     head->addWidget(button);
   }
-  layout->addWidget(head_);
+  layout.addWidget(head_);
   shownSubtitle_ = new QLabel;
   shownSubtitle_->setObjectName(QStringLiteral("shownSubtitle"));
   shownSubtitle_->setWordWrap(true);
@@ -432,7 +441,7 @@ QWidget* DataView::buildEditor() {
   small.setPointSize(std::max(1, small.pointSize() - 2));
   shownSubtitle_->setFont(small);
   shownSubtitle_->setForegroundRole(QPalette::PlaceholderText);
-  layout->addWidget(shownSubtitle_);
+  layout.addWidget(shownSubtitle_);
   previews_ = new QStackedWidget;
   previews_->setFixedHeight(220);
   still_ = new QLabel;
@@ -446,12 +455,15 @@ QWidget* DataView::buildEditor() {
     l->setAlignment(Qt::AlignCenter);
     previews_->addWidget(l);
   }
-  layout->addWidget(previews_);
+  layout.addWidget(previews_);
   connect(mode_, &QButtonGroup::idClicked, this, [this](int) { refreshEditor(); });
+}
 
+// A button for each kind of chart, six a row.
+QGridLayout* DataView::buildTypePicker(QWidget& editor) {
   auto* grid = new QGridLayout;
   grid->setSpacing(4);
-  types_ = new QButtonGroup(editor);
+  types_ = new QButtonGroup(&editor);
   for (int i = 0; i < static_cast<int>(std::size(kTypes)); ++i) {
     auto* button = new QToolButton;
     button->setText(text(std::string(DataCharts::displayName(kTypes[i]))));
@@ -466,8 +478,11 @@ QWidget* DataView::buildEditor() {
     grid->addWidget(button, i / 6, i % 6);
   }
   connect(types_, &QButtonGroup::idClicked, this, [this](int i) { edit([i](ChartSpec& s) { s.type = kTypes[i]; }); });
-  layout->addLayout(grid);
+  return grid;
+}
 
+// The chart's fields, one a row.
+QFormLayout* DataView::buildChartForm() {
   form_ = new QFormLayout;
   title_ = new QLineEdit;
   title_->setObjectName(QStringLiteral("title"));
@@ -518,7 +533,11 @@ QWidget* DataView::buildEditor() {
   form_->addRow(QStringLiteral("Colour"), colour_);
   form_->addRow(QStringLiteral("Motion"), motion_);
   form_->addRow(stepper);
-  layout->addLayout(form_);
+  return form_;
+}
+
+// Each field edits the chart as it changes.
+void DataView::connectChartForm() {
   connect(title_, &QLineEdit::textEdited, this,
           [this](const QString& t) { edit([t](ChartSpec& s) { s.title = t.toStdString(); }); });
   connect(subtitle_, &QLineEdit::textEdited, this,
@@ -557,7 +576,10 @@ QWidget* DataView::buildEditor() {
   connect(longer_, &QToolButton::clicked, this, [this] {
     edit([](ChartSpec& s) { s.durationMs = std::clamp(s.durationMs + kStepMs, kShortestMs, kLongestMs); });
   });
+}
 
+// Add to Timeline, Save and Make a Data Video, and the note under them.
+void DataView::buildEditorActions(QVBoxLayout& layout) {
   auto* actions = new QHBoxLayout;
   addMenu_ = new QToolButton;
   addMenu_->setObjectName(QStringLiteral("addToTimeline"));
@@ -589,18 +611,17 @@ QWidget* DataView::buildEditor() {
   actions->addWidget(addMenu_);
   actions->addWidget(save);
   actions->addStretch(1);
-  layout->addLayout(actions);
+  layout.addLayout(actions);
   auto* video = new QPushButton(QStringLiteral("Make a Data Video\u2026"));
   video->setObjectName(QStringLiteral("makeDataVideo"));
   video->setToolTip(QStringLiteral("A narrated explainer from these findings, each line with its chart"));
   setSymbol(video, "film.stack", 16);
   connect(video, &QPushButton::clicked, this, [this] { openStorySheet(); });
-  layout->addWidget(video);
+  layout.addWidget(video);
   note_ = new QLabel;
   note_->setObjectName(QStringLiteral("note"));
   note_->setWordWrap(true);
-  layout->addWidget(note_);
-  return editor;
+  layout.addWidget(note_);
 }
 
 void DataView::edit(const std::function<void(ChartSpec&)>& change) {
@@ -880,6 +901,70 @@ void DataView::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
 }
 
+namespace {
+
+// A beat's row of the story sheet: its role, its line to edit and the chart it
+// shows, which is not chosen here.
+QWidget* storyBeatRow(const DataStory::Beat& beat, const std::vector<ChartSpec>& charts,
+                      const std::function<void(const QString&)>& edited) {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(12);
+  QString role = text(beat.role);
+  if (!role.isEmpty()) role[0] = role[0].toUpper();
+  auto* roleLabel = new QLabel(role);
+  roleLabel->setObjectName(QStringLiteral("role"));
+  roleLabel->setFixedWidth(64);
+  line->addWidget(roleLabel);
+  auto* field = new QLineEdit(text(beat.line));
+  field->setObjectName(QStringLiteral("line"));
+  field->setPlaceholderText(QStringLiteral("Line"));
+  field->setCursorPosition(0);  // a line longer than the field shows its start
+  line->addWidget(field, 1);
+  const bool charted = beat.chart && *beat.chart >= 0 && static_cast<std::size_t>(*beat.chart) < charts.size();
+  // The beat's chart, by its title and its type's symbol; it is not chosen here.
+  auto* chartColumn = new QWidget;
+  chartColumn->setFixedWidth(170);
+  auto* chartRow = new QHBoxLayout(chartColumn);
+  chartRow->setContentsMargins(0, 0, 0, 0);
+  chartRow->setSpacing(4);
+  auto* chart =
+      new QLabel(charted ? text(chartName(charts[static_cast<std::size_t>(*beat.chart)])) : QStringLiteral("No chart"));
+  chart->setObjectName(QStringLiteral("beatChart"));
+  chart->setForegroundRole(QPalette::PlaceholderText);
+  if (charted) {
+    const ChartType type = charts[static_cast<std::size_t>(*beat.chart)].type;
+    auto* symbol = new QLabel;
+    symbol->setObjectName(QStringLiteral("beatChartSymbol"));
+    symbol->setPixmap(Symbols::pixmap(DataCharts::symbolName(type), 12,
+                                      chart->palette().color(QPalette::PlaceholderText), chart->devicePixelRatioF()));
+    symbol->setToolTip(text(std::string(DataCharts::displayName(type))));
+    chartRow->addWidget(symbol);
+  }
+  chartRow->addWidget(chart, 1);
+  line->addWidget(chartColumn);
+  QObject::connect(field, &QLineEdit::textEdited, row, [edited](const QString& t) { edited(t); });
+  return row;
+}
+
+// Where the story sheet puts its video: a new film or one of the projects. A window
+// of a project offers that project; one not listed is still the target.
+QComboBox* storyTarget(const DataModel& model) {
+  auto* target = new QComboBox;
+  target->setObjectName(QStringLiteral("target"));
+  target->addItem(QStringLiteral("A new film"), QString());
+  for (const auto& [name, path] : model.projects()) target->addItem(text(name), text(path.string()));
+  if (const auto& own = model.project()) {
+    const int listed = target->findData(text(own->string()));
+    if (listed < 0) target->addItem(text(own->stem().string()), text(own->string()));
+    target->setCurrentIndex(target->findData(text(own->string())));
+  }
+  return target;
+}
+
+}  // namespace
+
 QDialog* DataView::openStorySheet() {
   QDialog* sheet = newSheet(this, "storySheet", "Make a data video");
   QVBoxLayout* layout = sheetColumn(sheet, "Make a data video");
@@ -906,16 +991,7 @@ QDialog* DataView::openStorySheet() {
   rows->setSpacing(8);
   rows->addStretch(1);
   layout->addWidget(script);
-  auto* target = new QComboBox;
-  target->setObjectName(QStringLiteral("target"));
-  target->addItem(QStringLiteral("A new film"), QString());
-  for (const auto& [name, path] : model_.projects()) target->addItem(text(name), text(path.string()));
-  // A window of a project offers that project; one not listed is still the target.
-  if (const auto& own = model_.project()) {
-    const int listed = target->findData(text(own->string()));
-    if (listed < 0) target->addItem(text(own->stem().string()), text(own->string()));
-    target->setCurrentIndex(target->findData(text(own->string())));
-  }
+  auto* target = storyTarget(model_);
   auto* targetRow = new QFormLayout;
   targetRow->addRow(QStringLiteral("Put it in"), target);
   layout->addLayout(targetRow);
@@ -959,46 +1035,7 @@ QDialog* DataView::openStorySheet() {
       }
       const auto& charts = model_.storyCharts();
       for (std::size_t i = 0; i < beats.size(); ++i) {
-        const auto& beat = beats[i];
-        auto* row = new QWidget;
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(12);
-        QString role = text(beat.role);
-        if (!role.isEmpty()) role[0] = role[0].toUpper();
-        auto* roleLabel = new QLabel(role);
-        roleLabel->setObjectName(QStringLiteral("role"));
-        roleLabel->setFixedWidth(64);
-        line->addWidget(roleLabel);
-        auto* field = new QLineEdit(text(beat.line));
-        field->setObjectName(QStringLiteral("line"));
-        field->setPlaceholderText(QStringLiteral("Line"));
-        field->setCursorPosition(0);  // a line longer than the field shows its start
-        line->addWidget(field, 1);
-        const bool charted = beat.chart && *beat.chart >= 0 && static_cast<std::size_t>(*beat.chart) < charts.size();
-        // The beat's chart, by its title and its type's symbol; it is not chosen here.
-        auto* chartColumn = new QWidget;
-        chartColumn->setFixedWidth(170);
-        auto* chartRow = new QHBoxLayout(chartColumn);
-        chartRow->setContentsMargins(0, 0, 0, 0);
-        chartRow->setSpacing(4);
-        auto* chart = new QLabel(charted ? text(chartName(charts[static_cast<std::size_t>(*beat.chart)]))
-                                         : QStringLiteral("No chart"));
-        chart->setObjectName(QStringLiteral("beatChart"));
-        chart->setForegroundRole(QPalette::PlaceholderText);
-        if (charted) {
-          const ChartType type = charts[static_cast<std::size_t>(*beat.chart)].type;
-          auto* symbol = new QLabel;
-          symbol->setObjectName(QStringLiteral("beatChartSymbol"));
-          symbol->setPixmap(Symbols::pixmap(DataCharts::symbolName(type), 12,
-                                            chart->palette().color(QPalette::PlaceholderText),
-                                            chart->devicePixelRatioF()));
-          symbol->setToolTip(text(std::string(DataCharts::displayName(type))));
-          chartRow->addWidget(symbol);
-        }
-        chartRow->addWidget(chart, 1);
-        line->addWidget(chartColumn);
-        connect(field, &QLineEdit::textEdited, row, [lineEdited, i](const QString& t) { lineEdited(i, t); });
+        auto* row = storyBeatRow(beats[i], charts, [lineEdited, i](const QString& t) { lineEdited(i, t); });
         rows->insertWidget(rows->count() - 1, row);
       }
     }

@@ -19,6 +19,7 @@ class QDropEvent;
 class QComboBox;
 class QDialog;
 class QFormLayout;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -28,6 +29,7 @@ class QStackedWidget;
 class QTabWidget;
 class QTableWidget;
 class QTimer;
+class QVBoxLayout;
 class QToolButton;
 
 namespace brevanto {
@@ -61,6 +63,11 @@ class DataView : public QWidget {
   void renderPreviews();
   void edit(const std::function<void(ChartSpec&)>& change);
   QWidget* buildEditor();
+  void buildPreview(QWidget& editor, QVBoxLayout& layout);
+  QGridLayout* buildTypePicker(QWidget& editor);
+  QFormLayout* buildChartForm();
+  void connectChartForm();
+  void buildEditorActions(QVBoxLayout& layout);
   QWidget* buildOverview();
   QWidget* buildAsk();
   QWidget* buildInsights();

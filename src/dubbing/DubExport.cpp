@@ -280,6 +280,80 @@ void mux(const fs::path& video, const AudioSource& first, const std::vector<Audi
   mux(video, first, others, name);
 }
 
+namespace {
+
+// A stream of the output that the source's stream is copied into as it is; `refused`
+// names it when the output cannot hold it.
+AVStream* copiedStream(AVFormatContext* out, const AVStream* from, const std::string& refused) {
+  if (avformat_query_codec(out->oformat, from->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+    throw MuxError::cannotWrite(refused);
+  AVStream* stream = avformat_new_stream(out, nullptr);
+  if (!stream || avcodec_parameters_copy(stream->codecpar, from->codecpar) < 0) throw MuxError::cannotWrite(refused);
+  stream->codecpar->codec_tag = 0;
+  stream->time_base = from->time_base;
+  return stream;
+}
+
+// The picture's turn, as the source holds it.
+void copyTurn(const AVStream* from, AVStream* to) {
+  std::size_t matrixSize = 0;
+  if (const std::uint8_t* matrix = av_stream_get_side_data(from, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize))
+    if (std::uint8_t* copy = av_stream_new_side_data(to, AV_PKT_DATA_DISPLAYMATRIX, matrixSize))
+      std::copy(matrix, matrix + matrixSize, copy);
+}
+
+// Every feed's packets written to the output.
+void writeInTimeOrder(std::vector<Feed>& feeds, AVFormatContext* out) {
+  // Packets go out in time order across the files, so the interleaver holds
+  // only a few at a time however long the inputs are.
+  const auto secondsOf = [](const Feed& f) {
+    const AVPacket* p = f.pending;
+    const std::int64_t t = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+    if (t == AV_NOPTS_VALUE) return -std::numeric_limits<double>::infinity();
+    return double(t) * av_q2d(f.input->streams[p->stream_index]->time_base);
+  };
+  AVPacket* packet = av_packet_alloc();
+  for (;;) {
+    for (auto& f : feeds) {
+      while (!f.pending && !f.ended) {
+        if (const int e = av_read_frame(f.input, packet); e < 0) {
+          if (e != AVERROR_EOF) {
+            av_packet_free(&packet);
+            throw MuxError::cannotWrite("read");
+          }
+          f.ended = true;
+          break;
+        }
+        if (std::ranges::any_of(f.streams, [&](const auto& s) { return s.first == packet->stream_index; })) {
+          f.pending = av_packet_clone(packet);
+        }
+        av_packet_unref(packet);
+      }
+    }
+    Feed* next = nullptr;
+    for (auto& f : feeds)
+      if (f.pending && (!next || secondsOf(f) < secondsOf(*next))) next = &f;
+    if (!next) break;
+    AVPacket* p = next->pending;
+    next->pending = nullptr;
+    const int from = p->stream_index;
+    const int target = std::ranges::find_if(next->streams, [&](const auto& s) { return s.first == from; })->second;
+    av_packet_rescale_ts(p, next->input->streams[from]->time_base, out->streams[target]->time_base);
+    p->stream_index = target;
+    p->pos = -1;
+    const int written = av_interleaved_write_frame(out, p);
+    av_packet_free(&p);
+    if (written < 0) {
+      av_packet_free(&packet);
+      for (auto& f : feeds) av_packet_free(&f.pending);
+      throw MuxError::cannotWrite(averror(written));
+    }
+  }
+  av_packet_free(&packet);
+}
+
+}  // namespace
+
 void mux(const fs::path& video, const AudioSource& first, const std::vector<AudioSource>& others, OutputName& to) {
   Input picture = open(video);
   const int videoStream = firstStream(picture.get(), AVMEDIA_TYPE_VIDEO);
@@ -312,24 +386,9 @@ void mux(const fs::path& video, const AudioSource& first, const std::vector<Audi
   if (const int e = avformat_alloc_output_context2(&out.context, nullptr, "mp4", out.file.c_str()); e < 0)
     throw MuxError::cannotWrite(averror(e));
   {
-    const auto addStream = [&](const AVStream* from, const std::string& refused) {
-      if (avformat_query_codec(out.context->oformat, from->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
-        throw MuxError::cannotWrite(refused);
-      AVStream* stream = avformat_new_stream(out.context, nullptr);
-      if (!stream || avcodec_parameters_copy(stream->codecpar, from->codecpar) < 0)
-        throw MuxError::cannotWrite(refused);
-      stream->codecpar->codec_tag = 0;
-      stream->time_base = from->time_base;
-      return stream;
-    };
-
     const AVStream* sourceVideo = picture->streams[videoStream];
-    AVStream* videoOut = addStream(sourceVideo, "video track");
-    // The picture's turn, as the source holds it.
-    std::size_t matrixSize = 0;
-    if (const std::uint8_t* matrix = av_stream_get_side_data(sourceVideo, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize))
-      if (std::uint8_t* copy = av_stream_new_side_data(videoOut, AV_PKT_DATA_DISPLAYMATRIX, matrixSize))
-        std::copy(matrix, matrix + matrixSize, copy);
+    AVStream* videoOut = copiedStream(out.context, sourceVideo, "video track");
+    copyTurn(sourceVideo, videoOut);
 
     std::vector<Feed> feeds;
     std::vector<std::string> tags;  // each sound track's base code
@@ -342,7 +401,7 @@ void mux(const fs::path& video, const AudioSource& first, const std::vector<Audi
     feedOf(picture.get()).streams.emplace_back(videoStream, videoOut->index);
     for (std::size_t i = 0; i < sounds.size(); ++i) {
       const auto [input, index] = sounds[i];
-      AVStream* sound = addStream(input->streams[index], "audio track " + std::to_string(i + 1));
+      AVStream* sound = copiedStream(out.context, input->streams[index], "audio track " + std::to_string(i + 1));
       std::string base = DubLanguages::dubCode(sources[i].language);
       tags.push_back(base);
       if (const auto code = threeLetterCode(base)) av_dict_set(&sound->metadata, "language", code->c_str(), 0);
@@ -361,52 +420,7 @@ void mux(const fs::path& video, const AudioSource& first, const std::vector<Audi
     av_dict_free(&options);
     if (started < 0) throw MuxError::cannotWrite(averror(started));
 
-    // Packets go out in time order across the files, so the interleaver holds
-    // only a few at a time however long the inputs are.
-    const auto secondsOf = [](const Feed& f) {
-      const AVPacket* p = f.pending;
-      const std::int64_t t = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
-      if (t == AV_NOPTS_VALUE) return -std::numeric_limits<double>::infinity();
-      return double(t) * av_q2d(f.input->streams[p->stream_index]->time_base);
-    };
-    AVPacket* packet = av_packet_alloc();
-    for (;;) {
-      for (auto& f : feeds) {
-        while (!f.pending && !f.ended) {
-          if (const int e = av_read_frame(f.input, packet); e < 0) {
-            if (e != AVERROR_EOF) {
-              av_packet_free(&packet);
-              throw MuxError::cannotWrite("read");
-            }
-            f.ended = true;
-            break;
-          }
-          if (std::ranges::any_of(f.streams, [&](const auto& s) { return s.first == packet->stream_index; })) {
-            f.pending = av_packet_clone(packet);
-          }
-          av_packet_unref(packet);
-        }
-      }
-      Feed* next = nullptr;
-      for (auto& f : feeds)
-        if (f.pending && (!next || secondsOf(f) < secondsOf(*next))) next = &f;
-      if (!next) break;
-      AVPacket* p = next->pending;
-      next->pending = nullptr;
-      const int from = p->stream_index;
-      const int target = std::ranges::find_if(next->streams, [&](const auto& s) { return s.first == from; })->second;
-      av_packet_rescale_ts(p, next->input->streams[from]->time_base, out.context->streams[target]->time_base);
-      p->stream_index = target;
-      p->pos = -1;
-      const int written = av_interleaved_write_frame(out.context, p);
-      av_packet_free(&p);
-      if (written < 0) {
-        av_packet_free(&packet);
-        for (auto& f : feeds) av_packet_free(&f.pending);
-        throw MuxError::cannotWrite(averror(written));
-      }
-    }
-    av_packet_free(&packet);
+    writeInTimeOrder(feeds, out.context);
     if (const int e = av_write_trailer(out.context); e < 0) throw MuxError::cannotWrite("finish");
     avio_closep(&out.context->pb);
     out.opened = false;

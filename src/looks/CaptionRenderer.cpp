@@ -208,6 +208,106 @@ std::vector<CaptionRenderer::Range> CaptionRenderer::breakLines(const std::vecto
   return lines;
 }
 
+namespace {
+
+// The page laid out at the size the look asks for, or the largest below it whose page
+// fits the canvas; none when not even the smallest fits. Nothing larger than the
+// canvas's height can fit in it.
+std::optional<Layout> fittedLayout(const std::vector<QString>& texts, const CaptionLook& look, SpeechScript script,
+                                   const CaptionRenderer::ScriptFonts& scriptFonts, double width, double height) {
+  const double asked = std::max(CaptionRenderer::kSmallestSize, std::min(width, height) * look.size);
+  const double fs = std::isnan(asked) ? CaptionRenderer::kSmallestSize : std::min(asked, height);
+  Layout l = layoutAt(fs, texts, look, script, scriptFonts, width);
+  if (l.imageHeight <= height) return l;
+  Layout fits = layoutAt(CaptionRenderer::kSmallestSize, texts, look, script, scriptFonts, width);
+  if (fits.imageHeight > height) return std::nullopt;
+  double lo = CaptionRenderer::kSmallestSize, hi = std::min(fs, height);
+  for (int step = 0; step < kFitSteps && hi - lo > 0.01; ++step) {
+    const double mid = (lo + hi) / 2;
+    Layout candidate = layoutAt(mid, texts, look, script, scriptFonts, width);
+    if (candidate.imageHeight <= height) {
+      lo = mid;
+      fits = std::move(candidate);
+    } else {
+      hi = mid;
+    }
+  }
+  return fits;
+}
+
+// The colour of word i while word s is spoken (-1 for none).
+QColor wordColour(const CaptionLook& look, const std::set<int>& emphasized, int s, int i) {
+  const auto A = look.animation;
+  const bool isSpoken = s >= 0 && i == s;
+  if (emphasized.contains(i) && !(A == CaptionLook::Animation::pill && isSpoken)) return qColor(look.accentColor);
+  switch (A) {
+    case CaptionLook::Animation::line:
+    case CaptionLook::Animation::reveal:
+      return qColor(look.textColor);
+    case CaptionLook::Animation::karaoke:
+      return qColor(s >= 0 && i <= s ? look.textColor : look.dimColor);
+    case CaptionLook::Animation::activeWord:
+      return qColor(isSpoken ? look.accentColor : look.textColor);
+    case CaptionLook::Animation::pill:
+      return isSpoken ? QColor(Qt::white) : qColor(look.textColor);
+  }
+  return qColor(look.textColor);
+}
+
+// A drawn word: where its cell is and its glyphs at their place.
+struct Placed {
+  int index;
+  double cellX, lineBottom;  // the line's bottom in rows from the bottom
+  QPainterPath glyphs;
+};
+
+// The words drawn while word s is spoken, line by line from the top, each line
+// centred (right to left for a script written so); a revealing look leaves out
+// the words not spoken yet.
+std::vector<Placed> placedWords(const Layout& l, const std::vector<QString>& texts, bool rightToLeft,
+                                const CaptionLook& look, int s) {
+  std::vector<Placed> placed;
+  const int W = l.imageWidth, H = l.imageHeight;
+  const std::size_t n = l.lines.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const double bottom = static_cast<double>(n - 1 - k) * (l.lineHeight + l.gap) + l.margin + l.by;
+    const double baseline = H - (bottom + l.descent);  // rows from the top
+    const auto [first, end] = l.lines[k];
+    const double L = l.lineWidths[k];
+    double x = rightToLeft ? (W + L) / 2 - l.widths[first] : (W - L) / 2;
+    for (std::size_t i = first; i < end; ++i) {
+      if (i > first) x = rightToLeft ? x - (l.widths[i] + l.spacing) : x + l.widths[i - 1] + l.spacing;
+      const int index = static_cast<int>(i);
+      if (look.animation == CaptionLook::Animation::reveal && index > s) continue;
+      placed.push_back({index, x, bottom, wordPath(l, texts[i], x + l.pill, baseline)});
+    }
+  }
+  return placed;
+}
+
+// The glow surrounds what is drawn first: the outline when there is one, else the
+// letters.
+void drawGlow(QPainter& painter, const Layout& l, const std::vector<Placed>& placed, const CaptionLook& look,
+              const QPen& outline) {
+  QImage layer(l.imageWidth, l.imageHeight, QImage::Format_RGBA8888_Premultiplied);
+  if (layer.isNull()) return;
+  layer.fill(Qt::transparent);
+  QPainter glow(&layer);
+  glow.setRenderHint(QPainter::Antialiasing);
+  const QColor c = qColor(*look.glow);
+  for (const Placed& p : placed) {
+    if (look.outline)
+      glow.strokePath(p.glyphs, QPen(c, outline.widthF(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    else
+      glow.fillPath(p.glyphs, c);
+  }
+  glow.end();
+  const QImage shadow = blurred(std::move(layer), (look.outline ? kGlowOutlined : kGlowPlain) * l.fs);
+  if (!shadow.isNull()) painter.drawImage(0, 0, shadow);
+}
+
+}  // namespace
+
 std::optional<CaptionRenderer::Rendered> CaptionRenderer::render(const CaptionPage& page, std::optional<int> spoken,
                                                                  const CaptionLook& look,
                                                                  const std::set<int>& emphasized, double width,
@@ -224,27 +324,9 @@ std::optional<CaptionRenderer::Rendered> CaptionRenderer::render(const CaptionPa
     texts.push_back(look.uppercase ? text.toUpper() : look.lowercase ? text.toLower() : text);
   }
 
-  // The size the look asks for, or the largest below it whose page fits the canvas.
-  // Nothing larger than the canvas's height can fit in it.
-  const double asked = std::max(kSmallestSize, std::min(width, height) * look.size);
-  const double fs = std::isnan(asked) ? kSmallestSize : std::min(asked, height);
-  Layout l = layoutAt(fs, texts, look, script, scriptFonts, width);
-  if (l.imageHeight > height) {
-    Layout fits = layoutAt(kSmallestSize, texts, look, script, scriptFonts, width);
-    if (fits.imageHeight > height) return std::nullopt;
-    double lo = kSmallestSize, hi = std::min(fs, height);
-    for (int step = 0; step < kFitSteps && hi - lo > 0.01; ++step) {
-      const double mid = (lo + hi) / 2;
-      Layout candidate = layoutAt(mid, texts, look, script, scriptFonts, width);
-      if (candidate.imageHeight <= height) {
-        lo = mid;
-        fits = std::move(candidate);
-      } else {
-        hi = mid;
-      }
-    }
-    l = std::move(fits);
-  }
+  const std::optional<Layout> fitted = fittedLayout(texts, look, script, scriptFonts, width, height);
+  if (!fitted) return std::nullopt;
+  const Layout& l = *fitted;
 
   const int W = l.imageWidth, H = l.imageHeight;
   QImage image(W, H, QImage::Format_RGBA8888_Premultiplied);
@@ -255,44 +337,7 @@ std::optional<CaptionRenderer::Rendered> CaptionRenderer::render(const CaptionPa
   // The spoken word's index, -1 for none.
   const int s = spoken && *spoken >= 0 && *spoken < words ? *spoken : -1;
   const auto A = look.animation;
-  auto colour = [&](int i) -> QColor {
-    const bool isSpoken = s >= 0 && i == s;
-    if (emphasized.contains(i) && !(A == CaptionLook::Animation::pill && isSpoken)) return qColor(look.accentColor);
-    switch (A) {
-      case CaptionLook::Animation::line:
-      case CaptionLook::Animation::reveal:
-        return qColor(look.textColor);
-      case CaptionLook::Animation::karaoke:
-        return qColor(s >= 0 && i <= s ? look.textColor : look.dimColor);
-      case CaptionLook::Animation::activeWord:
-        return qColor(isSpoken ? look.accentColor : look.textColor);
-      case CaptionLook::Animation::pill:
-        return isSpoken ? QColor(Qt::white) : qColor(look.textColor);
-    }
-    return qColor(look.textColor);
-  };
-
-  // Each drawn word: where its cell is, its glyphs at their place, its colour.
-  struct Placed {
-    int index;
-    double cellX, lineBottom;  // the line's bottom in rows from the bottom
-    QPainterPath glyphs;
-  };
-  std::vector<Placed> placed;
-  const std::size_t n = l.lines.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    const double bottom = static_cast<double>(n - 1 - k) * (l.lineHeight + l.gap) + l.margin + l.by;
-    const double baseline = H - (bottom + l.descent);  // rows from the top
-    const auto [first, end] = l.lines[k];
-    const double L = l.lineWidths[k];
-    double x = rightToLeft ? (W + L) / 2 - l.widths[first] : (W - L) / 2;
-    for (std::size_t i = first; i < end; ++i) {
-      if (i > first) x = rightToLeft ? x - (l.widths[i] + l.spacing) : x + l.widths[i - 1] + l.spacing;
-      const int index = static_cast<int>(i);
-      if (A == CaptionLook::Animation::reveal && index > s) continue;
-      placed.push_back({index, x, bottom, wordPath(l, texts[i], x + l.pill, baseline)});
-    }
-  }
+  const std::vector<Placed> placed = placedWords(l, texts, rightToLeft, look, s);
 
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -313,29 +358,10 @@ std::optional<CaptionRenderer::Rendered> CaptionRenderer::render(const CaptionPa
             kPillRadius * l.fs, kPillRadius * l.fs);
       }
   const QPen outline(QColor(Qt::black), kOutlineWidth * l.fs, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  if (look.glow && !placed.empty()) {
-    // The glow surrounds what is drawn first: the outline when there is one, else
-    // the letters.
-    QImage layer(W, H, QImage::Format_RGBA8888_Premultiplied);
-    if (!layer.isNull()) {
-      layer.fill(Qt::transparent);
-      QPainter glow(&layer);
-      glow.setRenderHint(QPainter::Antialiasing);
-      const QColor c = qColor(*look.glow);
-      for (const Placed& p : placed) {
-        if (look.outline)
-          glow.strokePath(p.glyphs, QPen(c, outline.widthF(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        else
-          glow.fillPath(p.glyphs, c);
-      }
-      glow.end();
-      const QImage shadow = blurred(std::move(layer), (look.outline ? kGlowOutlined : kGlowPlain) * l.fs);
-      if (!shadow.isNull()) painter.drawImage(0, 0, shadow);
-    }
-  }
+  if (look.glow && !placed.empty()) drawGlow(painter, l, placed, look, outline);
   for (const Placed& p : placed) {
     if (look.outline) painter.strokePath(p.glyphs, outline);
-    painter.fillPath(p.glyphs, colour(p.index));
+    painter.fillPath(p.glyphs, wordColour(look, emphasized, s, p.index));
   }
   painter.end();
 

@@ -164,56 +164,60 @@ Json Beat::toJson() const {
 
 std::vector<Beat> suggest(const std::vector<std::string>& words) { return suggest(words, Places::all()); }
 
-std::vector<Beat> suggest(const std::vector<std::string>& words, const std::vector<Places::Row>& gazetteer) {
-  std::vector<std::string> tokens;
-  tokens.reserve(words.size());
-  for (const std::string& w : words) tokens.push_back(token(w));
-  const auto& countries = countryTable();
-  std::map<std::string, std::string> states;
-  for (const std::string& name : Places::stateNames()) states[foldedForLookup(name)] = name;
+namespace {
 
+// What a mention is looked up among.
+struct Gazetteers {
+  const std::vector<Places::Row>& places;
+  const std::map<std::string, std::string>& countries;
+  std::map<std::string, std::string> states;  // by folded name
+};
+
+// The place the words from `n` name, of three words, two or one (the longest that
+// names one): a large city by its own name, a country or a state (a name that is
+// also a word only after a cue like "in"), or another city.
+std::optional<Mention> mentionAt(const std::vector<std::string>& tokens, int n, const Gazetteers& names) {
+  const int count = static_cast<int>(tokens.size());
+  for (int length = 3; length >= 1; --length) {
+    if (n + length > count) continue;
+    const std::string& first = tokens[n];
+    if (!(startsUpper(first) || (first == upper(first) && characters(first) <= 3 && !first.empty()))) continue;
+    std::string phrase;
+    for (int i = n; i < n + length; ++i) phrase += (i == n ? "" : " ") + tokens[i];
+    const std::string key = foldedForLookup(phrase);
+    if (key.empty()) continue;
+    const std::string previous = n > 0 ? foldedForLookup(tokens[n - 1]) : std::string();
+    const bool cued = kCueWords.count(previous) > 0;
+    const bool ambiguous = kAmbiguous.count(key) > 0;
+    const int last = n + length - 1;
+    const std::vector<Place> found = Places::find(phrase, 1, names.places);
+    if (!found.empty() && foldedForLookup(found[0].name) == key && found[0].population >= 5'000'000)
+      return Mention{phrase, MentionKind::city, n, last, found[0]};
+    if (const auto c = names.countries.find(key); c != names.countries.end() && (length > 1 || !ambiguous || cued))
+      return Mention{c->second, MentionKind::country, n, last, {}};
+    if (const auto s = names.states.find(key); s != names.states.end() && (length > 1 || !ambiguous || cued))
+      return Mention{s->second, MentionKind::state, n, last, {}};
+    if (found.empty()) continue;
+    const bool sameName = foldedForLookup(found[0].name) == key;
+    bool city = false;
+    if (!sameName) {
+      city = length > 1;
+    } else if (length > 1) {
+      city = true;
+    } else {
+      city = !ambiguous && (found[0].population >= 1'000'000 || cued);
+    }
+    if (city) return Mention{phrase, MentionKind::city, n, last, found[0]};
+  }
+  return std::nullopt;
+}
+
+// The places the words name, in order, none overlapping another.
+std::vector<Mention> mentionsIn(const std::vector<std::string>& tokens, const Gazetteers& names) {
   std::vector<Mention> mentions;
   const int count = static_cast<int>(tokens.size());
   for (int n = 0; n < count;) {
-    std::optional<Mention> taken;
-    for (int length = 3; length >= 1 && !taken; --length) {
-      if (n + length > count) continue;
-      const std::string& first = tokens[n];
-      if (!(startsUpper(first) || (first == upper(first) && characters(first) <= 3 && !first.empty()))) continue;
-      std::string phrase;
-      for (int i = n; i < n + length; ++i) phrase += (i == n ? "" : " ") + tokens[i];
-      const std::string key = foldedForLookup(phrase);
-      if (key.empty()) continue;
-      const std::string previous = n > 0 ? foldedForLookup(tokens[n - 1]) : std::string();
-      const bool cued = kCueWords.count(previous) > 0;
-      const bool ambiguous = kAmbiguous.count(key) > 0;
-      const int last = n + length - 1;
-      const std::vector<Place> found = Places::find(phrase, 1, gazetteer);
-      if (!found.empty() && foldedForLookup(found[0].name) == key && found[0].population >= 5'000'000) {
-        taken = Mention{phrase, MentionKind::city, n, last, found[0]};
-        break;
-      }
-      if (const auto c = countries.find(key); c != countries.end() && (length > 1 || !ambiguous || cued)) {
-        taken = Mention{c->second, MentionKind::country, n, last, {}};
-        break;
-      }
-      if (const auto s = states.find(key); s != states.end() && (length > 1 || !ambiguous || cued)) {
-        taken = Mention{s->second, MentionKind::state, n, last, {}};
-        break;
-      }
-      if (found.empty()) continue;
-      const bool sameName = foldedForLookup(found[0].name) == key;
-      bool city = false;
-      if (!sameName) {
-        city = length > 1;
-      } else if (length > 1) {
-        city = true;
-      } else {
-        city = !ambiguous && (found[0].population >= 1'000'000 || cued);
-      }
-      if (city) taken = Mention{phrase, MentionKind::city, n, last, found[0]};
-    }
-    if (taken) {
+    if (std::optional<Mention> taken = mentionAt(tokens, n, names)) {
       const int next = taken->last + 1;
       mentions.push_back(std::move(*taken));
       n = next;
@@ -221,86 +225,107 @@ std::vector<Beat> suggest(const std::vector<std::string>& words, const std::vect
       ++n;
     }
   }
+  return mentions;
+}
 
+// Mentions in runs, a run ending where the next mention is more than 25 words on.
+std::vector<std::vector<Mention>> runsOf(std::vector<Mention> mentions) {
   std::vector<std::vector<Mention>> groups;
   for (Mention& m : mentions) {
     if (groups.empty() || m.first - groups.back().back().last > 25) groups.emplace_back();
     groups.back().push_back(std::move(m));
   }
+  return groups;
+}
+
+// The map a run of mentions asks for: regions compared (a choropleth), a journey
+// from city to city (a route) or cities to locate (pins); none for regions alone.
+std::optional<Beat> beatFor(const std::vector<Mention>& group, const std::vector<std::string>& words,
+                            const std::vector<std::string>& tokens) {
+  const int count = static_cast<int>(tokens.size());
+  const int from = std::max(0, group.front().first - 4);
+  const int to = std::min(count - 1, group.back().last + 6);
+  std::vector<std::string> context;
+  for (int i = from; i <= to; ++i) context.push_back(foldedForLookup(tokens[i]));
+  std::vector<std::string> names;
+  for (const Mention& m : group)
+    if (std::find(names.begin(), names.end(), m.name) == names.end()) names.push_back(m.name);
+  std::map<std::string, double> values;
+  for (const Mention& m : group) {
+    for (int i = m.last + 1; i <= m.last + 4 && i < count; ++i) {
+      if (const auto v = numberAt(words, static_cast<std::size_t>(i))) {
+        values[m.name] = *v;
+        break;
+      }
+    }
+  }
+  std::vector<Place> cities;
+  bool anyState = false, allRegional = true;
+  int regional = 0;
+  for (const Mention& m : group) {
+    if (m.kind == MentionKind::city) {
+      cities.push_back(m.place);
+      allRegional = false;
+    } else {
+      ++regional;
+      anyState = anyState || m.kind == MentionKind::state;
+    }
+  }
+  const bool allUs = !cities.empty() && regional == 0 &&
+                     std::all_of(cities.begin(), cities.end(), [](const Place& p) { return p.iso2 == "US"; });
+  std::string joined;
+  for (const std::string& c : context) joined += (joined.empty() ? "" : " ") + c;
+  const bool comparison = std::any_of(kComparisons.begin(), kComparisons.end(),
+                                      [&](const std::string& p) { return joined.find(p) != std::string::npos; });
+  Beat beat;
+  beat.firstWord = group.front().first;
+  beat.lastWord = group.back().last;
+  if (allRegional && group.size() >= 2 && (values.size() >= 2 || comparison)) {
+    beat.kind = MapScene::Kind::choropleth;
+    beat.places = names;
+    beat.values = values;
+    beat.region = anyState ? MapScene::Region::us : MapScene::Region::world;
+    beat.reason = std::to_string(group.size()) + " " + (anyState ? "states" : "countries") + " compared" +
+                  (values.empty() ? "" : " with numbers");
+    return beat;
+  }
+  std::vector<std::string> cityNames;
+  for (const Place& p : cities)
+    if (std::find(cityNames.begin(), cityNames.end(), p.name) == cityNames.end()) cityNames.push_back(p.name);
+  const bool travel =
+      std::any_of(context.begin(), context.end(), [](const std::string& w) { return kTravelWords.count(w) > 0; }) ||
+      std::any_of(words.begin() + from, words.begin() + to + 1,
+                  [](const std::string& w) { return w.find("\u2192") != std::string::npos; });
+  beat.region = allUs ? MapScene::Region::us : MapScene::Region::world;
+  if (cities.size() >= 2 && travel) {
+    beat.kind = MapScene::Kind::route;
+    beat.places = cityNames;
+    beat.reason = "travel from place to place";
+  } else if (!cities.empty()) {
+    beat.kind = MapScene::Kind::pins;
+    beat.places = cityNames;
+    for (const auto& [name, value] : values)
+      if (std::find(cityNames.begin(), cityNames.end(), name) != cityNames.end()) beat.values[name] = value;
+    beat.reason =
+        std::string(cities.size() == 1 ? "a place to locate" : "places") + (values.empty() ? "" : " with numbers");
+  } else {
+    return std::nullopt;
+  }
+  return beat;
+}
+
+}  // namespace
+
+std::vector<Beat> suggest(const std::vector<std::string>& words, const std::vector<Places::Row>& gazetteer) {
+  std::vector<std::string> tokens;
+  tokens.reserve(words.size());
+  for (const std::string& w : words) tokens.push_back(token(w));
+  Gazetteers names{gazetteer, countryTable(), {}};
+  for (const std::string& name : Places::stateNames()) names.states[foldedForLookup(name)] = name;
 
   std::vector<Beat> beats;
-  for (const std::vector<Mention>& group : groups) {
-    const int from = std::max(0, group.front().first - 4);
-    const int to = std::min(count - 1, group.back().last + 6);
-    std::vector<std::string> context;
-    for (int i = from; i <= to; ++i) context.push_back(foldedForLookup(tokens[i]));
-    std::vector<std::string> names;
-    for (const Mention& m : group)
-      if (std::find(names.begin(), names.end(), m.name) == names.end()) names.push_back(m.name);
-    std::map<std::string, double> values;
-    for (const Mention& m : group) {
-      for (int i = m.last + 1; i <= m.last + 4 && i < count; ++i) {
-        if (const auto v = numberAt(words, static_cast<std::size_t>(i))) {
-          values[m.name] = *v;
-          break;
-        }
-      }
-    }
-    std::vector<Place> cities;
-    bool anyState = false, allRegional = true;
-    int regional = 0;
-    for (const Mention& m : group) {
-      if (m.kind == MentionKind::city) {
-        cities.push_back(m.place);
-        allRegional = false;
-      } else {
-        ++regional;
-        anyState = anyState || m.kind == MentionKind::state;
-      }
-    }
-    const bool allUs = !cities.empty() && regional == 0 &&
-                       std::all_of(cities.begin(), cities.end(), [](const Place& p) { return p.iso2 == "US"; });
-    std::string joined;
-    for (const std::string& c : context) joined += (joined.empty() ? "" : " ") + c;
-    const bool comparison = std::any_of(kComparisons.begin(), kComparisons.end(),
-                                        [&](const std::string& p) { return joined.find(p) != std::string::npos; });
-    Beat beat;
-    beat.firstWord = group.front().first;
-    beat.lastWord = group.back().last;
-    if (allRegional && group.size() >= 2 && (values.size() >= 2 || comparison)) {
-      beat.kind = MapScene::Kind::choropleth;
-      beat.places = names;
-      beat.values = values;
-      beat.region = anyState ? MapScene::Region::us : MapScene::Region::world;
-      beat.reason = std::to_string(group.size()) + " " + (anyState ? "states" : "countries") + " compared" +
-                    (values.empty() ? "" : " with numbers");
-      beats.push_back(std::move(beat));
-      continue;
-    }
-    std::vector<std::string> cityNames;
-    for (const Place& p : cities)
-      if (std::find(cityNames.begin(), cityNames.end(), p.name) == cityNames.end()) cityNames.push_back(p.name);
-    const bool travel =
-        std::any_of(context.begin(), context.end(), [](const std::string& w) { return kTravelWords.count(w) > 0; }) ||
-        std::any_of(words.begin() + from, words.begin() + to + 1,
-                    [](const std::string& w) { return w.find("\u2192") != std::string::npos; });
-    beat.region = allUs ? MapScene::Region::us : MapScene::Region::world;
-    if (cities.size() >= 2 && travel) {
-      beat.kind = MapScene::Kind::route;
-      beat.places = cityNames;
-      beat.reason = "travel from place to place";
-    } else if (!cities.empty()) {
-      beat.kind = MapScene::Kind::pins;
-      beat.places = cityNames;
-      for (const auto& [name, value] : values)
-        if (std::find(cityNames.begin(), cityNames.end(), name) != cityNames.end()) beat.values[name] = value;
-      beat.reason =
-          std::string(cities.size() == 1 ? "a place to locate" : "places") + (values.empty() ? "" : " with numbers");
-    } else {
-      continue;
-    }
-    beats.push_back(std::move(beat));
-  }
+  for (const std::vector<Mention>& group : runsOf(mentionsIn(tokens, names)))
+    if (std::optional<Beat> beat = beatFor(group, words, tokens)) beats.push_back(std::move(*beat));
   return beats;
 }
 

@@ -176,6 +176,116 @@ fs::path defaultDestination(const fs::path& source) {
   return out;
 }
 
+namespace {
+
+// The decoder of the video stream, on as many threads as it likes, within the
+// bounds every decoder of outside files keeps.
+ffmpeg::CodecPtr openDecoder(const AVStream* video) {
+  const AVCodec* decoderCodec = avcodec_find_decoder(video->codecpar->codec_id);
+  if (decoderCodec == nullptr) throw UpscaleError::failed("start");
+  ffmpeg::CodecPtr decoder(avcodec_alloc_context3(decoderCodec));
+  if (!decoder) failWith("start", AVERROR(ENOMEM));
+  check(avcodec_parameters_to_context(decoder.get(), video->codecpar), "start");
+  decoder->pkt_timebase = video->time_base;
+  decoder->thread_count = 0;
+  AVDictionary* bounded = boundedDecoderOptions();
+  const int opened = avcodec_open2(decoder.get(), decoderCodec, &bounded);
+  av_dict_free(&bounded);
+  check(opened, "start");
+  return decoder;
+}
+
+// The enlarged video's stream, as the encoder makes it, turned as the source is.
+AVStream* addVideoStream(AVFormatContext* mux, const AVCodecContext* encoder, const AVStream* video) {
+  AVStream* videoOut = avformat_new_stream(mux, nullptr);
+  if (videoOut == nullptr) failWith("start", AVERROR(ENOMEM));
+  check(avcodec_parameters_from_context(videoOut->codecpar, encoder), "start");
+  videoOut->codecpar->codec_tag = sampleEntryTag({.kind = VideoEncoderKind::hevc});
+  videoOut->time_base = encoder->time_base;
+  copySideData(video, videoOut);  // the display matrix: the picture's rotation
+  return videoOut;
+}
+
+// A stream the source's sound is copied into as it is.
+AVStream* addAudioCopy(AVFormatContext* mux, const AVStream* audio) {
+  AVStream* audioOut = avformat_new_stream(mux, nullptr);
+  if (audioOut == nullptr) failWith("start", AVERROR(ENOMEM));
+  check(avcodec_parameters_copy(audioOut->codecpar, audio->codecpar), "start");
+  audioOut->codecpar->codec_tag = 0;
+  audioOut->time_base = audio->time_base;
+  audioOut->disposition = audio->disposition;
+  av_dict_copy(&audioOut->metadata, audio->metadata, 0);
+  return audioOut;
+}
+
+// A Lanczos scaler from the decoded frame's size and colours to the enlarged size
+// in BT.709; none when one cannot be made.
+ffmpeg::ScalerPtr lanczosScaler(const AVFrame* f, int outW, int outH) {
+  double params[2] = {kLanczosTaps, 0};
+  ffmpeg::ScalerPtr scaler(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), outW, outH,
+                                          AV_PIX_FMT_YUV420P, SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr,
+                                          params));
+  if (!scaler) return scaler;
+  const int full = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+  sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(swsMatrix(f->colorspace, f->height)), full,
+                           sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+  return scaler;
+}
+
+// Every stream of the source but its video and its sound is passed over unread.
+void readOnly(AVFormatContext* in, int videoIndex, int audioIndex) {
+  for (unsigned i = 0; i < in->nb_streams; ++i)
+    if (static_cast<int>(i) != videoIndex && static_cast<int>(i) != audioIndex) in->streams[i]->discard = AVDISCARD_ALL;
+}
+
+// A packet of the source's sound written to its copy.
+void writeCopied(AVFormatContext* mux, AVPacket* packet, const AVStream* from, const AVStream* to) {
+  av_packet_rescale_ts(packet, from->time_base, to->time_base);
+  packet->stream_index = to->index;
+  packet->pos = -1;
+  check(av_interleaved_write_frame(mux, packet), "writing");
+}
+
+// The failure of the frame at `pts` of the video stream.
+UpscaleError frameFailed(const AVStream* video, std::int64_t pts) {
+  return UpscaleError::failed(fmt::format("frame at {} s", av_q2d(video->time_base) * static_cast<double>(pts)));
+}
+
+// The packets the encoder has ready, written to the video's stream.
+void writeEncoded(AVCodecContext* encoder, AVPacket* encoded, const AVStream* videoOut, AVFormatContext* mux) {
+  for (;;) {
+    const int r = avcodec_receive_packet(encoder, encoded);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+    check(r, "encoding");
+    av_packet_rescale_ts(encoded, encoder->time_base, videoOut->time_base);
+    encoded->stream_index = videoOut->index;
+    check(av_interleaved_write_frame(mux, encoded), "writing");
+  }
+}
+
+// The HEVC encoder of the enlarged video, at the source's rate and pixel shape.
+ffmpeg::CodecPtr enlargingEncoder(const AVStream* video, int outW, int outH) {
+  const AVRational rate = video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
+  const int fps = rate.num > 0 && rate.den > 0 ? std::max(1, static_cast<int>(std::lround(av_q2d(rate)))) : 30;
+  ffmpeg::CodecPtr encoder = makeVideoEncoder(
+      {.kind = VideoEncoderKind::hevc, .width = outW, .height = outH, .fps = fps, .timeBase = video->time_base});
+  if (video->codecpar->sample_aspect_ratio.num > 0) encoder->sample_aspect_ratio = video->codecpar->sample_aspect_ratio;
+  av_opt_set(encoder->priv_data, "x265-params", "log-level=error", 0);
+  return encoder;
+}
+
+// The finished file given its name, as the rule for names of existing files says.
+void keepAs(OutputName& name, PartialFile& partial, const fs::path& destination) {
+  try {
+    name.fill(partial);
+  } catch (const std::system_error& e) {
+    if (e.code().value() == EEXIST) throw nameTaken(destination);
+    throw MediaError(fmt::format("Could not write {}: {}.", destination.string(), std::strerror(e.code().value())));
+  }
+}
+
+}  // namespace
+
 Size upscale(const fs::path& source, const fs::path& destination, std::stop_token stop,
              const std::function<void(double)>& progress, WhenTaken rule) {
   OutputName name(destination, rule);
@@ -187,30 +297,12 @@ Size upscale(const fs::path& source, const fs::path& destination, std::stop_toke
   const int factor = scaleFactor(supportedScaleFactors());
   if (!takesSize(width, height)) throw UpscaleError::tooLarge(width, height);
   const int audioIndex = firstStream(in.get(), AVMEDIA_TYPE_AUDIO);
-  for (unsigned i = 0; i < in->nb_streams; ++i)
-    if (static_cast<int>(i) != videoIndex && static_cast<int>(i) != audioIndex) in->streams[i]->discard = AVDISCARD_ALL;
+  readOnly(in.get(), videoIndex, audioIndex);
 
-  const AVCodec* decoderCodec = avcodec_find_decoder(video->codecpar->codec_id);
-  if (decoderCodec == nullptr) throw UpscaleError::failed("start");
-  ffmpeg::CodecPtr decoder(avcodec_alloc_context3(decoderCodec));
-  if (!decoder) failWith("start", AVERROR(ENOMEM));
-  check(avcodec_parameters_to_context(decoder.get(), video->codecpar), "start");
-  decoder->pkt_timebase = video->time_base;
-  decoder->thread_count = 0;
-  {
-    AVDictionary* bounded = boundedDecoderOptions();
-    const int opened = avcodec_open2(decoder.get(), decoderCodec, &bounded);
-    av_dict_free(&bounded);
-    check(opened, "start");
-  }
+  ffmpeg::CodecPtr decoder = openDecoder(video);
 
   const int outW = width * factor, outH = height * factor;
-  const AVRational rate = video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
-  const int fps = rate.num > 0 && rate.den > 0 ? std::max(1, static_cast<int>(std::lround(av_q2d(rate)))) : 30;
-  ffmpeg::CodecPtr encoder = makeVideoEncoder(
-      {.kind = VideoEncoderKind::hevc, .width = outW, .height = outH, .fps = fps, .timeBase = video->time_base});
-  if (video->codecpar->sample_aspect_ratio.num > 0) encoder->sample_aspect_ratio = video->codecpar->sample_aspect_ratio;
-  av_opt_set(encoder->priv_data, "x265-params", "log-level=error", 0);
+  ffmpeg::CodecPtr encoder = enlargingEncoder(video, outW, outH);
 
   PartialFile partial = partialFileFor(destination);
   Output out(partial.path());
@@ -218,23 +310,8 @@ Size upscale(const fs::path& source, const fs::path& destination, std::stop_toke
   if ((mux->oformat->flags & AVFMT_GLOBALHEADER) != 0) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   check(avcodec_open2(encoder.get(), encoder->codec, nullptr), "start");
 
-  AVStream* videoOut = avformat_new_stream(mux, nullptr);
-  if (videoOut == nullptr) failWith("start", AVERROR(ENOMEM));
-  check(avcodec_parameters_from_context(videoOut->codecpar, encoder.get()), "start");
-  videoOut->codecpar->codec_tag = sampleEntryTag({.kind = VideoEncoderKind::hevc});
-  videoOut->time_base = encoder->time_base;
-  copySideData(video, videoOut);  // the display matrix: the picture's rotation
-  AVStream* audioOut = nullptr;
-  if (audioIndex >= 0) {
-    const AVStream* audio = in->streams[audioIndex];
-    audioOut = avformat_new_stream(mux, nullptr);
-    if (audioOut == nullptr) failWith("start", AVERROR(ENOMEM));
-    check(avcodec_parameters_copy(audioOut->codecpar, audio->codecpar), "start");
-    audioOut->codecpar->codec_tag = 0;
-    audioOut->time_base = audio->time_base;
-    audioOut->disposition = audio->disposition;
-    av_dict_copy(&audioOut->metadata, audio->metadata, 0);
-  }
+  AVStream* videoOut = addVideoStream(mux, encoder.get(), video);
+  AVStream* audioOut = audioIndex >= 0 ? addAudioCopy(mux, in->streams[audioIndex]) : nullptr;
   check(avformat_write_header(mux, nullptr), "start");
 
   ffmpeg::ScalerPtr scaler;
@@ -245,33 +322,16 @@ Size upscale(const fs::path& source, const fs::path& destination, std::stop_toke
   std::vector<std::uint8_t> scratch;
   const double duration = in->duration > 0 ? static_cast<double>(in->duration) / AV_TIME_BASE : 0;
 
-  auto drainEncoder = [&] {
-    for (;;) {
-      const int r = avcodec_receive_packet(encoder.get(), encoded.get());
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-      check(r, "encoding");
-      av_packet_rescale_ts(encoded.get(), encoder->time_base, videoOut->time_base);
-      encoded->stream_index = videoOut->index;
-      check(av_interleaved_write_frame(mux, encoded.get()), "writing");
-    }
-  };
+  const auto drainEncoder = [&] { writeEncoded(encoder.get(), encoded.get(), videoOut, mux); };
   auto takeFrame = [&](AVFrame* f) {
     if (stop.stop_requested()) throw UpscaleError::cancelled();
     const std::int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    if (!scaler) {
-      double params[2] = {kLanczosTaps, 0};
-      scaler.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), outW, outH,
-                                  AV_PIX_FMT_YUV420P, SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, params));
-      if (!scaler)
-        throw UpscaleError::failed(fmt::format("frame at {} s", av_q2d(video->time_base) * static_cast<double>(pts)));
-      const int full = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-      sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(swsMatrix(f->colorspace, f->height)), full,
-                               sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-    }
+    if (!scaler) scaler = lanczosScaler(f, outW, outH);
+    if (!scaler) throw frameFailed(video, pts);
     check(av_frame_make_writable(scaled.get()), "frame");
     if (f->width != width || f->height != height ||
         sws_scale(scaler.get(), f->data, f->linesize, 0, f->height, scaled->data, scaled->linesize) <= 0)
-      throw UpscaleError::failed(fmt::format("frame at {} s", av_q2d(video->time_base) * static_cast<double>(pts)));
+      throw frameFailed(video, pts);
     sharpen(scaled.get(), scratch);
     scaled->pts = pts;
     scaled->pict_type = AV_PICTURE_TYPE_NONE;
@@ -302,10 +362,7 @@ Size upscale(const fs::path& source, const fs::path& destination, std::stop_toke
       if (sent < 0 && sent != AVERROR_INVALIDDATA) failWith("decoding", sent);
       drainDecoder();
     } else if (audioOut != nullptr && packet->stream_index == audioIndex) {
-      av_packet_rescale_ts(packet.get(), in->streams[audioIndex]->time_base, audioOut->time_base);
-      packet->stream_index = audioOut->index;
-      packet->pos = -1;
-      check(av_interleaved_write_frame(mux, packet.get()), "writing");
+      writeCopied(mux, packet.get(), in->streams[audioIndex], audioOut);
     } else {
       av_packet_unref(packet.get());
     }
@@ -317,12 +374,7 @@ Size upscale(const fs::path& source, const fs::path& destination, std::stop_toke
   if (stop.stop_requested()) throw UpscaleError::cancelled();
   check(av_write_trailer(mux), "finish");
   out.close();
-  try {
-    name.fill(partial);
-  } catch (const std::system_error& e) {
-    if (e.code().value() == EEXIST) throw nameTaken(destination);
-    throw MediaError(fmt::format("Could not write {}: {}.", destination.string(), std::strerror(e.code().value())));
-  }
+  keepAs(name, partial, destination);
   if (progress) progress(1);
   return {static_cast<double>(outW), static_cast<double>(outH)};
 }

@@ -204,18 +204,18 @@ void copyBlockAssets(const CommunityBlock& block, const fs::path& from, const fs
   }
 }
 
-QCoro::Task<ToolValue> addComposition(ToolHost& host, std::function<DepthModelAccess()> depth, Json arguments,
-                                      ToolCallContext call) {
-  ProjectContext context = projectContext(host, arguments, call);
-  // Images: read (and refused for remote callers) before anything else is looked at.
-  const std::vector<std::string> images = imagesArgument(arguments, call);
+// The built-in template the call names; none when it names none.
+const CompositionTemplate* namedTemplate(const Json& arguments) {
   const CompositionTemplate* chosen = nullptr;
   if (const auto id = stringArgument(arguments, "template")) {
     chosen = builtInTemplate(*id);
     if (!chosen) throw ToolError("No template \"" + printable(*id) + "\". See list_composition_templates.");
   }
-  // A community block: found in the catalogue, downloaded on its first use, and
-  // credited in the video's description (also when a template gives the page).
+  return chosen;
+}
+
+// The community block the call names, from the catalogue; none when it names none.
+std::optional<CommunityBlock> namedBlock(ToolHost& host, const Json& arguments) {
   std::optional<CommunityBlock> block;
   if (const auto id = stringArgument(arguments, "block")) {
     CommunityBlockStore& store = host.communityBlocks();
@@ -223,19 +223,27 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, std::function<DepthModelAc
     if (!found) throw ToolError("No community block \"" + printable(*id) + "\". See list_community_blocks.");
     block = *found;
   }
-  // The arguments are all read before the first wait.
-  const bool near = boolArgument(arguments, "behind_near").value_or(kBehindSpeaker);
-  bool waited = false;
-  fs::path blockFolder;
-  if (block) {
-    try {
-      blockFolder = co_await host.communityBlocks().sharedDownload(*block);
-    } catch (const std::exception& e) {
-      throw ToolError(e.what());
-    }
-    waited = true;
-  }
+  return block;
+}
 
+// The images copied into the graphic's new folder, which goes again when one of
+// them cannot be copied.
+std::vector<std::string> imagesInNewFolder(const std::vector<std::string>& images, const fs::path& folder) {
+  fs::create_directories(folder);
+  std::vector<std::string> stored;
+  try {
+    stored = copyImages(images, folder);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    throw;
+  }
+  return stored;
+}
+
+// The page of the graphic: the template's, the community block's, or the caller's own.
+std::string compositionPage(const CompositionTemplate* chosen, const std::optional<CommunityBlock>& block,
+                            const fs::path& blockFolder, const Json& arguments) {
   std::string html;
   std::optional<fs::path> templateFile = chosen ? templatePage(*chosen) : std::nullopt;
   if (templateFile) {
@@ -249,11 +257,12 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, std::function<DepthModelAc
   } else {
     throw ToolError(std::string(Say::passTemplate));
   }
-  const CompositionCheck check = CompositionCheck::lint(html);
-  if (!check.compositionID) throw ToolError(std::string(Say::noRoot));
-  if (check.badVariables) throw ToolError(std::string(Say::badVariables));
-  if (!drawsHere(check)) throw ToolError(renderRefusal(check));
+  return html;
+}
 
+// The page's variables as the call gives them, with the person's name and handle
+// where the page declares them and the call leaves them out.
+std::map<std::string, StoredJson> pageVariables(const Json& arguments, const CompositionCheck& check) {
   std::map<std::string, StoredJson> variables;
   if (const auto it = arguments.find("variables"); it != arguments.end() && it->is_object())
     for (const auto& [key, value] : it->items()) variables.emplace(key, StoredJson(value));
@@ -263,7 +272,22 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, std::function<DepthModelAc
     if (declares(check, "handle") && !variables.count("handle") && brand->handle)
       variables.emplace("handle", Json(*brand->handle));
   }
+  return variables;
+}
 
+// The graphic's title: as the call names it, else its template's, block's or page's.
+std::string graphicTitle(const Json& arguments, const CompositionTemplate* chosen,
+                         const std::optional<CommunityBlock>& block, const CompositionCheck& check) {
+  return stringArgument(arguments, "title")
+      .value_or(chosen  ? chosen->name
+                : block ? block->title
+                        : (check.compositionID && !check.compositionID->empty() ? *check.compositionID : "Graphic"));
+}
+
+// How long the graphic shows: as asked, else as its template, block or page says;
+// refused when it or a time the call gives is no number or too short.
+double graphicDuration(const Json& arguments, const CompositionTemplate* chosen,
+                       const std::optional<CommunityBlock>& block, const CompositionCheck& check) {
   double duration = kOwnPageMs;
   if (const auto asked = doubleArgument(arguments, "duration_ms"))
     duration = *asked;
@@ -278,6 +302,76 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, std::function<DepthModelAc
   for (const char* key : {"source_ms", "output_ms"})
     if (const auto ms = doubleArgument(arguments, key); ms && !std::isfinite(*ms))
       throw ToolError(std::string(Say::notFinite));
+  return duration;
+}
+
+// What the check warns of, and the pictures the page names that its folder does
+// not hold (the page reads nothing else).
+std::vector<std::string> pageWarnings(const CompositionCheck& check, const std::string& html, const fs::path& folder) {
+  std::vector<std::string> warnings;
+  for (const auto& finding : check.findings)
+    if (finding.severity == CompositionCheck::Severity::warning) warnings.push_back(finding.message);
+  std::vector<std::string> missing;
+  for (const auto& source : CompositionImages::imageSources(html))
+    if (CompositionImages::isMissing(source, folder) && std::ranges::find(missing, source) == missing.end())
+      missing.push_back(printable(source));
+  if (!missing.empty()) {
+    std::string named;
+    for (const auto& source : missing) named += (named.empty() ? "" : ", ") + source;
+    warnings.push_back("No image file next to the HTML for: " + named + ". Pass them in `images`.");
+  }
+  return warnings;
+}
+
+// The item placed on the stage of the layout shown at `outputMs`; false when that
+// layout has no stage.
+bool placedOnStage(TrackItem& item, const EditDocument& document, const ProjectContext& context, double outputMs) {
+  const CanvasStyle::Size source{static_cast<double>(context.manifest.screenSize.width),
+                                 static_cast<double>(context.manifest.screenSize.height)};
+  const auto size = document.canvas.renderSize(source);
+  if (const auto at = document.timeline.sourcePosition(outputMs);
+      at && at->segmentIndex < document.timeline.segments.size()) {
+    const SegmentShown shown = document.shown(document.timeline.segments[at->segmentIndex]);
+    if (const LayoutDesign* design = shown.design())
+      if (const auto area = design->stageBox(size.width, size.height)) {
+        item.box = Box{area->x, area->y, area->w, area->h};
+        return true;
+      }
+  }
+  return false;
+}
+
+QCoro::Task<ToolValue> addComposition(ToolHost& host, std::function<DepthModelAccess()> depth, Json arguments,
+                                      ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
+  // Images: read (and refused for remote callers) before anything else is looked at.
+  const std::vector<std::string> images = imagesArgument(arguments, call);
+  const CompositionTemplate* chosen = namedTemplate(arguments);
+  // A community block: found in the catalogue, downloaded on its first use, and
+  // credited in the video's description (also when a template gives the page).
+  const std::optional<CommunityBlock> block = namedBlock(host, arguments);
+  // The arguments are all read before the first wait.
+  const bool near = boolArgument(arguments, "behind_near").value_or(kBehindSpeaker);
+  bool waited = false;
+  fs::path blockFolder;
+  if (block) {
+    try {
+      blockFolder = co_await host.communityBlocks().sharedDownload(*block);
+    } catch (const std::exception& e) {
+      throw ToolError(e.what());
+    }
+    waited = true;
+  }
+
+  const std::string html = compositionPage(chosen, block, blockFolder, arguments);
+  const CompositionCheck check = CompositionCheck::lint(html);
+  if (!check.compositionID) throw ToolError(std::string(Say::noRoot));
+  if (check.badVariables) throw ToolError(std::string(Say::badVariables));
+  if (!drawsHere(check)) throw ToolError(renderRefusal(check));
+
+  std::map<std::string, StoredJson> variables = pageVariables(arguments, check);
+
+  const double duration = graphicDuration(arguments, chosen, block, check);
   // The word is looked up now, so a take without it is refused before anything waits.
   if (stringArgument(arguments, "at_word")) (void)startOf(arguments, context, true);
 
@@ -298,15 +392,7 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, std::function<DepthModelAc
   const std::string folderName = (chosen ? chosen->id : block ? block->id : std::string("custom")) + "-" + itemID;
   const std::string relative = "assets/compositions/" + folderName;
   const fs::path folder = context.bundle.url / relative;
-  fs::create_directories(folder);
-  std::vector<std::string> stored;
-  try {
-    stored = copyImages(images, folder);
-  } catch (...) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    throw;
-  }
+  const std::vector<std::string> stored = imagesInNewFolder(images, folder);
   if (!variables.count("images")) fillImageVariables(variables, check, stored);
   writeFileAtomically(folder / "index.html", html);
   if (block) copyBlockAssets(*block, blockFolder, folder);
@@ -315,11 +401,7 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, std::function<DepthModelAc
   item.id = itemID;
   item.kind = TrackItem::Kind::composition;
   item.file = relative + "/index.html";
-  item.title = stringArgument(arguments, "title")
-                   .value_or(chosen  ? chosen->name
-                             : block ? block->title
-                                     : (check.compositionID && !check.compositionID->empty() ? *check.compositionID
-                                                                                             : "Graphic"));
+  item.title = graphicTitle(arguments, chosen, block, check);
   item.credit = block                      ? std::optional<std::string>(block->attribution())
                 : chosen && chosen->credit ? chosen->credit
                                            : stringArgument(arguments, "credit");
@@ -334,33 +416,9 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, std::function<DepthModelAc
   // The words said while a graphic anchored in the recording shows, for pages that use them.
   WordAnchors::attachWords(item, context.transcript);
 
-  std::vector<std::string> warnings;
-  for (const auto& finding : check.findings)
-    if (finding.severity == CompositionCheck::Severity::warning) warnings.push_back(finding.message);
-  // Pictures the page names that its folder does not hold (the page reads nothing else).
-  std::vector<std::string> missing;
-  for (const auto& source : CompositionImages::imageSources(html))
-    if (CompositionImages::isMissing(source, folder) && std::ranges::find(missing, source) == missing.end())
-      missing.push_back(printable(source));
-  if (!missing.empty()) {
-    std::string named;
-    for (const auto& source : missing) named += (named.empty() ? "" : ", ") + source;
-    warnings.push_back("No image file next to the HTML for: " + named + ". Pass them in `images`.");
-  }
+  std::vector<std::string> warnings = pageWarnings(check, html, folder);
   if (stringArgument(arguments, "region") == std::optional<std::string>("stage")) {
-    bool staged = false;
-    const CanvasStyle::Size source{static_cast<double>(context.manifest.screenSize.width),
-                                   static_cast<double>(context.manifest.screenSize.height)};
-    const auto size = document.canvas.renderSize(source);
-    if (const auto at = timeline.sourcePosition(start.outputMs); at && at->segmentIndex < timeline.segments.size()) {
-      const SegmentShown shown = document.shown(timeline.segments[at->segmentIndex]);
-      if (const LayoutDesign* design = shown.design())
-        if (const auto area = design->stageBox(size.width, size.height)) {
-          item.box = Box{area->x, area->y, area->w, area->h};
-          staged = true;
-        }
-    }
-    if (!staged) warnings.emplace_back(Say::noStage);
+    if (!placedOnStage(item, document, context, start.outputMs)) warnings.emplace_back(Say::noStage);
   }
 
   const std::size_t trackIndex = timeline.overlayTrack(start.outputMs, duration);

@@ -12,9 +12,13 @@
 #include "foundation/Json.h"
 #include "generate/ComfyFlow.h"
 
+class QFormLayout;
+class QLayout;
+
 namespace brevanto {
 
 class FlowImportModel;
+struct UserFlow;
 
 class FlowDraftEditor : public QWidget {
   Q_OBJECT
@@ -37,6 +41,9 @@ class FlowDraftEditor : public QWidget {
 
  private:
   void build();
+  QFormLayout* flowForm(const UserFlow& draft);
+  QWidget* inputRow(const ComfyFlow::Input& input);
+  QLayout* buttonBar();
   template <class Change>
   void change(Change&& apply);
 

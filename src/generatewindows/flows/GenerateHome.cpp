@@ -52,7 +52,32 @@ GenerateHome::GenerateHome(GenerateCenter& center, Environment environment, QWid
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
 
-  // Header: the title row, and the chips under it on the library tab.
+  QWidget* headerBox = buildHeader();
+  page->addWidget(headerBox);
+  page->addWidget(divider());
+
+  buildPages();
+  page->addWidget(pages_, 1);
+  page->addWidget(divider());
+
+  QWidget* footerBox = buildFooter();
+  page->addWidget(footerBox);
+
+  addShortcuts();
+
+  FlowCatalogStore& catalog = center_.catalog();
+  connect(&catalog, &FlowCatalogStore::catalogDocumentChanged, this, &GenerateHome::rebuildLibrary);
+  connect(&catalog, &FlowCatalogStore::hasHuggingFaceTokenChanged, this, &GenerateHome::rebuildLibrary);
+  connect(&catalog.yours(), &UserFlowStore::flowsChanged, this, &GenerateHome::rebuildLibrary);
+  connect(&center_.pods(), &PodManager::recordChanged, this, &GenerateHome::rebuildLibrary);
+  // The ComfyUI page opens its window through the home's opener.
+  if (environment_.openWindow)
+    center_.comfyBridge().openWindow = [opener = environment_.openWindow] { opener(kComfyWindow); };
+  rebuildLibrary();
+}
+
+// The header: the title row, and the chips under it on the library tab.
+QWidget* GenerateHome::buildHeader() {
   auto* headerBox = new QWidget;
   header_ = new QVBoxLayout(headerBox);
   header_->setSpacing(12);
@@ -65,6 +90,35 @@ GenerateHome::GenerateHome(GenerateCenter& center, Environment environment, QWid
   row->addWidget(tabs_, 0, Qt::AlignVCenter);
   row->addStretch(1);
 
+  buildSearchBox();
+  row->addWidget(searchBox_, 0, Qt::AlignVCenter);
+
+  auto* comfy = new BVButton(QStringLiteral("Open ComfyUI"), BVButtonStyle::Kind::secondary);
+  comfy->setSymbol("point.3.connected.trianglepath.dotted");
+  comfy->setToolTip(QStringLiteral("The full ComfyUI editor, running on your GPU pod"));
+  connect(comfy, &QAbstractButton::clicked, this, [this] {
+    if (environment_.openWindow) environment_.openWindow(kComfyWindow);
+  });
+  row->addWidget(comfy, 0, Qt::AlignVCenter);
+  closeButton_ = new QToolButton;
+  closeButton_->setAutoRaise(true);
+  closeButton_->setIcon(QIcon(Symbols::pixmap("xmark", 13, DesignColor::secondary(palette()), devicePixelRatioF())));
+  connect(closeButton_, &QToolButton::clicked, this, &GenerateHome::closeOrClear);
+  row->addWidget(closeButton_, 0, Qt::AlignVCenter);
+  header_->addLayout(row);
+
+  chips_ = new QScrollArea;
+  chips_->setFixedHeight(26);
+  chips_->setFrameShape(QFrame::NoFrame);
+  chips_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chips_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chips_->setWidgetResizable(false);
+  header_->addWidget(chips_);
+  return headerBox;
+}
+
+// The search field with its glass and its clear button.
+void GenerateHome::buildSearchBox() {
   searchBox_ = new QWidget;
   searchBox_->setObjectName("searchBox");
   searchBox_->setFixedSize(240, 28);
@@ -91,32 +145,10 @@ GenerateHome::GenerateHome(GenerateCenter& center, Environment environment, QWid
   searchBox_->setStyleSheet(
       QStringLiteral("#searchBox { border-radius: 8px; background: %1; }")
           .arg(DesignColor::withOpacity(DesignColor::primary(palette()), 0.06).name(QColor::HexArgb)));
-  row->addWidget(searchBox_, 0, Qt::AlignVCenter);
+}
 
-  auto* comfy = new BVButton(QStringLiteral("Open ComfyUI"), BVButtonStyle::Kind::secondary);
-  comfy->setSymbol("point.3.connected.trianglepath.dotted");
-  comfy->setToolTip(QStringLiteral("The full ComfyUI editor, running on your GPU pod"));
-  connect(comfy, &QAbstractButton::clicked, this, [this] {
-    if (environment_.openWindow) environment_.openWindow(kComfyWindow);
-  });
-  row->addWidget(comfy, 0, Qt::AlignVCenter);
-  closeButton_ = new QToolButton;
-  closeButton_->setAutoRaise(true);
-  closeButton_->setIcon(QIcon(Symbols::pixmap("xmark", 13, DesignColor::secondary(palette()), devicePixelRatioF())));
-  connect(closeButton_, &QToolButton::clicked, this, &GenerateHome::closeOrClear);
-  row->addWidget(closeButton_, 0, Qt::AlignVCenter);
-  header_->addLayout(row);
-
-  chips_ = new QScrollArea;
-  chips_->setFixedHeight(26);
-  chips_->setFrameShape(QFrame::NoFrame);
-  chips_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chips_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chips_->setWidgetResizable(false);
-  header_->addWidget(chips_);
-  page->addWidget(headerBox);
-  page->addWidget(divider());
-
+// The library, community and Yours tabs' pages.
+void GenerateHome::buildPages() {
   pages_ = new QStackedWidget;
   libraryScroll_ = new QScrollArea;
   libraryScroll_->setWidgetResizable(true);
@@ -135,9 +167,10 @@ GenerateHome::GenerateHome(GenerateCenter& center, Environment environment, QWid
   yours.secrets = environment_.secrets;
   yours_ = new YoursTab(center_, importer(), std::move(yours));
   pages_->addWidget(yours_);
-  page->addWidget(pages_, 1);
-  page->addWidget(divider());
+}
 
+// The pod's state, with the GPU set-up a click away.
+QWidget* GenerateHome::buildFooter() {
   auto* footerBox = new QWidget;
   auto* footerRow = new QHBoxLayout(footerBox);
   footerRow->setContentsMargins(24, 8, 24, 8);
@@ -148,8 +181,11 @@ GenerateHome::GenerateHome(GenerateCenter& center, Environment environment, QWid
     sheet->open();
   });
   footerRow->addWidget(footer_);
-  page->addWidget(footerBox);
+  return footerBox;
+}
 
+// Find goes to the search; Escape leaves what is open, one step at a time.
+void GenerateHome::addShortcuts() {
   auto* find = new QShortcut(QKeySequence::Find, this);
   connect(find, &QShortcut::activated, this, [this] {
     if (search_->isVisible()) search_->setFocus();
@@ -169,16 +205,6 @@ GenerateHome::GenerateHome(GenerateCenter& center, Environment environment, QWid
     }
     closeOrClear();
   });
-
-  FlowCatalogStore& catalog = center_.catalog();
-  connect(&catalog, &FlowCatalogStore::catalogDocumentChanged, this, &GenerateHome::rebuildLibrary);
-  connect(&catalog, &FlowCatalogStore::hasHuggingFaceTokenChanged, this, &GenerateHome::rebuildLibrary);
-  connect(&catalog.yours(), &UserFlowStore::flowsChanged, this, &GenerateHome::rebuildLibrary);
-  connect(&center_.pods(), &PodManager::recordChanged, this, &GenerateHome::rebuildLibrary);
-  // The ComfyUI page opens its window through the home's opener.
-  if (environment_.openWindow)
-    center_.comfyBridge().openWindow = [opener = environment_.openWindow] { opener(kComfyWindow); };
-  rebuildLibrary();
 }
 
 GenerateHome::~GenerateHome() = default;

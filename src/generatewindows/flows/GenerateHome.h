@@ -100,6 +100,11 @@ class GenerateHome : public QWidget {
   CommunityTab* communityTab() const { return community_; }
 
  private:
+  QWidget* buildHeader();
+  void buildSearchBox();
+  void buildPages();
+  QWidget* buildFooter();
+  void addShortcuts();
   void rebuildLibrary();
   void refreshHeader();
   QWidget* flowBlock(const std::string& symbol, const QString& title, const std::vector<ComfyFlow>& flows,

@@ -317,6 +317,161 @@ void ImportReviewView::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+// The flow's title, format and credit, and where it was fetched from.
+QLayout* ImportReviewView::reviewHead(const UserFlow& draft) {
+  const QPalette& colours = palette();
+  auto* header = new QHBoxLayout;
+  header->setSpacing(8);
+  if (!draft.flow.symbol.empty()) {
+    auto* symbol = new QLabel;
+    symbol->setPixmap(Symbols::pixmap(draft.flow.symbol, 15, DesignColor::accent(colours), devicePixelRatioF()));
+    header->addWidget(symbol);
+  }
+  auto* title = plain(q(draft.flow.title), DesignFont::title());
+  title->setWordWrap(false);
+  header->addWidget(title);
+  header->addWidget(
+      new Pill(draft.originalFormat == "ui" ? QStringLiteral("UI format") : QStringLiteral("API format"), false));
+  header->addStretch(1);
+  auto* head = new QVBoxLayout;
+  head->setSpacing(4);
+  head->addLayout(header);
+  auto* credit = plain(q(draft.credit.summary(false)), DesignFont::caption(), DesignColor::secondary(colours));
+  credit->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  head->addWidget(credit);
+  if (model_.fetchedFrom()) {
+    std::string fetched = "Fetched " + *model_.fetchedFrom();
+    if (model_.fetchedBytes()) fetched += " \u00B7 " + byteText(*model_.fetchedBytes());
+    head->addWidget(plain(q(fetched), DesignFont::caption(), DesignColor::tertiary(colours)));
+  }
+  return head;
+}
+
+// One entry of the checklist: its mark, its title and detail, and what the entry
+// lets the person do (edit the form, install the packs, link and download the
+// models).
+QLayout* ImportReviewView::checklistRow(const ChecklistEntry& e, std::size_t i, const UserFlow& draft,
+                                        const std::vector<std::string>& hosts) {
+  const QPalette& colours = palette();
+  auto* row = new QHBoxLayout;
+  row->setSpacing(10);
+  auto* mark = new QLabel;
+  QPixmap icon = Symbols::pixmap(symbolOf(e.state), 15, colourOf(e.state, colours), devicePixelRatioF());
+  if (icon.isNull()) icon = Symbols::pixmap("xmark", 15, colourOf(e.state, colours), devicePixelRatioF());
+  mark->setPixmap(icon);
+  mark->setAccessibleName(e.state == State::done      ? QStringLiteral("Done")
+                          : e.state == State::warning ? QStringLiteral("Needs your OK")
+                          : e.state == State::problem ? QStringLiteral("Needs fixing")
+                                                      : QStringLiteral("Information"));
+  row->addWidget(mark, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(plain(q(e.title), DesignFont::system(13, QFont::DemiBold)));
+  if (!e.detail.empty()) {
+    auto* detail = plain(q(e.detail), DesignFont::caption(), DesignColor::secondary(colours));
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(detail);
+  }
+  if (!e.note.empty()) texts->addWidget(plain(q(e.note), DesignFont::caption(), DesignColor::tertiary(colours)));
+  if (i == 0) {
+    // The form is what the person most often wants to change: its editor is one click away.
+    auto* edit = linkButton(QStringLiteral("Edit\u2026"));
+    edit->setObjectName("editInputs");
+    connect(edit, &QAbstractButton::clicked, this, [this] {
+      if (model_.draft()) model_.setStage({FlowImportModel::Stage::Kind::editing, {}});
+    });
+    texts->addWidget(edit, 0, Qt::AlignLeft);
+  }
+  if (i == 1 && !draft.packs.empty() && draft.unresolved.empty()) {
+    install_ = new QCheckBox(QStringLiteral("Install these"));
+    install_->setFont(DesignFont::caption());
+    install_->setChecked(draft.packsConfirmed);
+    connect(install_, &QCheckBox::toggled, this, [this](bool on) {
+      if (auto d = model_.draft()) {
+        d->packsConfirmed = on;
+        model_.setDraft(*d);
+      }
+    });
+    texts->addWidget(install_);
+  }
+  if (i == 2) {
+    for (const auto& file : draft.models)
+      texts->addWidget(
+          new ModelLine(file, [this, name = file.name](std::string url, std::optional<std::string> folder) {
+            model_.setLink(name, url, folder.value_or(""));
+          }));
+    if (!hosts.empty()) texts->addLayout(hostsRow(hosts));
+    if (secrets_ && asksForCivitaiKey(draft, secrets_->string(secret_keys::civitaiToken)))
+      texts->addLayout(civitaiKeyRow());
+    const bool lacking =
+        std::any_of(draft.models.begin(), draft.models.end(), [](const ModelFile& m) { return !m.url || !m.folder; });
+    if (!draft.models.empty() && !lacking) {
+      download_ = new QCheckBox(QStringLiteral("Download these to the pod"));
+      download_->setFont(DesignFont::caption());
+      download_->setChecked(draft.modelsConfirmed);
+      connect(download_, &QCheckBox::toggled, this, [this](bool on) {
+        if (auto d = model_.draft()) {
+          d->modelsConfirmed = on;
+          model_.setDraft(*d);
+        }
+      });
+      texts->addWidget(download_);
+    }
+  }
+  row->addLayout(texts, 1);
+  return row;
+}
+
+// The hosts of the flow's models that are not allowed yet, and a button to allow them.
+QLayout* ImportReviewView::hostsRow(const std::vector<std::string>& hosts) {
+  auto* hostRow = new QHBoxLayout;
+  std::string joinedHosts;
+  for (const auto& h : hosts) joinedHosts += (joinedHosts.empty() ? "" : ", ") + h;
+  auto* hostLine = plain(q("Not on the allowed hosts: " + joinedHosts), DesignFont::caption(), DesignColor::warning());
+  hostLine->setWordWrap(false);
+  hostRow->addWidget(hostLine);
+  auto* allow = new QPushButton(QStringLiteral("Allow for my flows"));
+  allow->setFlat(true);
+  allow->setFont(DesignFont::caption());
+  allow->setCursor(Qt::PointingHandCursor);
+  connect(allow, &QPushButton::clicked, this, [this, hosts] {
+    allowHosts(settings_, hosts);
+    if (auto d = model_.draft()) model_.setDraft(*d);
+  });
+  hostRow->addWidget(allow);
+  hostRow->addStretch(1);
+  return hostRow;
+}
+
+// A field for the Civitai key the flow's downloads need.
+QLayout* ImportReviewView::civitaiKeyRow() {
+  auto* keyRow = new QHBoxLayout;
+  keyRow->setSpacing(8);
+  auto* key = new QLineEdit;
+  key->setObjectName("civitaiKey");
+  key->setEchoMode(QLineEdit::Password);
+  key->setPlaceholderText(QStringLiteral("Civitai API key (for its downloads)"));
+  key->setFixedWidth(260);
+  auto* saveKey = new QPushButton(QStringLiteral("Save"));
+  saveKey->setObjectName("saveCivitaiKey");
+  saveKey->setEnabled(false);
+  connect(key, &QLineEdit::textChanged, saveKey, [saveKey](const QString& t) { saveKey->setEnabled(!t.isEmpty()); });
+  connect(saveKey, &QPushButton::clicked, this, [this, key] {
+    const auto stored = civitaiKeyToStore(key->text().toStdString());
+    key->clear();
+    if (!stored) {
+      model_.setDraft(*model_.draft());  // the row stays; nothing was kept
+      return;
+    }
+    secrets_->set(*stored, secret_keys::civitaiToken);
+    if (auto d = model_.draft()) model_.setDraft(*d);
+  });
+  keyRow->addWidget(key);
+  keyRow->addWidget(saveKey);
+  keyRow->addStretch(1);
+  return keyRow;
+}
+
 void ImportReviewView::refresh() {
   findChild<QLabel*>("resolving")->setVisible(model_.resolving());
   if (body_) {
@@ -335,31 +490,7 @@ void ImportReviewView::refresh() {
   col->setSpacing(16);
   const QPalette& colours = palette();
 
-  auto* header = new QHBoxLayout;
-  header->setSpacing(8);
-  if (!draft->flow.symbol.empty()) {
-    auto* symbol = new QLabel;
-    symbol->setPixmap(Symbols::pixmap(draft->flow.symbol, 15, DesignColor::accent(colours), devicePixelRatioF()));
-    header->addWidget(symbol);
-  }
-  auto* title = plain(q(draft->flow.title), DesignFont::title());
-  title->setWordWrap(false);
-  header->addWidget(title);
-  header->addWidget(
-      new Pill(draft->originalFormat == "ui" ? QStringLiteral("UI format") : QStringLiteral("API format"), false));
-  header->addStretch(1);
-  auto* head = new QVBoxLayout;
-  head->setSpacing(4);
-  head->addLayout(header);
-  auto* credit = plain(q(draft->credit.summary(false)), DesignFont::caption(), DesignColor::secondary(colours));
-  credit->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  head->addWidget(credit);
-  if (model_.fetchedFrom()) {
-    std::string fetched = "Fetched " + *model_.fetchedFrom();
-    if (model_.fetchedBytes()) fetched += " \u00B7 " + byteText(*model_.fetchedBytes());
-    head->addWidget(plain(q(fetched), DesignFont::caption(), DesignColor::tertiary(colours)));
-  }
-  col->addLayout(head);
+  col->addLayout(reviewHead(*draft));
   if (model_.error()) {
     col->addWidget(plain(q(*model_.error()), DesignFont::caption(), DesignColor::warning()));
   }
@@ -373,121 +504,7 @@ void ImportReviewView::refresh() {
   listRows->setSpacing(10);
   const auto entries = checklist(*draft, model_.resolving());
   const auto hosts = model_.problems();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& e = entries[i];
-    auto* row = new QHBoxLayout;
-    row->setSpacing(10);
-    auto* mark = new QLabel;
-    QPixmap icon = Symbols::pixmap(symbolOf(e.state), 15, colourOf(e.state, colours), devicePixelRatioF());
-    if (icon.isNull()) icon = Symbols::pixmap("xmark", 15, colourOf(e.state, colours), devicePixelRatioF());
-    mark->setPixmap(icon);
-    mark->setAccessibleName(e.state == State::done      ? QStringLiteral("Done")
-                            : e.state == State::warning ? QStringLiteral("Needs your OK")
-                            : e.state == State::problem ? QStringLiteral("Needs fixing")
-                                                        : QStringLiteral("Information"));
-    row->addWidget(mark, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(plain(q(e.title), DesignFont::system(13, QFont::DemiBold)));
-    if (!e.detail.empty()) {
-      auto* detail = plain(q(e.detail), DesignFont::caption(), DesignColor::secondary(colours));
-      detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      texts->addWidget(detail);
-    }
-    if (!e.note.empty()) texts->addWidget(plain(q(e.note), DesignFont::caption(), DesignColor::tertiary(colours)));
-    if (i == 0) {
-      // The form is what the person most often wants to change: its editor is one click away.
-      auto* edit = linkButton(QStringLiteral("Edit\u2026"));
-      edit->setObjectName("editInputs");
-      connect(edit, &QAbstractButton::clicked, this, [this] {
-        if (model_.draft()) model_.setStage({FlowImportModel::Stage::Kind::editing, {}});
-      });
-      texts->addWidget(edit, 0, Qt::AlignLeft);
-    }
-    if (i == 1 && !draft->packs.empty() && draft->unresolved.empty()) {
-      install_ = new QCheckBox(QStringLiteral("Install these"));
-      install_->setFont(DesignFont::caption());
-      install_->setChecked(draft->packsConfirmed);
-      connect(install_, &QCheckBox::toggled, this, [this](bool on) {
-        if (auto d = model_.draft()) {
-          d->packsConfirmed = on;
-          model_.setDraft(*d);
-        }
-      });
-      texts->addWidget(install_);
-    }
-    if (i == 2) {
-      for (const auto& file : draft->models)
-        texts->addWidget(
-            new ModelLine(file, [this, name = file.name](std::string url, std::optional<std::string> folder) {
-              model_.setLink(name, url, folder.value_or(""));
-            }));
-      if (!hosts.empty()) {
-        auto* hostRow = new QHBoxLayout;
-        std::string joinedHosts;
-        for (const auto& h : hosts) joinedHosts += (joinedHosts.empty() ? "" : ", ") + h;
-        auto* hostLine =
-            plain(q("Not on the allowed hosts: " + joinedHosts), DesignFont::caption(), DesignColor::warning());
-        hostLine->setWordWrap(false);
-        hostRow->addWidget(hostLine);
-        auto* allow = new QPushButton(QStringLiteral("Allow for my flows"));
-        allow->setFlat(true);
-        allow->setFont(DesignFont::caption());
-        allow->setCursor(Qt::PointingHandCursor);
-        connect(allow, &QPushButton::clicked, this, [this, hosts] {
-          allowHosts(settings_, hosts);
-          if (auto d = model_.draft()) model_.setDraft(*d);
-        });
-        hostRow->addWidget(allow);
-        hostRow->addStretch(1);
-        texts->addLayout(hostRow);
-      }
-      if (secrets_ && asksForCivitaiKey(*draft, secrets_->string(secret_keys::civitaiToken))) {
-        auto* keyRow = new QHBoxLayout;
-        keyRow->setSpacing(8);
-        auto* key = new QLineEdit;
-        key->setObjectName("civitaiKey");
-        key->setEchoMode(QLineEdit::Password);
-        key->setPlaceholderText(QStringLiteral("Civitai API key (for its downloads)"));
-        key->setFixedWidth(260);
-        auto* saveKey = new QPushButton(QStringLiteral("Save"));
-        saveKey->setObjectName("saveCivitaiKey");
-        saveKey->setEnabled(false);
-        connect(key, &QLineEdit::textChanged, saveKey,
-                [saveKey](const QString& t) { saveKey->setEnabled(!t.isEmpty()); });
-        connect(saveKey, &QPushButton::clicked, this, [this, key] {
-          const auto stored = civitaiKeyToStore(key->text().toStdString());
-          key->clear();
-          if (!stored) {
-            model_.setDraft(*model_.draft());  // the row stays; nothing was kept
-            return;
-          }
-          secrets_->set(*stored, secret_keys::civitaiToken);
-          if (auto d = model_.draft()) model_.setDraft(*d);
-        });
-        keyRow->addWidget(key);
-        keyRow->addWidget(saveKey);
-        keyRow->addStretch(1);
-        texts->addLayout(keyRow);
-      }
-      const bool lacking = std::any_of(draft->models.begin(), draft->models.end(),
-                                       [](const ModelFile& m) { return !m.url || !m.folder; });
-      if (!draft->models.empty() && !lacking) {
-        download_ = new QCheckBox(QStringLiteral("Download these to the pod"));
-        download_->setFont(DesignFont::caption());
-        download_->setChecked(draft->modelsConfirmed);
-        connect(download_, &QCheckBox::toggled, this, [this](bool on) {
-          if (auto d = model_.draft()) {
-            d->modelsConfirmed = on;
-            model_.setDraft(*d);
-          }
-        });
-        texts->addWidget(download_);
-      }
-    }
-    row->addLayout(texts, 1);
-    listRows->addLayout(row);
-  }
+  for (std::size_t i = 0; i < entries.size(); ++i) listRows->addLayout(checklistRow(entries[i], i, *draft, hosts));
   col->addWidget(list);
   for (const auto& issue : draft->issues)
     col->addWidget(plain(q("\u2022 " + issue), DesignFont::caption(), DesignColor::secondary(colours)));

@@ -13,6 +13,7 @@
 #include "generate/UserFlow.h"
 
 class QCheckBox;
+class QLayout;
 class QVBoxLayout;
 
 namespace brevanto {
@@ -84,6 +85,11 @@ class ImportReviewView : public QWidget {
 
  private:
   void refresh();
+  QLayout* reviewHead(const UserFlow& draft);
+  QLayout* checklistRow(const ChecklistEntry& e, std::size_t i, const UserFlow& draft,
+                        const std::vector<std::string>& hosts);
+  QLayout* hostsRow(const std::vector<std::string>& hosts);
+  QLayout* civitaiKeyRow();
 
   FlowImportModel& model_;
   Settings& settings_;

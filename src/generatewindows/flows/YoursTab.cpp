@@ -380,15 +380,9 @@ void YoursTab::refresh() {
   shown_->show();
 }
 
-QWidget* YoursTab::page() {
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* holder = new QWidget;
-  auto* column = new QVBoxLayout(holder);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(24);
-
+// Where a flow is dropped, pasted, chosen or fetched from a link, with what went
+// wrong with the last one.
+QWidget* YoursTab::dropZone() {
   auto* zone = new DropZone;
   zone->setObjectName("dropZone");
   zone->setAccessibleName(QString::fromUtf8(kDropAccessible));
@@ -453,6 +447,76 @@ QWidget* YoursTab::page() {
     row->addWidget(said);
     zoneColumn->addWidget(line, 0, Qt::AlignHCenter);
   }
+  return zone;
+}
+
+// A flow's menu: review, edit in ComfyUI, export and delete.
+QMenu* YoursTab::cardMenu(const UserFlow& uf) {
+  const std::string id = uf.flow.id;
+  auto* menu = new QMenu;
+  menu->addAction(QStringLiteral("Review\u2026"), this, [this, id] { model_.edit(id); });
+  menu->addAction(QStringLiteral("Edit in ComfyUI"), this, [this, id] {
+    if (environment_.openInComfy) environment_.openInComfy(id);
+  });
+  const QString proposed = exportName(uf.flow.title);
+  menu->addAction(QStringLiteral("Export .bvflow\u2026"), this, [this, id, proposed] {
+    std::optional<std::filesystem::path> target;
+    if (environment_.chooseExport) {
+      target = environment_.chooseExport(proposed);
+    } else {
+      const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Export .bvflow"), proposed);
+      if (!chosen.isEmpty()) target = chosen.toStdString();
+    }
+    if (!target) return;
+    exportProblem_ = exportFlow(id, *target);
+    refresh();
+  });
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("Delete"), this, [this, id] { deleteFlow(id); });
+  return menu;
+}
+
+// A card of one of the person's flows.
+QWidget* YoursTab::flowCard(const UserFlow& uf) {
+  Settings* settings = environment_.settings;
+  const std::string id = uf.flow.id;
+  QMenu* menu = cardMenu(uf);
+  // Pictures and clips of the person's flows come only from allowed hosts.
+  auto allowed = [this, settings](const QUrl& url) {
+    std::vector<std::string> hosts = UserFlow::defaultHosts();
+    const auto extra = settings ? FlowCatalogStore::yoursExtraHosts(*settings) : center_.catalog().yoursExtraHosts();
+    hosts.insert(hosts.end(), extra.begin(), extra.end());
+    return std::ranges::find(hosts, url.host().toLower().toStdString()) != hosts.end();
+  };
+  auto* card = new YoursCard(
+      uf.flow, uf.isRunnable() ? std::nullopt : std::optional<std::string>(kReviewReason), [this, id] { openCard(id); },
+      menu, allowed);
+  card->setObjectName(q("yours-card-" + id));
+  if (!environment_.previews) environment_.previews = std::make_shared<LiveFetcher>();
+  card->setClipFetch([door = environment_.previews](QUrl url) -> QCoro::Task<std::optional<QByteArray>> {
+    // Its own host only, and no more than the cap.
+    std::set<std::string> hosts{url.host().toLower().toStdString()};
+    const FetchResponse answer =
+        co_await door->send(url, std::string("GET"), {}, std::move(hosts), kLargestClip, std::chrono::seconds(20));
+    if (answer.status != 200) co_return std::nullopt;
+    co_return answer.data;
+  });
+  // The credit comes from outside: shown as plain text, never as markup.
+  card->setToolTip(
+      QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(q(uf.credit.summary(true)).toHtmlEscaped()));
+  return card;
+}
+
+QWidget* YoursTab::page() {
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* holder = new QWidget;
+  auto* column = new QVBoxLayout(holder);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(24);
+
+  QWidget* zone = dropZone();
   column->addWidget(zone);
 
   const auto& flows = center_.catalog().yours().flows();
@@ -466,55 +530,7 @@ QWidget* YoursTab::page() {
     column->addLayout(header);
     auto* grid = new QWidget;
     auto* cards = new FlowLayout(grid, 12, 220);
-    Settings* settings = environment_.settings;
-    for (const UserFlow& uf : flows) {
-      const std::string id = uf.flow.id;
-      auto* menu = new QMenu;
-      menu->addAction(QStringLiteral("Review\u2026"), this, [this, id] { model_.edit(id); });
-      menu->addAction(QStringLiteral("Edit in ComfyUI"), this, [this, id] {
-        if (environment_.openInComfy) environment_.openInComfy(id);
-      });
-      const QString proposed = exportName(uf.flow.title);
-      menu->addAction(QStringLiteral("Export .bvflow\u2026"), this, [this, id, proposed] {
-        std::optional<std::filesystem::path> target;
-        if (environment_.chooseExport) {
-          target = environment_.chooseExport(proposed);
-        } else {
-          const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Export .bvflow"), proposed);
-          if (!chosen.isEmpty()) target = chosen.toStdString();
-        }
-        if (!target) return;
-        exportProblem_ = exportFlow(id, *target);
-        refresh();
-      });
-      menu->addSeparator();
-      menu->addAction(QStringLiteral("Delete"), this, [this, id] { deleteFlow(id); });
-      // Pictures and clips of the person's flows come only from allowed hosts.
-      auto allowed = [this, settings](const QUrl& url) {
-        std::vector<std::string> hosts = UserFlow::defaultHosts();
-        const auto extra =
-            settings ? FlowCatalogStore::yoursExtraHosts(*settings) : center_.catalog().yoursExtraHosts();
-        hosts.insert(hosts.end(), extra.begin(), extra.end());
-        return std::ranges::find(hosts, url.host().toLower().toStdString()) != hosts.end();
-      };
-      auto* card = new YoursCard(
-          uf.flow, uf.isRunnable() ? std::nullopt : std::optional<std::string>(kReviewReason),
-          [this, id] { openCard(id); }, menu, allowed);
-      card->setObjectName(q("yours-card-" + id));
-      if (!environment_.previews) environment_.previews = std::make_shared<LiveFetcher>();
-      card->setClipFetch([door = environment_.previews](QUrl url) -> QCoro::Task<std::optional<QByteArray>> {
-        // Its own host only, and no more than the cap.
-        std::set<std::string> hosts{url.host().toLower().toStdString()};
-        const FetchResponse answer =
-            co_await door->send(url, std::string("GET"), {}, std::move(hosts), kLargestClip, std::chrono::seconds(20));
-        if (answer.status != 200) co_return std::nullopt;
-        co_return answer.data;
-      });
-      // The credit comes from outside: shown as plain text, never as markup.
-      card->setToolTip(
-          QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(q(uf.credit.summary(true)).toHtmlEscaped()));
-      cards->addWidget(card);
-    }
+    for (const UserFlow& uf : flows) cards->addWidget(flowCard(uf));
     column->addWidget(grid);
   }
   column->addStretch(1);

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 class QLabel;
+class QMenu;
 class QMimeData;
 class QVBoxLayout;
 class QScrollArea;
@@ -103,6 +104,9 @@ class YoursTab : public QWidget {
  private:
   void refresh();
   QWidget* page();
+  QWidget* dropZone();
+  QMenu* cardMenu(const UserFlow& uf);
+  QWidget* flowCard(const UserFlow& uf);
 
   GenerateCenter& center_;
   FlowImportModel& model_;

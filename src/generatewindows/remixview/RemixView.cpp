@@ -621,27 +621,31 @@ void RemixView::pickCharacters() {
   if (!files.empty()) model_.addCharacters(files);
 }
 
-QWidget* RemixView::makeColumn() {
-  auto* box = new QWidget;
-  box->setMinimumHeight(220);
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
-  prompt_ = new QPlainTextEdit;
-  prompt_->setObjectName(QStringLiteral("remixPrompt"));
-  prompt_->setPlaceholderText(QString::fromUtf8(kPromptPlaceholder));
-  prompt_->setAccessibleName(QStringLiteral("Prompt"));
-  prompt_->setTabChangesFocus(true);
-  const int line = QFontMetrics(prompt_->font()).lineSpacing();
-  prompt_->setMinimumHeight(line * 3 + 12);
-  prompt_->setMaximumHeight(line * 4 + 12);
-  prompt_->setPlainText(q(model_.prompt()));
-  connect(prompt_, &QPlainTextEdit::textChanged, this,
-          [this] { model_.setPrompt(prompt_->toPlainText().toStdString()); });
-  column->addWidget(prompt_);
-  auto* chips = new ChipRow(words(), [this](const std::string& word) { model_.appendToPrompt(word); });
-  column->addWidget(chips);
+namespace {
 
+// Two buttons side by side of which one is checked, made into a and b.
+QWidget* segmentedPair(QPushButton*& a, QPushButton*& b, const char* first, const char* second) {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  a = new QPushButton(QString::fromUtf8(first));
+  b = new QPushButton(QString::fromUtf8(second));
+  auto* group = new QButtonGroup(row);
+  for (QPushButton* button : {a, b}) {
+    button->setCheckable(true);
+    button->setFont(DesignFont::caption());
+    group->addButton(button);
+    layout->addWidget(button);
+  }
+  layout->addStretch(1);
+  return row;
+}
+
+}  // namespace
+
+// The Options toggle and the summary of the options beside it.
+QLayout* RemixView::makeOptionsRow() {
   auto* optionsRow = new QHBoxLayout;
   optionsRow->setSpacing(8);
   optionsToggle_ = new QToolButton;
@@ -661,8 +665,12 @@ QWidget* RemixView::makeColumn() {
   summary_->setPalette(tertiary);
   optionsRow->addWidget(summary_);
   optionsRow->addStretch(1);
-  column->addLayout(optionsRow);
+  return optionsRow;
+}
 
+// The options under the toggle, a row each: engine, size, length, motion, faces,
+// people and seed.
+void RemixView::makeOptionsGrid() {
   grid_ = new QWidget;
   grid_->setObjectName(QStringLiteral("remixOptionsGrid"));
   auto* grid = new QGridLayout(grid_);
@@ -676,52 +684,16 @@ QWidget* RemixView::makeColumn() {
     grid->addWidget(l, at, 0);
     return l;
   };
-  const auto segmented = [](QPushButton*& a, QPushButton*& b, const char* first, const char* second) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    a = new QPushButton(QString::fromUtf8(first));
-    b = new QPushButton(QString::fromUtf8(second));
-    auto* group = new QButtonGroup(row);
-    for (QPushButton* button : {a, b}) {
-      button->setCheckable(true);
-      button->setFont(DesignFont::caption());
-      group->addButton(button);
-      layout->addWidget(button);
-    }
-    layout->addStretch(1);
-    return row;
-  };
   label("Engine");
-  grid->addWidget(segmented(wan_, scail_, "Talking", "Full body"), at++, 1);
+  grid->addWidget(segmentedPair(wan_, scail_, "Talking", "Full body"), at++, 1);
   connect(wan_, &QPushButton::clicked, this, [this] { model_.setEngine(Engine::wan); });
   connect(scail_, &QPushButton::clicked, this, [this] { model_.setEngine(Engine::scail); });
   label("Size");
-  grid->addWidget(segmented(sd_, hd_, "480p", "720p \u00B7 3\u00D7 time"), at++, 1);
+  grid->addWidget(segmentedPair(sd_, hd_, "480p", "720p \u00B7 3\u00D7 time"), at++, 1);
   connect(sd_, &QPushButton::clicked, this, [this] { model_.setSize("480p"); });
   connect(hd_, &QPushButton::clicked, this, [this] { model_.setSize("720p"); });
   lengthCaption_ = label("Length");
-  lengthRow_ = new QWidget;
-  lengthRow_->setAccessibleName(QStringLiteral("Length"));
-  auto* lengthLayout = new QHBoxLayout(lengthRow_);
-  lengthLayout->setContentsMargins(0, 0, 0, 0);
-  lengthLayout->setSpacing(4);
-  lengthLabel_ = new QLabel;
-  lengthLabel_->setFont(DesignFont::digits(11, QFont::Normal));
-  shorter_ = new QToolButton;
-  shorter_->setText(QStringLiteral("\u2212"));
-  shorter_->setAccessibleName(QStringLiteral("Shorter"));
-  longer_ = new QToolButton;
-  longer_->setText(QStringLiteral("+"));
-  longer_->setAccessibleName(QStringLiteral("Longer"));
-  lengthLayout->addWidget(lengthLabel_);
-  lengthLayout->addWidget(shorter_);
-  lengthLayout->addWidget(longer_);
-  lengthLayout->addStretch(1);
-  connect(shorter_, &QToolButton::clicked, this, [this] { model_.setPasses(std::max(1, model_.passes() - 1)); });
-  connect(longer_, &QToolButton::clicked, this,
-          [this] { model_.setPasses(std::min(RemixModel::kMostPasses, model_.passes() + 1)); });
+  makeLengthStepper();
   grid->addWidget(lengthRow_, at++, 1);
   label("Motion");
   smooth_ = new QCheckBox(QStringLiteral("Smooth 32 fps"));
@@ -756,6 +728,56 @@ QWidget* RemixView::makeColumn() {
     if (ok) model_.setSeed(value);
   });
   grid->addWidget(seed_, at++, 1);
+}
+
+// The length in passes, with a button each way.
+void RemixView::makeLengthStepper() {
+  lengthRow_ = new QWidget;
+  lengthRow_->setAccessibleName(QStringLiteral("Length"));
+  auto* lengthLayout = new QHBoxLayout(lengthRow_);
+  lengthLayout->setContentsMargins(0, 0, 0, 0);
+  lengthLayout->setSpacing(4);
+  lengthLabel_ = new QLabel;
+  lengthLabel_->setFont(DesignFont::digits(11, QFont::Normal));
+  shorter_ = new QToolButton;
+  shorter_->setText(QStringLiteral("\u2212"));
+  shorter_->setAccessibleName(QStringLiteral("Shorter"));
+  longer_ = new QToolButton;
+  longer_->setText(QStringLiteral("+"));
+  longer_->setAccessibleName(QStringLiteral("Longer"));
+  lengthLayout->addWidget(lengthLabel_);
+  lengthLayout->addWidget(shorter_);
+  lengthLayout->addWidget(longer_);
+  lengthLayout->addStretch(1);
+  connect(shorter_, &QToolButton::clicked, this, [this] { model_.setPasses(std::max(1, model_.passes() - 1)); });
+  connect(longer_, &QToolButton::clicked, this,
+          [this] { model_.setPasses(std::min(RemixModel::kMostPasses, model_.passes() + 1)); });
+}
+
+QWidget* RemixView::makeColumn() {
+  auto* box = new QWidget;
+  box->setMinimumHeight(220);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  prompt_ = new QPlainTextEdit;
+  prompt_->setObjectName(QStringLiteral("remixPrompt"));
+  prompt_->setPlaceholderText(QString::fromUtf8(kPromptPlaceholder));
+  prompt_->setAccessibleName(QStringLiteral("Prompt"));
+  prompt_->setTabChangesFocus(true);
+  const int line = QFontMetrics(prompt_->font()).lineSpacing();
+  prompt_->setMinimumHeight(line * 3 + 12);
+  prompt_->setMaximumHeight(line * 4 + 12);
+  prompt_->setPlainText(q(model_.prompt()));
+  connect(prompt_, &QPlainTextEdit::textChanged, this,
+          [this] { model_.setPrompt(prompt_->toPlainText().toStdString()); });
+  column->addWidget(prompt_);
+  auto* chips = new ChipRow(words(), [this](const std::string& word) { model_.appendToPrompt(word); });
+  column->addWidget(chips);
+
+  column->addLayout(makeOptionsRow());
+
+  makeOptionsGrid();
   grid_->setVisible(false);
   column->addWidget(grid_);
   connect(optionsToggle_, &QToolButton::toggled, this, [this](bool open) {

@@ -22,6 +22,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -161,6 +162,9 @@ class RemixView : public QWidget {
   QWidget* referenceColumn();
   QWidget* charactersColumn();
   QWidget* makeColumn();
+  QLayout* makeOptionsRow();
+  void makeOptionsGrid();
+  void makeLengthStepper();
   QWidget* takeChooser();
   QWidget* charactersFace();
   void pickCharacters();

@@ -120,6 +120,187 @@ GreyMask scaledTo(GreyMask mask, int W, int H) {
   return out;
 }
 
+// The picture's colours in OpenCV's order.
+cv::Mat bgrOf(const RgbaView& picture) {
+  cv::Mat bgr(picture.height, picture.width, CV_8UC3);
+  for (int y = 0; y < picture.height; ++y) {
+    const std::uint8_t* row = picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.bytesPerRow;
+    auto* to = bgr.ptr<cv::Vec3b>(y);
+    for (int x = 0; x < picture.width; ++x) to[x] = {row[4 * x + 2], row[4 * x + 1], row[4 * x]};
+  }
+  return bgr;
+}
+
+// What the person mask (at a size of its own) says of the picture's pixels, when
+// there is a whole one.
+struct PersonGuide {
+  const GreyMask* mask;
+  int W, H;
+
+  bool usable() const {
+    return mask != nullptr && mask->width > 0 && mask->height > 0 &&
+           mask->values.size() == static_cast<std::size_t>(mask->width) * static_cast<std::size_t>(mask->height);
+  }
+  bool probablyPerson(int x, int y) const {
+    const int mx = std::min(mask->width - 1, static_cast<int>((x + 0.5) * mask->width / W));
+    const int my = std::min(mask->height - 1, static_cast<int>((y + 0.5) * mask->height / H));
+    return mask->at(mx, my) >= 0.5f;
+  }
+};
+
+// The person mask covers faces well: a "face" it leaves bare is something round and
+// lit (a helmet, a lamp), and nobody.
+bool faceLeftBare(const PersonGuide& guide, const PixelBox& face) {
+  const int dx = face.width / 5, dy = face.height / 5;
+  long long n = 0, covered = 0;
+  for (int y = face.y + dy; y < face.bottom() - dy; ++y)
+    for (int x = face.x + dx; x < face.right() - dx; ++x) ++n, covered += guide.probablyPerson(x, y) ? 1 : 0;
+  return n > 0 && covered < kLeastCoveredFace * static_cast<double>(n);
+}
+
+// GrabCut's labels for one person's box and the ring round it, over `roi`.
+struct Seed {
+  PixelBox roi;
+  cv::Mat labels;
+};
+
+// The ring round the box is the background GrabCut learns from: certainly
+// background, except where the person mask has somebody, which is probably
+// background (a person reaching out of the box keeps those parts), the ring's outer
+// part aside. The box is probably the person, and the middle of the face certainly.
+Seed seeded(const PersonBox& person, const PixelBox& b, const PersonGuide& guide, bool guided) {
+  const int W = guide.W, H = guide.H;
+  const int margin = std::max(4, static_cast<int>(0.25 * std::max(b.width, b.height)));
+  const PixelBox roi = clamped({b.x - margin, b.y - margin, b.width + 2 * margin, b.height + 2 * margin}, W, H);
+  cv::Mat labels(roi.height, roi.width, CV_8U, cv::Scalar(cv::GC_PR_BGD));
+  long long guidedInside = 0;
+  if (guided)
+    for (int y = b.y; y < b.bottom(); ++y)
+      for (int x = b.x; x < b.right(); ++x) guidedInside += guide.probablyPerson(x, y) ? 1 : 0;
+  const bool useGuide = guided && guidedInside >= kLeastGuidedShare * static_cast<double>(area(b));
+  const int outer = std::max(2, margin / 3);
+  for (int y = roi.y; y < roi.bottom(); ++y)
+    for (int x = roi.x; x < roi.right(); ++x)
+      if ((x < b.x - margin + outer) || (y < b.y - margin + outer) || (x >= b.right() + margin - outer) ||
+          (y >= b.bottom() + margin - outer) || !useGuide || !guide.probablyPerson(x, y))
+        labels.at<std::uint8_t>(y - roi.y, x - roi.x) = cv::GC_BGD;
+  for (int y = b.y; y < b.bottom(); ++y)
+    for (int x = b.x; x < b.right(); ++x)
+      labels.at<std::uint8_t>(y - roi.y, x - roi.x) =
+          !useGuide || guide.probablyPerson(x, y) ? cv::GC_PR_FGD : cv::GC_PR_BGD;
+  if (person.face) {
+    const PixelBox face = intersection(clamped(*person.face, W, H), b);
+    if (!face.empty()) {
+      const int dx = face.width / 5, dy = face.height / 5;
+      for (int y = face.y + dy; y < face.bottom() - dy; ++y)
+        for (int x = face.x + dx; x < face.right() - dx; ++x)
+          labels.at<std::uint8_t>(y - roi.y, x - roi.x) = cv::GC_FGD;
+    }
+  }
+  return {roi, labels};
+}
+
+// How many of the labels are on the person's side (or on the background's).
+long long labelled(const cv::Mat& labels, bool personSide) {
+  long long n = 0;
+  for (int y = 0; y < labels.rows; ++y)
+    for (int x = 0; x < labels.cols; ++x) n += ((labels.at<std::uint8_t>(y, x) & 1) != 0) == personSide ? 1 : 0;
+  return n;
+}
+
+// The box leaves no background: it is learnt from the outermost pixels above and
+// beside the person (the bottom edge cuts through people).
+void backgroundFromTheEdges(cv::Mat& labels) {
+  const int band = std::max(2, std::min(labels.cols, labels.rows) / 32);
+  for (int y = 0; y < labels.rows; ++y)
+    for (int x = 0; x < labels.cols; ++x)
+      if ((x < band || y < band || x >= labels.cols - band) && labels.at<std::uint8_t>(y, x) != cv::GC_FGD)
+        labels.at<std::uint8_t>(y, x) = cv::GC_BGD;
+}
+
+// What GrabCut takes for the person over the seed's region, one byte a pixel; empty
+// when it could not cut. Its cost grows with its pixels: a large region is cut from
+// a copy at most kLargestCut on its longer side, the result scaled back smoothly.
+cv::Mat grabCutPerson(const cv::Mat& bgr, const Seed& seed) {
+  const PixelBox& roi = seed.roi;
+  const cv::Rect roiRect(roi.x, roi.y, roi.width, roi.height);
+  cv::Mat inside;
+  const double scale = std::min(1.0, static_cast<double>(kLargestCut) / std::max(roi.width, roi.height));
+  cv::Mat colours = bgr(roiRect), cut = seed.labels.clone();
+  if (scale < 1) {
+    const cv::Size small(std::max(1, static_cast<int>(std::lround(roi.width * scale))),
+                         std::max(1, static_cast<int>(std::lround(roi.height * scale))));
+    cv::resize(bgr(roiRect), colours, small, 0, 0, cv::INTER_AREA);
+    cv::resize(seed.labels, cut, small, 0, 0, cv::INTER_NEAREST);
+  }
+  try {
+    cv::Mat background, foreground;
+    cv::grabCut(colours, cut, cv::Rect(), background, foreground, 3, cv::GC_INIT_WITH_MASK);
+    cv::bitwise_and(cut, cv::Scalar(1), inside);
+    if (scale < 1) {
+      cv::Mat smooth;
+      inside.convertTo(smooth, CV_32F);
+      cv::resize(smooth, smooth, seed.labels.size(), 0, 0, cv::INTER_LINEAR);
+      cv::compare(smooth, 0.5, inside, cv::CMP_GE);
+      inside.setTo(1, inside);
+    }
+  } catch (const cv::Exception&) {
+    inside.release();
+  }
+  return inside;
+}
+
+// One person cut out of the picture.
+struct Cut {
+  cv::Mat mask;  // W x H, 1 inside
+  PixelBox box;
+};
+
+// A pixel claimed by several people goes to the one whose box is centred nearer.
+void settleSharedPixels(std::vector<Cut>& cuts, int W, int H) {
+  cv::Mat claims = cv::Mat::zeros(H, W, CV_8U);
+  for (const Cut& c : cuts) cv::add(claims, c.mask, claims);
+  for (int y = 0; y < H; ++y) {
+    const std::uint8_t* row = claims.ptr<std::uint8_t>(y);
+    for (int x = 0; x < W; ++x) {
+      if (row[x] < 2) continue;
+      std::size_t nearest = cuts.size();
+      double best = 0;
+      for (std::size_t i = 0; i < cuts.size(); ++i) {
+        if (cuts[i].mask.at<std::uint8_t>(y, x) == 0) continue;
+        const PixelBox& b = cuts[i].box;
+        const double dx = (x + 0.5 - (b.x + b.width / 2.0)) / b.width;
+        const double dy = (y + 0.5 - (b.y + b.height / 2.0)) / b.height;
+        const double d = dx * dx + dy * dy;
+        if (nearest == cuts.size() || d < best) nearest = i, best = d;
+      }
+      for (std::size_t i = 0; i < cuts.size(); ++i)
+        if (i != nearest) cuts[i].mask.at<std::uint8_t>(y, x) = 0;
+    }
+  }
+}
+
+// The cuts that kept any pixels as masks, from left to right (top to bottom among
+// equals).
+std::vector<GreyMask> masksInReadingOrder(const std::vector<Cut>& cuts, int W, int H) {
+  std::vector<std::pair<std::pair<int, int>, std::size_t>> order;  // ((left, top), cut)
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    const cv::Rect bounds = cv::boundingRect(cuts[i].mask);
+    if (bounds.area() > 0) order.push_back({{bounds.x, bounds.y}, i});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<GreyMask> out;
+  for (const auto& [corner, i] : order) {
+    GreyMask m{W, H, std::vector<float>(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0.0f)};
+    for (int y = 0; y < H; ++y) {
+      const std::uint8_t* row = cuts[i].mask.ptr<std::uint8_t>(y);
+      for (int x = 0; x < W; ++x)
+        if (row[x] != 0) m.values[static_cast<std::size_t>(y) * W + x] = 1.0f;
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
 }  // namespace
 
 std::vector<PersonBox> mergePersonBoxes(const std::vector<PixelBox>& bodies, const std::vector<PixelBox>& faces,
@@ -180,164 +361,33 @@ std::vector<PersonBox> mergePersonBoxes(const std::vector<PixelBox>& bodies, con
 
 std::vector<GreyMask> cutPersonInstances(const RgbaView& picture, const std::vector<PersonBox>& boxes,
                                          const GreyMask* personMask) {
-  std::vector<GreyMask> out;
   const int W = picture.width, H = picture.height;
-  if (picture.pixels == nullptr || W <= 0 || H <= 0 || boxes.empty()) return out;
-  cv::Mat bgr(H, W, CV_8UC3);
-  for (int y = 0; y < H; ++y) {
-    const std::uint8_t* row = picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.bytesPerRow;
-    auto* to = bgr.ptr<cv::Vec3b>(y);
-    for (int x = 0; x < W; ++x) to[x] = {row[4 * x + 2], row[4 * x + 1], row[4 * x]};
-  }
-  const bool guided = personMask != nullptr && personMask->width > 0 && personMask->height > 0 &&
-                      personMask->values.size() ==
-                          static_cast<std::size_t>(personMask->width) * static_cast<std::size_t>(personMask->height);
-  const auto probablyPerson = [&](int x, int y) {
-    const int mx = std::min(personMask->width - 1, static_cast<int>((x + 0.5) * personMask->width / W));
-    const int my = std::min(personMask->height - 1, static_cast<int>((y + 0.5) * personMask->height / H));
-    return personMask->at(mx, my) >= 0.5f;
-  };
+  if (picture.pixels == nullptr || W <= 0 || H <= 0 || boxes.empty()) return {};
+  const cv::Mat bgr = bgrOf(picture);
+  const PersonGuide guide{personMask, W, H};
+  const bool guided = guide.usable();
 
-  struct Cut {
-    cv::Mat mask;  // W x H, 1 inside
-    PixelBox box;
-  };
   std::vector<Cut> cuts;
   for (const PersonBox& person : boxes) {
     const PixelBox b = clamped(person.body, W, H);
     if (b.empty()) continue;
-    if (guided && person.face) {
-      // The person mask covers faces well: a "face" it leaves bare is something
-      // round and lit (a helmet, a lamp), and nobody.
-      const PixelBox face = clamped(*person.face, W, H);
-      const int dx = face.width / 5, dy = face.height / 5;
-      long long n = 0, covered = 0;
-      for (int y = face.y + dy; y < face.bottom() - dy; ++y)
-        for (int x = face.x + dx; x < face.right() - dx; ++x) ++n, covered += probablyPerson(x, y) ? 1 : 0;
-      if (n > 0 && covered < kLeastCoveredFace * static_cast<double>(n)) continue;
-    }
-    // The ring round the box is the background GrabCut learns from: certainly
-    // background, except where the person mask has somebody, which is probably
-    // background (a person reaching out of the box keeps those parts), the ring's
-    // outer part aside.
-    const int margin = std::max(4, static_cast<int>(0.25 * std::max(b.width, b.height)));
-    const PixelBox roi = clamped({b.x - margin, b.y - margin, b.width + 2 * margin, b.height + 2 * margin}, W, H);
-    const cv::Rect roiRect(roi.x, roi.y, roi.width, roi.height);
-    cv::Mat labels(roi.height, roi.width, CV_8U, cv::Scalar(cv::GC_PR_BGD));
-    long long guidedInside = 0;
-    if (guided)
-      for (int y = b.y; y < b.bottom(); ++y)
-        for (int x = b.x; x < b.right(); ++x) guidedInside += probablyPerson(x, y) ? 1 : 0;
-    const bool useGuide = guided && guidedInside >= kLeastGuidedShare * static_cast<double>(area(b));
-    const int outer = std::max(2, margin / 3);
-    for (int y = roi.y; y < roi.bottom(); ++y)
-      for (int x = roi.x; x < roi.right(); ++x)
-        if ((x < b.x - margin + outer) || (y < b.y - margin + outer) || (x >= b.right() + margin - outer) ||
-            (y >= b.bottom() + margin - outer) || !useGuide || !probablyPerson(x, y))
-          labels.at<std::uint8_t>(y - roi.y, x - roi.x) = cv::GC_BGD;
-    for (int y = b.y; y < b.bottom(); ++y)
-      for (int x = b.x; x < b.right(); ++x)
-        labels.at<std::uint8_t>(y - roi.y, x - roi.x) =
-            !useGuide || probablyPerson(x, y) ? cv::GC_PR_FGD : cv::GC_PR_BGD;
-    if (person.face) {
-      // The middle of the face is certainly the person.
-      const PixelBox face = intersection(clamped(*person.face, W, H), b);
-      if (!face.empty()) {
-        const int dx = face.width / 5, dy = face.height / 5;
-        for (int y = face.y + dy; y < face.bottom() - dy; ++y)
-          for (int x = face.x + dx; x < face.right() - dx; ++x)
-            labels.at<std::uint8_t>(y - roi.y, x - roi.x) = cv::GC_FGD;
-      }
-    }
-    const auto count = [&](bool personSide) {
-      long long n = 0;
-      for (int y = 0; y < labels.rows; ++y)
-        for (int x = 0; x < labels.cols; ++x) n += ((labels.at<std::uint8_t>(y, x) & 1) != 0) == personSide ? 1 : 0;
-      return n;
-    };
-    const cv::Mat started = labels.clone();
-    if (count(false) < kFewestSamples) {
-      // The box leaves no background: learn it from the outermost pixels above and
-      // beside the person (the bottom edge cuts through people).
-      const int band = std::max(2, std::min(labels.cols, labels.rows) / 32);
-      for (int y = 0; y < labels.rows; ++y)
-        for (int x = 0; x < labels.cols; ++x)
-          if ((x < band || y < band || x >= labels.cols - band) && labels.at<std::uint8_t>(y, x) != cv::GC_FGD)
-            labels.at<std::uint8_t>(y, x) = cv::GC_BGD;
-    }
+    if (guided && person.face && faceLeftBare(guide, clamped(*person.face, W, H))) continue;
+    Seed seed = seeded(person, b, guide, guided);
+    const cv::Mat started = seed.labels.clone();
+    if (labelled(seed.labels, false) < kFewestSamples) backgroundFromTheEdges(seed.labels);
     cv::Mat inside;
-    if (count(true) >= kFewestSamples && count(false) >= kFewestSamples) {
-      // GrabCut's cost grows with its pixels: a large box is cut from a copy at most
-      // kLargestCut on its longer side, the result scaled back smoothly.
-      const double scale = std::min(1.0, static_cast<double>(kLargestCut) / std::max(roi.width, roi.height));
-      cv::Mat colours = bgr(roiRect), cut = labels.clone();
-      if (scale < 1) {
-        const cv::Size small(std::max(1, static_cast<int>(std::lround(roi.width * scale))),
-                             std::max(1, static_cast<int>(std::lround(roi.height * scale))));
-        cv::resize(bgr(roiRect), colours, small, 0, 0, cv::INTER_AREA);
-        cv::resize(labels, cut, small, 0, 0, cv::INTER_NEAREST);
-      }
-      try {
-        cv::Mat background, foreground;
-        cv::grabCut(colours, cut, cv::Rect(), background, foreground, 3, cv::GC_INIT_WITH_MASK);
-        cv::bitwise_and(cut, cv::Scalar(1), inside);
-        if (scale < 1) {
-          cv::Mat smooth;
-          inside.convertTo(smooth, CV_32F);
-          cv::resize(smooth, smooth, labels.size(), 0, 0, cv::INTER_LINEAR);
-          cv::compare(smooth, 0.5, inside, cv::CMP_GE);
-          inside.setTo(1, inside);
-        }
-      } catch (const cv::Exception&) {
-        inside.release();
-      }
-    }
+    if (labelled(seed.labels, true) >= kFewestSamples && labelled(seed.labels, false) >= kFewestSamples)
+      inside = grabCutPerson(bgr, seed);
     if (inside.empty()) cv::bitwise_and(started, cv::Scalar(1), inside);
 
     Cut made{cv::Mat::zeros(H, W, CV_8U), b};
+    const cv::Rect roiRect(seed.roi.x, seed.roi.y, seed.roi.width, seed.roi.height);
     mainRegions(inside, started == cv::GC_FGD).copyTo(made.mask(roiRect));
     cuts.push_back(std::move(made));
   }
-  if (cuts.empty()) return out;
-
-  // A pixel claimed by several people goes to the one whose box is centred nearer.
-  cv::Mat claims = cv::Mat::zeros(H, W, CV_8U);
-  for (const Cut& c : cuts) cv::add(claims, c.mask, claims);
-  for (int y = 0; y < H; ++y) {
-    const std::uint8_t* row = claims.ptr<std::uint8_t>(y);
-    for (int x = 0; x < W; ++x) {
-      if (row[x] < 2) continue;
-      std::size_t nearest = cuts.size();
-      double best = 0;
-      for (std::size_t i = 0; i < cuts.size(); ++i) {
-        if (cuts[i].mask.at<std::uint8_t>(y, x) == 0) continue;
-        const PixelBox& b = cuts[i].box;
-        const double dx = (x + 0.5 - (b.x + b.width / 2.0)) / b.width;
-        const double dy = (y + 0.5 - (b.y + b.height / 2.0)) / b.height;
-        const double d = dx * dx + dy * dy;
-        if (nearest == cuts.size() || d < best) nearest = i, best = d;
-      }
-      for (std::size_t i = 0; i < cuts.size(); ++i)
-        if (i != nearest) cuts[i].mask.at<std::uint8_t>(y, x) = 0;
-    }
-  }
-
-  std::vector<std::pair<std::pair<int, int>, std::size_t>> order;  // ((left, top), cut)
-  for (std::size_t i = 0; i < cuts.size(); ++i) {
-    const cv::Rect bounds = cv::boundingRect(cuts[i].mask);
-    if (bounds.area() > 0) order.push_back({{bounds.x, bounds.y}, i});
-  }
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [corner, i] : order) {
-    GreyMask m{W, H, std::vector<float>(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0.0f)};
-    for (int y = 0; y < H; ++y) {
-      const std::uint8_t* row = cuts[i].mask.ptr<std::uint8_t>(y);
-      for (int x = 0; x < W; ++x)
-        if (row[x] != 0) m.values[static_cast<std::size_t>(y) * W + x] = 1.0f;
-    }
-    out.push_back(std::move(m));
-  }
-  return out;
+  if (cuts.empty()) return {};
+  settleSharedPixels(cuts, W, H);
+  return masksInReadingOrder(cuts, W, H);
 }
 
 std::vector<PersonBox> PersonSegmenter::foundPeople(const RgbaView& picture) {

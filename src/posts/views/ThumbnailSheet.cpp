@@ -108,108 +108,19 @@ ThumbnailSheet::ThumbnailSheet(std::shared_ptr<ThumbnailSheetModel> model, Choos
   column->setSpacing(16);
   column->addWidget(textLabel(QStringLiteral("Thumbnail"), DesignFont::headline()));
 
-  auto* pickers = new QHBoxLayout;
-  pickers->setSpacing(8);
-  provider_ = new QComboBox;
-  provider_->setObjectName(QStringLiteral("provider"));
-  provider_->setAccessibleName(QStringLiteral("Provider"));
-  for (const auto p : ThumbnailMaker::kProviders) provider_->addItem(qtext(ThumbnailMaker::displayName(p)), int(p));
-  connect(provider_, &QComboBox::activated, this,
-          [this](int index) { model_->setProvider(ThumbnailMaker::Provider(provider_->itemData(index).toInt())); });
-  pickers->addWidget(provider_);
-  modelPicker_ = new QComboBox;
-  modelPicker_->setObjectName(QStringLiteral("model"));
-  modelPicker_->setAccessibleName(QStringLiteral("Model"));
-  connect(modelPicker_, &QComboBox::activated, this,
-          [this](int index) { model_->setModel(modelPicker_->itemData(index).toString().toStdString()); });
-  pickers->addWidget(modelPicker_, 1);
-  QStringList shapes;
-  for (const auto s : ThumbnailSheetModel::kShapes) shapes << qtext(s);
-  shape_ = new SegmentedControl(shapes);
-  shape_->setObjectName(QStringLiteral("shape"));
-  shape_->setAccessibleName(QStringLiteral("Shape"));
-  connect(shape_, &SegmentedControl::activated, this,
-          [this](int index) { model_->setAspect(std::string(ThumbnailSheetModel::kShapes[index])); });
-  pickers->addWidget(shape_);
+  QLayout* pickers = buildPickers();
   column->addLayout(pickers);
 
-  keyRow_ = new QWidget;
-  keyRow_->setObjectName(QStringLiteral("keyRow"));
-  {
-    auto* box = new QVBoxLayout(keyRow_);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(4);
-    auto* line = new QHBoxLayout;
-    key_ = new QLineEdit;
-    key_->setObjectName(QStringLiteral("key"));
-    key_->setEchoMode(QLineEdit::Password);
-    line->addWidget(key_, 1);
-    saveKey_ = new BVButton(QStringLiteral("Save"), BVButtonStyle::Kind::secondary);
-    saveKey_->setObjectName(QStringLiteral("saveKey"));
-    connect(key_, &QLineEdit::textChanged, this, [this](const QString& t) { saveKey_->setEnabled(!t.isEmpty()); });
-    connect(saveKey_, &QAbstractButton::clicked, this, [this] {
-      const std::string typed = key_->text().toStdString();
-      key_->clear();
-      model_->saveKey(typed);
-    });
-    line->addWidget(saveKey_);
-    box->addLayout(line);
-    keyNote_ = textLabel({}, DesignFont::caption(), DesignColor::secondary(palette()));
-    keyNote_->setObjectName(QStringLiteral("keyNote"));
-    keyNote_->setWordWrap(true);
-    box->addWidget(keyNote_);
-  }
+  buildKeyRow();
   column->addWidget(keyRow_);
 
-  prompt_ = new QPlainTextEdit;
-  prompt_->setObjectName(QStringLiteral("prompt"));
-  prompt_->setPlaceholderText(qtext(ThumbnailSheetModel::kPromptHint));
-  prompt_->setTabChangesFocus(true);
-  const auto fit = [this] {
-    const int lines = std::clamp(int(prompt_->document()->size().height()), 2, 4);
-    prompt_->setFixedHeight(lines * prompt_->fontMetrics().lineSpacing() +
-                            2 * int(prompt_->document()->documentMargin()) + 4);
-  };
-  connect(prompt_, &QPlainTextEdit::textChanged, this, [this, fit] {
-    fit();
-    model_->setPrompt(prompt_->toPlainText().toStdString());
-  });
-  fit();
+  buildPrompt();
   column->addWidget(prompt_);
 
-  auto* references = new QHBoxLayout;
-  references->setSpacing(8);
-  useCover_ = new QCheckBox(QStringLiteral("Use the cover frame"));
-  useCover_->setObjectName(QStringLiteral("useCover"));
-  connect(useCover_, &QCheckBox::toggled, this, [this](bool on) { model_->setUseCover(on); });
-  references->addWidget(useCover_);
-  referenceChips_ = new QHBoxLayout;
-  referenceChips_->setSpacing(8);
-  references->addLayout(referenceChips_);
-  auto* add = new QToolButton;
-  add->setObjectName(QStringLiteral("addPictures"));
-  add->setText(QStringLiteral("Add pictures\u2026"));
-  connect(add, &QToolButton::clicked, this, [this] {
-    if (const auto files = chooseFiles_(this)) model_->addPictures(*files);
-  });
-  references->addWidget(add);
-  references->addStretch();
+  QLayout* references = buildReferences();
   column->addLayout(references);
 
-  problem_ = new QWidget;
-  problem_->setObjectName(QStringLiteral("problem"));
-  {
-    auto* line = new QHBoxLayout(problem_);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
-    auto* mark = new QLabel;
-    mark->setPixmap(Symbols::pixmap("exclamationmark.triangle", 12, DesignColor::warning(), devicePixelRatioF()));
-    line->addWidget(mark, 0, Qt::AlignTop);
-    problemText_ = textLabel({}, DesignFont::caption(), DesignColor::warning());
-    problemText_->setWordWrap(true);
-    problemText_->setMaximumHeight(3 * problemText_->fontMetrics().lineSpacing() + 2);
-    line->addWidget(problemText_, 1);
-  }
+  buildProblem();
   column->addWidget(problem_);
 
   madeArea_ = new QScrollArea;
@@ -239,6 +150,118 @@ ThumbnailSheet::ThumbnailSheet(std::shared_ptr<ThumbnailSheetModel> model, Choos
 
   connect(model_.get(), &ThumbnailSheetModel::changed, this, &ThumbnailSheet::refresh);
   refresh();
+}
+
+// The provider, its model and the picture's shape.
+QLayout* ThumbnailSheet::buildPickers() {
+  auto* pickers = new QHBoxLayout;
+  pickers->setSpacing(8);
+  provider_ = new QComboBox;
+  provider_->setObjectName(QStringLiteral("provider"));
+  provider_->setAccessibleName(QStringLiteral("Provider"));
+  for (const auto p : ThumbnailMaker::kProviders) provider_->addItem(qtext(ThumbnailMaker::displayName(p)), int(p));
+  connect(provider_, &QComboBox::activated, this,
+          [this](int index) { model_->setProvider(ThumbnailMaker::Provider(provider_->itemData(index).toInt())); });
+  pickers->addWidget(provider_);
+  modelPicker_ = new QComboBox;
+  modelPicker_->setObjectName(QStringLiteral("model"));
+  modelPicker_->setAccessibleName(QStringLiteral("Model"));
+  connect(modelPicker_, &QComboBox::activated, this,
+          [this](int index) { model_->setModel(modelPicker_->itemData(index).toString().toStdString()); });
+  pickers->addWidget(modelPicker_, 1);
+  QStringList shapes;
+  for (const auto s : ThumbnailSheetModel::kShapes) shapes << qtext(s);
+  shape_ = new SegmentedControl(shapes);
+  shape_->setObjectName(QStringLiteral("shape"));
+  shape_->setAccessibleName(QStringLiteral("Shape"));
+  connect(shape_, &SegmentedControl::activated, this,
+          [this](int index) { model_->setAspect(std::string(ThumbnailSheetModel::kShapes[index])); });
+  pickers->addWidget(shape_);
+  return pickers;
+}
+
+// The provider's key, asked for when none is kept, and what is known of it.
+void ThumbnailSheet::buildKeyRow() {
+  keyRow_ = new QWidget;
+  keyRow_->setObjectName(QStringLiteral("keyRow"));
+  auto* box = new QVBoxLayout(keyRow_);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(4);
+  auto* line = new QHBoxLayout;
+  key_ = new QLineEdit;
+  key_->setObjectName(QStringLiteral("key"));
+  key_->setEchoMode(QLineEdit::Password);
+  line->addWidget(key_, 1);
+  saveKey_ = new BVButton(QStringLiteral("Save"), BVButtonStyle::Kind::secondary);
+  saveKey_->setObjectName(QStringLiteral("saveKey"));
+  connect(key_, &QLineEdit::textChanged, this, [this](const QString& t) { saveKey_->setEnabled(!t.isEmpty()); });
+  connect(saveKey_, &QAbstractButton::clicked, this, [this] {
+    const std::string typed = key_->text().toStdString();
+    key_->clear();
+    model_->saveKey(typed);
+  });
+  line->addWidget(saveKey_);
+  box->addLayout(line);
+  keyNote_ = textLabel({}, DesignFont::caption(), DesignColor::secondary(palette()));
+  keyNote_->setObjectName(QStringLiteral("keyNote"));
+  keyNote_->setWordWrap(true);
+  box->addWidget(keyNote_);
+}
+
+// The prompt, two to four lines high as its text needs.
+void ThumbnailSheet::buildPrompt() {
+  prompt_ = new QPlainTextEdit;
+  prompt_->setObjectName(QStringLiteral("prompt"));
+  prompt_->setPlaceholderText(qtext(ThumbnailSheetModel::kPromptHint));
+  prompt_->setTabChangesFocus(true);
+  const auto fit = [this] {
+    const int lines = std::clamp(int(prompt_->document()->size().height()), 2, 4);
+    prompt_->setFixedHeight(lines * prompt_->fontMetrics().lineSpacing() +
+                            2 * int(prompt_->document()->documentMargin()) + 4);
+  };
+  connect(prompt_, &QPlainTextEdit::textChanged, this, [this, fit] {
+    fit();
+    model_->setPrompt(prompt_->toPlainText().toStdString());
+  });
+  fit();
+}
+
+// The pictures the thumbnail is made from: the cover frame and those added.
+QLayout* ThumbnailSheet::buildReferences() {
+  auto* references = new QHBoxLayout;
+  references->setSpacing(8);
+  useCover_ = new QCheckBox(QStringLiteral("Use the cover frame"));
+  useCover_->setObjectName(QStringLiteral("useCover"));
+  connect(useCover_, &QCheckBox::toggled, this, [this](bool on) { model_->setUseCover(on); });
+  references->addWidget(useCover_);
+  referenceChips_ = new QHBoxLayout;
+  referenceChips_->setSpacing(8);
+  references->addLayout(referenceChips_);
+  auto* add = new QToolButton;
+  add->setObjectName(QStringLiteral("addPictures"));
+  add->setText(QStringLiteral("Add pictures\u2026"));
+  connect(add, &QToolButton::clicked, this, [this] {
+    if (const auto files = chooseFiles_(this)) model_->addPictures(*files);
+  });
+  references->addWidget(add);
+  references->addStretch();
+  return references;
+}
+
+// What went wrong with the last making, under a warning mark.
+void ThumbnailSheet::buildProblem() {
+  problem_ = new QWidget;
+  problem_->setObjectName(QStringLiteral("problem"));
+  auto* line = new QHBoxLayout(problem_);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(6);
+  auto* mark = new QLabel;
+  mark->setPixmap(Symbols::pixmap("exclamationmark.triangle", 12, DesignColor::warning(), devicePixelRatioF()));
+  line->addWidget(mark, 0, Qt::AlignTop);
+  problemText_ = textLabel({}, DesignFont::caption(), DesignColor::warning());
+  problemText_->setWordWrap(true);
+  problemText_->setMaximumHeight(3 * problemText_->fontMetrics().lineSpacing() + 2);
+  line->addWidget(problemText_, 1);
 }
 
 void ThumbnailSheet::showEvent(QShowEvent* event) {

@@ -20,6 +20,7 @@ class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
@@ -47,6 +48,11 @@ class ThumbnailSheet : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  QLayout* buildPickers();
+  void buildKeyRow();
+  void buildPrompt();
+  QLayout* buildReferences();
+  void buildProblem();
   void refresh();
   void refreshReferences();
   void refreshMade();

@@ -147,62 +147,82 @@ std::size_t editDistance(const std::vector<int>& a, const std::vector<int>& b) {
   return row[b.size()];
 }
 
-Result fit(const std::vector<Syllable>& syllables, bool stressKnown, const std::optional<ScannedLine>& partner,
-           std::string_view label, const Context& context) {
-  Result result;
-  const std::string name(label);
-  auto defect = [&result](std::string rule, std::string message) {
-    result.defects.push_back({std::move(rule), std::move(message)});
-  };
-  if (syllables.empty()) {
-    defect("density", name + " has no sung syllables.");
-    return result;
+namespace {
+
+// One line scored rule by rule: each step adds its points to `total` and tells what
+// it found wrong in `result`'s defects.
+class LineScoring {
+ public:
+  LineScoring(const std::vector<Syllable>& syllables, bool stressKnown, const std::optional<ScannedLine>& partner,
+              std::string_view label, const Context& context)
+      : syllables_(syllables), partner_(partner), context_(context), name_(label), model_(context.model()) {
+    tonal_ = isTonal(model_);
+    counting_ = isSyllableCounting(model_);
+    // Mora-timed languages have no lexical stress: a kana or Hangul weight tells only
+    // a mora's length, so strong beats, the downbeat and the line's end are not judged
+    // by stress there (every Japanese line would be told to add stresses it can't have).
+    lexical_ = stressKnown && model_ != StressModel::moraTimed;
+    stressCounting_ = !tonal_ && model_ != StressModel::stressFixedFinal && lexical_;
+    n_ = static_cast<double>(syllables.size());
+    double optionalCount = 0;
+    for (const auto& s : syllables) {
+      if (s.optional) ++optionalCount;
+      if (s.weight == 2) ++stressed_;
+    }
+    effective_ = context.eMuet == EMuet::sung     ? n_
+                 : context.eMuet == EMuet::elided ? n_ - optionalCount
+                                                  : n_ - 0.5 * optionalCount;
+    // A meter or pace outside what songs have (no beats in a bar, a syllable range
+    // that does not rise above zero) is measured by the defaults instead.
+    beatsPerCycle_ = std::max(1, context.meter.beatsPerCycle);
+    RealRange perBeat = context.pace.syllablesPerBeatRange();
+    if (!(perBeat.low > 0 && perBeat.high >= perBeat.low && std::isfinite(perBeat.high))) perBeat = {0.75, 2.0};
+    lo_ = perBeat.low;
+    hi_ = perBeat.high;
+    noun_ = counting_ ? "long syllable" : "stressed syllable";
   }
 
-  const StressModel model = context.model();
-  const bool tonal = isTonal(model);
-  const bool counting = isSyllableCounting(model);
-  // Mora-timed languages have no lexical stress: a kana or Hangul weight tells only
-  // a mora's length, so strong beats, the downbeat and the line's end are not judged
-  // by stress there (every Japanese line would be told to add stresses it can't have).
-  const bool lexical = stressKnown && model != StressModel::moraTimed;
-  const bool stressCounting = !tonal && model != StressModel::stressFixedFinal && lexical;
-
-  const double n = static_cast<double>(syllables.size());
-  double optionalCount = 0;
-  double stressed = 0;
-  for (const auto& s : syllables) {
-    if (s.optional) ++optionalCount;
-    if (s.weight == 2) ++stressed;
+  Result score() {
+    const double bars = likeliestBars();
+    density(bars);
+    if (tonal_) {
+      tones();
+    } else {
+      stresses(bars);
+      runsOfWeakSyllables();
+    }
+    downbeat();
+    lineEnd();
+    likenessToPartner();
+    result_.score = static_cast<int>(std::clamp(std::round(total_), 0.0, 100.0));
+    return std::move(result_);
   }
-  const double effective = context.eMuet == EMuet::sung     ? n
-                           : context.eMuet == EMuet::elided ? n - optionalCount
-                                                            : n - 0.5 * optionalCount;
 
-  // A meter or pace outside what songs have (no beats in a bar, a syllable range
-  // that does not rise above zero) is measured by the defaults instead.
-  const double beatsPerCycle = std::max(1, context.meter.beatsPerCycle);
-  RealRange perBeat = context.pace.syllablesPerBeatRange();
-  if (!(perBeat.low > 0 && perBeat.high >= perBeat.low && std::isfinite(perBeat.high))) perBeat = {0.75, 2.0};
-  const double lo = perBeat.low;
-  const double hi = perBeat.high;
+ private:
+  void defect(std::string rule, std::string message) {
+    result_.defects.push_back({std::move(rule), std::move(message)});
+  }
 
-  const auto deviation = [&](double bars) {
-    const double d = effective / (bars * beatsPerCycle);
-    if (d < lo) return (lo - d) / lo;
-    if (d > hi) return (d - hi) / hi;
+  double deviation(double bars) const {
+    const double d = effective_ / (bars * beatsPerCycle_);
+    if (d < lo_) return (lo_ - d) / lo_;
+    if (d > hi_) return (d - hi_) / hi_;
     return 0.0;
-  };
-  const auto strongBeats = [&](double bars) { return static_cast<double>(context.meter.strongBeatCount(bars)); };
+  }
 
-  // Without a valid bars range a line counts as the default two bars.
-  double bars = defaultBarsPerLine;
-  if (const auto range = context.pace.barsPerLineRange(); range && std::isfinite(range->high)) {
+  double strongBeats(double bars) const { return static_cast<double>(context_.meter.strongBeatCount(bars)); }
+
+  // The bars of the pace's range the line fits best; without a valid range a line
+  // counts as the default two bars.
+  double likeliestBars() const {
+    double bars = defaultBarsPerLine;
+    const auto range = context_.pace.barsPerLineRange();
+    if (!range || !std::isfinite(range->high)) return bars;
     const auto cost = [&](double b) {
       double c = 2 * deviation(b);
-      if (stressCounting) {
+      if (stressCounting_) {
         const double k = strongBeats(b);
-        c += std::max(0.0, std::abs(stressed - k) - 1) / k;
+        c += std::max(0.0, std::abs(stressed_ - k) - 1) / k;
       }
       return c;
     };
@@ -217,191 +237,229 @@ Result fit(const std::vector<Syllable>& syllables, bool stressKnown, const std::
         bars = candidates[i];
       }
     }
+    return bars;
   }
 
-  double total = 0;
-
-  // Density.
-  const double beats = beatsPerCycle * bars;
-  const double density = effective / beats;
-  const double dev = deviation(bars);
-  total += 25 * std::max(0.0, 1 - 2 * dev);
-  if (dev > 0.1) {
+  void density(double bars) {
+    const double beats = beatsPerCycle_ * bars;
+    const double density = effective_ / beats;
+    const double dev = deviation(bars);
+    total_ += 25 * std::max(0.0, 1 - 2 * dev);
+    if (dev <= 0.1) return;
     std::string advice;
-    if (density > hi)
-      advice = "Cut about " + amount(static_cast<long long>(std::ceil(effective - hi * beats))) + ".";
+    if (density > hi_)
+      advice = "Cut about " + amount(static_cast<long long>(std::ceil(effective_ - hi_ * beats))) + ".";
     else
       advice =
-          "Add about " + amount(static_cast<long long>(std::ceil(lo * beats - effective))) + " or hold fewer notes.";
-    defect("density", name + " has " + plain(effective) + " syllables for " +
+          "Add about " + amount(static_cast<long long>(std::ceil(lo_ * beats - effective_))) + " or hold fewer notes.";
+    defect("density", name_ + " has " + plain(effective_) + " syllables for " +
                           fmt::format("{}", static_cast<long long>(beats)) + " beats (" + formatNumber(density, 1) +
-                          " a beat); this style wants " + formatNumber(lo) + "\u2013" + formatNumber(hi) + ". " +
+                          " a beat); this style wants " + formatNumber(lo_) + "\u2013" + formatNumber(hi_) + ". " +
                           advice);
   }
 
-  const std::string noun = counting ? "long syllable" : "stressed syllable";
-  const std::size_t last = syllables.size() - 1;
-
-  if (tonal) {
+  void tones() {
     double tonePoints = 35;
-    if (partner && partner->syllables.size() >= 2) {
-      const bool strict = model == StressModel::tonalStrict;
+    if (partner_ && partner_->syllables.size() >= 2) {
+      const bool strict = model_ == StressModel::tonalStrict;
       const double r =
-          strict ? contourDifference(syllables, partner->syllables) : toneDifference(syllables, partner->syllables);
-      tonePoints = 35 - 35 * context.strictness() * r;
+          strict ? contourDifference(syllables_, partner_->syllables) : toneDifference(syllables_, partner_->syllables);
+      tonePoints = 35 - 35 * context_.strictness() * r;
       const std::string p = plain(r * 100);
       if (strict && r > 0.3)
-        defect("tone", name + "'s pitch contour differs from its partner line in " + p +
+        defect("tone", name_ + "'s pitch contour differs from its partner line in " + p +
                            "% of steps; one melody won't fit both. Pick words with the same tone shape.");
       else if (!strict && r > 0.6)
-        defect("tone", name + "'s tones differ from its partner line in " + p +
+        defect("tone", name_ + "'s tones differ from its partner line in " + p +
                            "% of places; keep parallel lines tonally alike.");
     }
-    for (std::size_t i = 1; i + 1 < syllables.size(); ++i) {
-      if (syllables[i].tone == 0 && syllables[i - 1].tone == 0) {
-        defect("tone", "Two neutral-tone particles in a row ('" + syllables[i].text + "'); they can't carry notes.");
+    for (std::size_t i = 1; i + 1 < syllables_.size(); ++i) {
+      if (syllables_[i].tone == 0 && syllables_[i - 1].tone == 0) {
+        defect("tone", "Two neutral-tone particles in a row ('" + syllables_[i].text + "'); they can't carry notes.");
         tonePoints -= 5;
         break;
       }
     }
-    total += std::max(0.0, tonePoints);
-  } else {
-    // Stresses against the strong beats.
-    if (stressCounting) {
-      const double k = strongBeats(bars);
-      const double d = std::abs(stressed - k);
-      total += d < 2 ? 20 : 20 * std::max(0.0, 1 - (d - 1) / k);
-      const std::string s = plain(stressed);
-      if (stressed < k - 1)
-        defect("stress", "Only " + s + " " + noun + (stressed == 1 ? "" : "s") + " for " + plain(k) +
-                             " strong beats; the line will float. Add content words" +
-                             (counting ? " with long vowels" : "") + ".");
-      else if (stressed > k + 1)
-        defect("stress", s + " " + noun + "s for " + plain(k) +
-                             " strong beats; some will fall between beats. Cut a content word or lighten the line.");
-    } else {
-      total += 20;
-    }
+    total_ += std::max(0.0, tonePoints);
+  }
 
-    // Runs of weak syllables.
+  // Stresses against the strong beats.
+  void stresses(double bars) {
+    if (!stressCounting_) {
+      total_ += 20;
+      return;
+    }
+    const double k = strongBeats(bars);
+    const double d = std::abs(stressed_ - k);
+    total_ += d < 2 ? 20 : 20 * std::max(0.0, 1 - (d - 1) / k);
+    const std::string s = plain(stressed_);
+    if (stressed_ < k - 1)
+      defect("stress", "Only " + s + " " + noun_ + (stressed_ == 1 ? "" : "s") + " for " + plain(k) +
+                           " strong beats; the line will float. Add content words" +
+                           (counting_ ? " with long vowels" : "") + ".");
+    else if (stressed_ > k + 1)
+      defect("stress", s + " " + noun_ + "s for " + plain(k) +
+                           " strong beats; some will fall between beats. Cut a content word or lighten the line.");
+  }
+
+  // Runs of weak syllables.
+  void runsOfWeakSyllables() {
     double runPoints = 15;
-    if (model == StressModel::stressLexical && lexical) {
-      for (const auto& run : weakRuns(syllables, 4)) {
+    if (model_ == StressModel::stressLexical && lexical_) {
+      for (const auto& run : weakRuns(syllables_, 4)) {
         runPoints -= 8;
         defect("weak-run", "'" + runWords(run) + "' is " + fmt::format("{}", run.size()) +
                                " weak syllables in a row; they will be crammed. Put a stressed word among them.");
       }
-    } else if (counting) {
-      for (const auto& run : lightRuns(syllables, 5)) {
+    } else if (counting_) {
+      for (const auto& run : lightRuns(syllables_, 5)) {
         runPoints -= 8;
         defect("weak-run", "'" + runWords(run) + "' is " + fmt::format("{}", run.size()) +
                                " light syllables in a row; nothing long lands on the strong beats. Use a word with "
                                "a long vowel.");
       }
     }
-    total += std::max(0.0, runPoints);
+    total_ += std::max(0.0, runPoints);
   }
 
-  // The downbeat.
-  if (stressCounting) {
-    std::size_t first = syllables.size();
-    for (std::size_t i = 0; i < syllables.size(); ++i) {
-      if (syllables[i].weight == 2) {
+  void downbeat() {
+    if (!stressCounting_) {
+      total_ += 10;
+      return;
+    }
+    std::size_t first = syllables_.size();
+    for (std::size_t i = 0; i < syllables_.size(); ++i) {
+      if (syllables_[i].weight == 2) {
         first = i;
         break;
       }
     }
     if (first <= 2) {
-      total += 10;
-    } else {
-      std::string opening;
-      const std::string* previous = nullptr;
-      for (std::size_t i = 0; i < std::min<std::size_t>(syllables.size(), 3); ++i) {
-        if (previous && *previous == syllables[i].text) continue;
-        if (!opening.empty()) opening += ' ';
-        opening += syllables[i].text;
-        previous = &syllables[i].text;
-      }
-      defect("downbeat", name + " opens on '" + opening + "' with no " + noun +
-                             " in the first three syllables; the downbeat lands on a weak word. Start nearer a "
-                             "strong word or move the weak words into a pickup.");
+      total_ += 10;
+      return;
     }
-  } else {
-    total += 10;
+    std::string opening;
+    const std::string* previous = nullptr;
+    for (std::size_t i = 0; i < std::min<std::size_t>(syllables_.size(), 3); ++i) {
+      if (previous && *previous == syllables_[i].text) continue;
+      if (!opening.empty()) opening += ' ';
+      opening += syllables_[i].text;
+      previous = &syllables_[i].text;
+    }
+    defect("downbeat", name_ + " opens on '" + opening + "' with no " + noun_ +
+                           " in the first three syllables; the downbeat lands on a weak word. Start nearer a "
+                           "strong word or move the weak words into a pickup.");
   }
 
-  // The line end.
-  const Syllable& end = syllables[last];
-  if (model == StressModel::tonalLoose) {
-    if (end.tone == 0)
-      defect("line-end", name + " ends on the neutral-tone '" + end.text +
-                             "'; the held note will sound clipped. End on a full-tone word.");
-    else
-      total += 15;
-  } else if (model == StressModel::tonalStrict) {
-    total += 15;
-  } else if (end.reduced && model != StressModel::stressLexical) {
-    total += 5;
-    defect("line-end", name + " ends on a short unstressed '" + wordOf(end) +
-                           "'; the held note will sound clipped. End on a long vowel.");
-  } else if (counting) {
-    const bool long_ = end.weight == 2 || (syllables.size() >= 2 && syllables[last - 1].weight == 2);
-    if (long_) {
-      total += 15;
+  void lineEnd() {
+    const std::size_t last = syllables_.size() - 1;
+    const Syllable& end = syllables_[last];
+    if (model_ == StressModel::tonalLoose) {
+      if (end.tone == 0)
+        defect("line-end", name_ + " ends on the neutral-tone '" + end.text +
+                               "'; the held note will sound clipped. End on a full-tone word.");
+      else
+        total_ += 15;
+    } else if (model_ == StressModel::tonalStrict) {
+      total_ += 15;
+    } else if (end.reduced && model_ != StressModel::stressLexical) {
+      total_ += 5;
+      defect("line-end", name_ + " ends on a short unstressed '" + wordOf(end) +
+                             "'; the held note will sound clipped. End on a long vowel.");
+    } else if (counting_) {
+      const bool long_ = end.weight == 2 || (syllables_.size() >= 2 && syllables_[last - 1].weight == 2);
+      if (long_) {
+        total_ += 15;
+      } else {
+        total_ += 8;
+        defect("line-end", name_ + " ends on light syllables ('" + wordOf(end) +
+                               "'); end on a long vowel or closed syllable for the held note.");
+      }
+    } else if (lexical_) {
+      total_ += stressedLineEnd(end);
     } else {
-      total += 8;
-      defect("line-end", name + " ends on light syllables ('" + wordOf(end) +
-                             "'); end on a long vowel or closed syllable for the held note.");
+      total_ += 15;
     }
-  } else if (lexical) {
-    const std::size_t t = trailingWeak(syllables);
+  }
+
+  // The points of a line end where stress is known: on the stress, and alike with
+  // its partner line's.
+  double stressedLineEnd(const Syllable& end) {
+    const std::size_t t = trailingWeak(syllables_);
     double endPoints = 5;
     if (t == 2)
       endPoints = 10;
-    else if (t < 2 && stressed > 0)
+    else if (t < 2 && stressed_ > 0)
       endPoints = 15;
     else
-      defect("line-end", name + " ends with " + fmt::format("{}", t) + " weak syllables after its last stress ('" +
+      defect("line-end", name_ + " ends with " + fmt::format("{}", t) + " weak syllables after its last stress ('" +
                              end.text + "'); end on a stressed word.");
-    if (partner && partner->stressKnown && !partner->syllables.empty()) {
-      const std::size_t tp = trailingWeak(partner->syllables);
+    if (partner_ && partner_->stressKnown && !partner_->syllables.empty()) {
+      const std::size_t tp = trailingWeak(partner_->syllables);
       if ((t == 0) != (tp == 0)) {
         endPoints = std::max(0.0, endPoints - 5);
         const auto place = [](std::size_t v) { return v == 0 ? "on the stress" : "after the stress"; };
-        defect("line-end", name + " ends " + place(t) + " but its partner line ends " + place(tp) +
+        defect("line-end", name_ + " ends " + place(t) + " but its partner line ends " + place(tp) +
                                "; the melody's last note won't fit both.");
       }
     }
-    total += endPoints;
-  } else {
-    total += 15;
+    return endPoints;
   }
 
-  // Likeness to the partner line.
-  if (tonal || !partner || partner->syllables.empty()) {
-    total += 15;
-  } else if (lexical && partner->stressKnown) {
-    const auto strongOnly = [](const std::vector<Syllable>& line) {
-      std::vector<int> out;
-      for (const auto& s : line) out.push_back(s.weight == 2 ? 2 : 0);
-      return out;
-    };
-    const double d = static_cast<double>(editDistance(strongOnly(syllables), strongOnly(partner->syllables)));
-    if (d <= 2) {
-      total += 15;
+  void likenessToPartner() {
+    if (tonal_ || !partner_ || partner_->syllables.empty()) {
+      total_ += 15;
+    } else if (lexical_ && partner_->stressKnown) {
+      const auto strongOnly = [](const std::vector<Syllable>& line) {
+        std::vector<int> out;
+        for (const auto& s : line) out.push_back(s.weight == 2 ? 2 : 0);
+        return out;
+      };
+      const double d = static_cast<double>(editDistance(strongOnly(syllables_), strongOnly(partner_->syllables)));
+      if (d <= 2) {
+        total_ += 15;
+      } else {
+        total_ += 15 * std::max(0.0, 1 - (d - 2) / std::max(n_, static_cast<double>(partner_->syllables.size())));
+        defect("parallel", name_ + " has the stress shape " + Scansion::shape(syllables_) +
+                               " but its partner line is " + Scansion::shape(partner_->syllables) +
+                               "; the same melody won't fit both. Match its stresses.");
+      }
     } else {
-      total += 15 * std::max(0.0, 1 - (d - 2) / std::max(n, static_cast<double>(partner->syllables.size())));
-      defect("parallel", name + " has the stress shape " + Scansion::shape(syllables) + " but its partner line is " +
-                             Scansion::shape(partner->syllables) +
-                             "; the same melody won't fit both. Match its stresses.");
+      const double g = std::abs(static_cast<double>(partner_->syllables.size()) - n_);
+      total_ += g < 3 ? 15 : 15 * std::max(0.0, 1 - 0.25 * (g - 2));
     }
-  } else {
-    const double g = std::abs(static_cast<double>(partner->syllables.size()) - n);
-    total += g < 3 ? 15 : 15 * std::max(0.0, 1 - 0.25 * (g - 2));
   }
 
-  result.score = static_cast<int>(std::clamp(std::round(total), 0.0, 100.0));
-  return result;
+  const std::vector<Syllable>& syllables_;
+  const std::optional<ScannedLine>& partner_;
+  const Context& context_;
+  const std::string name_;
+  const StressModel model_;
+  bool tonal_ = false;
+  bool counting_ = false;
+  bool lexical_ = false;
+  bool stressCounting_ = false;
+  double n_ = 0;
+  double stressed_ = 0;
+  double effective_ = 0;
+  double beatsPerCycle_ = 1;
+  double lo_ = 0;
+  double hi_ = 0;
+  std::string noun_;
+  Result result_;
+  double total_ = 0;
+};
+
+}  // namespace
+
+Result fit(const std::vector<Syllable>& syllables, bool stressKnown, const std::optional<ScannedLine>& partner,
+           std::string_view label, const Context& context) {
+  if (syllables.empty()) {
+    Result result;
+    result.defects.push_back({"density", std::string(label) + " has no sung syllables."});
+    return result;
+  }
+  return LineScoring(syllables, stressKnown, partner, label, context).score();
 }
 
 }  // namespace LineFit

@@ -513,6 +513,67 @@ void checkCaption(std::string_view caption, const LyricSheet& sheet, CheckReport
   }
 }
 
+namespace {
+
+// Scan hints: one a line when the counts agree, else found by their match key.
+std::vector<std::optional<std::string>> scanHints(const Input& input, const LyricSheet& sheet) {
+  std::vector<std::optional<std::string>> hints(sheet.lines.size());
+  if (input.scan.empty()) return hints;
+  if (input.scan.size() == sheet.lines.size()) {
+    for (std::size_t i = 0; i < hints.size(); ++i) hints[i] = input.scan[i];
+  } else {
+    std::vector<std::string> keys;
+    for (const auto& h : input.scan) keys.push_back(matchKey(h));
+    for (std::size_t i = 0; i < hints.size(); ++i) {
+      const std::string key = matchKey(sheet.lines[i].text);
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (keys[k] == key) {
+          hints[i] = input.scan[k];
+          break;
+        }
+      }
+    }
+  }
+  return hints;
+}
+
+// The syllables a line aims for: more in a rap, as the tradition says, or fewer
+// for scripts whose syllables are characters.
+std::pair<int, int> syllableAim(bool rap, const Tradition* tradition, SongScript script) {
+  int lo = 6, hi = 10;
+  if (rap) {
+    lo = 10;
+    hi = 16;
+  } else if (tradition && tradition->lineSyllables.size() == 2 &&
+             tradition->lineSyllables[1] >= tradition->lineSyllables[0]) {
+    lo = tradition->lineSyllables[0];
+    hi = tradition->lineSyllables[1];
+  } else if (script == SongScript::han || script == SongScript::kana) {
+    lo = 5;
+    hi = 12;
+  }
+  return {lo, hi};
+}
+
+// A line's syllables against its aim: a fail beyond two of it (and the script's
+// tolerance), a warning beyond it.
+template <class Issue>
+void checkLength(const std::string& label, long long count, int lo, int hi, int tolerance, const Issue& issue) {
+  const long long top = static_cast<long long>(hi) + 2;
+  const long long bottom = static_cast<long long>(lo) - 2;
+  if (count > top + tolerance)
+    issue(CheckIssue::Severity::fail, "length",
+          fmt::format("{} has {} syllables; more than {} won't fit one breath. Split or trim it.", label, count, top));
+  else if (count < bottom - tolerance)
+    issue(CheckIssue::Severity::fail, "length",
+          fmt::format("{} has {} syllables; under {} leaves the melody empty. Fill it out.", label, count, bottom));
+  else if (count < lo || count > hi)
+    issue(CheckIssue::Severity::warn, "length",
+          fmt::format("{} has {} syllables (aim for {}\u2013{}).", label, count, lo, hi));
+}
+
+}  // namespace
+
 CheckReport run(const Input& input) {
   CheckReport report;
   const LyricSheet sheet = LyricSheet::parse(input.lyrics);
@@ -528,25 +589,7 @@ CheckReport run(const Input& input) {
   const bool hipHop = lowercased(input.style.value_or("")).find("hip") != std::string::npos;
   const StressModel model = *base.stressModel;
 
-  // Scan hints: one a line when the counts agree, else found by their match key.
-  std::vector<std::optional<std::string>> hints(sheet.lines.size());
-  if (!input.scan.empty()) {
-    if (input.scan.size() == sheet.lines.size()) {
-      for (std::size_t i = 0; i < hints.size(); ++i) hints[i] = input.scan[i];
-    } else {
-      std::vector<std::string> keys;
-      for (const auto& h : input.scan) keys.push_back(matchKey(h));
-      for (std::size_t i = 0; i < hints.size(); ++i) {
-        const std::string key = matchKey(sheet.lines[i].text);
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-          if (keys[k] == key) {
-            hints[i] = input.scan[k];
-            break;
-          }
-        }
-      }
-    }
-  }
+  const std::vector<std::optional<std::string>> hints = scanHints(input, sheet);
 
   std::vector<ScannedLine> scans;
   for (std::size_t i = 0; i < sheet.lines.size(); ++i) {
@@ -588,33 +631,11 @@ CheckReport run(const Input& input) {
     const long long count = base.eMuet == EMuet::elided  ? n - optional
                             : base.eMuet == EMuet::mixed ? roundedHalfAway(n - optional / 2.0)
                                                          : n;
-    int lo = 6, hi = 10;
-    if (rap) {
-      lo = 10;
-      hi = 16;
-    } else if (tradition && tradition->lineSyllables.size() == 2 &&
-               tradition->lineSyllables[1] >= tradition->lineSyllables[0]) {
-      lo = tradition->lineSyllables[0];
-      hi = tradition->lineSyllables[1];
-    } else if (script == SongScript::han || script == SongScript::kana) {
-      lo = 5;
-      hi = 12;
-    }
+    const auto [lo, hi] = syllableAim(rap, tradition, script);
     const auto issue = [&](CheckIssue::Severity severity, std::string rule, std::string message) {
       report.issues.push_back({std::move(rule), severity, std::move(message), line.id});
     };
-    const long long top = static_cast<long long>(hi) + 2;
-    const long long bottom = static_cast<long long>(lo) - 2;
-    if (count > top + tolerance)
-      issue(
-          CheckIssue::Severity::fail, "length",
-          fmt::format("{} has {} syllables; more than {} won't fit one breath. Split or trim it.", label, count, top));
-    else if (count < bottom - tolerance)
-      issue(CheckIssue::Severity::fail, "length",
-            fmt::format("{} has {} syllables; under {} leaves the melody empty. Fill it out.", label, count, bottom));
-    else if (count < lo || count > hi)
-      issue(CheckIssue::Severity::warn, "length",
-            fmt::format("{} has {} syllables (aim for {}\u2013{}).", label, count, lo, hi));
+    checkLength(label, count, lo, hi, tolerance, issue);
 
     if (partner) {
       const int theirs = static_cast<int>(partner->syllables.size());
