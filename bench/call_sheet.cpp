@@ -162,7 +162,9 @@ std::vector<DrawnText> textsOf(const CallSheet& sheet) {
   return std::move(device.engine.texts);
 }
 
-QByteArray sameText(const std::vector<DrawnText>& texts) {
+// A Letter PDF at 72 dots per inch, drawn by `draw` with its writer and painter.
+template <class Draw>
+QByteArray letterPdf(Draw draw) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -171,14 +173,20 @@ QByteArray sameText(const std::vector<DrawnText>& texts) {
   writer.setPageSize(QPageSize(QPageSize::Letter));
   writer.setPageMargins(QMarginsF(0, 0, 0, 0));
   QPainter painter(&writer);
-  int page = 0;
-  for (const auto& t : texts) {
-    for (; page < t.page; ++page) writer.newPage();
-    painter.setFont(t.font);
-    painter.drawText(t.at, t.text);
-  }
+  draw(writer, painter);
   painter.end();
   return bytes;
+}
+
+QByteArray sameText(const std::vector<DrawnText>& texts) {
+  return letterPdf([&](QPdfWriter& writer, QPainter& painter) {
+    int page = 0;
+    for (const auto& t : texts) {
+      for (; page < t.page; ++page) writer.newPage();
+      painter.setFont(t.font);
+      painter.drawText(t.at, t.text);
+    }
+  });
 }
 
 // The same rows as one line of text each, packed 40 to a Letter page.
@@ -195,21 +203,13 @@ QByteArray plainLines(const CallSheet& sheet) {
   }
   for (const auto& group : sheet.gear)
     for (const auto& item : group.items) lines.push_back(QString::fromStdString(item.title));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QPdfWriter writer(&buffer);
-  writer.setResolution(72);
-  writer.setPageSize(QPageSize(QPageSize::Letter));
-  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-  QPainter painter(&writer);
-  painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0 && i % 40 == 0) writer.newPage();
-    painter.drawText(QPointF(36, 48 + static_cast<double>(i % 40) * 17), lines[i]);
-  }
-  painter.end();
-  return bytes;
+  return letterPdf([&](QPdfWriter& writer, QPainter& painter) {
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0 && i % 40 == 0) writer.newPage();
+      painter.drawText(QPointF(36, 48 + static_cast<double>(i % 40) * 17), lines[i]);
+    }
+  });
 }
 
 // This thread's processor time: the PDF is made on one thread, and under the load of

@@ -88,8 +88,12 @@ WebForm& WebForm::field(QByteArray name, QByteArray value, QByteArray mediaType)
 
 WebForm& WebForm::file(QByteArray name, std::filesystem::path path, QByteArray fileName, QByteArray mediaType,
                        qint64 offset, qint64 length) {
+  return segment(fileHead(name, fileName, std::move(mediaType)), std::move(path), offset, length);
+}
+
+WebForm& WebForm::segment(QByteArray head, std::filesystem::path path, qint64 offset, qint64 length) {
   Part part;
-  part.head = fileHead(name, fileName, std::move(mediaType));
+  part.head = std::move(head);
   part.file = std::move(path);
   part.isFile = true;
   part.offset = std::max<qint64>(offset, 0);
@@ -120,14 +124,7 @@ WebForm& WebForm::part(QByteArray mediaType, QByteArray bytes) {
 }
 
 WebForm& WebForm::filePart(QByteArray mediaType, std::filesystem::path path, qint64 offset, qint64 length) {
-  Part part;
-  part.head = partHead(std::move(mediaType));
-  part.file = std::move(path);
-  part.isFile = true;
-  part.offset = std::max<qint64>(offset, 0);
-  part.length = length;
-  parts_.push_back(std::move(part));
-  return *this;
+  return segment(partHead(std::move(mediaType)), std::move(path), offset, length);
 }
 
 QByteArray WebForm::partHead(QByteArray mediaType) const {

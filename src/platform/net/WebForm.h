@@ -59,6 +59,8 @@ class WebForm {
  private:
   QByteArray fileHead(const QByteArray& name, const QByteArray& fileName, QByteArray mediaType) const;
   QByteArray partHead(QByteArray mediaType) const;
+  // A part of the file's bytes from `offset`, `length` of them, after its head.
+  WebForm& segment(QByteArray head, std::filesystem::path path, qint64 offset, qint64 length);
 
   struct Part {
     QByteArray head;   // the boundary line and the part's headers
