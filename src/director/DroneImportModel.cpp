@@ -237,9 +237,10 @@ void DroneImportModel::choose() {
   if (!chosen.empty()) scan(chosen);
 }
 
+JobBoard& DroneImportModel::board() const { return environment_.board ? *environment_.board : JobBoard::shared(); }
+
 void DroneImportModel::scan(const std::vector<fs::path>& sources) {
-  if (scanCancelled_) scanCancelled_->store(true);
-  scanCancelled_ = std::make_shared<std::atomic<bool>>(false);
+  cancelScan();
   rows_.clear();
   emit rowsChanged();
   setImported(0);
@@ -255,10 +256,13 @@ void DroneImportModel::scan(const std::vector<fs::path>& sources) {
     folderName_ = name;
     emit folderNameChanged();
   }
-  runScan(sources, scanCancelled_);
+  JobHandle job = board().start(std::string(kScanKind), *name, id_.toString(QUuid::WithoutBraces).toStdString(),
+                                std::string(kFindingPhase));
+  scanJob_ = job.id();
+  runScan(sources, std::move(job));
 }
 
-QCoro::Task<> DroneImportModel::runScan(std::vector<fs::path> sources, std::shared_ptr<std::atomic<bool>> cancelled) {
+QCoro::Task<> DroneImportModel::runScan(std::vector<fs::path> sources, JobHandle job) {
   const Running running(*this);  // the sheet may close while this runs
 
   // Clips the person picked one by one stay even without anything showing a drone.
@@ -267,11 +271,18 @@ QCoro::Task<> DroneImportModel::runScan(std::vector<fs::path> sources, std::shar
     std::error_code ec;
     if (!fs::is_directory(source, ec)) chosen.insert(source.string());
   }
-  auto work = [sources, cancelled] {
-    return DroneImport::group(sources, DroneImport::kSplitBytes, [cancelled] { return cancelled->load(); });
+  // A stopped scan changes none of the sheet's state: a newer scan or the closing
+  // sheet owns it by then.
+  const std::stop_token stop = job.stopToken();
+  const auto stopped = [&job] { job.cancelled(std::string(kScanStopped)); };
+  auto work = [sources, stop] {
+    return DroneImport::group(sources, DroneImport::kSplitBytes, [stop] { return stop.stop_requested(); });
   };
   const std::vector<DroneImport::Candidate> candidates = co_await offMainThread(std::move(work));
-  if (cancelled->load()) co_return;
+  if (stop.stop_requested()) {
+    stopped();
+    co_return;
+  }
 
   std::vector<Row> rows;
   std::optional<DroneColor::FlatAnswers> answers;
@@ -293,12 +304,14 @@ QCoro::Task<> DroneImportModel::runScan(std::vector<fs::path> sources, std::shar
   emit rowsChanged();
   if (rows_.empty()) {
     setPhase(Phase::failed, std::string(kNoClips));
+    job.fail(std::string(kNoClips));
     co_return;
   }
   setPhase(Phase::ready);
 
   // Posters one at a time, in row order.
   const std::size_t count = rows_.size();
+  job.report(std::string(kPostersPhase), Job::Steps{0, static_cast<int>(count)});
   for (std::size_t i = 0; i < count; ++i) {
     const DroneImport::Candidate candidate = rows_[i].candidate;
     const std::string id = rows_[i].id();
@@ -309,23 +322,32 @@ QCoro::Task<> DroneImportModel::runScan(std::vector<fs::path> sources, std::shar
       auto make = [candidate] { return DroneImport::poster(candidate, 320); };
       poster = co_await offMainThread(std::move(make));
     }
-    if (cancelled->load() || i >= rows_.size()) co_return;
+    if (stop.stop_requested() || i >= rows_.size() || rows_[i].id() != id) {
+      stopped();
+      co_return;
+    }
+    job.report(std::string(kPostersPhase), Job::Steps{static_cast<int>(i) + 1, static_cast<int>(count)});
     if (poster.isNull()) continue;
-    if (rows_[i].id() != id) co_return;
     rows_[i].poster = std::move(poster);
     emit rowsChanged();
   }
 
   // Place names of the first rows that know where they started.
+  const std::size_t placed = std::min(rows_.size(), kMostPlaces);
   for (std::size_t i = 0; i < std::min(rows_.size(), kMostPlaces); ++i) {
+    job.report(std::string(kPlacesPhase), Job::Steps{static_cast<int>(i), static_cast<int>(placed)});
     const auto& telemetry = rows_[i].candidate.telemetry;
     if (!telemetry || !telemetry->summary.startLatitude || !telemetry->summary.startLongitude) continue;
     const std::optional<std::string> place =
         co_await environment_.places->placeName(*telemetry->summary.startLatitude, *telemetry->summary.startLongitude);
-    if (cancelled->load() || i >= rows_.size()) co_return;
+    if (stop.stop_requested() || i >= rows_.size()) {
+      stopped();
+      co_return;
+    }
     rows_[i].place = place ? std::optional(printable(*place)) : std::nullopt;
     emit rowsChanged();
   }
+  job.succeed({{"clips", rows_.size()}});
 }
 
 DroneImportModel::Running::Running(DroneImportModel& model) : keep_(model.weak_from_this().lock()), model_(model) {
@@ -338,7 +360,7 @@ DroneImportModel::Running::~Running() {
 }
 
 void DroneImportModel::cancelScan() {
-  if (scanCancelled_) scanCancelled_->store(true);
+  if (scanJob_) board().cancel(scanJob_);
 }
 
 void DroneImportModel::toggle(const std::string& rowId) {
@@ -407,17 +429,25 @@ void DroneImportModel::importSelected(std::function<void()> done) {
   std::vector<Row> rows = selectedRows();
   if (rows.empty() || phase_ == Phase::importing) return;
   setPhase(Phase::importing);
-  runImport(std::move(rows), std::move(done));
+  JobHandle job = board().start(std::string(kImportKind), folderName_.value_or(std::string()),
+                                id_.toString(QUuid::WithoutBraces).toStdString(), std::string(kImportingPhase));
+  job.report(std::string(kImportingPhase), Job::Steps{0, static_cast<int>(rows.size())});
+  runImport(std::move(rows), std::move(done), std::move(job));
 }
 
-QCoro::Task<> DroneImportModel::runImport(std::vector<Row> rows, std::function<void()> done) {
+QCoro::Task<> DroneImportModel::runImport(std::vector<Row> rows, std::function<void()> done, JobHandle job) {
   const Running running(*this);  // the sheet may close while this runs
   std::vector<std::string> lines;
   std::optional<fs::path> last;
+  Json projects = Json::array();
+  const int total = static_cast<int>(rows.size());
+  // A cancel of the job stops the tool after the clip it is bringing in.
+  ToolCallContext context = ToolCallContext::person();
+  context.stop = job.stopToken();
   if (!environment_.tools) lines.emplace_back("The assistant's tools aren't there to import the clips.");
   for (int group = 0; group < 2; ++group) {
     const bool convert = group == 0;
-    if (!environment_.tools) break;
+    if (!environment_.tools || job.cancelRequested()) break;
     Json files = Json::array();
     for (const Row& row : rows)
       if (row.convert == convert)
@@ -426,8 +456,7 @@ QCoro::Task<> DroneImportModel::runImport(std::vector<Row> rows, std::function<v
     Json arguments = Json::object();
     arguments["files"] = std::move(files);
     arguments["convert_log"] = convert ? "yes" : "no";
-    const ToolResult result =
-        co_await environment_.tools->call("import_drone_clips", std::move(arguments), ToolCallContext::person());
+    const ToolResult result = co_await environment_.tools->call("import_drone_clips", std::move(arguments), context);
     const Json* list = nullptr;
     if (result.ok && result.structured && result.structured->is_object()) {
       const auto it = result.structured->find("imported");
@@ -441,7 +470,9 @@ QCoro::Task<> DroneImportModel::runImport(std::vector<Row> rows, std::function<v
       if (!item.is_object()) continue;
       if (const auto project = stringArgument(item, "project")) {
         last = fs::path(*project);
+        projects.push_back(*project);
         setImported(imported_ + 1);
+        job.report(std::string(kImportingPhase), Job::Steps{static_cast<int>(projects.size()), total});
       } else if (item.contains("error") && item["error"].is_string()) {
         const std::string file =
             item.contains("file") && item["file"].is_string() ? item["file"].get<std::string>() : std::string("A clip");
@@ -449,12 +480,18 @@ QCoro::Task<> DroneImportModel::runImport(std::vector<Row> rows, std::function<v
       }
     }
   }
+  if (lines.empty() && job.cancelRequested()) lines.emplace_back(kImportStopped);
   if (!lines.empty()) {
     std::string message;
     for (const std::string& line : lines) message += (message.empty() ? std::string() : std::string("\n")) + line;
+    if (job.cancelRequested())
+      job.cancelled(message);
+    else
+      job.fail(message);
     setPhase(Phase::failed, std::move(message));
     co_return;
   }
+  job.succeed({{"projects", std::move(projects)}});
   if (last && environment_.openProject) environment_.openProject(*last);
   if (done) done();
 }

@@ -6,9 +6,14 @@
 // assistant's own tools (set_drone_lut, import_drone_clips) as the person, so the
 // sheet and the assistant share one way of doing them. Its work runs in tasks that
 // keep the model alive while they run (when it is owned by a shared pointer), so
-// closing the sheet mid-import is safe; a newer scan cancels an older one.
+// closing the sheet mid-import is safe; a newer scan cancels an older one. Each scan
+// and each import is a job on the board, keyed by the model's id: a scan's phases
+// (finding the clips, reading posters, finding places) and then its clip count, an
+// import's clips brought in of those chosen and then the projects it made, or the
+// sentence of the failure. A cancel there stops a scan as the sheet's closing does,
+// and an import after the clip it is bringing in.
 
-#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +30,7 @@
 
 #include "director/DroneColor.h"
 #include "director/DroneImport.h"
+#include "foundation/Jobs.h"
 
 namespace brevanto {
 
@@ -95,6 +101,8 @@ class DroneImportModel : public QObject, public std::enable_shared_from_this<Dro
     std::shared_ptr<PlaceNames> places;
     // Reads a recording's poster; DroneImport::poster off the main thread when empty.
     std::function<QImage(const DroneImport::Candidate&)> poster;
+    // Where the scans and imports are listed; the process's board when null.
+    JobBoard* board = nullptr;
   };
 
   static constexpr std::string_view kNoClips =
@@ -106,6 +114,15 @@ class DroneImportModel : public QObject, public std::enable_shared_from_this<Dro
   static constexpr std::string_view kLUTMessage = "Choose DJI's D-Log M to Rec. 709 LUT (.cube)";
   static constexpr std::string_view kLUTPrompt = "Add LUT";
   static constexpr std::size_t kMostPlaces = 30;
+
+  static constexpr std::string_view kScanKind = "drone-scan";
+  static constexpr std::string_view kImportKind = "drone-import";
+  static constexpr std::string_view kFindingPhase = "finding clips";
+  static constexpr std::string_view kPostersPhase = "reading posters";
+  static constexpr std::string_view kPlacesPhase = "finding places";
+  static constexpr std::string_view kImportingPhase = "importing";
+  static constexpr std::string_view kScanStopped = "The scan was stopped.";
+  static constexpr std::string_view kImportStopped = "The import was stopped.";
 
   explicit DroneImportModel(Environment environment, QObject* parent = nullptr);
 
@@ -165,9 +182,10 @@ class DroneImportModel : public QObject, public std::enable_shared_from_this<Dro
   void setPhase(Phase phase, std::string failure = {});
   void setImported(int imported);
   void bumpRevision();
-  QCoro::Task<> runScan(std::vector<std::filesystem::path> sources, std::shared_ptr<std::atomic<bool>> cancelled);
+  JobBoard& board() const;
+  QCoro::Task<> runScan(std::vector<std::filesystem::path> sources, JobHandle job);
   QCoro::Task<> runLUT(std::filesystem::path file);
-  QCoro::Task<> runImport(std::vector<Row> rows, std::function<void()> done);
+  QCoro::Task<> runImport(std::vector<Row> rows, std::function<void()> done, JobHandle job);
 
   Environment environment_;
   QUuid id_ = QUuid::createUuid();
@@ -178,7 +196,7 @@ class DroneImportModel : public QObject, public std::enable_shared_from_this<Dro
   std::vector<std::filesystem::path> cards_;
   int revision_ = 0;
   int imported_ = 0;
-  std::shared_ptr<std::atomic<bool>> scanCancelled_;
+  std::uint64_t scanJob_ = 0;  // the newest scan's job on the board
   int running_ = 0;
   // Counts one task of the model as running for its life, keeping the model alive
   // when a shared pointer owns it, and says when it ends.

@@ -16,6 +16,7 @@
 #include "director/DroneImportModel.h"
 #include "home/DroneClipRow.h"
 #include "home/DroneImportSheet.h"
+#include "platform/async/JobWatch.h"
 #include "support/DroneLogs.h"
 #include "support/MediaFiles.h"
 #include "support/qt/AppFixture.h"
@@ -66,6 +67,7 @@ class DroneSheet : public testing::AppFixture {
     e.settings = &app->settings();
     e.openProject = app->openProject;
     e.volumes = [volumes] { return volumes; };
+    e.board = &board;
     e.chooseSources = [this](const QString& message, const QString& prompt) {
       asked.push_back(message + " | " + prompt);
       return chosen;
@@ -92,7 +94,13 @@ class DroneSheet : public testing::AppFixture {
   }
   void snap(QWidget& widget, const std::string& name) { testing::saveScreenshot(widget, "drone-sheet-" + name); }
 
+  // The model's newest job of a kind.
+  std::optional<Job> job(std::string_view kind) const {
+    return board.latest(kind, model->id().toString(QUuid::WithoutBraces).toStdString());
+  }
+
   static inline fs::path clips_;
+  JobBoard board;
   std::unique_ptr<AppModel> app;
   std::shared_ptr<DroneImportModel> model;
   std::vector<fs::path> opened;
@@ -242,6 +250,134 @@ TEST_F(DroneSheet, AFailedClipKeepsTheSheetOpenWithItsLine) {
   EXPECT_EQ(model->failure(), "Nothing at " + (dir / "card" / "DJI_0004.MP4").string() + ".")
       << "the tool's sentence for the call";
   EXPECT_EQ(model->rows().size(), 1U);
+}
+
+// A scan is a job on the board: finding the clips, then the posters and places counted,
+// then the clip count; no clips is its failure, and a cancel there stops it as the
+// sheet's closing does, as does a newer scan.
+TEST_F(DroneSheet, AScanReportsThroughItsJobAndACancelThereStopsIt) {
+  make();
+  std::vector<std::pair<std::string, std::optional<Job::Steps>>> reports;
+  auto listening = board.subscribe([&](const Job& job) {
+    if (job.running() && job.kind == DroneImportModel::kScanKind) reports.emplace_back(job.phase, job.steps);
+  });
+  model->scan({clips_ / "Trip"});
+  settle();
+  auto done = job(DroneImportModel::kScanKind);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->state, Job::State::succeeded);
+  EXPECT_EQ(done->title, "Trip");
+  EXPECT_EQ(done->result, (Json{{"clips", 3}}));
+  EXPECT_EQ(done->fraction, 1.0);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front(), (std::pair<std::string, std::optional<Job::Steps>>{"finding clips", std::nullopt}));
+  std::vector<Job::Steps> posters;
+  bool places = false;
+  for (const auto& [phase, counted] : reports) {
+    if (phase == "reading posters") {
+      EXPECT_FALSE(places) << "posters come before places";
+      ASSERT_TRUE(counted);
+      posters.push_back(*counted);
+    } else if (phase == "finding places") {
+      places = true;
+    }
+  }
+  EXPECT_EQ(posters, (std::vector<Job::Steps>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+  EXPECT_TRUE(places);
+
+  model->scan({clips_ / "Phone"});
+  settle();
+  const auto none = job(DroneImportModel::kScanKind);
+  EXPECT_EQ(none->state, Job::State::failed);
+  EXPECT_EQ(none->failure, DroneImportModel::kNoClips);
+
+  // Cancelled on the board: the scan ends as the closing sheet's does, its rows never shown.
+  model->scan({clips_ / "Trip"});
+  const auto running = job(DroneImportModel::kScanKind);
+  ASSERT_TRUE(running && running->running());
+  EXPECT_TRUE(board.cancel(running->id));
+  settle();
+  EXPECT_TRUE(model->rows().empty());
+  EXPECT_EQ(model->phase(), Phase::scanning);
+  const auto cancelled = board.job(running->id);
+  EXPECT_EQ(cancelled->state, Job::State::cancelled);
+  EXPECT_EQ(cancelled->failure, "The scan was stopped.");
+
+  // A newer scan cancels the older one's job.
+  model->scan({clips_ / "Trip"});
+  const std::uint64_t older = job(DroneImportModel::kScanKind)->id;
+  model->scan({clips_ / "Phone" / "walk.mp4"});
+  settle();
+  EXPECT_EQ(board.job(older)->state, Job::State::cancelled);
+  EXPECT_EQ(job(DroneImportModel::kScanKind)->state, Job::State::succeeded);
+  EXPECT_EQ(names(), std::vector<std::string>{"walk.mp4"});
+}
+
+// An import is a job on the board: the clips brought in of those chosen, then the
+// projects made; a cancel there stops the import tool, and the job ends cancelled
+// with the sentence the sheet shows.
+TEST_F(DroneSheet, AnImportReportsThroughItsJobAndACancelThereStopsIt) {
+  make();
+  model->scan({clips_ / "Trip"});
+  settle();
+  model->toggle(row("DJI_0007.MP4").id());
+  std::vector<Job::Steps> counted;
+  auto listening = board.subscribe([&](const Job& job) {
+    if (job.running() && job.kind == DroneImportModel::kImportKind) {
+      EXPECT_EQ(job.phase, "importing");
+      if (job.steps && (counted.empty() || counted.back() != *job.steps)) counted.push_back(*job.steps);
+    }
+  });
+  int done = 0;
+  model->importSelected([&] { ++done; });
+  settle();
+  ASSERT_EQ(done, 1);
+  const fs::path library = dir / "Videos" / "Brevanto";
+  const auto imported = job(DroneImportModel::kImportKind);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported->state, Job::State::succeeded);
+  EXPECT_EQ(imported->title, "Trip");
+  EXPECT_EQ(imported->result, (Json{{"projects", Json::array({(library / "DJI_0001.brevn").string(),
+                                                              (library / "DJI_0004.brevn").string()})}}));
+  EXPECT_EQ(imported->steps, (Job::Steps{2, 2}));
+  EXPECT_EQ(counted, (std::vector<Job::Steps>{{0, 2}, {1, 2}, {2, 2}}));
+
+  // Cancelled at once: the tool stops before its first clip.
+  model->scan({clips_ / "Trip"});
+  settle();
+  model->importSelected([&] { ++done; });
+  const auto running = job(DroneImportModel::kImportKind);
+  ASSERT_TRUE(running && running->running());
+  EXPECT_TRUE(board.cancel(running->id));
+  settle();
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(model->imported(), 0);
+  EXPECT_EQ(model->phase(), Phase::failed);
+  const auto cancelled = board.job(running->id);
+  EXPECT_EQ(cancelled->state, Job::State::cancelled);
+  EXPECT_EQ(cancelled->failure, "Stopped before any drone clip was imported.");
+  EXPECT_EQ(model->failure(), cancelled->failure) << "the sheet shows the job's sentence";
+
+  // Cancelled once the first clip is in: the second is not brought in.
+  model->scan({clips_ / "Trip"});
+  settle();
+  model->toggle(row("DJI_0007.MP4").id());
+  const auto projects = [&] { return std::distance(fs::directory_iterator(library), fs::directory_iterator()); };
+  const auto before = projects();
+  const JobWatch watch(board, [&](const Job& job) {
+    if (job.running() && job.kind == DroneImportModel::kImportKind && job.steps && job.steps->done == 1)
+      board.cancel(job.id);
+  });
+  model->importSelected([&] { ++done; });
+  settle();
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(model->imported(), 1);
+  const auto stopped = job(DroneImportModel::kImportKind);
+  EXPECT_EQ(stopped->state, Job::State::cancelled);
+  EXPECT_EQ(stopped->steps, (Job::Steps{1, 2}));
+  EXPECT_FALSE(stopped->failure.empty());
+  EXPECT_EQ(model->failure(), stopped->failure);
+  EXPECT_EQ(projects(), before + 1) << "only the first clip's project was made";
 }
 
 TEST(DroneClipTexts, SummaryPillsAndBadges) {
