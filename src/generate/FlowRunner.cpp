@@ -236,8 +236,7 @@ void FlowRunner::reportToBoard() {
     // A job restored as it ended is not work of this run.
     if (!job_->underWay()) return;
     boardCancel_.reset();
-    boardJob_ = std::make_unique<JobHandle>(
-        (board_ ? *board_ : JobBoard::shared()).start(std::string(kJobKind), job_->title, job_->id));
+    boardJob_ = std::make_unique<JobHandle>(board().start(std::string(kJobKind), job_->title, job_->id));
     boardJobFor_ = job_->id;
     // The ask may come on any thread; the withdrawal runs on this one.
     boardCancel_.emplace(boardJob_->stopToken(), [this, id = job_->id] {

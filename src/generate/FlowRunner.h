@@ -128,6 +128,7 @@ class FlowRunner : public QObject {
   void setClock(Clock clock) { clock_ = std::move(clock); }
   // Where the current job is listed; the process's board unless set.
   void setBoard(JobBoard* board) { board_ = board; }
+  JobBoard& board() const { return board_ ? *board_ : JobBoard::shared(); }
   static constexpr std::string_view kJobKind = "flow";
   // How long a cancel from the board waits for the server to withdraw the prompt.
   static constexpr std::chrono::seconds kBoardCancelLimit{15};

@@ -200,12 +200,15 @@ std::string FlowFormView::outputSymbol(const ComfyFlow& flow) {
   return "film";
 }
 
-std::string FlowFormView::progressText(const FlowFormModel& model) {
-  using P = FlowRunner::Job::Phase;
+std::string FlowFormView::progressText(const FlowFormModel& model, const std::optional<Job>& record) {
   const GenerateCenter& center = model.center();
-  if (const auto& job = center.runner().job();
-      job && job->phase != P::done && job->phase != P::failed && job->phase != P::cancelled)
-    return job->statusText();
+  const FlowRunner& runner = center.runner();
+  // The newer of the record heard and the board's own record of the runner's job.
+  std::optional<Job> current = runner.record();
+  if (const auto& job = runner.job(); job && record && record->kind == FlowRunner::kJobKind && record->key == job->id &&
+                                      (!current || current->id != record->id || record->revision >= current->revision))
+    current = record;
+  if (current && current->running()) return current->phase;
   if (center.pods().phase().kind == PodManager::Phase::Kind::ready) return model.stage().value_or("");
   return center.pods().statusText();
 }
@@ -222,11 +225,11 @@ FlowFormView::Status FlowFormView::status(const StatusInputs& form) {
   return {Status::Kind::summary, form.outputSymbol, form.summary};
 }
 
-FlowFormView::Status FlowFormView::status(const FlowFormModel& model) {
+FlowFormView::Status FlowFormView::status(const FlowFormModel& model, const std::optional<Job>& record) {
   StatusInputs form;
   form.error = model.error();
   form.stage = model.stage();
-  if (form.stage && !form.error) form.progressText = progressText(model);
+  if (form.stage && !form.error) form.progressText = progressText(model, record);
   if (model.takes()) form.takes = model.takes()->takes.size();
   form.outputs = model.outputs().size();
   form.outputSymbol = outputSymbol(model.flow());
@@ -364,6 +367,11 @@ FlowFormView::FlowFormView(FlowFormModel& model, Environment environment, QWidge
                       &FlowFormModel::filesChanged, &FlowFormModel::piecesChanged, &FlowFormModel::personAgreedChanged})
     connect(&model_, signal, this, runBar);
   connect(&model_.center().runner(), &FlowRunner::jobChanged, this, runBar);
+  flowWatch_ = std::make_unique<JobWatch>(model_.center().runner().board(), [this](const Job& record) {
+    if (record.kind != FlowRunner::kJobKind) return;
+    flowRecord_ = record;
+    refreshRunBar();
+  });
   connect(&model_.center().pods(), &PodManager::phaseChanged, this, runBar);
   connect(&model_, &FlowFormModel::licenceAcceptedChanged, this, [this] { refreshLicencePill(); });
   // The last add's note belongs to the result it was about: another result shows without it.
@@ -988,7 +996,7 @@ void FlowFormView::refreshControls() {
 }
 
 void FlowFormView::refreshRunBar() {
-  const Status shown = status(model_);
+  const Status shown = status(model_, flowRecord_);
   const bool progress = shown.kind == Status::Kind::progress;
   spinner_->setVisible(progress);
   statusIcon_->setVisible(!progress);

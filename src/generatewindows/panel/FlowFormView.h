@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,10 +22,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "foundation/Jobs.h"
 #include "generatewindows/form/FlowFormModel.h"
 #include "generatewindows/sheets/LicenceSheet.h"
 #include "generatewindows/views/DropSlot.h"
 #include "generatewindows/views/GPUSetupSheet.h"
+#include "platform/async/JobWatch.h"
 
 class QAbstractButton;
 class QLabel;
@@ -138,11 +141,15 @@ class FlowFormView : public QWidget {
     std::string summary;
   };
   static Status status(const StatusInputs& form);
-  static Status status(const FlowFormModel& model);
+  // `record`: the board's record of a flow job, as the view last heard of it.
+  static Status status(const FlowFormModel& model, const std::optional<Job>& record = std::nullopt);
   // The output symbol of the idle status.
   static std::string outputSymbol(const ComfyFlow& flow);
-  // The progress text: the runner's job under way, the form's stage on a ready pod, or the pod's own line.
-  static std::string progressText(const FlowFormModel& model);
+  // The progress text: the phase of the runner's job while its board record runs, the
+  // form's stage on a ready pod, or the pod's own line. `record` is the record heard
+  // last; one of another job, or none yet, gives way to the board's record of the
+  // runner's job.
+  static std::string progressText(const FlowFormModel& model, const std::optional<Job>& record = std::nullopt);
   enum class Action { cancel, connect, reviewLicence, makeTwoMore, make };
   struct Button {
     Action action = Action::make;
@@ -244,6 +251,9 @@ class FlowFormView : public QWidget {
   std::map<std::string, TryChips*> chips_;
   std::vector<QShortcut*> makeShortcuts_;
   QString makeKeys_;
+  // The runner's flow jobs as the board tells of them: the last record heard.
+  std::optional<Job> flowRecord_;
+  std::unique_ptr<JobWatch> flowWatch_;
 };
 
 }  // namespace brevanto

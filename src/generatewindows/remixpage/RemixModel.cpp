@@ -64,6 +64,9 @@ RemixModel::RemixModel(GenerateCenter& center, std::optional<fs::path> project, 
     : QObject(parent), center_(center), project_(std::move(project)), services_(std::move(services)) {
   history_ = RemixHistory::load(settings(), project_);
   connect(&center_.runner(), &FlowRunner::jobChanged, this, &RemixModel::progressChanged);
+  flowWatch_ = std::make_unique<JobWatch>(center_.runner().board(), [this](const Job& record) {
+    if (record.kind == FlowRunner::kJobKind) emit progressChanged();
+  });
   connect(&center_.pods(), &PodManager::phaseChanged, this, &RemixModel::progressChanged);
   connect(&center_.pods(), &PodManager::recordChanged, this, &RemixModel::progressChanged);
 }
@@ -198,6 +201,12 @@ std::string RemixModel::makeTitleFor(bool working, double videoSeconds, const Es
 
 RemixModel::Display RemixModel::displayFor(const DisplayInputs& in) {
   Display d;
+  // How far the job is, as its board record holds it.
+  const auto fraction = [&in]() -> std::optional<double> {
+    if (!in.job || !in.record || in.record->kind != FlowRunner::kJobKind || in.record->key != in.job->id)
+      return std::nullopt;
+    return in.record->fraction;
+  };
   if (in.error) {
     d.kind = Display::Kind::failed;
     d.message = in.error->message;
@@ -218,7 +227,7 @@ RemixModel::Display RemixModel::displayFor(const DisplayInputs& in) {
       d.stage = 3;
       d.detail = "Sharpening the face\u2026";
       if (*in.steps.face == F::refining && in.job && in.job->phase == FlowRunner::Job::Phase::rendering)
-        d.percent = in.job->progress;
+        d.percent = fraction();
       return d;
     }
     using P = FlowRunner::Job::Phase;
@@ -238,7 +247,7 @@ RemixModel::Display RemixModel::displayFor(const DisplayInputs& in) {
         case P::rendering:
           d.stage = 3;
           d.detail = in.job->stage;
-          d.percent = in.job->progress;
+          d.percent = fraction();
           return d;
         case P::downloading:
           d.stage = 4;
@@ -323,6 +332,7 @@ RemixModel::Display RemixModel::display() const {
   in.shown = shown_;
   if (services_.followUps.statuses) in.steps = services_.followUps.statuses();
   in.job = center_.runner().job();
+  in.record = center_.runner().record();
   in.podPhase = center_.pods().phase();
   in.setupProgress = center_.pods().setupProgress();
   return displayFor(in);

@@ -31,6 +31,7 @@
 
 #include "generate/GenerateCenter.h"
 #include "generatewindows/remixpage/RemixHistory.h"
+#include "platform/async/JobWatch.h"
 
 namespace brevanto {
 
@@ -241,6 +242,8 @@ class RemixModel : public QObject {
     std::optional<Result> shown;
     StepStatuses steps;
     std::optional<FlowRunner::Job> job;
+    // The board's record of that job, which the percentage is read from.
+    std::optional<Job> record;
     PodManager::Phase podPhase;
     double setupProgress = 0;
   };
@@ -311,6 +314,8 @@ class RemixModel : public QObject {
   const std::optional<std::filesystem::path> project_;
   Services services_;
   std::unique_ptr<Settings> ownSettings_;
+  // Tells of every change of a flow job's board record as a change of the progress.
+  std::unique_ptr<JobWatch> flowWatch_;
 
   std::optional<Reference> reference_;
   std::vector<std::filesystem::path> characters_;

@@ -652,6 +652,50 @@ TEST(FlowFormView, EscapeDuringARunCancelsAndKeepsTheForm) {
   EXPECT_EQ(backs, 1) << "with nothing running, Escape leaves";
 }
 
+// The run's progress line is the phase of the flow job's board record while it runs:
+// the record the view heard last when it is the runner's job's and no older than the
+// board's own, else the board's; an ended record gives the line back to the pod.
+TEST(FlowFormView, TheProgressLineReadsTheFlowJobsRecordOnTheBoard) {
+  Form f;
+  JobBoard board;
+  f.center.runner().setBoard(&board);
+  const FlowFormModel& model = f.open(flowFrom(R"([{"key": "prompt", "label": "Prompt", "kind": "text"}])"));
+  const std::string podLine = FlowFormView::progressText(model);
+  FlowRunner::Job job;
+  job.id = "abcd1234";
+  job.flowID = "paint";
+  job.title = "Paint a sky";
+  job.phase = FlowRunner::Job::Phase::rendering;
+  job.progress = 0.42;
+  f.center.runner().setJob(job);
+  const std::optional<Job> record = board.latest(FlowRunner::kJobKind, job.id);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->phase, "Rendering 42%");
+  Job heard = *record;
+  heard.phase = "Sampling the sky";
+  Job other = heard;
+  other.key = "ffff0000";
+  Job ended = heard;
+  ended.state = Job::State::succeeded;
+  const struct {
+    const char* name;
+    std::optional<Job> heard;
+    std::string line;
+  } cases[] = {
+      {"nothing heard yet: the board's record", std::nullopt, "Rendering 42%"},
+      {"the record heard of this job", heard, "Sampling the sky"},
+      {"a record of another flow job", other, "Rendering 42%"},
+      {"this job's record ended", ended, podLine},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FlowFormView::progressText(model, c.heard), c.line) << c.name;
+  // The job's end ends its record: the line is the pod's again.
+  job.phase = FlowRunner::Job::Phase::done;
+  f.center.runner().setJob(job);
+  EXPECT_EQ(board.latest(FlowRunner::kJobKind, job.id)->state, Job::State::succeeded);
+  EXPECT_EQ(FlowFormView::progressText(model), podLine);
+  EXPECT_EQ(FlowFormView::progressText(model, record), podLine) << "a late copy of the running record";
+}
+
 TEST(FlowFormView, AddingTheShownResultTellsItsAnswer) {
   for (const bool works : {true, false}) {
     Form f;

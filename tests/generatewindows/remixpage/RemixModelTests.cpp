@@ -162,6 +162,20 @@ FlowRunner::Job job(const char* flow, Phase phase, double progress = 0, std::opt
   return j;
 }
 
+// The board's record of a runner's job as the runner reports it.
+Job recordOf(const FlowRunner::Job& job) {
+  Job record;
+  record.kind = FlowRunner::kJobKind;
+  record.key = job.id;
+  record.phase = job.statusText();
+  record.fraction = job.progress;
+  if (!job.underWay())
+    record.state = job.phase == Phase::done     ? Job::State::succeeded
+                   : job.phase == Phase::failed ? Job::State::failed
+                                                : Job::State::cancelled;
+  return record;
+}
+
 TEST(RemixRules, DisplayStagesInOrderOfWhatApplies) {
   using In = RemixModel::DisplayInputs;
   using F = RemixModel::FaceStage;
@@ -179,6 +193,7 @@ TEST(RemixRules, DisplayStagesInOrderOfWhatApplies) {
     in.working = true;
     in.podPhase = {PodKind::ready, ""};
     change(in);
+    if (in.job && !in.record) in.record = recordOf(*in.job);
     return in;
   };
   const Case cases[] = {
@@ -255,6 +270,18 @@ TEST(RemixRules, DisplayStagesInOrderOfWhatApplies) {
       {"working hides the result", working([&](In& in) { in.shown = shown; }), Kind::working, 0, "preparing",
        std::nullopt},
       {"editing", In{}, Kind::editing, 0, std::nullopt, std::nullopt},
+      {"the percentage is the board record's", working([](In& in) {
+         in.job = job("remix-wan", Phase::rendering, 0.3, "Sampling");
+         in.record = recordOf(*in.job);
+         in.record->fraction = 0.55;
+       }),
+       Kind::working, 3, "Sampling", 0.55},
+      {"a record of another job gives no percentage", working([](In& in) {
+         in.job = job("remix-wan", Phase::rendering, 0.3, "Sampling");
+         in.record = recordOf(*in.job);
+         in.record->key = "ffff0000";
+       }),
+       Kind::working, 3, "Sampling", std::nullopt},
   };
   for (const Case& c : cases) {
     const RemixModel::Display d = RemixModel::displayFor(c.in);
