@@ -3,8 +3,8 @@
 // and taking the file's SHA-256 as they come) beside curl uploading (PUT) the same file
 // over HTTP to a Python receiver on 127.0.0.1 that writes it to disk: seconds, MB/s and
 // processor seconds of each side by side. Then the digest of a whole file (what the
-// phone takes of a file it queues) of 4 GiB beside sha256sum on the same file. The files are generated in a scratch folder under /tmp and
-// removed at the end.
+// phone takes of a file it queues) of 4 GiB beside sha256sum on the same file. The
+// files are generated in a scratch folder under /tmp and removed at the end.
 //
 //   bench_phone_share [SHARE_MIB] [DIGEST_MIB]   (1024 and 4096 unless given)
 #include <cstdio>
