@@ -116,25 +116,34 @@ void Compositor::finishOnce(Pending& pending, RenderResult result) {
   if (finish) finish(std::move(result));
 }
 
+namespace {
+
+// The buffer a frame of `context` is drawn into; null when the context has no size or
+// the memory is not there. An odd size is drawn as RGBA: 4:2:0 needs even sides.
+std::shared_ptr<ComposedFrame> outputFrame(const RenderContext& context) {
+  if (context.width <= 0 || context.height <= 0) return nullptr;
+  try {
+    auto output = std::make_shared<ComposedFrame>();
+    output->width = context.width;
+    output->height = context.height;
+    const bool even = output->width % 2 == 0 && output->height % 2 == 0;
+    output->layout = even ? context.layout : FrameLayout::rgba8;
+    output->bytesPerRow = (output->layout == FrameLayout::yuv420 ? 1 : 4) * static_cast<std::ptrdiff_t>(output->width);
+    output->data = picture::pooledBytes(output->byteCount());
+    return output;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
 void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
   RenderRequest& request = pending->request;
   const MediaTime time = request.compositionTime;
   // The instruction and the output buffer.
   std::shared_ptr<ComposedFrame> output;
-  if (request.instruction && renderContext_ && renderContext_->width > 0 && renderContext_->height > 0) {
-    try {
-      output = std::make_shared<ComposedFrame>();
-      output->width = renderContext_->width;
-      output->height = renderContext_->height;
-      const bool even = output->width % 2 == 0 && output->height % 2 == 0;
-      output->layout = even ? renderContext_->layout : FrameLayout::rgba8;
-      output->bytesPerRow =
-          (output->layout == FrameLayout::yuv420 ? 1 : 4) * static_cast<std::ptrdiff_t>(output->width);
-      output->data = picture::pooledBytes(output->byteCount());
-    } catch (const std::bad_alloc&) {
-      output.reset();
-    }
-  }
+  if (request.instruction && renderContext_) output = outputFrame(*renderContext_);
   if (!output) {
     logEditorError(fmt::format("Compositor: missing instruction or output buffer at {:f}", time.seconds()));
     finishOnce(*pending,
@@ -143,10 +152,21 @@ void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
                                             CompositorError::kDomain, CompositorError::kCode))});
     return;
   }
+  const FrameInputs inputs = inputsFor(request, *output);
+
+  // The stages, in order.
+  FrameNotes notes;
+  picture::Picture F;
+  for (const auto& stage : pipeline_) F = stage->apply(inputs, notes, std::move(F));
+  queueRender(std::move(F), std::move(output), time, pending);
+}
+
+FrameInputs Compositor::inputsFor(const RenderRequest& request, const ComposedFrame& output) {
+  const MediaTime time = request.compositionTime;
   const CompositionPlan& P = request.instruction->plan();
   const EditDocument& D = P.document;
   const auto& segments = D.timeline.segments;
-  auto frameOf = [&](std::optional<std::int32_t> id) -> std::shared_ptr<const VideoFrame> {
+  auto frameOf = [&request](std::optional<std::int32_t> id) -> std::shared_ptr<const VideoFrame> {
     if (!id) return nullptr;
     const auto it = request.frames.find(*id);
     return it == request.frames.end() ? nullptr : it->second;
@@ -191,7 +211,7 @@ void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
     i = p->segmentIndex;
   const bool valid = i < segments.size();
 
-  const FrameInputs inputs{
+  return FrameInputs{
       .plan = P,
       .editMs = t,
       .sourceMs = s,
@@ -203,20 +223,18 @@ void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
       .camera = std::move(C),
       .tagsAngles = tagAngles,
       .cameraPresence = P.speech.empty() ? 1 : cameraPresence(P.speech, t, D.timeline.durationMs()),
-      .outputWidth = output->width,
-      .outputHeight = output->height,
+      .outputWidth = output.width,
+      .outputHeight = output.height,
       .trackFrame = frameOf,
       .screenPicture = screenPicture,
   };
+}
 
-  // The stages, in order.
-  FrameNotes notes;
-  picture::Picture F;
-  for (const auto& stage : pipeline_) F = stage->apply(inputs, notes, std::move(F));
-
+void Compositor::queueRender(picture::Picture F, std::shared_ptr<ComposedFrame> output, MediaTime time,
+                             std::shared_ptr<Pending> pending) {
   // Render, off the serial queue, at most three frames at once. The request
   // keeps the callback until the render finishes it, so a failure to queue the
-  // render still finishes the frame (above).
+  // render still finishes the frame (by the caller).
   inFlight_.acquire();
   try {
     renderQueue_.async([this, F, output, time, pending] {

@@ -124,6 +124,11 @@ class Compositor {
     Finish finish;  // emptied when called
   };
   void renderFrame(const std::shared_ptr<Pending>& pending);
+  // What the stages draw the request's frame from.
+  FrameInputs inputsFor(const RenderRequest& request, const ComposedFrame& output);
+  // Draws the stages' picture into `output` on the render queue and finishes the frame.
+  void queueRender(picture::Picture drawn, std::shared_ptr<ComposedFrame> output, MediaTime time,
+                   std::shared_ptr<Pending> pending);
   // Calls the request's callback unless it was called already.
   static void finishOnce(Pending& pending, RenderResult result);
 

@@ -209,114 +209,92 @@ std::string layFullFrame(EditDocument& document, const DroneImport::Candidate& c
 // Whether the grouping found the recording from its file names, sidecars or tags.
 bool recognised(const DroneImport::Candidate& candidate) { return !candidate.recognition.evidence.empty(); }
 
-QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCallContext call) {
-  std::vector<fs::path> paths;
-  for (const auto& text : stringListArgument(arguments, "files")) paths.push_back(givenPath(text, "files"));
-  std::optional<fs::path> folder;
-  if (const auto text = stringArgument(arguments, "folder")) folder = givenPath(*text, "folder");
-  if (paths.empty() && !folder) throw ToolError(std::string(kNoFiles));
-  std::vector<fs::path> given = paths;
-  if (folder) given.push_back(*folder);
-  for (const fs::path& path : given) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) throw ToolError("Nothing at " + printable(path.string()) + ".");
-  }
-  const DroneImport::Convert convert = convertOption(arguments);
-  const std::int64_t split = splitSize(arguments);
+using DroneScan = std::pair<std::vector<DroneImport::Candidate>, std::vector<DroneImport::LeftOut>>;
 
-  // Every video named in `files` is drone footage by the caller's word; of a folder's
-  // videos, only those recognised as drone footage, each recording once.
-  const std::stop_token stop = call.stop;
-  auto scan = [paths, folder, split, stop] {
-    const auto cancelled = [stop] { return stop.stop_requested(); };
-    std::vector<DroneImport::LeftOut> leftOut;
-    std::vector<DroneImport::Candidate> candidates = DroneImport::group(paths, split, cancelled, &leftOut);
-    if (folder) {
-      std::vector<DroneImport::LeftOut> folderLeftOut;
-      const std::vector<DroneImport::Candidate> found = DroneImport::group({*folder}, split, cancelled, &folderLeftOut);
-      const std::size_t fromFiles = candidates.size();
-      for (const DroneImport::Candidate& candidate : found) {
-        const fs::path& first = candidate.parts.front().url;
-        const bool again = std::any_of(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(fromFiles),
-                                       [&](const DroneImport::Candidate& c) { return c.parts.front().url == first; });
-        if (recognised(candidate) && !again) candidates.push_back(candidate);
-      }
-      for (DroneImport::LeftOut& file : folderLeftOut)
-        if (std::ranges::find(leftOut, file.file, &DroneImport::LeftOut::file) == leftOut.end())
-          leftOut.push_back(std::move(file));
+// Every video named in `paths` is drone footage by the caller's word; of `folder`'s
+// videos, only those recognised as drone footage, each recording once. With them the
+// files that could not be read.
+DroneScan scanDroneClips(const std::vector<fs::path>& paths, const std::optional<fs::path>& folder, std::int64_t split,
+                         const std::stop_token& stop) {
+  const auto cancelled = [stop] { return stop.stop_requested(); };
+  std::vector<DroneImport::LeftOut> leftOut;
+  std::vector<DroneImport::Candidate> candidates = DroneImport::group(paths, split, cancelled, &leftOut);
+  if (folder) {
+    std::vector<DroneImport::LeftOut> folderLeftOut;
+    const std::vector<DroneImport::Candidate> found = DroneImport::group({*folder}, split, cancelled, &folderLeftOut);
+    const std::size_t fromFiles = candidates.size();
+    for (const DroneImport::Candidate& candidate : found) {
+      const fs::path& first = candidate.parts.front().url;
+      const bool again = std::any_of(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(fromFiles),
+                                     [&](const DroneImport::Candidate& c) { return c.parts.front().url == first; });
+      if (recognised(candidate) && !again) candidates.push_back(candidate);
     }
-    return std::pair(std::move(candidates), std::move(leftOut));
-  };
-  const std::pair<std::vector<DroneImport::Candidate>, std::vector<DroneImport::LeftOut>> scanned =
-      co_await offMainThread(std::move(scan));
-  const std::vector<DroneImport::Candidate>& candidates = scanned.first;
-  const std::vector<DroneImport::LeftOut>& leftOut = scanned.second;
-  if (stop.stop_requested()) throw ToolError("Stopped before any drone clip was imported.");
-  if (candidates.empty() && leftOut.empty()) {
-    if (paths.empty())
-      throw ToolError("No drone clips in " + shownName(*folder) +
-                      ": no DJI names, .SRT or .LRF sidecars, or drone metadata. Pass the videos as `files` to "
-                      "bring them in as drone footage anyway.");
-    throw ToolError("None of those are videos Brevanto can read.");
+    for (DroneImport::LeftOut& file : folderLeftOut)
+      if (std::ranges::find(leftOut, file.file, &DroneImport::LeftOut::file) == leftOut.end())
+        leftOut.push_back(std::move(file));
   }
+  return std::pair(std::move(candidates), std::move(leftOut));
+}
 
-  // The person's remembered answers on flat footage, read before the first import.
-  const std::unique_ptr<Settings> settings = Settings::standard();
+// How each candidate is brought in, by the person's remembered answers on flat footage.
+std::vector<Decision> importDecisions(const std::vector<DroneImport::Candidate>& candidates, Settings& settings,
+                                      DroneImport::Convert convert) {
   std::vector<Decision> decisions;
-  {
-    const DroneColor::FlatAnswers answers(*settings);
-    for (const DroneImport::Candidate& candidate : candidates) {
-      const std::optional<bool> remembered =
-          candidate.profile == DroneProfile::looksFlat ? answers.flatIsLog(candidate.model) : std::nullopt;
-      decisions.push_back(decide(candidate, remembered, convert));
-    }
+  const DroneColor::FlatAnswers answers(settings);
+  for (const DroneImport::Candidate& candidate : candidates) {
+    std::optional<bool> remembered;
+    if (candidate.profile == DroneProfile::looksFlat) remembered = answers.flatIsLog(candidate.model);
+    decisions.push_back(decide(candidate, remembered, convert));
   }
+  return decisions;
+}
+
+// Every clip into the project the arguments name, on an overlay track one after
+// another, committed together as one step once all are in; the clips' answers.
+QCoro::Task<Json> importIntoProject(ToolHost& host, const Json& arguments, const ToolCallContext& call,
+                                    std::string project, const std::vector<DroneImport::Candidate>& candidates,
+                                    const std::vector<Decision>& decisions, Settings& settings) {
+  const std::stop_token stop = call.stop;
   Json imported = Json::array();
-  // After the clips, each file that could not be read (or was cut short): answered
-  // for, never passed over.
-  const auto answerLeftOut = [&imported, &leftOut] {
-    for (const DroneImport::LeftOut& file : leftOut)
-      imported.push_back({{"file", shownName(file.file)}, {"error", file.error}});
-  };
-
-  if (const auto project = stringArgument(arguments, "project")) {
-    // Into an existing project: every clip on an overlay track, one after another,
-    // committed together as one step once all are in.
-    const Json named{{"project", *project}};
-    const ProjectContext context = projectContext(host, named, call);
-    EditDocument working = context.document;
-    double startMs = std::max(doubleArgument(arguments, "output_ms").value_or(0.0), 0.0);
-    if (!std::isfinite(startMs)) startMs = 0;
-    std::size_t placed = 0;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      const DroneImport::Candidate& candidate = candidates[i];
-      if (stop.stop_requested())
-        throw ToolError(fmt::format("Stopped after {} of {} drone clips; nothing was added to the project.", placed,
-                                    candidates.size()));
-      const std::string name = shownName(candidate.parts.front().url);
-      const DroneImport::ImportOptions options = importOptions(decisions[i]);
-      try {
-        const fs::path into = context.bundle.url;
-        auto work = [candidate, into, options] { return DroneImport::addToProject(candidate, into, options); };
-        DroneImport::Imported result = co_await offMainThread(std::move(work));
-        if (auto place = co_await takeOffPlace(candidate, *settings)) result.info.place = printable(*place);
-        const std::string id = layFullFrame(working, candidate, result, startMs, context.manifest);
-        ++placed;
-        startMs += candidate.seconds * 1000;
-        imported.push_back(droneClipAnswer("clip", id, candidate, result, decisions[i]));
-      } catch (const std::exception& e) {
-        imported.push_back({{"file", name}, {"error", printable(e.what())}});
-      }
+  const Json named{{"project", project}};
+  const ProjectContext context = projectContext(host, named, call);
+  EditDocument working = context.document;
+  double startMs = std::max(doubleArgument(arguments, "output_ms").value_or(0.0), 0.0);
+  if (!std::isfinite(startMs)) startMs = 0;
+  std::size_t placed = 0;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const DroneImport::Candidate& candidate = candidates[i];
+    if (stop.stop_requested())
+      throw ToolError(fmt::format("Stopped after {} of {} drone clips; nothing was added to the project.", placed,
+                                  candidates.size()));
+    const std::string name = shownName(candidate.parts.front().url);
+    const DroneImport::ImportOptions options = importOptions(decisions[i]);
+    try {
+      const fs::path into = context.bundle.url;
+      auto work = [candidate, into, options] { return DroneImport::addToProject(candidate, into, options); };
+      DroneImport::Imported result = co_await offMainThread(std::move(work));
+      if (auto place = co_await takeOffPlace(candidate, settings)) result.info.place = printable(*place);
+      const std::string id = layFullFrame(working, candidate, result, startMs, context.manifest);
+      ++placed;
+      startMs += candidate.seconds * 1000;
+      imported.push_back(droneClipAnswer("clip", id, candidate, result, decisions[i]));
+    } catch (const std::exception& e) {
+      imported.push_back({{"file", name}, {"error", printable(e.what())}});
     }
-    if (placed > 0) {
-      ProjectContext fresh = projectContext(host, named, call);
-      std::vector<DocumentChange> changes = DocumentChange::between(context.document, working);
-      co_await changeProject(std::move(changes), std::move(fresh), QStringLiteral("Import Drone Clips"));
-    }
-    answerLeftOut();
-    co_return importAnswer(std::move(imported));
   }
+  if (placed > 0) {
+    ProjectContext fresh = projectContext(host, named, call);
+    std::vector<DocumentChange> changes = DocumentChange::between(context.document, working);
+    co_await changeProject(std::move(changes), std::move(fresh), QStringLiteral("Import Drone Clips"));
+  }
+  co_return imported;
+}
 
+// Each clip a project of its own in the library; the clips' answers.
+QCoro::Task<Json> importAsProjects(ToolHost& host, std::stop_token stop,
+                                   const std::vector<DroneImport::Candidate>& candidates,
+                                   const std::vector<Decision>& decisions, Settings& settings) {
+  Json imported = Json::array();
   const fs::path library = ProjectBundle::defaultFolder(host.videosFolder());
   std::size_t made = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -337,7 +315,7 @@ QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCall
         continue;
       }
       const fs::path bundle = result.bundle->url;
-      if (auto place = co_await takeOffPlace(candidate, *settings)) {
+      if (auto place = co_await takeOffPlace(candidate, settings)) {
         result.info.place = printable(*place);
         try {
           DroneInfo::save(result.info, bundle);
@@ -354,7 +332,51 @@ QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCall
     }
   }
   host.refreshLibrary();
-  answerLeftOut();
+  co_return imported;
+}
+
+QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCallContext call) {
+  std::vector<fs::path> paths;
+  for (const auto& text : stringListArgument(arguments, "files")) paths.push_back(givenPath(text, "files"));
+  std::optional<fs::path> folder;
+  if (const auto text = stringArgument(arguments, "folder")) folder = givenPath(*text, "folder");
+  if (paths.empty() && !folder) throw ToolError(std::string(kNoFiles));
+  std::vector<fs::path> given = paths;
+  if (folder) given.push_back(*folder);
+  for (const fs::path& path : given) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) throw ToolError("Nothing at " + printable(path.string()) + ".");
+  }
+  const DroneImport::Convert convert = convertOption(arguments);
+  const std::int64_t split = splitSize(arguments);
+
+  const std::stop_token stop = call.stop;
+  auto scan = [paths, folder, split, stop] { return scanDroneClips(paths, folder, split, stop); };
+  const DroneScan scanned = co_await offMainThread(std::move(scan));
+  const std::vector<DroneImport::Candidate>& candidates = scanned.first;
+  const std::vector<DroneImport::LeftOut>& leftOut = scanned.second;
+  if (stop.stop_requested()) throw ToolError("Stopped before any drone clip was imported.");
+  if (candidates.empty() && leftOut.empty()) {
+    if (paths.empty())
+      throw ToolError("No drone clips in " + shownName(*folder) +
+                      ": no DJI names, .SRT or .LRF sidecars, or drone metadata. Pass the videos as `files` to "
+                      "bring them in as drone footage anyway.");
+    throw ToolError("None of those are videos Brevanto can read.");
+  }
+
+  // The person's remembered answers on flat footage, read before the first import.
+  const std::unique_ptr<Settings> settings = Settings::standard();
+  const std::vector<Decision> decisions = importDecisions(candidates, *settings, convert);
+  Json imported = Json::array();
+  if (const auto project = stringArgument(arguments, "project")) {
+    imported = co_await importIntoProject(host, arguments, call, *project, candidates, decisions, *settings);
+  } else {
+    imported = co_await importAsProjects(host, stop, candidates, decisions, *settings);
+  }
+  // After the clips, each file that could not be read (or was cut short): answered
+  // for, never passed over.
+  for (const DroneImport::LeftOut& file : leftOut)
+    imported.push_back({{"file", shownName(file.file)}, {"error", file.error}});
   co_return importAnswer(std::move(imported));
 }
 
@@ -624,117 +646,124 @@ std::string looksList() {
   return joinedTexts(names, ", ");
 }
 
-QCoro::Task<ToolValue> applyDroneLook(ToolHost& host, Json arguments, ToolCallContext call) {
-  const ProjectContext context = projectContext(host, arguments, call);
-  const fs::path folder = context.bundle.url;
+// What a call asks of the look: a table, off, log or not, the look and the matching.
+struct LookAsked {
   std::optional<fs::path> lut;
+  bool off = false;
+  std::optional<bool> isLog;
+  double amount = kMatchAmount;
+  std::optional<std::string> look;
+  std::optional<std::string> matchTo;
+  bool noMatch = false;
+  bool referenceNamed = false;
+  bool oneClip = false;
+};
+
+LookAsked lookAsked(const ToolHost& host, const Json& arguments, const ToolCallContext& call) {
+  LookAsked asked;
   if (const auto given = stringArgument(arguments, "lut")) {
     const fs::path path = expandedPath(*given);
     std::error_code ec;
     if (!path.is_absolute() || !fs::is_regular_file(path, ec))
       throw ToolError("No file at " + printable(path.string()) + ".");
     if (call.remote && !inLibrary(host, path)) throw ToolError(std::string(kRemoteLut));
-    lut = path;
+    asked.lut = path;
   }
-  const bool off = boolArgument(arguments, "off") == true;
-  const std::optional<bool> isLog = boolArgument(arguments, "is_log");
-  const double amount = std::clamp(numberArgument(arguments, "amount").value_or(kMatchAmount), 0.0, 1.0);
-  const std::optional<std::string> look = stringArgument(arguments, "look");
-  if (look && *look != "none" && !fromText<Grade::Look>(*look))
-    throw ToolError("No look " + printable(*look) + ". Looks: " + looksList() + ".");
-  const std::optional<std::string> matchTo = stringArgument(arguments, "match_to");
-  const bool noMatch = matchTo == "none";
-  const bool referenceNamed = stringArgument(arguments, "reference").has_value();
+  asked.off = boolArgument(arguments, "off") == true;
+  asked.isLog = boolArgument(arguments, "is_log");
+  asked.amount = std::clamp(numberArgument(arguments, "amount").value_or(kMatchAmount), 0.0, 1.0);
+  asked.look = stringArgument(arguments, "look");
+  if (asked.look && *asked.look != "none" && !fromText<Grade::Look>(*asked.look))
+    throw ToolError("No look " + printable(*asked.look) + ". Looks: " + looksList() + ".");
+  asked.matchTo = stringArgument(arguments, "match_to");
+  asked.noMatch = asked.matchTo == "none";
+  asked.referenceNamed = stringArgument(arguments, "reference").has_value();
+  asked.oneClip = stringArgument(arguments, "clip").has_value();
+  return asked;
+}
 
-  std::shared_ptr<const DroneEditing::Reference> reference;
-  if (!off && !noMatch) {
-    std::optional<DroneEditing::Reference> found;
-    try {
-      found = co_await droneLookReference(host, arguments, context, call);
-    } catch (const std::exception& e) {
-      if (matchTo == "A" || referenceNamed) throw ToolError(printable(e.what()));
-    }
-    if (!found && matchTo == "A") throw ToolError(std::string(kNoCameraHere));
-    if (found) reference = std::make_shared<const DroneEditing::Reference>(std::move(*found));
-  }
-
-  const std::unique_ptr<Settings> settings = Settings::standard();
-  DroneColor::FlatAnswers answers(*settings);
+// The look on the drone clips the arguments name, committed as one step.
+QCoro::Task<Json> lookOnClips(ToolHost& host, const Json& arguments, const ToolCallContext& call,
+                              const ProjectContext& context, const LookAsked& asked,
+                              std::shared_ptr<const DroneEditing::Reference> reference,
+                              DroneColor::FlatAnswers& answers) {
+  const fs::path folder = context.bundle.url;
   Json applied = Json::array();
-  const bool clipPath = stringArgument(arguments, "clip") || boolArgument(arguments, "all_drone") == true;
-  const bool oneClip = stringArgument(arguments, "clip").has_value();
-
-  if (clipPath) {
-    struct Changed {
-      std::string id;
-      std::optional<Grade> grade;
-      DroneInfo facts;
-    };
-    std::vector<Changed> changed;
-    const std::optional<Grade> projectGrade = context.document.grade;
-    for (const TrackItem& item : DroneClips::items(arguments, context.document, true)) {
-      if (!item.drone) throw ToolError(item.title + " isn't a drone clip.");
-      DroneInfo facts = *item.drone;
-      Json entry{{"clip", item.id}};
-      std::optional<Grade> grade = item.grade;
-      if (auto conversion = droneLogConversion(grade, facts, isLog, off, lut, folder, answers)) {
-        grade = std::move(conversion->grade);
-        entry["conversion"] = conversion->text;
-      } else if (facts.profile == DroneProfile::looksFlat && !facts.flatIsLog) {
-        if (oneClip) throw ToolError(facts.originalName + std::string(kOnlyLooksFlat));
-        entry["question"] = kAskFlat;
-        applied.push_back(std::move(entry));
-        continue;
-      }
-      if (noMatch && grade && grade->match) {
-        grade->match.reset();
-        entry["match"] = "removed";
-      }
-      if (!off) {
-        if (reference) {
-          TrackItem measured = item;
-          measured.grade = grade;
-          const SceneMatch match = co_await matchToACamera(measured, folder, reference, amount);
-          Grade matched = grade.value_or(Grade{});
-          matched.match = match;
-          grade = matched;
-          entry["match"] = match.summary();
-        }
-        Grade looked = grade.value_or(Grade{});
-        withLook(looked, look, projectGrade);
-        if (looked.look) entry["look"] = toText(*looked.look);
-        grade = neutralAsNone(looked);
-      }
-      if (oneClip && entry.size() == 1)
-        throw ToolError(facts.originalName + " is " + std::string(profileLabel(facts.profile)) +
-                        ", not log: nothing to convert, and there's no A-camera here to match it to (pass "
-                        "`reference`).");
-      changed.push_back({item.id, std::move(grade), std::move(facts)});
+  struct Changed {
+    std::string id;
+    std::optional<Grade> grade;
+    DroneInfo facts;
+  };
+  std::vector<Changed> changed;
+  const std::optional<Grade> projectGrade = context.document.grade;
+  for (const TrackItem& item : DroneClips::items(arguments, context.document, true)) {
+    if (!item.drone) throw ToolError(item.title + " isn't a drone clip.");
+    DroneInfo facts = *item.drone;
+    Json entry{{"clip", item.id}};
+    std::optional<Grade> grade = item.grade;
+    if (auto conversion = droneLogConversion(grade, facts, asked.isLog, asked.off, asked.lut, folder, answers)) {
+      grade = std::move(conversion->grade);
+      entry["conversion"] = conversion->text;
+    } else if (facts.profile == DroneProfile::looksFlat && !facts.flatIsLog) {
+      if (asked.oneClip) throw ToolError(facts.originalName + std::string(kOnlyLooksFlat));
+      entry["question"] = kAskFlat;
       applied.push_back(std::move(entry));
+      continue;
     }
-    // The project as it is now: the clips still there take their new grade and facts.
-    ProjectContext fresh = projectContext(host, arguments, call);
-    std::vector<DocumentChange> changes;
-    for (Changed& c : changed) {
-      const TrackItem* now = fresh.document.timeline.item(c.id);
-      if (!now) continue;
-      TrackItem item = *now;
-      item.grade = std::move(c.grade);
-      item.drone = std::move(c.facts);
-      changes.push_back(DocumentChange::SetItem{std::move(item), false});
+    if (asked.noMatch && grade && grade->match) {
+      grade->match.reset();
+      entry["match"] = "removed";
     }
-    if (!changes.empty())
-      co_await changeProject(std::move(changes), std::move(fresh),
-                             off ? QStringLiteral("Remove Drone Look") : QStringLiteral("Drone Look"));
-    co_return Json{{"applied", std::move(applied)}};
+    if (!asked.off) {
+      if (reference) {
+        TrackItem measured = item;
+        measured.grade = grade;
+        const SceneMatch match = co_await matchToACamera(measured, folder, reference, asked.amount);
+        Grade matched = grade.value_or(Grade{});
+        matched.match = match;
+        grade = matched;
+        entry["match"] = match.summary();
+      }
+      Grade looked = grade.value_or(Grade{});
+      withLook(looked, asked.look, projectGrade);
+      if (looked.look) entry["look"] = toText(*looked.look);
+      grade = neutralAsNone(looked);
+    }
+    if (asked.oneClip && entry.size() == 1)
+      throw ToolError(facts.originalName + " is " + std::string(profileLabel(facts.profile)) +
+                      ", not log: nothing to convert, and there's no A-camera here to match it to (pass "
+                      "`reference`).");
+    changed.push_back({item.id, std::move(grade), std::move(facts)});
+    applied.push_back(std::move(entry));
   }
+  // The project as it is now: the clips still there take their new grade and facts.
+  ProjectContext fresh = projectContext(host, arguments, call);
+  std::vector<DocumentChange> changes;
+  for (Changed& c : changed) {
+    const TrackItem* now = fresh.document.timeline.item(c.id);
+    if (!now) continue;
+    TrackItem item = *now;
+    item.grade = std::move(c.grade);
+    item.drone = std::move(c.facts);
+    changes.push_back(DocumentChange::SetItem{std::move(item), false});
+  }
+  if (!changes.empty())
+    co_await changeProject(std::move(changes), std::move(fresh),
+                           asked.off ? QStringLiteral("Remove Drone Look") : QStringLiteral("Drone Look"));
+  co_return Json{{"applied", std::move(applied)}};
+}
 
-  // The drone project itself: its own grade, its camera recording measured.
+// The drone project itself: its own grade, its camera recording measured.
+QCoro::Task<Json> lookOnProject(ToolHost& host, const Json& arguments, const ToolCallContext& call,
+                                const ProjectContext& context, const LookAsked& asked,
+                                std::shared_ptr<const DroneEditing::Reference> reference,
+                                DroneColor::FlatAnswers& answers) {
+  const fs::path folder = context.bundle.url;
   auto facts = DroneClips::projectInfo(folder);
   if (!facts) throw ToolError("Pass `clip` or `all_drone`; this project isn't a drone clip itself.");
   Json entry{{"clip", folder.stem().string()}};
   std::optional<Grade> grade = context.document.grade;
-  if (auto conversion = droneLogConversion(grade, *facts, isLog, off, lut, folder, answers)) {
+  if (auto conversion = droneLogConversion(grade, *facts, asked.isLog, asked.off, asked.lut, folder, answers)) {
     grade = std::move(conversion->grade);
     entry["conversion"] = conversion->text;
   } else if (facts->profile == DroneProfile::looksFlat && !reference) {
@@ -750,7 +779,7 @@ QCoro::Task<ToolValue> applyDroneLook(ToolHost& host, Json arguments, ToolCallCo
     camera.mediaDurationMs = camera.durationMs;
     camera.grade = grade;
     camera.drone = facts.content;
-    const SceneMatch match = co_await matchToACamera(camera, folder, reference, amount);
+    const SceneMatch match = co_await matchToACamera(camera, folder, reference, asked.amount);
     Grade matched = grade.value_or(Grade{});
     matched.match = match;
     grade = matched;
@@ -767,8 +796,31 @@ QCoro::Task<ToolValue> applyDroneLook(ToolHost& host, Json arguments, ToolCallCo
   ProjectContext fresh = projectContext(host, arguments, call);
   std::vector<DocumentChange> changes{DocumentChange::SetGrade{grade}};
   co_await changeProject(std::move(changes), std::move(fresh),
-                         off ? QStringLiteral("Remove Drone Look") : QStringLiteral("Drone Look"));
+                         asked.off ? QStringLiteral("Remove Drone Look") : QStringLiteral("Drone Look"));
   co_return Json{{"applied", Json::array({std::move(entry)})}};
+}
+
+QCoro::Task<ToolValue> applyDroneLook(ToolHost& host, Json arguments, ToolCallContext call) {
+  const ProjectContext context = projectContext(host, arguments, call);
+  const LookAsked asked = lookAsked(host, arguments, call);
+
+  std::shared_ptr<const DroneEditing::Reference> reference;
+  if (!asked.off && !asked.noMatch) {
+    std::optional<DroneEditing::Reference> found;
+    try {
+      found = co_await droneLookReference(host, arguments, context, call);
+    } catch (const std::exception& e) {
+      if (asked.matchTo == "A" || asked.referenceNamed) throw ToolError(printable(e.what()));
+    }
+    if (!found && asked.matchTo == "A") throw ToolError(std::string(kNoCameraHere));
+    if (found) reference = std::make_shared<const DroneEditing::Reference>(std::move(*found));
+  }
+
+  const std::unique_ptr<Settings> settings = Settings::standard();
+  DroneColor::FlatAnswers answers(*settings);
+  const bool clipPath = stringArgument(arguments, "clip") || boolArgument(arguments, "all_drone") == true;
+  if (clipPath) co_return co_await lookOnClips(host, arguments, call, context, asked, reference, answers);
+  co_return co_await lookOnProject(host, arguments, call, context, asked, reference, answers);
 }
 
 constexpr std::string_view kRemoteTable = "Remote callers can only store .cube files that lie inside the library.";

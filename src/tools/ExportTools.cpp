@@ -106,25 +106,90 @@ struct WrittenFiles {
   }
 };
 
+// The document of the saved version `version` of the project.
+EditDocument savedVersion(const std::string& version, const ProjectBundle& bundle) {
+  const auto saved = EditVersion::load(version, bundle.url);
+  if (!saved) throw ToolError("No saved version \"" + printable(version) + "\". version_list shows them.");
+  return saved->document;
+}
+
+// Holds the frame at `coverAt` for the edit's first moments, the cover's frame.
+void holdCover(EditDocument& document, double coverAt) {
+  if (coverAt < 0 || coverAt >= document.timeline.durationMs()) throw ToolError(std::string(kCoverOutside));
+  auto held = holdingFrame(document.timeline, coverAt);
+  if (!held) throw ToolError(std::string(kCoverOutside));
+  document.timeline = std::move(*held);
+}
+
+// The canvas's size, each side even.
+ExportSize exportSize(const EditDocument& document, const Manifest& manifest) {
+  const auto canvas = document.canvas.renderSize(
+      {static_cast<double>(manifest.screenSize.width), static_cast<double>(manifest.screenSize.height)});
+  const auto even = [](double side) { return static_cast<double>(static_cast<std::int64_t>(side) & ~std::int64_t(1)); };
+  return {even(canvas.width), even(canvas.height)};
+}
+
+// The recording's rate, or a lower one asked for; never below the lowest.
+int exportFps(const Json& arguments, const Manifest& manifest) {
+  int fps = static_cast<int>(manifest.framesPerSecond);
+  if (arguments.contains("fps") && arguments["fps"].is_number())
+    if (const auto wanted = intArgument(arguments, "fps")) fps = static_cast<int>(std::min<std::int64_t>(*wanted, fps));
+  if (fps < kLowestFps) fps = kLowestFps;
+  return fps;
+}
+
+// The video's place first, then the files `besides` it, each of those checked to be
+// writable before anything renders.
+std::vector<OutputName> checkedDestinations(ToolHost& host, const Json& arguments, const ToolCallContext& call,
+                                            const std::string& name, const std::string& extension,
+                                            const std::vector<std::string>& besides) {
+  std::vector<OutputName> names = exportDestinations(host, arguments, call, name, extension, besides);
+  try {
+    for (std::size_t k = 1; k < names.size(); ++k) OutputFile::check(names[k].path(), names[k].rule());
+  } catch (const OutputFileError& e) {
+    throw ExportError::cannotWrite(e.reason());
+  }
+  return names;
+}
+
+// The cover beside the video and in the project; one that cannot be written is left
+// out of the answer.
+void writeCover(const QByteArray& jpeg, OutputName& cover, const ProjectBundle& bundle, WrittenFiles& made,
+                Json& answer) {
+  const std::string_view data(jpeg.constData(), static_cast<std::size_t>(jpeg.size()));
+  try {
+    writeOutputFile(cover, data);
+    made.files.push_back(cover.path());
+    answer["cover"] = cover.path().string();
+  } catch (const Error&) {
+  }
+  try {
+    writeFileAtomically(bundle.url / kCoverFile, data);
+  } catch (const Error&) {
+  }
+}
+
+// The transcript's subtitles beside the video, as SubRip and WebVTT.
+void writeSubtitles(const Transcript& transcript, const EditDocument& document, OutputName& srt, OutputName& vtt,
+                    WrittenFiles& made, Json& answer) {
+  const auto pages = subtitlePages(transcript.words, document.timeline.segments, document.captions);
+  writeOutputFile(srt, CaptionPage::srtText(pages));
+  made.files.push_back(srt.path());
+  writeOutputFile(vtt, CaptionPage::vttText(pages));
+  made.files.push_back(vtt.path());
+  answer["subtitles"] = {srt.path().string(), vtt.path().string()};
+}
+
 QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallContext call) {
   const std::stop_token stop = call.stop;
   ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
 
-  if (const auto version = stringArgument(arguments, "version")) {
-    const auto saved = EditVersion::load(*version, context.bundle.url);
-    if (!saved) throw ToolError("No saved version \"" + printable(*version) + "\". version_list shows them.");
-    document = saved->document;
-  }
+  if (const auto version = stringArgument(arguments, "version")) document = savedVersion(*version, context.bundle);
   const auto coverAt = arguments.contains("cover_at_ms") && arguments["cover_at_ms"].is_number()
                            ? doubleArgument(arguments, "cover_at_ms")
                            : std::nullopt;
-  if (coverAt) {
-    if (*coverAt < 0 || *coverAt >= document.timeline.durationMs()) throw ToolError(std::string(kCoverOutside));
-    auto held = holdingFrame(document.timeline, *coverAt);
-    if (!held) throw ToolError(std::string(kCoverOutside));
-    document.timeline = std::move(*held);
-  }
+  if (coverAt) holdCover(document, *coverAt);
 
   const std::string presetText = stringArgument(arguments, "preset").value_or(std::string(kDefaultPreset));
   const auto preset = presetNamed(presetText);
@@ -133,14 +198,8 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallCon
                     ". Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>.");
 
   const Manifest& manifest = context.manifest;
-  const auto canvas = document.canvas.renderSize(
-      {static_cast<double>(manifest.screenSize.width), static_cast<double>(manifest.screenSize.height)});
-  const auto even = [](double side) { return static_cast<double>(static_cast<std::int64_t>(side) & ~std::int64_t(1)); };
-  const ExportSize size{even(canvas.width), even(canvas.height)};
-  int fps = static_cast<int>(manifest.framesPerSecond);
-  if (arguments.contains("fps") && arguments["fps"].is_number())
-    if (const auto wanted = intArgument(arguments, "fps")) fps = static_cast<int>(std::min<std::int64_t>(*wanted, fps));
-  if (fps < kLowestFps) fps = kLowestFps;
+  const ExportSize size = exportSize(document, manifest);
+  const int fps = exportFps(arguments, manifest);
   const double durationMs = document.timeline.durationMs();
   const auto plan = preset->plan(size, fps, durationMs / 1000);
   if (!plan) throw ToolError(std::string(ExportError::kCannotWrite) + Exporter::kEmptyEdit + ".");
@@ -156,18 +215,13 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallCon
   std::vector<std::string> besides;
   if (coverAt) besides.push_back("." + std::string(kCoverFile));
   if (writesSubtitles) besides.insert(besides.end(), {".srt", ".vtt"});
-  std::vector<OutputName> names = exportDestinations(host, arguments, call, name, extension, besides);
+  std::vector<OutputName> names = checkedDestinations(host, arguments, call, name, extension, besides);
   OutputName* const video = &names.front();
   const fs::path destination = video->path();
   const auto beside = [&](std::string_view ending) -> OutputName& {
     const fs::path file = ExportCheck::sibling(destination, ending);
     return *std::ranges::find_if(names, [&](const OutputName& n) { return n.path() == file; });
   };
-  try {
-    for (std::size_t k = 1; k < names.size(); ++k) OutputFile::check(names[k].path(), names[k].rule());
-  } catch (const OutputFileError& e) {
-    throw ExportError::cannotWrite(e.reason());
-  }
 
   const auto started = std::chrono::steady_clock::now();
   const bool finest = arguments.contains("finest_cutout") && arguments["finest_cutout"].is_boolean() &&
@@ -210,32 +264,10 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallCon
     };
     const auto jpeg = co_await offMainThread(std::move(grab));
     made.stopIfAsked();
-    if (jpeg) {
-      const std::string_view data(jpeg->constData(), static_cast<std::size_t>(jpeg->size()));
-      OutputName& cover = beside(kCoverFile);
-      try {
-        writeOutputFile(cover, data);
-        made.files.push_back(cover.path());
-        answer["cover"] = cover.path().string();
-      } catch (const Error&) {
-      }
-      try {
-        writeFileAtomically(context.bundle.url / kCoverFile, data);
-      } catch (const Error&) {
-      }
-    }
+    if (jpeg) writeCover(*jpeg, beside(kCoverFile), context.bundle, made, answer);
   }
 
-  if (writesSubtitles) {
-    const auto pages = subtitlePages(context.transcript->words, document.timeline.segments, document.captions);
-    OutputName& srt = beside("srt");
-    OutputName& vtt = beside("vtt");
-    writeOutputFile(srt, CaptionPage::srtText(pages));
-    made.files.push_back(srt.path());
-    writeOutputFile(vtt, CaptionPage::vttText(pages));
-    made.files.push_back(vtt.path());
-    answer["subtitles"] = {srt.path().string(), vtt.path().string()};
-  }
+  if (writesSubtitles) writeSubtitles(*context.transcript, document, beside("srt"), beside("vtt"), made, answer);
 
   const std::optional<Transcript> transcript = context.transcript;
   auto look = [written, document, manifest, transcript, target, wantsSubtitles] {

@@ -483,6 +483,88 @@ QCoro::Task<std::vector<fs::path>> runOnGenerateCenter(GenerateCenter* generate,
   co_return co_await generate->runOnPod(std::move(flow), std::move(values), std::move(files), std::move(cancelled));
 }
 
+// The file job's flow starts from: a frame or a clip of the recording, written into
+// the work folder; none when the flow starts from nothing.
+QCoro::Task<std::optional<fs::path>> jobInput(const RecipePlan::Job& job, fs::path source,
+                                              std::optional<fs::path> work) {
+  if (const auto* at = std::get_if<RecipePlan::Source::Frame>(&job.source.value)) {
+    const fs::path png = (work ? *work : fs::path("/nonexistent")) / (job.id + ".png");
+    const double ms = at->sourceMs;
+    QFuture<void> writing = QtConcurrent::run(
+        [source, png, ms] { RecipeMedia::writePNG(RecipeMedia::frame(source, ms, kLargestFrame), png); });
+    co_await writing;
+    co_return png;
+  }
+  if (const auto* clip = std::get_if<RecipePlan::Source::Clip>(&job.source.value)) {
+    const fs::path mov = (work ? *work : fs::path("/nonexistent")) / (job.id + ".mov");
+    const double from = clip->fromMs, to = clip->toMs;
+    QFuture<void> exporting =
+        QtConcurrent::run([source, mov, from, to] { RecipeMedia::exportClip(source, mov, from, to); });
+    co_await exporting;
+    co_return mov;
+  }
+  co_return std::nullopt;
+}
+
+// What the placer needs to know of a result copied to `copy` (`file` in the project):
+// its length and sound unless it is a picture, and the green screen of a scene.
+QCoro::Task<RecipePlacer::Result> measuredResult(fs::path copy, fs::path file, ComfyFlow::Output wanted,
+                                                 RecipePlan::Lane lane) {
+  RecipePlacer::Result result;
+  result.file = std::move(file);
+  if (wanted != ComfyFlow::Output::image) {
+    QFuture<RecipeMedia::MediaFacts> measuring = QtConcurrent::run([copy] { return RecipeMedia::mediaInfo(copy); });
+    const RecipeMedia::MediaFacts facts = co_await measuring;
+    result.mediaMs = facts.mediaMs;
+    result.hasSound = facts.hasSound;
+  }
+  if (lane == RecipePlan::Lane::look) {
+    QFuture<std::optional<RecipeMedia::Scene>> finding =
+        QtConcurrent::run([copy] { return RecipeMedia::sceneInfo(copy); });
+    const std::optional<RecipeMedia::Scene> scene = co_await finding;
+    if (!scene)
+      throw ToolError("The scene has no clear green screen to put your recording in; run it again for another scene.");
+    result.sceneSize = scene->size;
+    result.quad = scene->quad;
+  }
+  co_return result;
+}
+
+// Puts the jobs' results on the project's timeline as one change and tells the kitchen
+// how it went; `used` is left with the files the timeline now uses.
+QCoro::Task<> placeResults(RecipeKitchen& kitchen, const Services& services, const PreparedRecipe& prepared,
+                           const std::map<std::string, RecipePlacer::Result>& results, std::vector<std::string>& failed,
+                           std::set<std::string>& used, std::function<bool()> cancelled) {
+  const auto& jobs = prepared.plan.jobs;
+  try {
+    if (!services.host) throw ToolError("There is no project editing here to place the results with.");
+    const Json arguments{{"project", prepared.project.string()}};
+    ProjectContext context = projectContext(*services.host, arguments, callOf(prepared.caller));
+    context.caller = prepared.caller;
+    const auto render = context.document.canvas.renderSize(
+        {double(context.manifest.screenSize.width), double(context.manifest.screenSize.height)});
+    RecipePlacer::Placement placement =
+        RecipePlacer::place(jobs, prepared.plan.shots, results, prepared.faces, prepared.speakerNames, context.document,
+                            prepared.cameraAspect, {render.width, render.height});
+    if (!(placement.document == context.document)) {
+      std::vector<DocumentChange> changes = DocumentChange::between(context.document, placement.document);
+      co_await changeProject(std::move(changes), context,
+                             QString::fromUtf8(std::string(RecordingRecipes::title(prepared.recipe))));
+    }
+    used = placement.usedFiles;
+    for (auto& line : placement.skipped) failed.push_back(std::move(line));
+    if (placement.placed.empty() && failed.empty())
+      kitchen.setPhase(RecipeKitchen::Phase::failed(nothingPlaced(prepared)));
+    else if (placement.placed.empty())
+      kitchen.setPhase(RecipeKitchen::Phase::failed(joined(failed, "\n")));
+    else
+      kitchen.setPhase(RecipeKitchen::Phase::done(placement.placed, failed));
+  } catch (const std::exception& e) {
+    used.clear();
+    if (!cancelled()) kitchen.setPhase(RecipeKitchen::Phase::failed(e.what()));
+  }
+}
+
 }  // namespace
 
 QCoro::Task<> runJobs(RecipeKitchen& kitchen, Services services, PreparedRecipe prepared, RecipeKitchen::Task task) {
@@ -527,22 +609,7 @@ QCoro::Task<> runJobs(RecipeKitchen& kitchen, Services services, PreparedRecipe 
     try {
       const auto flow = services.generate ? services.generate->catalog().flow(job.flow) : std::nullopt;
       if (!flow) throw ToolError("This catalog has no \u201c" + job.flow + "\u201d flow.");
-      std::optional<fs::path> input;
-      if (const auto* at = std::get_if<RecipePlan::Source::Frame>(&job.source.value)) {
-        const fs::path png = (work ? *work : fs::path("/nonexistent")) / (job.id + ".png");
-        const double ms = at->sourceMs;
-        QFuture<void> writing = QtConcurrent::run(
-            [source, png, ms] { RecipeMedia::writePNG(RecipeMedia::frame(source, ms, kLargestFrame), png); });
-        co_await writing;
-        input = png;
-      } else if (const auto* clip = std::get_if<RecipePlan::Source::Clip>(&job.source.value)) {
-        const fs::path mov = (work ? *work : fs::path("/nonexistent")) / (job.id + ".mov");
-        const double from = clip->fromMs, to = clip->toMs;
-        QFuture<void> exporting =
-            QtConcurrent::run([source, mov, from, to] { RecipeMedia::exportClip(source, mov, from, to); });
-        co_await exporting;
-        input = mov;
-      }
+      const std::optional<fs::path> input = co_await jobInput(job, source, work);
       if (cancelled()) throw Cancelled();
       std::map<std::string, fs::path> files;
       if (job.fileKey && input) files[*job.fileKey] = *input;
@@ -571,25 +638,7 @@ QCoro::Task<> runJobs(RecipeKitchen& kitchen, Services services, PreparedRecipe 
       if (!before.contains(copy.filename())) written.push_back(copy);
       const auto inside = relativePath(copy, prepared.project);
       if (!inside) throw ToolError("The result landed outside the project.");
-      RecipePlacer::Result result;
-      result.file = *inside;
-      const ComfyFlow::Output wanted = wantedKind(flow->output);
-      if (wanted != ComfyFlow::Output::image) {
-        QFuture<RecipeMedia::MediaFacts> measuring = QtConcurrent::run([copy] { return RecipeMedia::mediaInfo(copy); });
-        const RecipeMedia::MediaFacts facts = co_await measuring;
-        result.mediaMs = facts.mediaMs;
-        result.hasSound = facts.hasSound;
-      }
-      if (job.lane == RecipePlan::Lane::look) {
-        QFuture<std::optional<RecipeMedia::Scene>> finding =
-            QtConcurrent::run([copy] { return RecipeMedia::sceneInfo(copy); });
-        const std::optional<RecipeMedia::Scene> scene = co_await finding;
-        if (!scene)
-          throw ToolError(
-              "The scene has no clear green screen to put your recording in; run it again for another scene.");
-        result.sceneSize = scene->size;
-        result.quad = scene->quad;
-      }
+      RecipePlacer::Result result = co_await measuredResult(copy, *inside, wantedKind(flow->output), job.lane);
       results[job.id] = std::move(result);
     } catch (const Cancelled&) {
       cleanUp({});
@@ -609,33 +658,7 @@ QCoro::Task<> runJobs(RecipeKitchen& kitchen, Services services, PreparedRecipe 
     co_return;
   }
   kitchen.setPhase(RecipeKitchen::Phase::placing());
-  try {
-    if (!services.host) throw ToolError("There is no project editing here to place the results with.");
-    const Json arguments{{"project", prepared.project.string()}};
-    ProjectContext context = projectContext(*services.host, arguments, callOf(prepared.caller));
-    context.caller = prepared.caller;
-    const auto render = context.document.canvas.renderSize(
-        {double(context.manifest.screenSize.width), double(context.manifest.screenSize.height)});
-    RecipePlacer::Placement placement =
-        RecipePlacer::place(jobs, prepared.plan.shots, results, prepared.faces, prepared.speakerNames, context.document,
-                            prepared.cameraAspect, {render.width, render.height});
-    if (!(placement.document == context.document)) {
-      std::vector<DocumentChange> changes = DocumentChange::between(context.document, placement.document);
-      co_await changeProject(std::move(changes), context,
-                             QString::fromUtf8(std::string(RecordingRecipes::title(prepared.recipe))));
-    }
-    used = placement.usedFiles;
-    for (auto& line : placement.skipped) failed.push_back(std::move(line));
-    if (placement.placed.empty() && failed.empty())
-      kitchen.setPhase(RecipeKitchen::Phase::failed(nothingPlaced(prepared)));
-    else if (placement.placed.empty())
-      kitchen.setPhase(RecipeKitchen::Phase::failed(joined(failed, "\n")));
-    else
-      kitchen.setPhase(RecipeKitchen::Phase::done(placement.placed, failed));
-  } catch (const std::exception& e) {
-    used.clear();
-    if (!cancelled()) kitchen.setPhase(RecipeKitchen::Phase::failed(e.what()));
-  }
+  co_await placeResults(kitchen, services, prepared, results, failed, used, cancelled);
   cleanUp(used);
   if (kitchen.task() == task) kitchen.setTask(nullptr);
 }

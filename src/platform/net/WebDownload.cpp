@@ -294,27 +294,10 @@ std::string sha256Of(const fs::path& path) {
   return hash.result().toHex().toStdString();
 }
 
-}  // namespace
-
-QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long long limit, DownloadOptions options) {
-  if (!mayFetch(url, options)) throw DownloadFailure::notHTTPS();
-  if (options.stop.stop_requested()) throw DownloadFailure::stopped();
-  const fs::path staged = stagedDownloadPath(destination);
+// What an earlier try kept in `staged`: within the limit and the announced size, or
+// it is discarded and the file starts again.
+long long keptBytes(const fs::path& staged, long long limit, std::optional<long long> probed) {
   std::error_code error;
-  fs::create_directories(staged.parent_path(), error);
-  if (error) throw DownloadFailure::cannotWrite(error.message());
-  QNetworkRequest request = downloadRequest(url, options);
-  // A connection's trust is settled when it is made: one trusting authorities of its
-  // own is never reused for a request that doesn't.
-  QNetworkAccessManager* network = &web_parts::networkFor(options.authorities, 0);
-  const std::optional<long long> probed =
-      options.size >= 0 ? std::optional(options.size) : co_await announcedSize(url, options, network);
-  if (probed && *probed > limit) {
-    discardStaged(staged);
-    throw DownloadFailure::tooLarge(*probed, limit, true);
-  }
-
-  // What an earlier try kept; within the limit, or it starts again.
   long long kept = 0;
   if (fs::is_regular_file(staged, error)) kept = static_cast<long long>(fs::file_size(staged, error));
   if (error || kept > limit || (probed && kept > *probed)) {
@@ -322,46 +305,38 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
     fs::create_directories(staged.parent_path(), error);
     kept = 0;
   }
-  QFile file(QString::fromStdString(staged.string()));
-  // Written as it is read, in large pieces: no second buffer in between.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-    discardStaged(staged);
-    throw DownloadFailure::cannotWrite(file.errorString().toStdString());
-  }
-  if (kept > 0) {
-    request.setRawHeader("Range", "bytes=" + QByteArray::number(kept) + "-");
-    if (const QByteArray validator = readValidator(staged); !validator.isEmpty())
-      request.setRawHeader("If-Range", validator);
-  }
+  return kept;
+}
 
-  // The body's idle bound is kept here (idleBound below), not by the network, which
-  // restarts its own timer by a queued call for every piece that comes: a few KiB
-  // each, an event and a wake-up of this thread apiece.
-  request.setTransferTimeout(0);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network->get(request),
-                                                                 [](QNetworkReply* r) { r->deleteLater(); });
-  // Stopping closes the reply on its own thread; the callback is gone before the reply.
-  auto stopped = std::make_shared<std::atomic<bool>>(false);
-  std::optional<std::stop_callback<std::function<void()>>> onStop;
-  if (options.stop.stop_possible())
-    onStop.emplace(options.stop, std::function<void()>([stopped, target = QPointer<QNetworkReply>(reply.get())] {
-                     *stopped = true;
-                     QMetaObject::invokeMethod(
-                         target.data(),
-                         [target] {
-                           if (target) target->abort();
-                         },
-                         Qt::QueuedConnection);
-                   }));
-  Hops hops;
-  hops.at = url;
-  followHops(reply.get(), hops, options, true);
-  // What the network may hold unread: without a bound a body that comes faster than
-  // the disk takes it piles up in memory. Behind an HTTP proxy's tunnel a bound stalls
-  // the body for good once it fills, so there the reply is left unbounded.
-  if (connectsDirectly(*network, url)) reply->setReadBufferSize(kHeldUnreadBytes);
+using StopWatch = std::optional<std::stop_callback<std::function<void()>>>;
+
+// Stopping closes the reply on its own thread; the callback is gone before the reply.
+void abortOnStop(StopWatch& onStop, const std::stop_token& stop, QNetworkReply* reply,
+                 std::shared_ptr<std::atomic<bool>> stopped) {
+  if (!stop.stop_possible()) return;
+  onStop.emplace(stop, std::function<void()>([stopped, target = QPointer<QNetworkReply>(reply)] {
+                   *stopped = true;
+                   QMetaObject::invokeMethod(
+                       target.data(),
+                       [target] {
+                         if (target) target->abort();
+                       },
+                       Qt::QueuedConnection);
+                 }));
+}
+
+// The answer as it comes: whether its head makes the body the file, what of the body
+// was written, and why it was cut short.
+struct Body {
+  QNetworkReply* reply;
+  QFile& file;
+  const fs::path& staged;
+  const DownloadOptions& options;
+  const std::atomic<bool>& stopped;
+  long long limit;
+  long long kept;
   long long received = kept;  // the file's bytes so far
-  long long total = probed.value_or(-1);
+  long long total = -1;
   long long over = 0;  // the size that passed the limit; 0 while none did
   bool overAnnounced = false;
   bool accepted = false;   // a 2xx head came: the body is the file's
@@ -371,10 +346,11 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
   bool written = true;
   // What came is read through one buffer that stays in use: reading it all at once
   // gathers the pieces into a fresh allocation each time, page faults and all.
-  std::vector<char> piece(kPieceBytes);
+  std::vector<char> piece = std::vector<char>(kPieceBytes);
   long long taken = 0;  // every byte read, the file's or not
-  auto take = [&] {
-    if (over || misplaced || *stopped || !reply->isOpen()) return;  // nothing more is kept once stopped
+
+  void take() {
+    if (over || misplaced || stopped || !reply->isOpen()) return;  // nothing more is kept once stopped
     bool took = false;
     for (;;) {
       const qint64 got = reply->read(piece.data(), qint64(piece.size()));
@@ -391,9 +367,10 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
       written = written && file.write(piece.data(), got) == got;
     }
     if (took && options.progress) options.progress(received, total);
-  };
+  }
+
   // A 2xx answer that announces more than the limit is stopped before its body.
-  auto announced = [&] {
+  void announced() {
     if (over || accepted || misplaced) return;
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!code.isValid()) return;
@@ -437,47 +414,56 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
     if (validator.isEmpty()) validator = reply->rawHeader("Last-Modified").trimmed();
     writeValidator(staged, validator);
     accepted = true;
-  };
-  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), announced);
-  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
-  // No byte for the idle bound ends the transfer as the network's own bound would
-  // (aborted: a time-out). A reply may be read less often than its pieces come (its
-  // readyRead waits while more are on their way), but it shows them in what it holds:
-  // the bound is passed once neither that, what was read nor the head moved for so long,
-  // looked at eight times a bound.
-  const long long idleMs = std::clamp<long long>(options.idleTimeout.count(), 1, 86'400'000);
-  QTimer idleBound;
-  idleBound.setInterval(static_cast<int>(std::max<long long>(idleMs / 8, 1)));
-  QElapsedTimer sinceMoved;
-  sinceMoved.start();
-  long long seenTaken = 0;
-  qint64 seenHeld = 0;
-  int heads = 0, seenHeads = 0;  // heads and redirects come without a byte of body
-  QObject::connect(&idleBound, &QTimer::timeout, reply.get(), [&] {
-    const qint64 held = reply->bytesAvailable();
-    if (taken != seenTaken || held != seenHeld || heads != seenHeads) {
-      seenTaken = taken;
-      seenHeld = held;
-      seenHeads = heads;
-      sinceMoved.restart();
-    } else if (sinceMoved.elapsed() >= idleMs) {
-      idleBound.stop();
-      reply->abort();
+  }
+};
+
+// No byte for the idle bound ends the transfer as the network's own bound would
+// (aborted: a time-out). A reply may be read less often than its pieces come (its
+// readyRead waits while more are on their way), but it shows them in what it holds:
+// the bound is passed once neither that, what was read nor the head moved for so long,
+// looked at eight times a bound. It runs from when it is made.
+class IdleBound {
+ public:
+  IdleBound(QNetworkReply* reply, const long long& taken, std::chrono::milliseconds idle)
+      : reply_(reply), taken_(taken), idleMs_(std::clamp<long long>(idle.count(), 1, 86'400'000)) {
+    timer_.setInterval(static_cast<int>(std::max<long long>(idleMs_ / 8, 1)));
+    sinceMoved_.start();
+    QObject::connect(&timer_, &QTimer::timeout, reply, [this] { look(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer_, [this] { ++heads_; });
+    QObject::connect(reply, &QNetworkReply::redirected, &timer_, [this] { ++heads_; });
+    timer_.start();
+  }
+  void stop() { timer_.stop(); }
+
+ private:
+  void look() {
+    const qint64 held = reply_->bytesAvailable();
+    if (taken_ != seenTaken_ || held != seenHeld_ || heads_ != seenHeads_) {
+      seenTaken_ = taken_;
+      seenHeld_ = held;
+      seenHeads_ = heads_;
+      sinceMoved_.restart();
+    } else if (sinceMoved_.elapsed() >= idleMs_) {
+      timer_.stop();
+      reply_->abort();
     }
-  });
-  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &idleBound, [&] { ++heads; });
-  QObject::connect(reply.get(), &QNetworkReply::redirected, &idleBound, [&] { ++heads; });
-  idleBound.start();
-  co_await reply.get();
-  idleBound.stop();
-  announced();
-  take();
-  onStop.reset();
-  const bool flushed = file.flush();
-  file.close();
-  if (over) {
+  }
+
+  QNetworkReply* reply_;
+  const long long& taken_;
+  const long long idleMs_;
+  QTimer timer_;
+  QElapsedTimer sinceMoved_;
+  long long seenTaken_ = 0;
+  qint64 seenHeld_ = 0;
+  int heads_ = 0, seenHeads_ = 0;  // heads and redirects come without a byte of body
+};
+
+// The endings no retry mends: the file grew past the limit, or a hop was refused.
+void throwIfRefused(const Body& body, const Hops& hops, const fs::path& staged) {
+  if (body.over) {
     discardStaged(staged);
-    throw DownloadFailure::tooLarge(over, limit, overAnnounced);
+    throw DownloadFailure::tooLarge(body.over, body.limit, body.overAnnounced);
   }
   if (hops.checkFailed) {
     discardStaged(staged);
@@ -487,28 +473,21 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
     discardStaged(staged);
     throw DownloadFailure::notHTTPS();
   }
-  // The rest from the other server, the keys kept from it and every later hop; what
-  // came before stays staged for it.
-  if (hops.withoutKeysAt && !*stopped) {
-    options.headers = withoutKeys(std::move(options.headers));
-    co_return co_await downloadFile(*hops.withoutKeysAt, std::move(destination), limit, std::move(options));
-  }
-  if (rangeRefused || misplaced) {
-    // What was kept no longer fits the file on the server: once more from its start.
-    discardStaged(staged);
-    if (rangeRefused && !*stopped)
-      co_return co_await downloadFile(std::move(url), std::move(destination), limit, std::move(options));
-    throw DownloadFailure::transport("the server sent another part of the file than was asked for");
-  }
+}
+
+// Throws unless the whole file came and was written; what came of it is kept staged
+// for the next try when the transfer itself failed.
+void throwIfIncomplete(QNetworkReply* reply, const Body& body, const Hops& hops, const DownloadOptions& options,
+                       const fs::path& staged, bool flushed) {
   if (reply->error() == QNetworkReply::InsecureRedirectError || !mayFetch(reply->url(), options)) {
     discardStaged(staged);
     throw DownloadFailure::notHTTPS();
   }
   // Kept for the next try only when some of the file came.
   auto keepOrDiscard = [&] {
-    if (received == 0) discardStaged(staged);
+    if (body.received == 0) discardStaged(staged);
   };
-  if (*stopped) {
+  if (body.stopped) {
     keepOrDiscard();
     throw DownloadFailure::stopped();
   }
@@ -529,38 +508,129 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
       throw DownloadFailure::notHTTPS();
     }
   }
-  if (code.isValid() && !wholeKept && (code.toInt() < 200 || code.toInt() > 299)) {
+  if (code.isValid() && !body.wholeKept && (code.toInt() < 200 || code.toInt() > 299)) {
     keepOrDiscard();
     throw DownloadFailure::status(code.toInt());
   }
-  if (!written || !flushed) {
+  if (!body.written || !flushed) {
     discardStaged(staged);
-    throw DownloadFailure::cannotWrite(file.errorString().toStdString());
+    throw DownloadFailure::cannotWrite(body.file.errorString().toStdString());
   }
-  if (!wholeKept && (reply->error() != QNetworkReply::NoError || !code.isValid())) {
+  if (!body.wholeKept && (reply->error() != QNetworkReply::NoError || !code.isValid())) {
     keepOrDiscard();
     throw DownloadFailure::transport(reply->errorString().toStdString(), web_parts::failureOf(reply->error()));
   }
-  if (total >= 0 && received < total) {
+  if (body.total >= 0 && body.received < body.total) {
     keepOrDiscard();
     throw DownloadFailure::transport("the connection closed before the whole file came", WebFailure::connectionClosed);
   }
-  if (!options.sha256.empty()) {
-    // Hashed away from this thread: a large file would hold its events up.
-    QFuture<std::string> hashing = QtConcurrent::run([staged] { return sha256Of(staged); });
-    co_await QFuture<void>(hashing);
-    if (QString::fromStdString(hashing.takeResult())
-            .compare(QString::fromStdString(options.sha256), Qt::CaseInsensitive) != 0) {
-      discardStaged(staged);
-      throw DownloadFailure::wrongHash();
-    }
+}
+
+// Hashed away from this thread: a large file would hold its events up.
+QCoro::Task<void> checkHash(fs::path staged, std::string sha256) {
+  QFuture<std::string> hashing = QtConcurrent::run([staged] { return sha256Of(staged); });
+  co_await QFuture<void>(hashing);
+  if (QString::fromStdString(hashing.takeResult()).compare(QString::fromStdString(sha256), Qt::CaseInsensitive) != 0) {
+    discardStaged(staged);
+    throw DownloadFailure::wrongHash();
   }
+}
+
+// Moves the whole file from where it was staged to `destination`.
+void placeStaged(const fs::path& staged, const fs::path& destination) {
+  std::error_code error;
   fs::rename(staged, destination, error);
   if (error) {
     discardStaged(staged);
     throw DownloadFailure::cannotWrite(error.message());
   }
   discardStaged(staged);  // the validator and the empty staging folder
+}
+
+}  // namespace
+
+QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long long limit, DownloadOptions options) {
+  if (!mayFetch(url, options)) throw DownloadFailure::notHTTPS();
+  if (options.stop.stop_requested()) throw DownloadFailure::stopped();
+  const fs::path staged = stagedDownloadPath(destination);
+  std::error_code error;
+  fs::create_directories(staged.parent_path(), error);
+  if (error) throw DownloadFailure::cannotWrite(error.message());
+  QNetworkRequest request = downloadRequest(url, options);
+  // A connection's trust is settled when it is made: one trusting authorities of its
+  // own is never reused for a request that doesn't.
+  QNetworkAccessManager* network = &web_parts::networkFor(options.authorities, 0);
+  const std::optional<long long> probed =
+      options.size >= 0 ? std::optional(options.size) : co_await announcedSize(url, options, network);
+  if (probed && *probed > limit) {
+    discardStaged(staged);
+    throw DownloadFailure::tooLarge(*probed, limit, true);
+  }
+
+  const long long kept = keptBytes(staged, limit, probed);
+  QFile file(QString::fromStdString(staged.string()));
+  // Written as it is read, in large pieces: no second buffer in between.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    discardStaged(staged);
+    throw DownloadFailure::cannotWrite(file.errorString().toStdString());
+  }
+  if (kept > 0) {
+    request.setRawHeader("Range", "bytes=" + QByteArray::number(kept) + "-");
+    if (const QByteArray validator = readValidator(staged); !validator.isEmpty())
+      request.setRawHeader("If-Range", validator);
+  }
+
+  // The body's idle bound is kept here (IdleBound), not by the network, which
+  // restarts its own timer by a queued call for every piece that comes: a few KiB
+  // each, an event and a wake-up of this thread apiece.
+  request.setTransferTimeout(0);
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network->get(request),
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  StopWatch onStop;
+  abortOnStop(onStop, options.stop, reply.get(), stopped);
+  Hops hops;
+  hops.at = url;
+  followHops(reply.get(), hops, options, true);
+  // What the network may hold unread: without a bound a body that comes faster than
+  // the disk takes it piles up in memory. Behind an HTTP proxy's tunnel a bound stalls
+  // the body for good once it fills, so there the reply is left unbounded.
+  if (connectsDirectly(*network, url)) reply->setReadBufferSize(kHeldUnreadBytes);
+  Body body{.reply = reply.get(),
+            .file = file,
+            .staged = staged,
+            .options = options,
+            .stopped = *stopped,
+            .limit = limit,
+            .kept = kept,
+            .total = probed.value_or(-1)};
+  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&body] { body.announced(); });
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&body] { body.take(); });
+  IdleBound idle(reply.get(), body.taken, options.idleTimeout);
+  co_await reply.get();
+  idle.stop();
+  body.announced();
+  body.take();
+  onStop.reset();
+  const bool flushed = file.flush();
+  file.close();
+  throwIfRefused(body, hops, staged);
+  // The rest from the other server, the keys kept from it and every later hop; what
+  // came before stays staged for it.
+  if (hops.withoutKeysAt && !*stopped) {
+    options.headers = withoutKeys(std::move(options.headers));
+    co_return co_await downloadFile(*hops.withoutKeysAt, std::move(destination), limit, std::move(options));
+  }
+  if (body.rangeRefused || body.misplaced) {
+    // What was kept no longer fits the file on the server: once more from its start.
+    discardStaged(staged);
+    if (body.rangeRefused && !*stopped)
+      co_return co_await downloadFile(std::move(url), std::move(destination), limit, std::move(options));
+    throw DownloadFailure::transport("the server sent another part of the file than was asked for");
+  }
+  throwIfIncomplete(reply.get(), body, hops, options, staged, flushed);
+  if (!options.sha256.empty()) co_await checkHash(staged, options.sha256);
+  placeStaged(staged, destination);
   QString mime = reply->header(QNetworkRequest::ContentTypeHeader).toString();
   mime = mime.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
   co_return DownloadedFile{destination, mime.toStdString()};
