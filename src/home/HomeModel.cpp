@@ -63,6 +63,8 @@ std::string notesMessage(const ScriptImport::Loaded& notes) {
 
 }  // namespace
 
+HomeModel::HomeModel(AppModel& app, QObject* parent) : HomeModel(app, parent, Environment()) {}
+
 HomeModel::HomeModel(AppModel& app, QObject* parent, Environment environment)
     : QObject(parent), app_(app), environment_(std::move(environment)) {
   if (!environment_.importVideo)
@@ -206,11 +208,6 @@ void HomeModel::setConversationID(std::optional<Uuid> id) {
   if (id == conversationID_) return;
   conversationID_ = std::move(id);
   emit conversationIDChanged();
-}
-
-void HomeModel::setImporting(std::vector<ImportJob> jobs) {
-  importing_ = std::move(jobs);
-  emit importingChanged();
 }
 
 HomeModel::Brief HomeModel::freshBrief() const {
@@ -485,24 +482,34 @@ void HomeModel::open(const std::vector<fs::path>& files) {
   app_.scriptDrafts().setCurrent(std::move(draft));
 }
 
+std::vector<Job> HomeModel::importing() const {
+  std::vector<Job> records;
+  records.reserve(importing_.size());
+  for (const ImportHandle& job : importing_) records.push_back(job->record());
+  return records;
+}
+
 void HomeModel::importVideos(const std::vector<fs::path>& videos) {
   if (videos.empty()) return;
-  std::vector<std::pair<Uuid, fs::path>> jobs;
-  auto list = importing_;
+  JobBoard& board = environment_.board ? *environment_.board : JobBoard::shared();
+  std::vector<std::pair<ImportHandle, fs::path>> jobs;
   for (const auto& video : videos) {
-    ImportJob job;
-    job.name = video.stem().string();
-    jobs.emplace_back(job.id, video);
-    list.push_back(std::move(job));
+    auto job = std::make_shared<JobHandle>(
+        board.start(std::string(kImportKind), video.stem().string(), video.string(), std::string(kWaitingPhase)));
+    importing_.push_back(job);
+    jobs.emplace_back(std::move(job), video);
   }
-  setImporting(std::move(list));
+  emit importingChanged();
   runImports(std::move(jobs));
 }
 
-QCoro::Task<> HomeModel::runImports(std::vector<std::pair<Uuid, fs::path>> jobs) {
+QCoro::Task<> HomeModel::runImports(std::vector<std::pair<ImportHandle, fs::path>> jobs) {
   std::weak_ptr<bool> alive = alive_;
   std::optional<fs::path> opened;
-  for (auto& [id, video] : jobs) {
+  for (auto& [job, video] : jobs) {
+    const bool shown = std::ranges::find(importing_, job) != importing_.end();
+    job->setPhase(std::string(kImportingPhase));
+    if (shown) emit importingChanged();
     std::optional<std::string> failure;
     std::optional<fs::path> project;
     try {
@@ -511,16 +518,15 @@ QCoro::Task<> HomeModel::runImports(std::vector<std::pair<Uuid, fs::path>> jobs)
       failure = e.what();
     }
     if (!alive.lock()) co_return;
-    auto list = importing_;
-    const auto job = std::ranges::find(list, id, &ImportJob::id);
     if (project) {
-      std::erase_if(list, [&](const ImportJob& j) { return j.id == id; });
-      setImporting(std::move(list));
+      job->succeed({{"project", project->string()}});
+      // A finished import leaves the start screen.
+      if (std::erase(importing_, job) > 0) emit importingChanged();
       app_.library().refresh();
       opened = project;
-    } else if (job != list.end()) {
-      job->failure = failure;
-      setImporting(std::move(list));
+    } else {
+      job->fail(failure.value_or(std::string()));
+      if (std::ranges::find(importing_, job) != importing_.end()) emit importingChanged();
     }
     // Copies the program made for this import go either way; the person's own
     // files never do, wherever they lie.
@@ -529,10 +535,9 @@ QCoro::Task<> HomeModel::runImports(std::vector<std::pair<Uuid, fs::path>> jobs)
   if (opened && app_.openProject) app_.openProject(*opened);
 }
 
-void HomeModel::dismissImport(const Uuid& id) {
-  auto list = importing_;
-  if (std::erase_if(list, [&](const ImportJob& j) { return j.id == id; }) == 0) return;
-  setImporting(std::move(list));
+void HomeModel::dismissImport(std::uint64_t job) {
+  if (std::erase_if(importing_, [&](const ImportHandle& shown) { return shown->id() == job; }) == 0) return;
+  emit importingChanged();
 }
 
 // ---- the recorder stage ---------------------------------------------------------------------

@@ -10,6 +10,7 @@
 // next start.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include "foundation/Jobs.h"
 #include "foundation/Uuid.h"
 #include "home/HomeBrief.h"
 #include "home/HomeConversations.h"
@@ -36,15 +38,6 @@ struct ScriptDraft;
 class HomeModel : public QObject {
   Q_OBJECT
  public:
-  // One video being made into a project from the start screen: running while it
-  // has no failure; a failed one stays, with its sentence, until dismissed.
-  struct ImportJob {
-    Uuid id = Uuid::random();
-    std::string name;  // the file's name without its extension
-    std::optional<std::string> failure;
-    bool operator==(const ImportJob&) const = default;
-  };
-
   // The choices of the next script; a saved chat keeps them.
   using Brief = HomeBrief;
 
@@ -58,6 +51,8 @@ class HomeModel : public QObject {
     // The private folder where the program keeps its own copies of videos to
     // import; default: imports folder of this login (see ImportsFolder).
     std::filesystem::path importsFolder;
+    // Where the video imports are listed; the process's board when null.
+    JobBoard* board = nullptr;
   };
 
   static constexpr std::string_view kLastConversationKey = "home.lastConversation";
@@ -67,8 +62,16 @@ class HomeModel : public QObject {
   static constexpr std::string_view kDictationName = "Home";
   // The extensions (lower-cased) of the files taken as videos.
   static constexpr std::string_view kVideoExtensions[] = {"mov", "mp4", "m4v", "hevc", "avi", "mkv", "webm", "3gp"};
+  // A video being made into a project is a job of this kind on the board, keyed by
+  // the video's path and titled by its name without the extension: waiting for the
+  // imports before it, then importing; at the end the project's folder, or the
+  // sentence of the failure.
+  static constexpr std::string_view kImportKind = "video-import";
+  static constexpr std::string_view kWaitingPhase = "waiting";
+  static constexpr std::string_view kImportingPhase = "importing";
 
-  explicit HomeModel(AppModel& app, QObject* parent = nullptr, Environment environment = {});
+  explicit HomeModel(AppModel& app, QObject* parent = nullptr);
+  HomeModel(AppModel& app, QObject* parent, Environment environment);
   ~HomeModel() override;
   // The application's one home model, made on first use.
   static std::shared_ptr<HomeModel> of(AppModel& app);
@@ -150,14 +153,18 @@ class HomeModel : public QObject {
   static std::string_view draftShape(const std::optional<std::string>& aspect);
 
   // ---- files ------------------------------------------------------------------------------
-  const std::vector<ImportJob>& importing() const { return importing_; }
+  // The board's records of the videos the start screen shows, oldest first: those
+  // running, and those that failed until they are dismissed (a finished one leaves).
+  std::vector<Job> importing() const;
   // Files dropped or picked on the start screen: the videos among them become
   // projects; without videos the first file is read as a script or as notes.
   void open(const std::vector<std::filesystem::path>& files);
   // One job per video, imported one after another; the project of the last one
   // that worked is opened.
   void importVideos(const std::vector<std::filesystem::path>& videos);
-  void dismissImport(const Uuid& id);
+  // Takes an import off the start screen by its job's id; one still running goes
+  // on, unseen.
+  void dismissImport(std::uint64_t job);
 
   // The person asked for a new recording: the recorder page is staged in place of
   // the chat, and while the recorder is idle it shows what the next take will be,
@@ -186,13 +193,13 @@ class HomeModel : public QObject {
   void replaceChat();
   void installHomeContext();
   void setConversationID(std::optional<Uuid> id);
-  void setImporting(std::vector<ImportJob> jobs);
   Brief freshBrief() const;
   HomeConversation::Date now() const;
   void setIsMakingDraft(bool making);
   void sendToPrompter();
   QCoro::Task<> runDraft(ScriptDraft draft, std::string shape);
-  QCoro::Task<> runImports(std::vector<std::pair<Uuid, std::filesystem::path>> jobs);
+  using ImportHandle = std::shared_ptr<JobHandle>;
+  QCoro::Task<> runImports(std::vector<std::pair<ImportHandle, std::filesystem::path>> jobs);
 
   AppModel& app_;
   Environment environment_;
@@ -205,7 +212,9 @@ class HomeModel : public QObject {
   Brief brief_;
   std::optional<std::string> problem_;
   std::optional<Uuid> conversationID_;
-  std::vector<ImportJob> importing_;
+  // The imports shown, kept by their handles so that a failed one stays readable
+  // however long it waits to be dismissed; the run holds the ones it works through.
+  std::vector<ImportHandle> importing_;
   bool isMakingDraft_ = false;
   // Set while a saved chat is brought back or a new one begun: the draft's changes
   // then are the restore's, not the person's, and save nothing.

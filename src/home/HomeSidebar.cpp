@@ -371,15 +371,15 @@ void HomeSidebar::rebuild() {
     }
   }
   const auto recent = model_->recent();
-  const auto& importing = model_->importing();
+  const std::vector<Job> importing = model_->importing();
   std::vector<std::pair<QStandardItem*, ImportingRow*>> importRows;
   if (!recent.empty() || !importing.empty()) {
     QStandardItem* recordings = section(SidebarText::kRecentRecordings);
-    for (const HomeModel::ImportJob& job : importing) {
+    for (const Job& job : importing) {
       auto* row = new ImportingRow(job, [this, id = job.id] { model_->dismissImport(id); });
-      auto* item = new QStandardItem(QString::fromStdString(job.name));
+      auto* item = new QStandardItem(QString::fromStdString(job.title));
       item->setData(static_cast<int>(RowKind::import), kindRole);
-      item->setData(QString::fromStdString(job.id.text()), keyRole);
+      item->setData(QString::number(job.id), keyRole);
       // As tall as its wrapped sentence needs at the list's width.
       const int width = std::max(list_->viewport()->width() - 2 * kRowInset - 4, 150);
       row->ensurePolished();
@@ -401,7 +401,7 @@ void HomeSidebar::rebuild() {
   }
   list_->expandAll();
   // New jobs fade in; the rows of jobs already shown come back as they were.
-  std::set<std::string> shown;
+  std::set<std::uint64_t> shown;
   for (const auto& [item, row] : importRows) {
     // Inset as the other rows are.
     auto* inset = new QWidget;
@@ -409,7 +409,7 @@ void HomeSidebar::rebuild() {
     frame->setContentsMargins(kRowInset + 4, 0, kRowInset, 0);
     frame->addWidget(row);
     list_->setIndexWidget(item->index(), inset);
-    const std::string id = row->job().id.text();
+    const std::uint64_t id = row->job().id;
     if (!shownImports_.contains(id)) fadeIn(row, ReduceMotion::isOn() ? MotionCurve::easeOut(0.15) : Motion::appear);
     shown.insert(id);
   }

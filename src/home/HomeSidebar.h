@@ -6,6 +6,7 @@
 // context menus; "Rename…" puts a name field over the row. Draws its
 // HomeSidebarModel and forwards input to it.
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -107,7 +108,7 @@ class HomeSidebar : public QWidget {
   QPointer<QMessageBox> alert_;
   bool syncing_ = false;
   bool rebuildPending_ = false;
-  std::set<std::string> shownImports_;
+  std::set<std::uint64_t> shownImports_;  // the jobs of the import rows
 };
 
 }  // namespace brevanto

@@ -242,9 +242,9 @@ std::vector<ProjectSummary> HomeSidebarModel::recent() const {
   return recentRecordings(app_.library().projects(), kRecentCount);
 }
 
-const std::vector<HomeModel::ImportJob>& HomeSidebarModel::importing() const { return home_.importing(); }
+std::vector<Job> HomeSidebarModel::importing() const { return home_.importing(); }
 
-void HomeSidebarModel::dismissImport(const Uuid& id) { home_.dismissImport(id); }
+void HomeSidebarModel::dismissImport(std::uint64_t job) { home_.dismissImport(job); }
 
 std::optional<ProjectSummary> HomeSidebarModel::recording(const fs::path& bundle) const {
   for (const ProjectSummary& project : app_.library().projects())

@@ -8,6 +8,7 @@
 // library and the application model, and every change goes through them.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -164,8 +165,8 @@ class HomeSidebarModel : public QObject {
   std::optional<std::string> currentChat() const;
   std::vector<ProjectSummary> recent() const;
   // The videos being made into projects, shown above the recent recordings.
-  const std::vector<HomeModel::ImportJob>& importing() const;
-  void dismissImport(const Uuid& id);
+  std::vector<Job> importing() const;
+  void dismissImport(std::uint64_t job);
   // The recording the list shows for a bundle; none when it has gone.
   std::optional<ProjectSummary> recording(const std::filesystem::path& bundle) const;
   std::string subtitle(const ProjectSummary& project) const;

@@ -59,10 +59,11 @@ class TwoLineLabel : public QLabel {
 
 }  // namespace
 
-ImportingRow::ImportingRow(HomeModel::ImportJob job, std::function<void()> dismiss, QWidget* parent)
+ImportingRow::ImportingRow(Job job, std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), job_(std::move(job)), dismiss_(std::move(dismiss)) {
-  const QString name = QString::fromStdString(job_.name);
-  const bool failed = job_.failure.has_value();
+  const QString name = QString::fromStdString(job_.title);
+  // A finished import the model still shows is one that failed.
+  const bool failed = !job_.running();
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 2, 0, 2);
   row->setSpacing(8);
@@ -81,7 +82,7 @@ ImportingRow::ImportingRow(HomeModel::ImportJob job, std::function<void()> dismi
   name_->setFont(DesignFont::body());
   name_->setTextFormat(Qt::PlainText);
   words->addWidget(name_);
-  status_ = new TwoLineLabel(failed ? QString::fromStdString(*job_.failure) : text(kImporting));
+  status_ = new TwoLineLabel(failed ? QString::fromStdString(job_.failure) : text(kImporting));
   status_->setFont(DesignFont::caption());
   QPalette palette = status_->palette();
   palette.setColor(QPalette::WindowText, DesignColor::secondary(palette));
@@ -101,7 +102,7 @@ ImportingRow::ImportingRow(HomeModel::ImportJob job, std::function<void()> dismi
     });
     row->addWidget(clear_, 0, Qt::AlignVCenter);
   }
-  setToolTip(failed ? QString::fromStdString(*job_.failure) : text(kMakingFrom) + name);
+  setToolTip(failed ? QString::fromStdString(job_.failure) : text(kMakingFrom) + name);
 }
 
 ImportingRows::ImportingRows(HomeModel& model, QWidget* parent) : QWidget(parent), model_(model) {

@@ -1,8 +1,9 @@
 #pragma once
 // Thread: main. One video being made into a project, as the start screen's sidebar
 // lists it: a spinner and "Importing…" while it runs; an orange triangle, the
-// failure's sentence and a Clear button once it failed. ImportingRows keeps one row
-// per job of the home model's list.
+// failure's sentence and a Clear button once it failed. Each row shows the job
+// board's record of its import; ImportingRows keeps one row per import the home
+// model shows.
 
 #include <functional>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include <QWidget>
 
+#include "foundation/Jobs.h"
 #include "home/HomeModel.h"
 
 class QLabel;
@@ -28,9 +30,9 @@ class ImportingRow : public QWidget {
   static constexpr std::string_view kClear = "Clear";
   static constexpr std::string_view kClearHelp = "Clear this";
 
-  ImportingRow(HomeModel::ImportJob job, std::function<void()> dismiss, QWidget* parent = nullptr);
+  ImportingRow(Job job, std::function<void()> dismiss, QWidget* parent = nullptr);
 
-  const HomeModel::ImportJob& job() const { return job_; }
+  const Job& job() const { return job_; }
   QLabel* nameLabel() const { return name_; }
   QLabel* statusLabel() const { return status_; }
   QToolButton* clearButton() const { return clear_; }
@@ -38,7 +40,7 @@ class ImportingRow : public QWidget {
   QLabel* warningIcon() const { return warning_; }
 
  private:
-  HomeModel::ImportJob job_;
+  Job job_;
   std::function<void()> dismiss_;
   MiniSpinner* spinner_ = nullptr;
   QLabel* warning_ = nullptr;

@@ -45,11 +45,15 @@ class Home : public testing::AppFixture {
     HomeModel::Environment e;
     e.now = [this] { return HomeConversation::Date(std::chrono::seconds(clock)); };
     e.importsFolder = dir / "imports";
+    e.board = &board;
+    // Reads nothing through its captures once it waited: the model, and with it this
+    // function, may be gone by then.
     e.importVideo = [this](fs::path video) -> QCoro::Task<fs::path> {
       imported.push_back(video);
+      const fs::path project = dir / "Videos" / (video.stem().string() + ".brevn");
       if (gate) co_await qCoro(gate.get(), &QObject::objectNameChanged);
       if (video.stem().string().starts_with("bad")) throw Error(video.filename().string() + " isn't there.");
-      co_return dir / "Videos" / (video.stem().string() + ".brevn");
+      co_return project;
     };
     auto model = std::make_unique<HomeModel>(*app, nullptr, e);
     app->openProject = [this](const fs::path& project) { openedProjects.push_back(project); };
@@ -76,6 +80,7 @@ class Home : public testing::AppFixture {
     return dir / name;
   }
 
+  JobBoard board;
   std::unique_ptr<AppModel> app;
   std::int64_t clock = 1'797'000'000;
   std::vector<fs::path> imported;
@@ -263,19 +268,34 @@ TEST_F(Home, VideosAreImportedOneAfterAnotherAndFailuresStay) {
   QSignalSpy refreshes(&app->library(), &LibraryModel::refreshed);
   gate = std::make_unique<QObject>();
   const auto good = file("good take.mov"), bad = file("bad take.MP4"), later = file("later.mkv");
+  const auto failed = [&](std::size_t i) {
+    return home->importing().size() > i && home->importing()[i].state == Job::State::failed;
+  };
   home->open({bad, file("notes.md", "## Hook"), good});
   ASSERT_EQ(home->importing().size(), 2u) << "the Markdown file beside videos is ignored";
-  EXPECT_EQ(home->importing()[0].name, "bad take");
-  EXPECT_EQ(home->importing()[1].name, "good take");
+  EXPECT_EQ(home->importing()[0].title, "bad take");
+  EXPECT_EQ(home->importing()[1].title, "good take");
   EXPECT_FALSE(app->scriptDrafts().current());
+  // Each import is a job on the board, keyed by its file, the second waiting for the first.
+  ASSERT_EQ(board.jobs(HomeModel::kImportKind).size(), 2u);
+  EXPECT_EQ(board.jobs(HomeModel::kImportKind), home->importing()) << "the board's own records";
+  ASSERT_TRUE(board.latest(HomeModel::kImportKind, bad.string()));
+  EXPECT_EQ(board.latest(HomeModel::kImportKind, bad.string())->phase, HomeModel::kImportingPhase);
+  EXPECT_EQ(board.latest(HomeModel::kImportKind, good.string())->phase, HomeModel::kWaitingPhase);
   letImportRun(1);  // the second waits for the first to end
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home->importing()[0].failure.has_value(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failed(0); }, 5000));
+  EXPECT_EQ(board.latest(HomeModel::kImportKind, good.string())->phase, HomeModel::kImportingPhase);
   letImportRun(2);
   ASSERT_TRUE(QTest::qWaitFor([&] { return openedProjects.size() == 1; }, 5000));
   EXPECT_EQ(imported, (std::vector<fs::path>{bad, good}));
   ASSERT_EQ(home->importing().size(), 1u);
+  EXPECT_EQ(home->importing()[0].state, Job::State::failed);
   EXPECT_EQ(home->importing()[0].failure, "bad take.MP4 isn't there.");
   EXPECT_EQ(openedProjects, (std::vector<fs::path>{dir / "Videos" / "good take.brevn"}));
+  const auto made = board.latest(HomeModel::kImportKind, good.string());
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->state, Job::State::succeeded);
+  EXPECT_EQ(made->result, (Json{{"project", (dir / "Videos" / "good take.brevn").string()}}));
   EXPECT_EQ(refreshes.count(), 1) << "refreshed after the success only";
   EXPECT_TRUE(fs::exists(good) && fs::exists(bad)) << "the person's own files stay";
 
@@ -284,19 +304,41 @@ TEST_F(Home, VideosAreImportedOneAfterAnotherAndFailuresStay) {
 
   gate.reset();
   home->importVideos({dir / "bad one.mov", dir / "bad two.mov"});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home->importing().size() == 2 && home->importing()[1].failure; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failed(1); }, 5000));
+  EXPECT_EQ(home->importing().size(), 2u);
   EXPECT_EQ(openedProjects.size(), 1u) << "nothing opens when every import fails";
   EXPECT_EQ(refreshes.count(), 1);
 
-  // A job dismissed while it runs is not brought back by its failure.
+  // A job dismissed while it runs is not brought back by its failure, and ends on the
+  // board with its own sentence.
   gate = std::make_unique<QObject>();
   home->importVideos({dir / "bad three.mov", later});
   ASSERT_EQ(home->importing().size(), 4u);
   home->dismissImport(home->importing()[2].id);
+  ASSERT_EQ(home->importing().size(), 3u);
+  EXPECT_EQ(home->importing()[2].title, "later");
   letImportRun(5);
   letImportRun(6);
   ASSERT_TRUE(QTest::qWaitFor([&] { return openedProjects.size() == 2; }, 5000));
   EXPECT_EQ(home->importing().size(), 2u);
+  const auto dismissed = board.latest(HomeModel::kImportKind, (dir / "bad three.mov").string());
+  ASSERT_TRUE(dismissed);
+  EXPECT_EQ(dismissed->state, Job::State::failed);
+  EXPECT_EQ(dismissed->failure, "bad three.mov isn't there.");
+}
+
+TEST_F(Home, ImportsLeftRunningWhenTheModelGoesEndOnTheBoard) {
+  auto home = launch();
+  gate = std::make_unique<QObject>();
+  home->importVideos({dir / "first.mov", dir / "second.mov"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return imported.size() == 1; }, 5000));
+  home.reset();
+  gate->setObjectName("go");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return std::ranges::none_of(board.jobs(HomeModel::kImportKind), &Job::running); }, 5000))
+      << "none is left running for ever";
+  EXPECT_EQ(imported.size(), 1u) << "the second never starts";
+  EXPECT_TRUE(openedProjects.empty());
 }
 
 TEST_F(Home, OnlyTheCopiesTheProgramMadeAreDeletedAfterTheirImport) {

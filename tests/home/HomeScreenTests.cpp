@@ -470,12 +470,13 @@ TEST_F(StartScreen, VideosBeingImportedShowAboveTheRecentRecordingsUntilClearedO
     return shown ? shown->findChild<ImportingRow*>() : nullptr;
   };
   ASSERT_NE(rowOf(0), nullptr);
-  EXPECT_EQ(rowOf(0)->job().name, "bad-drone-clip");
+  EXPECT_EQ(rowOf(0)->job().title, "bad-drone-clip");
   settle(300ms);
   testing::saveScreenshot(sidebar, "home-sidebar-importing");
 
   gate.setObjectName("go");  // the first fails
-  ASSERT_TRUE(testing::waitUntil([&] { return !home.importing().empty() && home.importing()[0].failure; }, 5s));
+  ASSERT_TRUE(testing::waitUntil(
+      [&] { return !home.importing().empty() && home.importing()[0].state == Job::State::failed; }, 5s));
   ASSERT_NE(rowOf(0), nullptr);
   EXPECT_TRUE(rowOf(0)->clearButton()->isVisible()) << "a failed import can be cleared";
   gate.setObjectName("go on");  // the second is made

@@ -26,7 +26,14 @@ namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
-using Job = HomeModel::ImportJob;
+
+// An import's record as the board gives it: running, or failed with its sentence.
+Job importRecord(std::string title, std::optional<std::string> failure = std::nullopt) {
+  JobBoard board;
+  JobHandle job = board.start(std::string(HomeModel::kImportKind), std::move(title));
+  if (failure) job.fail(*failure);
+  return job.record();
+}
 
 class ImportViews : public testing::AppFixture {
  protected:
@@ -114,9 +121,9 @@ TEST_F(ImportViews, ALinkBrightensUnderThePointer) {
 }
 
 TEST_F(ImportViews, RowsShowRunningAndFailedImportsAndClearOnlyTheFailed) {
-  const Job running{Uuid::random(), "Morning walk", std::nullopt};
-  const Job failed{Uuid::random(), "Beach run",
-                   "The video has no picture and no sound this program can read, so it can't become a project."};
+  const Job running = importRecord("Morning walk");
+  const Job failed = importRecord(
+      "Beach run", "The video has no picture and no sound this program can read, so it can't become a project.");
   int dismissed = 0;
   QWidget column;
   auto* layout = new QVBoxLayout(&column);
@@ -140,17 +147,17 @@ TEST_F(ImportViews, RowsShowRunningAndFailedImportsAndClearOnlyTheFailed) {
   const QString shown = failedRow->statusLabel()->text();
   EXPECT_LE(shown.count('\n'), 1) << "two lines at most: " << shown.toStdString();
   EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "the rest in the help";
-  EXPECT_TRUE(QString::fromStdString(*failed.failure).startsWith(shown.section('\n', 0, 0)));
+  EXPECT_TRUE(QString::fromStdString(failed.failure).startsWith(shown.section('\n', 0, 0)));
   for (const QString& line : shown.split('\n'))
     EXPECT_LE(QFontMetrics(failedRow->statusLabel()->font()).horizontalAdvance(line),
               failedRow->statusLabel()->width());
-  const Job shortFailure{Uuid::random(), "Clip", "clip.mov isn't there."};
+  const Job shortFailure = importRecord("Clip", "clip.mov isn't there.");
   ImportingRow shortRow(shortFailure, [] {});
   shortRow.resize(240, 40);
   shortRow.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&shortRow));
-  EXPECT_EQ(shortRow.statusLabel()->text().toStdString(), *shortFailure.failure) << "a short failure whole";
-  EXPECT_EQ(failedRow->toolTip().toStdString(), *failed.failure);
+  EXPECT_EQ(shortRow.statusLabel()->text().toStdString(), shortFailure.failure) << "a short failure whole";
+  EXPECT_EQ(failedRow->toolTip().toStdString(), failed.failure);
   ASSERT_TRUE(failedRow->clearButton());
   EXPECT_EQ(failedRow->clearButton()->toolTip(), "Clear this");
   EXPECT_LE(failedRow->statusLabel()->height(), 2 * QFontMetrics(failedRow->statusLabel()->font()).lineSpacing())
@@ -199,7 +206,7 @@ TEST_F(ImportViews, TheRowsFollowTheModelAndDropsOnTheStartScreenReachIt) {
   testing::saveScreenshot(rows, "home-import-rows-from-model");
   QTest::mouseClick(rows.rows()[0]->clearButton(), Qt::LeftButton);
   ASSERT_EQ(model->importing().size(), 1u);
-  EXPECT_EQ(model->importing()[0].name, "run");
+  EXPECT_EQ(model->importing()[0].title, "run");
 
   QMimeData nothing;
   nothing.setUrls({QUrl("https://example.com/clip.mov")});
@@ -208,7 +215,7 @@ TEST_F(ImportViews, TheRowsFollowTheModelAndDropsOnTheStartScreenReachIt) {
   QApplication::sendEvent(&startScreen, &refused);
   EXPECT_FALSE(refused.isAccepted()) << "a web address is not taken";
   gate->setObjectName("second");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->importing()[0].failure.has_value(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->importing()[0].state == Job::State::failed; }, 5000));
   gate.reset();
 }
 
