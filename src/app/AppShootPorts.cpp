@@ -4,7 +4,6 @@
 #include "capture/recorder/CoachModel.h"
 #include "capture/recorder/RecorderModel.h"
 #include "link/CompanionService.h"
-#include "prompter/PillView.h"
 #include "prompter/PrompterModel.h"
 
 namespace brevanto {
@@ -46,7 +45,10 @@ std::optional<std::filesystem::path> AppShootPorts::script() const { return app_
 void AppShootPorts::loadScript(const std::filesystem::path& file) { app_.prompter().load(file); }
 void AppShootPorts::closeScript() { app_.prompter().closeScript(); }
 bool AppShootPorts::prompterShown() const { return app_.prompter().isShown(); }
-void AppShootPorts::showPill() { app_.prompter().pill().show(); }
+// Where no window can be made (the command line's processes) the shoot goes on without it.
+void AppShootPorts::showPill() {
+  if (PrompterModel::makesWindows()) app_.prompter().showPill();
+}
 
 void AppShootPorts::holdCoach(const std::string& owner) {
   coachCalls_.add([this] { return app_.coach().restart(app_.recorder()); });

@@ -90,7 +90,10 @@ class PillPanel : public QWidget {
 
 // --- Controller.
 
-PillController::PillController(PrompterModel& model) : model_(model) {}
+PillController::PillController(PrompterModel& model) : model_(model) {
+  connect(&model_, &PrompterModel::pillShown, this, &PillController::show);
+  connect(&model_, &PrompterModel::pillHidden, this, &PillController::hide);
+}
 
 PillController::~PillController() {
   if (panel_) delete panel_.data();
@@ -104,15 +107,14 @@ QSize PillController::panelSize() const {
           static_cast<int>(std::lround(pill.height())) + kPanelMarginHeight};
 }
 
-void PillController::show() {
-  if (model_.isPill()) {
+void PillController::show(bool entered) {
+  if (!entered) {
     if (panel_) {
       panel_->raise();
       panel_->activateWindow();
     }
     return;
   }
-  model_.setPill(true);
   const int t = ++transition_;
   QWidget* main = model_.mainWindow();
   const QScreen* screen = screenOf(main);
@@ -154,9 +156,8 @@ void PillController::show() {
 }
 
 void PillController::hide() {
-  if (!model_.isPill() || !panel_) return;
+  if (!panel_) return;
   saveFrame();
-  model_.setPill(false);
   ++transition_;
   if (QWidget* main = model_.mainWindow()) {
     main->show();
@@ -326,7 +327,7 @@ PillView::PillView(PillController& controller, PrompterModel& model, QWidget* pa
                                      [] { return QColor(Qt::white); }, circle(0.12)),
       this);
   fullButton_->setToolTip(QStringLiteral("Full prompter (Alt+P)"));
-  connect(fullButton_, &QAbstractButton::clicked, this, [this] { controller_.hide(); });
+  connect(fullButton_, &QAbstractButton::clicked, this, [this] { model_.hidePill(); });
   const auto stripButton = [&](const char* symbol, const char* help) {
     auto* b = new PrompterButton({32, 32},
                                  PrompterButton::symbolOnCircle([symbol] { return std::string(symbol); }, 11,
@@ -476,12 +477,12 @@ bool PillView::handleKey(const QKeyEvent& event) {
       if (model_.isPlaying())
         model_.stop();
       else
-        controller_.hide();
+        model_.hidePill();
       return true;
     case Qt::Key_P:
       // Alt+P: the full prompter, as the full-prompter button says.
       if (option) {
-        controller_.hide();
+        model_.hidePill();
         return true;
       }
       break;

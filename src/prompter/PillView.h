@@ -1,9 +1,11 @@
 #pragma once
 // Thread: main. The floating pill: a small dark bar near the camera at the top of
 // the screen, above every window and on every desktop, showing one to three lines of
-// the script around the word being read. PillController owns its panel: where it
-// shows and how big it is, where the person left it ("pillFrame"), the switch from
-// and to the full window, and the wheel over it stepping the cursor line by line.
+// the script around the word being read. PillController owns its panel, made by the
+// windows' owner beside the prompter's other windows: it follows the model's switch
+// from and to the full window (pillShown, pillHidden), and keeps where the panel
+// shows and how big it is, where the person left it ("pillFrame"), and the wheel
+// over it stepping the cursor line by line.
 // PillView is what the panel shows: the reading area (lines, the countdown, the
 // breathing hint while the recorder counts down, or a message), the hover controls,
 // the listening bar, the resize handles, its keys, dragging, and the beat strip
@@ -18,6 +20,7 @@
 
 #include <string_view>
 
+#include <QObject>
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
@@ -35,7 +38,8 @@ class PrompterButton;
 class PrompterModel;
 class PillView;
 
-class PillController {
+class PillController : public QObject {
+  Q_OBJECT
  public:
   static constexpr std::string_view kFrameKey = "pillFrame";
   // The panel is larger than the pill by this much (room for the strip and shadows).
@@ -43,15 +47,11 @@ class PillController {
   static constexpr double kSnapDistance = 70;
   static constexpr double kScrollStep = 26;
 
+  // Follows the model's pill from now on; the model must outlive the controller.
   explicit PillController(PrompterModel& model);
-  ~PillController();
+  ~PillController() override;
   PillController(const PillController&) = delete;
   PillController& operator=(const PillController&) = delete;
-
-  // Shows the pill (only brings it forward when it shows already).
-  void show();
-  // Back to the full window (a new one when it is gone).
-  void hide();
   // Sizes the pill for a screen: 40 % of its width within 480 ... 1200, the text
   // size to match; nothing once the person sized the pill by hand.
   void fitToScreen(const QScreen* screen);
@@ -78,6 +78,11 @@ class PillController {
   PillView* view() const { return view_; }
 
  private:
+  // The model switched to the pill (`entered`): the panel shows, made the first time,
+  // and the full window steps aside; else it only comes forward.
+  void show(bool entered);
+  // The model switched back: the full window shows (a new one when it is gone).
+  void hide();
   void saveFrame();
 
   PrompterModel& model_;
@@ -93,6 +98,7 @@ class PillView : public QWidget {
  public:
   static constexpr double kHoverDelay = 0.25;
   PillView(PillController& controller, PrompterModel& model, QWidget* parent = nullptr);
+  PillController& controller() const { return controller_; }
 
   // The pill's rectangle in the view, hanging 30 below its top, centred.
   QRectF pillRect() const;

@@ -23,7 +23,6 @@
 #include "model/analysis/SpeechWords.h"
 #include "model/analysis/SpokenForms.h"
 #include "prompter/FrameClock.h"
-#include "prompter/PillView.h"
 
 namespace brevanto {
 
@@ -65,9 +64,7 @@ std::string PrompterModel::readScript(const std::filesystem::path& file) {
   return text;
 }
 
-PrompterModel::PrompterModel()
-    : clock_(std::make_unique<FrameClock>([this](double now) { tick(now); })),
-      pill_(std::make_unique<PillController>(*this)) {
+PrompterModel::PrompterModel() : clock_(std::make_unique<FrameClock>([this](double now) { tick(now); })) {
   reloadTimer_ = std::make_unique<QTimer>();
   reloadTimer_->setInterval(1000);
   QObject::connect(reloadTimer_.get(), &QTimer::timeout, this, [this] { reloadIfChanged(); });
@@ -230,10 +227,16 @@ bool PrompterModel::makesWindows() { return qobject_cast<QApplication*>(QCoreApp
 
 void PrompterModel::showPill() {
   if (!makesWindows()) throw Error(std::string(kNoWindows));
-  pill_->show();
+  const bool entering = !isPill_;
+  setPill(true);
+  emit pillShown(entering);
 }
 
-void PrompterModel::hidePill() { pill_->hide(); }
+void PrompterModel::hidePill() {
+  if (!isPill_) return;
+  setPill(false);
+  emit pillHidden();
+}
 
 void PrompterModel::setPill(bool pill) {
   if (pill == isPill_) return;
@@ -611,7 +614,9 @@ void PrompterModel::attach(QWidget* window) {
   if (!window) return;
   const bool same = window_ == window;
   window_ = window;
-  if (!window->property("prompterPanel").toBool()) {
+  if (window->property("prompterPanel").toBool()) {
+    pillPanel_ = window;
+  } else {
     // The window manager takes the level once the window is mapped and drops it as
     // the window is activated: it is asked again each time.
     if (mainWindow_ != window) window->installEventFilter(this);
@@ -645,7 +650,7 @@ void PrompterModel::applyWindowLevel() {
 
 std::vector<std::uint32_t> PrompterModel::privateWindows() const {
   std::vector<std::uint32_t> ids;
-  for (QWidget* w : {mainWindow_.data(), pill_->panel()})
+  for (QWidget* w : {mainWindow_.data(), pillPanel_.data()})
     if (w && w->testAttribute(Qt::WA_WState_Created)) ids.push_back(static_cast<std::uint32_t>(w->winId()));
   return ids;
 }

@@ -2,7 +2,9 @@
 // Thread: main. The teleprompter: the one model every prompter view reads and
 // drives. It holds the loaded script and the reading state (scroll position, word
 // cursor, current beat, elapsed time, countdown), the person's prompter settings,
-// the geometry the window's script column measures, the pill and the frame clock.
+// the geometry the window's script column measures, whether it shows as the pill,
+// and the frame clock. The pill's window belongs to the windows above it: the model
+// only says when the pill is to show, come forward or go (pillShown, pillHidden).
 // It loads a script file and reloads it when it changes on disk, counts down 3-2-1
 // before a first run, scrolls at a set speed or glides to the word the voice
 // reached, steps the pill's words, judges the pace against the script's estimate,
@@ -43,7 +45,6 @@ class QTimer;
 namespace brevanto {
 
 class FrameClock;
-class PillController;
 class Settings;
 
 // The prompter's voice following, handed the take's microphone.
@@ -174,12 +175,13 @@ class PrompterModel : public QObject {
       "The prompter's pill is a window, and this Brevanto runs without windows (brevanto serve, brevanto tool): "
       "start Brevanto to show it.";
   static bool makesWindows();
-  // Shows the floating pill (only brings it forward when already in pill mode).
-  // Throws Error(kNoWindows), changing nothing, where no window can be made.
+  // Shows the floating pill: switches to it and tells pillShown (only pillShown, to
+  // bring it forward, when already in pill mode). Throws Error(kNoWindows), changing
+  // nothing, where no window can be made.
   void showPill();
-  // Back from the pill to the full window.
+  // Back from the pill to the full window: switches and tells pillHidden; nothing
+  // when not in pill mode.
   void hidePill();
-  PillController& pill() { return *pill_; }
 
   // The loaded script as parsed; none without a script.
   const std::optional<Script>& parsed() const { return parsed_; }
@@ -330,7 +332,8 @@ class PrompterModel : public QObject {
   void applyWindowLevel();
   QWidget* window() const { return window_.data(); }
   QWidget* mainWindow() const { return mainWindow_.data(); }
-  // The X windows of the prompter that recordings leave out.
+  // The X windows of the prompter (the full window and the pill's panel, as they were
+  // attached) that recordings leave out.
   std::vector<std::uint32_t> privateWindows() const;
   // The frame clock (tests stop it and tick by hand).
   FrameClock& clock() { return *clock_; }
@@ -362,6 +365,11 @@ class PrompterModel : public QObject {
 
  signals:
   void changed();
+  // The pill's window is to show: just switched to the pill (`entered`), or asked
+  // again while it shows, to come forward.
+  void pillShown(bool entered);
+  // Just switched back from the pill: its window goes and the full window shows.
+  void pillHidden();
 
  private:
   bool hasScript() const { return script_.has_value(); }
@@ -421,8 +429,7 @@ class PrompterModel : public QObject {
   std::optional<std::filesystem::file_time_type> fileDate_;
   std::unique_ptr<QTimer> reloadTimer_;
   std::unique_ptr<FrameClock> clock_;
-  std::unique_ptr<PillController> pill_;
-  QPointer<QWidget> window_, mainWindow_;
+  QPointer<QWidget> window_, mainWindow_, pillPanel_;
   std::vector<std::filesystem::path> recentScripts_;
   WordMatcher matcher_;
   std::unique_ptr<VoiceListening> listening_;

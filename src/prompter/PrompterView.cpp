@@ -656,8 +656,9 @@ class WheelFilter : public QObject {
     const auto* wheel = static_cast<QWheelEvent*>(event);
     const double d = PrompterScrollMonitor::delta(wheel->pixelDelta(), wheel->angleDelta());
     if (top->property("prompterPanel").toBool()) {
-      model->pill().scroll(wheel->pixelDelta().isNull() ? wheel->angleDelta().y() / 120.0 : d,
-                           wheel->pixelDelta().isNull(), wheel->phase() == Qt::ScrollEnd);
+      if (auto* pill = top->findChild<PillView*>())
+        pill->controller().scroll(wheel->pixelDelta().isNull() ? wheel->angleDelta().y() / 120.0 : d,
+                                  wheel->pixelDelta().isNull(), wheel->phase() == Qt::ScrollEnd);
       return true;
     }
     if (window && top == window) {

@@ -75,6 +75,7 @@
 #include "posts/views/PostsView.h"
 #include "posts/views/PublishSheet.h"
 #include "posts/views/ThumbnailSheet.h"
+#include "prompter/PillView.h"
 #include "prompter/PrompterModel.h"
 #include "prompter/PrompterPalette.h"
 #include "prompter/PrompterView.h"
@@ -245,6 +246,7 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
     app_->tools().approvals().setPanelMaker(
         [](AgentApprovals& approvals) { return std::make_unique<AgentApprovalPanel>(approvals); });
   chooseProject_ = options.chooseProject ? std::move(options.chooseProject) : chooseProjectFolder;
+  pill_ = std::make_unique<PillController>(app_->prompter());
   windows_ = std::make_unique<WindowRegistry>(scenes());
   // Quitting closes the editors first, each asking about changes it cannot save.
   quit_->setMayQuit([this] {

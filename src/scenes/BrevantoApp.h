@@ -34,6 +34,7 @@ class CheckForUpdatesCommand;
 class MenuBarItem;
 class MenuBarModel;
 class PermissionSystem;
+class PillController;
 class QuitController;
 class RootView;
 class SecretStore;
@@ -150,6 +151,8 @@ class BrevantoApp : public QObject {
   std::vector<std::pair<std::string, QAction*>> commands_;  // children
   std::unique_ptr<MenuBarModel> menuBar_;
   std::unique_ptr<MenuBarItem> menuBarItem_;
+  // The prompter's floating pill, a window beside the ones the registry opens.
+  std::unique_ptr<PillController> pill_;
   // Last, so that the windows close before what they show goes away.
   std::unique_ptr<WindowRegistry> windows_;
 };

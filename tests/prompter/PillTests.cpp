@@ -1,6 +1,7 @@
 // The pill: its size for the settings, its keys, the wheel stepping lines, the
 // strip's width and hover delay, its frame remembered and snapped home, its reading
-// area's messages and the play control by the recorder's state; and its pictures.
+// area's messages and the play control by the recorder's state, its panel made by
+// its owner as the model switches (never by the model); and its pictures.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -48,9 +49,10 @@ class Pill : public testing::ScratchTest {
     model.load(dir / "Launch.md");
     model.clock().stop();
   }
-  PillView& view() { return *model.pill().view(); }
+  PillView& view() { return *pill.view(); }
   std::unique_ptr<Settings> settings;
   PrompterModel model;
+  PillController pill{model};
 };
 
 TEST_F(Pill, ItsSizeFollowsTheTextSizeAndLines) {
@@ -126,7 +128,6 @@ TEST_F(Pill, TheWheelStepsALineAtATime) {
   load();
   model.setPillSizedByUser(true);
   model.setPillWidth(520);
-  auto& pill = model.pill();
   model.setCursor(0);
   pill.scroll(-30, false, false);
   const std::int64_t second = model.cursor();
@@ -217,7 +218,6 @@ TEST_F(Pill, TheReadingAreaAndThePlayControlFollowTheState) {
 TEST_F(Pill, ItsFrameIsRememberedAndSnapsHomeWhenNear) {
   load();
   model.showPill();
-  auto& pill = model.pill();
   const QRect home = pill.homeFrame(QGuiApplication::primaryScreen());
   QWidget* panel = pill.panel();
   ASSERT_TRUE(panel);
@@ -229,7 +229,7 @@ TEST_F(Pill, ItsFrameIsRememberedAndSnapsHomeWhenNear) {
   pill.snapHome();
   QTest::qWait(300);
   EXPECT_EQ(panel->pos(), home.topLeft() + QPoint(80, 0)) << "80 points away stays";
-  pill.hide();
+  model.hidePill();
   EXPECT_EQ(pill.savedFrame()->topLeft(), home.topLeft() + QPoint(80, 0));
 
   settings->set(PillController::kFrameKey, QStringLiteral("{{-90000, -90000}, {10, 10}}"));
@@ -241,9 +241,34 @@ TEST_F(Pill, ItsFrameIsRememberedAndSnapsHomeWhenNear) {
 TEST_F(Pill, ShowingWhileShownOnlyBringsItForward) {
   load();
   model.showPill();
-  const int transition = model.pill().transition();
+  const int transition = pill.transition();
   model.showPill();
-  EXPECT_EQ(model.pill().transition(), transition);
+  EXPECT_EQ(pill.transition(), transition);
+}
+
+TEST_F(Pill, TheModelMakesNoWindowAndThePanelFollowsItsSwitch) {
+  PrompterModel alone;
+  const auto windows = QApplication::topLevelWidgets().size();
+  alone.showPill();
+  EXPECT_TRUE(alone.isPill());
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), windows) << "no window without its owner";
+  alone.hidePill();
+  EXPECT_FALSE(alone.isPill());
+
+  int opened = 0;
+  model.openWindow = [&] { ++opened; };
+  model.showPill();
+  QWidget* panel = pill.panel();
+  ASSERT_TRUE(panel);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(model.window(), panel);
+  EXPECT_EQ(model.privateWindows(), (std::vector<std::uint32_t>{static_cast<std::uint32_t>(panel->winId())}))
+      << "kept out of recordings";
+  model.hidePill();
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(opened, 1) << "no full window to go back to: a new one";
+  model.hidePill();
+  EXPECT_EQ(opened, 1) << "nothing once back";
 }
 
 TEST_F(Pill, Pictures) {
@@ -251,16 +276,16 @@ TEST_F(Pill, Pictures) {
   model.setPillSizedByUser(true);
   model.showPill();
   auto& v = view();
-  QWidget* panel = model.pill().panel();
+  QWidget* panel = pill.panel();
   for (int lines = 1; lines <= 3; ++lines) {
     model.setPillLines(lines);
     model.setCursor(4);
-    panel->resize(model.pill().panelSize());
+    panel->resize(pill.panelSize());
     QApplication::processEvents();
     testing::saveScreenshot(v, "prompter-pill-" + std::to_string(lines) + "-lines");
   }
   model.setPillLines(1);
-  panel->resize(model.pill().panelSize());
+  panel->resize(pill.panelSize());
   v.hoverChanged(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return v.detailOpen(); }, 2000));
   QApplication::processEvents();

@@ -37,6 +37,7 @@ class ScriptMenu : public testing::ScratchTest {
   }
 
   PrompterModel prompter;
+  PillController pill{prompter};
   ScriptLibrary library{dir / "Videos" / "Brevanto" / "Scripts"};
   std::optional<std::string> clipboard;
   std::optional<fs::path> chosen;
@@ -86,8 +87,8 @@ TEST_F(ScriptMenu, InFullScreenShowPrompterShowsThePill) {
   fullScreen = true;
   auto m = model();
   m.showPrompter();
-  ASSERT_TRUE(prompter.pill().panel());
-  EXPECT_TRUE(prompter.pill().panel()->isVisible()) << "the pill's panel shows";
+  ASSERT_TRUE(pill.panel());
+  EXPECT_TRUE(pill.panel()->isVisible()) << "the pill's panel shows";
   EXPECT_EQ(windowsOpened, 0);
   EXPECT_TRUE(prompter.isPill());
 }

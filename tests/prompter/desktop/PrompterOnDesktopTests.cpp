@@ -71,6 +71,7 @@ class PrompterOnDesktop : public testing::ScratchTest {
   struct Prompter {
     std::unique_ptr<Settings> settings;
     std::unique_ptr<PrompterModel> model;
+    std::unique_ptr<PillController> pill;
     std::unique_ptr<PrompterView> window;
   };
   Prompter open() {
@@ -79,6 +80,7 @@ class PrompterOnDesktop : public testing::ScratchTest {
     p.model = std::make_unique<PrompterModel>();
     p.model->useSettings(*p.settings);
     p.model->load(file);
+    p.pill = std::make_unique<PillController>(*p.model);
     p.window = std::make_unique<PrompterView>(*p.model);
     p.window->setWindowTitle(QStringLiteral("Prompter"));
     p.window->resize(1000, 640);
@@ -133,9 +135,9 @@ TEST_F(PrompterOnDesktop, ThePillFloatsEverywhereIsDraggedAndResizedAndComesBack
     Prompter p = open();
     PrompterModel& model = *p.model;
     testing::hands::key("p");
-    ASSERT_TRUE(waitFor([&] { return model.isPill() && model.pill().panel() && model.pill().panel()->isVisible(); }))
+    ASSERT_TRUE(waitFor([&] { return model.isPill() && p.pill->panel() && p.pill->panel()->isVisible(); }))
         << "P shrinks it to the pill";
-    QWidget* panel = model.pill().panel();
+    QWidget* panel = p.pill->panel();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 10000));
     EXPECT_FALSE(p.window->isVisible()) << "the window steps aside";
     // Above the rest, and on every desktop (openbox shows sticky as the desktop "all").
@@ -147,7 +149,7 @@ TEST_F(PrompterOnDesktop, ThePillFloatsEverywhereIsDraggedAndResizedAndComesBack
     screenshot("prompter-desktop-pill");
 
     // Dragged by its middle, far from home: it stays where it was let go.
-    const QRect pill = model.pill().view()->pillRect().toRect().translated(panel->pos());
+    const QRect pill = p.pill->view()->pillRect().toRect().translated(panel->pos());
     const QPoint grab(pill.center().x() - pill.width() / 4, pill.center().y());
     const QRect before = panel->geometry();
     testing::hands::drag({{grab.x(), grab.y()},
@@ -161,7 +163,7 @@ TEST_F(PrompterOnDesktop, ThePillFloatsEverywhereIsDraggedAndResizedAndComesBack
 
     // Its right end dragged 40 to the right widens it by 80, about its middle.
     width = model.pillWidth();
-    const QRect moved = model.pill().view()->pillRect().toRect().translated(panel->pos());
+    const QRect moved = p.pill->view()->pillRect().toRect().translated(panel->pos());
     const int edge = moved.right() - 5;
     testing::hands::drag(
         {{edge, moved.center().y()}, {edge + 10, moved.center().y()}, {edge + 40, moved.center().y()}});
@@ -173,7 +175,7 @@ TEST_F(PrompterOnDesktop, ThePillFloatsEverywhereIsDraggedAndResizedAndComesBack
     screenshot("prompter-desktop-pill-moved");
     left = panel->geometry();
     // A click on the pill gives it the keys; Alt+P is the full window again.
-    const QRect now = model.pill().view()->pillRect().toRect().translated(panel->pos());
+    const QRect now = p.pill->view()->pillRect().toRect().translated(panel->pos());
     testing::hands::click(now.center().x() - now.width() / 4, now.center().y());
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == panel; }, 5s));
     EXPECT_TRUE(waitFor([&] { return windowProperties(*panel).find("_NET_WM_STATE_ABOVE") != std::string::npos; }))
@@ -185,7 +187,7 @@ TEST_F(PrompterOnDesktop, ThePillFloatsEverywhereIsDraggedAndResizedAndComesBack
   // After a restart the pill shows where it was left, at the size it was given.
   Prompter again = open();
   again.model->showPill();
-  QWidget* panel = again.model->pill().panel();
+  QWidget* panel = again.pill->panel();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 10000));
   EXPECT_EQ(again.model->pillWidth(), width);
   EXPECT_NEAR(panel->x() + panel->width() / 2.0, left.x() + left.width() / 2.0, 2);
