@@ -342,20 +342,28 @@ TEST_F(DroneSheet, AnImportReportsThroughItsJobAndACancelThereStopsIt) {
   EXPECT_EQ(imported->steps, (Job::Steps{2, 2}));
   EXPECT_EQ(counted, (std::vector<Job::Steps>{{0, 2}, {1, 2}, {2, 2}}));
 
-  // Cancelled at once: the tool stops before its first clip.
+  // Cancelled at once, as the job is listed and before the tool is called: nothing
+  // is brought in. (Cancelled after the call returns, the tool's worker may already
+  // have begun its first clip.)
   model->scan({clips_ / "Trip"});
   settle();
+  bool cancelledAtStart = false;
+  auto cancelling = board.subscribe([&](const Job& job) {
+    if (!cancelledAtStart && job.running() && job.kind == DroneImportModel::kImportKind)
+      cancelledAtStart = board.cancel(job.id);
+  });
   model->importSelected([&] { ++done; });
+  cancelling = {};
+  EXPECT_TRUE(cancelledAtStart);
   const auto running = job(DroneImportModel::kImportKind);
-  ASSERT_TRUE(running && running->running());
-  EXPECT_TRUE(board.cancel(running->id));
+  ASSERT_TRUE(running);
   settle();
   EXPECT_EQ(done, 1);
   EXPECT_EQ(model->imported(), 0);
   EXPECT_EQ(model->phase(), Phase::failed);
   const auto cancelled = board.job(running->id);
   EXPECT_EQ(cancelled->state, Job::State::cancelled);
-  EXPECT_EQ(cancelled->failure, "Stopped before any drone clip was imported.");
+  EXPECT_EQ(cancelled->failure, DroneImportModel::kImportStopped) << "the tool was never called";
   EXPECT_EQ(model->failure(), cancelled->failure) << "the sheet shows the job's sentence";
 
   // Cancelled once the first clip is in: the second is not brought in.
