@@ -489,6 +489,10 @@ class TranslateNode final : public Node {
     const float* p = in.fetch(0, y - dy_, x - dx_, n, out);
     if (p != out) std::memcpy(out, p, sizeof(float) * 4 * static_cast<std::size_t>(n));
   }
+  std::pair<int, int> clearSpan(int y, int x0, int x1) const override {
+    const auto [a, e] = inputs()[0]->clearSpan(y - dy_, x0 - dx_, x1 - dx_);
+    return {a + dx_, e + dx_};
+  }
   int dx() const { return dx_; }
   int dy() const { return dy_; }
   std::optional<Picture> resampledBy(const Affine& t) const override {
@@ -544,6 +548,12 @@ class CropNode final : public Node {
     const int a = std::max(x0, b.x), e = std::min(x1, b.maxX());
     if (y < b.y || y >= b.maxY() || e <= a) return {x0, x0};
     return inputs()[0]->wholeSpan(y, a, e);
+  }
+  std::pair<int, int> clearSpan(int y, int x0, int x1) const override {
+    const IRect& b = bounds();
+    const int a = std::max(x0, b.x), e = std::min(x1, b.maxX());
+    if (y < b.y || y >= b.maxY() || e <= a) return {x0, x0};
+    return inputs()[0]->clearSpan(y, a, e);
   }
 };
 
@@ -643,7 +653,18 @@ class CompositeNode final : public Node {
     if (x0 < fb.x)
       if (const OpaqueRun r = bg.opaqueRun(y, x0, fb.x); !r.isEmpty()) return r;
     const int a = std::max(x0, fb.x), e = std::min(x1, fb.maxX());
-    if (const OpaqueRun r = inputs()[0]->opaqueRun(y, a, e); !r.isEmpty()) return r;
+    OpaqueRun own = inputs()[0]->opaqueRun(y, a, e);
+    // Where the source is clear the background shows unchanged: its own run there.
+    // A run of the source that starts first is taken first.
+    const int ownBegin = own.isEmpty() ? e : own.begin;
+    for (std::pair<int, int> clear = inputs()[0]->clearSpan(y, a, ownBegin); clear.second > clear.first;) {
+      OpaqueRun r = bg.opaqueRun(y, clear.first, clear.second);
+      r.begin = std::max(r.begin, clear.first), r.end = std::min(r.end, clear.second);
+      if (!r.isEmpty()) return r;
+      if (clear.second >= ownBegin) break;
+      clear = inputs()[0]->clearSpan(y, clear.second, ownBegin);
+    }
+    if (!own.isEmpty()) return own;
     if (e < x1) return bg.opaqueRun(y, e, x1);
     return {x0, x0, nullptr};
   }
