@@ -644,27 +644,33 @@ class CompositeNode final : public Node {
     std::memcpy(out + 4 * (x0 - x + a), fg + 4 * a, sizeof(float) * 4 * static_cast<std::size_t>(e - a));
     under(x0 - x + e, n);
   }
-  // The background shows only beside the source's bounds; over them, only an
-  // opaque run of the source itself.
+  // The background shows beside the source's bounds and where the source is clear;
+  // elsewhere over them, only an opaque run of the source itself.
   OpaqueRun opaqueRun(int y, int x0, int x1) const override {
     const IRect& fb = inputs()[0]->bounds();
     const Node& bg = *inputs()[1];
     if (y < fb.y || y >= fb.maxY() || fb.maxX() <= x0 || fb.x >= x1) return bg.opaqueRun(y, x0, x1);
     if (x0 < fb.x)
       if (const OpaqueRun r = bg.opaqueRun(y, x0, fb.x); !r.isEmpty()) return r;
+    const Node& source = *inputs()[0];
     const int a = std::max(x0, fb.x), e = std::min(x1, fb.maxX());
-    OpaqueRun own = inputs()[0]->opaqueRun(y, a, e);
+    // A row of the source with a clear span anywhere is never taken for opaque.
+    // Whether the source still offers a run of its own depends on what earlier draws
+    // found out about its pixels (a page's first draw finds out that it is not
+    // opaque), where it is clear does not: so every draw splits such a row alike,
+    // whichever rows it reaches first.
+    const auto [c0, c1] = source.clearSpan(y, fb.x, fb.maxX());
+    if (c1 <= c0) {
+      if (const OpaqueRun r = source.opaqueRun(y, a, e); !r.isEmpty()) return r;
+    }
     // Where the source is clear the background shows unchanged: its own run there.
-    // A run of the source that starts first is taken first.
-    const int ownBegin = own.isEmpty() ? e : own.begin;
-    for (std::pair<int, int> clear = inputs()[0]->clearSpan(y, a, ownBegin); clear.second > clear.first;) {
+    for (std::pair<int, int> clear = source.clearSpan(y, a, e); clear.second > clear.first;) {
       OpaqueRun r = bg.opaqueRun(y, clear.first, clear.second);
       r.begin = std::max(r.begin, clear.first), r.end = std::min(r.end, clear.second);
       if (!r.isEmpty()) return r;
-      if (clear.second >= ownBegin) break;
-      clear = inputs()[0]->clearSpan(y, clear.second, ownBegin);
+      if (clear.second >= e) break;
+      clear = source.clearSpan(y, clear.second, e);
     }
-    if (!own.isEmpty()) return own;
     if (e < x1) return bg.opaqueRun(y, e, x1);
     return {x0, x0, nullptr};
   }

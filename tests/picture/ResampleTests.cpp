@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
+#include <numeric>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -222,11 +224,14 @@ TEST(RenderRgba8, WhereACaptionPageIsClearTheFrameShowsItsOwnBytes) {
     SCOPED_TRACE(name);
     const Picture caption = rgba8Picture(page.image()).transformed(place);
     const Picture captioned = caption.composited(frame).cropped({0, 0, 200, 120});
-    std::vector<std::uint8_t> direct(alone.size()), viaFloats(alone.size());
+    std::vector<std::uint8_t> first(alone.size()), direct(alone.size()), viaFloats(alone.size());
     // The first draw finds out that the page is not opaque, on the rows its threads
-    // reach first: those rows are drawn in floats; every later draw is the same.
+    // happen to reach first; it makes the same bytes as every later draw.
+    renderRgba8(captioned, region, first.data(), 4 * 200);
     renderRgba8(captioned, region, direct.data(), 4 * 200);
-    renderRgba8(captioned, region, direct.data(), 4 * 200);
+    EXPECT_EQ(std::inner_product(first.begin(), first.end(), direct.begin(), 0, std::plus<>(), std::not_equal_to<>()),
+              0)
+        << "bytes the first draw made otherwise";
     toRgba8(render(captioned, region), viaFloats.data(), 4 * 200);
     int worst = 0;
     for (std::size_t i = 0; i < direct.size(); ++i) worst = std::max(worst, std::abs(direct[i] - viaFloats[i]));
