@@ -191,8 +191,9 @@ TEST(RenderRgba8, WhereACaptionPageIsClearTheFrameShowsItsOwnBytes) {
   // A caption's page is as wide as the canvas and clear but for its words. Over the
   // screen in its card, the clear part of the page leaves the frame's own bytes
   // (the screen's 8-bit pixels mixed in linear light, the backdrop in floats) and
-  // the words stay within a level of rendering in floats; drawn in two pieces split
-  // anywhere, the bytes are the same. A pixel of opacity 1 counts as a word.
+  // the words stay within a level of rendering in floats; drawn for the first time,
+  // or in two pieces split anywhere, the bytes are the same. A pixel of opacity 1
+  // counts as a word.
   const Bytes screen = screenLike(160, 90);
   const Picture backdrop = linearGradient({0, 0}, Color::srgb(0.1, 0.2, 0.6), {200, 120}, Color::srgb(0.9, 0.7, 0.2))
                                .cropped({0, 0, 200, 120});
