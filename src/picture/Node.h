@@ -131,6 +131,12 @@ class Node {
   // opacity is 1 for certain (a mask that lets its input through unchanged);
   // empty when there is none or the node cannot tell.
   virtual std::pair<int, int> wholeSpan(int /*y*/, int x0, int /*x1*/) const { return {x0, x0}; }
+  // The first span [first, second) within [x0, x1) of row y where every component of
+  // this node's pixels is 0 for certain (the clear margins of a caption's page), at
+  // least kLeastClear pixels long unless it ends at x1; empty when there is none or
+  // the node cannot tell. A composite shows its background there unchanged.
+  virtual std::pair<int, int> clearSpan(int /*y*/, int x0, int /*x1*/) const { return {x0, x0}; }
+  static constexpr int kLeastClear = 16;
 
  protected:
   // For nodes whose pixel bounds are tighter than their extent's.

@@ -489,6 +489,10 @@ class TranslateNode final : public Node {
     const float* p = in.fetch(0, y - dy_, x - dx_, n, out);
     if (p != out) std::memcpy(out, p, sizeof(float) * 4 * static_cast<std::size_t>(n));
   }
+  std::pair<int, int> clearSpan(int y, int x0, int x1) const override {
+    const auto [a, e] = inputs()[0]->clearSpan(y - dy_, x0 - dx_, x1 - dx_);
+    return {a + dx_, e + dx_};
+  }
   int dx() const { return dx_; }
   int dy() const { return dy_; }
   std::optional<Picture> resampledBy(const Affine& t) const override {
@@ -544,6 +548,12 @@ class CropNode final : public Node {
     const int a = std::max(x0, b.x), e = std::min(x1, b.maxX());
     if (y < b.y || y >= b.maxY() || e <= a) return {x0, x0};
     return inputs()[0]->wholeSpan(y, a, e);
+  }
+  std::pair<int, int> clearSpan(int y, int x0, int x1) const override {
+    const IRect& b = bounds();
+    const int a = std::max(x0, b.x), e = std::min(x1, b.maxX());
+    if (y < b.y || y >= b.maxY() || e <= a) return {x0, x0};
+    return inputs()[0]->clearSpan(y, a, e);
   }
 };
 
@@ -634,16 +644,33 @@ class CompositeNode final : public Node {
     std::memcpy(out + 4 * (x0 - x + a), fg + 4 * a, sizeof(float) * 4 * static_cast<std::size_t>(e - a));
     under(x0 - x + e, n);
   }
-  // The background shows only beside the source's bounds; over them, only an
-  // opaque run of the source itself.
+  // The background shows beside the source's bounds and where the source is clear;
+  // elsewhere over them, only an opaque run of the source itself.
   OpaqueRun opaqueRun(int y, int x0, int x1) const override {
     const IRect& fb = inputs()[0]->bounds();
     const Node& bg = *inputs()[1];
     if (y < fb.y || y >= fb.maxY() || fb.maxX() <= x0 || fb.x >= x1) return bg.opaqueRun(y, x0, x1);
     if (x0 < fb.x)
       if (const OpaqueRun r = bg.opaqueRun(y, x0, fb.x); !r.isEmpty()) return r;
+    const Node& source = *inputs()[0];
     const int a = std::max(x0, fb.x), e = std::min(x1, fb.maxX());
-    if (const OpaqueRun r = inputs()[0]->opaqueRun(y, a, e); !r.isEmpty()) return r;
+    // A row of the source with a clear span anywhere is never taken for opaque.
+    // Whether the source still offers a run of its own depends on what earlier draws
+    // found out about its pixels (a page's first draw finds out that it is not
+    // opaque), where it is clear does not: so every draw splits such a row alike,
+    // whichever rows it reaches first.
+    const auto [c0, c1] = source.clearSpan(y, fb.x, fb.maxX());
+    if (c1 <= c0) {
+      if (const OpaqueRun r = source.opaqueRun(y, a, e); !r.isEmpty()) return r;
+    }
+    // Where the source is clear the background shows unchanged: its own run there.
+    for (std::pair<int, int> clear = source.clearSpan(y, a, e); clear.second > clear.first;) {
+      OpaqueRun r = bg.opaqueRun(y, clear.first, clear.second);
+      r.begin = std::max(r.begin, clear.first), r.end = std::min(r.end, clear.second);
+      if (!r.isEmpty()) return r;
+      if (clear.second >= e) break;
+      clear = source.clearSpan(y, clear.second, e);
+    }
     if (e < x1) return bg.opaqueRun(y, e, x1);
     return {x0, x0, nullptr};
   }

@@ -833,6 +833,47 @@ class Rgba8Node final : public Node {
     return {x0 + static_cast<int>(first), x0 + static_cast<int>(last) + 1, this};
   }
 
+  // Pixels whose samples read only fully transparent source pixels are clear:
+  // straight alpha 0 decodes to 0 in every component, and a bilinear mix of zeros
+  // is zero. Along the image's rows only.
+  std::pair<int, int> clearSpan(int y, int x0, int x1) const override {
+    if (clamped_ || x1 <= x0 || inverse_.b != 0 || inverse_.c != 0 || !(inverse_.a != 0)) return {x0, x0};
+    const int W = image_.width, H = image_.height;
+    const Point p = inverse_.apply(Point{x0 + 0.5, y + 0.5});
+    // The source rows the samples read (whole pixels read one).
+    const double v = p.y - 0.5;
+    const int r0 = static_cast<int>(std::floor(whole_ ? std::round(v) : v)), r1 = whole_ ? r0 : r0 + 1;
+    auto rowAt = [&](int r) -> const std::uint8_t* {
+      return r >= 0 && r < H ? image_.pixels + (H - 1 - r) * image_.bytesPerRow : nullptr;
+    };
+    const std::uint8_t* s0 = rowAt(r0);
+    const std::uint8_t* s1 = rowAt(r1);
+    // Whole pixels beyond the image repeat its edge; rows beyond it add nothing to a
+    // mix. Columns beyond it are not taken for clear.
+    if (s0 == nullptr && (whole_ || s1 == nullptr)) return {x0, x0};
+    auto clearColumn = [&](int c) {
+      if (c < 0 || c >= W) return false;
+      return (s0 == nullptr || s0[4 * c + 3] == 0) && (s1 == nullptr || s1[4 * c + 3] == 0);
+    };
+    const double u = p.x - 0.5, du = inverse_.a;
+    // A sample's columns, with one more either side for the steps the rows add up.
+    auto clearAt = [&](int i) {
+      const double ui = u + du * i;
+      if (whole_) return clearColumn(static_cast<int>(std::lround(ui)));
+      const int c = static_cast<int>(std::floor(ui));
+      return clearColumn(c - 1) && clearColumn(c) && clearColumn(c + 1) && clearColumn(c + 2);
+    };
+    const int n = x1 - x0;
+    for (int i = 0; i < n;) {
+      while (i < n && !clearAt(i)) ++i;
+      int e = i;
+      while (e < n && clearAt(e)) ++e;
+      if (e > i && (e - i >= kLeastClear || e == n)) return {x0 + i, x0 + e};
+      i = e;
+    }
+    return {x0, x0};
+  }
+
   bool makeRgba8(const RowInputs&, int y, int x, int n, std::uint8_t* out) const override {
     const int W = image_.width, H = image_.height;
     const Point p = inverse_.apply(Point{x + 0.5, y + 0.5});

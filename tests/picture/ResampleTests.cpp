@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
+#include <numeric>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -182,6 +184,84 @@ TEST(RenderRgba8, AnOpaqueScaledScreenInItsCardMatchesFloats) {
     int worst = 0;
     for (std::size_t i = 0; i < direct.size(); ++i) worst = std::max(worst, std::abs(direct[i] - viaFloats[i]));
     EXPECT_LE(worst, 1);
+  }
+}
+
+TEST(RenderRgba8, WhereACaptionPageIsClearTheFrameShowsItsOwnBytes) {
+  // A caption's page is as wide as the canvas and clear but for its words. Over the
+  // screen in its card, the clear part of the page leaves the frame's own bytes
+  // (the screen's 8-bit pixels mixed in linear light, the backdrop in floats) and
+  // the words stay within a level of rendering in floats; drawn for the first time,
+  // or in two pieces split anywhere, the bytes are the same. A pixel of opacity 1
+  // counts as a word.
+  const Bytes screen = screenLike(160, 90);
+  const Picture backdrop = linearGradient({0, 0}, Color::srgb(0.1, 0.2, 0.6), {200, 120}, Color::srgb(0.9, 0.7, 0.2))
+                               .cropped({0, 0, 200, 120});
+  const Picture card = blendWithAlphaMask(
+      rgba8Picture(screen.image()).transformed(Affine::scale(0.88, 0.88).followedBy(Affine::translation(12.3, 10.6))),
+      {}, roundedRectangle({15, 12, 165, 96}, 9, Color::linear(1, 1, 1)));
+  const Picture frame = card.composited(backdrop).cropped({0, 0, 200, 120});
+  Bytes page{200, 30, std::vector<std::uint8_t>(4 * 200 * 30, 0)};
+  auto word = [&](int x0, int x1, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        std::uint8_t* q = page.pixels.data() + 4 * (y * 200 + x);
+        const bool edge = x == x0 || x == x1 - 1 || y == y0 || y == y1 - 1;
+        q[0] = q[1] = q[2] = 250, q[3] = edge ? 128 : 255;
+      }
+  };
+  word(40, 56, 8, 21);
+  word(90, 121, 6, 24);
+  page.pixels[4 * (15 * 200 + 150) + 3] = 1;
+  const IRect region{0, 0, 200, 120};
+  const std::pair<const char*, Affine> places[] = {
+      {"whole pixels", Affine::translation(0, 60)},
+      {"between pixels", Affine::translation(0.4, 60.3)},
+      {"mirrored", Affine{-1, 0, 0, 1, 200, 61}},
+  };
+  std::vector<std::uint8_t> alone(4 * 200 * 120);
+  renderRgba8(frame, region, alone.data(), 4 * 200);
+  for (const auto& [name, place] : places) {
+    SCOPED_TRACE(name);
+    const Picture caption = rgba8Picture(page.image()).transformed(place);
+    const Picture captioned = caption.composited(frame).cropped({0, 0, 200, 120});
+    std::vector<std::uint8_t> first(alone.size()), direct(alone.size()), viaFloats(alone.size());
+    // The first draw finds out that the page is not opaque, on the rows its threads
+    // happen to reach first; it makes the same bytes as every later draw.
+    renderRgba8(captioned, region, first.data(), 4 * 200);
+    renderRgba8(captioned, region, direct.data(), 4 * 200);
+    EXPECT_EQ(std::inner_product(first.begin(), first.end(), direct.begin(), 0, std::plus<>(), std::not_equal_to<>()),
+              0)
+        << "bytes the first draw made otherwise";
+    toRgba8(render(captioned, region), viaFloats.data(), 4 * 200);
+    int worst = 0;
+    for (std::size_t i = 0; i < direct.size(); ++i) worst = std::max(worst, std::abs(direct[i] - viaFloats[i]));
+    EXPECT_LE(worst, 1);
+    // Pixels of the page that are clear, with their neighbours within two columns
+    // and a row, are the frame's own.
+    const Raster words = render(caption, region);
+    auto clearNear = [&](int x, int y) {
+      for (int j = std::max(0, y - 1); j <= std::min(119, y + 1); ++j)
+        for (int i = std::max(0, x - 2); i <= std::min(199, x + 2); ++i)
+          if (words.pixel(i, j).a != 0) return false;
+      return true;
+    };
+    int same = 0, clear = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 200; ++x) {
+        if (!clearNear(x, y)) continue;
+        ++clear;
+        const std::size_t at = 4 * ((119 - static_cast<std::size_t>(y)) * 200 + x);
+        same += std::equal(direct.begin() + at, direct.begin() + at + 4, alone.begin() + at);
+      }
+    EXPECT_GT(clear, 200 * 20);
+    EXPECT_EQ(same, clear);
+    for (const int split : {1, 37, 45, 60, 149, 151}) {
+      std::vector<std::uint8_t> pieces(direct.size());
+      renderRgba8(captioned, IRect{0, 0, split, 120}, pieces.data(), 4 * 200);
+      renderRgba8(captioned, IRect{split, 0, 200 - split, 120}, pieces.data() + 4 * split, 4 * 200);
+      ASSERT_EQ(pieces, direct) << split;
+    }
   }
 }
 
