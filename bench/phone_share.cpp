@@ -1,6 +1,7 @@
 // A file shared from the phone side to this computer over the loopback link (QUIC,
-// 512 KiB chunks in signed binary frames, up to 8 in flight, the receiver writing each
-// and taking the file's SHA-256 as they come) beside curl uploading (PUT) the same file
+// 512 KiB chunks in signed binary frames, up to 8 in flight, each chunk's digest taken
+// on a thread of its own as its frame arrives, the receiver's writer thread writing
+// each and taking the file's SHA-256 as they come) beside curl uploading (PUT) the same file
 // over HTTP to a Python receiver on 127.0.0.1 that writes it to disk: seconds, MB/s and
 // processor seconds of each side by side. Then the digest of a whole file (what the
 // phone takes of a file it queues) of 4 GiB beside sha256sum on the same file. The
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<ShareReceiver> receiver;
   std::unique_ptr<RemoteHost> host;
   RemoteHost::Callbacks callbacks;
-  callbacks.share = [&receiver](const ShareMessage& m, const Uuid&) { return receiver->handle(m); };
+  callbacks.share = [&receiver](ShareMessage&& m, const Uuid&) { return receiver->handle(std::move(m)); };
   thread.call([&] {
     receiver = std::make_unique<ShareReceiver>(base / "Incoming", nullptr);
     host = std::make_unique<RemoteHost>("Desk", "", callbacks, store, settings);

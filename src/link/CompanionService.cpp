@@ -188,10 +188,10 @@ void CompanionService::start() {
   const std::filesystem::path incoming =
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
       "/Brevanto/Companion/Incoming";
-  callbacks.share = [raw](const ShareMessage& message, const Uuid& device) -> std::optional<ShareMessage> {
+  callbacks.share = [raw](ShareMessage&& message, const Uuid& device) -> std::optional<ShareMessage> {
     if (!raw->receiver) return std::nullopt;
     raw->sender = device;
-    return raw->receiver->handle(message);
+    return raw->receiver->handle(std::move(message));
   };
   const auto onShareEvent = [this, raw, context](const ShareReceiver::Event& event) {
     if (!context) return;

@@ -1,6 +1,13 @@
 #include "link/Envelope.h"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <pthread.h>
 
 #include "foundation/Sha256.h"
 
@@ -220,9 +227,10 @@ ChunkFrame ChunkFrame::read(std::string_view frame) {
   return c;
 }
 
-void ChunkFrame::verify(std::string_view publicKey) const {
+void ChunkFrame::verify(std::string_view publicKey, const std::optional<LinkBytes>& dataDigest) const {
   // The signature first: it is cheap beside the digest of half a megabyte.
-  if (!verifyEd25519(publicKey, signingData(), signature.data) || digest.data.size() != 32 || digestOf(data) != digest)
+  if (!verifyEd25519(publicKey, signingData(), signature.data) || digest.data.size() != 32 ||
+      (dataDigest ? *dataDigest : digestOf(data)) != digest)
     throw ProtocolError(ProtocolError::Kind::badSignature);
 }
 
@@ -236,41 +244,111 @@ Envelope ChunkFrame::guarded() const {
 }
 
 std::vector<std::string> FrameReader::append(std::string_view bytes) {
-  // Taken frames are dropped from the front only once they make up half the buffer,
-  // so that many small appends stay linear.
-  if (start_ > 0 && start_ >= buffer_.size() / 2) {
-    buffer_.erase(0, start_);
-    start_ = 0;
-  }
   std::vector<std::string> frames;
-  // With nothing held back, whole frames are taken from the bytes themselves and only
-  // what is left of them is kept.
-  while (buffer_.empty() && bytes.size() >= 4) {
-    const std::uint32_t length = lengthAt(bytes, 0);
-    if (length > EnvelopeCodec::maxFrameBytes) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
-    if (bytes.size() < std::size_t{length} + 4) break;
-    frames.emplace_back(bytes.substr(0, std::size_t{length} + 4));
-    bytes.remove_prefix(std::size_t{length} + 4);
-  }
-  buffer_.append(bytes);
-  while (buffer_.size() - start_ >= 4) {
-    const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data() + start_);
-    const std::uint32_t length =
-        std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-    if (length > EnvelopeCodec::maxFrameBytes) {
-      buffer_.clear();
-      start_ = 0;
-      throw ProtocolError(ProtocolError::Kind::frameTooLarge);
-    }
-    if (buffer_.size() - start_ < std::size_t{length} + 4) break;
-    frames.emplace_back(buffer_, start_, std::size_t{length} + 4);
-    start_ += std::size_t{length} + 4;
-  }
-  if (start_ == buffer_.size()) {
-    buffer_.clear();
-    start_ = 0;
-  }
+  append(bytes, frames);
   return frames;
+}
+
+void FrameReader::append(std::string_view bytes, std::vector<std::string>& frames) {
+  while (!bytes.empty()) {
+    if (frame_.size() < 4) {
+      const std::size_t take = std::min(4 - frame_.size(), bytes.size());
+      frame_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (frame_.size() < 4) break;
+      const std::uint32_t length = lengthAt(frame_, 0);
+      if (length > EnvelopeCodec::maxFrameBytes) {
+        frame_.clear();
+        throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+      }
+      frame_.reserve(std::size_t{length} + 4);
+    }
+    const std::size_t whole = std::size_t{lengthAt(frame_, 0)} + 4;
+    const std::size_t take = std::min(whole - frame_.size(), bytes.size());
+    frame_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (frame_.size() == whole) frames.push_back(std::exchange(frame_, {}));
+  }
+}
+
+// What the thread and the reader's side share, under `mutex`: the bytes followed
+// (`base`, none between frames), how far they arrived and how far they are hashed.
+struct ChunkDigestAhead::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  const char* base = nullptr;
+  std::size_t ready = 0;
+  std::size_t hashed = 0;
+  bool busy = false;  // the thread reads bytes of `base`
+  bool stopping = false;
+  Sha256Hasher hasher;
+  std::thread thread;
+};
+
+ChunkDigestAhead::ChunkDigestAhead() : state_(std::make_unique<State>()) {
+  state_->thread = std::thread([this] { run(); });
+}
+
+ChunkDigestAhead::~ChunkDigestAhead() {
+  {
+    const std::scoped_lock lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->changed.notify_all();
+  state_->thread.join();
+}
+
+void ChunkDigestAhead::run() {
+  ::pthread_setname_np(::pthread_self(), "chunk digest");
+  State& s = *state_;
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    s.changed.wait(lock, [&] { return s.stopping || (s.base && s.hashed < s.ready); });
+    if (s.stopping) return;
+    const char* from = s.base + s.hashed;
+    const std::size_t n = std::min(kPiece, s.ready - s.hashed);
+    s.busy = true;
+    lock.unlock();
+    s.hasher.update({from, n});
+    lock.lock();
+    s.busy = false;
+    s.hashed += n;
+    s.changed.notify_all();
+  }
+}
+
+std::optional<LinkBytes> ChunkDigestAhead::take(std::string_view frame) {
+  State& s = *state_;
+  std::unique_lock lock(s.mutex);
+  if (!s.base || frame.data() != s.base) return std::nullopt;
+  s.ready = frame.size();
+  s.changed.notify_all();
+  s.changed.wait(lock, [&] { return s.hashed == s.ready && !s.busy; });
+  s.base = nullptr;
+  const Sha256Digest d = s.hasher.finish();
+  return LinkBytes{std::string(reinterpret_cast<const char*>(d.data()), d.size())};
+}
+
+void ChunkDigestAhead::follow(const FrameReader& reader) {
+  const std::string_view frame = reader.underWay();
+  // A chunk's bytes start past its marker and its header, once both are known.
+  if (!ChunkFrame::holds(frame) || frame.size() < 9) return;
+  const std::size_t start = 9 + std::size_t{lengthAt(frame, 5)};
+  if (start > std::size_t{lengthAt(frame, 0)} + 4 || frame.size() < start) return;
+  State& s = *state_;
+  {
+    std::unique_lock lock(s.mutex);
+    if (s.base != frame.data()) {
+      // A frame followed before and never taken is let go of first.
+      s.changed.wait(lock, [&] { return !s.busy; });
+      if (s.base) s.hasher.finish();
+      s.base = frame.data();
+      s.hashed = start;
+    }
+    s.ready = frame.size();
+  }
+  s.changed.notify_all();
 }
 
 }  // namespace brevanto

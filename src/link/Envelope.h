@@ -10,6 +10,8 @@
 // guard (link/ReplayGuard.h) before the payload is acted on.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,24 +116,54 @@ struct ChunkFrame {
 
   std::string signingData() const;
   // Throws badSignature unless the signature matches under the raw public key and the
-  // bytes have the digest it signs.
-  void verify(std::string_view publicKey) const;
+  // bytes have the digest it signs (`dataDigest` when it was taken already).
+  void verify(std::string_view publicKey, const std::optional<LinkBytes>& dataDigest = std::nullopt) const;
   // The envelope the replay guard judges it by: id, sequence, timestamp and sender.
   Envelope guarded() const;
 };
 
-// Cuts frames out of one connection's bytes.
+// Cuts frames out of one connection's bytes. Each frame is gathered in memory of its
+// own, its whole size taken once its length is known, and handed over as it is: a
+// byte is copied once, from what arrived into its frame.
 class FrameReader {
  public:
   // The whole frames the buffer now holds, in arrival order. A declared length over
   // 1 MiB empties the buffer and throws frameTooLarge: the connection cannot find
   // the next frame after that and is to be closed.
   std::vector<std::string> append(std::string_view bytes);
-  std::size_t buffered() const { return buffer_.size() - start_; }
+  // The same, each whole frame added to `frames` as it is cut out: those stay there
+  // when a later one throws.
+  void append(std::string_view bytes, std::vector<std::string>& frames);
+  std::size_t buffered() const { return frame_.size(); }
+  // The frame under way: its bytes stay where they are until it is whole and handed
+  // over (or the reader is gone).
+  std::string_view underWay() const { return frame_; }
 
  private:
-  std::string buffer_;
-  std::size_t start_ = 0;  // bytes at the front already taken out as frames
+  std::string frame_;  // the frame under way, its length prefix first
+};
+
+// The SHA-256 of a binary chunk's bytes, taken on a thread of its own while the rest
+// of its frame still arrives, so that the chunk's check finds it all but done once
+// the frame is whole. It follows one FrameReader: after every append, each whole
+// frame is taken (before it may be let go of), then the frame under way followed.
+class ChunkDigestAhead {
+ public:
+  ChunkDigestAhead();
+  ~ChunkDigestAhead();
+  ChunkDigestAhead(const ChunkDigestAhead&) = delete;
+  ChunkDigestAhead& operator=(const ChunkDigestAhead&) = delete;
+
+  // The digest of a whole frame's chunk bytes when it is the frame followed, once
+  // every byte of it is taken in; none for any other frame.
+  std::optional<LinkBytes> take(std::string_view frame);
+  // Takes in what of the reader's frame under way is chunk bytes.
+  void follow(const FrameReader& reader);
+
+ private:
+  void run();
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace brevanto

@@ -1,6 +1,7 @@
 #include "link/QuicLink.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -377,6 +378,13 @@ struct QuicEndpoint::Impl {
   std::size_t queuedBytes = 0;
   std::size_t streamBytes = 0;
   std::size_t maxPacket = kMaxPacket;  // what this endpoint sends at most
+  sockaddr_storage local{};
+  socklen_t localLength = 0;  // 0 until asked
+  // Room for the datagrams one read takes in at once, and for the packets one send
+  // gives the socket at once.
+  std::vector<std::uint8_t> arrived;
+  static constexpr std::size_t kBurst = 16;
+  std::vector<std::uint8_t> outgoing;
 
   explicit Impl(LinkThread& t) : thread(t) {}
 
@@ -394,10 +402,11 @@ struct QuicEndpoint::Impl {
   }
 
   ngtcp2_path pathOf(Connection& c) {
-    static thread_local sockaddr_storage local{};
-    static thread_local socklen_t localLength = 0;
-    localLength = sizeof local;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength);
+    // The socket's own address, asked once: it is bound before the first path is made.
+    if (localLength == 0) {
+      localLength = sizeof local;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) localLength = 0;
+    }
     ngtcp2_path path{};
     path.local.addr = reinterpret_cast<ngtcp2_sockaddr*>(&local);
     path.local.addrlen = localLength;
@@ -562,17 +571,47 @@ struct QuicEndpoint::Impl {
 
   // ---- packets ----
 
-  void sendPacket(Connection& c, const std::uint8_t* data, std::size_t length) {
+  static bool lostOnTheWay() {
     static std::atomic<std::uint64_t> sentPackets{0};
-    if (const int n = QuicTransport::loseEvery.load(); n > 0 && ++sentPackets % std::uint64_t(n) == 0) return;
+    const int n = QuicTransport::loseEvery.load();
+    return n > 0 && ++sentPackets % std::uint64_t(n) == 0;
+  }
+
+  void sendPacket(Connection& c, const std::uint8_t* data, std::size_t length) {
+    if (lostOnTheWay()) return;
     (void)::sendto(fd, data, length, 0, reinterpret_cast<sockaddr*>(&c.remote), c.remoteLength);
+  }
+
+  // The packets a flush made, `stride` apart in `outgoing` with their sizes in `sizes`,
+  // in one call; what the socket has no room for is lost as a dropped packet is.
+  void sendBurst(Connection& c, const std::size_t* sizes, std::size_t count, std::size_t stride) {
+    std::array<mmsghdr, kBurst> messages{};
+    std::array<iovec, kBurst> pieces{};
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (lostOnTheWay()) continue;
+      pieces[kept] = {outgoing.data() + i * stride, sizes[i]};
+      messages[kept].msg_hdr.msg_iov = &pieces[kept];
+      messages[kept].msg_hdr.msg_iovlen = 1;
+      messages[kept].msg_hdr.msg_name = &c.remote;
+      messages[kept].msg_hdr.msg_namelen = c.remoteLength;
+      ++kept;
+    }
+    for (std::size_t sent = 0; sent < kept;) {
+      const int n = ::sendmmsg(fd, messages.data() + sent, static_cast<unsigned>(kept - sent), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
   }
 
   void flush(Connection& c) {
     if (!c.conn || c.closing) return;
-    static thread_local std::uint8_t large[kLargestPacket];
-    std::uint8_t small[kMaxPacket];
-    std::uint8_t* buffer = maxPacket > kMaxPacket ? large : small;
+    // Packets are made into `outgoing` and sent a burst at a time.
+    const std::size_t stride = maxPacket;
+    if (outgoing.size() < kBurst * stride) outgoing.resize(kBurst * stride);
+    std::array<std::size_t, kBurst> sizes{};
+    std::size_t made = 0;
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};
@@ -603,6 +642,7 @@ struct QuicEndpoint::Impl {
         flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
       }
       ngtcp2_ssize accepted = -1;
+      std::uint8_t* buffer = outgoing.data() + made * stride;
       const ngtcp2_ssize n = ngtcp2_conn_writev_stream(c.conn, &ps.path, &pi, buffer, maxPacket, &accepted, flags,
                                                        streamId, stream ? &vec : nullptr, stream ? 1 : 0, ts);
       if (n < 0) {
@@ -616,13 +656,19 @@ struct QuicEndpoint::Impl {
           stream->blocked = true;
           continue;
         }
+        sendBurst(c, sizes.data(), made, stride);
         closeWithError(c, static_cast<int>(n));
         return;
       }
       if (stream && accepted > 0) stream->sent += static_cast<std::uint64_t>(accepted);
       if (n == 0) break;
-      sendPacket(c, buffer, static_cast<std::size_t>(n));
+      sizes[made++] = static_cast<std::size_t>(n);
+      if (made == kBurst) {
+        sendBurst(c, sizes.data(), made, stride);
+        made = 0;
+      }
     }
+    sendBurst(c, sizes.data(), made, stride);
     // The library paces what follows from when this burst went; without it the
     // congestion window never grows past its first few packets.
     ngtcp2_conn_update_pkt_tx_time(c.conn, ts);
@@ -694,44 +740,63 @@ struct QuicEndpoint::Impl {
     return connections.back().get();
   }
 
+  // Takes in what waits on the socket, many datagrams to a call, and answers each
+  // connection once for all of them: one burst of acknowledgements, not one per packet.
   void readable() {
-    std::uint8_t buffer[65536];
-    for (int i = 0; i < 64; ++i) {
-      sockaddr_storage from{};
-      socklen_t fromLength = sizeof from;
-      const ssize_t n =
-          ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (n <= 0) return;
-      ngtcp2_version_cid vc;
-      if (ngtcp2_pkt_decode_version_cid(&vc, buffer, static_cast<std::size_t>(n), kCidLength) != 0) continue;
-      Connection* c = nullptr;
-      if (const auto it = byCid.find(std::string(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen));
-          it != byCid.end())
-        c = it->second;
-      else if (server)
-        c = accept(buffer, static_cast<std::size_t>(n), from, fromLength);
-      if (!c) continue;
-      if (c->closing) continue;
-      ngtcp2_path path = pathOf(*c);
-      path.remote.addr = reinterpret_cast<ngtcp2_sockaddr*>(&from);
-      path.remote.addrlen = fromLength;
-      ngtcp2_pkt_info pi{};
-      inCallback = true;
-      const int rv =
-          ngtcp2_conn_read_pkt(c->conn, &path, &pi, buffer, static_cast<std::size_t>(n), LinkThread::nowNs());
-      inCallback = false;
-      if (rv != 0) {
-        if (rv == NGTCP2_ERR_CRYPTO || rv == NGTCP2_ERR_CALLBACK_FAILURE) c->rejected = !server;
-        if (rv == NGTCP2_ERR_DRAINING || rv == NGTCP2_ERR_DROP_CONN) {
-          drop(*c);
-        } else {
-          closeWithError(*c, rv);
-          drop(*c);
-        }
-        continue;
+    constexpr std::size_t kBatch = 32;
+    constexpr std::size_t kRoom = 65536;
+    if (arrived.empty()) arrived.resize(kBatch * kRoom);
+    std::vector<Connection*> touched;
+    for (int round = 0; round < 4; ++round) {
+      std::array<mmsghdr, kBatch> messages{};
+      std::array<iovec, kBatch> pieces{};
+      std::array<sockaddr_storage, kBatch> senders{};
+      for (std::size_t i = 0; i < kBatch; ++i) {
+        pieces[i] = {arrived.data() + i * kRoom, kRoom};
+        messages[i].msg_hdr.msg_iov = &pieces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &senders[i];
+        messages[i].msg_hdr.msg_namelen = sizeof senders[i];
       }
-      flush(*c);
+      const int count = ::recvmmsg(fd, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+      if (count <= 0) break;
+      for (int i = 0; i < count; ++i)
+        if (Connection* c = take(arrived.data() + std::size_t(i) * kRoom, messages[i].msg_len, senders[i],
+                                 messages[i].msg_hdr.msg_namelen);
+            c && std::ranges::find(touched, c) == touched.end())
+          touched.push_back(c);
+      if (static_cast<std::size_t>(count) < kBatch) break;
     }
+    // A connection dropped on the way is no longer among them.
+    for (Connection* c : touched)
+      if (std::ranges::any_of(connections, [&](const auto& owned) { return owned.get() == c; })) flush(*c);
+  }
+
+  // One datagram read into its connection; the connection, unless none took it or it
+  // ended on it.
+  Connection* take(const std::uint8_t* data, std::size_t length, sockaddr_storage& from, socklen_t fromLength) {
+    ngtcp2_version_cid vc;
+    if (ngtcp2_pkt_decode_version_cid(&vc, data, length, kCidLength) != 0) return nullptr;
+    Connection* c = nullptr;
+    if (const auto it = byCid.find(std::string(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen)); it != byCid.end())
+      c = it->second;
+    else if (server)
+      c = accept(data, length, from, fromLength);
+    if (!c || c->closing) return nullptr;
+    ngtcp2_path path = pathOf(*c);
+    path.remote.addr = reinterpret_cast<ngtcp2_sockaddr*>(&from);
+    path.remote.addrlen = fromLength;
+    ngtcp2_pkt_info pi{};
+    inCallback = true;
+    const int rv = ngtcp2_conn_read_pkt(c->conn, &path, &pi, data, length, LinkThread::nowNs());
+    inCallback = false;
+    if (rv != 0) {
+      if (rv == NGTCP2_ERR_CRYPTO || rv == NGTCP2_ERR_CALLBACK_FAILURE) c->rejected = !server;
+      if (rv != NGTCP2_ERR_DRAINING && rv != NGTCP2_ERR_DROP_CONN) closeWithError(*c, rv);
+      drop(*c);
+      return nullptr;
+    }
+    return c;
   }
 
   std::uint64_t nextExpiry() {

@@ -64,21 +64,31 @@ bool RemoteHost::opened(LinkStream* stream) {
 void RemoteHost::received(LinkStream* stream, std::string_view bytes) {
   auto it = reading_.find(stream);
   if (it == reading_.end()) return;
+  Reading& reading = it->second;
   std::vector<std::string> frames;
   try {
-    frames = it->second.reader.append(bytes);
+    reading.reader.append(bytes, frames);
   } catch (const ProtocolError&) {
     // Past an oversized frame the stream has no next frame to find.
-    const auto device = it->second.device;
+    reading.ahead.reset();  // done with the frames' bytes before they go
+    const auto device = reading.device;
     reading_.erase(it);
     unregister(stream, device);
     stream->cancel();
     return;
   }
-  for (const auto& frame : frames) {
+  // A chunk's bytes are hashed while the rest of its frame comes: each whole frame's
+  // digest is taken before anything may let go of it, then the one under way followed.
+  std::vector<std::optional<LinkBytes>> digests;
+  for (const auto& frame : frames) digests.push_back(reading.ahead ? reading.ahead->take(frame) : std::nullopt);
+  if (ChunkFrame::holds(reading.reader.underWay())) {
+    if (!reading.ahead) reading.ahead = std::make_unique<ChunkDigestAhead>();
+    reading.ahead->follow(reading.reader);
+  }
+  for (std::size_t i = 0; i < frames.size(); ++i) {
     it = reading_.find(stream);
     if (it == reading_.end()) return;  // forgotten while handling
-    handle(frame, stream, it->second);
+    handle(std::move(frames[i]), std::move(digests[i]), stream, it->second);
   }
 }
 
@@ -93,8 +103,8 @@ void RemoteHost::ended(LinkStream* stream) {
     connectionOwners_.erase(connection);
 }
 
-void RemoteHost::handle(const std::string& frame, LinkStream* stream, Reading& reading) {
-  if (ChunkFrame::holds(frame)) return handleChunk(frame, stream, reading);
+void RemoteHost::handle(std::string&& frame, std::optional<LinkBytes> digest, LinkStream* stream, Reading& reading) {
+  if (ChunkFrame::holds(frame)) return handleChunk(std::move(frame), std::move(digest), stream, reading);
   Envelope envelope;
   try {
     envelope = EnvelopeCodec::decode(frame);
@@ -115,7 +125,7 @@ void RemoteHost::handle(const std::string& frame, LinkStream* stream, Reading& r
     }
   };
   std::visit(
-      [&](const auto& value) {
+      [&](auto& value) {
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, Payload::Tool> || std::is_same_v<T, Payload::Approval> ||
                       std::is_same_v<T, Payload::Chat> || std::is_same_v<T, Payload::Camera>) {
@@ -123,7 +133,7 @@ void RemoteHost::handle(const std::string& frame, LinkStream* stream, Reading& r
           if (const auto answer = callbacks_.message(envelope.payload, sender)) replyIgnoringFailure(*answer);
         } else if constexpr (std::is_same_v<T, Payload::Share>) {
           if (!callbacks_.share) return;
-          if (auto answer = callbacks_.share(value.value, sender)) {
+          if (auto answer = callbacks_.share(std::move(value.value), sender)) {
             // The chunks to come may travel in binary frames; a phone that does not
             // know the offer sends JSON ones, which are taken as before.
             if (auto* resume = std::get_if<ShareMessage::ResumeFrom>(&answer->value)) resume->binary = binaryChunks_;
@@ -138,17 +148,21 @@ void RemoteHost::handle(const std::string& frame, LinkStream* stream, Reading& r
       envelope.payload.value);
 }
 
-void RemoteHost::handleChunk(const std::string& frame, LinkStream* stream, Reading& reading) {
+void RemoteHost::handleChunk(std::string&& frame, std::optional<LinkBytes> digest, LinkStream* stream,
+                             Reading& reading) {
   ChunkFrame chunk;
   try {
     chunk = ChunkFrame::read(frame);
   } catch (const std::exception&) {
     return;
   }
-  if (!admit(chunk.guarded(), stream, reading, [&](std::string_view key) { chunk.verify(key); })) return;
+  if (!admit(chunk.guarded(), stream, reading, [&](std::string_view key) { chunk.verify(key, digest); })) return;
   if (!callbacks_.share) return;
-  const auto answer = callbacks_.share(
-      ShareMessage{ShareMessage::Chunk{chunk.item, chunk.offset, LinkBytes{std::string(chunk.data)}}}, chunk.sender);
+  // The bytes stay in the frame's memory, its header taken off the front.
+  const auto header = static_cast<std::size_t>(chunk.data.data() - frame.data());
+  ShareMessage::Chunk piece{chunk.item, chunk.offset, LinkBytes{std::move(frame)}};
+  piece.data.data.erase(0, header);
+  const auto answer = callbacks_.share(ShareMessage{std::move(piece)}, chunk.sender);
   if (!answer) return;
   try {
     reply(Payload::share(*answer), stream);

@@ -46,7 +46,8 @@ class RemoteHost {
   struct Callbacks {
     std::function<void(const RemoteCommand&, const Uuid& device)> command;
     std::function<void(const std::vector<TrustedDevice>&, const std::set<Uuid>& connected)> devicesChanged;
-    std::function<std::optional<ShareMessage>(const ShareMessage&, const Uuid& device)> share;
+    // A chunk's bytes are the callee's to keep.
+    std::function<std::optional<ShareMessage>(ShareMessage&&, const Uuid& device)> share;
     std::function<std::optional<Payload>(const Payload&, const Uuid& device)> message;
   };
 
@@ -102,9 +103,11 @@ class RemoteHost {
   struct Reading {
     FrameReader reader;
     std::optional<Uuid> device;  // recognised on this stream
+    // Made for the first chunk frame; ends before the reader lets go of its bytes.
+    std::unique_ptr<ChunkDigestAhead> ahead;
   };
-  void handle(const std::string& frame, LinkStream* stream, Reading& reading);
-  void handleChunk(const std::string& frame, LinkStream* stream, Reading& reading);
+  void handle(std::string&& frame, std::optional<LinkBytes> digest, LinkStream* stream, Reading& reading);
+  void handleChunk(std::string&& frame, std::optional<LinkBytes> digest, LinkStream* stream, Reading& reading);
   // The checks every message passes before it is acted on: a trusted sender (else
   // the unpaired answer), the one device of its connection and stream, its signature
   // by that device's key and the replay guard. Registers the stream on the first.

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -62,6 +67,80 @@ bool digestFront(int fd, std::int64_t length, Sha256Hasher& digest) {
 
 }  // namespace
 
+// One thread that writes the chunks it is given to their files in order and takes
+// them into each file's digest. What waits for it is bounded in bytes: a chunk that
+// would go over waits for room, unless nothing else waits.
+class ShareReceiver::Writer {
+ public:
+  Writer() : thread_([this] { run(); }) {}
+  ~Writer() {
+    {
+      const std::scoped_lock lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();  // what was given is written first
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void write(Landing& landing, std::string bytes) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_ == 0 || waiting_ + bytes.size() <= kWriteAhead; });
+    waiting_ += bytes.size();
+    jobs_.push_back({&landing, std::move(bytes)});
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  void settle() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_ == 0; });
+  }
+
+ private:
+  struct Job {
+    Landing* landing;
+    std::string bytes;
+  };
+
+  void run() {
+    ::pthread_setname_np(::pthread_self(), "share writer");
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      Landing& landing = *job.landing;
+      // Past a failed write nothing more of the file is written: it is dropped.
+      if (!landing.failed) try {
+          if (!writeAll(landing.fd, job.bytes)) throw std::system_error(errno, std::generic_category());
+          landing.digest.update(job.bytes);
+        } catch (const std::exception&) {
+          landing.failed = true;
+        }
+      const std::size_t size = job.bytes.size();
+      job.bytes = {};  // freed before the room it took is given back
+      {
+        const std::scoped_lock lock(mutex_);
+        waiting_ -= size;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  std::size_t waiting_ = 0;  // bytes given and not yet written
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 ShareReceiver::ShareReceiver(fs::path root, std::function<void(const Event&)> onEvent)
     : freeSpace(statvfsFree), root_(std::move(root)), onEvent_(std::move(onEvent)) {
   std::error_code ignored;
@@ -69,7 +148,12 @@ ShareReceiver::ShareReceiver(fs::path root, std::function<void(const Event&)> on
 }
 
 ShareReceiver::~ShareReceiver() {
-  for (auto& [id, entry] : active_) ::close(entry.fd);
+  writer_.reset();  // writes what it holds
+  for (auto& [id, entry] : active_) ::close(entry.landing->fd);
+}
+
+void ShareReceiver::settle() {
+  if (writer_) writer_->settle();
 }
 
 fs::path ShareReceiver::folder(const Uuid& id) const { return root_ / id.text(); }
@@ -84,19 +168,20 @@ void ShareReceiver::tell(Event event) {
   if (onEvent_) onEvent_(event);
 }
 
-std::optional<ShareMessage> ShareReceiver::handle(const ShareMessage& message) {
+std::optional<ShareMessage> ShareReceiver::handle(ShareMessage message) {
   if (const auto* offered = std::get_if<ShareMessage::Offer>(&message.value)) return offer(offered->value);
-  if (const auto* piece = std::get_if<ShareMessage::Chunk>(&message.value))
-    return chunk(piece->id, piece->offset, piece->data.data);
+  if (auto* piece = std::get_if<ShareMessage::Chunk>(&message.value))
+    return chunk(piece->id, piece->offset, std::move(piece->data.data));
   if (const auto* ended = std::get_if<ShareMessage::End>(&message.value)) return end(ended->id);
   return std::nullopt;  // answers are the phone's to take
 }
 
 void ShareReceiver::dropStale() {
   const auto cutoff = now() - kIdle;
+  if (std::ranges::any_of(active_, [&](const auto& entry) { return entry.second.touched < cutoff; })) settle();
   for (auto it = active_.begin(); it != active_.end();)
     if (it->second.touched < cutoff) {
-      ::close(it->second.fd);  // its bytes stay for a resume
+      ::close(it->second.landing->fd);  // its bytes stay for a resume
       it = active_.erase(it);
     } else {
       ++it;
@@ -121,7 +206,13 @@ ShareMessage ShareReceiver::offer(const SharedItem& item) {
     return received(id, false, kDetailsMissing);
   const std::int64_t limit = ShareLimits::maxBytes(item);
   if (limit < *item.fileSize) return received(id, false, "That file is over " + ShareLimits::limitText(limit) + " MB.");
-  if (const auto it = active_.find(id); it != active_.end()) return resumeFrom(id, it->second.written);
+  if (const auto it = active_.find(id); it != active_.end()) {
+    // Where it goes on from is where the writer got to; a file it could not write
+    // starts again from nothing.
+    settle();
+    if (!it->second.landing->failed) return resumeFrom(id, it->second.written);
+    fail(id, kCouldNotSaveFile, std::nullopt);
+  }
   // No phone holds more than a few handles and gigabytes of promises at once.
   if (active_.size() >= kMostActive) return received(id, false, kCouldNotSaveFile);
 
@@ -149,21 +240,25 @@ ShareMessage ShareReceiver::offer(const SharedItem& item) {
     if (::ftruncate(fd, 0) != 0) errno = 0;
   }
   ::lseek(fd, 0, SEEK_END);
-  active_[id] = Entry{item, fd, start, 0, now(), std::move(digest)};
+  auto landing = std::make_unique<Landing>();
+  landing->fd = fd;
+  landing->digest = std::move(digest);
+  active_[id] = Entry{item, std::move(landing), start, 0, now()};
   tell(Event{Event::Kind::started, item, id});
   return resumeFrom(id, start);
 }
 
-std::optional<ShareMessage> ShareReceiver::chunk(const Uuid& id, std::int64_t offset, std::string_view data) {
+std::optional<ShareMessage> ShareReceiver::chunk(const Uuid& id, std::int64_t offset, std::string data) {
   const auto it = active_.find(id);
   if (it == active_.end()) return std::nullopt;
   Entry& entry = it->second;
+  if (entry.landing->failed) return fail(id, kCouldNotSaveFile, std::nullopt);
   if (offset < entry.written) return std::nullopt;  // already here, e.g. sent again after a resume
   if (offset > entry.written) return fail(id, kGap, std::nullopt);
   const std::int64_t end = entry.written + static_cast<std::int64_t>(data.size());
   if (end > entry.item.fileSize.value_or(0)) return fail(id, kBiggerThanSaid, std::nullopt);
-  if (!writeAll(entry.fd, data)) return fail(id, kCouldNotSaveFile, std::nullopt);
-  entry.digest.update(data);
+  if (!writer_) writer_ = std::make_unique<Writer>();
+  writer_->write(*entry.landing, std::move(data));
   entry.written = end;
   const std::int64_t size = *entry.item.fileSize;
   const double fraction = double(entry.written) / (size < 2 ? 1.0 : double(size));
@@ -177,13 +272,15 @@ std::optional<ShareMessage> ShareReceiver::chunk(const Uuid& id, std::int64_t of
 ShareMessage ShareReceiver::end(const Uuid& id) {
   const auto it = active_.find(id);
   if (it == active_.end()) return stored(id) ? received(id, true, kAlreadyHere) : received(id, false, kLostTrack);
+  settle();
+  if (it->second.landing->failed) return fail(id, kCouldNotSaveFile, std::nullopt);
   Entry entry = std::move(it->second);
   active_.erase(it);
-  ::close(entry.fd);
+  ::close(entry.landing->fd);
   const fs::path p = partial(id);
   bool verified = entry.item.fileSize == entry.written;
   if (verified) try {
-      const Sha256Digest digest = entry.digest.finish();
+      const Sha256Digest digest = entry.landing->digest.finish();
       verified =
           std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()) == entry.item.sha256->data;
     } catch (const std::exception&) {
@@ -220,7 +317,8 @@ ShareMessage ShareReceiver::complete(const SharedItem& item, std::optional<fs::p
 ShareMessage ShareReceiver::fail(const Uuid& id, std::string_view message, const std::optional<SharedItem>& item) {
   std::optional<SharedItem> reported = item;
   if (const auto it = active_.find(id); it != active_.end()) {
-    ::close(it->second.fd);
+    settle();  // the writer lets go of the file first
+    ::close(it->second.landing->fd);
     reported = it->second.item;
     active_.erase(it);
   }

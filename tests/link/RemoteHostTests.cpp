@@ -315,6 +315,36 @@ TEST_F(LinkHost, BinaryChunksAreOfferedAndCheckedAsJsonOnesAre) {
   EXPECT_EQ(told[0].kind, Kind::unpaired);
 }
 
+// A chunk's frame that arrives in pieces, as the transport hands it over, has its
+// bytes' digest taken while the rest comes: it is checked as a whole one is, whatever
+// the pieces, a frame behind it in the same piece included.
+TEST_F(LinkHost, BinaryChunksArrivingInPiecesAreCheckedAsWholeOnes) {
+  MemoryStream stream(1);
+  pair(*phone, stream);
+  const Uuid item = Uuid::random();
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 97);
+  const auto feed = [&](const std::string& frames, std::size_t piece) {
+    for (std::size_t at = 0; at < frames.size(); at += piece) host->received(&stream, frames.substr(at, piece));
+  };
+  std::int64_t offset = 0;
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{65536}}) {
+    SCOPED_TRACE(piece);
+    const std::size_t before = shares.size();
+    std::string tampered = phone->chunkFrame(item, offset, bytes);
+    tampered[tampered.size() - 1 - piece % 5000] ^= 0x01;
+    feed(tampered, piece);
+    EXPECT_EQ(shares.size(), before) << "a changed byte is found";
+    EXPECT_TRUE(stream.take().empty());
+    // Two frames back to back, the second starting inside the first one's last piece.
+    feed(phone->chunkFrame(item, offset, bytes) + phone->chunkFrame(item, offset + 200000, bytes), piece);
+    ASSERT_EQ(shares.size(), before + 2);
+    for (std::size_t i = before; i < shares.size(); ++i)
+      EXPECT_TRUE(std::get<ShareMessage::Chunk>(shares[i].value).data.data == bytes) << "the bytes arrive as sent";
+    offset += 400000;
+  }
+}
+
 // A chunk's frame holds at most the link's 1 MiB, as an envelope's does.
 TEST_F(LinkHost, ABinaryChunkOverTheFrameLimitIsNotMade) {
   MemoryStream stream(1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include <QTemporaryDir>
 
@@ -341,6 +342,40 @@ TEST(ShareReceiverTest, GapsOverrunsAndDamageMakeThePhoneSendItAllAgain) {
   std::ofstream(longer.root / ".partial" / shortItem.id.text()) << "abcdef";
   EXPECT_EQ(resumesAt(longer.receiver->offer(shortItem)), 0);
   EXPECT_EQ(fs::file_size(longer.root / ".partial" / shortItem.id.text()), 0u);
+}
+
+// Chunks are written on the receiver's own thread: a write that fails there is told
+// with the next chunk, or with the end when none follows, and the file starts again.
+TEST(ShareReceiverTest, AWriteThatFailsIsToldAndTheFileStartsAgain) {
+  const std::string bytes(3000, 'w');
+  for (const bool another : {true, false}) {
+    SCOPED_TRACE(another ? "told with the next chunk" : "told with the end");
+    Receiving r;
+    const SharedItem item = Receiving::file(bytes);
+    // The unfinished file is a device that takes no bytes.
+    fs::create_symlink("/dev/full", r.root / ".partial" / item.id.text());
+    ASSERT_EQ(resumesAt(r.receiver->offer(item)), 0);
+    EXPECT_FALSE(r.receiver->chunk(item.id, 0, std::string_view(bytes).substr(0, 1000)));
+    std::optional<ShareMessage::Received> told;
+    if (another) {
+      // Until the writer got to it, a chunk is taken; the one already here is sent
+      // again until the failure is told.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!told && std::chrono::steady_clock::now() < deadline) {
+        told = answered(r.receiver->chunk(item.id, 0, std::string_view(bytes).substr(0, 1000)));
+        if (!told) std::this_thread::yield();
+      }
+    } else {
+      told = answered(r.receiver->end(item.id));
+    }
+    ASSERT_TRUE(told);
+    EXPECT_FALSE(told->ok);
+    EXPECT_EQ(told->message, "Your computer couldn't save the file.");
+    ASSERT_FALSE(r.events.empty());
+    EXPECT_EQ(r.events.back().kind, Kind::failed);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(r.root / ".partial" / item.id.text())));
+    EXPECT_EQ(resumesAt(r.receiver->offer(item)), 0) << "from the start";
+  }
 }
 
 TEST(ShareReceiverTest, ProgressComesInStepsOfTwoHundredthsAndAlwaysAtTheEnd) {
