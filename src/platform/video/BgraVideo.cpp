@@ -161,35 +161,24 @@ std::int32_t BgraVideoReader::timescale() const {
   return tb.num == 1 && tb.den > 0 ? tb.den : 90000;
 }
 
-std::optional<BgraVideoReader::Timed> BgraVideoReader::next() {
+// Decodes the next picture into `decoded`; false at the end of the file.
+bool BgraVideoReader::decodeNext() {
   State& s = *state_;
   const auto cannotRead = [&] {
     throw MediaError("Couldn't read the pictures of " + s.file.filename().string() + ".");
   };
   for (;;) {
-    if (s.drained) return std::nullopt;
+    if (s.drained) return false;
     const int got = avcodec_receive_frame(s.decoder.get(), s.decoded.get());
-    if (got == 0) {
-      const std::int64_t ts =
-          s.decoded->best_effort_timestamp != AV_NOPTS_VALUE ? s.decoded->best_effort_timestamp : s.decoded->pts;
-      const std::int64_t start = s.stream->start_time != AV_NOPTS_VALUE ? s.stream->start_time : 0;
-      const AVRational tb = s.stream->time_base;
-      Timed out;
-      out.frame = s.convert(s.decoded.get());
-      const std::int64_t raw = ts == AV_NOPTS_VALUE ? 0 : ts - std::min<std::int64_t>(start, 0);
-      out.time = tb.num == 1 && tb.den > 0 ? MediaTime{raw, tb.den}
-                                           : MediaTime{av_rescale_q(raw, tb, AVRational{1, 90000}), 90000};
-      av_frame_unref(s.decoded.get());
-      return out;
-    }
+    if (got == 0) return true;
     if (got == AVERROR_EOF) {
       s.drained = true;
-      return std::nullopt;
+      return false;
     }
     if (got != AVERROR(EAGAIN)) cannotRead();
     if (s.flushed) {
       s.drained = true;
-      return std::nullopt;
+      return false;
     }
     const int r = av_read_frame(s.input.get(), s.packet.get());
     if (r == AVERROR_EOF) {
@@ -206,6 +195,28 @@ std::optional<BgraVideoReader::Timed> BgraVideoReader::next() {
       av_packet_unref(s.packet.get());
     }
   }
+}
+
+std::optional<BgraVideoReader::Timed> BgraVideoReader::next() {
+  if (!decodeNext()) return std::nullopt;
+  State& s = *state_;
+  const std::int64_t ts =
+      s.decoded->best_effort_timestamp != AV_NOPTS_VALUE ? s.decoded->best_effort_timestamp : s.decoded->pts;
+  const std::int64_t start = s.stream->start_time != AV_NOPTS_VALUE ? s.stream->start_time : 0;
+  const AVRational tb = s.stream->time_base;
+  Timed out;
+  out.frame = s.convert(s.decoded.get());
+  const std::int64_t raw = ts == AV_NOPTS_VALUE ? 0 : ts - std::min<std::int64_t>(start, 0);
+  out.time = tb.num == 1 && tb.den > 0 ? MediaTime{raw, tb.den}
+                                       : MediaTime{av_rescale_q(raw, tb, AVRational{1, 90000}), 90000};
+  av_frame_unref(s.decoded.get());
+  return out;
+}
+
+bool BgraVideoReader::skip() {
+  if (!decodeNext()) return false;
+  av_frame_unref(state_->decoded.get());
+  return true;
 }
 
 // --- writing ---
