@@ -14,7 +14,8 @@ namespace {
 
 double roundHalfAway(double v) { return std::round(v); }
 
-// The pixel count from which resample() shares its rows out over threads.
+// The pixel count from which resample() and composite() share their rows out over
+// threads.
 constexpr std::int64_t kRowsSharedFrom = 100'000;
 
 // v rounded half away from zero and held to 0 … 255 (0 for NaN). Worked out from
@@ -39,7 +40,13 @@ void boxPass(std::vector<float>& v, std::int64_t w, std::int64_t h, std::int64_t
     for (std::int64_t i = 0; i < n; ++i) line[i] = v[index(i)];
     for (std::int64_t i = 0; i < n; ++i) {
       double sum = 0;
-      for (std::int64_t j = i - r; j <= i + r; ++j) sum += line[std::clamp<std::int64_t>(j, 0, n - 1)];
+      if (i - r >= 0 && i + r < n) {
+        // Away from the ends no cell repeats: the same sum in the same order, unclamped.
+        const double* from = line.data() + (i - r);
+        for (std::int64_t k = 0; k <= 2 * r; ++k) sum += from[k];
+      } else {
+        for (std::int64_t j = i - r; j <= i + r; ++j) sum += line[std::clamp<std::int64_t>(j, 0, n - 1)];
+      }
       out[index(i)] = static_cast<float>(sum / divisor);
     }
   }
@@ -346,28 +353,38 @@ void composite(Frame& frame, const Frame& source, const std::vector<float>& alph
   std::vector<float> rowMost(static_cast<std::size_t>(gh), 0.0f);
   for (std::int64_t r = 0; r < gh; ++r)
     for (std::int64_t c = 0; c < gw; ++c) rowMost[r] = std::max(rowMost[r], alpha[r * gw + c]);
-  for (std::int64_t y = 0; y < H; ++y) {
-    const auto [r0, r1, fy] = axis(static_cast<double>(gh) / H * (y + 0.5) - 0.5, gh);
-    if (!(std::max(rowMost[r0], rowMost[r1]) * opacity > 0.001)) continue;
-    const float* top = alpha.data() + r0 * gw;
-    const float* bottom = alpha.data() + r1 * gw;
-    for (std::int64_t x = 0; x < W; ++x) {
-      const std::int64_t c0 = c0s[x], c1 = c1s[x];
-      const double fx = fxs[x];
-      const double a =
-          ((top[c0] * (1 - fx) + top[c1] * fx) * (1 - fy) + (bottom[c0] * (1 - fx) + bottom[c1] * fx) * fy) * opacity;
-      if (!(a > 0.001)) continue;
-      const std::size_t o = static_cast<std::size_t>((y * W + x) * 4);
-      for (int c = 0; c < 3; ++c) {
-        double s = source.bytes[o + c] / 255.0;
-        if (stats)
-          s = std::clamp(
-              s + colourMatch * ((stats->frameDeviation[c] / stats->sourceDeviation[c]) * (s - stats->sourceMean[c]) +
-                                 stats->frameMean[c] - s),
-              0.0, 1.0);
-        frame.bytes[o + c] = byteOf((s * a + frame.bytes[o + c] / 255.0 * (1 - a)) * 255);
+  // Every pixel is blended from its own values alone: rows are shared out over the
+  // picture threads.
+  const auto blendRows = [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t y = first; y < last; ++y) {
+      const auto [r0, r1, fy] = axis(static_cast<double>(gh) / H * (y + 0.5) - 0.5, gh);
+      if (!(std::max(rowMost[r0], rowMost[r1]) * opacity > 0.001)) continue;
+      const float* top = alpha.data() + r0 * gw;
+      const float* bottom = alpha.data() + r1 * gw;
+      for (std::int64_t x = 0; x < W; ++x) {
+        const std::int64_t c0 = c0s[x], c1 = c1s[x];
+        const double fx = fxs[x];
+        const double a =
+            ((top[c0] * (1 - fx) + top[c1] * fx) * (1 - fy) + (bottom[c0] * (1 - fx) + bottom[c1] * fx) * fy) * opacity;
+        if (!(a > 0.001)) continue;
+        const std::size_t o = static_cast<std::size_t>((y * W + x) * 4);
+        for (int c = 0; c < 3; ++c) {
+          double s = source.bytes[o + c] / 255.0;
+          if (stats)
+            s = std::clamp(
+                s + colourMatch * ((stats->frameDeviation[c] / stats->sourceDeviation[c]) * (s - stats->sourceMean[c]) +
+                                   stats->frameMean[c] - s),
+                0.0, 1.0);
+          frame.bytes[o + c] = byteOf((s * a + frame.bytes[o + c] / 255.0 * (1 - a)) * 255);
+        }
       }
     }
+  };
+  if (W * H < kRowsSharedFrom) {
+    blendRows(0, H);
+  } else {
+    picture::ThreadPool::shared().parallelFor(static_cast<int>(H), 16,
+                                              [&](int begin, int end) { blendRows(begin, end); });
   }
 }
 
