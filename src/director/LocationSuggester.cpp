@@ -63,6 +63,20 @@ bool isWebLink(const std::string& text) {
 
 std::string clean(std::string_view text) { return printable(text); }
 
+// What every generated place says of drones: made once, copied to each place.
+const ShootLocation::Drone& generatedDrone() {
+  static const ShootLocation::Drone drone = [] {
+    ShootLocation::Drone d;
+    d.rule = ShootLocation::DroneRule::check;
+    d.note = "Generated place: check the land owner's drone rule and the airspace in B4UFLY before planning a flight.";
+    d.links = {b4ufly()};
+    d.alternatives = {"licensed stock aerial", "a rooftop or hill wide shot", "a generated establishing shot"};
+    d.verified = false;
+    return d;
+  }();
+  return drone;
+}
+
 }  // namespace
 
 Place Place::fromJson(const Json& j) { return decodeFields<Place>(j, kPlaceFields); }
@@ -174,19 +188,23 @@ std::string prefixedSlug(std::string_view prefix, std::string_view name, UsedSlu
   }
   // Every id on this name's run before the step it was last left at is taken already
   // (nothing is ever given back), so the search goes on from there.
-  const auto [run, fresh] = used.steps.try_emplace(out, 0);
-  std::size_t& steps = run->second;
+  const auto [left, fresh] = used.steps.try_emplace(out, 0);
+  std::size_t& steps = left->second;
   if (!fresh) ++steps;  // where the run was left is an id given out: one more step at least
   std::unordered_set<std::size_t>& taken = used.given[out.substr(0, rootLength)];
   while (taken.contains(ending + steps)) ++steps;
   const std::size_t twos = ending + steps;
   taken.insert(twos);
   ++used.count;
-  std::string id(prefix.size() + rootLength + 2 * twos, '2');
-  std::copy(prefix.begin(), prefix.end(), id.begin());
-  std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(rootLength),
-            id.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
-  for (std::size_t at = prefix.size() + rootLength; at < id.size(); at += 2) id[at] = '-';
+  // Written once at its length: the run of "-2"s doubled from the id's own tail, so a
+  // long run costs a few block copies rather than a pass per byte.
+  const std::size_t run = 2 * twos;
+  std::string id;
+  id.reserve(prefix.size() + rootLength + run);
+  id.append(prefix).append(out, 0, rootLength);
+  const std::size_t tail = id.size();
+  if (run > 0) id.append("-2");
+  while (id.size() - tail < run) id.append(id, tail, std::min(id.size() - tail, run - (id.size() - tail)));
   return id;
 }
 
@@ -209,6 +227,7 @@ LocationCatalog convert(const Answer& answer, std::string_view city) {
     catalog.owners.push_back(std::move(owner));
   }
   UsedSlugs used;
+  catalog.locations.reserve(answer.places.size());
   for (const auto& p : answer.places) {
     const bool located = std::isfinite(p.latitude) && std::isfinite(p.longitude) && std::fabs(p.latitude) <= 90 &&
                          std::fabs(p.longitude) <= 180 && !(p.latitude == 0 && p.longitude == 0);
@@ -242,13 +261,7 @@ LocationCatalog convert(const Answer& answer, std::string_view city) {
         place.owner = owner.id;
         break;
       }
-    place.drone.rule = ShootLocation::DroneRule::check;
-    place.drone.note =
-        "Generated place: check the land owner's drone rule and the airspace in B4UFLY before planning a flight.";
-    place.drone.links = {b4ufly()};
-    place.drone.alternatives = {"licensed stock aerial", "a rooftop or hill wide shot",
-                                "a generated establishing shot"};
-    place.drone.verified = false;
+    place.drone = generatedDrone();
     place.windyAfternoons = p.windyAfternoons;
     place.generated = true;
     catalog.locations.push_back(std::move(place));

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/video/BgraVideo.h"
 #include "support/MediaFiles.h"
@@ -51,6 +53,26 @@ TEST(BgraVideoReader, ReadsEveryFrameInOrderWithItsTimeAndPixels) {
   }
   EXPECT_EQ(n, 10);
   EXPECT_FALSE(reader.next());
+}
+
+TEST(BgraVideoReader, SkippedFramesLeaveTheRestAsReadInTurn) {
+  ScratchFolder dir;
+  const auto file = boxVideo(dir / "box.mp4", 7);
+  BgraVideoReader every(file), some(file);
+  std::vector<BgraVideoReader::Timed> all;
+  while (auto timed = every.next()) all.push_back(std::move(*timed));
+  ASSERT_EQ(all.size(), 7u);
+  // Frame 1 after skipping one, 4 after two more, 6 after one more; nothing after the last.
+  const std::pair<int, std::size_t> steps[] = {{1, 1}, {2, 4}, {1, 6}};
+  for (const auto& [skips, wanted] : steps) {
+    for (int i = 0; i < skips; ++i) EXPECT_TRUE(some.skip());
+    const auto timed = some.next();
+    ASSERT_TRUE(timed);
+    EXPECT_EQ(timed->time, all[wanted].time);
+    EXPECT_EQ(timed->frame, all[wanted].frame);
+  }
+  EXPECT_FALSE(some.skip());
+  EXPECT_FALSE(some.next());
 }
 
 TEST(BgraVideoReader, TurnedRecordingsAreRefusedOrTurnedUpright) {

@@ -3,13 +3,20 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <tuple>
+
+#include "picture/ThreadPool.h"
 
 namespace brevanto::KeepOthersMath {
 
 namespace {
 
 double roundHalfAway(double v) { return std::round(v); }
+
+// The pixel count from which resample() and composite() share their rows out over
+// threads.
+constexpr std::int64_t kRowsSharedFrom = 100'000;
 
 // v rounded half away from zero and held to 0 … 255 (0 for NaN). Worked out from
 // the whole part, which is exact, rather than with std::round: this runs for every
@@ -33,7 +40,13 @@ void boxPass(std::vector<float>& v, std::int64_t w, std::int64_t h, std::int64_t
     for (std::int64_t i = 0; i < n; ++i) line[i] = v[index(i)];
     for (std::int64_t i = 0; i < n; ++i) {
       double sum = 0;
-      for (std::int64_t j = i - r; j <= i + r; ++j) sum += line[std::clamp<std::int64_t>(j, 0, n - 1)];
+      if (i - r >= 0 && i + r < n) {
+        // Away from the ends no cell repeats: the same sum in the same order, unclamped.
+        const double* from = line.data() + (i - r);
+        for (std::int64_t k = 0; k <= 2 * r; ++k) sum += from[k];
+      } else {
+        for (std::int64_t j = i - r; j <= i + r; ++j) sum += line[std::clamp<std::int64_t>(j, 0, n - 1)];
+      }
       out[index(i)] = static_cast<float>(sum / divisor);
     }
   }
@@ -59,11 +72,42 @@ Mask Mask::fromCells(std::int64_t width, std::int64_t height, const std::vector<
   return m;
 }
 
-std::int64_t Mask::count() const {
+namespace {
+
+// The set bits of `bytes` bytes, eight at a time.
+std::int64_t bitsSet(const std::uint8_t* bytes, std::size_t size) {
   std::int64_t n = 0;
-  for (const std::uint8_t b : packed_) n += std::popcount(b);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + i, 8);
+    n += std::popcount(word);
+  }
+  for (; i < size; ++i) n += std::popcount(bytes[i]);
   return n;
 }
+
+// Cells within `r` of a set one along each line of `lines` lines of `length` cells
+// `step` apart (a row or a column of a grid of one byte a cell): a running count of
+// the set cells in the window, so the cost does not grow with the radius.
+void spread(const std::uint8_t* in, std::uint8_t* out, std::int64_t lines, std::int64_t length, std::int64_t lineStep,
+            std::int64_t step, std::int64_t r) {
+  for (std::int64_t l = 0; l < lines; ++l) {
+    const std::uint8_t* from = in + l * lineStep;
+    std::uint8_t* to = out + l * lineStep;
+    std::int64_t inWindow = 0;
+    for (std::int64_t k = 0; k <= std::min(r, length - 1); ++k) inWindow += from[k * step];
+    for (std::int64_t x = 0; x < length; ++x) {
+      to[x * step] = inWindow > 0 ? 1 : 0;
+      if (x + r + 1 < length) inWindow += from[(x + r + 1) * step];
+      if (x - r >= 0) inWindow -= from[(x - r) * step];
+    }
+  }
+}
+
+}  // namespace
+
+std::int64_t Mask::count() const { return bitsSet(packed_.data(), packed_.size()); }
 
 std::vector<std::uint8_t> Mask::cells() const {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(width_ * height_));
@@ -107,29 +151,31 @@ Mask Mask::shifted(std::int64_t dx, std::int64_t dy) const {
 }
 
 Mask Mask::dilated(std::int64_t r) const {
-  if (r <= 0) return *this;
-  Mask rows(width_, height_);
-  for (std::int64_t y = 0; y < height_; ++y)
-    for (std::int64_t x = 0; x < width_; ++x)
-      if (at(x, y))
-        for (std::int64_t k = std::max<std::int64_t>(0, x - r); k <= std::min(width_ - 1, x + r); ++k) rows.set(k, y);
-  Mask out(width_, height_);
-  for (std::int64_t y = 0; y < height_; ++y)
-    for (std::int64_t x = 0; x < width_; ++x)
-      if (rows.at(x, y))
-        for (std::int64_t k = std::max<std::int64_t>(0, y - r); k <= std::min(height_ - 1, y + r); ++k) out.set(x, k);
-  return out;
+  if (r <= 0 || width_ * height_ == 0) return *this;
+  const std::vector<std::uint8_t> in = cells();
+  std::vector<std::uint8_t> rows(in.size()), out(in.size());
+  spread(in.data(), rows.data(), height_, width_, width_, 1, r);
+  spread(rows.data(), out.data(), width_, height_, 1, width_, r);
+  return fromCells(width_, height_, out);
 }
 
 double Mask::overlap(const Mask& other) const {
   if (packed_.empty()) return 0;
   std::int64_t both = 0, either = 0;
   const std::size_t n = std::min(packed_.size(), other.packed_.size());
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, packed_.data() + i, 8);
+    std::memcpy(&b, other.packed_.data() + i, 8);
+    both += std::popcount(a & b);
+    either += std::popcount(a | b);
+  }
+  for (; i < n; ++i) {
     both += std::popcount(static_cast<std::uint8_t>(packed_[i] & other.packed_[i]));
     either += std::popcount(static_cast<std::uint8_t>(packed_[i] | other.packed_[i]));
   }
-  for (std::size_t i = n; i < packed_.size(); ++i) either += std::popcount(packed_[i]);
+  either += bitsSet(packed_.data() + n, packed_.size() - n);
   return either == 0 ? 0 : static_cast<double>(both) / static_cast<double>(either);
 }
 
@@ -217,21 +263,34 @@ Frame resample(const Frame& frame, std::int64_t width, std::int64_t height) {
     fxs[j] = x - x0s[j];
   }
   const std::uint8_t* p = frame.bytes.data();
-  for (std::int64_t i = 0; i < height; ++i) {
-    const double y = std::clamp((static_cast<double>(i) + 0.5 + oy) / s - 0.5, 0.0, H - 1);
-    const int y0 = static_cast<int>(y), y1 = std::min(y0 + 1, frame.height - 1);
-    const double fy = y - y0;
-    std::uint8_t* row = out.bytes.data() + static_cast<std::size_t>(i * width * 4);
-    const std::size_t r0 = static_cast<std::size_t>(y0) * frame.width, r1 = static_cast<std::size_t>(y1) * frame.width;
-    for (std::int64_t j = 0; j < width; ++j) {
-      const double fx = fxs[j];
-      for (int c = 0; c < 3; ++c) {
-        const double v = (p[(r0 + x0s[j]) * 4 + c] * (1 - fx) + p[(r0 + x1s[j]) * 4 + c] * fx) * (1 - fy) +
-                         (p[(r1 + x0s[j]) * 4 + c] * (1 - fx) + p[(r1 + x1s[j]) * 4 + c] * fx) * fy;
-        row[j * 4 + c] = byteOf(v);
+  // Each row depends on the source alone, so rows are shared out over the picture
+  // threads: a large frame scaled for every pasted frame is then no longer one
+  // thread's work.
+  const auto rows = [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t i = first; i < last; ++i) {
+      const double y = std::clamp((static_cast<double>(i) + 0.5 + oy) / s - 0.5, 0.0, H - 1);
+      const int y0 = static_cast<int>(y), y1 = std::min(y0 + 1, frame.height - 1);
+      const double fy = y - y0;
+      std::uint8_t* row = out.bytes.data() + static_cast<std::size_t>(i * width * 4);
+      const std::size_t r0 = static_cast<std::size_t>(y0) * frame.width,
+                        r1 = static_cast<std::size_t>(y1) * frame.width;
+      for (std::int64_t j = 0; j < width; ++j) {
+        const double fx = fxs[j];
+        for (int c = 0; c < 3; ++c) {
+          const double v = (p[(r0 + x0s[j]) * 4 + c] * (1 - fx) + p[(r0 + x1s[j]) * 4 + c] * fx) * (1 - fy) +
+                           (p[(r1 + x0s[j]) * 4 + c] * (1 - fx) + p[(r1 + x1s[j]) * 4 + c] * fx) * fy;
+          row[j * 4 + c] = byteOf(v);
+        }
+        row[j * 4 + 3] = 255;
       }
-      row[j * 4 + 3] = 255;
     }
+  };
+  // Small pictures (the brightness signatures' 128-pixel copies) stay on the caller.
+  if (width * height < kRowsSharedFrom) {
+    rows(0, height);
+  } else {
+    picture::ThreadPool::shared().parallelFor(static_cast<int>(height), 16,
+                                              [&](int begin, int end) { rows(begin, end); });
   }
   return out;
 }
@@ -249,8 +308,13 @@ std::optional<ColourStats> colourStats(const Frame& frame, const Frame& source, 
     return std::nullopt;
   const std::int64_t step = std::max<std::int64_t>(1, std::min(W, H) / 360);
   std::vector<std::array<double, 3>> ref, gen;
+  // Rows of pixels whose grid row holds none of the ring are passed over whole.
+  std::vector<bool> rowInRing(static_cast<std::size_t>(gh), false);
+  for (std::int64_t r = 0; r < gh; ++r)
+    for (std::int64_t c = 0; c < gw && !rowInRing[r]; ++c) rowInRing[r] = ring.at(c, r);
   for (std::int64_t y = 0; y < H; y += step) {
     const std::int64_t row = std::min(gh - 1, gh * y / H);
+    if (!rowInRing[row]) continue;
     for (std::int64_t x = 0; x < W; x += step) {
       const std::int64_t column = std::min(gw - 1, gw * x / W);
       if (!ring.at(column, row)) continue;
@@ -289,28 +353,38 @@ void composite(Frame& frame, const Frame& source, const std::vector<float>& alph
   std::vector<float> rowMost(static_cast<std::size_t>(gh), 0.0f);
   for (std::int64_t r = 0; r < gh; ++r)
     for (std::int64_t c = 0; c < gw; ++c) rowMost[r] = std::max(rowMost[r], alpha[r * gw + c]);
-  for (std::int64_t y = 0; y < H; ++y) {
-    const auto [r0, r1, fy] = axis(static_cast<double>(gh) / H * (y + 0.5) - 0.5, gh);
-    if (!(std::max(rowMost[r0], rowMost[r1]) * opacity > 0.001)) continue;
-    const float* top = alpha.data() + r0 * gw;
-    const float* bottom = alpha.data() + r1 * gw;
-    for (std::int64_t x = 0; x < W; ++x) {
-      const std::int64_t c0 = c0s[x], c1 = c1s[x];
-      const double fx = fxs[x];
-      const double a =
-          ((top[c0] * (1 - fx) + top[c1] * fx) * (1 - fy) + (bottom[c0] * (1 - fx) + bottom[c1] * fx) * fy) * opacity;
-      if (!(a > 0.001)) continue;
-      const std::size_t o = static_cast<std::size_t>((y * W + x) * 4);
-      for (int c = 0; c < 3; ++c) {
-        double s = source.bytes[o + c] / 255.0;
-        if (stats)
-          s = std::clamp(
-              s + colourMatch * ((stats->frameDeviation[c] / stats->sourceDeviation[c]) * (s - stats->sourceMean[c]) +
-                                 stats->frameMean[c] - s),
-              0.0, 1.0);
-        frame.bytes[o + c] = byteOf((s * a + frame.bytes[o + c] / 255.0 * (1 - a)) * 255);
+  // Every pixel is blended from its own values alone: rows are shared out over the
+  // picture threads.
+  const auto blendRows = [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t y = first; y < last; ++y) {
+      const auto [r0, r1, fy] = axis(static_cast<double>(gh) / H * (y + 0.5) - 0.5, gh);
+      if (!(std::max(rowMost[r0], rowMost[r1]) * opacity > 0.001)) continue;
+      const float* top = alpha.data() + r0 * gw;
+      const float* bottom = alpha.data() + r1 * gw;
+      for (std::int64_t x = 0; x < W; ++x) {
+        const std::int64_t c0 = c0s[x], c1 = c1s[x];
+        const double fx = fxs[x];
+        const double a =
+            ((top[c0] * (1 - fx) + top[c1] * fx) * (1 - fy) + (bottom[c0] * (1 - fx) + bottom[c1] * fx) * fy) * opacity;
+        if (!(a > 0.001)) continue;
+        const std::size_t o = static_cast<std::size_t>((y * W + x) * 4);
+        for (int c = 0; c < 3; ++c) {
+          double s = source.bytes[o + c] / 255.0;
+          if (stats)
+            s = std::clamp(
+                s + colourMatch * ((stats->frameDeviation[c] / stats->sourceDeviation[c]) * (s - stats->sourceMean[c]) +
+                                   stats->frameMean[c] - s),
+                0.0, 1.0);
+          frame.bytes[o + c] = byteOf((s * a + frame.bytes[o + c] / 255.0 * (1 - a)) * 255);
+        }
       }
     }
+  };
+  if (W * H < kRowsSharedFrom) {
+    blendRows(0, H);
+  } else {
+    picture::ThreadPool::shared().parallelFor(static_cast<int>(H), 16,
+                                              [&](int begin, int end) { blendRows(begin, end); });
   }
 }
 

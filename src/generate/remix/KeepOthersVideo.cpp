@@ -25,17 +25,22 @@ std::unique_ptr<BgraVideoReader> sourceReader(const fs::path& file) {
   return std::make_unique<BgraVideoReader>(file, BgraVideoReader::Options{.turned = BgraVideoReader::Turned::upright});
 }
 
-// The reference read forward only, the frame asked for scaled to the swapped size.
+// The reference read forward only, the frame asked for scaled to the swapped size;
+// the frames passed over on the way are decoded but never converted.
 class AlignedSource {
  public:
   AlignedSource(const fs::path& file, std::int64_t width, std::int64_t height)
       : reader_(sourceReader(file)), width_(width), height_(height) {}
   const Frame* frame(std::int64_t n) {
-    while (index_ < n) {
+    while (index_ + 1 < n) {
+      if (!reader_->skip()) return nullptr;
+      ++index_;
+    }
+    if (index_ < n) {
       auto next = reader_->next();
       if (!next) return nullptr;
       ++index_;
-      if (index_ == n) current_ = KeepOthersMath::resample(next->frame, width_, height_);
+      current_ = KeepOthersMath::resample(next->frame, width_, height_);
     }
     return current_ ? &*current_ : nullptr;
   }

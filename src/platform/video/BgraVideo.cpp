@@ -53,6 +53,28 @@ std::array<double, 4> displayTransform(const AVStream* st) {
 
 [[noreturn]] void writeFailed(const std::string& detail) { throw VideoFileError::writer(detail); }
 
+// The picture of a `width` × `height` writer at the encoder's size in `padded`: the
+// frame's top-left part, black where it is smaller, and an odd side's last row or
+// column repeated.
+void padTo(std::vector<std::uint8_t>& padded, int width, int height, const BgraFrame& frame, int ew, int eh) {
+  padded.assign(static_cast<std::size_t>(ew) * eh * 4, 0);
+  for (std::size_t i = 3; i < padded.size(); i += 4) padded[i] = 255;
+  const int rows = std::min(height, frame.height), cols = std::min(width, frame.width);
+  if (frame.bytes.size() >= static_cast<std::size_t>(frame.width) * frame.height * 4)
+    for (int y = 0; y < rows; ++y)
+      std::memcpy(padded.data() + static_cast<std::size_t>(y) * ew * 4,
+                  frame.bytes.data() + static_cast<std::size_t>(y) * frame.width * 4,
+                  static_cast<std::size_t>(cols) * 4);
+  if (ew > width)
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* row = padded.data() + static_cast<std::size_t>(y) * ew * 4;
+      std::memcpy(row + static_cast<std::size_t>(width) * 4, row + static_cast<std::size_t>(width - 1) * 4, 4);
+    }
+  if (eh > height)
+    std::memcpy(padded.data() + static_cast<std::size_t>(height) * ew * 4,
+                padded.data() + static_cast<std::size_t>(height - 1) * ew * 4, static_cast<std::size_t>(ew) * 4);
+}
+
 }  // namespace
 
 VideoFileError VideoFileError::noVideo(const std::string& fileName) {
@@ -161,35 +183,24 @@ std::int32_t BgraVideoReader::timescale() const {
   return tb.num == 1 && tb.den > 0 ? tb.den : 90000;
 }
 
-std::optional<BgraVideoReader::Timed> BgraVideoReader::next() {
+// Decodes the next picture into `decoded`; false at the end of the file.
+bool BgraVideoReader::decodeNext() {
   State& s = *state_;
   const auto cannotRead = [&] {
     throw MediaError("Couldn't read the pictures of " + s.file.filename().string() + ".");
   };
   for (;;) {
-    if (s.drained) return std::nullopt;
+    if (s.drained) return false;
     const int got = avcodec_receive_frame(s.decoder.get(), s.decoded.get());
-    if (got == 0) {
-      const std::int64_t ts =
-          s.decoded->best_effort_timestamp != AV_NOPTS_VALUE ? s.decoded->best_effort_timestamp : s.decoded->pts;
-      const std::int64_t start = s.stream->start_time != AV_NOPTS_VALUE ? s.stream->start_time : 0;
-      const AVRational tb = s.stream->time_base;
-      Timed out;
-      out.frame = s.convert(s.decoded.get());
-      const std::int64_t raw = ts == AV_NOPTS_VALUE ? 0 : ts - std::min<std::int64_t>(start, 0);
-      out.time = tb.num == 1 && tb.den > 0 ? MediaTime{raw, tb.den}
-                                           : MediaTime{av_rescale_q(raw, tb, AVRational{1, 90000}), 90000};
-      av_frame_unref(s.decoded.get());
-      return out;
-    }
+    if (got == 0) return true;
     if (got == AVERROR_EOF) {
       s.drained = true;
-      return std::nullopt;
+      return false;
     }
     if (got != AVERROR(EAGAIN)) cannotRead();
     if (s.flushed) {
       s.drained = true;
-      return std::nullopt;
+      return false;
     }
     const int r = av_read_frame(s.input.get(), s.packet.get());
     if (r == AVERROR_EOF) {
@@ -206,6 +217,28 @@ std::optional<BgraVideoReader::Timed> BgraVideoReader::next() {
       av_packet_unref(s.packet.get());
     }
   }
+}
+
+std::optional<BgraVideoReader::Timed> BgraVideoReader::next() {
+  if (!decodeNext()) return std::nullopt;
+  State& s = *state_;
+  const std::int64_t ts =
+      s.decoded->best_effort_timestamp != AV_NOPTS_VALUE ? s.decoded->best_effort_timestamp : s.decoded->pts;
+  const std::int64_t start = s.stream->start_time != AV_NOPTS_VALUE ? s.stream->start_time : 0;
+  const AVRational tb = s.stream->time_base;
+  Timed out;
+  out.frame = s.convert(s.decoded.get());
+  const std::int64_t raw = ts == AV_NOPTS_VALUE ? 0 : ts - std::min<std::int64_t>(start, 0);
+  out.time = tb.num == 1 && tb.den > 0 ? MediaTime{raw, tb.den}
+                                       : MediaTime{av_rescale_q(raw, tb, AVRational{1, 90000}), 90000};
+  av_frame_unref(s.decoded.get());
+  return out;
+}
+
+bool BgraVideoReader::skip() {
+  if (!decodeNext()) return false;
+  av_frame_unref(state_->decoded.get());
+  return true;
 }
 
 // --- writing ---
@@ -316,24 +349,11 @@ void BgraVideoWriter::append(const BgraFrame& frame, MediaTime time) {
   if (s.cancelled != nullptr && s.cancelled->load()) throw FramePassCancelled();
   if (s.finished) writeFailed("append failed");
   const int ew = s.encoder->width, eh = s.encoder->height;
-  // The picture at the encoder's size: the frame's top-left part, black where it is
-  // smaller, and an odd side's last row or column repeated.
-  s.padded.assign(static_cast<std::size_t>(ew) * eh * 4, 0);
-  for (std::size_t i = 3; i < s.padded.size(); i += 4) s.padded[i] = 255;
-  const int rows = std::min(s.height, frame.height), cols = std::min(s.width, frame.width);
-  if (frame.bytes.size() >= static_cast<std::size_t>(frame.width) * frame.height * 4)
-    for (int y = 0; y < rows; ++y)
-      std::memcpy(s.padded.data() + static_cast<std::size_t>(y) * ew * 4,
-                  frame.bytes.data() + static_cast<std::size_t>(y) * frame.width * 4,
-                  static_cast<std::size_t>(cols) * 4);
-  if (ew > s.width)
-    for (int y = 0; y < s.height; ++y) {
-      std::uint8_t* row = s.padded.data() + static_cast<std::size_t>(y) * ew * 4;
-      std::memcpy(row + static_cast<std::size_t>(s.width) * 4, row + static_cast<std::size_t>(s.width - 1) * 4, 4);
-    }
-  if (eh > s.height)
-    std::memcpy(s.padded.data() + static_cast<std::size_t>(s.height) * ew * 4,
-                s.padded.data() + static_cast<std::size_t>(s.height - 1) * ew * 4, static_cast<std::size_t>(ew) * 4);
+  // A frame of the encoder's size is converted as it is (the conversion reads no
+  // alpha); any other is first put at that size.
+  const bool asGiven = frame.width == ew && frame.height == eh &&
+                       frame.bytes.size() >= static_cast<std::size_t>(ew) * static_cast<std::size_t>(eh) * 4;
+  if (!asGiven) padTo(s.padded, s.width, s.height, frame, ew, eh);
   av_frame_unref(s.picture.get());
   try {
     prepareVideoFrame(s.picture.get(), s.encoder.get());
@@ -345,7 +365,7 @@ void BgraVideoWriter::append(const BgraFrame& frame, MediaTime time) {
   if (s.scaler == nullptr) writeFailed("no pixel buffer");
   const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
   sws_setColorspaceDetails(s.scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-  const std::uint8_t* src[4] = {s.padded.data(), nullptr, nullptr, nullptr};
+  const std::uint8_t* src[4] = {asGiven ? frame.bytes.data() : s.padded.data(), nullptr, nullptr, nullptr};
   const int srcStride[4] = {ew * 4, 0, 0, 0};
   sws_scale(s.scaler, src, srcStride, 0, eh, s.picture->data, s.picture->linesize);
   std::int64_t pts = time.timescale == s.timescale ? time.value : time.converted(s.timescale).value;

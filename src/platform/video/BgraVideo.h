@@ -88,8 +88,12 @@ class BgraVideoReader {
   // The next frame in presentation order; nothing at the end of the file. A file
   // that cannot be decoded part way throws MediaError.
   std::optional<Timed> next();
+  // Steps past the next frame without converting it, for a pass that needs only
+  // some of the frames; false at the end of the file. Throws as next() does.
+  bool skip();
 
  private:
+  bool decodeNext();
   struct State;
   std::unique_ptr<State> state_;
 };
