@@ -232,7 +232,33 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
 
   buildToolbar();
   column->addWidget(toolbar_);
+  column->addWidget(buildDraftBanner());
+  // The draft file is watched rather than looked up on every redraw.
+  draftWatch_ = new QFileSystemWatcher(this);
+  draftWatch_->addPath(QString::fromStdString(model_->project().url.string()));
+  connect(draftWatch_, &QFileSystemWatcher::directoryChanged, this, &EditorView::refreshDraftBanner);
+  column->addWidget(buildSaveBar());
+  column->addWidget(buildMainRow(), 1);
+  column->addWidget(divider());
+  EditToolStrip* strip = buildToolStrip();
+  column->addWidget(strip);
+  column->addWidget(buildTimeline(strip));
 
+  followState();
+  followModel();
+  // The recipe capsule floats over everything, centred at the top of the window's
+  // content, under the toolbar, whose buttons stay in sight.
+  hud_ = new RecipeHUD(*runner_, environment_.reveal, this,
+                       [this] { return toolbar_->mapTo(this, QPoint(0, toolbar_->height())).y(); });
+  // One key handler for the whole window, ahead of the widget with the focus.
+  qApp->installEventFilter(this);
+  refresh();
+  refreshSaveBar();
+  // A toolbar keeps its buttons out of the Tab order; here each is a stop.
+  for (QToolButton* button : toolbar_->findChildren<QToolButton*>()) button->setFocusPolicy(Qt::TabFocus);
+}
+
+QWidget* EditorView::buildDraftBanner() {
   draftBanner_ = new QWidget;
   auto* bannerColumn = new QVBoxLayout(draftBanner_);
   bannerColumn->setContentsMargins(0, 0, 0, 0);
@@ -245,14 +271,12 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   draftContent_ = new DraftBanner(model_->project().url, std::move(draft));
   bannerColumn->addWidget(draftContent_);
   bannerColumn->addWidget(divider());
-  column->addWidget(draftBanner_);
-  // The draft file is watched rather than looked up on every redraw.
-  draftWatch_ = new QFileSystemWatcher(this);
-  draftWatch_->addPath(QString::fromStdString(model_->project().url.string()));
-  connect(draftWatch_, &QFileSystemWatcher::directoryChanged, this, &EditorView::refreshDraftBanner);
+  return draftBanner_;
+}
 
-  // What the person must know about the edit's file: a failed save (until one
-  // succeeds), else a notice they can dismiss.
+// What the person must know about the edit's file: a failed save (until one
+// succeeds), else a notice they can dismiss.
+QWidget* EditorView::buildSaveBar() {
   saveBar_ = new QWidget;
   saveBar_->setObjectName(QStringLiteral("saveBar"));
   auto* saveRow = new QHBoxLayout(saveBar_);
@@ -274,8 +298,11 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   dismissButton_->setAutoRaise(true);
   connect(dismissButton_, &QToolButton::clicked, model_.get(), &EditorModel::clearNotice);
   saveRow->addWidget(dismissButton_);
-  column->addWidget(saveBar_);
+  return saveBar_;
+}
 
+// The player area, the handle that resizes the side panel, and the side panel.
+QWidget* EditorView::buildMainRow() {
   auto* main = new QWidget;
   auto* row = new QHBoxLayout(main);
   row->setContentsMargins(0, 0, 0, 0);
@@ -286,22 +313,37 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
       [this] { return double(width()); });
   row->addWidget(handle_);
   row->addWidget(buildSidebar());
-  column->addWidget(main, 1);
+  return main;
+}
 
-  column->addWidget(divider());
+EditToolStrip* EditorView::buildToolStrip() {
   auto* tools =
       new ToolStripBinding(*model_, state_, undoStack_, environment_.runTool, environment_.savedDesigns, this);
   tools->setKeys(environment_.keys);
   tools->setSpeechServices(speechServices());
   EditToolStrip* strip = tools->makeStrip();
   strip->setObjectName(QStringLiteral("editToolStrip"));
-  column->addWidget(strip);
+  return strip;
+}
+
+QWidget* EditorView::buildTimeline(EditToolStrip* strip) {
   auto* timeline = new QWidget;
   timeline->setObjectName(QStringLiteral("timeline"));
   auto* timelineBox = new QVBoxLayout(timeline);
   timelineBox->setContentsMargins(16, 8, 16, 12);
   timelineView_ = new TimelineView(*model_, state_, &undoStack_);
   timelineBox->addWidget(timelineView_);
+  followTimelineMedia();
+  // The plus on the playhead offers what the strip adds, the same way.
+  timelineView_->setAddMenu([strip = QPointer(strip)](QMenu& menu) {
+    if (strip) strip->fillAddMenu(menu);
+  });
+  acceptMediaDrops();
+  return timeline;
+}
+
+// The filmstrip and the sound waves, from the loader into the timeline.
+void EditorView::followTimelineMedia() {
   media_ = new TimelineMediaLoader(*model_, state_, environment_.timelineMedia, this);
   // The filmstrip and the waves are read once the player shows its first picture
   // (or after a while without one: a recording that cannot be read), so that their
@@ -317,30 +359,29 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
           [this] { timelineView_->setFilmstrip(media_->filmstrip()); });
   connect(media_, &TimelineMediaLoader::itemWaveformsChanged, timelineView_,
           [this] { timelineView_->setItemWaveforms(media_->itemWaveforms()); });
-  // The plus on the playhead offers what the strip adds, the same way.
-  timelineView_->setAddMenu([strip = QPointer(strip)](QMenu& menu) {
-    if (strip) strip->fillAddMenu(menu);
-  });
-  // Dropped media is added by the media tools, as the assistant adds it; without
-  // the tools the timeline takes no drops.
-  if (environment_.tools) {
-    connect(timelineView_, &TimelineView::mediaDropped, this, [this](const QList<QUrl>& urls, double atMs) {
-      std::vector<QString> files;
-      for (const QUrl& url : urls) {
-        if (url.isLocalFile()) files.push_back(url.toLocalFile());
-      }
-      ToolRegistry* registry = environment_.tools;  // the application's, outliving every window
-      MediaDrop::ToolCall call = [registry](std::string tool, Json arguments) -> QCoro::Task<bool> {
-        ToolCallContext context;
-        context.caller = std::string(ToolRegistry::kAssistantCaller);
-        const ToolResult result = co_await registry->call(std::move(tool), std::move(arguments), std::move(context));
-        co_return result.ok;
-      };
-      MediaDrop::drop(std::move(files), model_->project().url.string(), atMs, std::move(call), model_.get(), &state_);
-    });
-  }
-  column->addWidget(timeline);
+}
 
+// Dropped media is added by the media tools, as the assistant adds it; without
+// the tools the timeline takes no drops.
+void EditorView::acceptMediaDrops() {
+  if (!environment_.tools) return;
+  connect(timelineView_, &TimelineView::mediaDropped, this, [this](const QList<QUrl>& urls, double atMs) {
+    std::vector<QString> files;
+    for (const QUrl& url : urls) {
+      if (url.isLocalFile()) files.push_back(url.toLocalFile());
+    }
+    ToolRegistry* registry = environment_.tools;  // the application's, outliving every window
+    MediaDrop::ToolCall call = [registry](std::string tool, Json arguments) -> QCoro::Task<bool> {
+      ToolCallContext context;
+      context.caller = std::string(ToolRegistry::kAssistantCaller);
+      const ToolResult result = co_await registry->call(std::move(tool), std::move(arguments), std::move(context));
+      co_return result.ok;
+    };
+    MediaDrop::drop(std::move(files), model_->project().url.string(), atMs, std::move(call), model_.get(), &state_);
+  });
+}
+
+void EditorView::followState() {
   connect(&state_, &EditorWindowState::changed, this, &EditorView::refresh);
   connect(&state_, &EditorWindowState::focusRequested, this, [this] {
     if (!typingInTextView()) takeFocus();
@@ -348,6 +389,9 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   connect(&state_, &EditorWindowState::undoTickChanged, this, &EditorView::refreshUndo);
   state_.followUndoStack(undoStack_);
   bindUndoKeys(*this, undoStack_, environment_.keys);
+}
+
+void EditorView::followModel() {
   connect(model_.get(), &EditorModel::planChanged, this, &EditorView::refresh);
   connect(model_.get(), &EditorModel::loadErrorChanged, this, &EditorView::refresh);
   connect(model_.get(), &EditorModel::transcriptChanged, this, &EditorView::refresh);
@@ -367,16 +411,6 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   });
   if (environment_.memory) connect(environment_.memory, &MemoryStore::memoryChanged, this, &EditorView::refreshBanners);
   connect(model_.get(), &EditorModel::isNewChanged, this, &EditorView::refreshBanners);
-  // The recipe capsule floats over everything, centred at the top of the window's
-  // content, under the toolbar, whose buttons stay in sight.
-  hud_ = new RecipeHUD(*runner_, environment_.reveal, this,
-                       [this] { return toolbar_->mapTo(this, QPoint(0, toolbar_->height())).y(); });
-  // One key handler for the whole window, ahead of the widget with the focus.
-  qApp->installEventFilter(this);
-  refresh();
-  refreshSaveBar();
-  // A toolbar keeps its buttons out of the Tab order; here each is a stop.
-  for (QToolButton* button : toolbar_->findChildren<QToolButton*>()) button->setFocusPolicy(Qt::TabFocus);
 }
 
 SpeechServices EditorView::speechServices() const {

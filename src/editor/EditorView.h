@@ -55,6 +55,7 @@ class FrameMarkup;
 class FrameMarkupLayer;
 class FrameMarkupToolbar;
 class DraftBanner;
+class EditToolStrip;
 class GenerateCenter;
 class VoiceoverModel;
 class RecordingRecipeSheet;
@@ -311,8 +312,19 @@ class EditorView : public QWidget {
   void openShorts();
   // The storyboard sheet over the window, with a model of its own for the project.
   void openStoryBoard();
+  QWidget* buildDraftBanner();
+  QWidget* buildSaveBar();
+  QWidget* buildMainRow();
   QWidget* buildPlayerArea();
   QWidget* buildSidebar();
+  EditToolStrip* buildToolStrip();
+  // The timeline under the tool strip, whose add menu it shares.
+  QWidget* buildTimeline(EditToolStrip* strip);
+  void followTimelineMedia();
+  void acceptMediaDrops();
+  // What the window follows: its own state and undo stack, and the model.
+  void followState();
+  void followModel();
   void refresh();
   void refreshUndo();
   void refreshPlayerArea();

@@ -350,6 +350,90 @@ void quietenPaletteNotes() {
   });
 }
 
+using FrameSink = std::function<void(FramePtr, std::size_t)>;
+// Draws every frame, in time order, and hands each on with its index.
+using DrawFrames = std::function<void(const FrameSink&)>;
+
+// A composed frame copied into an RGBA frame with the given time in centiseconds.
+FramePtr rgbaFrame(const ComposedFrame& f, std::int64_t pts) {
+  FramePtr frame = newFrame();
+  frame->format = AV_PIX_FMT_RGBA;
+  frame->width = f.width;
+  frame->height = f.height;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
+  for (int y = 0; y < f.height; ++y)
+    std::memcpy(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0], f.pixels() + y * f.bytesPerRow,
+                std::size_t(f.width) * 4);
+  frame->pts = pts;
+  return frame;
+}
+
+// The frames drawn for the palette, kept for the mapping while together they stay
+// under kKeptFrameBytes; past that none are kept and the mapping draws them again.
+struct KeptFrames {
+  std::vector<FramePtr> frames;
+  bool keeping = true;
+};
+
+// The palette: the colours of every frame, drawn here.
+FramePtr paletteOf(const DrawFrames& draw, int width, int height, KeptFrames& kept) {
+  Graph paletteGraph;
+  AVFilterContext* paletteIn = paletteGraph.buffer("in", width, height, AV_PIX_FMT_RGBA);
+  AVFilterContext* generate = paletteGraph.add("palettegen", "palette", "");
+  AVFilterContext* paletteOut = paletteGraph.add("buffersink", "out", "");
+  Graph::link(paletteIn, 0, generate, 0);
+  Graph::link(generate, 0, paletteOut, 0);
+  paletteGraph.configure();
+
+  std::size_t keptBytes = 0;
+  draw([&](FramePtr frame, std::size_t) {
+    if (frame->width != width || frame->height != height) throw ExportError::cannotWrite(kGif);
+    push(paletteIn, frame.get());
+    if (!kept.keeping) return;
+    keptBytes += std::size_t(frame->linesize[0]) * std::size_t(height);
+    if (keptBytes > kKeptFrameBytes) {
+      kept.keeping = false;
+      kept.frames.clear();
+      return;
+    }
+    kept.frames.push_back(std::move(frame));
+  });
+  if (av_buffersrc_add_frame(paletteIn, nullptr) < 0) throw ExportError::cannotWrite(kGif);
+  FramePtr palette = newFrame();
+  if (av_buffersink_get_frame(paletteOut, palette.get()) < 0) throw ExportError::cannotWrite(kGif);
+  palette->pts = 0;
+  return palette;
+}
+
+// Every frame mapped onto the palette on several threads and written in order into
+// `path`: the kept frames, else the frames drawn again. `wroteKept` is told of each
+// kept frame written.
+void writeGif(const fs::path& path, int width, int height, int finalDelay, const AVFrame& palette, std::size_t count,
+              KeptFrames& kept, const DrawFrames& draw, const std::function<void()>& wroteKept) {
+  std::int64_t written = 0;
+  GifFile file(path, width, height, finalDelay);
+  const int mappers = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u));
+  PaletteMapping mapping(width, height, palette, count, mappers);
+  const auto write = [&](AVFrame* mapped) {
+    file.add(mapped);
+    ++written;
+    if (kept.keeping) wroteKept();
+  };
+  const auto map = [&](FramePtr frame, std::size_t) {
+    mapping.add(std::move(frame));
+    mapping.take(false, write);
+  };
+  if (kept.keeping) {
+    for (auto& frame : kept.frames) map(std::move(frame), 0);
+    kept.frames.clear();
+  } else {
+    draw(map);
+  }
+  mapping.take(true, write);
+  if (written != std::int64_t(count)) throw ExportError::cannotWrite(kFinalize);
+  file.finish();
+}
+
 }  // namespace
 
 GIFResult Exporter::exportGIF(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
@@ -385,10 +469,14 @@ GIFResult Exporter::exportGIF(const ProjectBundle& bundle, const Manifest& manif
   std::vector<std::int64_t> pts(times.size());
   for (std::size_t i = 1; i < times.size(); ++i) pts[i] = pts[i - 1] + delays[i - 1];
 
-  // Draws every frame and hands it on as an RGBA frame with its time in centiseconds.
+  // Each frame is told twice: as it is drawn, and as it is written (a frame drawn
+  // again for the writing told its progress as it was drawn).
   const double steps = double(times.size()) * 2;
   double done = 0;
-  const auto draw = [&](const std::function<void(FramePtr, std::size_t)>& sink) {
+  const auto tell = [&] {
+    if (progress) progress(++done / steps);
+  };
+  const DrawFrames draw = [&](const FrameSink& sink) {
     CompositionReader::Options reading;
     reading.size = RenderContext{width, height, FrameLayout::rgba8};
     CompositionReader reader(built, reading);
@@ -396,86 +484,25 @@ GIFResult Exporter::exportGIF(const ProjectBundle& bundle, const Manifest& manif
       reader.read(at, [&](std::size_t index, const RenderResult& r) {
         if (options.stop.stop_requested()) throw ExportError::cancelled();
         if (!r.frame) throw ExportError::cannotRead(r.error ? r.error->what() : ExportError::kUnknown);
-        const ComposedFrame& f = *r.frame;
-        FramePtr frame = newFrame();
-        frame->format = AV_PIX_FMT_RGBA;
-        frame->width = f.width;
-        frame->height = f.height;
-        if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
-        for (int y = 0; y < f.height; ++y)
-          std::memcpy(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0], f.pixels() + y * f.bytesPerRow,
-                      std::size_t(f.width) * 4);
-        frame->pts = pts[index];
-        sink(std::move(frame), index);
-        if (progress) progress(++done / steps);
+        sink(rgbaFrame(*r.frame, pts[index]), index);
+        tell();
       });
     } catch (const MediaError& e) {
       throw ExportError::cannotRead(e.what());
     }
   };
 
-  // The palette: the colours of every frame.
-  Graph paletteGraph;
-  AVFilterContext* paletteIn = paletteGraph.buffer("in", width, height, AV_PIX_FMT_RGBA);
-  AVFilterContext* generate = paletteGraph.add("palettegen", "palette", "");
-  AVFilterContext* paletteOut = paletteGraph.add("buffersink", "out", "");
-  Graph::link(paletteIn, 0, generate, 0);
-  Graph::link(generate, 0, paletteOut, 0);
-  paletteGraph.configure();
+  KeptFrames kept;
+  const FramePtr palette = paletteOf(draw, width, height, kept);
 
-  std::vector<FramePtr> kept;
-  std::size_t keptBytes = 0;
-  bool keeping = true;
-  draw([&](FramePtr frame, std::size_t) {
-    if (frame->width != width || frame->height != height) throw ExportError::cannotWrite(kGif);
-    push(paletteIn, frame.get());
-    if (!keeping) return;
-    keptBytes += std::size_t(frame->linesize[0]) * std::size_t(height);
-    if (keptBytes > kKeptFrameBytes) {
-      keeping = false;
-      kept.clear();
-      return;
-    }
-    kept.push_back(std::move(frame));
-  });
-  if (av_buffersrc_add_frame(paletteIn, nullptr) < 0) throw ExportError::cannotWrite(kGif);
-  FramePtr palette = newFrame();
-  if (av_buffersink_get_frame(paletteOut, palette.get()) < 0) throw ExportError::cannotWrite(kGif);
-  palette->pts = 0;
-
-  // Every frame mapped onto the palette on several threads, written in order under a
-  // partial name.
+  // Written under a partial name.
   std::optional<PartialFile> partial;
   try {
     partial.emplace(destination);
   } catch (const std::system_error&) {
     throw ExportError::cannotWrite(kGif);
   }
-  std::int64_t written = 0;
-  {
-    GifFile file(partial->path(), width, height, delays.back());
-    const int mappers = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u));
-    PaletteMapping mapping(width, height, *palette, times.size(), mappers);
-    const auto write = [&](AVFrame* mapped) {
-      file.add(mapped);
-      ++written;
-      // Frames drawn again told their progress as they were drawn.
-      if (keeping && progress) progress(++done / steps);
-    };
-    const auto map = [&](FramePtr frame, std::size_t) {
-      mapping.add(std::move(frame));
-      mapping.take(false, write);
-    };
-    if (keeping) {
-      for (auto& frame : kept) map(std::move(frame), 0);
-      kept.clear();
-    } else {
-      draw(map);
-    }
-    mapping.take(true, write);
-    if (written != std::int64_t(times.size())) throw ExportError::cannotWrite(kFinalize);
-    file.finish();
-  }
+  writeGif(partial->path(), width, height, delays.back(), *palette, times.size(), kept, draw, tell);
   try {
     ExportJob::finish(*partial, ExportDestination{destination, options.replaceExisting, options.name});
   } catch (const std::system_error& e) {

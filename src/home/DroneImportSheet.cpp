@@ -52,12 +52,25 @@ DroneImportSheet::DroneImportSheet(std::shared_ptr<DroneImportModel> model, bool
     : QDialog(parent), model_(std::move(model)), reduceMotion_(reduceMotion) {
   setWindowTitle(QStringLiteral("From a Drone"));
   setFixedSize(kWidth, kHeight);
-  const QPalette pal = palette();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  layout->addLayout(buildHeader());
+  layout->addWidget(buildBanner());
+  layout->addWidget(divider());
+  layout->addWidget(buildCentre(), 1);
+  layout->addWidget(divider());
+  layout->addLayout(buildFooter());
 
-  // Header.
+  for (auto signal :
+       {&DroneImportModel::rowsChanged, &DroneImportModel::phaseChanged, &DroneImportModel::folderNameChanged,
+        &DroneImportModel::revisionChanged, &DroneImportModel::importedChanged})
+    connect(model_.get(), signal, this, &DroneImportSheet::refresh);
+  refresh();
+}
+
+QHBoxLayout* DroneImportSheet::buildHeader() {
+  const QPalette pal = palette();
   auto* header = new QHBoxLayout;
   header->setContentsMargins(16, 16, 16, 16);
   header->setSpacing(12);
@@ -80,9 +93,12 @@ DroneImportSheet::DroneImportSheet(std::shared_ptr<DroneImportModel> model, bool
   auto* headerChoose = new BVButton(QStringLiteral("Choose\u2026"), BVButtonStyle::Kind::secondary);
   connect(headerChoose, &QAbstractButton::clicked, this, [this] { model_->choose(); });
   header->addWidget(headerChoose);
-  layout->addLayout(header);
+  return header;
+}
 
-  // The flat-look question.
+// The flat-look question, hidden until a clip asks it.
+QWidget* DroneImportSheet::buildBanner() {
+  const QPalette pal = palette();
   banner_ = new QWidget;
   banner_->hide();
   banner_->setAutoFillBackground(true);
@@ -111,40 +127,16 @@ DroneImportSheet::DroneImportSheet(std::shared_ptr<DroneImportModel> model, bool
   connect(yesLog_, &QAbstractButton::clicked, this, [this] { model_->answer(true); });
   bannerRow->addWidget(normal_);
   bannerRow->addWidget(yesLog_);
-  layout->addWidget(banner_);
-  layout->addWidget(divider());
+  return banner_;
+}
 
-  // The centre, by phase.
+// The centre, one page by phase, in the order of Centre: empty, scanning, failed, list.
+QStackedWidget* DroneImportSheet::buildCentre() {
   centre_ = new QStackedWidget;
-  auto* empty = new QWidget;
-  auto* emptyColumn = new QVBoxLayout(empty);
-  emptyColumn->setSpacing(12);
-  emptyColumn->addStretch(1);
-  auto* card = new QLabel;
-  card->setPixmap(Symbols::pixmap("sdcard", 34, DesignColor::tertiary(pal), devicePixelRatioF()));
-  card->setAlignment(Qt::AlignCenter);
-  emptyColumn->addWidget(card);
-  emptyHint_ = label({}, 13, DesignColor::secondary(pal));
-  emptyHint_->setAlignment(Qt::AlignCenter);
-  emptyColumn->addWidget(emptyHint_);
-  choose_ = new BVButton(QStringLiteral("Choose\u2026"), BVButtonStyle::Kind::primary);
-  connect(choose_, &QAbstractButton::clicked, this, [this] { model_->choose(); });
-  emptyColumn->addWidget(choose_, 0, Qt::AlignHCenter);
-  emptyColumn->addStretch(1);
-  centre_->addWidget(empty);
+  centre_->addWidget(buildEmptyPage());
+  centre_->addWidget(buildScanningPage());
 
-  auto* scanning = new QWidget;
-  auto* scanningColumn = new QVBoxLayout(scanning);
-  scanningColumn->setSpacing(8);
-  scanningColumn->addStretch(1);
-  scanningColumn->addWidget(new MiniSpinner(16), 0, Qt::AlignHCenter);
-  auto* reading = label(QStringLiteral("Reading clips and flight logs\u2026"), 11, DesignColor::secondary(pal));
-  reading->setAlignment(Qt::AlignCenter);
-  scanningColumn->addWidget(reading);
-  scanningColumn->addStretch(1);
-  centre_->addWidget(scanning);
-
-  failedText_ = label({}, 13, DesignColor::secondary(pal));
+  failedText_ = label({}, 13, DesignColor::secondary(palette()));
   failedText_->setAlignment(Qt::AlignCenter);
   failedText_->setWordWrap(true);
   failedText_->setContentsMargins(24, 24, 24, 24);
@@ -160,26 +152,53 @@ DroneImportSheet::DroneImportSheet(std::shared_ptr<DroneImportModel> model, bool
   list_->addStretch(1);
   scroll->setWidget(listHolder);
   centre_->addWidget(scroll);
-  layout->addWidget(centre_, 1);
-  layout->addWidget(divider());
+  return centre_;
+}
 
-  // Footer.
+QWidget* DroneImportSheet::buildEmptyPage() {
+  const QPalette pal = palette();
+  auto* empty = new QWidget;
+  auto* emptyColumn = new QVBoxLayout(empty);
+  emptyColumn->setSpacing(12);
+  emptyColumn->addStretch(1);
+  auto* card = new QLabel;
+  card->setPixmap(Symbols::pixmap("sdcard", 34, DesignColor::tertiary(pal), devicePixelRatioF()));
+  card->setAlignment(Qt::AlignCenter);
+  emptyColumn->addWidget(card);
+  emptyHint_ = label({}, 13, DesignColor::secondary(pal));
+  emptyHint_->setAlignment(Qt::AlignCenter);
+  emptyColumn->addWidget(emptyHint_);
+  choose_ = new BVButton(QStringLiteral("Choose\u2026"), BVButtonStyle::Kind::primary);
+  connect(choose_, &QAbstractButton::clicked, this, [this] { model_->choose(); });
+  emptyColumn->addWidget(choose_, 0, Qt::AlignHCenter);
+  emptyColumn->addStretch(1);
+  return empty;
+}
+
+QWidget* DroneImportSheet::buildScanningPage() {
+  auto* scanning = new QWidget;
+  auto* scanningColumn = new QVBoxLayout(scanning);
+  scanningColumn->setSpacing(8);
+  scanningColumn->addStretch(1);
+  scanningColumn->addWidget(new MiniSpinner(16), 0, Qt::AlignHCenter);
+  auto* reading = label(QStringLiteral("Reading clips and flight logs\u2026"), 11, DesignColor::secondary(palette()));
+  reading->setAlignment(Qt::AlignCenter);
+  scanningColumn->addWidget(reading);
+  scanningColumn->addStretch(1);
+  return scanning;
+}
+
+// The footer: a note or the table's links, Select All, Cancel and Import.
+QHBoxLayout* DroneImportSheet::buildFooter() {
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(16, 16, 16, 16);
   footer->setSpacing(12);
-  footerNote_ = label({}, 11, DesignColor::secondary(pal));
+  footerNote_ = label({}, 11, DesignColor::secondary(palette()));
   footerNote_->setWordWrap(true);
   footerNote_->setMaximumHeight(footerNote_->fontMetrics().lineSpacing() * 2 + 2);
   footer->addWidget(footerNote_, 1);
   download_ = new LinkButton(QStringLiteral("Download LUT"));
-  connect(download_, &QAbstractButton::clicked, this, [this] {
-    const QUrl page(QString::fromStdString(DroneColor::LUTStore::downloadPage(model_->lutModel())));
-    if (page.scheme() != QLatin1String("https") && page.scheme() != QLatin1String("http")) return;
-    if (openLink_)
-      openLink_(page);
-    else
-      QDesktopServices::openUrl(page);
-  });
+  connect(download_, &QAbstractButton::clicked, this, &DroneImportSheet::openDownloadPage);
   footer->addWidget(download_);
   addCube_ = new LinkButton(QStringLiteral("Add .cube\u2026"));
   connect(addCube_, &QAbstractButton::clicked, this, [this] { model_->addLUT(); });
@@ -204,13 +223,17 @@ DroneImportSheet::DroneImportSheet(std::shared_ptr<DroneImportModel> model, bool
     });
   });
   footer->addWidget(import_);
-  layout->addLayout(footer);
+  return footer;
+}
 
-  for (auto signal :
-       {&DroneImportModel::rowsChanged, &DroneImportModel::phaseChanged, &DroneImportModel::folderNameChanged,
-        &DroneImportModel::revisionChanged, &DroneImportModel::importedChanged})
-    connect(model_.get(), signal, this, &DroneImportSheet::refresh);
-  refresh();
+// The maker's page for the LUT of the drone's model; only a web address is opened.
+void DroneImportSheet::openDownloadPage() {
+  const QUrl page(QString::fromStdString(DroneColor::LUTStore::downloadPage(model_->lutModel())));
+  if (page.scheme() != QLatin1String("https") && page.scheme() != QLatin1String("http")) return;
+  if (openLink_)
+    openLink_(page);
+  else
+    QDesktopServices::openUrl(page);
 }
 
 DroneImportSheet::Centre DroneImportSheet::centre() const {

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QUrl>
 
+class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
@@ -55,6 +56,13 @@ class DroneImportSheet : public QDialog {
   const std::vector<DroneClipRow*>& rowWidgets() const { return rowWidgets_; }
 
  private:
+  QHBoxLayout* buildHeader();
+  QWidget* buildBanner();
+  QStackedWidget* buildCentre();
+  QWidget* buildEmptyPage();
+  QWidget* buildScanningPage();
+  QHBoxLayout* buildFooter();
+  void openDownloadPage();
   void refresh();
   void refreshRows();
 

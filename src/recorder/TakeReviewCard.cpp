@@ -51,6 +51,8 @@ std::string trimmed(const std::string& text) {
   return text.substr(b, e - b);
 }
 
+QFont smallFont() { return DesignFont::system(11, QFont::Normal); }
+
 QHBoxLayout* row(int spacing) {
   auto* r = new QHBoxLayout;
   r->setContentsMargins(0, 0, 0, 0);
@@ -82,13 +84,23 @@ TakeReviewCard::DeliveryBuilder& TakeReviewCard::deliveryBuilder() {
 TakeReviewCard::TakeReviewCard(AppModel& app, std::filesystem::path bundle, QWidget* parent)
     : QWidget(parent), app_(app), bundle_(std::move(bundle)), dictation_(new Dictation("Review", this)) {
   setMaximumWidth(kWidth);
-  const QPalette palette = this->palette();
-  const QColor secondary = DesignColor::secondary(palette);
-  const QFont small = DesignFont::system(11, QFont::Normal);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(12);
-  column->addWidget(label(QStringLiteral("Delivery"), DesignFont::headline(), DesignColor::primary(palette), this));
+  buildDelivery(column);
+  column->addWidget(buildReflection());
+  followTranscription();
+  refreshDelivery();
+  loadSaved();
+  refresh();
+}
+
+// The delivery's states, one shown at a time: listening back, the report with its
+// tips, the take that could not be read, the take too short to coach.
+void TakeReviewCard::buildDelivery(QVBoxLayout* column) {
+  const QColor secondary = DesignColor::secondary(palette());
+  const QFont small = smallFont();
+  column->addWidget(label(QStringLiteral("Delivery"), DesignFont::headline(), DesignColor::primary(palette()), this));
 
   listening_ = new QWidget(this);
   auto* listeningRow = row(8);
@@ -116,7 +128,11 @@ TakeReviewCard::TakeReviewCard(AppModel& app, std::filesystem::path bundle, QWid
   shortRow->addWidget(takeTwoButton_);
   column->addWidget(tooShort_);
   connect(takeTwoButton_, &QAbstractButton::clicked, this, &TakeReviewCard::recordTakeTwo);
+}
 
+// The reflection under a divider: the question with Talk, the text, confidence with
+// the take-two choice, the feelings, and the saved trend beside Save.
+QWidget* TakeReviewCard::buildReflection() {
   reflectionArea_ = new QWidget(this);
   auto* area = new QVBoxLayout(reflectionArea_);
   area->setContentsMargins(0, 0, 0, 0);
@@ -125,24 +141,10 @@ TakeReviewCard::TakeReviewCard(AppModel& app, std::filesystem::path bundle, QWid
   divider->setFixedHeight(1);
   divider->setAutoFillBackground(true);
   QPalette dp = divider->palette();
-  dp.setColor(QPalette::Window, DesignColor::quaternary(palette));
+  dp.setColor(QPalette::Window, DesignColor::quaternary(palette()));
   divider->setPalette(dp);
   area->addWidget(divider);
-  auto* askRow = row(8);
-  askRow->addWidget(
-      label(QStringLiteral("How did it go?"), DesignFont::headline(), DesignColor::primary(palette), reflectionArea_));
-  askRow->addStretch();
-  talk_ = new BVButton(QStringLiteral("Talk"), BVButtonStyle::Kind::secondary, reflectionArea_);
-  talk_->setSymbol("mic");
-  talk_->setToolTip(QStringLiteral("Say how it felt, on this computer"));
-  askRow->addWidget(talk_);
-  area->addLayout(askRow);
-  connect(talk_, &QAbstractButton::clicked, this, &TakeReviewCard::toggleDictation);
-  connect(dictation_, &Dictation::listeningChanged, this, [this](bool on) {
-    talk_->setText(on ? QStringLiteral("Stop") : QStringLiteral("Talk"));
-    talk_->setSymbol(on ? "stop.fill" : "mic");
-    talk_->setKind(on ? BVButtonStyle::Kind::record : BVButtonStyle::Kind::secondary);
-  });
+  area->addLayout(buildAskRow());
 
   text_ = new QPlainTextEdit(reflectionArea_);
   text_->setPlaceholderText(
@@ -152,11 +154,39 @@ TakeReviewCard::TakeReviewCard(AppModel& app, std::filesystem::path bundle, QWid
   text_->setMaximumHeight(lineHeight * 6 + 12);
   area->addWidget(text_);
   connect(text_, &QPlainTextEdit::textChanged, this, &TakeReviewCard::refresh);
-  problemLabel_ = label({}, small, DesignColor::warning(), reflectionArea_);
+  problemLabel_ = label({}, smallFont(), DesignColor::warning(), reflectionArea_);
   area->addWidget(problemLabel_);
 
+  area->addLayout(buildConfidenceRow());
+  area->addLayout(buildFeelings());
+  area->addLayout(buildSaveRow());
+  return reflectionArea_;
+}
+
+// "How did it go?" and the Talk button, which turns into Stop while dictating.
+QHBoxLayout* TakeReviewCard::buildAskRow() {
+  auto* askRow = row(8);
+  askRow->addWidget(label(QStringLiteral("How did it go?"), DesignFont::headline(), DesignColor::primary(palette()),
+                          reflectionArea_));
+  askRow->addStretch();
+  talk_ = new BVButton(QStringLiteral("Talk"), BVButtonStyle::Kind::secondary, reflectionArea_);
+  talk_->setSymbol("mic");
+  talk_->setToolTip(QStringLiteral("Say how it felt, on this computer"));
+  askRow->addWidget(talk_);
+  connect(talk_, &QAbstractButton::clicked, this, &TakeReviewCard::toggleDictation);
+  connect(dictation_, &Dictation::listeningChanged, this, [this](bool on) {
+    talk_->setText(on ? QStringLiteral("Stop") : QStringLiteral("Talk"));
+    talk_->setSymbol(on ? "stop.fill" : "mic");
+    talk_->setKind(on ? BVButtonStyle::Kind::record : BVButtonStyle::Kind::secondary);
+  });
+  return askRow;
+}
+
+// Confidence from 1 to 5, then the take-two choice.
+QHBoxLayout* TakeReviewCard::buildConfidenceRow() {
   auto* confidenceRow = row(8);
-  confidenceRow->addWidget(label(QStringLiteral("Confidence"), small, secondary, reflectionArea_));
+  confidenceRow->addWidget(
+      label(QStringLiteral("Confidence"), smallFont(), DesignColor::secondary(palette()), reflectionArea_));
   for (int n = 1; n <= 5; ++n) {
     auto* b = new BVButton(QString::number(n), BVButtonStyle::Kind::secondary, reflectionArea_);
     connect(b, &QAbstractButton::clicked, this, [this, n] { pressConfidence(n); });
@@ -174,8 +204,11 @@ TakeReviewCard::TakeReviewCard(AppModel& app, std::filesystem::path bundle, QWid
                           : std::optional<TakeReview::TakeTwo>(static_cast<TakeReview::TakeTwo>(index - 1)));
   });
   confidenceRow->addWidget(takeTwoPicker_);
-  area->addLayout(confidenceRow);
+  return confidenceRow;
+}
 
+// The feelings as toggles, four to a row.
+QGridLayout* TakeReviewCard::buildFeelings() {
   auto* grid = new QGridLayout;
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(4);
@@ -190,8 +223,12 @@ TakeReviewCard::TakeReviewCard(AppModel& app, std::filesystem::path bundle, QWid
     feelingButtons_.push_back(b);
     grid->addWidget(b, static_cast<int>(i) / perRow, static_cast<int>(i) % perRow, Qt::AlignLeft);
   }
-  area->addLayout(grid);
+  return grid;
+}
 
+// The trend of the latest reviews once saved, and Save.
+QHBoxLayout* TakeReviewCard::buildSaveRow() {
+  const QColor secondary = DesignColor::secondary(palette());
   auto* saveRow = row(8);
   savedRow_ = new QWidget(reflectionArea_);
   auto* savedInner = row(6);
@@ -199,16 +236,18 @@ TakeReviewCard::TakeReviewCard(AppModel& app, std::filesystem::path bundle, QWid
   auto* chart = new QLabel(savedRow_);
   chart->setPixmap(Symbols::pixmap("chart.line.uptrend.xyaxis", 12, secondary, devicePixelRatioF()));
   savedInner->addWidget(chart);
-  savedLabel_ = label({}, small, secondary, savedRow_);
+  savedLabel_ = label({}, smallFont(), secondary, savedRow_);
   savedInner->addWidget(savedLabel_, 1);
   saveRow->addWidget(savedRow_, 1);
   saveRow->addStretch();
   save_ = new BVButton(QStringLiteral("Save review"), BVButtonStyle::Kind::primary, reflectionArea_);
   connect(save_, &QAbstractButton::clicked, this, &TakeReviewCard::save);
   saveRow->addWidget(save_);
-  area->addLayout(saveRow);
-  column->addWidget(reflectionArea_);
+  return saveRow;
+}
 
+// The delivery is made again whenever the take's transcription changes state.
+void TakeReviewCard::followTranscription() {
   lastWord_ = statusWord();
   connect(&app_.transcription(), &TranscriptionService::statusChanged, this, [this](const QString& folder) {
     if (AppModel::standardized(folder.toStdString()) != AppModel::standardized(bundle_)) return;
@@ -217,9 +256,6 @@ TakeReviewCard::TakeReviewCard(AppModel& app, std::filesystem::path bundle, QWid
     lastWord_ = word;
     refreshDelivery();
   });
-  refreshDelivery();
-  loadSaved();
-  refresh();
 }
 
 TakeReviewCard::~TakeReviewCard() { dictation_->stop(); }

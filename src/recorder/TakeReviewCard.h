@@ -23,6 +23,8 @@ class QLabel;
 class QPlainTextEdit;
 class QComboBox;
 class QGridLayout;
+class QHBoxLayout;
+class QVBoxLayout;
 
 namespace brevanto {
 
@@ -95,6 +97,13 @@ class TakeReviewCard : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void buildDelivery(QVBoxLayout* column);
+  QWidget* buildReflection();
+  QHBoxLayout* buildAskRow();
+  QHBoxLayout* buildConfidenceRow();
+  QGridLayout* buildFeelings();
+  QHBoxLayout* buildSaveRow();
+  void followTranscription();
   std::string statusWord() const;
   void setProblem(std::optional<std::string> problem);
   void refresh();

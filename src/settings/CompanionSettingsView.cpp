@@ -384,143 +384,159 @@ void CompanionSettingsView::rebuild() {
   const bool running = service_.isEnabled() && service_.isRunning();
   lists_->setVisible(running);
   if (!running) return;
-  const QColor secondary = DesignColor::secondary(palette());
-
-  if (!service_.devices().empty()) {
-    auto* form = new SettingsForm;
-    for (const TrustedDevice& device : service_.devices()) {
-      const bool connected = service_.connected().contains(device.id);
-      const auto found = service_.cameras().find(device.id.text());
-      const CompanionService::CameraAngle* angle = found == service_.cameras().end() ? nullptr : &found->second;
-      auto* label = new QWidget(form);
-      label->setObjectName(QStringLiteral("deviceRow"));
-      label->setProperty("deviceID", QString::fromStdString(device.id.text()));
-      auto* line = new QHBoxLayout(label);
-      line->setContentsMargins(0, 0, 0, 0);
-      line->setSpacing(8);
-      QLabel* stateDot = dot(label);
-      paintDot(stateDot, connected ? DesignColor::success() : DesignColor::withOpacity(secondary, 0.4),
-               connected ? QStringLiteral("connected") : QStringLiteral("notConnected"));
-      stateDot->setAccessibleName(connected ? QStringLiteral("Connected") : QStringLiteral("Not connected"));
-      line->addWidget(stateDot, 0, Qt::AlignVCenter);
-      if (angle && angle->preview) {
-        QImage frame;
-        if (frame.loadFromData(QByteArray::fromStdString(*angle->preview))) {
-          auto* thumb = new QLabel(label);
-          thumb->setObjectName(QStringLiteral("previewFrame"));
-          thumb->setFixedSize(48, 32);
-          const qreal ratio = devicePixelRatioF();
-          QPixmap cut(QSize(48, 32) * ratio);
-          cut.setDevicePixelRatio(ratio);
-          cut.fill(Qt::transparent);
-          QPainter p(&cut);
-          p.setRenderHint(QPainter::Antialiasing);
-          QPainterPath clip;
-          clip.addRoundedRect(QRectF(0, 0, 48, 32), 4, 4);
-          p.setClipPath(clip);
-          const QImage filled = frame.scaled(48, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-          p.drawImage(QPointF((48 - filled.width()) / 2.0, (32 - filled.height()) / 2.0), filled);
-          p.end();
-          thumb->setPixmap(cut);
-          line->addWidget(thumb, 0, Qt::AlignVCenter);
-        }
-      }
-      auto* names = new QWidget(label);
-      auto* column = new QVBoxLayout(names);
-      column->setContentsMargins(0, 0, 0, 0);
-      column->setSpacing(1);
-      auto* name = new QLabel(QString::fromStdString(device.name), names);
-      name->setTextFormat(Qt::PlainText);
-      name->setFont(DesignFont::body());
-      const DeviceLine status = deviceLine(device, connected, angle);
-      auto* statusLabel = SettingsForm::caption(status.text, names);
-      statusLabel->setObjectName(QStringLiteral("deviceStatus"));
-      statusLabel->setTextFormat(Qt::PlainText);
-      if (status.warning) colour(statusLabel, DesignColor::warning());
-      column->addWidget(name);
-      column->addWidget(statusLabel);
-      if (angle) {
-        auto* record = new QCheckBox(QStringLiteral("Record with the next take"), names);
-        record->setObjectName(QStringLiteral("recordWithNextTake"));
-        record->setFont(DesignFont::caption());
-        record->setChecked(service_.selectedCameras().contains(device.id.text()));
-        const std::string id = device.id.text();
-        connect(record, &QCheckBox::toggled, this, [this, id](bool on) { service_.setCamera(id, on); });
-        column->addWidget(record);
-      }
-      line->addWidget(names, 1);
-      auto* remove = destructiveButton(QStringLiteral("Remove"), QStringLiteral("removeDevice"), form);
-      remove->setToolTip(QStringLiteral("Unpair this iPhone. It needs a new QR code to connect again."));
-      const Uuid id = device.id;
-      connect(remove, &QPushButton::clicked, this, [this, id] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, id] {
-              service_.forget(id);
-              refresh();
-            },
-            Qt::QueuedConnection);
-      });
-      form->addRow(label, remove);
-    }
-    auto* footer = SettingsForm::footer(qtext(kDevicesFooter), true);
-    listsColumn_->addWidget(
-        section(lists_, QStringLiteral("Paired iPhones"), form, {footer}, QStringLiteral("devicesSection")));
-  }
-
+  if (!service_.devices().empty()) listsColumn_->addWidget(buildDevices());
   const auto takes = takesShown(service_.takes());
-  if (!takes.empty()) {
-    auto* form = new SettingsForm;
-    for (const Take& take : takes) {
-      auto* name = new QLabel(QString::fromStdString(take.projectName.value_or("Take")), form);
-      name->setObjectName(QStringLiteral("takeName"));
-      name->setTextFormat(Qt::PlainText);
-      name->setFont(DesignFont::body());
-      const DeviceLine line = takeLine(take);
-      auto* state = SettingsForm::caption(line.text, form);
-      state->setObjectName(QStringLiteral("takeState"));
-      state->setTextFormat(Qt::PlainText);
-      state->setAlignment(Qt::AlignRight);
-      colour(state, line.warning ? DesignColor::warning() : secondary);
-      form->addRow(name, state);
-    }
-    listsColumn_->addWidget(section(lists_, QStringLiteral("iPhone takes"), form, {}, QStringLiteral("takesSection")));
-  }
+  if (!takes.empty()) listsColumn_->addWidget(buildTakes(takes));
+  if (!service_.transfers().empty()) listsColumn_->addWidget(buildTransfers());
+}
 
-  const auto& transfers = service_.transfers();
-  if (!transfers.empty()) {
-    auto* form = new SettingsForm;
-    for (std::size_t i = 0; i < std::min(transfers.size(), kTransfersShown); ++i) {
-      const CompanionService::Transfer& t = transfers[i];
-      const QDateTime at = QDateTime::fromSecsSinceEpoch(
-          std::chrono::duration_cast<std::chrono::seconds>(t.date.time_since_epoch()).count());
-      auto* label = SettingsForm::titleWithCaption(QString::fromStdString(t.title),
-                                                   QString::fromStdString(t.device) + QStringLiteral(" \u00b7 ") +
-                                                       QLocale().toString(at.time(), QLocale::ShortFormat),
-                                                   form);
-      label->setObjectName(QStringLiteral("transferRow"));
-      QWidget* value = nullptr;
-      if (t.progress && t.result == "Receiving\u2026") {
-        auto* bar = new QProgressBar(form);
-        bar->setObjectName(QStringLiteral("transferProgress"));
-        bar->setRange(0, 1000);
-        bar->setValue(static_cast<int>(std::clamp(*t.progress, 0.0, 1.0) * 1000));
-        bar->setTextVisible(false);
-        bar->setFixedWidth(120);
-        value = bar;
-      } else {
-        auto* result = SettingsForm::caption(QString::fromStdString(t.result), form);
-        result->setObjectName(QStringLiteral("transferResult"));
-        result->setTextFormat(Qt::PlainText);
-        result->setAlignment(Qt::AlignRight);
-        colour(result, t.ok ? secondary : DesignColor::warning());
-        value = result;
-      }
-      form->addRow(label, value);
-    }
-    listsColumn_->addWidget(
-        section(lists_, QStringLiteral("Sent from iPhone"), form, {}, QStringLiteral("transfersSection")));
+QWidget* CompanionSettingsView::buildDevices() {
+  auto* form = new SettingsForm;
+  for (const TrustedDevice& device : service_.devices()) {
+    QWidget* label = buildDeviceRow(device, form);
+    auto* remove = destructiveButton(QStringLiteral("Remove"), QStringLiteral("removeDevice"), form);
+    remove->setToolTip(QStringLiteral("Unpair this iPhone. It needs a new QR code to connect again."));
+    const Uuid id = device.id;
+    connect(remove, &QPushButton::clicked, this, [this, id] {
+      QMetaObject::invokeMethod(
+          this,
+          [this, id] {
+            service_.forget(id);
+            refresh();
+          },
+          Qt::QueuedConnection);
+    });
+    form->addRow(label, remove);
   }
+  auto* footer = SettingsForm::footer(qtext(kDevicesFooter), true);
+  return section(lists_, QStringLiteral("Paired iPhones"), form, {footer}, QStringLiteral("devicesSection"));
+}
+
+// A paired phone's row: whether it is connected, its camera's latest frame, its name
+// and status line, and whether its camera records with the next take.
+QWidget* CompanionSettingsView::buildDeviceRow(const TrustedDevice& device, SettingsForm* form) {
+  const QColor secondary = DesignColor::secondary(palette());
+  const bool connected = service_.connected().contains(device.id);
+  const auto found = service_.cameras().find(device.id.text());
+  const CompanionService::CameraAngle* angle = found == service_.cameras().end() ? nullptr : &found->second;
+  auto* label = new QWidget(form);
+  label->setObjectName(QStringLiteral("deviceRow"));
+  label->setProperty("deviceID", QString::fromStdString(device.id.text()));
+  auto* line = new QHBoxLayout(label);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(8);
+  QLabel* stateDot = dot(label);
+  paintDot(stateDot, connected ? DesignColor::success() : DesignColor::withOpacity(secondary, 0.4),
+           connected ? QStringLiteral("connected") : QStringLiteral("notConnected"));
+  stateDot->setAccessibleName(connected ? QStringLiteral("Connected") : QStringLiteral("Not connected"));
+  line->addWidget(stateDot, 0, Qt::AlignVCenter);
+  if (angle && angle->preview) {
+    if (QLabel* thumb = previewThumb(*angle->preview, label)) line->addWidget(thumb, 0, Qt::AlignVCenter);
+  }
+  auto* names = new QWidget(label);
+  auto* column = new QVBoxLayout(names);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(1);
+  auto* name = new QLabel(QString::fromStdString(device.name), names);
+  name->setTextFormat(Qt::PlainText);
+  name->setFont(DesignFont::body());
+  const DeviceLine status = deviceLine(device, connected, angle);
+  auto* statusLabel = SettingsForm::caption(status.text, names);
+  statusLabel->setObjectName(QStringLiteral("deviceStatus"));
+  statusLabel->setTextFormat(Qt::PlainText);
+  if (status.warning) colour(statusLabel, DesignColor::warning());
+  column->addWidget(name);
+  column->addWidget(statusLabel);
+  if (angle) {
+    auto* record = new QCheckBox(QStringLiteral("Record with the next take"), names);
+    record->setObjectName(QStringLiteral("recordWithNextTake"));
+    record->setFont(DesignFont::caption());
+    record->setChecked(service_.selectedCameras().contains(device.id.text()));
+    const std::string id = device.id.text();
+    connect(record, &QCheckBox::toggled, this, [this, id](bool on) { service_.setCamera(id, on); });
+    column->addWidget(record);
+  }
+  line->addWidget(names, 1);
+  return label;
+}
+
+// The camera's latest frame filling a small rounded rectangle; none when the
+// picture cannot be read.
+QLabel* CompanionSettingsView::previewThumb(const std::string& picture, QWidget* parent) {
+  QImage frame;
+  if (!frame.loadFromData(QByteArray::fromStdString(picture))) return nullptr;
+  auto* thumb = new QLabel(parent);
+  thumb->setObjectName(QStringLiteral("previewFrame"));
+  thumb->setFixedSize(48, 32);
+  const qreal ratio = devicePixelRatioF();
+  QPixmap cut(QSize(48, 32) * ratio);
+  cut.setDevicePixelRatio(ratio);
+  cut.fill(Qt::transparent);
+  QPainter p(&cut);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(0, 0, 48, 32), 4, 4);
+  p.setClipPath(clip);
+  const QImage filled = frame.scaled(48, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  p.drawImage(QPointF((48 - filled.width()) / 2.0, (32 - filled.height()) / 2.0), filled);
+  p.end();
+  thumb->setPixmap(cut);
+  return thumb;
+}
+
+QWidget* CompanionSettingsView::buildTakes(const std::vector<CompanionService::PendingTake>& takes) {
+  const QColor secondary = DesignColor::secondary(palette());
+  auto* form = new SettingsForm;
+  for (const Take& take : takes) {
+    auto* name = new QLabel(QString::fromStdString(take.projectName.value_or("Take")), form);
+    name->setObjectName(QStringLiteral("takeName"));
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(DesignFont::body());
+    const DeviceLine line = takeLine(take);
+    auto* state = SettingsForm::caption(line.text, form);
+    state->setObjectName(QStringLiteral("takeState"));
+    state->setTextFormat(Qt::PlainText);
+    state->setAlignment(Qt::AlignRight);
+    colour(state, line.warning ? DesignColor::warning() : secondary);
+    form->addRow(name, state);
+  }
+  return section(lists_, QStringLiteral("iPhone takes"), form, {}, QStringLiteral("takesSection"));
+}
+
+QWidget* CompanionSettingsView::buildTransfers() {
+  const auto& transfers = service_.transfers();
+  auto* form = new SettingsForm;
+  for (std::size_t i = 0; i < std::min(transfers.size(), kTransfersShown); ++i) {
+    const CompanionService::Transfer& t = transfers[i];
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(t.date.time_since_epoch()).count());
+    auto* label = SettingsForm::titleWithCaption(QString::fromStdString(t.title),
+                                                 QString::fromStdString(t.device) + QStringLiteral(" \u00b7 ") +
+                                                     QLocale().toString(at.time(), QLocale::ShortFormat),
+                                                 form);
+    label->setObjectName(QStringLiteral("transferRow"));
+    form->addRow(label, transferValue(t, form));
+  }
+  return section(lists_, QStringLiteral("Sent from iPhone"), form, {}, QStringLiteral("transfersSection"));
+}
+
+// A transfer's progress while it arrives, else its result.
+QWidget* CompanionSettingsView::transferValue(const CompanionService::Transfer& t, QWidget* form) {
+  if (t.progress && t.result == "Receiving\u2026") {
+    auto* bar = new QProgressBar(form);
+    bar->setObjectName(QStringLiteral("transferProgress"));
+    bar->setRange(0, 1000);
+    bar->setValue(static_cast<int>(std::clamp(*t.progress, 0.0, 1.0) * 1000));
+    bar->setTextVisible(false);
+    bar->setFixedWidth(120);
+    return bar;
+  }
+  auto* result = SettingsForm::caption(QString::fromStdString(t.result), form);
+  result->setObjectName(QStringLiteral("transferResult"));
+  result->setTextFormat(Qt::PlainText);
+  result->setAlignment(Qt::AlignRight);
+  colour(result, t.ok ? DesignColor::secondary(palette()) : DesignColor::warning());
+  return result;
 }
 
 }  // namespace brevanto

@@ -68,6 +68,13 @@ class CompanionSettingsView : public QWidget {
  private:
   void refresh();
   void rebuild();
+  // The lists' sections, each while it has something to list.
+  QWidget* buildDevices();
+  QWidget* buildDeviceRow(const TrustedDevice& device, SettingsForm* form);
+  QLabel* previewThumb(const std::string& picture, QWidget* parent);
+  QWidget* buildTakes(const std::vector<CompanionService::PendingTake>& takes);
+  QWidget* buildTransfers();
+  QWidget* transferValue(const CompanionService::Transfer& transfer, QWidget* form);
   void followPairing();
   QWidget* buildPairing();
   void showCode();

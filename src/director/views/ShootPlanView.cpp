@@ -190,8 +190,30 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
   column_ = new QVBoxLayout(planSide);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
+  column_->addWidget(buildHeader());
+  column_->addWidget(divider());
 
-  // The header: the title and summary, the order switch and the actions.
+  // The strip.
+  strip_ = new QScrollArea;
+  strip_->setObjectName(QStringLiteral("shotStrip"));
+  strip_->setFrameShape(QFrame::NoFrame);
+  strip_->setWidgetResizable(false);
+  strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip_->setFocusPolicy(Qt::StrongFocus);
+  strip_->installEventFilter(this);
+  column_->addWidget(strip_);
+  column_->addWidget(divider());
+  column_->addStretch(1);
+
+  connect(plan_.get(), &ShootPlanModel::shootChanged, this, &ShootPlanView::refresh);
+  connect(plan_.get(), &ShootPlanModel::messageChanged, this, &ShootPlanView::refresh);
+  if (!plan_->shoot().shots.empty()) selected_ = plan_->shoot().shots.front().id;
+  refresh();
+}
+
+// The header: the title and summary, the order switch, the actions and the status line.
+QWidget* ShootPlanView::buildHeader() {
   auto* header = new QWidget;
   auto* headerColumn = new QVBoxLayout(header);
   headerColumn->setContentsMargins(24, 12, 24, 12);
@@ -218,6 +240,12 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
   headerColumn->addLayout(bar);
   // The actions have a row of their own: beside the names and the switch they do
   // not fit at the sheet's first size.
+  headerColumn->addLayout(buildActions());
+  headerColumn->addWidget(buildStatusRow());
+  return header;
+}
+
+QHBoxLayout* ShootPlanView::buildActions() {
   auto* actions = new QHBoxLayout;
   actions->setSpacing(12);
   actions->addStretch(1);
@@ -256,6 +284,17 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
   connect(shoot_, &QAbstractButton::clicked, this, &ShootPlanView::startShooting);
   if (services_.shooting) connect(services_.shooting, &ShootSession::recorderChanged, this, [this] { refreshShoot(); });
   actions->addWidget(shoot_);
+  actions->addWidget(buildMoreButton());
+  done_ = new BVButton(QStringLiteral("Done"), BVButtonStyle::Kind::secondary);
+  done_->setObjectName(QStringLiteral("doneButton"));
+  done_->setShortcut(QKeySequence(Qt::Key_Escape));
+  connect(done_, &QAbstractButton::clicked, this, &ShootPlanView::done);
+  actions->addWidget(done_);
+  return actions;
+}
+
+// The menu behind the ellipsis: deleting the plan.
+QToolButton* ShootPlanView::buildMoreButton() {
   more_ = new QToolButton;
   more_->setObjectName(QStringLiteral("planMenuButton"));
   more_->setAutoRaise(true);
@@ -266,14 +305,11 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
   auto* menu = new QMenu(more_);
   menu->addAction(QStringLiteral("Delete shoot plan…"), this, &ShootPlanView::askToDelete);
   more_->setMenu(menu);
-  actions->addWidget(more_);
-  done_ = new BVButton(QStringLiteral("Done"), BVButtonStyle::Kind::secondary);
-  done_->setObjectName(QStringLiteral("doneButton"));
-  done_->setShortcut(QKeySequence(Qt::Key_Escape));
-  connect(done_, &QAbstractButton::clicked, this, &ShootPlanView::done);
-  actions->addWidget(done_);
-  headerColumn->addLayout(actions);
-  // The status line: its symbol, as tall as a line, then its words.
+  return more_;
+}
+
+// The status line: its symbol, as tall as a line, then its words.
+QWidget* ShootPlanView::buildStatusRow() {
   statusRow_ = new QWidget;
   auto* statusLine = new QHBoxLayout(statusRow_);
   statusLine->setContentsMargins(0, 0, 0, 0);
@@ -286,27 +322,7 @@ ShootPlanView::ShootPlanView(Shoot shoot, Services services, std::function<void(
   status_ = textLabel(DesignFont::caption(), DesignColor::secondary(palette()));
   status_->setObjectName(QStringLiteral("planStatus"));
   statusLine->addWidget(status_, 1);
-  headerColumn->addWidget(statusRow_);
-  column_->addWidget(header);
-  column_->addWidget(divider());
-
-  // The strip.
-  strip_ = new QScrollArea;
-  strip_->setObjectName(QStringLiteral("shotStrip"));
-  strip_->setFrameShape(QFrame::NoFrame);
-  strip_->setWidgetResizable(false);
-  strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  strip_->setFocusPolicy(Qt::StrongFocus);
-  strip_->installEventFilter(this);
-  column_->addWidget(strip_);
-  column_->addWidget(divider());
-  column_->addStretch(1);
-
-  connect(plan_.get(), &ShootPlanModel::shootChanged, this, &ShootPlanView::refresh);
-  connect(plan_.get(), &ShootPlanModel::messageChanged, this, &ShootPlanView::refresh);
-  if (!plan_->shoot().shots.empty()) selected_ = plan_->shoot().shots.front().id;
-  refresh();
+  return statusRow_;
 }
 
 ShootPlanView::~ShootPlanView() {

@@ -151,6 +151,10 @@ class ShootPlanView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QWidget* buildHeader();
+  QHBoxLayout* buildActions();
+  QToolButton* buildMoreButton();
+  QWidget* buildStatusRow();
   void refresh();
   void rebuildStrip();
   void refreshLines();

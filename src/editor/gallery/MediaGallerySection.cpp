@@ -165,16 +165,11 @@ MediaGallerySearch::Environment MediaGallerySection::standard() {
   return e;
 }
 
-MediaGallerySection::MediaGallerySection(EditorModel& model, ToolRegistry* tools,
-                                         MediaGallerySearch::Environment environment,
-                                         std::unique_ptr<PreviewPlayer> player, QWidget* parent)
-    : QWidget(parent),
-      model_(model),
-      registry_(tools),
+namespace {
 
-      player_(player ? std::move(player) : makeMediaPreviewPlayer()) {
-  setObjectName(QStringLiteral("mediaGallery"));
-  // Footage is found through the tool registry's search_footage, its stills cut here.
+// What the environment leaves out: footage found through the tool registry's
+// search_footage, its stills cut here, and the open project as the one to search.
+void fillSearchGaps(MediaGallerySearch::Environment& environment, ToolRegistry* tools, const EditorModel& model) {
   if (!environment.footage && tools)
     environment.footage = [tools](std::string term) -> QCoro::Task<Json> {
       Json arguments{{"query", term}, {"limit", 18}, {"recordings", 5}};
@@ -191,40 +186,40 @@ MediaGallerySection::MediaGallerySection(EditorModel& model, ToolRegistry* tools
       co_return file ? std::optional(file->string()) : std::nullopt;
     };
   if (environment.openProject.empty()) environment.openProject = model.project().url.string();
+}
+
+}  // namespace
+
+MediaGallerySection::MediaGallerySection(EditorModel& model, ToolRegistry* tools,
+                                         MediaGallerySearch::Environment environment,
+                                         std::unique_ptr<PreviewPlayer> player, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      registry_(tools),
+
+      player_(player ? std::move(player) : makeMediaPreviewPlayer()) {
+  setObjectName(QStringLiteral("mediaGallery"));
+  fillSearchGaps(environment, tools, model);
   search_ = std::make_unique<MediaGallerySearch>(std::move(environment));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  column->addWidget(buildHeader());
+  column->addWidget(divider());
+  column->addWidget(buildContent(), 1);
 
+  connect(search_.get(), &MediaGallerySearch::changed, this, &MediaGallerySection::follow);
+  rebuildChips();
+  follow();
+}
+
+// The kinds, the search field, the chips, the way back and the error line.
+QWidget* MediaGallerySection::buildHeader() {
   auto* header = new QWidget;
   auto* head = new QVBoxLayout(header);
   head->setContentsMargins(12, 12, 12, 12);
   head->setSpacing(8);
-  QStringList titles;
-  for (Kind kind : MediaGallery::kKinds) titles << QString::fromStdString(MediaGallery::title(kind));
-  kinds_ = new SegmentedControl(titles);
-  kinds_->setObjectName(QStringLiteral("mediaKinds"));
-  kinds_->setAccessibleName(QStringLiteral("Kind"));
-  // Six kinds are wider than a narrow sidebar: like the chips, they scroll sideways.
-  auto* kindStrip = new ClearScrollArea(Qt::Horizontal);
-  kindStrip->setWidgetResizable(true);
-  kindStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  kindStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* kindRow = new QWidget;
-  auto* kindLine = new QHBoxLayout(kindRow);
-  kindLine->setContentsMargins(0, 0, 0, 0);
-  kindLine->addWidget(kinds_);
-  kindLine->addStretch(1);
-  kindStrip->setWidget(kindRow);
-  kindStrip->setFixedHeight(kinds_->sizeHint().height());
-  kindStrip_ = kindStrip;
-  head->addWidget(kindStrip);
-  connect(kinds_, &SegmentedControl::activated, this, [this](int index) {
-    if (index < 0 || index >= int(MediaGallery::kKinds.size())) return;
-    field_->setText({});
-    search_->setKind(MediaGallery::kKinds[std::size_t(index)]);
-    rebuildChips();
-  });
+  head->addWidget(buildKindStrip());
   field_ = new SearchField(QString::fromStdString(MediaGallery::prompt(search_->kind())));
   field_->setObjectName(QStringLiteral("mediaSearch"));
   head->addWidget(field_);
@@ -245,6 +240,44 @@ MediaGallerySection::MediaGallerySection(EditorModel& model, ToolRegistry* tools
   strip->setWidget(chips);
   strip->setFixedHeight(GalleryChip::kHeight + 2);
   head->addWidget(strip);
+  head->addWidget(buildBackButton(), 0, Qt::AlignLeft);
+  errorLine_ = new ErrorLine;
+  errorLine_->hide();
+  head->addWidget(errorLine_);
+  return header;
+}
+
+// The kinds' switch, which picks the kind searched and clears the field.
+QWidget* MediaGallerySection::buildKindStrip() {
+  QStringList titles;
+  for (Kind kind : MediaGallery::kKinds) titles << QString::fromStdString(MediaGallery::title(kind));
+  kinds_ = new SegmentedControl(titles);
+  kinds_->setObjectName(QStringLiteral("mediaKinds"));
+  kinds_->setAccessibleName(QStringLiteral("Kind"));
+  // Six kinds are wider than a narrow sidebar: like the chips, they scroll sideways.
+  auto* kindStrip = new ClearScrollArea(Qt::Horizontal);
+  kindStrip->setWidgetResizable(true);
+  kindStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  kindStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* kindRow = new QWidget;
+  auto* kindLine = new QHBoxLayout(kindRow);
+  kindLine->setContentsMargins(0, 0, 0, 0);
+  kindLine->addWidget(kinds_);
+  kindLine->addStretch(1);
+  kindStrip->setWidget(kindRow);
+  kindStrip->setFixedHeight(kinds_->sizeHint().height());
+  kindStrip_ = kindStrip;
+  connect(kinds_, &SegmentedControl::activated, this, [this](int index) {
+    if (index < 0 || index >= int(MediaGallery::kKinds.size())) return;
+    field_->setText({});
+    search_->setKind(MediaGallery::kKinds[std::size_t(index)]);
+    rebuildChips();
+  });
+  return kindStrip;
+}
+
+// Back out of a film or a category, hidden at the top.
+QToolButton* MediaGallerySection::buildBackButton() {
   auto* back = new QToolButton;
   back->setObjectName(QStringLiteral("mediaBack"));
   back->setAutoRaise(true);
@@ -261,13 +294,11 @@ MediaGallerySection::MediaGallerySection(EditorModel& model, ToolRegistry* tools
       search_->leaveCategory();
   });
   back_ = back;
-  head->addWidget(back_, 0, Qt::AlignLeft);
-  errorLine_ = new ErrorLine;
-  errorLine_->hide();
-  head->addWidget(errorLine_);
-  column->addWidget(header);
-  column->addWidget(divider());
+  return back;
+}
 
+// The results: the tiles' grid, the rows, and the footnote under them.
+QWidget* MediaGallerySection::buildContent() {
   auto* area = new ClearScrollArea(Qt::Vertical);
   area->setObjectName(QStringLiteral("mediaContent"));
   area->setWidgetResizable(true);
@@ -294,11 +325,7 @@ MediaGallerySection::MediaGallerySection(EditorModel& model, ToolRegistry* tools
   inner->addWidget(footnote);
   inner->addStretch(1);
   area->setWidget(content);
-  column->addWidget(area, 1);
-
-  connect(search_.get(), &MediaGallerySearch::changed, this, &MediaGallerySection::follow);
-  rebuildChips();
-  follow();
+  return area;
 }
 
 MediaGallerySection::~MediaGallerySection() = default;

@@ -23,6 +23,7 @@ class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 
 namespace brevanto {
@@ -77,6 +78,10 @@ class MediaGallerySection : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  QWidget* buildHeader();
+  QWidget* buildKindStrip();
+  QToolButton* buildBackButton();
+  QWidget* buildContent();
   void follow();
   void rebuild();
   void mark();

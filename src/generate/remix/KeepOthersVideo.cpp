@@ -5,6 +5,7 @@
 #include <cmath>
 #include <future>
 #include <memory>
+#include <tuple>
 
 #include "foundation/Error.h"
 #include "generate/remix/FaceRefineVideo.h"
@@ -268,92 +269,180 @@ std::vector<std::uint8_t> frameFlags(const std::vector<KeepOthersTracker::Assign
   return flags;
 }
 
+namespace {
+
+// The caller's cancel flag and progress, as each phase checks and tells them.
+struct Watch {
+  const Progress& progress;
+  const std::atomic<bool>* cancelled;
+  void check() const {
+    if (cancelled != nullptr && cancelled->load()) throw FramePassCancelled();
+  }
+  void report(double p) const {
+    if (progress) progress(std::clamp(p, 0.0, 1.0));
+  }
+};
+
+// What the preparation finds: the swapped video's size, rate and grid, the reference
+// frame each swapped frame shows, and the smallest mask a person keeps.
+struct Preparation {
+  double rate = 30;
+  std::int64_t W = 0, H = 0, gw = 0, gh = 0;
+  KeepOthersMath::Timing timing;
+  std::vector<std::optional<std::int64_t>> alignment;
+  double frames = 1;  // the swapped frames, at least one: the progress's denominator
+  std::int64_t minCells = 0;
+};
+
+// Size, grid, the two scans and the timing between them.
+Preparation prepare(const fs::path& swapped, const fs::path& source, const KeepOthersMath::Tuning& tuning,
+                    const std::atomic<bool>* cancelled) {
+  Preparation p;
+  Scan swappedScan, sourceScan;
+  {
+    const auto probe = swappedReader(swapped);
+    p.rate = probe->frameRate();
+    p.W = probe->width();
+    p.H = probe->height();
+    // The reference is scanned on a thread of its own meanwhile.
+    auto scanning = std::async(std::launch::async, [&source, W = p.W, H = p.H, cancelled] {
+      const auto reader = sourceReader(source);
+      return scan(*reader, W, H, cancelled);
+    });
+    swappedScan = scan(*probe, p.W, p.H, cancelled);
+    sourceScan = scanning.get();
+  }
+  std::tie(p.gw, p.gh) = KeepOthersMath::fit(p.W, p.H, tuning.gridSide);
+  const auto candidates = KeepOthersMath::candidateTimings(p.rate);
+  p.timing = KeepOthersMath::bestTiming(swappedScan.signatures, swappedScan.times, sourceScan.signatures,
+                                        sourceScan.times, candidates)
+                 .value_or(KeepOthersMath::Timing::realTime());
+  for (const double t : swappedScan.times)
+    p.alignment.push_back(KeepOthersMath::sourceIndex(t, p.timing, sourceScan.times));
+  p.frames = static_cast<double>(std::max<std::size_t>(1, swappedScan.times.size()));
+  p.minCells = static_cast<std::int64_t>(std::floor(static_cast<double>(p.gw * p.gh) * tuning.minArea));
+  return p;
+}
+
+// The people of each swapped frame and of the reference frame it shows, and the
+// candidates for the swapped person among the latter.
+struct Analysis {
+  std::vector<std::vector<Mask>> sourceMasks, swappedMasks;
+  std::vector<std::vector<KeepOthersTracker::Candidate>> candidates;
+};
+
+// Masks and candidates per frame; the source is segmented once for a run of swapped
+// frames that show the same source frame. Tells progress up to 0.7.
+Analysis analyse(const fs::path& swapped, const fs::path& source, const Preparation& p, const PersonMasks& masks,
+                 const Watch& watch) {
+  Analysis a;
+  const auto reader = swappedReader(swapped);
+  std::vector<std::int64_t> wanted;
+  for (const auto& number : p.alignment)
+    if (number) wanted.push_back(*number);
+  SourceAhead aligned(source, p.W, p.H, std::move(wanted));
+  std::optional<std::int64_t> lastNumber;
+  std::vector<Mask> lastMasks;
+  for (std::size_t f = 0; f < p.alignment.size(); ++f) {
+    watch.check();
+    auto timed = reader->next();
+    if (!timed) break;
+    const Frame* filmed = p.alignment[f] ? aligned.frame(*p.alignment[f]) : nullptr;
+    if (filmed == nullptr) {
+      a.sourceMasks.emplace_back();
+      a.swappedMasks.emplace_back();
+      a.candidates.emplace_back();
+      continue;
+    }
+    if (lastNumber != p.alignment[f]) {
+      lastMasks = kept(masks(*filmed, p.gw, p.gh), p.minCells);
+      lastNumber = p.alignment[f];
+    }
+    std::vector<Mask> generated = kept(masks(timed->frame, p.gw, p.gh), p.minCells);
+    std::vector<KeepOthersTracker::Candidate> list;
+    for (const Mask& m : lastMasks) list.push_back(candidate(m, *filmed, timed->frame));
+    a.sourceMasks.push_back(lastMasks);
+    a.swappedMasks.push_back(std::move(generated));
+    a.candidates.push_back(std::move(list));
+    watch.report((static_cast<double>(f) + 1) * 0.7 / p.frames);
+  }
+  return a;
+}
+
+// Pastes the others found in the filmed frame over the swapped one (the whole
+// background too when the tuning keeps it), at the frame's weight, and counts it.
+void keepOthers(Frame& frame, const Frame& filmed, const Others& found, const KeepOthersMath::Tuning& tuning,
+                double weight, const Preparation& p, Report& out) {
+  std::vector<std::pair<Mask, double>> keep;
+  for (const auto& o : found.others)
+    if (o.second > 0) keep.push_back(o);
+  if (keep.empty() && !tuning.keepBackground) return;
+  if (!keep.empty()) ++out.withOthers;
+  // The person's mask may be 1 × 1 when the index was out of range; the grid is gw × gh.
+  const Mask person = found.person.width() == p.gw ? found.person : Mask(p.gw, p.gh);
+  const std::vector<float> alpha = KeepOthersMath::keepAlpha(keep, person, tuning);
+  std::optional<Mask> ring;
+  if (tuning.colourMatch > 0) {
+    Mask united(p.gw, p.gh);
+    for (const auto& o : keep) united = united.united(o.first);
+    ring = KeepOthersMath::colourRing(united, person, tuning);
+  }
+  KeepOthersMath::composite(frame, filmed, alpha, p.gw, p.gh, tuning.colourMatch, weight, ring ? &*ring : nullptr);
+  ++out.kept;
+}
+
+// Writes every swapped frame into `temporary`, the others pasted where the decisions
+// say, and counts them in `out`. Tells progress from 0.7 to 1.
+void writeFrames(const fs::path& swapped, const fs::path& source, const fs::path& temporary, const Preparation& p,
+                 const Analysis& a, const std::vector<KeepOthersTracker::Assignment>& assignments,
+                 const std::vector<double>& weights, const KeepOthersMath::Tuning& tuning, const Watch& watch,
+                 Report& out) {
+  const auto reader = swappedReader(swapped);
+  BgraVideoWriter writer(temporary, static_cast<int>(p.W), static_cast<int>(p.H), p.rate, reader->timescale(),
+                         watch.cancelled);
+  const auto pasted = [&](std::size_t u) {
+    return u < assignments.size() && assignments[u].swapped && weights[u] > 0 && p.alignment[u];
+  };
+  std::vector<std::int64_t> wanted;
+  for (std::size_t u = 0; u < assignments.size(); ++u)
+    if (pasted(u)) wanted.push_back(*p.alignment[u]);
+  SourceAhead aligned(source, p.W, p.H, std::move(wanted));
+  std::size_t u = 0;
+  while (auto timed = reader->next()) {
+    watch.check();
+    const Frame* filmed = pasted(u) ? aligned.frame(*p.alignment[u]) : nullptr;
+    if (filmed != nullptr)
+      keepOthers(timed->frame, *filmed, others(a.sourceMasks[u], a.swappedMasks[u], *assignments[u].swapped, tuning),
+                 tuning, weights[u], p, out);
+    writer.append(timed->frame, timed->time);
+    ++out.frames;
+    ++u;
+    watch.report(0.7 + 0.3 * static_cast<double>(u) / p.frames);
+  }
+  writer.finish();
+}
+
+}  // namespace
+
 Report render(const fs::path& swapped, const fs::path& source, const std::vector<KeepOthersMath::Point>& points,
               const KeepOthersMath::Tuning& tuning, const PersonMasks& masks, const Progress& progress,
               const fs::path& destination, const std::atomic<bool>* cancelled, Phases* phases) {
   FaceRefineVideo::refuseReplacingInputs(destination, {swapped, source});
-  const auto check = [&] {
-    if (cancelled != nullptr && cancelled->load()) throw FramePassCancelled();
-  };
-  const auto report = [&](double p) {
-    if (progress) progress(std::clamp(p, 0.0, 1.0));
-  };
+  const Watch watch{progress, cancelled};
   Phases measured;
   auto started = std::chrono::steady_clock::now();
-
-  // Preparation: size, grid, the two scans and the timing.
-  double rate = 30;
-  std::int64_t W = 0, H = 0;
-  Scan swappedScan, sourceScan;
-  {
-    const auto probe = swappedReader(swapped);
-    rate = probe->frameRate();
-    W = probe->width();
-    H = probe->height();
-    // The reference is scanned on a thread of its own meanwhile.
-    auto scanning = std::async(std::launch::async, [&source, W, H, cancelled] {
-      const auto reader = sourceReader(source);
-      return scan(*reader, W, H, cancelled);
-    });
-    swappedScan = scan(*probe, W, H, cancelled);
-    sourceScan = scanning.get();
-  }
-  const auto [gw, gh] = KeepOthersMath::fit(W, H, tuning.gridSide);
-  const auto candidates = KeepOthersMath::candidateTimings(rate);
-  const KeepOthersMath::Timing timing = KeepOthersMath::bestTiming(swappedScan.signatures, swappedScan.times,
-                                                                   sourceScan.signatures, sourceScan.times, candidates)
-                                            .value_or(KeepOthersMath::Timing::realTime());
-  std::vector<std::optional<std::int64_t>> alignment;
-  for (const double t : swappedScan.times)
-    alignment.push_back(KeepOthersMath::sourceIndex(t, timing, sourceScan.times));
-  const double frames = static_cast<double>(std::max<std::size_t>(1, swappedScan.times.size()));
-  const std::int64_t minCells = static_cast<std::int64_t>(std::floor(static_cast<double>(gw * gh) * tuning.minArea));
+  const Preparation prepared = prepare(swapped, source, tuning, cancelled);
   measured.scanSeconds = seconds(started);
 
-  // Analysis: masks and candidates per frame; the source is segmented once for a run
-  // of swapped frames that show the same source frame.
   started = std::chrono::steady_clock::now();
-  std::vector<std::vector<Mask>> sourceMasks, swappedMasks;
-  std::vector<std::vector<KeepOthersTracker::Candidate>> frameCandidates;
-  {
-    const auto reader = swappedReader(swapped);
-    std::vector<std::int64_t> wanted;
-    for (const auto& number : alignment)
-      if (number) wanted.push_back(*number);
-    SourceAhead aligned(source, W, H, std::move(wanted));
-    std::optional<std::int64_t> lastNumber;
-    std::vector<Mask> lastMasks;
-    for (std::size_t f = 0; f < alignment.size(); ++f) {
-      check();
-      auto timed = reader->next();
-      if (!timed) break;
-      const Frame* filmed = alignment[f] ? aligned.frame(*alignment[f]) : nullptr;
-      if (filmed == nullptr) {
-        sourceMasks.emplace_back();
-        swappedMasks.emplace_back();
-        frameCandidates.emplace_back();
-        continue;
-      }
-      if (lastNumber != alignment[f]) {
-        lastMasks = kept(masks(*filmed, gw, gh), minCells);
-        lastNumber = alignment[f];
-      }
-      std::vector<Mask> generated = kept(masks(timed->frame, gw, gh), minCells);
-      std::vector<KeepOthersTracker::Candidate> list;
-      for (const Mask& m : lastMasks) list.push_back(candidate(m, *filmed, timed->frame));
-      sourceMasks.push_back(lastMasks);
-      swappedMasks.push_back(std::move(generated));
-      frameCandidates.push_back(std::move(list));
-      report((static_cast<double>(f) + 1) * 0.7 / frames);
-    }
-  }
+  const Analysis analysis = analyse(swapped, source, prepared, masks, watch);
   measured.analysisSeconds = seconds(started);
 
   // Decisions.
   started = std::chrono::steady_clock::now();
-  const auto assignments = KeepOthersTracker::assign(frameCandidates, points);
-  const auto flags =
-      KeepOthersMath::dropShortRuns(frameFlags(assignments, tuning, sourceMasks, swappedMasks), tuning.minRun);
+  const auto assignments = KeepOthersTracker::assign(analysis.candidates, points);
+  const auto flags = KeepOthersMath::dropShortRuns(
+      frameFlags(assignments, tuning, analysis.sourceMasks, analysis.swappedMasks), tuning.minRun);
   const auto weights = KeepOthersMath::presenceWeights(flags, tuning.smoothWindow);
   measured.decisionSeconds = seconds(started);
 
@@ -366,51 +455,10 @@ Report render(const fs::path& swapped, const fs::path& source, const std::vector
     ~Remove() { FaceRefineVideo::removeIfPresent(file); }
   } removing{temporary};
   Report out;
-  out.timing = timing.kind == KeepOthersMath::Timing::Kind::realTime ? KeepOthersTiming::realTime()
-                                                                     : KeepOthersTiming::frameIndexed(timing.fps);
-  {
-    const auto reader = swappedReader(swapped);
-    BgraVideoWriter writer(temporary, static_cast<int>(W), static_cast<int>(H), rate, reader->timescale(), cancelled);
-    const auto pasted = [&](std::size_t u) {
-      return u < assignments.size() && assignments[u].swapped && weights[u] > 0 && alignment[u];
-    };
-    std::vector<std::int64_t> wanted;
-    for (std::size_t u = 0; u < assignments.size(); ++u)
-      if (pasted(u)) wanted.push_back(*alignment[u]);
-    SourceAhead aligned(source, W, H, std::move(wanted));
-    std::size_t u = 0;
-    while (auto timed = reader->next()) {
-      check();
-      const bool paste = pasted(u);
-      const Frame* filmed = paste ? aligned.frame(*alignment[u]) : nullptr;
-      if (filmed != nullptr) {
-        const Others found = others(sourceMasks[u], swappedMasks[u], *assignments[u].swapped, tuning);
-        std::vector<std::pair<Mask, double>> keep;
-        for (const auto& p : found.others)
-          if (p.second > 0) keep.push_back(p);
-        if (!keep.empty() || tuning.keepBackground) {
-          if (!keep.empty()) ++out.withOthers;
-          // The person's mask may be 1 × 1 when the index was out of range; the grid is gw × gh.
-          const Mask person = found.person.width() == gw ? found.person : Mask(gw, gh);
-          const std::vector<float> alpha = KeepOthersMath::keepAlpha(keep, person, tuning);
-          std::optional<Mask> ring;
-          if (tuning.colourMatch > 0) {
-            Mask united(gw, gh);
-            for (const auto& p : keep) united = united.united(p.first);
-            ring = KeepOthersMath::colourRing(united, person, tuning);
-          }
-          KeepOthersMath::composite(timed->frame, *filmed, alpha, gw, gh, tuning.colourMatch, weights[u],
-                                    ring ? &*ring : nullptr);
-          ++out.kept;
-        }
-      }
-      writer.append(timed->frame, timed->time);
-      ++out.frames;
-      ++u;
-      report(0.7 + 0.3 * static_cast<double>(u) / frames);
-    }
-    writer.finish();
-  }
+  out.timing = prepared.timing.kind == KeepOthersMath::Timing::Kind::realTime
+                   ? KeepOthersTiming::realTime()
+                   : KeepOthersTiming::frameIndexed(prepared.timing.fps);
+  writeFrames(swapped, source, temporary, prepared, analysis, assignments, weights, tuning, watch, out);
   measured.writingSeconds = seconds(started);
   started = std::chrono::steady_clock::now();
   addSourceAudio(temporary, swapped, destination);

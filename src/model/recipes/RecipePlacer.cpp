@@ -237,47 +237,64 @@ std::optional<std::vector<Point>> screenQuad(std::span<const std::uint8_t> rgba,
 
 // ---- placing ---------------------------------------------------------------------------
 
-Placement place(const std::vector<Job>& jobs, const std::vector<RecipePlan::Shot>& shots,
-                const std::map<std::string, Result>& results, const std::map<int, RecipeMoments::Face>& faces,
-                const std::vector<std::string>& speakerNames, const EditDocument& document, double cameraAspect,
-                ScreenSize screenSize) {
-  Placement out;
-  Timeline t = document.timeline;
-  auto resultOf = [&](const Job& job) -> const Result* {
-    auto it = results.find(job.id);
-    return it == results.end() ? nullptr : &it->second;
-  };
+namespace {
 
-  // 1. Device mock-up scenes.
+using Results = std::map<std::string, Result>;
+
+const Result* resultOf(const Results& results, const Job& job) {
+  auto it = results.find(job.id);
+  return it == results.end() ? nullptr : &it->second;
+}
+
+// Device mock-up scenes, each from its moment for the job's length.
+void placeMockups(const std::vector<Job>& jobs, const Results& results, Timeline& t, Placement& out) {
   for (const Job& job : jobs) {
-    const Result* r = job.lane == Lane::look ? resultOf(job) : nullptr;
+    const Result* r = job.lane == Lane::look ? resultOf(results, job) : nullptr;
     if (r == nullptr || !r->sceneSize || !r->quad || r->quad->size() != 4) continue;
     const double end = std::min(job.durationMs.value_or(t.sourceDurationMs), t.sourceDurationMs);
     t = applyDesign(mockupDesign(*r), job.sourceMs, end, t);
     out.usedFiles.insert(r->file);
     out.placed.push_back(job.title + ": the first " + std::to_string(roundedSeconds(end)) + " s");
   }
+}
 
-  // 2. Speaker close-ups.
-  if (!shots.empty() && !faces.empty()) {
-    std::map<int, LayoutDesign> designs;
-    for (const auto& [speaker, face] : faces)
-      designs.emplace(speaker, closeUpDesign(speaker, face, speakerNames, cameraAspect, screenSize));
-    std::size_t count = 0;
-    for (const auto& shot : shots) {
-      if (!shot.speaker) continue;
-      auto d = designs.find(*shot.speaker);
-      if (d == designs.end()) continue;
-      t = applyDesign(d->second, shot.fromMs, shot.toMs, t);
-      ++count;
-    }
-    if (count >= 1) out.placed.push_back(fmt::format("{} close-ups for {} speakers", count, designs.size()));
+// Speaker close-ups over the shots of each speaker whose face was found.
+void placeCloseUps(const std::vector<RecipePlan::Shot>& shots, const std::map<int, RecipeMoments::Face>& faces,
+                   const std::vector<std::string>& speakerNames, double cameraAspect, ScreenSize screenSize,
+                   Timeline& t, Placement& out) {
+  if (shots.empty() || faces.empty()) return;
+  std::map<int, LayoutDesign> designs;
+  for (const auto& [speaker, face] : faces)
+    designs.emplace(speaker, closeUpDesign(speaker, face, speakerNames, cameraAspect, screenSize));
+  std::size_t count = 0;
+  for (const auto& shot : shots) {
+    if (!shot.speaker) continue;
+    auto d = designs.find(*shot.speaker);
+    if (d == designs.end()) continue;
+    t = applyDesign(d->second, shot.fromMs, shot.toMs, t);
+    ++count;
   }
+  if (count >= 1) out.placed.push_back(fmt::format("{} close-ups for {} speakers", count, designs.size()));
+}
 
-  // 3. B-roll and sounds, pinned to the recording.
+// The timeline's first sound-effects track, made ("Sounds") when there is none.
+std::size_t soundTrack(Timeline& t) {
+  auto found =
+      std::find_if(t.tracks.begin(), t.tracks.end(), [](const Track& k) { return k.kind == Track::Kind::sfx; });
+  if (found != t.tracks.end()) return static_cast<std::size_t>(found - t.tracks.begin());
+  Track k;
+  k.id = t.nextTrackID();
+  k.kind = Track::Kind::sfx;
+  k.name = "Sounds";
+  t.tracks.push_back(std::move(k));
+  return t.tracks.size() - 1;
+}
+
+// B-roll and sounds, pinned to the recording.
+void placeOverlays(const std::vector<Job>& jobs, const Results& results, Timeline& t, Placement& out) {
   for (const Job& job : jobs) {
     if (job.lane != Lane::overlay && job.lane != Lane::sfx) continue;
-    const Result* r = resultOf(job);
+    const Result* r = resultOf(results, job);
     if (r == nullptr) continue;
     if (job.lane == Lane::sfx && isPicture(r->file)) {
       out.skipped.push_back(job.title + ": its result is a picture, not a sound, so it wasn't placed");
@@ -291,34 +308,57 @@ Placement place(const std::vector<Job>& jobs, const std::vector<RecipePlan::Shot
     }
     const double length = job.durationMs.value_or(r->mediaMs.value_or(3000));
     const bool sound = job.lane == Lane::sfx;
-    std::size_t track = 0;
-    if (sound) {
-      auto found =
-          std::find_if(t.tracks.begin(), t.tracks.end(), [](const Track& k) { return k.kind == Track::Kind::sfx; });
-      if (found == t.tracks.end()) {
-        Track k;
-        k.id = t.nextTrackID();
-        k.kind = Track::Kind::sfx;
-        k.name = "Sounds";
-        t.tracks.push_back(std::move(k));
-        track = t.tracks.size() - 1;
-      } else {
-        track = static_cast<std::size_t>(found - t.tracks.begin());
-      }
-    } else {
-      track = t.overlayTrack(*edit, length);
-    }
+    const std::size_t track = sound ? soundTrack(t) : t.overlayTrack(*edit, length);
     TrackItem item = itemFor(job, *r, t, Anchor::source(job.sourceMs), length, sound);
     item.fadeInMs = item.fadeOutMs = sound ? 0 : 200;
     t.tracks[track].items.push_back(std::move(item));
     out.usedFiles.insert(r->file);
     out.placed.push_back(job.title + " at " + timeLabel(job.sourceMs));
   }
+}
 
-  // 4. Inserts, latest point first so that making room never moves an earlier one.
+// The inserts at one recording point, each in a freeze made for it after the one
+// before; U is where the next one goes in edit time, none when the point was cut.
+void insertAt(double P, std::optional<double> U, const std::vector<Job>& jobs, const Results& results, Timeline& t,
+              Placement& out) {
+  for (const Job& job : jobs) {
+    const Result* r = job.lane == Lane::insert && job.sourceMs == P ? resultOf(results, job) : nullptr;
+    if (r == nullptr) continue;
+    if (!U) {
+      out.skipped.push_back(job.title + ": " + timeLabel(P) + " was cut from the edit, so it wasn't inserted");
+      continue;
+    }
+    const double length =
+        std::clamp(job.durationMs.value_or(r->mediaMs.value_or(4000)), kShortestInsertMs, kLongestInsertMs);
+    auto made = EditApplier::applyOne(EditOp::FreezeFrame{*U, length}, t);
+    auto* changed = std::get_if<Timeline>(&made);
+    if (changed == nullptr) {
+      out.skipped.push_back(job.title + ": couldn't make room at " + timeLabel(P) + ", so it wasn't inserted");
+      continue;
+    }
+    t = shiftOutputItems(*U, length, changed->dropInvalidSplits());
+    const std::size_t track = t.overlayTrack(*U, length);
+    TrackItem item = itemFor(job, *r, t, Anchor::output(*U), length, false);
+    if (!r->hasSound) item.volume = 0;
+    t.tracks[track].items.push_back(std::move(item));
+    out.usedFiles.insert(r->file);
+    out.placed.push_back(job.title + " inserted at " + timeLabel(P));
+    // The next insert at this point starts where the freeze ends as the measures
+    // see it: U + length can fall a rounding step short, inside the freeze.
+    double next = *U + length;
+    if (const auto pos = t.sourcePosition(*U); pos && t.segments[pos->segmentIndex].isFreeze()) {
+      const auto starts = t.segmentStartsMs();
+      next = pos->segmentIndex + 1 < starts.size() ? starts[pos->segmentIndex + 1] : t.durationMs();
+    }
+    *U = next;
+  }
+}
+
+// Inserts, latest point first so that making room never moves an earlier one.
+void placeInserts(const std::vector<Job>& jobs, const Results& results, Timeline& t, Placement& out) {
   std::vector<double> points;
   for (const Job& job : jobs)
-    if (job.lane == Lane::insert && resultOf(job) != nullptr &&
+    if (job.lane == Lane::insert && resultOf(results, job) != nullptr &&
         std::find(points.begin(), points.end(), job.sourceMs) == points.end())
       points.push_back(job.sourceMs);
   std::sort(points.begin(), points.end(), std::greater<>());
@@ -328,42 +368,25 @@ Placement place(const std::vector<Job>& jobs, const std::vector<RecipePlan::Shot
       U = 0.0;
     else
       U = t.outputMs(P);
-    for (const Job& job : jobs) {
-      const Result* r = job.lane == Lane::insert && job.sourceMs == P ? resultOf(job) : nullptr;
-      if (r == nullptr) continue;
-      if (!U) {
-        out.skipped.push_back(job.title + ": " + timeLabel(P) + " was cut from the edit, so it wasn't inserted");
-        continue;
-      }
-      const double length =
-          std::clamp(job.durationMs.value_or(r->mediaMs.value_or(4000)), kShortestInsertMs, kLongestInsertMs);
-      auto made = EditApplier::applyOne(EditOp::FreezeFrame{*U, length}, t);
-      auto* changed = std::get_if<Timeline>(&made);
-      if (changed == nullptr) {
-        out.skipped.push_back(job.title + ": couldn't make room at " + timeLabel(P) + ", so it wasn't inserted");
-        continue;
-      }
-      t = shiftOutputItems(*U, length, changed->dropInvalidSplits());
-      const std::size_t track = t.overlayTrack(*U, length);
-      TrackItem item = itemFor(job, *r, t, Anchor::output(*U), length, false);
-      if (!r->hasSound) item.volume = 0;
-      t.tracks[track].items.push_back(std::move(item));
-      out.usedFiles.insert(r->file);
-      out.placed.push_back(job.title + " inserted at " + timeLabel(P));
-      // The next insert at this point starts where the freeze ends as the measures
-      // see it: U + length can fall a rounding step short, inside the freeze.
-      double next = *U + length;
-      if (const auto at = t.sourcePosition(*U); at && t.segments[at->segmentIndex].isFreeze()) {
-        const auto starts = t.segmentStartsMs();
-        next = at->segmentIndex + 1 < starts.size() ? starts[at->segmentIndex + 1] : t.durationMs();
-      }
-      *U = next;
-    }
+    insertAt(P, U, jobs, results, t, out);
   }
+}
 
-  // 5. Scenes that could not be used.
+}  // namespace
+
+Placement place(const std::vector<Job>& jobs, const std::vector<RecipePlan::Shot>& shots,
+                const std::map<std::string, Result>& results, const std::map<int, RecipeMoments::Face>& faces,
+                const std::vector<std::string>& speakerNames, const EditDocument& document, double cameraAspect,
+                ScreenSize screenSize) {
+  Placement out;
+  Timeline t = document.timeline;
+  placeMockups(jobs, results, t, out);
+  placeCloseUps(shots, faces, speakerNames, cameraAspect, screenSize, t, out);
+  placeOverlays(jobs, results, t, out);
+  placeInserts(jobs, results, t, out);
+  // Scenes that could not be used.
   for (const Job& job : jobs) {
-    const Result* r = job.lane == Lane::look ? resultOf(job) : nullptr;
+    const Result* r = job.lane == Lane::look ? resultOf(results, job) : nullptr;
     if (r != nullptr && !out.usedFiles.contains(r->file))
       out.skipped.push_back(job.title + ": the scene couldn't be used");
   }

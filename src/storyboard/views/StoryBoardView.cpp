@@ -995,130 +995,12 @@ void StoryBoardView::refreshPane() {
   auto* pane = new QWidget;
   pane->setObjectName(QStringLiteral("scenePaneContent"));
   auto* stack = new QVBoxLayout(pane);
-  const QColor secondary = DesignColor::secondary(palette());
-  const auto showProblem = [&](QVBoxLayout* into) {
-    // A load that failed says so, rather than looking like a recording without scenes.
-    if (!board_.problem() || board_.loading()) return;
-    QLabel* problem = label(text(*board_.problem()), DesignFont::system(11, QFont::Normal), QColor(255, 149, 0),
-                            QStringLiteral("sceneProblem"));
-    problem->setWordWrap(true);
-    into->addWidget(problem);
-  };
-  if (board_.loading()) {
-    pane->setProperty("state", QStringLiteral("reading"));
-    stack->setContentsMargins(16, 140, 16, 16);
-    stack->setSpacing(12);
-    auto* spin = new MiniSpinner(16);
-    spin->setObjectName(QStringLiteral("readingSpinner"));
-    stack->addWidget(spin, 0, Qt::AlignHCenter);
-    QLabel* reading = label(kReading, DesignFont::system(11, QFont::Normal), secondary, QStringLiteral("readingText"));
-    reading->setWordWrap(true);
-    reading->setAlignment(Qt::AlignHCenter);
-    reading->setFixedWidth(360);
-    reading->setMinimumHeight(reading->heightForWidth(360));
-    stack->addWidget(reading, 0, Qt::AlignHCenter);
-    stack->addStretch(1);
-  } else if (!board_.hasStory()) {
-    pane->setProperty("state", QStringLiteral("contactSheet"));
-    stack->setContentsMargins(16, 16, 16, 16);
-    stack->setSpacing(12);
-    showProblem(stack);
-    QLabel* intro = label(kIntro, DesignFont::system(11, QFont::Normal), secondary, QStringLiteral("contactIntro"));
-    intro->setWordWrap(true);
-    stack->addWidget(intro);
-    auto* grid = new CardGrid;
-    grid->setObjectName(QStringLiteral("contactSheet"));
-    std::vector<SceneCard*> cards;
-    const auto& scenes = board_.scenes();
-    for (std::size_t i = 0; i < scenes.size(); ++i) {
-      const StoryBoard::Scene scene = scenes[i];
-      cards.push_back(card(
-          "sheet#" + scene.id(), scene, std::nullopt, false, false, int(i),
-          [this, scene](QRect from) {
-            board_.startBeat(scene);
-            launchFlight(scene, from);
-          },
-          reused));
-    }
-    grid->setCards(std::move(cards));
-    stack->addWidget(grid);
-    stack->addStretch(1);
-  } else {
-    pane->setProperty("state", QStringLiteral("beatGroups"));
-    stack->setContentsMargins(16, 16, 16, 16);
-    stack->setSpacing(24);
-    showProblem(stack);
-    const auto& beats = board_.beats();
-    for (std::size_t i = 0; i < beats.size(); ++i) {
-      const Beat beat = beats[i];
-      if (isBlankLine(beat.text)) continue;
-      auto* group = new BeatGroup(*this, beat.id);
-      groups.emplace_back(group);
-      auto* groupStack = new QVBoxLayout(group);
-      groupStack->setContentsMargins(8, 8, 8, 8);
-      groupStack->setSpacing(8);
-      auto* head = new QHBoxLayout;
-      head->setSpacing(8);
-      head->addWidget(
-          label(QString::number(i + 1), DesignFont::digits(11, QFont::Bold), secondary, QStringLiteral("groupNumber")));
-      QLabel* line =
-          label(text(beat.text).replace(QLatin1Char('\n'), QLatin1Char(' ')), DesignFont::system(13, QFont::DemiBold),
-                DesignColor::primary(palette()), QStringLiteral("groupText"));
-      head->addWidget(line);
-      head->addStretch(1);
-      std::vector<StoryBoard::Ranked> list;
-      const auto found = board_.candidates().find(beat.id);
-      const std::vector<StoryBoard::Ranked> none;
-      const auto& candidates = found == board_.candidates().end() ? none : found->second;
-      if (candidates.empty())
-        head->addWidget(label(kNothingMatches, DesignFont::system(11, QFont::Normal), DesignColor::tertiary(palette()),
-                              QStringLiteral("nothingMatches")));
-      groupStack->addLayout(head);
-      const auto pick = board_.picks().find(beat.id);
-      const bool hasPick = pick != board_.picks().end();
-      if (hasPick && std::ranges::none_of(
-                         candidates, [&](const StoryBoard::Ranked& r) { return r.scene.id() == pick->second.id(); }))
-        list.push_back({pick->second, 1, "picked"});
-      list.insert(list.end(), candidates.begin(), candidates.end());
-      auto* scroll = new ClearScrollArea(Qt::Horizontal);
-      scroll->setObjectName(QStringLiteral("candidates"));
-      scroll->setWidgetResizable(true);
-      scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      auto* row = new QWidget;
-      auto* rowLine = new QHBoxLayout(row);
-      rowLine->setContentsMargins(0, 2, 0, 2);
-      rowLine->setSpacing(12);
-      int rowHeight = 0;
-      for (std::size_t k = 0; k < list.size(); ++k) {
-        const StoryBoard::Scene scene = list[k].scene;
-        const bool picked = hasPick && pick->second.id() == scene.id();
-        const BeatId id = beat.id;
-        SceneCard* shown = card(
-            "beat#" + beat.id.toString().toStdString() + "#" + scene.id(), scene, list[k].why, picked,
-            hasPick && !picked, int(k),
-            [this, scene, id](QRect from) {
-              const auto before = board_.picks().find(id);
-              const bool wasPick = before != board_.picks().end() && before->second.id() == scene.id();
-              board_.togglePick(scene, id);
-              if (!wasPick) launchFlight(scene, from);
-            },
-            reused);
-        rowLine->addWidget(shown, 0, Qt::AlignTop);
-        shown->show();  // a kept card was hidden by its move
-        rowHeight = std::max(rowHeight, shown->height());
-      }
-      rowLine->addStretch(1);
-      scroll->setWidget(row);
-      row->setAutoFillBackground(false);  // the group's light shows through
-      scroll->setFixedHeight(rowHeight + 4);
-      if (list.empty()) scroll->setFixedHeight(SceneCard::kThumbHeight / 3);
-      groupStack->addWidget(scroll);
-      stack->addWidget(group);
-      group->refreshLook();
-    }
-    stack->addStretch(1);
-  }
+  if (board_.loading())
+    fillReading(pane, stack);
+  else if (!board_.hasStory())
+    fillContactSheet(pane, stack, reused);
+  else
+    fillBeatGroups(pane, stack, reused, groups);
   // Cards that are not shown any more go; the others moved into the new pane.
   for (auto& [key, old] : cards_)
     if (old) old->deleteLater();
@@ -1130,6 +1012,157 @@ void StoryBoardView::refreshPane() {
   pane_ = pane;
   if (previous) previous->deleteLater();
   paneScroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+// A load that failed says so, rather than looking like a recording without scenes.
+void StoryBoardView::addProblem(QVBoxLayout* into) {
+  if (!board_.problem() || board_.loading()) return;
+  QLabel* problem = label(text(*board_.problem()), DesignFont::system(11, QFont::Normal), QColor(255, 149, 0),
+                          QStringLiteral("sceneProblem"));
+  problem->setWordWrap(true);
+  into->addWidget(problem);
+}
+
+// While the scenes are read: a spinner and the words under it.
+void StoryBoardView::fillReading(QWidget* pane, QVBoxLayout* stack) {
+  pane->setProperty("state", QStringLiteral("reading"));
+  stack->setContentsMargins(16, 140, 16, 16);
+  stack->setSpacing(12);
+  auto* spin = new MiniSpinner(16);
+  spin->setObjectName(QStringLiteral("readingSpinner"));
+  stack->addWidget(spin, 0, Qt::AlignHCenter);
+  QLabel* reading = label(kReading, DesignFont::system(11, QFont::Normal), DesignColor::secondary(palette()),
+                          QStringLiteral("readingText"));
+  reading->setWordWrap(true);
+  reading->setAlignment(Qt::AlignHCenter);
+  reading->setFixedWidth(360);
+  reading->setMinimumHeight(reading->heightForWidth(360));
+  stack->addWidget(reading, 0, Qt::AlignHCenter);
+  stack->addStretch(1);
+}
+
+// Without a story: every scene on a contact sheet; a click starts a beat with it.
+void StoryBoardView::fillContactSheet(QWidget* pane, QVBoxLayout* stack,
+                                      std::map<std::string, QPointer<SceneCard>>& reused) {
+  pane->setProperty("state", QStringLiteral("contactSheet"));
+  stack->setContentsMargins(16, 16, 16, 16);
+  stack->setSpacing(12);
+  addProblem(stack);
+  QLabel* intro = label(kIntro, DesignFont::system(11, QFont::Normal), DesignColor::secondary(palette()),
+                        QStringLiteral("contactIntro"));
+  intro->setWordWrap(true);
+  stack->addWidget(intro);
+  auto* grid = new CardGrid;
+  grid->setObjectName(QStringLiteral("contactSheet"));
+  std::vector<SceneCard*> cards;
+  const auto& scenes = board_.scenes();
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    const StoryBoard::Scene scene = scenes[i];
+    cards.push_back(card(
+        "sheet#" + scene.id(), scene, std::nullopt, false, false, int(i),
+        [this, scene](QRect from) {
+          board_.startBeat(scene);
+          launchFlight(scene, from);
+        },
+        reused));
+  }
+  grid->setCards(std::move(cards));
+  stack->addWidget(grid);
+  stack->addStretch(1);
+}
+
+// With a story: a group for each beat that has words, its candidates in a row.
+void StoryBoardView::fillBeatGroups(QWidget* pane, QVBoxLayout* stack,
+                                    std::map<std::string, QPointer<SceneCard>>& reused,
+                                    std::vector<QPointer<QWidget>>& groups) {
+  pane->setProperty("state", QStringLiteral("beatGroups"));
+  stack->setContentsMargins(16, 16, 16, 16);
+  stack->setSpacing(24);
+  addProblem(stack);
+  const auto& beats = board_.beats();
+  for (std::size_t i = 0; i < beats.size(); ++i) {
+    const Beat beat = beats[i];
+    if (isBlankLine(beat.text)) continue;
+    auto* group = new BeatGroup(*this, beat.id);
+    groups.emplace_back(group);
+    auto* groupStack = new QVBoxLayout(group);
+    groupStack->setContentsMargins(8, 8, 8, 8);
+    groupStack->setSpacing(8);
+    const auto found = board_.candidates().find(beat.id);
+    const std::vector<StoryBoard::Ranked> none;
+    const auto& candidates = found == board_.candidates().end() ? none : found->second;
+    groupStack->addLayout(beatHead(beat, i + 1, candidates.empty()));
+    groupStack->addWidget(candidateRow(beat, candidates, reused));
+    stack->addWidget(group);
+    group->refreshLook();
+  }
+  stack->addStretch(1);
+}
+
+// A beat group's first line: its number, its words, and a note when nothing matches.
+QHBoxLayout* StoryBoardView::beatHead(const StoryBoardModel::Beat& beat, std::size_t number, bool nothingMatches) {
+  const QColor secondary = DesignColor::secondary(palette());
+  auto* head = new QHBoxLayout;
+  head->setSpacing(8);
+  head->addWidget(
+      label(QString::number(number), DesignFont::digits(11, QFont::Bold), secondary, QStringLiteral("groupNumber")));
+  QLabel* line =
+      label(text(beat.text).replace(QLatin1Char('\n'), QLatin1Char(' ')), DesignFont::system(13, QFont::DemiBold),
+            DesignColor::primary(palette()), QStringLiteral("groupText"));
+  head->addWidget(line);
+  head->addStretch(1);
+  if (nothingMatches)
+    head->addWidget(label(kNothingMatches, DesignFont::system(11, QFont::Normal), DesignColor::tertiary(palette()),
+                          QStringLiteral("nothingMatches")));
+  return head;
+}
+
+// A beat's candidates in a row that scrolls sideways, its pick first when the pick is
+// not among them; a click picks a scene or takes the pick back.
+QWidget* StoryBoardView::candidateRow(const StoryBoardModel::Beat& beat,
+                                      const std::vector<StoryBoard::Ranked>& candidates,
+                                      std::map<std::string, QPointer<SceneCard>>& reused) {
+  std::vector<StoryBoard::Ranked> list;
+  const auto pick = board_.picks().find(beat.id);
+  const bool hasPick = pick != board_.picks().end();
+  if (hasPick &&
+      std::ranges::none_of(candidates, [&](const StoryBoard::Ranked& r) { return r.scene.id() == pick->second.id(); }))
+    list.push_back({pick->second, 1, "picked"});
+  list.insert(list.end(), candidates.begin(), candidates.end());
+  auto* scroll = new ClearScrollArea(Qt::Horizontal);
+  scroll->setObjectName(QStringLiteral("candidates"));
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* row = new QWidget;
+  auto* rowLine = new QHBoxLayout(row);
+  rowLine->setContentsMargins(0, 2, 0, 2);
+  rowLine->setSpacing(12);
+  int rowHeight = 0;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const StoryBoard::Scene scene = list[k].scene;
+    const bool picked = hasPick && pick->second.id() == scene.id();
+    const BeatId id = beat.id;
+    SceneCard* shown = card(
+        "beat#" + beat.id.toString().toStdString() + "#" + scene.id(), scene, list[k].why, picked, hasPick && !picked,
+        int(k),
+        [this, scene, id](QRect from) {
+          const auto before = board_.picks().find(id);
+          const bool wasPick = before != board_.picks().end() && before->second.id() == scene.id();
+          board_.togglePick(scene, id);
+          if (!wasPick) launchFlight(scene, from);
+        },
+        reused);
+    rowLine->addWidget(shown, 0, Qt::AlignTop);
+    shown->show();  // a kept card was hidden by its move
+    rowHeight = std::max(rowHeight, shown->height());
+  }
+  rowLine->addStretch(1);
+  scroll->setWidget(row);
+  row->setAutoFillBackground(false);  // the group's light shows through
+  scroll->setFixedHeight(rowHeight + 4);
+  if (list.empty()) scroll->setFixedHeight(SceneCard::kThumbHeight / 3);
+  return scroll;
 }
 
 void StoryBoardView::refreshStrip() {

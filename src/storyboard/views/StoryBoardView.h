@@ -126,6 +126,15 @@ class StoryBoardView : public QDialog {
   void refreshRows();
   void refreshRowLooks();
   void refreshPane();
+  // The scene pane's content in each of its states; `reused` gathers the cards shown.
+  void addProblem(QVBoxLayout* into);
+  void fillReading(QWidget* pane, QVBoxLayout* stack);
+  void fillContactSheet(QWidget* pane, QVBoxLayout* stack, std::map<std::string, QPointer<SceneCard>>& reused);
+  void fillBeatGroups(QWidget* pane, QVBoxLayout* stack, std::map<std::string, QPointer<SceneCard>>& reused,
+                      std::vector<QPointer<QWidget>>& groups);
+  QHBoxLayout* beatHead(const StoryBoardModel::Beat& beat, std::size_t number, bool nothingMatches);
+  QWidget* candidateRow(const StoryBoardModel::Beat& beat, const std::vector<StoryBoard::Ranked>& candidates,
+                        std::map<std::string, QPointer<SceneCard>>& reused);
   void refreshStrip();
   void refreshFooter();
   void refreshAll();
