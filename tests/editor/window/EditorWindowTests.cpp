@@ -873,25 +873,32 @@ TEST_F(EditorViewTest, AShapeChangeAndAScreenDragAreShownInThePlayer) {
   EditorModel& model = window->model();
   ASSERT_TRUE(waitUntil([&] { return model.player().frame() != nullptr; }));
   QUndoStack* stack = &window->undoStack();
-  // Waits for the build of the edit as it is now, and its picture.
-  auto shown = [&](const char* name) {
+  // Makes the change, then waits for the build of the edit it leaves and a picture
+  // that `drawn` takes for one of that build (by default any frame other than the one
+  // shown before the change: a frame of the earlier build may still come first).
+  using Drawn = std::function<bool(const ComposedFrame&)>;
+  auto shown = [&](const char* name, const std::function<void()>& change, Drawn drawn = {}) {
+    const auto before = model.player().frame();
     QSignalSpy built(&model, &EditorModel::rebuilt);
-    ASSERT_TRUE(built.wait(3000));
-    ASSERT_TRUE(waitUntil([&] { return model.player().frame() != nullptr; }));
-    QTest::qWait(200);
+    change();
+    ASSERT_TRUE(waitUntil([&] { return built.count() > 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+      const auto frame = model.player().frame();
+      return frame != nullptr && frame != before && (!drawn || drawn(*frame));
+    }));
     testing::saveScreenshot(*window, name);
   };
   testing::saveScreenshot(*window, "editor-shape-before");
 
-  model.changeAspect(CanvasStyle::Aspect::vertical, stack);
+  // The player is asked for frames of the new shape, not the old one stretched
+  // (about 9:16, rounded to whole pixels of a small take).
+  const auto tall = [](const ComposedFrame& frame) {
+    return std::abs(double(frame.width) / frame.height - 9.0 / 16) < 0.04;
+  };
+  shown(
+      "editor-shape-after", [&] { model.changeAspect(CanvasStyle::Aspect::vertical, stack); }, tall);
   ASSERT_TRUE(waitUntil([&] { return stack->count() == 1; }));
   EXPECT_EQ(stack->undoText(), QStringLiteral("Shape"));
-  shown("editor-shape-after");
-  // The player is asked for frames of the new shape, not the old one stretched.
-  const auto frame = model.player().frame();
-  ASSERT_TRUE(frame);
-  // (about 9:16, rounded to whole pixels of a small take)
-  EXPECT_NEAR(double(frame->width) / frame->height, 9.0 / 16, 0.04);
 
   // Screen above, camera below; the screen is then dragged smaller to the top left.
   LayoutDesign halves;
@@ -899,16 +906,16 @@ TEST_F(EditorViewTest, AShapeChangeAndAScreenDragAreShownInThePlayer) {
   halves.name = "Halves";
   halves.tall.screen = LayoutDesign::Slot::at(0, 0, 1, 0.5);
   halves.tall.camera = LayoutDesign::Slot::at(0, 0.5, 1, 0.5);
-  model.chooseDesign(halves, stack);
-  shown("editor-slot-drag-before");
+  shown("editor-slot-drag-before", [&] { model.chooseDesign(halves, stack); });
   const auto size = model.document()->canvas.renderSize(CanvasStyle::Size{64, 48});
-  model.beginInteraction();
-  model.setSegmentLayout(EditorModel::LayoutSlot::screen, {0.4, 0.3, 0.7, 0.4}, 0, size.width, size.height, 0.5);
-  model.setSegmentLayout(EditorModel::LayoutSlot::screen, {0.35, 0.2, 0.6, 0.3}, 0, size.width, size.height, 0.5);
-  model.endInteraction(QStringLiteral("Move Screen"), stack);
+  shown("editor-slot-drag-after", [&] {
+    model.beginInteraction();
+    model.setSegmentLayout(EditorModel::LayoutSlot::screen, {0.4, 0.3, 0.7, 0.4}, 0, size.width, size.height, 0.5);
+    model.setSegmentLayout(EditorModel::LayoutSlot::screen, {0.35, 0.2, 0.6, 0.3}, 0, size.width, size.height, 0.5);
+    model.endInteraction(QStringLiteral("Move Screen"), stack);
+  });
   EXPECT_EQ(stack->count(), 3);
   EXPECT_EQ(stack->undoText(), QStringLiteral("Move Screen"));
-  shown("editor-slot-drag-after");
 }
 
 }  // namespace
