@@ -243,9 +243,11 @@ TEST_F(ChatModelTest, TheProvidersListIsLoadedInTheBackgroundAndCached) {
   other.script({broken});
   world.settings.baseURL = other.address("/v1");
   c->loadListedModels();
+  // Each failed load lets the next call ask again, so a busy machine may see a third
+  // request go out before it looks: the second is all that is waited for.
   ASSERT_TRUE(testing::waitUntil([&] {
     c->loadListedModels();
-    return other.requests().size() == 2;
+    return other.requests().size() >= 2;
   })) << "asked again after the failure";
   EXPECT_EQ(told.count(), 1);
   EXPECT_EQ(c->listedModels(), listed);
