@@ -507,6 +507,12 @@ QCoro::Task<> HomeModel::runImports(std::vector<std::pair<ImportHandle, fs::path
   std::weak_ptr<bool> alive = alive_;
   std::optional<fs::path> opened;
   for (auto& [job, video] : jobs) {
+    if (job->cancelRequested()) {
+      job->cancelled(std::string(kImportCancelled));
+      if (std::erase(importing_, job) > 0) emit importingChanged();
+      PickedMovie::deleteOwnCopy(video, environment_.importsFolder);
+      continue;
+    }
     const bool shown = std::ranges::find(importing_, job) != importing_.end();
     job->setPhase(std::string(kImportingPhase));
     if (shown) emit importingChanged();

@@ -65,10 +65,13 @@ class HomeModel : public QObject {
   // A video being made into a project is a job of this kind on the board, keyed by
   // the video's path and titled by its name without the extension: waiting for the
   // imports before it, then importing; at the end the project's folder, or the
-  // sentence of the failure.
+  // sentence of the failure. One cancelled while it waits ends cancelled when its turn
+  // comes, without being made, and leaves the start screen; one already importing
+  // goes on to its end.
   static constexpr std::string_view kImportKind = "video-import";
   static constexpr std::string_view kWaitingPhase = "waiting";
   static constexpr std::string_view kImportingPhase = "importing";
+  static constexpr std::string_view kImportCancelled = "The import was cancelled before it began.";
 
   explicit HomeModel(AppModel& app, QObject* parent = nullptr);
   HomeModel(AppModel& app, QObject* parent, Environment environment);

@@ -341,6 +341,29 @@ TEST_F(Home, ImportsLeftRunningWhenTheModelGoesEndOnTheBoard) {
   EXPECT_TRUE(openedProjects.empty());
 }
 
+// A cancel on the board reaches an import that waits its turn: it is never made and
+// leaves the start screen; the one importing goes on to its project.
+TEST_F(Home, AnImportCancelledWhileItWaitsIsNeverMade) {
+  auto home = launch();
+  gate = std::make_unique<QObject>();
+  const auto first = file("first.mov"), second = file("second.mov");
+  home->importVideos({first, second});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return imported.size() == 1; }, 5000));
+  const auto waiting = board.latest(HomeModel::kImportKind, second.string());
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->phase, HomeModel::kWaitingPhase);
+  EXPECT_TRUE(board.cancel(waiting->id));
+  gate->setObjectName("1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return openedProjects.size() == 1; }, 5000));
+  EXPECT_EQ(imported, std::vector<fs::path>{first}) << "the cancelled one is never imported";
+  const auto ended = board.job(waiting->id);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->state, Job::State::cancelled);
+  EXPECT_EQ(ended->failure, HomeModel::kImportCancelled);
+  EXPECT_TRUE(home->importing().empty());
+  EXPECT_EQ(board.latest(HomeModel::kImportKind, first.string())->state, Job::State::succeeded);
+}
+
 TEST_F(Home, OnlyTheCopiesTheProgramMadeAreDeletedAfterTheirImport) {
   auto home = launch();
   const fs::path imports = dir / "imports";
