@@ -1,10 +1,14 @@
 #pragma once
 // Thread: main. The superellipse shapes as painter paths: the squircle every view
-// uses, and one whose exponent can be animated so that it morphs smoothly.
+// uses, and one whose exponent can be animated so that it morphs smoothly; and the
+// small rounded picture thumbnails show.
 
+#include <QImage>
 #include <QObject>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QRectF>
+#include <QSize>
 
 #include "picture/Superellipse.h"
 
@@ -13,6 +17,12 @@ namespace brevanto {
 // The sampled points of the curve in `rect`, joined by straight lines and closed;
 // an empty path for a count of 0.
 QPainterPath superellipsePath(const QRectF& rect, double exponent, int count);
+
+// `picture` scaled to cover `size` (logical pixels) keeping its shape, centred, what
+// overflows cut off, and clipped to a rectangle with corners of `radius`; outside the
+// corners transparent. The pixmap holds size times devicePixelRatio pixels and carries
+// that ratio, so the picture is scaled once, to the pixels the screen shows.
+QPixmap roundedCover(const QImage& picture, QSize size, qreal radius, qreal devicePixelRatio);
 
 struct Squircle {
   Superellipse superellipse = Superellipse::squircle();

@@ -9,13 +9,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
 #include "design/Motion.h"
+#include "design/Shapes.h"
 #include "design/Symbols.h"
 #include "foundation/Formatting.h"
 #include "foundation/Text.h"
@@ -174,18 +174,7 @@ void DroneClipRow::show(const DroneImportModel::Row& row) {
   if (row.poster.isNull()) {
     poster_->clear();
   } else {
-    const QPixmap pixmap =
-        QPixmap::fromImage(row.poster.scaled(96, 54, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-    QPixmap rounded(96, 54);
-    rounded.fill(Qt::transparent);
-    QPainter p(&rounded);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, 96, 54), 6, 6);
-    p.setClipPath(clip);
-    p.drawPixmap((96 - pixmap.width()) / 2, (54 - pixmap.height()) / 2, pixmap);
-    p.end();
-    poster_->setPixmap(rounded);
+    poster_->setPixmap(roundedCover(row.poster, QSize(96, 54), 6, 1));
   }
   const auto& parts = row.candidate.parts;
   name_->setText(

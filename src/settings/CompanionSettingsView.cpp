@@ -22,6 +22,7 @@
 #include "design/DesignTokens.h"
 #include "design/MiniSpinner.h"
 #include "design/ScrollAreas.h"
+#include "design/Shapes.h"
 #include "design/Symbols.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsParts.h"
@@ -468,19 +469,7 @@ QLabel* CompanionSettingsView::previewThumb(const std::string& picture, QWidget*
   auto* thumb = new QLabel(parent);
   thumb->setObjectName(QStringLiteral("previewFrame"));
   thumb->setFixedSize(48, 32);
-  const qreal ratio = devicePixelRatioF();
-  QPixmap cut(QSize(48, 32) * ratio);
-  cut.setDevicePixelRatio(ratio);
-  cut.fill(Qt::transparent);
-  QPainter p(&cut);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath clip;
-  clip.addRoundedRect(QRectF(0, 0, 48, 32), 4, 4);
-  p.setClipPath(clip);
-  const QImage filled = frame.scaled(48, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-  p.drawImage(QPointF((48 - filled.width()) / 2.0, (32 - filled.height()) / 2.0), filled);
-  p.end();
-  thumb->setPixmap(cut);
+  thumb->setPixmap(roundedCover(frame, QSize(48, 32), 4, devicePixelRatioF()));
   return thumb;
 }
 

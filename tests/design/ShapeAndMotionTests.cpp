@@ -4,6 +4,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -65,6 +66,49 @@ TEST(Superellipse, PathsAreClosedPolygonsOfTheirSamples) {
   EXPECT_FALSE(morph.path({0, 0, 100, 100}).contains(QPointF(90, 90))) << "exponent 2 is an ellipse";
   morph.setExponent(8);
   EXPECT_TRUE(morph.path({0, 0, 100, 100}).contains(QPointF(90, 90)));
+}
+
+// A picture of three bands across its long side, red, green and blue: covering a
+// frame of another shape, only the green middle may show, to every edge.
+QImage threeBands(QSize size) {
+  QImage picture(size, QImage::Format_RGB32);
+  const bool across = size.width() >= size.height();
+  const int band = (across ? size.width() : size.height()) / 3;
+  for (int i = 0; i < 3; ++i) {
+    const QRect part = across ? QRect(i * band, 0, band, size.height()) : QRect(0, i * band, size.width(), band);
+    QPainter(&picture).fillRect(part, QColor::fromRgb(i == 0 ? 255 : 0, i == 1 ? 255 : 0, i == 2 ? 255 : 0));
+  }
+  return picture;
+}
+
+TEST(RoundedCover, FillsTheFrameWithThePictureCentreAndClearCorners) {
+  testing::ensureOffscreenApplication();
+  struct Cover {
+    QSize picture;
+    QSize frame;
+    qreal radius;
+    qreal ratio;
+  };
+  for (const Cover& c : {Cover{{900, 100}, {40, 40}, 8, 1}, Cover{{900, 100}, {48, 32}, 4, 2},
+                         Cover{{100, 900}, {60, 20}, 4, 1}, Cover{{100, 900}, {30, 20}, 4, 1.5}}) {
+    SCOPED_TRACE(::testing::Message() << c.picture.width() << "x" << c.picture.height() << " into " << c.frame.width()
+                                      << "x" << c.frame.height() << " at " << c.ratio);
+    const QPixmap cover = roundedCover(threeBands(c.picture), c.frame, c.radius, c.ratio);
+    EXPECT_EQ(cover.devicePixelRatio(), c.ratio);
+    const QImage pixels = cover.toImage();
+    ASSERT_EQ(pixels.size(), c.frame * c.ratio) << "drawn at the screen's pixels";
+    const int w = pixels.width() - 1;
+    const int h = pixels.height() - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h)})
+      EXPECT_EQ(pixels.pixelColor(corner).alpha(), 0) << "corner " << corner.x() << "," << corner.y();
+    for (const QPoint edge :
+         {QPoint(w / 2, h / 2), QPoint(0, h / 2), QPoint(w, h / 2), QPoint(w / 2, 0), QPoint(w / 2, h)}) {
+      const QColor seen = pixels.pixelColor(edge);
+      EXPECT_GT(seen.alpha(), 200) << edge.x() << "," << edge.y();
+      EXPECT_GT(seen.green(), 200) << edge.x() << "," << edge.y();
+      EXPECT_LT(std::max(seen.red(), seen.blue()), 60) << edge.x() << "," << edge.y();
+    }
+  }
 }
 
 TEST(MotionCurves, StartAtZeroAndEndAtOne) {

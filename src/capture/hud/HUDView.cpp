@@ -8,11 +8,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 
 #include "capture/recorder/RecorderModel.h"
 #include "design/DesignTokens.h"
 #include "design/MiniSpinner.h"
+#include "design/Shapes.h"
 #include "design/Symbols.h"
 #include "director/ShootSession.h"
 #include "foundation/Formatting.h"
@@ -108,15 +108,7 @@ QWidget* phoneTile(const CompanionService::CameraAngle& camera, QWidget* parent)
   const auto problem = camera.detailLine();
   QPixmap shown;
   if (!picture.isNull()) {
-    shown = QPixmap(30, 20);
-    shown.fill(Qt::transparent);
-    QPainter p(&shown);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, 30, 20), 4, 4);
-    p.setClipPath(clip);
-    const QImage filled = picture.scaled(30, 20, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    p.drawImage(QPointF((30 - filled.width()) / 2.0, (20 - filled.height()) / 2.0), filled);
+    shown = roundedCover(picture, QSize(30, 20), 4, 1);
   } else {
     shown = Symbols::pixmap("iphone", 14, kPrimary);
   }
