@@ -196,31 +196,30 @@ class Function:
         return self.end - self.line + 1
 
 
-def matching_close(tokens, k, opening, closing):
-    """The index of the bracket that closes the one at k."""
+def matching(tokens, k, into, out_of, step):
+    """The index of the bracket that pairs with the one at k, walking by step (1 to
+    find a closing bracket, -1 an opening one); the last index walked when none does."""
     depth = 0
-    for j in range(k, len(tokens)):
+    end = len(tokens) if step > 0 else -1
+    for j in range(k, end, step):
         t = tokens[j].text
-        if t == opening:
+        if t == into:
             depth += 1
-        elif t == closing:
+        elif t == out_of:
             depth -= 1
             if depth == 0:
                 return j
-    return len(tokens) - 1
+    return end - step
+
+
+def matching_close(tokens, k, opening, closing):
+    """The index of the bracket that closes the one at k."""
+    return matching(tokens, k, opening, closing, 1)
 
 
 def matching_open(tokens, k, opening, closing):
-    depth = 0
-    for j in range(k, -1, -1):
-        t = tokens[j].text
-        if t == closing:
-            depth += 1
-        elif t == opening:
-            depth -= 1
-            if depth == 0:
-                return j
-    return 0
+    """The index of the bracket that opens the one at k."""
+    return matching(tokens, k, closing, opening, -1)
 
 
 def head_name(tokens, k):
