@@ -214,14 +214,14 @@ TEST(ShareReceiverTest, KeepsToTheFreeSpaceAndToEightFilesAtOnce) {
   r.receiver->freeSpace = [](const fs::path&) { return std::optional<std::uint64_t>(1000); };
   const auto big = answered(r.receiver->offer(Receiving::file(std::string(1001, 'a'))));
   ASSERT_TRUE(big);
-  EXPECT_EQ(big->message, "Your computer couldn't save the file.");
+  EXPECT_EQ(big->message, ShareReceiver::kCouldNotSaveFile);
   EXPECT_EQ(resumesAt(r.receiver->offer(Receiving::file(std::string(1000, 'a')))), 0) << "exactly what is free";
 
   for (int i = 1; i < 8; ++i) EXPECT_EQ(resumesAt(r.receiver->offer(Receiving::file("abc"))), 0);
   EXPECT_EQ(r.receiver->activeCount(), 8u);
   const auto ninth = answered(r.receiver->offer(Receiving::file("abc")));
   ASSERT_TRUE(ninth);
-  EXPECT_EQ(ninth->message, "Your computer couldn't save the file.");
+  EXPECT_EQ(ninth->message, ShareReceiver::kCouldNotSaveFile);
   // Idle ones make room; their bytes stay for a resume.
   r.clock += ShareReceiver::kIdle + std::chrono::seconds(1);
   EXPECT_EQ(resumesAt(r.receiver->offer(Receiving::file("abc"))), 0);
@@ -370,7 +370,7 @@ TEST(ShareReceiverTest, AWriteThatFailsIsToldAndTheFileStartsAgain) {
     }
     ASSERT_TRUE(told);
     EXPECT_FALSE(told->ok);
-    EXPECT_EQ(told->message, "Your computer couldn't save the file.");
+    EXPECT_EQ(told->message, ShareReceiver::kCouldNotSaveFile);
     ASSERT_FALSE(r.events.empty());
     EXPECT_EQ(r.events.back().kind, Kind::failed);
     EXPECT_FALSE(fs::exists(fs::symlink_status(r.root / ".partial" / item.id.text())));
