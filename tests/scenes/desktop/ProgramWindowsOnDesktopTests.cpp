@@ -46,6 +46,7 @@
 #include "editor/toolstrip/ToolButtons.h"
 #include "foundation/Json.h"
 #include "home/HomeView.h"
+#include "player/Player.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
 #include "settings/StorageSettingsView.h"
@@ -589,8 +590,16 @@ TEST_F(ProgramWindows, ATakeGoesFromTheRecordButtonToAnExportedFileWithoutTheWor
   testing::waitUntil([&] { return !model.isPlaying(); }, 10s);
   auto* strip = editorWindow->findChild<EditToolStrip*>(QStringLiteral("editToolStrip"));
   ASSERT_NE(strip, nullptr);
+  // The picture is taken once the player shows the build with the captions: a frame
+  // drawn after that build's, not the one it showed when the build came.
+  std::optional<std::shared_ptr<const ComposedFrame>> atRebuild;
+  const QMetaObject::Connection rebuilt =
+      QObject::connect(&model, &EditorModel::rebuilt, [&] { atRebuild = model.player().frame(); });
   clickHandled(*strip->button(ToolEntryID::captions));
   ASSERT_TRUE(testing::waitUntil([&] { return model.document()->captions.has_value(); }, 10s)) << "captions are off";
+  EXPECT_TRUE(testing::waitUntil([&] { return atRebuild && model.player().frame() != *atRebuild; }, 20s))
+      << "the player never showed the edit with its captions";
+  QObject::disconnect(rebuilt);
   shoot(*editorWindow, "road-cut-and-captions-on");
 
   // Ctrl+E, subtitle files, Export. (The sheet is waited for: the keys reach the
