@@ -10,11 +10,13 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
+
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
@@ -259,12 +261,29 @@ TEST_F(FilmOnDesktop, AnAllowedFilmOpensFromFileOpenPlaysItsNarrationAndRetimesO
   std::vector<std::string> offered;
   QTimer chooser;
   chooser.setInterval(100);
+  // A click the menu does not take (one that comes as it opens) is given again, a few
+  // times; then the menu closes and the test fails rather than waits on it.
+  int clicks = 0;
+  bool clicking = false;  // a click waited for runs events, this timer's among them
   QObject::connect(&chooser, &QTimer::timeout, [&] {
-    if (!menu->isVisible() || menu->actions().isEmpty() || !offered.empty()) return;
-    for (const QAction* action : menu->actions()) offered.push_back(action->text().toStdString());
-    testing::saveScreenshot(menu->screen()->grabWindow(0).toImage(), "desktop-film-retime-menu");
-    const QPoint at = menu->mapToGlobal(menu->actionGeometry(menu->actions().at(0)).center());
-    testing::hands::click(at.x(), at.y());
+    if (clicking || !menu->isVisible() || menu->actions().isEmpty()) return;
+    clicking = true;
+    // Inside the menu's loop: an exception must not pass, it becomes the test's failure.
+    try {
+      if (clicks == 3) throw std::runtime_error("the menu took none of three clicks");
+      if (offered.empty()) {
+        testing::shownAtRest(*menu);  // where it comes to rest, not where it first showed
+        for (const QAction* action : menu->actions()) offered.push_back(action->text().toStdString());
+        testing::saveScreenshot(menu->screen()->grabWindow(0).toImage(), "desktop-film-retime-menu");
+      }
+      ++clicks;
+      testing::clickHandled(*menu, menu->actionGeometry(menu->actions().at(0)).center());
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      chooser.stop();
+      menu->close();
+    }
+    clicking = false;
   });
   chooser.start();
   testing::clickHandled(*banner->retimeButton());
