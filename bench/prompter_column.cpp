@@ -14,7 +14,7 @@
 
 #include "foundation/Files.h"
 #include "prompter/PrompterModel.h"
-#include "prompter/ScriptContent.h"
+#include "prompter/views/ScriptContent.h"
 #include "support/ScratchFolder.h"
 
 namespace {

@@ -4,19 +4,15 @@
 #include <cerrno>
 #include <cmath>
 
-#include <QApplication>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QScreen>
 #include <QStringList>
 #include <QTimer>
-#include <QWidget>
 
 #include <fmt/format.h>
 
 #include "config/Settings.h"
-#include "design/Compositing.h"
 #include "foundation/Files.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
@@ -223,7 +219,10 @@ PrompterModel::Mode PrompterModel::modeNamed(std::string_view name) {
   return name == "auto" ? Mode::automatic : Mode::voice;
 }
 
-bool PrompterModel::makesWindows() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+bool PrompterModel::makesWindows() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && app->inherits("QApplication");
+}
 
 void PrompterModel::showPill() {
   if (!makesWindows()) throw Error(std::string(kNoWindows));
@@ -406,10 +405,11 @@ void PrompterModel::modeDidChange() {
 void PrompterModel::followClock() {
   // The clock runs while a window shows the prompter (cheaply while stopped), and
   // while it plays with no window, so that the reading time still counts.
-  const bool wanted = (window_ && isShown_) || isPlaying_ || countdown_;
+  const bool hasWindow = windows_ && windows_->hasWindow();
+  const bool wanted = (hasWindow && isShown_) || isPlaying_ || countdown_;
   if (wanted && !clock_->isRunning()) {
     lastTick_ = 0;  // the first step of a run counts from now
-    clock_->start(window_ ? window_->screen() : nullptr);
+    clock_->start(windows_ ? windows_->screen() : nullptr);
   } else if (!wanted && clock_->isRunning()) {
     clock_->stop();
   }
@@ -566,7 +566,7 @@ void PrompterModel::setShowTimer(bool show) {
 
 void PrompterModel::setFloatOnTop(bool onTop) {
   const bool differs = keepSetting(floatOnTop_, onTop, kFloatOnTopKey);
-  applyWindowLevel();
+  if (windows_) windows_->applyLevel(floatOnTop_);
   if (differs) notify();
 }
 
@@ -610,20 +610,10 @@ QSizeF PrompterModel::pillSize() const {
 
 // --- Windows.
 
-void PrompterModel::attach(QWidget* window) {
-  if (!window) return;
-  const bool same = window_ == window;
-  window_ = window;
-  if (window->property("prompterPanel").toBool()) {
-    pillPanel_ = window;
-  } else {
-    // The window manager takes the level once the window is mapped and drops it as
-    // the window is activated: it is asked again each time.
-    if (mainWindow_ != window) window->installEventFilter(this);
-    mainWindow_ = window;
-  }
-  applyWindowLevel();
-  if (!same) {
+void PrompterModel::setWindows(std::unique_ptr<PrompterWindows> windows) { windows_ = std::move(windows); }
+
+void PrompterModel::windowAttached(bool another) {
+  if (another) {
     // One tick source at a time, at the new window's refresh.
     clock_->stop();
     followClock();
@@ -631,28 +621,8 @@ void PrompterModel::attach(QWidget* window) {
   if (onWindowsChanged) onWindowsChanged();
 }
 
-bool PrompterModel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == mainWindow_.data() && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate))
-    QTimer::singleShot(50, this, [this] {
-      if (window_ && window_ == mainWindow_) applyWindowLevel();
-    });
-  return QObject::eventFilter(watched, event);
-}
-
-void PrompterModel::applyWindowLevel() {
-  QWidget* w = window_.data();
-  if (!w || w->property("prompterPanel").toBool()) return;
-  // The window manager keeps it above the rest; setting the flag again would
-  // hide the shown window.
-  Compositing::setWindowStates(*w, floatOnTop_, {"_NET_WM_STATE_ABOVE"});
-  w->setProperty("prompterKeepAbove", floatOnTop_);
-}
-
 std::vector<std::uint32_t> PrompterModel::privateWindows() const {
-  std::vector<std::uint32_t> ids;
-  for (QWidget* w : {mainWindow_.data(), pillPanel_.data()})
-    if (w && w->testAttribute(Qt::WA_WState_Created)) ids.push_back(static_cast<std::uint32_t>(w->winId()));
-  return ids;
+  return windows_ ? windows_->privateWindows() : std::vector<std::uint32_t>{};
 }
 
 // --- The take.

@@ -3,8 +3,9 @@
 // drives. It holds the loaded script and the reading state (scroll position, word
 // cursor, current beat, elapsed time, countdown), the person's prompter settings,
 // the geometry the window's script column measures, whether it shows as the pill,
-// and the frame clock. The pill's window belongs to the windows above it: the model
-// only says when the pill is to show, come forward or go (pillShown, pillHidden).
+// and the frame clock. The full window and the pill's belong to the windows above
+// it: the model only says when the pill is to show, come forward or go (pillShown,
+// pillHidden), and asks the windows it is handed (PrompterWindows) for the rest.
 // It loads a script file and reloads it when it changes on disk, counts down 3-2-1
 // before a first run, scrolls at a set speed or glides to the word the voice
 // reached, steps the pill's words, judges the pace against the script's estimate,
@@ -30,16 +31,15 @@
 #include <vector>
 
 #include <QObject>
-#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 #include <QVariant>
-#include <QWidget>
 
 #include "foundation/Formatting.h"
 #include "model/script/Script.h"
 #include "model/script/WordMatcher.h"
 
+class QScreen;
 class QTimer;
 
 namespace brevanto {
@@ -72,6 +72,23 @@ class VoiceListening {
 using VoiceEngine = std::function<std::unique_ptr<VoiceListening>(
     std::vector<std::string> contextualStrings, std::function<void(const std::string& text)> heard,
     std::function<void(const std::string& sentence)> failed, std::function<void(float level)> level)>;
+
+// The prompter's windows (the full window and the pill's panel) as the windows above
+// the model keep them: the model asks them for the screen its frame clock follows,
+// has them keep the full window above the rest while floatOnTop, and hands on which
+// of them recordings leave out.
+class PrompterWindows {
+ public:
+  virtual ~PrompterWindows() = default;
+  // Whether a window that shows the prompter was attached and still exists.
+  virtual bool hasWindow() const = 0;
+  // That window's screen; none without one.
+  virtual const QScreen* screen() const = 0;
+  // Keeps the full window above other windows, or not; nothing for the pill's panel.
+  virtual void applyLevel(bool onTop) = 0;
+  // The X windows of the full window and the pill's panel, as they were attached.
+  virtual std::vector<std::uint32_t> privateWindows() const = 0;
+};
 
 class PrompterModel : public QObject {
   Q_OBJECT
@@ -325,13 +342,13 @@ class PrompterModel : public QObject {
   // The block of the loaded script with that id; none for another id.
   const Script::Block* block(std::int64_t id) const;
 
-  // --- Windows. The window about to show the prompter (the full window or the
-  // pill's panel): its level follows floatOnTop, it is left out of this program's
-  // recordings, and the frame clock follows its screen.
-  void attach(QWidget* window);
-  void applyWindowLevel();
-  QWidget* window() const { return window_.data(); }
-  QWidget* mainWindow() const { return mainWindow_.data(); }
+  // --- Windows. The windows above the model hand over how they keep the prompter's
+  // windows once, before the first one shows it; the model keeps them from then on.
+  void setWindows(std::unique_ptr<PrompterWindows> windows);
+  PrompterWindows* windows() const { return windows_.get(); }
+  // Told as a window comes to show the prompter (`another`: not the one before): the
+  // frame clock moves to its screen, and onWindowsChanged hears of it.
+  void windowAttached(bool another);
   // The X windows of the prompter (the full window and the pill's panel, as they were
   // attached) that recordings leave out.
   std::vector<std::uint32_t> privateWindows() const;
@@ -390,7 +407,6 @@ class PrompterModel : public QObject {
     return differs;
   }
   void notify() { emit changed(); }
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
   Settings* settings_ = nullptr;
   bool isShown_ = false;
@@ -429,7 +445,7 @@ class PrompterModel : public QObject {
   std::optional<std::filesystem::file_time_type> fileDate_;
   std::unique_ptr<QTimer> reloadTimer_;
   std::unique_ptr<FrameClock> clock_;
-  QPointer<QWidget> window_, mainWindow_, pillPanel_;
+  std::unique_ptr<PrompterWindows> windows_;
   std::vector<std::filesystem::path> recentScripts_;
   WordMatcher matcher_;
   std::unique_ptr<VoiceListening> listening_;

@@ -14,8 +14,9 @@
 #include "config/Settings.h"
 #include "foundation/Files.h"
 #include "prompter/FrameClock.h"
-#include "prompter/PillView.h"
 #include "prompter/PrompterModel.h"
+#include "prompter/views/PillView.h"
+#include "prompter/views/PrompterWindowKeeper.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
 
@@ -261,7 +262,7 @@ TEST_F(Pill, TheModelMakesNoWindowAndThePanelFollowsItsSwitch) {
   QWidget* panel = pill.panel();
   ASSERT_TRUE(panel);
   EXPECT_TRUE(panel->isVisible());
-  EXPECT_EQ(model.window(), panel);
+  EXPECT_EQ(PrompterWindowKeeper::of(model).window(), panel);
   EXPECT_EQ(model.privateWindows(), (std::vector<std::uint32_t>{static_cast<std::uint32_t>(panel->winId())}))
       << "kept out of recordings";
   model.hidePill();

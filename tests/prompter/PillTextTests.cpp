@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Text.h"
-#include "prompter/PillText.h"
-#include "prompter/PrompterPalette.h"
+#include "prompter/views/PillText.h"
+#include "prompter/views/PrompterPalette.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {

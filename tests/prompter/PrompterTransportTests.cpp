@@ -1,8 +1,9 @@
 // The prompter's transport and clock on a manual clock and measured frames: going
 // to beats and back, the cursor's bounds, retake labels, the switch to the pill and
 // back, hiding the prompter, the window's auto scroll and the voice glide, word
-// heights, the current beat from the position, the pace verdict and clockText; and
-// script files read within bounds, also on the reload.
+// heights, the current beat from the position, the pace verdict and clockText; the
+// windows that show it (the frame clock, keeping the full window above the rest);
+// and script files read within bounds, also on the reload.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "foundation/Files.h"
 #include "prompter/FrameClock.h"
 #include "prompter/PrompterModel.h"
+#include "prompter/views/PrompterWindowKeeper.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
 
@@ -271,7 +273,7 @@ TEST_F(PrompterTransport, AHugeSpeedStepsThePillToTheEndWithoutOverflow) {
 TEST_F(PrompterTransport, TheFrameClockRunsWhileAWindowShowsThePrompter) {
   auto* window = new QWidget;
   window->show();
-  model.attach(window);
+  PrompterWindowKeeper::of(model).attach(window);
   model.windowOpen = true;
   model.updateShown();
   EXPECT_TRUE(model.clock().isRunning()) << "also while stopped";
@@ -279,6 +281,27 @@ TEST_F(PrompterTransport, TheFrameClockRunsWhileAWindowShowsThePrompter) {
   model.updateShown();
   EXPECT_FALSE(model.clock().isRunning());
   delete window;
+}
+
+TEST_F(PrompterTransport, OnlyTheFullWindowShowingThePrompterIsKeptAboveWhileFloatOnTop) {
+  QWidget window;
+  QWidget panel;
+  panel.setProperty("prompterPanel", true);
+  int told = 0;
+  model.onWindowsChanged = [&] { ++told; };
+  model.setFloatOnTop(true);
+  PrompterWindowKeeper::of(model).attach(&window);
+  EXPECT_TRUE(window.property("prompterKeepAbove").toBool());
+  model.setFloatOnTop(false);
+  EXPECT_FALSE(window.property("prompterKeepAbove").toBool()) << "the setting reaches the attached window";
+  PrompterWindowKeeper::of(model).attach(&panel);
+  model.setFloatOnTop(true);
+  EXPECT_FALSE(panel.property("prompterKeepAbove").isValid()) << "the pill's panel keeps its own states";
+  EXPECT_FALSE(window.property("prompterKeepAbove").toBool()) << "the full window no longer shows the prompter";
+  PrompterWindowKeeper::of(model).attach(&window);
+  EXPECT_TRUE(window.property("prompterKeepAbove").toBool());
+  EXPECT_EQ(told, 3) << "every attach is told, to keep the windows out of recordings";
+  model.onWindowsChanged = nullptr;
 }
 
 // --- Script files.

@@ -16,10 +16,11 @@
 #include "design/SegmentedControl.h"
 #include "foundation/Files.h"
 #include "prompter/FrameClock.h"
-#include "prompter/PillView.h"
 #include "prompter/PrompterModel.h"
-#include "prompter/PrompterPalette.h"
-#include "prompter/PrompterView.h"
+#include "prompter/views/PillView.h"
+#include "prompter/views/PrompterPalette.h"
+#include "prompter/views/PrompterView.h"
+#include "prompter/views/PrompterWindowKeeper.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
 #include "support/qt/WidgetHands.h"
@@ -162,7 +163,7 @@ TEST_F(PrompterWindow, TheBarHidesWhilePlayingAndOpeningTellsTheModel) {
   view->show();
   EXPECT_TRUE(model.windowOpen);
   EXPECT_TRUE(model.isShown());
-  EXPECT_EQ(model.window(), view->window());
+  EXPECT_EQ(PrompterWindowKeeper::of(model).window(), view->window());
   model.play(true);
   EXPECT_TRUE(view->hudVisible());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !view->hudVisible(); }, 4000)) << "2.2 s after the last movement";

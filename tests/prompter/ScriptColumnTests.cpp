@@ -9,7 +9,7 @@
 #include "foundation/Files.h"
 #include "prompter/FrameClock.h"
 #include "prompter/PrompterModel.h"
-#include "prompter/ScriptContent.h"
+#include "prompter/views/ScriptContent.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
 

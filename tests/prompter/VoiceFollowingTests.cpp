@@ -8,8 +8,8 @@
 #include "foundation/Files.h"
 #include "model/analysis/SpokenForms.h"
 #include "prompter/PrompterModel.h"
-#include "prompter/PrompterPalette.h"
-#include "prompter/PrompterView.h"
+#include "prompter/views/PrompterPalette.h"
+#include "prompter/views/PrompterView.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Files.h"
-#include "prompter/PillView.h"
 #include "prompter/PrompterModel.h"
+#include "prompter/views/PillView.h"
 #include "recorderbar/RecorderMenus.h"
 #include "scripts/ScriptLibrary.h"
 #include "support/ScratchTest.h"

@@ -16,7 +16,7 @@
 #include "assistant/server/AgentServer.h"
 #include "foundation/Json.h"
 #include "prompter/PrompterModel.h"
-#include "prompter/PrompterView.h"
+#include "prompter/views/PrompterView.h"
 #include "support/qt/ViewTesting.h"
 #include "support/qt/WidgetHands.h"
 

@@ -26,7 +26,7 @@
 #include "foundation/Files.h"
 #include "model/project/ProjectBundle.h"
 #include "prompter/PrompterModel.h"
-#include "prompter/PrompterView.h"
+#include "prompter/views/PrompterView.h"
 #include "recorderbar/RecorderBar.h"
 #include "recorderbar/RecorderMenus.h"
 #include "scripts/views/ScriptEditorView.h"

@@ -17,7 +17,7 @@
 #include <QWidget>
 
 #include "design/Motion.h"
-#include "prompter/ScriptContent.h"
+#include "prompter/views/ScriptContent.h"
 
 class QKeyEvent;
 class QLabel;

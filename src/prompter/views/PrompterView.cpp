@@ -1,4 +1,4 @@
-#include "prompter/PrompterView.h"
+#include "prompter/views/PrompterView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +22,10 @@
 #include "design/Mascot.h"
 #include "design/SegmentedControl.h"
 #include "design/Symbols.h"
-#include "prompter/PillView.h"
 #include "prompter/PrompterModel.h"
-#include "prompter/PrompterPalette.h"
+#include "prompter/views/PillView.h"
+#include "prompter/views/PrompterPalette.h"
+#include "prompter/views/PrompterWindowKeeper.h"
 
 namespace brevanto {
 
@@ -422,10 +423,10 @@ void PrompterView::showEvent(QShowEvent* event) {
   showHUD();
   if (QWidget* w = window(); w && w != attached_) {
     attached_ = w;
-    model_.attach(w);
+    PrompterWindowKeeper::of(model_).attach(w);
     PrompterScrollMonitor::install(w, model_);
   } else if (w) {
-    model_.attach(w);
+    PrompterWindowKeeper::of(model_).attach(w);
   }
   model_.windowOpen = true;
   model_.updateShown();

@@ -1,4 +1,4 @@
-#include "prompter/PillText.h"
+#include "prompter/views/PillText.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include <QFontMetricsF>
 
 #include "foundation/Text.h"
-#include "prompter/PrompterPalette.h"
+#include "prompter/views/PrompterPalette.h"
 
 namespace brevanto {
 

@@ -1,4 +1,4 @@
-#include "prompter/ScriptContent.h"
+#include "prompter/views/ScriptContent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "design/Symbols.h"
 #include "foundation/Text.h"
 #include "prompter/PrompterModel.h"
-#include "prompter/PrompterPalette.h"
+#include "prompter/views/PrompterPalette.h"
 
 namespace brevanto {
 

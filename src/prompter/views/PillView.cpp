@@ -1,4 +1,4 @@
-#include "prompter/PillView.h"
+#include "prompter/views/PillView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,10 +21,11 @@
 #include "config/Settings.h"
 #include "design/Compositing.h"
 #include "design/Symbols.h"
-#include "prompter/PillText.h"
 #include "prompter/PrompterModel.h"
-#include "prompter/PrompterPalette.h"
-#include "prompter/PrompterView.h"
+#include "prompter/views/PillText.h"
+#include "prompter/views/PrompterPalette.h"
+#include "prompter/views/PrompterView.h"
+#include "prompter/views/PrompterWindowKeeper.h"
 
 namespace brevanto {
 
@@ -116,7 +117,7 @@ void PillController::show(bool entered) {
     return;
   }
   const int t = ++transition_;
-  QWidget* main = model_.mainWindow();
+  QWidget* main = PrompterWindowKeeper::of(model_).mainWindow();
   const QScreen* screen = screenOf(main);
   fitToScreen(screen);
   if (!panel_) {
@@ -152,18 +153,18 @@ void PillController::show(bool entered) {
     QPointer<QWidget> window = main;
     if (transition_ == t) window->hide();
   }
-  model_.attach(panel_);
+  PrompterWindowKeeper::of(model_).attach(panel_);
 }
 
 void PillController::hide() {
   if (!panel_) return;
   saveFrame();
   ++transition_;
-  if (QWidget* main = model_.mainWindow()) {
+  if (QWidget* main = PrompterWindowKeeper::of(model_).mainWindow()) {
     main->show();
     main->raise();
     main->activateWindow();
-    model_.attach(main);
+    PrompterWindowKeeper::of(model_).attach(main);
     panel_->hide();
   } else {
     panel_->hide();

@@ -1,4 +1,4 @@
-#include "prompter/PrompterPalette.h"
+#include "prompter/views/PrompterPalette.h"
 
 #include <algorithm>
 #include <cmath>
