@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
@@ -24,6 +23,7 @@
 #include <QCoro/QCoroNetworkReply>
 
 #include "foundation/Formatting.h"
+#include "foundation/Sha256.h"
 #include "platform/net/Web.h"
 #include "platform/net/WebParts.h"
 
@@ -291,12 +291,21 @@ std::optional<std::pair<long long, long long>> contentRange(const QByteArray& va
   return std::pair{first, total};
 }
 
+// The file's SHA-256 in hex, read in large blocks (empty when it cannot be read).
 std::string sha256Of(const fs::path& path) {
   QFile file(QString::fromStdString(path.string()));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file)) return {};
-  return hash.result().toHex().toStdString();
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return {};
+  try {
+    Sha256Hasher hash;
+    std::vector<char> block(kPieceBytes);
+    for (qint64 got; (got = file.read(block.data(), qint64(block.size()))) != 0;) {
+      if (got < 0) return {};
+      hash.update({block.data(), static_cast<std::size_t>(got)});
+    }
+    return sha256Hex(hash.finish());
+  } catch (const Error&) {
+    return {};
+  }
 }
 
 // What an earlier try kept in `staged`: within the limit and the announced size, or
