@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
@@ -24,6 +23,7 @@
 #include <QCoro/QCoroNetworkReply>
 
 #include "foundation/Formatting.h"
+#include "foundation/Sha256.h"
 #include "platform/net/Web.h"
 #include "platform/net/WebParts.h"
 
@@ -225,6 +225,11 @@ namespace {
 constexpr std::size_t kPieceBytes = 1024 * 1024;
 // The most of the body the network holds unread on a direct connection.
 constexpr qint64 kHeldUnreadBytes = 2 * 1024 * 1024;
+// The body is taken once this much of it is held, or once a smaller part has waited
+// kTakeWaitMs: the network hands it over a few KiB at a time, and every take tells the
+// network's thread what was freed, an event there and one back.
+constexpr qint64 kTakeBytes = kHeldUnreadBytes / 2;
+constexpr int kTakeWaitMs = 20;
 
 // Whether the network reaches the address without a proxy, as it picks one: the
 // manager's factory, else its own proxy, else the application's.
@@ -286,12 +291,21 @@ std::optional<std::pair<long long, long long>> contentRange(const QByteArray& va
   return std::pair{first, total};
 }
 
+// The file's SHA-256 in hex, read in large blocks (empty when it cannot be read).
 std::string sha256Of(const fs::path& path) {
   QFile file(QString::fromStdString(path.string()));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file)) return {};
-  return hash.result().toHex().toStdString();
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return {};
+  try {
+    Sha256Hasher hash;
+    std::vector<char> block(kPieceBytes);
+    for (qint64 got; (got = file.read(block.data(), qint64(block.size()))) != 0;) {
+      if (got < 0) return {};
+      hash.update({block.data(), static_cast<std::size_t>(got)});
+    }
+    return sha256Hex(hash.finish());
+  } catch (const Error&) {
+    return {};
+  }
 }
 
 // What an earlier try kept in `staged`: within the limit and the announced size, or
@@ -348,11 +362,23 @@ struct Body {
   // gathers the pieces into a fresh allocation each time, page faults and all.
   std::vector<char> piece = std::vector<char>(kPieceBytes);
   long long taken = 0;  // every byte read, the file's or not
+  QTimer soon{};        // takes a part smaller than kTakeBytes once it has waited
+
+  // The body as it comes: taken at once when enough is held, else soon.
+  void arrived() {
+    if (reply->bytesAvailable() >= kTakeBytes)
+      take();
+    else if (!soon.isActive())
+      soon.start();
+  }
 
   void take() {
+    soon.stop();
     if (over || misplaced || stopped || !reply->isOpen()) return;  // nothing more is kept once stopped
     bool took = false;
-    for (;;) {
+    // Only while something is held: a read of an empty reply tells the network's thread
+    // of room freed all the same, an event there for nothing.
+    while (reply->bytesAvailable() > 0) {
       const qint64 got = reply->read(piece.data(), qint64(piece.size()));
       if (got <= 0) break;
       taken += got;
@@ -605,7 +631,10 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
             .kept = kept,
             .total = probed.value_or(-1)};
   QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&body] { body.announced(); });
-  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&body] { body.take(); });
+  body.soon.setSingleShot(true);
+  body.soon.setInterval(kTakeWaitMs);
+  QObject::connect(&body.soon, &QTimer::timeout, reply.get(), [&body] { body.take(); });
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&body] { body.arrived(); });
   IdleBound idle(reply.get(), body.taken, options.idleTimeout);
   co_await reply.get();
   idle.stop();

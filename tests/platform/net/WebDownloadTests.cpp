@@ -11,6 +11,7 @@
 #include <iterator>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -203,8 +204,9 @@ std::string sha256Hex(const std::string& bytes) {
 }
 
 // The idle bound is about silence, never the whole time: a body that keeps coming in
-// pieces for longer than the bound arrives whole, and one that falls silent mid-way
-// for longer ends as a time-out, what came kept for the next try.
+// pieces for longer than the bound arrives whole, told as it comes rather than once
+// whole, and one that falls silent mid-way for longer ends as a time-out, what came
+// kept for the next try.
 TEST(SafeDownload, SilenceLongerThanTheIdleBoundEndsTheTransfer) {
   testing::ensureOffscreenApplication();
   testing::ScratchFolder folder;
@@ -221,11 +223,17 @@ TEST(SafeDownload, SilenceLongerThanTheIdleBoundEndsTheTransfer) {
   options.plainHttpToThisComputer = true;
   options.size = static_cast<long long>(content.size());
   options.idleTimeout = std::chrono::milliseconds(400);
+  std::vector<long long> told;
+  options.progress = [&told](long long received, long long) { told.push_back(received); };
   const fs::path whole = folder.path() / "whole.bin";
   const auto got =
       testing::runTask(downloadFile(QUrl(QString::fromStdString(server.address("/file"))), whole, 1 << 20, options));
   ASSERT_TRUE(std::holds_alternative<DownloadedFile>(got)) << std::get<std::string>(got);
   EXPECT_EQ(contentOf(whole), content);
+  ASSERT_FALSE(told.empty());
+  EXPECT_LT(told.front(), static_cast<long long>(content.size()) / 2) << "the first of the body was told only late";
+  EXPECT_EQ(told.back(), static_cast<long long>(content.size()));
+  options.progress = nullptr;
 
   const fs::path broken = folder.path() / "broken.bin";
   QElapsedTimer clock;
