@@ -3,9 +3,13 @@
 // 5 KB and 300 KB, beside OpenSSL's Ed25519 signing and verifying the same signed
 // bytes alone: the link's own work is the ratio of the two (aimed at 1.2 or less; at
 // least 10,000 small messages a second).
+#include <algorithm>
+
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
+
+#include "AllocationCounter.h"
 
 #include "link/Envelope.h"
 #include "link/ReplayGuard.h"
@@ -31,7 +35,11 @@ void LinkRoundTrip(benchmark::State& state) {
   FrameReader reader;
   Envelope e = message(size, sender);
   std::uint64_t sequence = 1;
+  std::size_t peak = 0;
+  const long before = bench::allocationCount();
   for (auto _ : state) {
+    const std::size_t inUse = bench::bytesInUse();
+    bench::resetPeak();
     e.sequence = sequence++;
     const std::string frame = EnvelopeCodec::signedFrame(e, key);
     for (const auto& whole : reader.append(frame)) {
@@ -39,7 +47,11 @@ void LinkRoundTrip(benchmark::State& state) {
       back.verify(key.publicKey());
       guard.check(back);
     }
+    peak = std::max(peak, bench::peakBytes() - inUse);
   }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["allocs/message"] = static_cast<double>(bench::allocationCount() - before) / iterations;
+  state.counters["peakKiB"] = static_cast<double>(peak) / 1024.0;
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }

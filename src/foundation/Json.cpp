@@ -5,10 +5,15 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
@@ -73,26 +78,190 @@ EncodingError EncodingError::notFinite() {
   return EncodingError("holds a number that is not finite and cannot be written", false);
 }
 
-bool nestsTooDeep(std::string_view text, std::size_t deepest) {
+namespace {
+
+// A string of the text long enough to be worth keeping out of the JSON library's
+// reader, which takes a string's bytes one at a time: its position among the text's
+// strings (keys counted) and where its bytes lie, quotes excluded.
+struct LongString {
+  std::size_t ordinal;
+  std::size_t begin;
+  std::size_t end;
+};
+
+constexpr std::size_t kLongString = 4096;
+
+// The position of the first quote or backslash at or after `at` (the text's size when
+// there is none); `plain` is cleared when a byte before it is a control byte, DEL or
+// not ASCII. Sixteen bytes a step, since strings are most of a long text.
+std::size_t stringStop(std::string_view text, std::size_t at, bool& plain) {
+  const char* bytes = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = at;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const auto stops =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+    // Signed, bytes from 0x80 up are below the space too.
+    auto odd = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del))));
+    if (stops != 0) {
+      const auto first = static_cast<unsigned>(__builtin_ctz(stops));
+      if ((odd & ((1u << first) - 1)) != 0) plain = false;
+      return i + first;
+    }
+    if (odd != 0) plain = false;
+  }
+#endif
+  for (; i < size; ++i) {
+    const auto u = static_cast<unsigned char>(bytes[i]);
+    if (u == '"' || u == '\\') return i;
+    if (u < 0x20 || u >= 0x7F) plain = false;
+  }
+  return size;
+}
+
+// Whether arrays and objects nest deeper than `deepest`, brackets inside strings not
+// counting; with `longStrings`, the long strings of printable ASCII without escapes
+// are listed there too.
+bool scanJson(std::string_view text, std::size_t deepest, std::vector<LongString>* longStrings) {
   std::size_t depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t ordinal = 0;
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
     const char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
+    if (c == '"') {
+      const std::size_t begin = i + 1;
+      bool plain = true;
+      bool escaped = false;
+      std::size_t at = begin;
+      for (;;) {
+        at = at < size ? stringStop(text, at, plain) : size;
+        if (at >= size) return false;  // the text ends inside the string
+        if (text[at] == '"') break;
+        escaped = true;
+        at += 2;
+      }
+      if (longStrings && plain && !escaped && at - begin >= kLongString) longStrings->push_back({ordinal, begin, at});
+      ++ordinal;
+      i = at + 1;
+      continue;
+    }
+    if (c == '[' || c == '{') {
       if (++depth > deepest) return true;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
+    ++i;
   }
   return false;
 }
+
+// Builds the value from the JSON library's reading of a text in which each long string
+// stands empty, putting the string's bytes from the whole text back in its place. The
+// same value as the library's own reading of the whole text: last of equal keys wins.
+class LongStringsPutBack {
+ public:
+  LongStringsPutBack(Json& root, std::string_view text, const std::vector<LongString>& longStrings)
+      : root_(root), text_(text), longStrings_(longStrings) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(Json::number_integer_t v) { return put(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(v); }
+  bool string(std::string& v) { return put(restored(v)); }
+  bool binary(Json::binary_t& v) { return put(std::move(v)); }
+  bool start_object(std::size_t) {
+    open_.push_back(place(Json::object()));
+    return true;
+  }
+  bool key(std::string& k) {
+    member_ = &(*open_.back())[restored(k)];
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    open_.push_back(place(Json::array()));
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  std::string restored(std::string& text) {
+    const std::size_t ordinal = ordinal_++;
+    if (next_ < longStrings_.size() && longStrings_[next_].ordinal == ordinal) {
+      const LongString& s = longStrings_[next_++];
+      return std::string(text_.substr(s.begin, s.end - s.begin));
+    }
+    return std::move(text);
+  }
+  template <class T>
+  bool put(T&& value) {
+    place(Json(std::forward<T>(value)));
+    return true;
+  }
+  // Only the innermost open array or object grows, so the pointers to the open ones
+  // stay good.
+  Json* place(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+
+  Json& root_;
+  std::string_view text_;
+  const std::vector<LongString>& longStrings_;
+  std::vector<Json*> open_;
+  Json* member_ = nullptr;
+  std::size_t ordinal_ = 0;
+  std::size_t next_ = 0;
+};
+
+// The JSON library's reading of the text, its long strings kept out of the reader:
+// the library reads the text less their bytes (only plain strings are left out, so it
+// accepts that text exactly when it accepts the whole), and the bytes are put back.
+// Throws the library's own error for the whole text when it is not JSON.
+Json parseScanned(std::string_view text, const std::vector<LongString>& longStrings) {
+  if (longStrings.empty()) return Json::parse(text.begin(), text.end());
+  std::string shortened;
+  std::size_t left = text.size();
+  for (const LongString& s : longStrings) left -= s.end - s.begin;
+  shortened.reserve(left);
+  std::size_t from = 0;
+  for (const LongString& s : longStrings) {
+    shortened.append(text.substr(from, s.begin - from));
+    from = s.end;
+  }
+  shortened.append(text.substr(from));
+  Json value;
+  LongStringsPutBack builder(value, text, longStrings);
+  if (Json::sax_parse(shortened.begin(), shortened.end(), &builder)) return value;
+  return Json::parse(text.begin(), text.end());  // throws the whole text's error
+}
+
+}  // namespace
+
+bool nestsTooDeep(std::string_view text, std::size_t deepest) { return scanJson(text, deepest, nullptr); }
 
 namespace {
 
@@ -113,21 +282,23 @@ std::string parserSentence(const nlohmann::json::exception& e) {
 }  // namespace
 
 Json parseJson(std::string_view text) {
-  if (nestsTooDeep(text, kDeepestJson)) throw DecodingError::described(tooDeepSentence());
+  std::vector<LongString> longStrings;
+  if (scanJson(text, kDeepestJson, &longStrings)) throw DecodingError::described(tooDeepSentence());
   try {
-    return Json::parse(text.begin(), text.end());
+    return parseScanned(text, longStrings);
   } catch (const nlohmann::json::exception& e) {
     throw DecodingError::described("The file is not valid JSON: " + parserSentence(e));
   }
 }
 
 std::optional<Json> tryParseJson(std::string_view text, JsonFailure* failure) {
-  if (nestsTooDeep(text, kDeepestJson)) {
+  std::vector<LongString> longStrings;
+  if (scanJson(text, kDeepestJson, &longStrings)) {
     if (failure) *failure = {tooDeepSentence(), true};
     return std::nullopt;
   }
   try {
-    return Json::parse(text.begin(), text.end());
+    return parseScanned(text, longStrings);
   } catch (const nlohmann::json::exception& e) {
     if (failure) *failure = {"The text is not valid JSON: " + parserSentence(e), false};
     return std::nullopt;

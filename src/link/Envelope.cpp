@@ -73,15 +73,22 @@ Envelope Envelope::make(Payload payload, const Uuid& sender, std::uint64_t seque
   return e;
 }
 
-std::string Envelope::signingData() const {
+namespace {
+
+// The envelope less its signature, as a value tree.
+Json signedView(const Envelope& e) {
   Json view = Json::object();
-  linkPut(view, "id", id);
-  linkPut(view, "sequence", sequence);
-  linkPut(view, "timestamp", timestamp);
-  linkPut(view, "sender", sender);
-  linkPut(view, "payload", payload);
-  return linkText(view);
+  linkPut(view, "id", e.id);
+  linkPut(view, "sequence", e.sequence);
+  linkPut(view, "timestamp", e.timestamp);
+  linkPut(view, "sender", e.sender);
+  linkPut(view, "payload", e.payload);
+  return view;
 }
+
+}  // namespace
+
+std::string Envelope::signingData() const { return linkText(signedView(*this)); }
 
 Envelope Envelope::signedWith(const SigningKey& key) const {
   Envelope copy = *this;
@@ -90,7 +97,12 @@ Envelope Envelope::signedWith(const SigningKey& key) const {
 }
 
 void Envelope::verify(std::string_view publicKey) const {
-  if (!verifyEd25519(publicKey, signingData(), signature.data)) throw ProtocolError(ProtocolError::Kind::badSignature);
+  // The signed text is written again for each message received; its memory is kept
+  // for the next one on the thread.
+  thread_local std::string signing;
+  signing.clear();
+  appendLinkText(signedView(*this), signing);
+  if (!verifyEd25519(publicKey, signing, signature.data)) throw ProtocolError(ProtocolError::Kind::badSignature);
 }
 
 bool Envelope::isFresh(LinkDate now) const { return std::fabs(timestamp.seconds - now.seconds) < kFreshSeconds; }
@@ -129,7 +141,11 @@ std::string EnvelopeCodec::frame(const Envelope& envelope) {
 }
 
 std::string EnvelopeCodec::signedFrame(const Envelope& envelope, const SigningKey& key) {
-  std::string signing = envelope.signingData();
+  // The frame is written around the signed text: room for its length first, the text
+  // after it, signed where it lies.
+  std::string out(4, '\0');
+  appendLinkText(signedView(envelope), out);
+  const std::string_view signing = std::string_view(out).substr(4);
   LinkBytes signature{key.sign(signing)};
   // Members are written in key order, and "signature" falls between "sequence" and
   // "timestamp", the last: the signed envelope is the signed text with the signature
@@ -145,13 +161,11 @@ std::string EnvelopeCodec::signedFrame(const Envelope& envelope, const SigningKe
   const std::string member = ",\"signature\":" + encodeLinkText(signature);
   const std::size_t body = signing.size() + member.size();
   if (body > maxFrameBytes) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
-  // In place: a long message is moved along, never copied to new memory.
-  std::string out = std::move(signing);
-  out.reserve(body + 4);
-  out.insert(at, member);
+  // Only the timestamp is moved along to make room.
+  out.insert(4 + at, member);
   std::string length;
   putLength(length, body);
-  out.insert(0, length);
+  out.replace(0, 4, length);
   return out;
 }
 

@@ -227,6 +227,8 @@ bool plainText(const char* bytes, std::size_t size) {
   return true;
 }
 
+constexpr std::size_t kRoomAfterLongText = 4096;
+
 // Compact JSON as the JSON library writes it (keys in their sorted order, slashes
 // plain, ill-formed UTF-8 replaced), with long plain strings copied whole: a file's
 // chunk is some 700 KB of base64, which the library would append a byte at a time.
@@ -257,6 +259,9 @@ void writeCompact(const Json& j, std::string& out) {
     case Json::value_t::string: {
       const auto& text = j.get_ref<const std::string&>();
       if (plainText(text.data(), text.size())) {
+        // Room for the rest of a message too, so that a long text is copied once.
+        if (text.size() >= kRoomAfterLongText && out.capacity() < out.size() + text.size() + kRoomAfterLongText)
+          out.reserve(out.size() + text.size() + kRoomAfterLongText);
         out += '"';
         out += text;
         out += '"';
@@ -273,10 +278,14 @@ void writeCompact(const Json& j, std::string& out) {
 }  // namespace
 
 std::string linkText(const Json& tree) {
+  std::string out;
+  appendLinkText(tree, out);
+  return out;
+}
+
+void appendLinkText(const Json& tree, std::string& out) {
   try {
-    std::string out;
     writeCompact(tree, out);
-    return out;
   } catch (const Json::exception& e) {
     throw LinkCodingError(Kind::invalidValue, e.what());
   }

@@ -100,6 +100,8 @@ std::string bytes(std::size_t count);
 // The canonical text of a value tree. Throws invalidValue for a number that is not
 // finite.
 std::string linkText(const Json& tree);
+// The same text added to the end of `out`.
+void appendLinkText(const Json& tree, std::string& out);
 // A value tree from text: strict JSON, at most 32 levels deep. Throws
 // dataCorrupted for text that is not JSON or nests deeper.
 Json linkParse(std::string_view text);

@@ -83,11 +83,20 @@ void ReplayGuard::check(const Envelope& envelope) {
   const std::uint64_t q = envelope.sequence;
   const auto floorIt = floors_.find(sender);
   const std::uint64_t floor = floorIt == floors_.end() ? 0 : floorIt->second;
-  auto& seen = seen_[sender];
-  if (q > floor && !seen.contains(q)) {
-    if (seen.size() > kSeenBeforeThinning)
-      std::erase_if(seen, [&](const auto& entry) { return t.seconds - entry.second >= kSeenSeconds; });
-    seen[q] = t.seconds;
+  Seen& seen = seen_[sender];
+  if (q > floor && !seen.times.contains(q)) {
+    // Those seen long enough ago are let go of, oldest first: a number's time is what
+    // the clock read when it came, so the front is always the oldest unless the clock
+    // went back, when some are kept a little longer.
+    if (seen.times.size() > kSeenBeforeThinning)
+      while (!seen.arrivals.empty()) {
+        const auto oldest = seen.times.find(seen.arrivals.front());
+        if (t.seconds - oldest->second < kSeenSeconds) break;
+        seen.times.erase(oldest);
+        seen.arrivals.pop_front();
+      }
+    seen.times[q] = t.seconds;
+    seen.arrivals.push_back(q);
     const auto markIt = marks_.find(sender);
     if (markIt == marks_.end() || markIt->second < q) {
       marks_[sender] = q;
@@ -95,7 +104,7 @@ void ReplayGuard::check(const Envelope& envelope) {
     }
     return;
   }
-  if (seen.empty()) seen_.erase(sender);
+  if (seen.times.empty()) seen_.erase(sender);
   const auto markIt = marks_.find(sender);
   const std::uint64_t highest = markIt == marks_.end() ? floor : std::max(floor, markIt->second);
   throw ProtocolError::staleSequence(q, highest == kLargest ? kLargest : highest + 1);

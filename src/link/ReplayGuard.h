@@ -9,6 +9,7 @@
 // before its start; it keeps the highest number of each sender in the settings.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -49,7 +50,13 @@ class ReplayGuard {
   mutable std::mutex mutex_;
   std::map<Uuid, std::uint64_t> floors_;
   std::map<Uuid, std::uint64_t> marks_;
-  std::map<Uuid, std::map<std::uint64_t, double>> seen_;
+  // The numbers accepted of each sender within the last minutes, with when; in the
+  // order they came too, so that the oldest are let go of from the front.
+  struct Seen {
+    std::map<std::uint64_t, double> times;
+    std::deque<std::uint64_t> arrivals;
+  };
+  std::map<Uuid, Seen> seen_;
 };
 
 class SequenceCounter {

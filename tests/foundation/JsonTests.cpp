@@ -301,6 +301,60 @@ TEST(JsonRules, OutsideTextIsReadByTheSameReaderWithoutThrowing) {
   EXPECT_EQ(dumpForTerminal(answer, false), dumpCompact(answer));
 }
 
+// Long strings are kept out of the library's reader and put back in place: the value
+// is the library's own reading of the whole text, and text it refuses is refused
+// with its sentence about the whole text (the column counted through the strings).
+TEST(JsonRules, LongStringsReadAsTheLibraryReadsTheWholeText) {
+  const std::string a(5000, 'a');
+  const std::string b(70'000, 'b');
+  const std::string brackets(9000, '[');
+  const struct {
+    std::string text;
+    bool reads;
+  } cases[] = {
+      {R"({"a":1,"text":")" + b + R"(","z":[true,null,-2.5]})", true},
+      {"\"" + a + "\"", true},
+      {"{\"" + a + "\":1,\"k\":\"short\"}", true},
+      {"{\"k\":\"" + a + "\",\"k\":\"" + b + "\"}", true},  // the last of equal keys
+      {"[\"s\",\"" + a + "\",{\"in\":\"" + b + "\",\"n\":\"" + brackets + "\"},\"t\",\"" + a + "\"]", true},
+      {"[\"" + a + "\\n" + a + "\",\"" + b + "\"]", true},
+      {"[\"" + a + "\\u00e9\\\\\",\"" + b + "\"]", true},
+      {"[\"" + a + "\xc3\xa9" + a + "\"]", true},
+      {"{\"a\":\"" + b + "\",}", false},
+      {"[\"" + a + "\xff" + a + "\",1]", false},
+      {"[\"" + a + "\x01" + a + "\"]", false},
+      {"[\"" + b + "\",\"" + a, false},
+      {"[\"" + b + "\"] x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 12) + "... of " + std::to_string(c.text.size()));
+    std::optional<Json> reference;
+    std::string column;
+    try {
+      reference = Json::parse(c.text);
+    } catch (const nlohmann::json::parse_error& e) {
+      column = "column " + std::to_string(e.byte);
+    }
+    ASSERT_EQ(reference.has_value(), c.reads);
+    JsonFailure failure;
+    const std::optional<Json> read = tryParseJson(c.text, &failure);
+    if (c.reads) {
+      ASSERT_TRUE(read) << failure.sentence;
+      EXPECT_EQ(*read, *reference);
+      EXPECT_EQ(parseJson(c.text), *reference);
+      continue;
+    }
+    EXPECT_FALSE(read);
+    EXPECT_NE(failure.sentence.find(column), std::string::npos) << failure.sentence << " / " << column;
+    try {
+      parseJson(c.text);
+      ADD_FAILURE() << "read";
+    } catch (const DecodingError& e) {
+      EXPECT_NE(std::string(e.what()).find(column), std::string::npos) << e.what();
+    }
+  }
+}
+
 // Text from the file reaches the sentence printable: keys, unknown values and what
 // the parser last read.
 TEST(JsonRules, SentencesShowTheFilesTextPrintable) {
