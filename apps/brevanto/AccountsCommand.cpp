@@ -249,8 +249,9 @@ int accountsCommand(const std::vector<std::string>& args) {
   return fail(kAccountsUsage);
 }
 
-int publishCommand(const std::vector<std::string>& args) {
-  SocialPost post;
+// The post as the arguments give it: the file, the account and what goes with them;
+// a failure's exit code when they are wrong.
+std::optional<int> readPost(const std::vector<std::string>& args, SocialPost& post) {
   std::optional<std::string> at;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -290,9 +291,12 @@ int publishCommand(const std::vector<std::string>& args) {
     post.scheduledAt = parseIsoDateTime(*at);
     if (!post.scheduledAt) return fail("--at takes a time like 2026-03-05T14:00:00Z.");
   }
+  return std::nullopt;
+}
 
-  auto settings = Settings::standard();
-  AccountStore accounts(applicationSupportFolder(), *settings, SecretStore::shared());
+// The post made the person's own for its account: refused when the account is not
+// connected, needs connecting again, has no sign-in in the keyring or no publisher here.
+std::optional<int> readyForAccount(const AccountStore& accounts, SocialPost& post) {
   const auto account = accounts.account(post.accountID);
   if (!account)
     return fail("No connected account has the id " + printable(post.accountID, 80) +
@@ -315,6 +319,55 @@ int publishCommand(const std::vector<std::string>& args) {
                 connectWord(account->platform) + ".");
   if (!PostScheduler::hasProvider(post.platform))
     return fail(std::string(displayName(post.platform)) + " publishing isn't available here yet.");
+  return std::nullopt;
+}
+
+// Runs the event loop while the scheduler publishes the post, printing each new whole percent.
+void waitWhilePublishing(const PostScheduler& scheduler, const PostStore& posts, const std::string& id) {
+  int shown = -1;
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    const SocialPost* now = posts.post(id);
+    if (now && now->progress) {
+      const int percent = int(std::floor(std::clamp(*now->progress, 0.0, 1.0) * 100));
+      if (percent != shown) {
+        shown = percent;
+        std::printf("Publishing: %d%%\n", percent);
+        std::fflush(stdout);
+      }
+    }
+    if (!scheduler.running().contains(id)) loop.quit();
+  });
+  poll.start(20);
+  if (scheduler.running().contains(id)) loop.exec();
+}
+
+// Where the post ended: scheduled for later, live at its address, or why it failed.
+int publishedResult(const PostStore& posts, const SocialPost& post) {
+  const SocialPost* result = posts.post(post.id);
+  if (!result || result->status != SocialPost::Status::live) {
+    if (result && result->status == SocialPost::Status::scheduled && result->scheduledAt) {
+      std::printf("Scheduled for %s; Brevanto publishes it then while it runs.\n",
+                  isoDateTime(*result->scheduledAt).c_str());
+      return 0;
+    }
+    return fail(result && result->error ? *result->error : std::string("The post didn't go out."));
+  }
+  if (result->goesLiveAt) std::printf("It goes public at %s.\n", isoDateTime(*result->goesLiveAt).c_str());
+  if (result->url)
+    std::printf("%s\n", printable(*result->url).c_str());
+  else
+    std::printf("Posted (%s).\n", printable(result->remoteID.value_or(post.id), 80).c_str());
+  return 0;
+}
+
+int publishCommand(const std::vector<std::string>& args) {
+  SocialPost post;
+  if (const auto failed = readPost(args, post)) return *failed;
+  auto settings = Settings::standard();
+  AccountStore accounts(applicationSupportFolder(), *settings, SecretStore::shared());
+  if (const auto failed = readyForAccount(accounts, post)) return *failed;
 
   // The post goes through the scheduler as the application's would: it is checked,
   // stored in posts.json and, when due, published from here at once; a post for
@@ -343,39 +396,9 @@ int publishCommand(const std::vector<std::string>& args) {
       return 0;
     }
   }
-  int shown = -1;
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    const SocialPost* now = posts.post(post.id);
-    if (now && now->progress) {
-      const int percent = int(std::floor(std::clamp(*now->progress, 0.0, 1.0) * 100));
-      if (percent != shown) {
-        shown = percent;
-        std::printf("Publishing: %d%%\n", percent);
-        std::fflush(stdout);
-      }
-    }
-    if (!scheduler.running().contains(post.id)) loop.quit();
-  });
-  poll.start(20);
-  if (scheduler.running().contains(post.id)) loop.exec();
+  waitWhilePublishing(scheduler, posts, post.id);
   settings->sync();
-  const SocialPost* result = posts.post(post.id);
-  if (!result || result->status != SocialPost::Status::live) {
-    if (result && result->status == SocialPost::Status::scheduled && result->scheduledAt) {
-      std::printf("Scheduled for %s; Brevanto publishes it then while it runs.\n",
-                  isoDateTime(*result->scheduledAt).c_str());
-      return 0;
-    }
-    return fail(result && result->error ? *result->error : std::string("The post didn't go out."));
-  }
-  if (result->goesLiveAt) std::printf("It goes public at %s.\n", isoDateTime(*result->goesLiveAt).c_str());
-  if (result->url)
-    std::printf("%s\n", printable(*result->url).c_str());
-  else
-    std::printf("Posted (%s).\n", printable(result->remoteID.value_or(post.id), 80).c_str());
-  return 0;
+  return publishedResult(posts, post);
 }
 
 }  // namespace

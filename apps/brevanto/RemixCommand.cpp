@@ -131,13 +131,105 @@ struct Printing {
   }
 };
 
+// A file named that is not there.
+std::optional<int> missingInput(const Asked& asked) {
+  for (const std::string& f : asked.files)
+    if (!fs::is_regular_file(f)) return fail("There is no video at " + f + ".");
+  for (const auto& picture : {asked.face, asked.sharpen})
+    if (picture && !fs::is_regular_file(*picture)) return fail("There is no picture at " + *picture + ".");
+  return std::nullopt;
+}
+
+// The "X,Y" points in the video's frame as the keep-others step takes them; a
+// failure's exit code for a video that can't be read or a point outside its frame.
+std::optional<int> readPoints(const std::vector<std::string>& asked, const fs::path& video,
+                              std::vector<KeepOthersMath::Point>& points) {
+  int width = 0, height = 0;
+  try {
+    const BgraVideoReader probe(
+        video, {.turned = BgraVideoReader::Turned::refuse, .largestSide = KeepOthersVideo::kLargestSwappedSide});
+    width = probe.width();
+    height = probe.height();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  std::vector<KeepOthersMath::Point> pixels;
+  for (const std::string& p : asked) {
+    const auto point = pixelPoint(p);
+    if (!point || point->x >= width || point->y >= height)
+      return fail(fmt::format("“points” should be X,Y inside the {} × {} frame.", width, height));
+    pixels.push_back(*point);
+  }
+  points = KeepOthersVideo::normalizedPoints(pixels, width, height);
+  return std::nullopt;
+}
+
+// Keep-others first (when asked, or when the reference shows more than one
+// person), then the face on what it gave.
+QCoro::Task<fs::path> keepOthersThenFace(GenerateCenter& c, Asked a, fs::path current, std::optional<fs::path> ref,
+                                         ComfyServer srv, FaceRefineStep::Environment env,
+                                         KeepOthersVideo::PersonMasks m, std::stop_token token) {
+  bool keep = a.keepOthers == "yes";
+  if (!a.keepOthers) {
+    const fs::path counted = *ref;
+    auto counting = offMainThread([counted, m] { return KeepOthersVideo::peopleCount(counted, 5, m); });
+    try {
+      keep = co_await std::move(counting) > 1;
+    } catch (const std::exception&) {
+      keep = false;
+    }
+  }
+  if (keep) {
+    try {
+      auto step = KeepOthersStep::run(c, current, *ref, {}, false, m, token);
+      current = co_await std::move(step);
+    } catch (const RunCancelled&) {
+      throw;
+    } catch (const std::exception&) {
+      // The step published its failure; the face goes on with the swap.
+    }
+  }
+  if (a.sharpen && !token.stop_requested()) {
+    const std::optional<fs::path> face = fs::absolute(*a.sharpen);
+    auto step = FaceRefineStep::run(c, current, face, srv, env, token);
+    current = co_await std::move(step);
+  }
+  co_return current;
+}
+
+// The asked steps on the video; what they made, or why not, is left in the
+// references and the loop quits. Every argument is a copy the steps keep.
+QCoro::Task<> remixWork(GenerateCenter& c, Asked a, fs::path v, std::optional<fs::path> ref,
+                        std::vector<KeepOthersMath::Point> pts, ComfyServer srv, FaceRefineStep::Environment env,
+                        KeepOthersVideo::PersonMasks m, std::stop_token token, std::optional<fs::path>& out,
+                        std::optional<std::string>& failed, bool& wasCancelled, bool& finished, QEventLoop& waiting) {
+  try {
+    fs::path current = v;
+    if (a.what == "sharpen") {
+      const std::optional<fs::path> face = a.face ? std::optional<fs::path>(fs::absolute(*a.face)) : std::nullopt;
+      auto step = FaceRefineStep::run(c, current, face, srv, env, token);
+      current = co_await std::move(step);
+    } else if (a.what == "keep-others") {
+      auto step = KeepOthersStep::run(c, current, *ref, pts, a.keepBackground, m, token);
+      current = co_await std::move(step);
+    } else {
+      auto steps = keepOthersThenFace(c, a, current, ref, srv, env, m, token);
+      current = co_await std::move(steps);
+    }
+    out = current;
+  } catch (const RunCancelled&) {
+    wasCancelled = true;
+  } catch (const std::exception& e) {
+    failed = e.what();
+  }
+  finished = true;
+  waiting.quit();
+}
+
 int runRemix(const std::vector<std::string>& args) {
   const auto asked = parse(args);
   if (!asked) return fail(kUsage);
-  for (const std::string& f : asked->files)
-    if (!fs::is_regular_file(f)) return fail("There is no video at " + f + ".");
-  for (const auto& picture : {asked->face, asked->sharpen})
-    if (picture && !fs::is_regular_file(*picture)) return fail("There is no picture at " + *picture + ".");
+  if (const auto failed = missingInput(*asked)) return *failed;
   av_log_set_level(AV_LOG_ERROR);
   const fs::path video = fs::absolute(asked->files[0]);
   const std::optional<fs::path> reference =
@@ -158,25 +250,8 @@ int runRemix(const std::vector<std::string>& args) {
     return fail(e.what());
   }
   std::vector<KeepOthersMath::Point> points;
-  if (!asked->points.empty()) {
-    int width = 0, height = 0;
-    try {
-      const BgraVideoReader probe(
-          video, {.turned = BgraVideoReader::Turned::refuse, .largestSide = KeepOthersVideo::kLargestSwappedSide});
-      width = probe.width();
-      height = probe.height();
-    } catch (const std::exception& e) {
-      return fail(e.what());
-    }
-    std::vector<KeepOthersMath::Point> pixels;
-    for (const std::string& p : asked->points) {
-      const auto point = pixelPoint(p);
-      if (!point || point->x >= width || point->y >= height)
-        return fail(fmt::format("“points” should be X,Y inside the {} × {} frame.", width, height));
-      pixels.push_back(*point);
-    }
-    points = KeepOthersVideo::normalizedPoints(pixels, width, height);
-  }
+  if (!asked->points.empty())
+    if (const auto failed = readPoints(asked->points, video, points)) return *failed;
 
   FaceRefineStep::Environment faces{.settings = settings.get(), .faces = HaarFaceDetector::shared()};
   const KeepOthersVideo::PersonMasks masks = KeepOthersVideo::personMasks(DnnPersonSegmenter::shared());
@@ -187,60 +262,8 @@ int runRemix(const std::vector<std::string>& args) {
   std::optional<std::string> failure;
   bool cancelled = false, done = false;
   QEventLoop loop;
-  auto work = [](GenerateCenter& c, Asked a, fs::path v, std::optional<fs::path> ref,
-                 std::vector<KeepOthersMath::Point> pts, ComfyServer srv, FaceRefineStep::Environment env,
-                 KeepOthersVideo::PersonMasks m, std::stop_token token, std::optional<fs::path>& out,
-                 std::optional<std::string>& failed, bool& wasCancelled, bool& finished,
-                 QEventLoop& waiting) -> QCoro::Task<> {
-    try {
-      fs::path current = v;
-      if (a.what == "sharpen") {
-        const std::optional<fs::path> face = a.face ? std::optional<fs::path>(fs::absolute(*a.face)) : std::nullopt;
-        auto step = FaceRefineStep::run(c, current, face, srv, env, token);
-        current = co_await std::move(step);
-      } else if (a.what == "keep-others") {
-        auto step = KeepOthersStep::run(c, current, *ref, pts, a.keepBackground, m, token);
-        current = co_await std::move(step);
-      } else {
-        // Keep-others first (when asked, or when the reference shows more than one
-        // person), then the face on what it gave.
-        bool keep = a.keepOthers == "yes";
-        if (!a.keepOthers) {
-          const fs::path counted = *ref;
-          auto counting = offMainThread([counted, m] { return KeepOthersVideo::peopleCount(counted, 5, m); });
-          try {
-            keep = co_await std::move(counting) > 1;
-          } catch (const std::exception&) {
-            keep = false;
-          }
-        }
-        if (keep) {
-          try {
-            auto step = KeepOthersStep::run(c, current, *ref, {}, false, m, token);
-            current = co_await std::move(step);
-          } catch (const RunCancelled&) {
-            throw;
-          } catch (const std::exception&) {
-            // The step published its failure; the face goes on with the swap.
-          }
-        }
-        if (a.sharpen && !token.stop_requested()) {
-          const std::optional<fs::path> face = fs::absolute(*a.sharpen);
-          auto step = FaceRefineStep::run(c, current, face, srv, env, token);
-          current = co_await std::move(step);
-        }
-      }
-      out = current;
-    } catch (const RunCancelled&) {
-      wasCancelled = true;
-    } catch (const std::exception& e) {
-      failed = e.what();
-    }
-    finished = true;
-    waiting.quit();
-  };
-  auto task = work(center, *asked, video, reference, points, server, faces, masks, stop.get_token(), result, failure,
-                   cancelled, done, loop);
+  auto task = remixWork(center, *asked, video, reference, points, server, faces, masks, stop.get_token(), result,
+                        failure, cancelled, done, loop);
   if (!done) loop.exec();
   if (cancelled) {
     std::fprintf(stderr, "Cancelled.\n");

@@ -157,30 +157,18 @@ ToolResult ToolRegistry::shape(const AgentTool& tool, ToolValue value, const Jso
   return result;
 }
 
-QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, ToolCallContext context) {
-  if (arguments.is_null()) arguments = Json::object();
-  if (!arguments.is_object()) co_return ToolResult::failure(Refusal::notAnObject(name));
+// A member with an `action` of its own reads it from the key named by its action
+// word, recorder(action: control, control: marker); the group's `action` chose it.
+void ToolRegistry::takeMemberAction(Json& arguments) {
+  const std::string word = arguments.at("action").get<std::string>();
+  Json own = arguments.contains(word) ? arguments[word] : Json();
+  arguments.erase(word);
+  arguments.erase("action");
+  if (!own.is_null()) arguments["action"] = std::move(own);
+}
 
-  // 1-2. The tool, and a grouped tool's member.
-  const AgentTool* found = tool(name);
-  if (!found) co_return ToolResult::failure(Refusal::unknown(name));
-  const AgentTool* resolved = resolve(name, arguments);
-  if (!resolved) co_return ToolResult::failure(Refusal::needsAction(name, *found));
-  const AgentTool& chosen = *resolved;  // the registry's tools never change once made
-  // A member with an `action` of its own reads it from the key named by its action
-  // word, recorder(action: control, control: marker); the group's `action` chose it.
-  if (resolved != found && chosen.properties.is_object() && chosen.properties.contains("action")) {
-    const std::string word = arguments.at("action").get<std::string>();
-    Json own = arguments.contains(word) ? arguments[word] : Json();
-    arguments.erase(word);
-    arguments.erase("action");
-    if (!own.is_null()) arguments["action"] = std::move(own);
-  }
-
-  // 3-5. Remote callers, a take in progress, the parameters given and required.
-  if (context.remote && !chosen.remote) co_return ToolResult::failure(Refusal::localOnly(name));
-  if (chosen.heavy && environment_.takeInProgress && environment_.takeInProgress())
-    co_return ToolResult::failure(Refusal::recording(chosen.name));
+std::optional<std::string> ToolRegistry::parameterRefusal(const AgentTool& chosen, Json& arguments,
+                                                          const std::string& name) {
   // The values given first, so that one outside its range is named before any left out.
   for (const auto& parameter : chosen.parameters) {
     const auto given = arguments.find(parameter.name);
@@ -195,71 +183,73 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
       }
       *given = std::move(word);
     }
-    if (auto refusal = parameter.admit(*given, name)) co_return ToolResult::failure(std::move(*refusal));
+    if (auto refusal = parameter.admit(*given, name)) return refusal;
   }
   std::vector<std::string> missing;
   for (const auto& key : chosen.required)
     if (!arguments.contains(key)) missing.push_back(key);
-  if (!missing.empty()) {
-    // The first value left out names the refusal with the tool's own sentence when it has one.
-    if (const auto* first = chosen.parameter(missing.front()))
-      if (std::string own = first->missingRefusal(arguments); !own.empty())
-        co_return ToolResult::failure(std::move(own));
-    co_return ToolResult::failure(Refusal::missing(name, missing));
-  }
-  if (!chosen.readOnly && environment_.projectBusy && environment_.resolveProject) {
-    std::optional<std::filesystem::path> project;
-    try {
-      project = environment_.resolveProject(arguments, context);
-    } catch (const std::exception&) {
-      // A call that names no project changes none.
-    }
-    if (project && environment_.projectBusy(*project)) co_return ToolResult::failure(Refusal::projectBusy(chosen.name));
-  }
+  if (missing.empty()) return std::nullopt;
+  // The first value left out names the refusal with the tool's own sentence when it has one.
+  if (const auto* first = chosen.parameter(missing.front()))
+    if (std::string own = first->missingRefusal(arguments); !own.empty()) return own;
+  return Refusal::missing(name, missing);
+}
 
-  // 6. The person's approval for an outside agent.
-  if (context.outsideAgent && needsApproval(chosen, arguments)) {
-    if (environment_.noOneToAsk) co_return ToolResult::failure(environment_.noOneToAsk(chosen));
-    std::string client = context.caller;
-    if (client.starts_with(ToolCaller::agentPrefix)) client.erase(0, ToolCaller::agentPrefix.size());
-    if (approvals_.isFull(client))
-      co_return ToolResult::failure(Refusal::tooManyWaiting(environment_.approvals.waitingPerClient));
-    const bool allowed = co_await approvals_.ask(chosen, arguments, client, context.stop);
-    if (!allowed && context.stop.stop_requested()) co_return ToolResult::failure(Refusal::stoppedWaiting(chosen.name));
-    if (!allowed) co_return ToolResult::failure(Refusal::notAllowed(chosen.name));
+bool ToolRegistry::projectIsBusy(const AgentTool& chosen, const Json& arguments, const ToolCallContext& context) const {
+  if (chosen.readOnly || !environment_.projectBusy || !environment_.resolveProject) return false;
+  std::optional<std::filesystem::path> project;
+  try {
+    project = environment_.resolveProject(arguments, context);
+  } catch (const std::exception&) {
+    // A call that names no project changes none.
   }
+  return project && environment_.projectBusy(*project);
+}
 
-  // 7. The spend guard: the person and the editor spend freely, never an outside agent.
-  double reserved = 0;
+QCoro::Task<std::optional<std::string>> ToolRegistry::approvalRefusal(const AgentTool& chosen, const Json& arguments,
+                                                                      const ToolCallContext& context) {
+  if (environment_.noOneToAsk) co_return environment_.noOneToAsk(chosen);
+  std::string client = context.caller;
+  if (client.starts_with(ToolCaller::agentPrefix)) client.erase(0, ToolCaller::agentPrefix.size());
+  if (approvals_.isFull(client)) co_return Refusal::tooManyWaiting(environment_.approvals.waitingPerClient);
+  const bool allowed = co_await approvals_.ask(chosen, arguments, client, context.stop);
+  if (!allowed && context.stop.stop_requested()) co_return Refusal::stoppedWaiting(chosen.name);
+  if (!allowed) co_return Refusal::notAllowed(chosen.name);
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::string>> ToolRegistry::reserveSpend(const AgentTool& chosen, const Json& arguments,
+                                                                   const ToolCallContext& context, double& reserved) {
   const bool priced = chosen.costed || static_cast<bool>(estimateSpend);
   const bool exempt = !context.outsideAgent && inSet(budgetExemptCallers(), context.caller);
-  if (priced && !exempt) {
-    // Without an estimator nothing tells the price.
-    double cost = std::numeric_limits<double>::quiet_NaN();
-    if (estimateSpend)
-      cost = co_await estimateSpend(chosen.name, arguments);
-    else if (environment_.estimateCost)
-      cost = co_await environment_.estimateCost(chosen.name, arguments);
-    // A price that isn't a finite number of 0 or more is none: refused, never run as
-    // free. A registry without a room check holds no budget to refuse it from.
-    if (!std::isfinite(cost) || cost < 0) {
-      if (environment_.requireRoom) co_return ToolResult::failure(std::string(kUnpricedCall));
-      cost = 0;
-    }
-    if (cost > 0) {
-      std::string refusal;
-      try {
-        if (environment_.requireRoom) environment_.requireRoom(cost);
-      } catch (const std::exception& e) {
-        refusal = e.what();
-      }
-      if (!refusal.empty()) co_return ToolResult::failure(refusal);
-      if (environment_.spend) environment_.spend(cost);
-      reserved = cost;
-    }
+  if (!priced || exempt) co_return std::nullopt;
+  // Without an estimator nothing tells the price.
+  double cost = std::numeric_limits<double>::quiet_NaN();
+  if (estimateSpend)
+    cost = co_await estimateSpend(chosen.name, arguments);
+  else if (environment_.estimateCost)
+    cost = co_await environment_.estimateCost(chosen.name, arguments);
+  // A price that isn't a finite number of 0 or more is none: refused, never run as
+  // free. A registry without a room check holds no budget to refuse it from.
+  if (!std::isfinite(cost) || cost < 0) {
+    if (environment_.requireRoom) co_return std::string(kUnpricedCall);
+    cost = 0;
   }
+  if (cost <= 0) co_return std::nullopt;
+  std::string refusal;
+  try {
+    if (environment_.requireRoom) environment_.requireRoom(cost);
+  } catch (const std::exception& e) {
+    refusal = e.what();
+  }
+  if (!refusal.empty()) co_return refusal;
+  if (environment_.spend) environment_.spend(cost);
+  reserved = cost;
+  co_return std::nullopt;
+}
 
-  // 8. Run.
+QCoro::Task<ToolResult> ToolRegistry::runChosen(const AgentTool& chosen, const Json& arguments,
+                                                const ToolCallContext& context) {
   std::optional<ToolValue> value;
   std::string error;
   try {
@@ -272,8 +262,41 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
   } catch (...) {
     error = kUnexpectedFailure;
   }
-  ToolResult result =
-      value ? shape(chosen, std::move(*value), arguments, context) : ToolResult::failure(rewriteToolNames(error));
+  co_return value ? shape(chosen, std::move(*value), arguments, context) : ToolResult::failure(rewriteToolNames(error));
+}
+
+QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, ToolCallContext context) {
+  if (arguments.is_null()) arguments = Json::object();
+  if (!arguments.is_object()) co_return ToolResult::failure(Refusal::notAnObject(name));
+
+  // 1-2. The tool, and a grouped tool's member.
+  const AgentTool* found = tool(name);
+  if (!found) co_return ToolResult::failure(Refusal::unknown(name));
+  const AgentTool* resolved = resolve(name, arguments);
+  if (!resolved) co_return ToolResult::failure(Refusal::needsAction(name, *found));
+  const AgentTool& chosen = *resolved;  // the registry's tools never change once made
+  if (resolved != found && chosen.properties.is_object() && chosen.properties.contains("action"))
+    takeMemberAction(arguments);
+
+  // 3-5. Remote callers, a take in progress, the parameters given and required, a busy project.
+  if (context.remote && !chosen.remote) co_return ToolResult::failure(Refusal::localOnly(name));
+  if (chosen.heavy && environment_.takeInProgress && environment_.takeInProgress())
+    co_return ToolResult::failure(Refusal::recording(chosen.name));
+  if (auto refusal = parameterRefusal(chosen, arguments, name)) co_return ToolResult::failure(std::move(*refusal));
+  if (projectIsBusy(chosen, arguments, context)) co_return ToolResult::failure(Refusal::projectBusy(chosen.name));
+
+  // 6. The person's approval for an outside agent.
+  if (context.outsideAgent && needsApproval(chosen, arguments))
+    if (auto refusal = co_await approvalRefusal(chosen, arguments, context))
+      co_return ToolResult::failure(std::move(*refusal));
+
+  // 7. The spend guard: the person and the editor spend freely, never an outside agent.
+  double reserved = 0;
+  if (auto refusal = co_await reserveSpend(chosen, arguments, context, reserved))
+    co_return ToolResult::failure(std::move(*refusal));
+
+  // 8. Run.
+  ToolResult result = co_await runChosen(chosen, arguments, context);
 
   // 9. A priced call that failed gives its cost back.
   if (reserved > 0 && !result.ok && environment_.spend) environment_.spend(-reserved);

@@ -204,6 +204,16 @@ class ToolRegistry {
   void arrange(std::vector<AgentTool> all);
   std::vector<AgentTool> ownTools(bool preRecord);
   ToolResult shape(const AgentTool& tool, ToolValue value, const Json& arguments, const ToolCallContext& call);
+  // The steps of a call, in the order it takes them: each refusal is the sentence it fails with.
+  static void takeMemberAction(Json& arguments);
+  static std::optional<std::string> parameterRefusal(const AgentTool& chosen, Json& arguments, const std::string& name);
+  bool projectIsBusy(const AgentTool& chosen, const Json& arguments, const ToolCallContext& context) const;
+  QCoro::Task<std::optional<std::string>> approvalRefusal(const AgentTool& chosen, const Json& arguments,
+                                                          const ToolCallContext& context);
+  // A priced call's cost is reserved before it runs; `reserved` is what was.
+  QCoro::Task<std::optional<std::string>> reserveSpend(const AgentTool& chosen, const Json& arguments,
+                                                       const ToolCallContext& context, double& reserved);
+  QCoro::Task<ToolResult> runChosen(const AgentTool& chosen, const Json& arguments, const ToolCallContext& context);
 
   Environment environment_;
   AgentApprovals approvals_;

@@ -169,6 +169,116 @@ bool inGrid(const TrackItem& item) {
          item.device->grid.value_or(false);
 }
 
+// The item's stretch of the edit while the time falls in it.
+std::optional<OutputRange> visibleSpan(const TrackItem& item, const Timeline& timeline, double editMs, double atMs) {
+  const auto span = item.outputRange(timeline, editMs);
+  if (!span || atMs < span->start || atMs > span->end) return std::nullopt;
+  return span;
+}
+
+// Devices showing at once share the first one's box, a cell each, in the order they came in.
+struct DeviceGrid {
+  std::vector<GridMember> members;
+  std::vector<Rect> cells;
+};
+
+DeviceGrid deviceGrid(const Timeline& timeline, double editMs, double atMs, double W, double H) {
+  DeviceGrid grid;
+  for (const auto& track : timeline.tracks) {
+    if (!isDrawnTrack(track)) continue;
+    for (const auto& item : track.items)
+      if (inGrid(item))
+        if (const auto span = visibleSpan(item, timeline, editMs, atMs)) grid.members.push_back({&item, span->start});
+  }
+  std::ranges::sort(grid.members, [](const GridMember& a, const GridMember& b) {
+    return a.start != b.start ? a.start < b.start : a.item->id < b.item->id;
+  });
+  if (!grid.members.empty()) {
+    const LayoutRect first = boxRect(grid.members.front().item->box, W, H);
+    grid.cells =
+        DeviceFrame::gridCells(static_cast<int>(grid.members.size()), {first.x, first.y, first.width, first.height});
+  }
+  return grid;
+}
+
+// What an image, video or composition item shows at the time, before its grade; none when nothing.
+std::optional<picture::Picture> itemPicture(CompositorCaches& caches, const TrackItem& item,
+                                            const CompositionPlan& plan, double atMs, const OutputRange& span,
+                                            const FrameStages::TrackFrames& trackFrame, double W, double H) {
+  std::optional<picture::Picture> image;
+  if (item.kind == TrackItem::Kind::image) {
+    if (const auto it = plan.overlayImages.find(item.id); it != plan.overlayImages.end()) image = it->second;
+  } else if (item.kind == TrackItem::Kind::video) {
+    if (const auto it = plan.overlayTrackIDs.find(item.id); it != plan.overlayTrackIDs.end() && trackFrame)
+      if (const auto f = trackFrame(it->second)) {
+        image = framePicture(*f);
+        if (const auto t = plan.overlayTransforms.find(item.id); t != plan.overlayTransforms.end())
+          image = upright(*image, t->second);
+        if (item.aerial && item.fit == TrackItem::Fit::cover && !item.device)
+          image = reframedAerial(*image, item, atMs - span.start, W, H);
+      }
+  } else if (item.kind == TrackItem::Kind::composition) {
+    if (const auto it = plan.compositionFrames.find(item.id); it != plan.compositionFrames.end()) {
+      const double local = item.warp ? item.warp->map(atMs - span.start) : atMs - span.start;
+      if (const auto file = it->second.frameURL(local)) image = caches.compositionFrameImage(*file);
+    }
+  }
+  return image;
+}
+
+// A device item: the device drawn around its picture in its box, or in its cell of
+// the grid, where one that came in with the one before enters a little after it.
+picture::Picture deviceItem(const picture::Picture& image, const TrackItem& item, const KeyedPlacement& keyed, double r,
+                            double opacity, const DeviceGrid& grid, double W, double H) {
+  LayoutRect rect = boxRect(keyed.box, W, H);
+  double delay = 0;
+  if (inGrid(item)) {
+    const auto at = std::ranges::find(grid.members, &item, &GridMember::item);
+    const auto i = static_cast<std::size_t>(at - grid.members.begin());
+    if (at != grid.members.end() && i < grid.cells.size()) {
+      rect = {grid.cells[i].x, grid.cells[i].y, grid.cells[i].width, grid.cells[i].height};
+      if (i > 0 && at->start < grid.members[i - 1].start + kGridTogetherMs) delay = double(i) * kGridStaggerMs;
+    }
+  }
+  const double u = std::clamp((r - delay) / kDeviceEntranceMs, 0.0, 1.0);
+  const double reveal = 1 - std::pow(1 - u, 3);
+  const picture::Rect e = image.extent();
+  const Rect device = DeviceFrame::fittedRect(item.device->kind, {rect.x, rect.y, rect.width, rect.height},
+                                              e.width / std::max(e.height, 1.0));
+  return drawDeviceFrame(image, item.device->kind, {device.x, device.y, device.width, device.height}, H, reveal,
+                         opacity);
+}
+
+// Any other item placed in its keyed box and turned about the box's centre.
+picture::Picture placedPicture(CompositorCaches& caches, const picture::Picture& image, const TrackItem& item,
+                               const KeyedPlacement& keyed, double opacity, bool pushedIn, double W, double H) {
+  TrackItem placedItem = item;
+  placedItem.box = keyed.box;
+  // A picture without a grade (whose grain moves) is placed the same wherever
+  // its box is: its corners and fade are drawn on the kept pixels.
+  const bool still = item.kind == TrackItem::Kind::image && !(item.grade && !item.grade->isNeutral()) && !pushedIn;
+  picture::Picture placed;
+  if (still) {
+    const LayoutRect rect = boxRect(keyed.box, W, H);
+    const auto pixels =
+        caches.placedStill(item.id,
+                           fmt::format("{} {} {} {} {} {} {}", keyed.box.x, keyed.box.y, keyed.box.w, keyed.box.h,
+                                       static_cast<int>(item.fit), W, H),
+                           [&] { return placedPixels(image, item.fit != TrackItem::Fit::contain, rect, H); });
+    if (pixels) placed = roundedAndFaded(*pixels, itemCornerRadius(placedItem, rect), opacity);
+  } else {
+    placed = placeItem(image, placedItem, opacity, W, H);
+  }
+  if (placed.isEmpty()) return placed;
+  if (std::abs(keyed.rotation) > kSmallestRotation) {
+    const double cx = keyed.box.x * W, cy = (1 - keyed.box.y) * H;
+    placed = placed.transformed(picture::Affine::translation(-cx, -cy)
+                                    .followedBy(picture::Affine::rotation(-keyed.rotation * std::numbers::pi / 180))
+                                    .followedBy(picture::Affine::translation(cx, cy)));
+  }
+  return placed;
+}
+
 }  // namespace
 
 picture::Picture FrameStages::overlayItems(CompositorCaches& caches, const picture::Picture& frame,
@@ -178,58 +288,20 @@ picture::Picture FrameStages::overlayItems(CompositorCaches& caches, const pictu
   const Timeline& timeline = plan.document.timeline;
   const double W = plan.canvasSize.width, H = plan.canvasSize.height;
   const double editMs = timeline.durationMs();
-  const auto visibleSpan = [&](const TrackItem& item) -> std::optional<OutputRange> {
-    const auto span = item.outputRange(timeline, editMs);
-    if (!span || atMs < span->start || atMs > span->end) return std::nullopt;
-    return span;
-  };
-
-  // Devices showing at once share the first one's box, a cell each.
-  std::vector<GridMember> members;
-  for (const auto& track : timeline.tracks) {
-    if (!isDrawnTrack(track)) continue;
-    for (const auto& item : track.items)
-      if (inGrid(item))
-        if (const auto span = visibleSpan(item)) members.push_back({&item, span->start});
-  }
-  std::ranges::sort(members, [](const GridMember& a, const GridMember& b) {
-    return a.start != b.start ? a.start < b.start : a.item->id < b.item->id;
-  });
-  std::vector<Rect> cells;
-  if (!members.empty()) {
-    const LayoutRect first = boxRect(members.front().item->box, W, H);
-    cells = DeviceFrame::gridCells(static_cast<int>(members.size()), {first.x, first.y, first.width, first.height});
-  }
+  const DeviceGrid grid = deviceGrid(timeline, editMs, atMs, W, H);
 
   picture::Picture F = frame;
   for (const auto& track : timeline.tracks) {
     if (!isDrawnTrack(track)) continue;
     for (const auto& item : track.items) {
-      const auto span = visibleSpan(item);
+      const auto span = visibleSpan(item, timeline, editMs, atMs);
       if (!span) continue;
       const double fade = itemFade(item, *span, atMs);
       if (item.kind == TrackItem::Kind::mask) {
         F = drawMaskItem(F, item, fade * item.opacity, W, H);
         continue;
       }
-      std::optional<picture::Picture> image;
-      if (item.kind == TrackItem::Kind::image) {
-        if (const auto it = plan.overlayImages.find(item.id); it != plan.overlayImages.end()) image = it->second;
-      } else if (item.kind == TrackItem::Kind::video) {
-        if (const auto it = plan.overlayTrackIDs.find(item.id); it != plan.overlayTrackIDs.end() && trackFrame)
-          if (const auto f = trackFrame(it->second)) {
-            image = framePicture(*f);
-            if (const auto t = plan.overlayTransforms.find(item.id); t != plan.overlayTransforms.end())
-              image = upright(*image, t->second);
-            if (item.aerial && item.fit == TrackItem::Fit::cover && !item.device)
-              image = reframedAerial(*image, item, atMs - span->start, W, H);
-          }
-      } else if (item.kind == TrackItem::Kind::composition) {
-        if (const auto it = plan.compositionFrames.find(item.id); it != plan.compositionFrames.end()) {
-          const double local = item.warp ? item.warp->map(atMs - span->start) : atMs - span->start;
-          if (const auto file = it->second.frameURL(local)) image = caches.compositionFrameImage(*file);
-        }
-      }
+      std::optional<picture::Picture> image = itemPicture(caches, item, plan, atMs, *span, trackFrame, W, H);
       if (!image || image->isEmpty()) continue;
       if (item.grade && !item.grade->isNeutral()) {
         const auto cube = plan.itemCubes.find(item.id);
@@ -244,51 +316,12 @@ picture::Picture FrameStages::overlayItems(CompositorCaches& caches, const pictu
       const double opacity = fade * item.opacity * keyed.opacity;
 
       if (item.device) {
-        LayoutRect rect = boxRect(keyed.box, W, H);
-        double delay = 0;
-        if (inGrid(item)) {
-          const auto at = std::ranges::find(members, &item, &GridMember::item);
-          const auto i = static_cast<std::size_t>(at - members.begin());
-          if (at != members.end() && i < cells.size()) {
-            rect = {cells[i].x, cells[i].y, cells[i].width, cells[i].height};
-            if (i > 0 && at->start < members[i - 1].start + kGridTogetherMs) delay = double(i) * kGridStaggerMs;
-          }
-        }
-        const double u = std::clamp((r - delay) / kDeviceEntranceMs, 0.0, 1.0);
-        const double reveal = 1 - std::pow(1 - u, 3);
-        const picture::Rect e = image->extent();
-        const Rect device = DeviceFrame::fittedRect(item.device->kind, {rect.x, rect.y, rect.width, rect.height},
-                                                    e.width / std::max(e.height, 1.0));
-        const picture::Picture drawn = drawDeviceFrame(
-            *image, item.device->kind, {device.x, device.y, device.width, device.height}, H, reveal, opacity);
+        const picture::Picture drawn = deviceItem(*image, item, keyed, r, opacity, grid, W, H);
         if (!drawn.isEmpty()) F = behindThePerson(caches, F, drawn.composited(F), item, plan, atMs, calloutMatte);
         continue;
       }
-
-      TrackItem placedItem = item;
-      placedItem.box = keyed.box;
-      // A picture without a grade (whose grain moves) is placed the same wherever
-      // its box is: its corners and fade are drawn on the kept pixels.
-      const bool still = item.kind == TrackItem::Kind::image && !(item.grade && !item.grade->isNeutral()) && !pushedIn;
-      picture::Picture placed;
-      if (still) {
-        const LayoutRect rect = boxRect(keyed.box, W, H);
-        const auto pixels =
-            caches.placedStill(item.id,
-                               fmt::format("{} {} {} {} {} {} {}", keyed.box.x, keyed.box.y, keyed.box.w, keyed.box.h,
-                                           static_cast<int>(item.fit), W, H),
-                               [&] { return placedPixels(*image, item.fit != TrackItem::Fit::contain, rect, H); });
-        if (pixels) placed = roundedAndFaded(*pixels, itemCornerRadius(placedItem, rect), opacity);
-      } else {
-        placed = placeItem(*image, placedItem, opacity, W, H);
-      }
+      const picture::Picture placed = placedPicture(caches, *image, item, keyed, opacity, pushedIn, W, H);
       if (placed.isEmpty()) continue;
-      if (std::abs(keyed.rotation) > kSmallestRotation) {
-        const double cx = keyed.box.x * W, cy = (1 - keyed.box.y) * H;
-        placed = placed.transformed(picture::Affine::translation(-cx, -cy)
-                                        .followedBy(picture::Affine::rotation(-keyed.rotation * std::numbers::pi / 180))
-                                        .followedBy(picture::Affine::translation(cx, cy)));
-      }
       F = behindThePerson(caches, F, placed.composited(F), item, plan, atMs, calloutMatte);
     }
   }

@@ -192,10 +192,29 @@ VoicePromptSheet::VoicePromptSheet(VoicePromptKind kind, EditorModel& model, Spe
   auto* title = new QLabel(text.title);
   title->setFont(DesignFont::system(15, QFont::DemiBold));
   column->addWidget(title);
+  addTextField(column, text.placeholder);
+  if (kind == VoicePromptKind::voiceover) addVoicePickers(column);
 
+  auto* caption = new QLabel(text.caption);
+  caption->setFont(DesignFont::caption());
+  caption->setWordWrap(true);
+  {
+    QPalette p = caption->palette();
+    p.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
+    caption->setPalette(p);
+  }
+  column->addWidget(caption);
+  addErrorRow(column);
+  addActionRow(column);
+  refresh();
+  text_->setFocus();
+}
+
+// The prompt's field: three lines high, growing with its text to eight.
+void VoicePromptSheet::addTextField(QVBoxLayout* column, const char* placeholder) {
   text_ = new QPlainTextEdit;
   text_->setObjectName(QStringLiteral("promptText"));
-  text_->setPlaceholderText(text.placeholder);
+  text_->setPlaceholderText(placeholder);
   text_->setFrameShape(QFrame::NoFrame);
   text_->setTabChangesFocus(true);
   text_->document()->setDocumentMargin(8);
@@ -211,47 +230,41 @@ VoicePromptSheet::VoicePromptSheet(VoicePromptKind kind, EditorModel& model, Spe
   });
   text_->installEventFilter(this);
   column->addWidget(text_);
+}
 
-  if (kind == VoicePromptKind::voiceover) {
-    auto* form = new QFormLayout;
-    form->setContentsMargins(0, 0, 0, 0);
-    service_ = new QComboBox;
-    service_->setObjectName(QStringLiteral("voiceService"));
-    service_->addItem(services_.holdsText(voice_settings::myVoiceID) ? QStringLiteral("My voice (ElevenLabs)")
-                                                                     : QStringLiteral("ElevenLabs"),
-                      QStringLiteral("elevenLabs"));
-    service_->addItem(QStringLiteral("Sarvam (Indian languages)"), QStringLiteral("sarvam"));
-    form->addRow(QStringLiteral("Voice"), service_);
-    column->addLayout(form);
-    sarvamRows_ = new QWidget;
-    auto* sarvam = new QFormLayout(sarvamRows_);
-    sarvam->setContentsMargins(0, 0, 0, 0);
-    language_ = new QComboBox;
-    language_->setObjectName(QStringLiteral("sarvamLanguage"));
-    for (const auto& [code, name] : sarvamSheetLanguages())
-      language_->addItem(QString::fromStdString(name), QString::fromStdString(code));
-    speaker_ = new QComboBox;
-    speaker_->setObjectName(QStringLiteral("sarvamSpeaker"));
-    for (const auto& name : sarvamSpeakers()) speaker_->addItem(capitalised(name), QString::fromStdString(name));
-    sarvam->addRow(QStringLiteral("Language"), language_);
-    sarvam->addRow(QStringLiteral("Speaker"), speaker_);
-    column->addWidget(sarvamRows_);
-    connect(service_, &QComboBox::currentIndexChanged, this, [this] {
-      refresh();
-      adjustSize();
-    });
-  }
+// The voice service, and for Sarvam its language and speaker, shown while it is picked.
+void VoicePromptSheet::addVoicePickers(QVBoxLayout* column) {
+  auto* form = new QFormLayout;
+  form->setContentsMargins(0, 0, 0, 0);
+  service_ = new QComboBox;
+  service_->setObjectName(QStringLiteral("voiceService"));
+  service_->addItem(services_.holdsText(voice_settings::myVoiceID) ? QStringLiteral("My voice (ElevenLabs)")
+                                                                   : QStringLiteral("ElevenLabs"),
+                    QStringLiteral("elevenLabs"));
+  service_->addItem(QStringLiteral("Sarvam (Indian languages)"), QStringLiteral("sarvam"));
+  form->addRow(QStringLiteral("Voice"), service_);
+  column->addLayout(form);
+  sarvamRows_ = new QWidget;
+  auto* sarvam = new QFormLayout(sarvamRows_);
+  sarvam->setContentsMargins(0, 0, 0, 0);
+  language_ = new QComboBox;
+  language_->setObjectName(QStringLiteral("sarvamLanguage"));
+  for (const auto& [code, name] : sarvamSheetLanguages())
+    language_->addItem(QString::fromStdString(name), QString::fromStdString(code));
+  speaker_ = new QComboBox;
+  speaker_->setObjectName(QStringLiteral("sarvamSpeaker"));
+  for (const auto& name : sarvamSpeakers()) speaker_->addItem(capitalised(name), QString::fromStdString(name));
+  sarvam->addRow(QStringLiteral("Language"), language_);
+  sarvam->addRow(QStringLiteral("Speaker"), speaker_);
+  column->addWidget(sarvamRows_);
+  connect(service_, &QComboBox::currentIndexChanged, this, [this] {
+    refresh();
+    adjustSize();
+  });
+}
 
-  auto* caption = new QLabel(text.caption);
-  caption->setFont(DesignFont::caption());
-  caption->setWordWrap(true);
-  {
-    QPalette p = caption->palette();
-    p.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
-    caption->setPalette(p);
-  }
-  column->addWidget(caption);
-
+// Why the last try failed, after a warning mark; the row is hidden while there is none.
+void VoicePromptSheet::addErrorRow(QVBoxLayout* column) {
   error_ = new QLabel;
   error_->setObjectName(QStringLiteral("promptError"));
   error_->setTextFormat(Qt::PlainText);
@@ -274,7 +287,10 @@ VoicePromptSheet::VoicePromptSheet(VoicePromptKind kind, EditorModel& model, Spe
   }
   error_->setProperty("row", QVariant::fromValue<QObject*>(errorRow));
   column->addWidget(errorRow);
+}
 
+// The progress shown while it is made, Cancel and "Make It".
+void VoicePromptSheet::addActionRow(QVBoxLayout* column) {
   auto* row = new QHBoxLayout;
   progress_ = new QWidget;
   {
@@ -304,8 +320,6 @@ VoicePromptSheet::VoicePromptSheet(VoicePromptKind kind, EditorModel& model, Spe
   column->addLayout(row);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(make_, &QPushButton::clicked, this, &VoicePromptSheet::make);
-  refresh();
-  text_->setFocus();
 }
 
 bool VoicePromptSheet::showsSarvamPickers() const { return sarvamRows_ && !sarvamRows_->isHidden(); }

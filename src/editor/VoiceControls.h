@@ -22,6 +22,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace brevanto {
@@ -113,6 +114,10 @@ class VoicePromptSheet : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void addTextField(QVBoxLayout* column, const char* placeholder);
+  void addVoicePickers(QVBoxLayout* column);
+  void addErrorRow(QVBoxLayout* column);
+  void addActionRow(QVBoxLayout* column);
   void refresh();
   // Return presses "Make It" while it is enabled; Shift-Return starts a new line.
   bool pressedReturn(QKeyEvent* event);

@@ -146,6 +146,26 @@ RecorderBarModel RecorderBarModel::fromApp(AppModel& app, OpenWindow openWindow)
   return m;
 }
 
+namespace {
+
+BVIconToggle* iconButton(QWidget* bar, QHBoxLayout* row, const char* name) {
+  auto* b = new BVIconToggle({}, bar);
+  b->setObjectName(name);
+  row->addWidget(b);
+  return b;
+}
+
+BVButton* textButton(QWidget* bar, QHBoxLayout* row, const char* name,
+                     BVButtonStyle::Kind kind = BVButtonStyle::Kind::secondary) {
+  auto* b = new BVButton({}, kind, bar);
+  b->setObjectName(name);
+  b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  row->addWidget(b);
+  return b;
+}
+
+}  // namespace
+
 RecorderBar::RecorderBar(RecorderBarModel model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
   setObjectName("recorderBar");
   scriptMenu_ = std::make_unique<ScriptMenuModel>(model_.prompter, *model_.scripts, model_.scriptHooks);
@@ -160,28 +180,59 @@ RecorderBar::RecorderBar(RecorderBarModel model, QWidget* parent) : QWidget(pare
   row->setContentsMargins(kSideMargin, kSpacing, kSideMargin, kSpacing);
   row->setSpacing(kSpacing);
   row->setAlignment(Qt::AlignVCenter);
+  addTakeChoices(row);
+  addTakeButtons(row);
+  addShortcuts();
+  followModels();
+  refresh();
+}
 
-  auto icon = [this, row](const char* name) {
-    auto* b = new BVIconToggle({}, this);
-    b->setObjectName(name);
-    row->addWidget(b);
-    return b;
-  };
-  auto text = [this, row](const char* name, BVButtonStyle::Kind kind = BVButtonStyle::Kind::secondary) {
-    auto* b = new BVButton({}, kind, this);
-    b->setObjectName(name);
-    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    row->addWidget(b);
-    return b;
-  };
+// The choices of the next take, each opening its menu: source, camera, microphone,
+// system sound, shape, privacy (when there is a menu for it), quality and script.
+void RecorderBar::addTakeChoices(QHBoxLayout* row) {
   RecorderModel& r = model_.recorder;
-
-  source_ = text("source");
+  source_ = textButton(this, row, "source");
   connect(source_, &QAbstractButton::clicked, this,
           [this, &r] { popUp(source_, [this, &r] { return M::sourceMenu(r, model_.selectArea); }); });
 
-  camera_ = icon("camera");
-  // On the bar, so it may stand out over the button's corner.
+  camera_ = iconButton(this, row, "camera");
+  addCameraBadge();
+  connect(camera_, &QAbstractButton::clicked, this, [this] {
+    popUp(camera_, [this] {
+      return M::cameraMenu({model_.recorder, model_.cameraPermission(), model_.companion, model_.openCoach,
+                            [this] { model_.requestAccess(PermissionKind::camera); }});
+    });
+  });
+
+  microphone_ = iconButton(this, row, "microphone");
+  connect(microphone_, &QAbstractButton::clicked, this, [this] {
+    popUp(microphone_, [this] {
+      return M::microphoneMenu({model_.recorder, model_.microphonePermission(), model_.preferredMicrophoneID(),
+                                [this] { model_.requestAccess(PermissionKind::microphone); }});
+    });
+  });
+
+  systemAudio_ = iconButton(this, row, "systemAudio");
+  connect(systemAudio_, &QAbstractButton::clicked, this, [&r] { M::toggleSystemAudio(r); });
+
+  shape_ = textButton(this, row, "shape");
+  connect(shape_, &QAbstractButton::clicked, this,
+          [this] { popUp(shape_, [this] { return M::shapeMenu(model_.canvasStyle(), model_.setCanvasStyle); }); });
+
+  if (model_.fillPrivacyMenu && model_.privacyFace) {
+    privacy_ = iconButton(this, row, "privacy");
+    connect(privacy_, &QAbstractButton::clicked, this, [this] { popUp(privacy_, {}, model_.fillPrivacyMenu); });
+  }
+
+  preset_ = textButton(this, row, "preset");
+  connect(preset_, &QAbstractButton::clicked, this, [this, &r] { popUp(preset_, [&r] { return M::presetMenu(r); }); });
+
+  script_ = iconButton(this, row, "script");
+  connect(script_, &QAbstractButton::clicked, this, [this] { popUp(script_, [this] { return scriptMenu_->menu(); }); });
+}
+
+// On the bar, so it may stand out over the camera button's corner.
+void RecorderBar::addCameraBadge() {
   badge_ = new QLabel(this);
   badge_->setObjectName("cameraBadge");
   badge_->setAlignment(Qt::AlignCenter);
@@ -195,39 +246,11 @@ RecorderBar::RecorderBar(RecorderBarModel model, QWidget* parent) : QWidget(pare
   badge_->setMinimumSize(12, 12);
   badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
   camera_->installEventFilter(this);
-  connect(camera_, &QAbstractButton::clicked, this, [this] {
-    popUp(camera_, [this] {
-      return M::cameraMenu({model_.recorder, model_.cameraPermission(), model_.companion, model_.openCoach,
-                            [this] { model_.requestAccess(PermissionKind::camera); }});
-    });
-  });
+}
 
-  microphone_ = icon("microphone");
-  connect(microphone_, &QAbstractButton::clicked, this, [this] {
-    popUp(microphone_, [this] {
-      return M::microphoneMenu({model_.recorder, model_.microphonePermission(), model_.preferredMicrophoneID(),
-                                [this] { model_.requestAccess(PermissionKind::microphone); }});
-    });
-  });
-
-  systemAudio_ = icon("systemAudio");
-  connect(systemAudio_, &QAbstractButton::clicked, this, [&r] { M::toggleSystemAudio(r); });
-
-  shape_ = text("shape");
-  connect(shape_, &QAbstractButton::clicked, this,
-          [this] { popUp(shape_, [this] { return M::shapeMenu(model_.canvasStyle(), model_.setCanvasStyle); }); });
-
-  if (model_.fillPrivacyMenu && model_.privacyFace) {
-    privacy_ = icon("privacy");
-    connect(privacy_, &QAbstractButton::clicked, this, [this] { popUp(privacy_, {}, model_.fillPrivacyMenu); });
-  }
-
-  preset_ = text("preset");
-  connect(preset_, &QAbstractButton::clicked, this, [this, &r] { popUp(preset_, [&r] { return M::presetMenu(r); }); });
-
-  script_ = icon("script");
-  connect(script_, &QAbstractButton::clicked, this, [this] { popUp(script_, [this] { return scriptMenu_->menu(); }); });
-
+// After a divider, the in-take buttons (shown while a take records) and the record button.
+void RecorderBar::addTakeButtons(QHBoxLayout* row) {
+  RecorderModel& r = model_.recorder;
   row->addSpacing(kDividerSpace);
   auto* divider = new QFrame(this);
   divider->setObjectName("divider");
@@ -236,19 +259,21 @@ RecorderBar::RecorderBar(RecorderBarModel model, QWidget* parent) : QWidget(pare
   row->addWidget(divider);
   row->addSpacing(kDividerSpace);
 
-  mark_ = icon("mark");
+  mark_ = iconButton(this, row, "mark");
   mark_->hide();
   connect(mark_, &QAbstractButton::clicked, this, [&r] { M::markRetake(r); });
-  pause_ = icon("pause");
+  pause_ = iconButton(this, row, "pause");
   pause_->hide();
   connect(pause_, &QAbstractButton::clicked, this, [&r] { M::togglePause(r); });
 
-  record_ = text("record", BVButtonStyle::Kind::record);
+  record_ = textButton(this, row, "record", BVButtonStyle::Kind::record);
   connect(record_, &QAbstractButton::clicked, this, [this] {
     if (model_.toggleRecording) model_.toggleRecording();
   });
+}
 
-  // The window's own shortcuts act only where their button could be pressed.
+// The window's own shortcuts act only where their button could be pressed.
+void RecorderBar::addShortcuts() {
   auto keys = [this](std::string_view action, QAbstractButton* button) {
     auto* s = new QShortcut(keysFor(action).value_or(QKeyCombination()), this);
     s->setContext(Qt::WindowShortcut);
@@ -260,7 +285,11 @@ RecorderBar::RecorderBar(RecorderBarModel model, QWidget* parent) : QWidget(pare
   recordKeys_ = keys(M::kRecordAction, record_);
   markKeys_ = keys(M::kMarkAction, mark_);
   pauseKeys_ = keys(M::kPauseAction, pause_);
+}
 
+// Every change of the recorder or of the rest of the program redraws the bar.
+void RecorderBar::followModels() {
+  RecorderModel& r = model_.recorder;
   for (auto signal :
        {&RecorderModel::displaysChanged, &RecorderModel::windowsChanged, &RecorderModel::targetChanged,
         &RecorderModel::presetChanged, &RecorderModel::captureMicrophoneChanged, &RecorderModel::microphoneIDChanged,
@@ -269,7 +298,6 @@ RecorderBar::RecorderBar(RecorderBarModel model, QWidget* parent) : QWidget(pare
     connect(&r, signal, this, &RecorderBar::refresh);
   connect(&r, &RecorderModel::phaseChanged, this, &RecorderBar::refresh);
   if (model_.watch) model_.watch(this, [this] { refresh(); });
-  refresh();
 }
 
 RecorderBar::~RecorderBar() = default;

@@ -16,6 +16,7 @@
 #include "app/OpenWindow.h"
 #include "recorderbar/RecorderMenus.h"
 
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QShortcut;
@@ -80,6 +81,11 @@ class RecorderBar : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void addTakeChoices(QHBoxLayout* row);
+  void addCameraBadge();
+  void addTakeButtons(QHBoxLayout* row);
+  void addShortcuts();
+  void followModels();
   void popUp(QWidget* button, const std::function<Menu()>& build, const std::function<void(QMenu&)>& fill = {});
   void apply(QWidget* control, const ControlFace& face);
   void placeBadge();

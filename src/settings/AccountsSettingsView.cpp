@@ -420,126 +420,157 @@ QWidget* AccountsSettingsView::buildForm(SocialPlatform platform) {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  Settings& settings = app_.settings();
-  // A field that writes its setting at every keystroke.
-  auto bound = [&settings, this](QLineEdit* edit, std::string_view key) {
-    edit->setText(QString::fromStdString(settings.text(key, "")));
-    connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& text) {
-      app_.settings().set(key, text);
-      refreshButtons();
-    });
-  };
-  auto watched = [this](QLineEdit* edit) { connect(edit, &QLineEdit::textEdited, this, [this] { refreshButtons(); }); };
-  auto help = [page](const QString& text) {
-    auto* label = SettingsForm::caption(text, page);
-    label->setObjectName(QStringLiteral("formHelp"));
-    return label;
-  };
   switch (platform) {
-    case SocialPlatform::youtube: {
-      googleClientID_ =
-          field(QStringLiteral("\u2026.apps.googleusercontent.com"), QStringLiteral("googleClientID"), false, page);
-      bound(googleClientID_, publishing_settings::googleClientID);
-      googleClientSecret_ = field({}, QStringLiteral("googleClientSecret"), true, page);
-      // A credential: kept in the keyring, never in the settings.
-      googleClientSecret_->setText(
-          QString::fromStdString(app_.secrets().string(publishing_settings::googleClientSecret).value_or("")));
-      connect(googleClientSecret_, &QLineEdit::editingFinished, this, [this] {
-        app_.secrets().set(googleClientSecret_->text().toStdString(), publishing_settings::googleClientSecret);
-      });
-      column->addWidget(titled(QStringLiteral("Google OAuth client ID"), googleClientID_, page));
-      column->addWidget(titled(QStringLiteral("Client secret (if your client has one)"), googleClientSecret_, page));
-      column->addWidget(helpRow(help(QStringLiteral("Uses Brevanto's client once Google verifies it, or a Desktop "
-                                                    "client from your own Google Cloud project with the YouTube "
-                                                    "Data API on.")),
-                                connectButton(platform, page), false, page));
+    case SocialPlatform::youtube:
+      addYouTubeForm(column, page);
       break;
-    }
-    case SocialPlatform::facebook: {
-      metaAppID_ = field({}, QStringLiteral("metaAppID"), false, page);
-      bound(metaAppID_, publishing_settings::metaAppID);
-      metaSecret_ = field({}, QStringLiteral("metaSecret"), true, page);
-      watched(metaSecret_);
-      connect(metaSecret_, &QLineEdit::returnPressed, this, [this] { saveMetaSecret(); });
-      column->addWidget(titled(QStringLiteral("Meta app ID"), metaAppID_, page));
-      column->addWidget(
-          titled(metaSecretSaved_ ? metaSecretSavedLabel() : qtext(kMetaSecret), metaSecret_, page, &metaSecretLabel_));
-      metaSecretLabel_->setObjectName(QStringLiteral("metaSecretLabel"));
-      metaSecretError_ = orangeLine(QStringLiteral("metaSecretError"), page);
-      metaSecretError_->hide();
-      column->addWidget(metaSecretError_);
-      column->addWidget(helpRow(help(QStringLiteral("Your own app at developers.facebook.com with Facebook Login for "
-                                                    "Business. In development mode it posts to Pages you manage and "
-                                                    "the Instagram professional accounts linked to them, before any "
-                                                    "App Review. One sign-in connects them all.")),
-                                connectButton(SocialPlatform::facebook, page), true, page));
+    case SocialPlatform::facebook:
+      addFacebookForm(column, page);
       break;
-    }
-    case SocialPlatform::x: {
-      xClientID_ = field(QStringLiteral("From your X developer app"), QStringLiteral("xClientID"), false, page);
-      bound(xClientID_, publishing_settings::xClientID);
-      column->addWidget(titled(QStringLiteral("Client ID"), xClientID_, page));
-      auto* text = help(QStringLiteral("Your own app at developer.x.com: type Native App, callback ") +
-                        QString::fromStdString(XProvider::redirectURI()) +
-                        QStringLiteral(". X bills posts to your prepaid API credits (about $0.015 a post, $0.20 "
-                                       "with a link)."));
-      text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      column->addWidget(helpRow(text, connectButton(platform, page), true, page));
+    case SocialPlatform::x:
+      addXForm(column, page);
       break;
-    }
-    case SocialPlatform::bluesky: {
-      blueskyHandle_ = field(QStringLiteral("you.bsky.social"), QStringLiteral("blueskyHandle"), false, page);
-      blueskyPassword_ = field(QStringLiteral("xxxx-xxxx-xxxx-xxxx"), QStringLiteral("blueskyPassword"), true, page);
-      watched(blueskyHandle_);
-      watched(blueskyPassword_);
-      column->addWidget(titled(QStringLiteral("Handle"), blueskyHandle_, page));
-      column->addWidget(titled(QStringLiteral("App password"), blueskyPassword_, page));
-      column->addWidget(helpRow(help(QStringLiteral("Make an app password in Bluesky \u203a Settings \u203a Privacy "
-                                                    "and security \u203a App passwords.")),
-                                connectButton(platform, page), false, page));
+    case SocialPlatform::bluesky:
+      addBlueskyForm(column, page);
       break;
-    }
-    case SocialPlatform::mastodon: {
-      mastodonServer_ = field(qtext(MastodonProvider::kExampleServer), QStringLiteral("mastodonServer"), false, page);
-      bound(mastodonServer_, kMastodonServerKey);
-      column->addWidget(titled(QStringLiteral("Server"), mastodonServer_, page));
-      column->addWidget(
-          helpRow(help(QStringLiteral("Any Mastodon server. Brevanto registers itself there and you sign in in the "
-                                      "browser.")),
-                  connectButton(platform, page), false, page));
+    case SocialPlatform::mastodon:
+      addMastodonForm(column, page);
       break;
-    }
-    case SocialPlatform::vimeo: {
-      vimeoToken_ = field({}, QStringLiteral("vimeoToken"), true, page);
-      watched(vimeoToken_);
-      column->addWidget(titled(QStringLiteral("Personal access token"), vimeoToken_, page));
-      column->addWidget(helpRow(help(QStringLiteral("developer.vimeo.com \u203a My apps \u203a Generate an access "
-                                                    "token (public, private, upload, edit).")),
-                                connectButton(platform, page), false, page));
+    case SocialPlatform::vimeo:
+      addVimeoForm(column, page);
       break;
-    }
-    default: {
-      auto* row = new QWidget(page);
-      auto* line = new QHBoxLayout(row);
-      line->setContentsMargins(0, 0, 0, 0);
-      line->setSpacing(6);
-      auto* icon = new QLabel(row);
-      icon->setPixmap(Symbols::pixmap("clock", 14, DesignColor::secondary(palette()), devicePixelRatioF()));
-      auto* label = new QLabel(platformName(platform) + QStringLiteral(" opens after ") +
-                                   qtext(notYetReason(platform)) + QStringLiteral("."),
-                               row);
-      label->setObjectName(QStringLiteral("notYet"));
-      label->setWordWrap(true);
-      label->setFont(DesignFont::body());
-      line->addWidget(icon, 0, Qt::AlignTop);
-      line->addWidget(label, 1);
-      column->addWidget(row);
-      page->setObjectName(QStringLiteral("form.") + platformValue(platform));
+    default:
+      addNotYetForm(platform, column, page);
       break;
-    }
   }
   column->addStretch(1);
   return page;
+}
+
+void AccountsSettingsView::bindSetting(QLineEdit* edit, std::string_view key) {
+  edit->setText(QString::fromStdString(app_.settings().text(key, "")));
+  connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& text) {
+    app_.settings().set(key, text);
+    refreshButtons();
+  });
+}
+
+void AccountsSettingsView::watchField(QLineEdit* edit) {
+  connect(edit, &QLineEdit::textEdited, this, [this] { refreshButtons(); });
+}
+
+QLabel* AccountsSettingsView::formHelp(const QString& text, QWidget* page) {
+  auto* label = SettingsForm::caption(text, page);
+  label->setObjectName(QStringLiteral("formHelp"));
+  return label;
+}
+
+void AccountsSettingsView::addYouTubeForm(QVBoxLayout* column, QWidget* page) {
+  googleClientID_ =
+      field(QStringLiteral("\u2026.apps.googleusercontent.com"), QStringLiteral("googleClientID"), false, page);
+  bindSetting(googleClientID_, publishing_settings::googleClientID);
+  googleClientSecret_ = field({}, QStringLiteral("googleClientSecret"), true, page);
+  // A credential: kept in the keyring, never in the settings.
+  googleClientSecret_->setText(
+      QString::fromStdString(app_.secrets().string(publishing_settings::googleClientSecret).value_or("")));
+  connect(googleClientSecret_, &QLineEdit::editingFinished, this, [this] {
+    app_.secrets().set(googleClientSecret_->text().toStdString(), publishing_settings::googleClientSecret);
+  });
+  column->addWidget(titled(QStringLiteral("Google OAuth client ID"), googleClientID_, page));
+  column->addWidget(titled(QStringLiteral("Client secret (if your client has one)"), googleClientSecret_, page));
+  column->addWidget(helpRow(formHelp(QStringLiteral("Uses Brevanto's client once Google verifies it, or a Desktop "
+                                                    "client from your own Google Cloud project with the YouTube "
+                                                    "Data API on."),
+                                     page),
+                            connectButton(SocialPlatform::youtube, page), false, page));
+}
+
+void AccountsSettingsView::addFacebookForm(QVBoxLayout* column, QWidget* page) {
+  metaAppID_ = field({}, QStringLiteral("metaAppID"), false, page);
+  bindSetting(metaAppID_, publishing_settings::metaAppID);
+  metaSecret_ = field({}, QStringLiteral("metaSecret"), true, page);
+  watchField(metaSecret_);
+  connect(metaSecret_, &QLineEdit::returnPressed, this, [this] { saveMetaSecret(); });
+  column->addWidget(titled(QStringLiteral("Meta app ID"), metaAppID_, page));
+  column->addWidget(
+      titled(metaSecretSaved_ ? metaSecretSavedLabel() : qtext(kMetaSecret), metaSecret_, page, &metaSecretLabel_));
+  metaSecretLabel_->setObjectName(QStringLiteral("metaSecretLabel"));
+  metaSecretError_ = orangeLine(QStringLiteral("metaSecretError"), page);
+  metaSecretError_->hide();
+  column->addWidget(metaSecretError_);
+  column->addWidget(helpRow(formHelp(QStringLiteral("Your own app at developers.facebook.com with Facebook Login for "
+                                                    "Business. In development mode it posts to Pages you manage and "
+                                                    "the Instagram professional accounts linked to them, before any "
+                                                    "App Review. One sign-in connects them all."),
+                                     page),
+                            connectButton(SocialPlatform::facebook, page), true, page));
+}
+
+void AccountsSettingsView::addXForm(QVBoxLayout* column, QWidget* page) {
+  xClientID_ = field(QStringLiteral("From your X developer app"), QStringLiteral("xClientID"), false, page);
+  bindSetting(xClientID_, publishing_settings::xClientID);
+  column->addWidget(titled(QStringLiteral("Client ID"), xClientID_, page));
+  auto* text = formHelp(QStringLiteral("Your own app at developer.x.com: type Native App, callback ") +
+                            QString::fromStdString(XProvider::redirectURI()) +
+                            QStringLiteral(". X bills posts to your prepaid API credits (about $0.015 a post, $0.20 "
+                                           "with a link)."),
+                        page);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(helpRow(text, connectButton(SocialPlatform::x, page), true, page));
+}
+
+void AccountsSettingsView::addBlueskyForm(QVBoxLayout* column, QWidget* page) {
+  blueskyHandle_ = field(QStringLiteral("you.bsky.social"), QStringLiteral("blueskyHandle"), false, page);
+  blueskyPassword_ = field(QStringLiteral("xxxx-xxxx-xxxx-xxxx"), QStringLiteral("blueskyPassword"), true, page);
+  watchField(blueskyHandle_);
+  watchField(blueskyPassword_);
+  column->addWidget(titled(QStringLiteral("Handle"), blueskyHandle_, page));
+  column->addWidget(titled(QStringLiteral("App password"), blueskyPassword_, page));
+  column->addWidget(helpRow(formHelp(QStringLiteral("Make an app password in Bluesky \u203a Settings \u203a Privacy "
+                                                    "and security \u203a App passwords."),
+                                     page),
+                            connectButton(SocialPlatform::bluesky, page), false, page));
+}
+
+void AccountsSettingsView::addMastodonForm(QVBoxLayout* column, QWidget* page) {
+  mastodonServer_ = field(qtext(MastodonProvider::kExampleServer), QStringLiteral("mastodonServer"), false, page);
+  bindSetting(mastodonServer_, kMastodonServerKey);
+  column->addWidget(titled(QStringLiteral("Server"), mastodonServer_, page));
+  column->addWidget(
+      helpRow(formHelp(QStringLiteral("Any Mastodon server. Brevanto registers itself there and you sign in in the "
+                                      "browser."),
+                       page),
+              connectButton(SocialPlatform::mastodon, page), false, page));
+}
+
+void AccountsSettingsView::addVimeoForm(QVBoxLayout* column, QWidget* page) {
+  vimeoToken_ = field({}, QStringLiteral("vimeoToken"), true, page);
+  watchField(vimeoToken_);
+  column->addWidget(titled(QStringLiteral("Personal access token"), vimeoToken_, page));
+  column->addWidget(helpRow(formHelp(QStringLiteral("developer.vimeo.com \u203a My apps \u203a Generate an access "
+                                                    "token (public, private, upload, edit)."),
+                                     page),
+                            connectButton(SocialPlatform::vimeo, page), false, page));
+}
+
+// A platform not offered yet: when it opens, in place of a form.
+void AccountsSettingsView::addNotYetForm(SocialPlatform platform, QVBoxLayout* column, QWidget* page) {
+  auto* row = new QWidget(page);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(6);
+  auto* icon = new QLabel(row);
+  icon->setPixmap(Symbols::pixmap("clock", 14, DesignColor::secondary(palette()), devicePixelRatioF()));
+  auto* label = new QLabel(
+      platformName(platform) + QStringLiteral(" opens after ") + qtext(notYetReason(platform)) + QStringLiteral("."),
+      row);
+  label->setObjectName(QStringLiteral("notYet"));
+  label->setWordWrap(true);
+  label->setFont(DesignFont::body());
+  line->addWidget(icon, 0, Qt::AlignTop);
+  line->addWidget(label, 1);
+  column->addWidget(row);
+  page->setObjectName(QStringLiteral("form.") + platformValue(platform));
 }
 
 // ---- state ---------------------------------------------------------------------------

@@ -106,6 +106,18 @@ class AccountsSettingsView : public QWidget {
   QWidget* buildScheduling();
   QWidget* buildAdd();
   QWidget* buildForm(SocialPlatform platform);
+  // A field that writes its setting at every keystroke.
+  void bindSetting(QLineEdit* edit, std::string_view key);
+  // A field whose edits only change which buttons are enabled.
+  void watchField(QLineEdit* edit);
+  static QLabel* formHelp(const QString& text, QWidget* page);
+  void addYouTubeForm(QVBoxLayout* column, QWidget* page);
+  void addFacebookForm(QVBoxLayout* column, QWidget* page);
+  void addXForm(QVBoxLayout* column, QWidget* page);
+  void addBlueskyForm(QVBoxLayout* column, QWidget* page);
+  void addMastodonForm(QVBoxLayout* column, QWidget* page);
+  void addVimeoForm(QVBoxLayout* column, QWidget* page);
+  void addNotYetForm(SocialPlatform platform, QVBoxLayout* column, QWidget* page);
   QPushButton* connectButton(SocialPlatform platform, QWidget* parent);
   QWidget* helpRow(QWidget* help, QPushButton* button, bool top, QWidget* parent);
   void refreshAccounts();

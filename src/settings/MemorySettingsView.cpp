@@ -121,8 +121,29 @@ MemorySettingsView::MemorySettingsView(AppModel& app, QWidget* parent)
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(20, 16, 20, 20);
   column->setSpacing(18);
+  column->addWidget(learnSection(content));
+  column->addWidget(listSection(content, QStringLiteral("Your words"), QStringLiteral("Add a name or term"), "word",
+                                words_, wordRows_, newWord_, addWord_, &MemorySettingsView::addWord));
+  column->addWidget(usualSection(content));
+  column->addWidget(listSection(content, QStringLiteral("Notes"),
+                                QStringLiteral("Add a note, e.g. \u201cMy channel teaches Swift to beginners\u201d"),
+                                "note", notes_, noteRows_, newNote_, addNote_, &MemorySettingsView::addNote));
+  column->addWidget(fileSection(content));
+  column->addStretch(1);
+  scroll->setWidget(content);
+  outer->addWidget(scroll);
 
-  // Learning.
+  connect(&store_, &MemoryStore::memoryChanged, this, [this] { refresh(); });
+  connect(&store_, &MemoryStore::learnsChanged, this, [this] { refresh(); });
+  connect(&store_, &MemoryStore::saveFailed, this, [this](const QString& reason) {
+    saveFailure_->setText(qtext(kSaveFailedPrefix) + reason);
+    saveFailure_->show();
+  });
+  refresh();
+}
+
+// Learning, and the line that says a save failed.
+QWidget* MemorySettingsView::learnSection(QWidget* content) {
   auto* learnForm = new SettingsForm;
   learns_ = new QCheckBox(learnForm);
   learns_->setObjectName(QStringLiteral("learnsFromEdits"));
@@ -132,44 +153,45 @@ MemorySettingsView::MemorySettingsView(AppModel& app, QWidget* parent)
   saveFailure_ = orangeLine(QStringLiteral("memorySaveFailed"), nullptr);
   saveFailure_->setTextFormat(Qt::PlainText);
   saveFailure_->hide();
-  column->addWidget(section(content, {}, learnForm, {SettingsForm::footer(qtext(kLearnsFooter), true), saveFailure_},
-                            QStringLiteral("learnSection")));
+  return section(content, {}, learnForm, {SettingsForm::footer(qtext(kLearnsFooter), true), saveFailure_},
+                 QStringLiteral("learnSection"));
+}
 
-  // A list section: its rows, then an add row.
-  auto listSection = [&](const QString& header, const QString& placeholder, const char* name, SettingsForm*& form,
-                         QVBoxLayout*& rows, QLineEdit*& field, QPushButton*& add, auto action) {
-    form = new SettingsForm;
-    auto* list = new QWidget(form);
-    rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
-    form->addRow(list, nullptr);
-    field = new QLineEdit(form);
-    field->setObjectName(QString::fromLatin1(name) + QStringLiteral("Field"));
-    field->setPlaceholderText(placeholder);
-    add = new QPushButton(QStringLiteral("Add"), form);
-    add->setObjectName(QString::fromLatin1(name) + QStringLiteral("Add"));
-    add->setEnabled(false);
-    QLineEdit* edit = field;
-    QPushButton* button = add;
-    connect(edit, &QLineEdit::textChanged, this,
-            [button](const QString& text) { button->setEnabled(!trimmedBlanks(text).isEmpty()); });
-    // The field is taken and emptied first; blank text then adds nothing.
-    auto run = [this, edit, action] {
-      const QString text = edit->text();
-      edit->clear();
-      if (trimmedBlanks(text).isEmpty()) return;
-      (this->*action)(text);
-    };
-    connect(button, &QPushButton::clicked, this, run);
-    connect(edit, &QLineEdit::returnPressed, this, run);
-    form->addRow(field, add);
-    column->addWidget(section(content, header, form, {}, QString::fromLatin1(name) + QStringLiteral("Section")));
+// A list section: its rows, then an add row.
+QWidget* MemorySettingsView::listSection(QWidget* content, const QString& header, const QString& placeholder,
+                                         const char* name, SettingsForm*& form, QVBoxLayout*& rows, QLineEdit*& field,
+                                         QPushButton*& add, void (MemorySettingsView::*action)(const QString&)) {
+  form = new SettingsForm;
+  auto* list = new QWidget(form);
+  rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(8);
+  form->addRow(list, nullptr);
+  field = new QLineEdit(form);
+  field->setObjectName(QString::fromLatin1(name) + QStringLiteral("Field"));
+  field->setPlaceholderText(placeholder);
+  add = new QPushButton(QStringLiteral("Add"), form);
+  add->setObjectName(QString::fromLatin1(name) + QStringLiteral("Add"));
+  add->setEnabled(false);
+  QLineEdit* edit = field;
+  QPushButton* button = add;
+  connect(edit, &QLineEdit::textChanged, this,
+          [button](const QString& text) { button->setEnabled(!trimmedBlanks(text).isEmpty()); });
+  // The field is taken and emptied first; blank text then adds nothing.
+  auto run = [this, edit, action] {
+    const QString text = edit->text();
+    edit->clear();
+    if (trimmedBlanks(text).isEmpty()) return;
+    (this->*action)(text);
   };
-  listSection(QStringLiteral("Your words"), QStringLiteral("Add a name or term"), "word", words_, wordRows_, newWord_,
-              addWord_, &MemorySettingsView::addWord);
+  connect(button, &QPushButton::clicked, this, run);
+  connect(edit, &QLineEdit::returnPressed, this, run);
+  form->addRow(field, add);
+  return section(content, header, form, {}, QString::fromLatin1(name) + QStringLiteral("Section"));
+}
 
-  // The usual look.
+// The usual look: captions, clean-up and export, each with a button that forgets it.
+QWidget* MemorySettingsView::usualSection(QWidget* content) {
   auto* usualForm = new SettingsForm;
   const char* usualTitles[] = {"Captions", "Cleanup", "Export"};
   for (int i = 0; i < 3; ++i) {
@@ -194,13 +216,11 @@ MemorySettingsView::MemorySettingsView(AppModel& app, QWidget* parent)
     line->addWidget(forget);
     usualForm->addRow(SettingsForm::title(QString::fromLatin1(usualTitles[i]), {}, usualForm), usual_[i]);
   }
-  column->addWidget(section(content, QStringLiteral("Your usual"), usualForm, {}, QStringLiteral("usualSection")));
+  return section(content, QStringLiteral("Your usual"), usualForm, {}, QStringLiteral("usualSection"));
+}
 
-  listSection(QStringLiteral("Notes"),
-              QStringLiteral("Add a note, e.g. \u201cMy channel teaches Swift to beginners\u201d"), "note", notes_,
-              noteRows_, newNote_, addNote_, &MemorySettingsView::addNote);
-
-  // The file, and forgetting.
+// The file, and forgetting.
+QWidget* MemorySettingsView::fileSection(QWidget* content) {
   auto* fileForm = new SettingsForm;
   auto* show = new QPushButton(QStringLiteral("Show the File"), fileForm);
   show->setObjectName(QStringLiteral("showFile"));
@@ -212,18 +232,7 @@ MemorySettingsView::MemorySettingsView(AppModel& app, QWidget* parent)
     if (confirmForget && confirmForget()) forgetEverything();
   });
   fileForm->addRow(rowOf(fileForm, {show, nullptr, forget}), nullptr);
-  column->addWidget(section(content, {}, fileForm, {}, QStringLiteral("fileSection")));
-  column->addStretch(1);
-  scroll->setWidget(content);
-  outer->addWidget(scroll);
-
-  connect(&store_, &MemoryStore::memoryChanged, this, [this] { refresh(); });
-  connect(&store_, &MemoryStore::learnsChanged, this, [this] { refresh(); });
-  connect(&store_, &MemoryStore::saveFailed, this, [this](const QString& reason) {
-    saveFailure_->setText(qtext(kSaveFailedPrefix) + reason);
-    saveFailure_->show();
-  });
-  refresh();
+  return section(content, {}, fileForm, {}, QStringLiteral("fileSection"));
 }
 
 // ---- following the store ------------------------------------------------------------

@@ -50,6 +50,13 @@ class MemorySettingsView : public QWidget {
   std::function<void(const std::filesystem::path&)> reveal;
 
  private:
+  QWidget* learnSection(QWidget* content);
+  // The rows of a list and its add row: typed text goes to `action`.
+  QWidget* listSection(QWidget* content, const QString& header, const QString& placeholder, const char* name,
+                       SettingsForm*& form, QVBoxLayout*& rows, QLineEdit*& field, QPushButton*& add,
+                       void (MemorySettingsView::*action)(const QString&));
+  QWidget* usualSection(QWidget* content);
+  QWidget* fileSection(QWidget* content);
   void refresh();
   void update(const std::function<void(CreatorMemory&)>& change);
 

@@ -112,6 +112,83 @@ QCoro::Task<std::optional<std::pair<std::string, std::string>>> placeStockAerial
   co_return std::nullopt;
 }
 
+namespace {
+
+// The camera's footage of the project as the reference the aerials are matched to, read off the main thread.
+QCoro::Task<std::optional<DroneEditing::Reference>> cameraReference(std::shared_ptr<DroneEditingOnFiles> editing,
+                                                                    const ProjectContext& context) {
+  auto referencing = [editing, folder = context.bundle.url, manifest = context.manifest,
+                      document = context.document]() -> std::optional<DroneEditing::Reference> {
+    try {
+      return editing->cameraReference(folder, manifest, document);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  co_return co_await offMainThread(std::move(referencing));
+}
+
+// The person's own clip for a slot: the shot's take, else (unless the slot asks for
+// stock) the best-ranked drone clip not yet used; `from` says which.
+const DroneEditing::LibraryClip* ownClip(const ShootAssembly::DroneSlot& slot,
+                                         const std::vector<DroneEditing::LibraryClip>& library,
+                                         const std::set<std::string>& used, std::string& from) {
+  const DroneEditing::LibraryClip* chosen = nullptr;
+  if (slot.take)
+    for (const auto& clip : library)
+      if (samePlace(clip.url, *slot.take)) {
+        chosen = &clip;
+        from = "the shot's clip " + printable(clip.info.originalName);
+        break;
+      }
+  if (!chosen && slot.fill != "stock") {
+    std::vector<DroneSlots::Candidate> ranked = DroneLibrary::candidates(library);
+    DroneSlots::rank(ranked, slot.move, used, slot.durationMs / 1000);
+    if (!ranked.empty() && !used.contains(ranked.front().id))
+      if ((chosen = DroneLibrary::clipWithId(library, ranked.front().id)))
+        from = "your drone clip " + printable(chosen->info.originalName) + " (" +
+               (chosen->move ? std::string(droneMoveValue(*chosen->move)) : std::string("move unknown")) + ")";
+  }
+  return chosen;
+}
+
+// A stock aerial placed by the stock tools on the project as saved, then taken back
+// off its track to be treated like the person's own; none when no stock was placed.
+QCoro::Task<std::optional<TrackItem>> stockItem(ToolHost& host, ToolRegistry& registry, const std::string& project,
+                                                const ShootAssembly::DroneSlot& slot, ProjectContext& context,
+                                                EditDocument& working, std::string& from) {
+  context = openProject(host, project);
+  working = context.document;
+  const auto stock = co_await placeStockAerial(host, registry, project, slot.startMs, slot.durationMs);
+  if (!stock) co_return std::nullopt;
+  context = openProject(host, project);
+  working = context.document;
+  const auto at = working.timeline.locateItem(stock->first);
+  if (!at) co_return std::nullopt;
+  Track& track = working.timeline.tracks[at->track];
+  TrackItem placed = track.items[at->item];
+  track.items.erase(track.items.begin() + static_cast<std::ptrdiff_t>(at->item));
+  DroneInfo facts;
+  facts.originalName = stock->second;
+  placed.drone = facts;
+  from = "stock: " + stock->second;
+  co_return placed;
+}
+
+// What the call reports of a filled slot.
+Json filledRecord(const ShootAssembly::DroneSlot& slot, const DroneTreatment::Treated& treated,
+                  const std::string& from) {
+  return Json{{"shot", slot.shotID},
+              {"clip", treated.item.id},
+              {"from", from},
+              {"start", tenths(slot.startMs / 1000)},
+              {"seconds", tenths(treated.item.durationMs / 1000)},
+              {"plays", slot.over ? "over the beat's start" : "its own time"},
+              {"steps", treated.steps}};
+}
+
+}  // namespace
+
 QCoro::Task<Placement> place(ToolHost& host, ToolRegistry& registry, std::vector<ShootAssembly::DroneSlot> droneSlots,
                              std::string project) {
   Placement out;
@@ -124,18 +201,7 @@ QCoro::Task<Placement> place(ToolHost& host, ToolRegistry& registry, std::vector
     co_return out;
   }
   auto editing = std::make_shared<DroneEditingOnFiles>();
-  std::optional<DroneEditing::Reference> reference;
-  {
-    auto referencing = [editing, folder = context.bundle.url, manifest = context.manifest,
-                        document = context.document]() -> std::optional<DroneEditing::Reference> {
-      try {
-        return editing->cameraReference(folder, manifest, document);
-      } catch (const std::exception&) {
-        return std::nullopt;
-      }
-    };
-    reference = co_await offMainThread(std::move(referencing));
-  }
+  const std::optional<DroneEditing::Reference> reference = co_await cameraReference(editing, context);
   host.refreshLibrary();
   const std::vector<DroneEditing::LibraryClip> library = co_await DroneLibrary::clips(host.projects());
   const double fps = static_cast<double>(context.manifest.framesPerSecond);
@@ -155,23 +221,7 @@ QCoro::Task<Placement> place(ToolHost& host, ToolRegistry& registry, std::vector
     try {
       std::optional<TrackItem> item;
       std::string from;
-      const DroneEditing::LibraryClip* chosen = nullptr;
-      if (slot.take)
-        for (const auto& clip : library)
-          if (samePlace(clip.url, *slot.take)) {
-            chosen = &clip;
-            from = "the shot's clip " + printable(clip.info.originalName);
-            break;
-          }
-      if (!chosen && slot.fill != "stock") {
-        std::vector<DroneSlots::Candidate> ranked = DroneLibrary::candidates(library);
-        DroneSlots::rank(ranked, slot.move, used, slot.durationMs / 1000);
-        if (!ranked.empty() && !used.contains(ranked.front().id))
-          if ((chosen = DroneLibrary::clipWithId(library, ranked.front().id)))
-            from = "your drone clip " + printable(chosen->info.originalName) + " (" +
-                   (chosen->move ? std::string(droneMoveValue(*chosen->move)) : std::string("move unknown")) + ")";
-      }
-      if (chosen) {
+      if (const DroneEditing::LibraryClip* chosen = ownClip(slot, library, used, from)) {
         used.insert(chosen->url.string());
         item = DroneLibrary::copyIntoAssets(*chosen, context.bundle.url, working.timeline.nextItemID(), slot.startMs);
       } else {
@@ -180,23 +230,7 @@ QCoro::Task<Placement> place(ToolHost& host, ToolRegistry& registry, std::vector
         std::vector<DocumentChange> soFar = DocumentChange::between(context.document, working);
         co_await changeProject(std::move(soFar), context, QStringLiteral("Aerials"));
         applied = out.records.size();
-        context = openProject(host, project);
-        working = context.document;
-        const auto stock = co_await placeStockAerial(host, registry, project, slot.startMs, slot.durationMs);
-        if (stock) {
-          context = openProject(host, project);
-          working = context.document;
-          if (const auto at = working.timeline.locateItem(stock->first)) {
-            Track& track = working.timeline.tracks[at->track];
-            TrackItem placed = track.items[at->item];
-            track.items.erase(track.items.begin() + static_cast<std::ptrdiff_t>(at->item));
-            DroneInfo facts;
-            facts.originalName = stock->second;
-            placed.drone = facts;
-            item = std::move(placed);
-            from = "stock: " + stock->second;
-          }
-        }
+        item = co_await stockItem(host, registry, project, slot, context, working, from);
         if (!item) {
           out.lines.push_back(emptySlotLine(slot.shotID));
           out.records.push_back(Json{{"shot", slot.shotID}, {"filled", nullptr}});
@@ -217,13 +251,7 @@ QCoro::Task<Placement> place(ToolHost& host, ToolRegistry& registry, std::vector
       if (slot.over) treated.item.fadeOutMs = kOverFadeMs;
       const std::size_t track = working.timeline.overlayTrack(slot.startMs, treated.item.durationMs);
       working.timeline.tracks[track].items.push_back(treated.item);
-      out.records.push_back(Json{{"shot", slot.shotID},
-                                 {"clip", treated.item.id},
-                                 {"from", from},
-                                 {"start", tenths(slot.startMs / 1000)},
-                                 {"seconds", tenths(treated.item.durationMs / 1000)},
-                                 {"plays", slot.over ? "over the beat's start" : "its own time"},
-                                 {"steps", treated.steps}});
+      out.records.push_back(filledRecord(slot, treated, from));
     } catch (const std::exception& e) {
       stop(e.what());
       co_return out;

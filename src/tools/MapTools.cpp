@@ -174,98 +174,115 @@ E optionNamed(const Json& arguments, std::string_view key, E fallback) {
   return text ? fromRawValue<E>(*text).value_or(fallback) : fallback;
 }
 
-QCoro::Task<ToolValue> makeMapScene(ToolHost& host, ToolRegistry* registry, Json arguments, ToolCallContext call) {
-  if (!registry) co_return Json::object();
-  if (const auto route = arguments.find("route_from_telemetry"); route != arguments.end() && route->is_object()) {
-    const Json telemetry = *route;
-    co_return co_await flightRouteMap(host, *registry, std::move(arguments), telemetry, std::move(call));
-  }
-  const auto kind = fromRawValue<MapScene::Kind>(stringArgument(arguments, "kind").value_or(""));
-  if (!kind) throw ToolError(std::string(kMapKinds));
-  const std::string kindName(rawValue(*kind));
-
+// The country a spotlight or true-size map is about, and where a true-size map moves
+// it to: another country or a place.
+struct MapFocus {
   std::optional<std::string> focus, compareTo;
   std::optional<Place> comparePlace;
-  if (*kind == MapScene::Kind::spotlight || *kind == MapScene::Kind::truesize) {
-    if (const auto text = stringArgument(arguments, "focus")) focus = countryNamed(*text);
-    if (!focus) throw ToolError(kindName + " needs `focus`: a country name as on a world map (e.g. Japan, Greenland).");
-    if (const auto text = stringArgument(arguments, "compare_to")) {
-      compareTo = countryNamed(*text);
-      if (!compareTo) {
-        comparePlace = bestPlace(*text);
-        if (!comparePlace) throw ToolError("No country or place called " + *text + ".");
-      }
+};
+
+MapFocus mapFocus(const Json& arguments, MapScene::Kind kind, const std::string& kindName) {
+  MapFocus found;
+  if (kind != MapScene::Kind::spotlight && kind != MapScene::Kind::truesize) return found;
+  if (const auto text = stringArgument(arguments, "focus")) found.focus = countryNamed(*text);
+  if (!found.focus)
+    throw ToolError(kindName + " needs `focus`: a country name as on a world map (e.g. Japan, Greenland).");
+  if (const auto text = stringArgument(arguments, "compare_to")) {
+    found.compareTo = countryNamed(*text);
+    if (!found.compareTo) {
+      found.comparePlace = bestPlace(*text);
+      if (!found.comparePlace) throw ToolError("No country or place called " + *text + ".");
     }
   }
+  return found;
+}
 
+// The places of a call as stops, the names none was found for, and the countries they lie in.
+struct MapStops {
   std::vector<MapScene::Stop> stops;
   std::vector<std::string> notFound;
   std::set<std::string> countryCodes;
-  if (const auto places = arguments.find("places"); places != arguments.end() && places->is_array()) {
-    for (const Json& element : *places) {
-      if (element.is_string()) {
-        const std::string name = element.get<std::string>();
-        if (const auto match = bestPlace(name)) {
-          stops.push_back({match->name, match->lat, match->lon, std::nullopt, std::nullopt});
-          countryCodes.insert(match->iso2);
-        } else {
-          notFound.push_back(name);
-        }
-      } else if (element.is_object()) {
-        const std::string name = stringArgument(element, "name").value_or("");
-        const auto lat = numberArgument(element, "lat"), lon = numberArgument(element, "lon");
-        const std::optional<Place> match = lat && lon ? std::nullopt : bestPlace(name);
-        const std::optional<double> latitude = lat ? lat : match ? std::optional(match->lat) : std::nullopt;
-        const std::optional<double> longitude = lon ? lon : match ? std::optional(match->lon) : std::nullopt;
-        if (!latitude || !longitude) {
-          notFound.push_back(name.empty() ? "a place without a name or coordinates" : name);
-          continue;
-        }
-        stops.push_back({match ? match->name : name, *latitude, *longitude, numberArgument(element, "value"),
-                         stringArgument(element, "note")});
-        countryCodes.insert(match ? match->iso2 : "?");
-      }
+};
+
+// A name is looked up; an object gives coordinates, or a name to look them up by, and
+// may carry a value and a note.
+void addStop(MapStops& found, const Json& element) {
+  if (element.is_string()) {
+    const std::string name = element.get<std::string>();
+    if (const auto match = bestPlace(name)) {
+      found.stops.push_back({match->name, match->lat, match->lon, std::nullopt, std::nullopt});
+      found.countryCodes.insert(match->iso2);
+    } else {
+      found.notFound.push_back(name);
     }
+  } else if (element.is_object()) {
+    const std::string name = stringArgument(element, "name").value_or("");
+    const auto lat = numberArgument(element, "lat"), lon = numberArgument(element, "lon");
+    const std::optional<Place> match = lat && lon ? std::nullopt : bestPlace(name);
+    const std::optional<double> latitude = lat ? lat : match ? std::optional(match->lat) : std::nullopt;
+    const std::optional<double> longitude = lon ? lon : match ? std::optional(match->lon) : std::nullopt;
+    if (!latitude || !longitude) {
+      found.notFound.push_back(name.empty() ? "a place without a name or coordinates" : name);
+      return;
+    }
+    found.stops.push_back({match ? match->name : name, *latitude, *longitude, numberArgument(element, "value"),
+                           stringArgument(element, "note")});
+    found.countryCodes.insert(match ? match->iso2 : "?");
   }
-  if (*kind == MapScene::Kind::truesize && !compareTo) {
-    if (comparePlace) stops = {{comparePlace->name, comparePlace->lat, comparePlace->lon, std::nullopt, std::nullopt}};
-    if (stops.empty()) throw ToolError("truesize needs `compare_to`: where to move it.");
+}
+
+// The stops a kind of map needs: a true-size map's place to move to, a route's two or more.
+MapStops mapStops(const Json& arguments, MapScene::Kind kind, const MapFocus& focus) {
+  MapStops found;
+  if (const auto places = arguments.find("places"); places != arguments.end() && places->is_array())
+    for (const Json& element : *places) addStop(found, element);
+  if (kind == MapScene::Kind::truesize && !focus.compareTo) {
+    if (focus.comparePlace)
+      found.stops = {
+          {focus.comparePlace->name, focus.comparePlace->lat, focus.comparePlace->lon, std::nullopt, std::nullopt}};
+    if (found.stops.empty()) throw ToolError("truesize needs `compare_to`: where to move it.");
   }
-  if ((*kind == MapScene::Kind::route || *kind == MapScene::Kind::pins) && stops.empty()) {
+  if ((kind == MapScene::Kind::route || kind == MapScene::Kind::pins) && found.stops.empty()) {
     std::string missing;
-    for (const auto& name : notFound) missing += (missing.empty() ? ": " : ", ") + name;
+    for (const auto& name : found.notFound) missing += (missing.empty() ? ": " : ", ") + name;
     throw ToolError("No places found" + missing + ". Check spellings with find_places, or pass lat/lon.");
   }
-  if (*kind == MapScene::Kind::route && stops.size() < 2) throw ToolError("A route needs at least two places.");
+  if (kind == MapScene::Kind::route && found.stops.size() < 2) throw ToolError("A route needs at least two places.");
+  return found;
+}
 
+// The finite values by country or state name; a choropleth needs some.
+std::map<std::string, double> mapValues(const Json& arguments, MapScene::Kind kind) {
   std::map<std::string, double> values;
   if (const auto given = arguments.find("values"); given != arguments.end() && given->is_object())
     for (const auto& [name, value] : given->items())
       if (value.is_number() && std::isfinite(value.get<double>())) values[name] = value.get<double>();
-  if (*kind == MapScene::Kind::choropleth && values.empty())
+  if (kind == MapScene::Kind::choropleth && values.empty())
     throw ToolError("A choropleth needs `values` by country or US state name.");
+  return values;
+}
 
+// The scene's region, style, length, traveller, texts and looks as the call asks, else their defaults.
+MapScene mapSceneLooks(const Json& arguments, MapScene::Kind kind, const MapStops& found, double durationMs) {
   MapScene scene;
-  scene.kind = *kind;
+  scene.kind = kind;
   const auto region = fromRawValue<MapScene::Region>(stringArgument(arguments, "region").value_or(""));
   // A focus country is drawn from the world's countries: the states' map has none.
-  const bool focused = *kind == MapScene::Kind::spotlight || *kind == MapScene::Kind::truesize;
-  scene.region = region                                                                      ? *region
-                 : !focused && !stops.empty() && countryCodes == std::set<std::string>{"US"} ? MapScene::Region::us
-                                                                                             : MapScene::Region::world;
+  const bool focused = kind == MapScene::Kind::spotlight || kind == MapScene::Kind::truesize;
+  scene.region = region ? *region
+                 : !focused && !found.stops.empty() && found.countryCodes == std::set<std::string>{"US"}
+                     ? MapScene::Region::us
+                     : MapScene::Region::world;
   const MapStyle* style = MapStyle::named(stringArgument(arguments, "style").value_or(""));
   if (!style) style = MapStyle::named(std::string(kDefaultStyle));
   if (style) scene.style = *style;
-  // Held to its least before it becomes seconds; a huge number stays a huge double.
-  const double durationMs = std::max(numberArgument(arguments, "duration_ms").value_or(kSceneMs), kShortestSceneMs);
   scene.durationSeconds = durationMs / 1000;
   if (const auto asked = stringArgument(arguments, "traveler")) {
     scene.traveler = TravelFigure::named(*asked);
     if (!scene.traveler)
       throw ToolError("No figure for \"" + *asked + "\". Try search_figures; there are people, animals and vehicles.");
   }
-  const auto title = stringArgument(arguments, "title");
-  scene.title = title.value_or("");
+  scene.title = stringArgument(arguments, "title").value_or("");
   scene.subtitle = stringArgument(arguments, "subtitle").value_or("");
   scene.valuePrefix = stringArgument(arguments, "value_prefix").value_or("");
   scene.valueSuffix = stringArgument(arguments, "value_suffix").value_or("");
@@ -283,11 +300,43 @@ QCoro::Task<ToolValue> makeMapScene(ToolHost& host, ToolRegistry* registry, Json
   const auto count = numberArgument(arguments, "traveler_count");
   scene.travelerCount = count ? static_cast<int>(std::clamp(std::trunc(*count), -1e6, 1e6)) : 1;
   scene.travelerSize = numberArgument(arguments, "traveler_size").value_or(1);
-  scene.stops = stops;
-  scene.values = values;
-  scene.focus = focus;
-  scene.compareTo = compareTo;
+  return scene;
+}
 
+// What add_composition answered, with the map's region, style, places and the names not found.
+Json mapAnswer(const ToolResult& added, const MapScene& scene, const MapStops& found) {
+  Json answer = added.structured && added.structured->is_object() ? *added.structured : Json{{"message", added.text}};
+  answer["region"] = std::string(rawValue(scene.region));
+  answer["style"] = scene.style.id;
+  Json labels = Json::array();
+  for (const auto& stop : found.stops) labels.push_back(stop.label);
+  answer["places"] = labels;
+  if (!found.notFound.empty()) answer["not_found"] = found.notFound;
+  return answer;
+}
+
+QCoro::Task<ToolValue> makeMapScene(ToolHost& host, ToolRegistry* registry, Json arguments, ToolCallContext call) {
+  if (!registry) co_return Json::object();
+  if (const auto route = arguments.find("route_from_telemetry"); route != arguments.end() && route->is_object()) {
+    const Json telemetry = *route;
+    co_return co_await flightRouteMap(host, *registry, std::move(arguments), telemetry, std::move(call));
+  }
+  const auto kind = fromRawValue<MapScene::Kind>(stringArgument(arguments, "kind").value_or(""));
+  if (!kind) throw ToolError(std::string(kMapKinds));
+  const std::string kindName(rawValue(*kind));
+  const MapFocus focus = mapFocus(arguments, *kind, kindName);
+  const MapStops found = mapStops(arguments, *kind, focus);
+  const std::map<std::string, double> values = mapValues(arguments, *kind);
+
+  // Held to its least before it becomes seconds; a huge number stays a huge double.
+  const double durationMs = std::max(numberArgument(arguments, "duration_ms").value_or(kSceneMs), kShortestSceneMs);
+  MapScene scene = mapSceneLooks(arguments, *kind, found, durationMs);
+  scene.stops = found.stops;
+  scene.values = values;
+  scene.focus = focus.focus;
+  scene.compareTo = focus.compareTo;
+
+  const auto title = stringArgument(arguments, "title");
   Json graphic{{"html", scene.html()}, {"duration_ms", durationMs}, {"title", "Map: " + title.value_or(kindName)}};
   if (scene.traveler) graphic["credit"] = scene.traveler->credit();
   for (const char* key : {"project", "output_ms", "source_ms"})
@@ -296,14 +345,7 @@ QCoro::Task<ToolValue> makeMapScene(ToolHost& host, ToolRegistry* registry, Json
   // that it could not name itself.
   const ToolResult added = co_await registry->call("add_composition", std::move(graphic), std::move(call));
   if (!added.ok) throw ToolError(added.text);
-  Json answer = added.structured && added.structured->is_object() ? *added.structured : Json{{"message", added.text}};
-  answer["region"] = std::string(rawValue(scene.region));
-  answer["style"] = scene.style.id;
-  Json labels = Json::array();
-  for (const auto& stop : stops) labels.push_back(stop.label);
-  answer["places"] = labels;
-  if (!notFound.empty()) answer["not_found"] = notFound;
-  co_return answer;
+  co_return mapAnswer(added, scene, found);
 }
 
 }  // namespace

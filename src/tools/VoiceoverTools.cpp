@@ -200,29 +200,26 @@ Reach completeReach(ToolHost& host, VoiceoverToolServices given, VoiceoverSurrou
   return {std::move(given), std::move(services)};
 }
 
-QCoro::Task<ToolValue> makeVoiceover(ToolHost& host, ToolRegistry* registry, Reach reach, Json arguments,
-                                     ToolCallContext call) {
-  if (!registry) co_return Json::object();
-  VoiceoverSurroundings& services = reach.around;
-  const VoiceoverKeys keys = services.keys();
-  const VoiceoverAsk ask = readVoiceoverAsk(arguments, keys);
-  const VoiceoverEngine engine = ask.engine;
-  Json answer = startAnswer(engine, ask.language);
-
-  if (engine == VoiceoverEngine::open && !services.pod.ready()) {
-    if (!services.pod.record() && keys.runPod) {
-      if (host.takeInProgress()) throw ToolError("Not while a take is recording.");
-      co_await services.pod.start();
-    }
-    const bool starting = services.pod.record().has_value();
-    answer["podStarting"] = starting;
-    answer["note"] = starting ? "The GPU pod is starting (" + services.pod.statusText() +
-                                    "; ~6\u20137 min, billed from now, deletes itself when idle). Call make_voiceover "
-                                    "again with this script when generate_status says it's ready, or use engine mac "
-                                    "now."
-                              : std::string(kNoGPU);
-    co_return answer;
+// The open engine without a ready pod: the pod is started when there is none and a
+// RunPod key, and the answer says whether it is starting.
+QCoro::Task<Json> openEngineStarting(ToolHost& host, VoiceoverSurroundings& services, const VoiceoverKeys& keys,
+                                     Json answer) {
+  if (!services.pod.record() && keys.runPod) {
+    if (host.takeInProgress()) throw ToolError("Not while a take is recording.");
+    co_await services.pod.start();
   }
+  const bool starting = services.pod.record().has_value();
+  answer["podStarting"] = starting;
+  answer["note"] = starting ? "The GPU pod is starting (" + services.pod.statusText() +
+                                  "; ~6\u20137 min, billed from now, deletes itself when idle). Call make_voiceover "
+                                  "again with this script when generate_status says it's ready, or use engine mac "
+                                  "now."
+                            : std::string(kNoGPU);
+  co_return answer;
+}
+
+// Refuses an engine that is not set up, or that does not speak the language.
+void checkEngine(VoiceoverEngine engine, const VoiceoverAsk& ask, const VoiceoverKeys& keys) {
   if (engine != VoiceoverEngine::open)
     if (const auto hint = setupHint(engine, keys))
       throw ToolError(*hint + " to use " + std::string(title(engine)) + ".");
@@ -231,18 +228,13 @@ QCoro::Task<ToolValue> makeVoiceover(ToolHost& host, ToolRegistry* registry, Rea
     throw ToolError(std::string(title(engine)) + " doesn't speak " + ask.language.name + ". Try " +
                     std::string(title(suggested)) + ".");
   }
+}
 
-  std::string script = ask.script;
-  if (ask.polish) {
-    const ScriptPolisher::Polished polished = co_await services.polish(script, ask.language.name, ask.style);
-    script = polished.script;
-    answer["script"] = polished.script;
-    answer["polish_note"] = polished.note;
-  }
-
+// The voice asked for, else the engine's first; refused when there is none.
+std::string chosenVoice(const Reach& reach, VoiceoverEngine engine, const VoiceoverAsk& ask) {
   std::string voice = ask.voice.value_or("");
   if (voice.empty()) {
-    const std::vector<VoiceChoice> offered = engineVoices(services, reach.services.voice, engine, ask.language);
+    const std::vector<VoiceChoice> offered = engineVoices(reach.around, reach.services.voice, engine, ask.language);
     // This computer's voices: never the person's own for them.
     for (const VoiceChoice& v : offered)
       if (engine != VoiceoverEngine::mac || !v.isMine) {
@@ -256,18 +248,16 @@ QCoro::Task<ToolValue> makeVoiceover(ToolHost& host, ToolRegistry* registry, Rea
       throw ToolError("Clone the voice with clone_my_voice, or pass an ElevenLabs `voice`.");
     throw ToolError("No voice for " + std::string(title(engine)) + "; see voiceover_options.");
   }
+  return voice;
+}
 
-  VoiceoverRequest request;
-  request.engine = engine;
-  request.script = script;
-  request.voice = voice;
-  request.style = ask.style;
-  request.language = ask.language;
-  request.pace = ask.pace;
-  request.seed = ask.seed;
-  std::unique_ptr<VoiceClient> client = reach.services.voice.client();
+// What the maker speaks with: the client, the folders, this computer's voice, the
+// call's stop and, for the open engine, the pod's server.
+VoiceoverMaker::Environment makerEnvironment(ToolHost& host, const Reach& reach, VoiceoverEngine engine,
+                                             const VoiceoverKeys& keys, VoiceClient* client,
+                                             const ToolCallContext& call) {
   VoiceoverMaker::Environment environment;
-  environment.client = client.get();
+  environment.client = client;
   environment.hasRunPodKey = [keys] { return keys.runPod; };
   environment.voiceovers =
       reach.services.voiceovers.empty() ? VoiceoverMaker::standardVoiceovers() : reach.services.voiceovers;
@@ -278,6 +268,83 @@ QCoro::Task<ToolValue> makeVoiceover(ToolHost& host, ToolRegistry* registry, Rea
       if (const auto server = center->pods().server())
         environment.open =
             VoiceoverMaker::openVoice(*center, *server, environment.voiceovers.parent_path() / "Generate");
+  return environment;
+}
+
+// The files made, the length and the timed lines.
+void addMadeFiles(Json& answer, const VoiceoverResult& made) {
+  answer["file"] = made.audio.string();
+  answer["captions"] = made.captions.string();
+  answer["timings"] = made.timingFile.string();
+  answer["seconds"] = oneDecimal(made.timing.totalMs / 1000);
+  Json lines = Json::array();
+  for (const auto& line : made.timing.lines) lines.push_back(lineJSON(line));
+  answer["lines"] = std::move(lines);
+}
+
+// The voice as one sound on the project's timeline, at the asked time or the playhead.
+QCoro::Task<std::string> addedToProject(ToolHost& host, ToolRegistry& registry, const VoiceoverResult& made,
+                                        const Json& arguments, const ToolCallContext& call) {
+  const ProjectContext context = projectContext(host, arguments, call);
+  double outputMs = 0;
+  if (const auto at = numberArgument(arguments, "output_ms"))
+    outputMs = *at;
+  else
+    outputMs = host.playheadMs(context.bundle.url).value_or(0.0);
+  Json sound = soundArguments(context.bundle.url, made.audio, outputMs);
+  const ToolResult added = co_await registry.call("add_sound", std::move(sound), ToolCallContext::assistant());
+  if (!added.ok) throw ToolError(added.text);
+  co_return added.text;
+}
+
+// A new film of the voice, its captions on; the project's folder.
+QCoro::Task<fs::path> narratedFilm(ToolHost& host, ToolRegistry& registry, const VoiceoverResult& made,
+                                   const Json& arguments) {
+  FilmMaker::FilmRequest film;
+  film.parent = ProjectBundle::defaultFolder(host.videosFolder());
+  film.title = narratedFilmTitle(stringArgument(arguments, "title"), made.timing);
+  film.markdown = made.script;
+  film.shape = FilmMaker::shapeNamed(stringArgument(arguments, "shape").value_or("wide"));
+  film.stage = FilmMaker::stageColour("dark");
+  QCoro::Task<ProjectBundle> making = filmOfVoiceover(made, film);
+  const ProjectBundle bundle = co_await std::move(making);
+  (void)co_await registry.call("set_captions", captionsOn(bundle.url), ToolCallContext::person());
+  host.refreshLibrary();
+  co_return bundle.url;
+}
+
+QCoro::Task<ToolValue> makeVoiceover(ToolHost& host, ToolRegistry* registry, Reach reach, Json arguments,
+                                     ToolCallContext call) {
+  if (!registry) co_return Json::object();
+  VoiceoverSurroundings& services = reach.around;
+  const VoiceoverKeys keys = services.keys();
+  const VoiceoverAsk ask = readVoiceoverAsk(arguments, keys);
+  const VoiceoverEngine engine = ask.engine;
+  Json answer = startAnswer(engine, ask.language);
+
+  if (engine == VoiceoverEngine::open && !services.pod.ready())
+    co_return co_await openEngineStarting(host, services, keys, std::move(answer));
+  checkEngine(engine, ask, keys);
+
+  std::string script = ask.script;
+  if (ask.polish) {
+    const ScriptPolisher::Polished polished = co_await services.polish(script, ask.language.name, ask.style);
+    script = polished.script;
+    answer["script"] = polished.script;
+    answer["polish_note"] = polished.note;
+  }
+  std::string voice = chosenVoice(reach, engine, ask);
+
+  VoiceoverRequest request;
+  request.engine = engine;
+  request.script = script;
+  request.voice = voice;
+  request.style = ask.style;
+  request.language = ask.language;
+  request.pace = ask.pace;
+  request.seed = ask.seed;
+  std::unique_ptr<VoiceClient> client = reach.services.voice.client();
+  VoiceoverMaker::Environment environment = makerEnvironment(host, reach, engine, keys, client.get(), call);
   VoiceoverResult made;
   try {
     auto making = VoiceoverMaker::make(std::move(request), std::move(environment));
@@ -290,41 +357,12 @@ QCoro::Task<ToolValue> makeVoiceover(ToolHost& host, ToolRegistry* registry, Rea
     FlowResultHistory{*settings}.add({made.audio}, std::string(kFlowID), std::nullopt,
                                      std::chrono::system_clock::now());
   }
+  addMadeFiles(answer, made);
 
-  answer["file"] = made.audio.string();
-  answer["captions"] = made.captions.string();
-  answer["timings"] = made.timingFile.string();
-  answer["seconds"] = oneDecimal(made.timing.totalMs / 1000);
-  Json lines = Json::array();
-  for (const auto& line : made.timing.lines) lines.push_back(lineJSON(line));
-  answer["lines"] = std::move(lines);
-
-  if (const auto project = stringArgument(arguments, "project")) {
-    const ProjectContext context = projectContext(host, arguments, call);
-    double outputMs = 0;
-    if (const auto at = numberArgument(arguments, "output_ms"))
-      outputMs = *at;
-    else
-      outputMs = host.playheadMs(context.bundle.url).value_or(0.0);
-    Json sound = soundArguments(context.bundle.url, made.audio, outputMs);
-    if (!registry) co_return answer;
-    const ToolResult added = co_await registry->call("add_sound", std::move(sound), ToolCallContext::assistant());
-    if (!added.ok) throw ToolError(added.text);
-    answer["added"] = added.text;
-  }
-
+  if (stringArgument(arguments, "project"))
+    answer["added"] = co_await addedToProject(host, *registry, made, arguments, call);
   if (ask.newFilm) {
-    FilmMaker::FilmRequest film;
-    film.parent = ProjectBundle::defaultFolder(host.videosFolder());
-    film.title = narratedFilmTitle(stringArgument(arguments, "title"), made.timing);
-    film.markdown = made.script;
-    film.shape = FilmMaker::shapeNamed(stringArgument(arguments, "shape").value_or("wide"));
-    film.stage = FilmMaker::stageColour("dark");
-    QCoro::Task<ProjectBundle> making = filmOfVoiceover(made, film);
-    const ProjectBundle bundle = co_await std::move(making);
-    if (registry) (void)co_await registry->call("set_captions", captionsOn(bundle.url), ToolCallContext::person());
-    host.refreshLibrary();
-    answer["film"] = bundle.url.string();
+    answer["film"] = (co_await narratedFilm(host, *registry, made, arguments)).string();
     answer["next"] = std::string(kNext);
   }
   co_return answer;

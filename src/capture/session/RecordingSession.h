@@ -220,6 +220,15 @@ class RecordingSession {
   static Manifest::CameraInfo cameraInfo(const CameraSource& source, bool isMain);
   // The samples the screen's and every camera's writer dropped so far.
   std::int64_t droppedFrames() const;
+  // The steps of prepare: the folder locked and the bundle made in it; the screen
+  // source for the target as it can be captured now; the live transcriber, within
+  // its limit (the take goes on without it); the microphone's listeners; the cameras.
+  ProjectBundle lockedBundle(const std::filesystem::path& folder);
+  QCoro::Task<std::shared_ptr<ScreenCaptureSource>> screenSource(Request& request, const ProjectBundle& bundle,
+                                                                 const Warn& warn);
+  QCoro::Task<void> startLiveTranscription();
+  void tapMicrophone(ScreenCaptureSource& screen, const Request& request);
+  QCoro::Task<void> startCameras(const Request& request, const ProjectBundle& bundle, const Warn& warn);
   QCoro::Task<void> cleanUpFailedPrepare(ProjectBundle bundle);
   void tearDownLive();
   void forwardInterruptions(std::shared_ptr<CameraFeed> feed, Warn warn);

@@ -53,69 +53,14 @@ QCoro::Task<void> RecordingSession::prepare(Request request, OnStop onStop, Warn
   if (screen_ || busy_) throw CaptureFailure(CaptureError::alreadyRecording);
   const session::BusyWhile busy(busy_);
   const Limits& limits = environment_.limits;
-
-  // One process records into a folder at a time.
-  std::error_code ec;
-  fs::create_directories(request.folder, ec);  // a failure is told by the bundle's creation
-  auto [outcome, folderLock] = FolderLock::tryLock(request.folder);
-  if (outcome == FolderLock::Outcome::heldElsewhere) throw Error(std::string(kFolderBusyText));
-  folderLock_ = std::move(folderLock);
-
-  ProjectBundle bundle;
-  try {
-    bundle = ProjectBundle::create(request.folder, std::chrono::system_clock::now(), environment_.nameStyle);
-  } catch (...) {
-    folderLock_.reset();
-    throw;
-  }
-  bundleLock_ = FolderLock::tryLock(bundle.url).second;
+  const ProjectBundle bundle = lockedBundle(request.folder);
 
   std::exception_ptr failure;
   try {
-    // What can be captured now, and the target within it.
-    const auto screenEnvironment = environment_.screen([warn](const std::string& notice) {
-      if (warn) warn(Warning{notice});
-    });
-    const ShareableContent content = co_await awaited(QtConcurrent::run(screenEnvironment.fetchContent));
-    const auto exclusions =
-        screenEnvironment.exclusions ? screenEnvironment.exclusions(content) : CaptureTarget::Exclusions{};
-    if (screenEnvironment.chosenByDesktop && !content.displays.empty())
-      request.capture.target = CaptureTarget{CaptureTarget::Display{content.displays.front().displayID}};
-    const auto resolved = request.capture.target.resolve(content, exclusions);
-    auto screen = ScreenCaptureSource::make(request.capture, resolved, bundle.url, clock_, screenEnvironment);
+    std::shared_ptr<ScreenCaptureSource> screen = co_await screenSource(request, bundle, warn);
     screen->onStop = onStop;
-
-    if (request.liveTranscription && request.capture.captureMicrophone) {
-      auto making =
-          QtConcurrent::run([make = environment_.makeLiveTranscription]() -> std::shared_ptr<LiveTranscription> {
-            if (!make) throw Error("Live transcription isn't available on this computer.");
-            return std::shared_ptr<LiveTranscription>(make());
-          });
-      std::string problem;
-      try {
-        const auto made = co_await Deadline::run(limits.transcriberStart, awaited(making));
-        if (made && *made) {
-          live_ = *made;
-        } else if (!made) {
-          problem = captureErrorText(CaptureError::startTimedOut);
-          // One that still arrives is not used.
-          making.then([](std::shared_ptr<LiveTranscription> late) {
-            if (late) late->cancel();
-          });
-        }
-      } catch (const std::exception& e) {
-        problem = e.what();
-      }
-      if (!problem.empty()) qCWarning(Log::capture, "Live transcription unavailable: %s", problem.c_str());
-    }
-
-    std::vector<MicListener> taps;
-    if (live_) taps.push_back([live = live_](const AudioBufferRef& buffer, TakeTime t) { appendTo(*live, buffer, t); });
-    if (request.micListener && request.capture.captureMicrophone) taps.push_back(request.micListener);
-    if (!taps.empty())
-      screen->microphoneTap = [taps](const AudioBufferRef& buffer, TakeTime t) {
-        for (const auto& tap : taps) tap(buffer, t);
-      };
+    if (request.liveTranscription && request.capture.captureMicrophone) co_await startLiveTranscription();
+    tapMicrophone(*screen, request);
 
     if (request.scriptMarkdown) {
       try {
@@ -128,30 +73,7 @@ QCoro::Task<void> RecordingSession::prepare(Request request, OnStop onStop, Warn
     if (!co_await Deadline::run(limits.sourceStart, completed(screen->start())))
       throw CaptureFailure(CaptureError::startTimedOut);
     screen_ = screen;
-
-    const CameraFiles cameraFiles = environment_.cameraFiles ? environment_.cameraFiles() : CameraFiles::bestQuality;
-    if (request.camera) {
-      auto camera = CameraSource::make(request.camera, request.capture.preset, bundle.url, clock_,
-                                       ProjectBundle::cameraFileName(1), cameraFiles);
-      co_await startCamera(camera, limits.sourceStart);
-      camera_ = camera;
-      forwardInterruptions(request.camera, warn);
-    }
-
-    // Extra cameras never fail the take; a number once given is not reused.
-    for (std::size_t i = 0; i < request.extraCameras.size(); ++i) {
-      const auto& feed = request.extraCameras[i];
-      auto camera = CameraSource::make(feed, request.capture.preset, bundle.url, clock_,
-                                       ProjectBundle::cameraFileName(static_cast<int>(i) + 2), cameraFiles);
-      std::string problem;
-      try {
-        co_await startCamera(camera, limits.sourceStart);
-        extraCameras_.push_back(camera);
-      } catch (const std::exception& e) {
-        problem = e.what();
-      }
-      if (!problem.empty() && warn) warn(Warning{printable(feed->deviceName()) + " couldn't record: " + problem});
-    }
+    co_await startCameras(request, bundle, warn);
 
     events_ = std::make_shared<EventLog>(bundle.url);
     events_->open();
@@ -174,6 +96,102 @@ QCoro::Task<void> RecordingSession::prepare(Request request, OnStop onStop, Warn
   const std::string camera = request_->camera ? printable(request_->camera->deviceName()) : "off";
   qCInfo(Log::capture, "Prepared %s: screen %ld×%ld, camera %s", bundle.name().c_str(), static_cast<long>(size.width),
          static_cast<long>(size.height), camera.c_str());
+}
+
+ProjectBundle RecordingSession::lockedBundle(const fs::path& folder) {
+  // One process records into a folder at a time.
+  std::error_code ec;
+  fs::create_directories(folder, ec);  // a failure is told by the bundle's creation
+  auto [outcome, folderLock] = FolderLock::tryLock(folder);
+  if (outcome == FolderLock::Outcome::heldElsewhere) throw Error(std::string(kFolderBusyText));
+  folderLock_ = std::move(folderLock);
+
+  ProjectBundle bundle;
+  try {
+    bundle = ProjectBundle::create(folder, std::chrono::system_clock::now(), environment_.nameStyle);
+  } catch (...) {
+    folderLock_.reset();
+    throw;
+  }
+  bundleLock_ = FolderLock::tryLock(bundle.url).second;
+  return bundle;
+}
+
+QCoro::Task<std::shared_ptr<ScreenCaptureSource>> RecordingSession::screenSource(Request& request,
+                                                                                 const ProjectBundle& bundle,
+                                                                                 const Warn& warn) {
+  // What can be captured now, and the target within it.
+  const auto screenEnvironment = environment_.screen([warn](const std::string& notice) {
+    if (warn) warn(Warning{notice});
+  });
+  const ShareableContent content = co_await awaited(QtConcurrent::run(screenEnvironment.fetchContent));
+  const auto exclusions =
+      screenEnvironment.exclusions ? screenEnvironment.exclusions(content) : CaptureTarget::Exclusions{};
+  if (screenEnvironment.chosenByDesktop && !content.displays.empty())
+    request.capture.target = CaptureTarget{CaptureTarget::Display{content.displays.front().displayID}};
+  const auto resolved = request.capture.target.resolve(content, exclusions);
+  co_return ScreenCaptureSource::make(request.capture, resolved, bundle.url, clock_, screenEnvironment);
+}
+
+QCoro::Task<void> RecordingSession::startLiveTranscription() {
+  auto making = QtConcurrent::run([make = environment_.makeLiveTranscription]() -> std::shared_ptr<LiveTranscription> {
+    if (!make) throw Error("Live transcription isn't available on this computer.");
+    return std::shared_ptr<LiveTranscription>(make());
+  });
+  std::string problem;
+  try {
+    const auto made = co_await Deadline::run(environment_.limits.transcriberStart, awaited(making));
+    if (made && *made) {
+      live_ = *made;
+    } else if (!made) {
+      problem = captureErrorText(CaptureError::startTimedOut);
+      // One that still arrives is not used.
+      making.then([](std::shared_ptr<LiveTranscription> late) {
+        if (late) late->cancel();
+      });
+    }
+  } catch (const std::exception& e) {
+    problem = e.what();
+  }
+  if (!problem.empty()) qCWarning(Log::capture, "Live transcription unavailable: %s", problem.c_str());
+}
+
+void RecordingSession::tapMicrophone(ScreenCaptureSource& screen, const Request& request) {
+  std::vector<MicListener> taps;
+  if (live_) taps.push_back([live = live_](const AudioBufferRef& buffer, TakeTime t) { appendTo(*live, buffer, t); });
+  if (request.micListener && request.capture.captureMicrophone) taps.push_back(request.micListener);
+  if (!taps.empty())
+    screen.microphoneTap = [taps](const AudioBufferRef& buffer, TakeTime t) {
+      for (const auto& tap : taps) tap(buffer, t);
+    };
+}
+
+QCoro::Task<void> RecordingSession::startCameras(const Request& request, const ProjectBundle& bundle,
+                                                 const Warn& warn) {
+  const Limits& limits = environment_.limits;
+  const CameraFiles cameraFiles = environment_.cameraFiles ? environment_.cameraFiles() : CameraFiles::bestQuality;
+  if (request.camera) {
+    auto camera = CameraSource::make(request.camera, request.capture.preset, bundle.url, clock_,
+                                     ProjectBundle::cameraFileName(1), cameraFiles);
+    co_await startCamera(camera, limits.sourceStart);
+    camera_ = camera;
+    forwardInterruptions(request.camera, warn);
+  }
+
+  // Extra cameras never fail the take; a number once given is not reused.
+  for (std::size_t i = 0; i < request.extraCameras.size(); ++i) {
+    const auto& feed = request.extraCameras[i];
+    auto camera = CameraSource::make(feed, request.capture.preset, bundle.url, clock_,
+                                     ProjectBundle::cameraFileName(static_cast<int>(i) + 2), cameraFiles);
+    std::string problem;
+    try {
+      co_await startCamera(camera, limits.sourceStart);
+      extraCameras_.push_back(camera);
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
+    if (!problem.empty() && warn) warn(Warning{printable(feed->deviceName()) + " couldn't record: " + problem});
+  }
 }
 
 QCoro::Task<void> RecordingSession::cleanUpFailedPrepare(ProjectBundle bundle) {

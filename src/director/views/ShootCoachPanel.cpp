@@ -381,14 +381,50 @@ LocationCardView::LocationCardView(const LocationCard& card, const LocationCatal
                                    QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("locationCard"));
-  const QColor primary = DesignColor::primary(palette()), secondary = DesignColor::secondary(palette());
+  const QColor secondary = DesignColor::secondary(palette());
   const QColor tertiary = DesignColor::tertiary(palette());
   const QFont small = smallFont();
   const ShootLocation& place = card.location;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(12);
+  column->addLayout(headerRow(place));
+  column->addLayout(sunRow(card));
 
+  if (!card.warnings.empty()) {
+    auto* warnings = new QVBoxLayout;
+    warnings->setSpacing(4);
+    for (const std::string& warning : card.warnings) {
+      QWidget* line =
+          symbolLabel("exclamationmark.triangle.fill", QString::fromStdString(warning), small, orange(), true);
+      line->setObjectName(QStringLiteral("cardWarning"));
+      warnings->addWidget(line);
+    }
+    column->addLayout(warnings);
+  }
+
+  column->addWidget(infoRow(card.permit, "doc.text", secondary,
+                            card.owner ? card.owner->links : std::vector<ShootLocation::Link>{}, "permitRow", open));
+  const bool allowed = place.drone.rule == ShootLocation::DroneRule::allowed;
+  column->addWidget(infoRow(DroneCoach::ruleLabel(place, catalog), allowed ? "airplane" : "airplane.circle",
+                            droneTint(place.drone.rule), place.drone.links, "droneRow", open));
+
+  if (!card.notes.empty()) {
+    QLabel* notes = wrapped(QString::fromStdString(joinedTexts(card.notes, " ")), small, tertiary);
+    notes->setObjectName(QStringLiteral("cardNotes"));
+    column->addWidget(notes);
+  }
+  if (!card.unverified.empty()) {
+    QLabel* unverified =
+        wrapped(QString::fromStdString("Unverified: " + joinedTexts(card.unverified, ", ") + "."), small, tertiary);
+    unverified->setObjectName(QStringLiteral("cardUnverified"));
+    column->addWidget(unverified);
+  }
+}
+
+// The kind's badge, the name and kind of the place, and a badge on a generated place.
+QHBoxLayout* LocationCardView::headerRow(const ShootLocation& place) {
+  const QColor primary = DesignColor::primary(palette()), secondary = DesignColor::secondary(palette());
   auto* header = new QHBoxLayout;
   header->setSpacing(12);
   auto* badge = new QLabel;
@@ -405,7 +441,7 @@ LocationCardView::LocationCardView(const LocationCard& card, const LocationCatal
   names->addWidget(name);
   const std::string sub = subtitle(place);
   if (!sub.empty()) {
-    QLabel* line = cutTo(textLabel(QString::fromStdString(sub), small, secondary), 2);
+    QLabel* line = cutTo(textLabel(QString::fromStdString(sub), smallFont(), secondary), 2);
     line->setObjectName(QStringLiteral("placeKind"));
     names->addWidget(line);
   }
@@ -417,14 +453,24 @@ LocationCardView::LocationCardView(const LocationCard& card, const LocationCatal
                              .arg(DesignColor::withOpacity(orange(), 0.12).name(QColor::HexArgb)));
     header->addWidget(check, 0, Qt::AlignTop);
   }
-  column->addLayout(header);
+  return header;
+}
 
-  auto* sunRow = new QHBoxLayout;
-  sunRow->setSpacing(12);
-  if (!place.indoor) {
+// Outdoors the sun's path, beside the light and the times of the day.
+QHBoxLayout* LocationCardView::sunRow(const LocationCard& card) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(12);
+  if (!card.location.indoor) {
     diagram_ = new SunPathDiagram(card);
-    sunRow->addWidget(diagram_);
+    row->addWidget(diagram_);
   }
+  row->addLayout(lightTimes(card), 1);
+  return row;
+}
+
+// The best light, a note on poor light, sunrise and sunset, and the evening's golden hour.
+QVBoxLayout* LocationCardView::lightTimes(const LocationCard& card) {
+  const QColor secondary = DesignColor::secondary(palette());
   auto* times = new QVBoxLayout;
   times->setSpacing(3);
   QLabel* best = wrapped(QString::fromStdString(card.bestLight()), DesignFont::digits(13, QFont::DemiBold), {});
@@ -433,7 +479,7 @@ LocationCardView::LocationCardView(const LocationCard& card, const LocationCatal
   const std::string note = card.lightingNote();
   if (!note.empty()) {
     const bool poor = card.lighting == LocationCard::Lighting::back || card.lighting == LocationCard::Lighting::dark;
-    QLabel* light = wrapped(QString::fromStdString(note), small, poor ? orange() : secondary);
+    QLabel* light = wrapped(QString::fromStdString(note), smallFont(), poor ? orange() : secondary);
     light->setObjectName(QStringLiteral("lightingNote"));
     times->addWidget(light);
   }
@@ -454,57 +500,31 @@ LocationCardView::LocationCardView(const LocationCard& card, const LocationCatal
     times->addWidget(golden);
   }
   times->addStretch(1);
-  sunRow->addLayout(times, 1);
-  column->addLayout(sunRow);
+  return times;
+}
 
-  if (!card.warnings.empty()) {
-    auto* warnings = new QVBoxLayout;
-    warnings->setSpacing(4);
-    for (const std::string& warning : card.warnings) {
-      QWidget* line =
-          symbolLabel("exclamationmark.triangle.fill", QString::fromStdString(warning), small, orange(), true);
-      line->setObjectName(QStringLiteral("cardWarning"));
-      warnings->addWidget(line);
-    }
-    column->addLayout(warnings);
-  }
-
-  const auto infoRow = [&](const std::string& text, std::string_view symbol, const QColor& tint,
-                           const std::vector<ShootLocation::Link>& links, const char* objectName) {
-    auto* block = new QWidget;
-    block->setObjectName(QString::fromLatin1(objectName));
-    auto* rows = new QVBoxLayout(block);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(3);
-    auto* line = new QHBoxLayout;
-    line->setSpacing(6);
-    auto* icon = new QLabel;
-    icon->setObjectName(QStringLiteral("symbol:") +
-                        QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
-    icon->setPixmap(Symbols::pixmap(symbol, 13, tint, devicePixelRatioF()));
-    line->addWidget(icon, 0, Qt::AlignTop);
-    line->addWidget(wrapped(QString::fromStdString(text), small, DesignColor::withOpacity(primary, 0.85)), 1);
-    rows->addLayout(line);
-    if (!links.empty()) rows->addWidget(linkRow(links, 3, open, 20));
-    column->addWidget(block);
-  };
-  infoRow(card.permit, "doc.text", secondary, card.owner ? card.owner->links : std::vector<ShootLocation::Link>{},
-          "permitRow");
-  const bool allowed = place.drone.rule == ShootLocation::DroneRule::allowed;
-  infoRow(DroneCoach::ruleLabel(place, catalog), allowed ? "airplane" : "airplane.circle", droneTint(place.drone.rule),
-          place.drone.links, "droneRow");
-
-  if (!card.notes.empty()) {
-    QLabel* notes = wrapped(QString::fromStdString(joinedTexts(card.notes, " ")), small, tertiary);
-    notes->setObjectName(QStringLiteral("cardNotes"));
-    column->addWidget(notes);
-  }
-  if (!card.unverified.empty()) {
-    QLabel* unverified =
-        wrapped(QString::fromStdString("Unverified: " + joinedTexts(card.unverified, ", ") + "."), small, tertiary);
-    unverified->setObjectName(QStringLiteral("cardUnverified"));
-    column->addWidget(unverified);
-  }
+// A line of text after its symbol, with the links that go with it beneath.
+QWidget* LocationCardView::infoRow(const std::string& text, std::string_view symbol, const QColor& tint,
+                                   const std::vector<ShootLocation::Link>& links, const char* objectName,
+                                   const CoachHooks::OpenLink& open) {
+  auto* block = new QWidget;
+  block->setObjectName(QString::fromLatin1(objectName));
+  auto* rows = new QVBoxLayout(block);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(3);
+  auto* line = new QHBoxLayout;
+  line->setSpacing(6);
+  auto* icon = new QLabel;
+  icon->setObjectName(QStringLiteral("symbol:") +
+                      QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
+  icon->setPixmap(Symbols::pixmap(symbol, 13, tint, devicePixelRatioF()));
+  line->addWidget(icon, 0, Qt::AlignTop);
+  line->addWidget(wrapped(QString::fromStdString(text), smallFont(),
+                          DesignColor::withOpacity(DesignColor::primary(palette()), 0.85)),
+                  1);
+  rows->addLayout(line);
+  if (!links.empty()) rows->addWidget(linkRow(links, 3, open, 20));
+  return block;
 }
 
 void LocationCardView::paintEvent(QPaintEvent*) {
@@ -686,7 +706,16 @@ ShootLocationsView::ShootLocationsView(ShootPlanModel& plan, CoachHooks hooks, Q
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(16);
+  addDayRow(shoot);
+  addDroneGroup(shoot);
+  addCityRow(shoot);
+  refresh();
+  // The setups follow the shoot: a place chosen, a time, the day or crew that move the sun and the card.
+  connect(&plan_, &ShootPlanModel::shootChanged, this, &ShootLocationsView::refresh);
+}
 
+// The day of the shoot and the size of the crew, on one line.
+void ShootLocationsView::addDayRow(const Shoot& shoot) {
   auto* dayRow = new QHBoxLayout;
   dayRow->setSpacing(12);
   dayRow->addWidget(textLabel(QStringLiteral("Day"), smallFont()));
@@ -714,8 +743,10 @@ ShootLocationsView::ShootLocationsView(ShootPlanModel& plan, CoachHooks hooks, Q
           [this](int crew) { updateCoach([&](ShootCoach& coach) { coach.crew = crew; }); });
   dayRow->addWidget(crew_);
   column_->addLayout(dayRow);
+}
 
-  // The drone question, and what flying for a company takes.
+// The drone question, and what flying for a company takes.
+void ShootLocationsView::addDroneGroup(const Shoot& shoot) {
   auto* droneGroup = new QVBoxLayout;
   droneGroup->setSpacing(8);
   drone_ = new QCheckBox(QStringLiteral("I'll fly a drone (or hire a pilot)"));
@@ -734,6 +765,14 @@ ShootLocationsView::ShootLocationsView(ShootPlanModel& plan, CoachHooks hooks, Q
   auto* box = new QVBoxLayout(droneBox_);
   box->setContentsMargins(8, 8, 8, 8);
   box->setSpacing(4);
+  addCommercialCard(box);
+  droneGroup->addWidget(droneBox_);
+  column_->addLayout(droneGroup);
+}
+
+// The question whether the flight is for a company: a click opens its answer; the
+// links to the rules follow.
+void ShootLocationsView::addCommercialCard(QVBoxLayout* box) {
   const CallSheet::DroneCard& commercial = CallSheet::DroneCard::commercial();
   auto* question = new QPushButton;
   question->setObjectName(QStringLiteral("commercialQuestion"));
@@ -773,10 +812,10 @@ ShootLocationsView::ShootLocationsView(ShootPlanModel& plan, CoachHooks hooks, Q
             commercial.links.begin() + static_cast<std::ptrdiff_t>(first),
             commercial.links.begin() + static_cast<std::ptrdiff_t>(std::min(first + 3, commercial.links.size()))),
         3, hooks_.open, 0));
-  droneGroup->addWidget(droneBox_);
-  column_->addLayout(droneGroup);
+}
 
-  // A city without a catalogue of its own is typed here, and its places asked for.
+// A city without a catalogue of its own is typed here, and its places asked for.
+void ShootLocationsView::addCityRow(const Shoot& shoot) {
   cityRow_ = new QWidget;
   cityRow_->setObjectName(QStringLiteral("cityRow"));
   auto* cityLine = new QHBoxLayout(cityRow_);
@@ -810,10 +849,6 @@ ShootLocationsView::ShootLocationsView(ShootPlanModel& plan, CoachHooks hooks, Q
   messageLabel_->setObjectName(QStringLiteral("suggestMessage"));
   messageLabel_->hide();
   column_->addWidget(messageLabel_);
-
-  refresh();
-  // The setups follow the shoot: a place chosen, a time, the day or crew that move the sun and the card.
-  connect(&plan_, &ShootPlanModel::shootChanged, this, &ShootLocationsView::refresh);
 }
 
 void ShootLocationsView::updateCoach(const std::function<void(ShootCoach&)>& edit) {
@@ -950,7 +985,6 @@ void ShootLocationsView::refresh() {
 
 QWidget* ShootLocationsView::setupBlock(const std::string& role, const LocationCatalog* catalog) {
   const Shoot& shoot = plan_.shoot();
-  const QColor secondary = DesignColor::secondary(palette());
   const QString key = QString::fromStdString(role);
   auto* block = new QWidget;
   block->setObjectName(QStringLiteral("setup:") + key);
@@ -962,17 +996,28 @@ QWidget* ShootLocationsView::setupBlock(const std::string& role, const LocationC
   const auto placed = coach.places.find(role);
   const std::vector<ShootLocation> candidates =
       catalog ? ShootCoach::rankedPlaces(role, *catalog) : std::vector<ShootLocation>{};
+  column->addLayout(setupHeader(role, candidates, placed != coach.places.end()));
+  if (placed != coach.places.end()) {
+    addPlacedCard(column, role, coach, placed->second, catalog);
+    return block;
+  }
+  addPlaceChoices(column, role, candidates, catalog);
+  return block;
+}
 
+// The setup's name and number of shots; once a place is chosen, a menu to replace or clear it.
+QHBoxLayout* ShootLocationsView::setupHeader(const std::string& role, const std::vector<ShootLocation>& candidates,
+                                             bool placed) {
+  const std::int64_t shots = shotCount(plan_.shoot(), role);
   auto* header = new QHBoxLayout;
   header->addWidget(textLabel(QString::fromStdString(capitalised(role)), DesignFont::headline()), 0, Qt::AlignBaseline);
-  const std::int64_t shots = shotCount(shoot, role);
-  header->addWidget(
-      textLabel(QString::fromStdString(fmt::format("{} shot{}", shots, shots == 1 ? "" : "s")), smallFont(), secondary),
-      0, Qt::AlignBaseline);
+  header->addWidget(textLabel(QString::fromStdString(fmt::format("{} shot{}", shots, shots == 1 ? "" : "s")),
+                              smallFont(), DesignColor::secondary(palette())),
+                    0, Qt::AlignBaseline);
   header->addStretch(1);
-  if (placed != coach.places.end()) {
+  if (placed) {
     auto* replace = new QToolButton;
-    replace->setObjectName(QStringLiteral("replace:") + key);
+    replace->setObjectName(QStringLiteral("replace:") + QString::fromStdString(role));
     replace->setText(QStringLiteral("Replace"));
     replace->setFont(smallFont());
     replace->setAutoRaise(true);
@@ -985,83 +1030,65 @@ QWidget* ShootLocationsView::setupBlock(const std::string& role, const LocationC
     replace->setMenu(menu);
     header->addWidget(replace);
   }
-  column->addLayout(header);
+  return header;
+}
 
-  if (placed != coach.places.end()) {
-    const ShootCoach::Placement& placement = placed->second;
-    const LocationCard card = LocationCard::forPlacement(coach, placement, catalog, std::chrono::system_clock::now());
-    auto* view = new LocationCardView(card, catalog, hooks_.open);
-    view->setObjectName(QStringLiteral("card:") + key);
-    column->addWidget(view);
-    if (!placement.location.indoor) {
-      auto* timeRow = new QHBoxLayout;
-      timeRow->setSpacing(8);
-      timeRow->addStretch(1);
-      timeRow->addWidget(textLabel(QStringLiteral("Film at"), smallFont(), secondary));
-      // The clock at the place, whatever this computer's zone.
-      const auto at = TimeZones::localTime(card.timeZone, card.planned.value_or(std::chrono::system_clock::now()));
-      auto* time = new QTimeEdit(at ? QTime(at->hour, at->minute) : QTime(12, 0));
-      time->setObjectName(QStringLiteral("time:") + key);
-      time->setAccessibleName(QStringLiteral("Time"));
-      time->setDisplayFormat(QStringLiteral("h:mm AP"));
-      time->setFont(DesignFont::digits(11, QFont::Normal));
-      time->setToolTip(QString::fromStdString("Clock time at the place (" + card.timeZone + ")"));
-      const QTime shown = time->time();
-      // Written when the person is done with the field, not at every keystroke.
-      connect(time, &QTimeEdit::editingFinished, this, [this, time, shown, role] {
-        if (time->time() != shown) setTime(time->time(), role);
-      });
-      timeRow->addWidget(time);
-      if (placement.time) {
-        auto* best = new QPushButton(QStringLiteral("Use best time"));
-        best->setObjectName(QStringLiteral("bestTime:") + key);
-        best->setFlat(true);
-        best->setCursor(Qt::PointingHandCursor);
-        best->setFont(smallFont());
-        best->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
-                                .arg(DesignColor::accent(palette()).name()));
-        connect(best, &QPushButton::clicked, this, [this, role] { useBestTime(role); });
-        timeRow->addWidget(best);
-      }
-      timeRow->addStretch(1);
-      column->addLayout(timeRow);
-    }
-    return block;
-  }
+// The chosen place's card and, outdoors, the time to film there.
+void ShootLocationsView::addPlacedCard(QVBoxLayout* column, const std::string& role, const ShootCoach& coach,
+                                       const ShootCoach::Placement& placement, const LocationCatalog* catalog) {
+  const LocationCard card = LocationCard::forPlacement(coach, placement, catalog, std::chrono::system_clock::now());
+  auto* view = new LocationCardView(card, catalog, hooks_.open);
+  view->setObjectName(QStringLiteral("card:") + QString::fromStdString(role));
+  column->addWidget(view);
+  if (!placement.location.indoor) column->addLayout(filmTimeRow(role, card, placement));
+}
 
-  for (std::size_t i = 0; i < candidates.size() && i < 3; ++i) {
-    const ShootLocation& place = candidates[i];
-    auto* row = new QPushButton;
-    row->setObjectName(QStringLiteral("candidate:") + key + QStringLiteral(":") + QString::fromStdString(place.id));
-    row->setAccessibleName(QString::fromStdString(place.name));
-    row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; text-align: left; }")
-            .arg(DesignColor::withOpacity(DesignColor::primary(palette()), 0.04).name(QColor::HexArgb)));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(8, 6, 8, 6);
-    line->setSpacing(8);
-    auto* kind = new QLabel;
-    kind->setFixedWidth(18);
-    kind->setPixmap(Symbols::pixmap(LocationCardView::kindSymbol(place.kind), 12, secondary, devicePixelRatioF()));
-    line->addWidget(kind);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(1);
-    texts->addWidget(textLabel(QString::fromStdString(place.name), DesignFont::system(11, QFont::Medium)));
-    texts->addWidget(
-        textLabel(QString::fromStdString(place.background), DesignFont::system(10, QFont::Normal), secondary));
-    line->addLayout(texts, 1);
-    auto* plus = new QLabel;
-    plus->setPixmap(Symbols::pixmap("plus.circle", 14, DesignColor::accent(palette()), devicePixelRatioF()));
-    line->addWidget(plus);
-    row->setMinimumHeight(line->sizeHint().height());
-    connect(row, &QPushButton::clicked, this, [this, place, role] { pick(place, role); });
-    column->addWidget(row);
+// "Film at" the clock time at the place, and the way back to the best time once one is set.
+QHBoxLayout* ShootLocationsView::filmTimeRow(const std::string& role, const LocationCard& card,
+                                             const ShootCoach::Placement& placement) {
+  const QString key = QString::fromStdString(role);
+  auto* timeRow = new QHBoxLayout;
+  timeRow->setSpacing(8);
+  timeRow->addStretch(1);
+  timeRow->addWidget(textLabel(QStringLiteral("Film at"), smallFont(), DesignColor::secondary(palette())));
+  // The clock at the place, whatever this computer's zone.
+  const auto at = TimeZones::localTime(card.timeZone, card.planned.value_or(std::chrono::system_clock::now()));
+  auto* time = new QTimeEdit(at ? QTime(at->hour, at->minute) : QTime(12, 0));
+  time->setObjectName(QStringLiteral("time:") + key);
+  time->setAccessibleName(QStringLiteral("Time"));
+  time->setDisplayFormat(QStringLiteral("h:mm AP"));
+  time->setFont(DesignFont::digits(11, QFont::Normal));
+  time->setToolTip(QString::fromStdString("Clock time at the place (" + card.timeZone + ")"));
+  const QTime shown = time->time();
+  // Written when the person is done with the field, not at every keystroke.
+  connect(time, &QTimeEdit::editingFinished, this, [this, time, shown, role] {
+    if (time->time() != shown) setTime(time->time(), role);
+  });
+  timeRow->addWidget(time);
+  if (placement.time) {
+    auto* best = new QPushButton(QStringLiteral("Use best time"));
+    best->setObjectName(QStringLiteral("bestTime:") + key);
+    best->setFlat(true);
+    best->setCursor(Qt::PointingHandCursor);
+    best->setFont(smallFont());
+    best->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
+                            .arg(DesignColor::accent(palette()).name()));
+    connect(best, &QPushButton::clicked, this, [this, role] { useBestTime(role); });
+    timeRow->addWidget(best);
   }
+  timeRow->addStretch(1);
+  return timeRow;
+}
+
+// Without a place: the best three of the catalogue as rows, a hint when it has none, and a search.
+void ShootLocationsView::addPlaceChoices(QVBoxLayout* column, const std::string& role,
+                                         const std::vector<ShootLocation>& candidates, const LocationCatalog* catalog) {
+  const QString key = QString::fromStdString(role);
+  for (std::size_t i = 0; i < candidates.size() && i < 3; ++i) column->addWidget(candidateRow(role, candidates[i]));
   if (candidates.empty()) {
     QLabel* hint = textLabel(catalog ? QStringLiteral("No listed place suits this setup: type one.")
                                      : QStringLiteral("Suggest places, or type one."),
-                             smallFont(), secondary);
+                             smallFont(), DesignColor::secondary(palette()));
     hint->setObjectName(QStringLiteral("hint:") + key);
     column->addWidget(hint);
   }
@@ -1071,7 +1098,38 @@ QWidget* ShootLocationsView::setupBlock(const std::string& role, const LocationC
                                      [this, role](const ShootLocation& place) { choose(place, std::nullopt, role); });
   field->setObjectName(QStringLiteral("search:") + key);
   column->addWidget(field);
-  return block;
+}
+
+// One suggested place: its kind, name and background; a click chooses it.
+QPushButton* ShootLocationsView::candidateRow(const std::string& role, const ShootLocation& place) {
+  const QColor secondary = DesignColor::secondary(palette());
+  auto* row = new QPushButton;
+  row->setObjectName(QStringLiteral("candidate:") + QString::fromStdString(role) + QStringLiteral(":") +
+                     QString::fromStdString(place.id));
+  row->setAccessibleName(QString::fromStdString(place.name));
+  row->setCursor(Qt::PointingHandCursor);
+  row->setStyleSheet(
+      QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; text-align: left; }")
+          .arg(DesignColor::withOpacity(DesignColor::primary(palette()), 0.04).name(QColor::HexArgb)));
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(8, 6, 8, 6);
+  line->setSpacing(8);
+  auto* kind = new QLabel;
+  kind->setFixedWidth(18);
+  kind->setPixmap(Symbols::pixmap(LocationCardView::kindSymbol(place.kind), 12, secondary, devicePixelRatioF()));
+  line->addWidget(kind);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(1);
+  texts->addWidget(textLabel(QString::fromStdString(place.name), DesignFont::system(11, QFont::Medium)));
+  texts->addWidget(
+      textLabel(QString::fromStdString(place.background), DesignFont::system(10, QFont::Normal), secondary));
+  line->addLayout(texts, 1);
+  auto* plus = new QLabel;
+  plus->setPixmap(Symbols::pixmap("plus.circle", 14, DesignColor::accent(palette()), devicePixelRatioF()));
+  line->addWidget(plus);
+  row->setMinimumHeight(line->sizeHint().height());
+  connect(row, &QPushButton::clicked, this, [this, place, role] { pick(place, role); });
+  return row;
 }
 
 // ---- Gear ---------------------------------------------------------------------------

@@ -25,9 +25,11 @@
 class QAbstractButton;
 class QCheckBox;
 class QDateEdit;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class QTime;
@@ -96,6 +98,12 @@ class LocationCardView : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  QHBoxLayout* headerRow(const ShootLocation& place);
+  QHBoxLayout* sunRow(const LocationCard& card);
+  QVBoxLayout* lightTimes(const LocationCard& card);
+  QWidget* infoRow(const std::string& text, std::string_view symbol, const QColor& tint,
+                   const std::vector<ShootLocation::Link>& links, const char* objectName,
+                   const CoachHooks::OpenLink& open);
   SunPathDiagram* diagram_ = nullptr;
 };
 
@@ -193,8 +201,19 @@ class ShootLocationsView : public QWidget {
  private:
   void updateCoach(const std::function<void(ShootCoach&)>& edit);
   void defaultDay();
+  void addDayRow(const Shoot& shoot);
+  void addDroneGroup(const Shoot& shoot);
+  void addCommercialCard(QVBoxLayout* box);
+  void addCityRow(const Shoot& shoot);
   void refresh();
   QWidget* setupBlock(const std::string& role, const LocationCatalog* catalog);
+  QHBoxLayout* setupHeader(const std::string& role, const std::vector<ShootLocation>& candidates, bool placed);
+  void addPlacedCard(QVBoxLayout* column, const std::string& role, const ShootCoach& coach,
+                     const ShootCoach::Placement& placement, const LocationCatalog* catalog);
+  QHBoxLayout* filmTimeRow(const std::string& role, const LocationCard& card, const ShootCoach::Placement& placement);
+  void addPlaceChoices(QVBoxLayout* column, const std::string& role, const std::vector<ShootLocation>& candidates,
+                       const LocationCatalog* catalog);
+  QPushButton* candidateRow(const std::string& role, const ShootLocation& place);
   std::optional<LandOwner> ownerOf(const ShootLocation& place) const;
   void suggestionAnswered(const std::string& city, std::optional<LocationCatalog> catalog, const std::string& failure);
   void showSuggesting();

@@ -317,9 +317,27 @@ RemixView::RemixView(RemixModel& model, Environment environment, QWidget* parent
   // Between the header and the footer the page scrolls on a screen too short for it.
   auto* pageScroll = new FittingScroll;
   pageScroll->setObjectName(QStringLiteral("remixScroll"));
+  pageScroll->setWidget(pageBody());
+  page->addWidget(pageScroll, 1);
+  page->addWidget(divider());
+  footer_ = new PodFooter(model_.center().pods(), secrets(), [this] { showSetup(); });
+  footer_->setContentsMargins(24, 8, 24, 8);
+  page->addWidget(footer_);
+  addShortcuts();
+  followModel();
+
+  refreshReference();
+  refreshCharacters();
+  refreshOptions();
+  refreshMake();
+  refreshStatus();
+  refreshHistory();
+}
+
+// The three steps side by side, the status, and the earlier results.
+QWidget* RemixView::pageBody() {
   auto* body = new QWidget;
-  auto* outer = page;
-  page = new QVBoxLayout(body);
+  auto* page = new QVBoxLayout(body);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
   auto* columns = new QHBoxLayout;
@@ -336,6 +354,13 @@ RemixView::RemixView(RemixModel& model, Environment environment, QWidget* parent
   statusLayout_ = new QVBoxLayout(status_);
   statusLayout_->setContentsMargins(24, 16, 24, 16);
   page->addWidget(status_);
+  page->addWidget(makeHistory());
+  page->addStretch(1);
+  return body;
+}
+
+// "Earlier": a strip of the results made before, one row that scrolls sideways.
+QWidget* RemixView::makeHistory() {
   historyBox_ = new QWidget;
   historyBox_->setObjectName(QStringLiteral("remixHistory"));
   auto* history = new QVBoxLayout(historyBox_);
@@ -358,16 +383,11 @@ RemixView::RemixView(RemixModel& model, Environment environment, QWidget* parent
   historyRow_->setSpacing(8);
   scroll->setWidget(strip);
   history->addWidget(scroll);
-  page->addWidget(historyBox_);
-  page->addStretch(1);
-  pageScroll->setWidget(body);
-  outer->addWidget(pageScroll, 1);
-  page = outer;
-  page->addWidget(divider());
-  footer_ = new PodFooter(model_.center().pods(), secrets(), [this] { showSetup(); });
-  footer_->setContentsMargins(24, 8, 24, 8);
-  page->addWidget(footer_);
+  return historyBox_;
+}
 
+// Escape, and Ctrl-Return for "Make it" while it can be pressed.
+void RemixView::addShortcuts() {
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WidgetWithChildrenShortcut);
   connect(escape, &QShortcut::activated, this, &RemixView::escape);
@@ -378,7 +398,10 @@ RemixView::RemixView(RemixModel& model, Environment environment, QWidget* parent
       if (make_->isEnabled()) make_->click();
     });
   }
+}
 
+// Each change of the model redraws the parts that show it.
+void RemixView::followModel() {
   connect(&model_, &RemixModel::referenceChanged, this, [this] {
     refreshReference();
     refreshMake();
@@ -419,13 +442,6 @@ RemixView::RemixView(RemixModel& model, Environment environment, QWidget* parent
     if (progress_) refreshStatus();
   });
   tick->start();
-
-  refreshReference();
-  refreshCharacters();
-  refreshOptions();
-  refreshMake();
-  refreshStatus();
-  refreshHistory();
 }
 
 RemixView::~RemixView() = default;

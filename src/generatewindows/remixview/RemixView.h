@@ -158,6 +158,10 @@ class RemixView : public QWidget {
 
  private:
   QWidget* header();
+  QWidget* pageBody();
+  QWidget* makeHistory();
+  void addShortcuts();
+  void followModel();
   QWidget* step(int number, const QString& title, QWidget* content, int width);
   QWidget* referenceColumn();
   QWidget* charactersColumn();

@@ -434,6 +434,111 @@ void encodeAac(const std::filesystem::path& from, const std::filesystem::path& t
   writer.finish();
 }
 
+[[noreturn]] void failWriting(const std::filesystem::path& out) {
+  throw MediaError("Couldn't write " + out.filename().string() + ".");
+}
+
+// An MPEG-4 file at `path` whose header is written, with a video stream (0) and a
+// sound stream (1) that take the two inputs' packets as they are.
+OutputPtr streamCopyOutput(const std::filesystem::path& path, const std::filesystem::path& out, AVStream* videoIn,
+                           AVStream* audioIn) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_alloc_output_context2(&raw, nullptr, "mp4", path.c_str()) < 0 || raw == nullptr) failWriting(out);
+  OutputPtr output(raw);
+  AVStream* videoOut = avformat_new_stream(raw, nullptr);
+  AVStream* audioOut = avformat_new_stream(raw, nullptr);
+  if (videoOut == nullptr || audioOut == nullptr ||
+      avcodec_parameters_copy(videoOut->codecpar, videoIn->codecpar) < 0 ||
+      avcodec_parameters_copy(audioOut->codecpar, audioIn->codecpar) < 0)
+    failWriting(out);
+  videoOut->codecpar->codec_tag = 0;
+  audioOut->codecpar->codec_tag = 0;
+  videoOut->time_base = videoIn->time_base;
+  audioOut->time_base = audioIn->time_base;
+  if (avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(raw, nullptr) < 0)
+    failWriting(out);
+  return output;
+}
+
+// The pictures' end: the latest presentation end of their packets, in
+// microseconds, from the video's index when it has one, else as they are read.
+std::int64_t picturesEnd(const AVFormatContext* pictures, const AVStream* videoIn) {
+  if (videoIn->duration != AV_NOPTS_VALUE && videoIn->duration > 0)
+    return av_rescale_q(videoIn->duration, videoIn->time_base, AV_TIME_BASE_Q);
+  if (pictures->duration != AV_NOPTS_VALUE && pictures->duration > 0) return pictures->duration;
+  return std::numeric_limits<std::int64_t>::max();
+}
+
+// The next packet of one input's stream; both are written in time order.
+struct PacketSide {
+  AVFormatContext* in;
+  AVStream* from;
+  AVStream* to;
+  ffmpeg::PacketPtr packet{av_packet_alloc()};
+  bool has = false, ended = false;
+  std::int64_t at = 0;  // dts in microseconds
+};
+
+// Where the sound starts, and where the pictures end (a sound packet from there on ends the sound).
+struct SoundSpan {
+  std::int64_t audioStart = 0;
+  std::int64_t videoEnd = 0;
+};
+
+void pullPacket(PacketSide& side, bool audio, const SoundSpan& span, const std::filesystem::path& out) {
+  while (!side.has && !side.ended) {
+    const int r = av_read_frame(side.in, side.packet.get());
+    if (r == AVERROR_EOF) {
+      side.ended = true;
+      return;
+    }
+    if (r < 0) failWriting(out);
+    AVPacket* p = side.packet.get();
+    if (p->stream_index != side.from->index) {
+      av_packet_unref(p);
+      continue;
+    }
+    if (audio && p->pts != AV_NOPTS_VALUE) {
+      // Sound from the track's own start on, cut where the pictures end.
+      p->pts -= span.audioStart;
+      if (p->dts != AV_NOPTS_VALUE) p->dts -= span.audioStart;
+      if (av_rescale_q(p->pts, side.from->time_base, AV_TIME_BASE_Q) >= span.videoEnd) {
+        av_packet_unref(p);
+        side.ended = true;
+        return;
+      }
+    }
+    const std::int64_t t = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+    side.at = t == AV_NOPTS_VALUE ? side.at : av_rescale_q(t, side.from->time_base, AV_TIME_BASE_Q);
+    side.has = true;
+  }
+}
+
+// Writes the pictures' (sides[0]) and the sound's (sides[1]) packets, earliest first, until both end.
+void interleavePackets(AVFormatContext* raw, PacketSide (&sides)[2], const SoundSpan& span,
+                       const std::filesystem::path& out) {
+  for (;;) {
+    pullPacket(sides[0], false, span, out);
+    pullPacket(sides[1], true, span, out);
+    PacketSide* next = nullptr;
+    for (PacketSide& side : sides)
+      if (side.has && (next == nullptr || side.at < next->at)) next = &side;
+    if (next == nullptr) break;
+    AVPacket* p = next->packet.get();
+    // A picture without a length would leave the last one out of the file's length.
+    if (p->duration <= 0 && next == &sides[0]) {
+      const AVRational rate = next->from->avg_frame_rate;
+      if (rate.num > 0 && rate.den > 0)
+        p->duration = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), next->from->time_base));
+    }
+    av_packet_rescale_ts(p, next->from->time_base, next->to->time_base);
+    p->stream_index = next->to->index;
+    p->pos = -1;
+    if (av_interleaved_write_frame(raw, p) < 0) failWriting(out);
+    next->has = false;
+  }
+}
+
 }  // namespace
 
 bool addSourceAudio(const std::filesystem::path& video, const std::filesystem::path& audioFrom,
@@ -465,100 +570,20 @@ bool addSourceAudio(const std::filesystem::path& video, const std::filesystem::p
   }
 
   PartialFile partial(out);
-  AVFormatContext* raw = nullptr;
-  if (avformat_alloc_output_context2(&raw, nullptr, "mp4", partial.path().c_str()) < 0 || raw == nullptr)
-    throw MediaError("Couldn't write " + out.filename().string() + ".");
-  OutputPtr output(raw);
-  AVStream* videoOut = avformat_new_stream(raw, nullptr);
-  AVStream* audioOut = avformat_new_stream(raw, nullptr);
-  if (videoOut == nullptr || audioOut == nullptr ||
-      avcodec_parameters_copy(videoOut->codecpar, videoIn->codecpar) < 0 ||
-      avcodec_parameters_copy(audioOut->codecpar, audioIn->codecpar) < 0)
-    throw MediaError("Couldn't write " + out.filename().string() + ".");
-  videoOut->codecpar->codec_tag = 0;
-  audioOut->codecpar->codec_tag = 0;
-  videoOut->time_base = videoIn->time_base;
-  audioOut->time_base = audioIn->time_base;
-  if (avio_open(&raw->pb, partial.path().c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(raw, nullptr) < 0)
-    throw MediaError("Couldn't write " + out.filename().string() + ".");
-
-  // The pictures' end: the latest presentation end of their packets, in
-  // microseconds, from the video's index when it has one, else as they are read.
-  const auto fail = [&] { throw MediaError("Couldn't write " + out.filename().string() + "."); };
-  std::int64_t videoEnd = 0;
-  if (videoIn->duration != AV_NOPTS_VALUE && videoIn->duration > 0)
-    videoEnd = av_rescale_q(videoIn->duration, videoIn->time_base, AV_TIME_BASE_Q);
-  else if (pictures->duration != AV_NOPTS_VALUE && pictures->duration > 0)
-    videoEnd = pictures->duration;
-  else
-    videoEnd = std::numeric_limits<std::int64_t>::max();
-  const std::int64_t audioStart = audioIn->start_time != AV_NOPTS_VALUE ? audioIn->start_time : 0;
-  // The next packet of each input's stream; both are written in time order.
-  struct Side {
-    AVFormatContext* in;
-    AVStream* from;
-    AVStream* to;
-    ffmpeg::PacketPtr packet{av_packet_alloc()};
-    bool has = false, ended = false;
-    std::int64_t at = 0;  // dts in microseconds
-  };
-  Side sides[2] = {{pictures.get(), videoIn, videoOut}, {sound.get(), audioIn, audioOut}};
-  const auto pull = [&](Side& side, bool audio) {
-    while (!side.has && !side.ended) {
-      const int r = av_read_frame(side.in, side.packet.get());
-      if (r == AVERROR_EOF) {
-        side.ended = true;
-        return;
-      }
-      if (r < 0) fail();
-      AVPacket* p = side.packet.get();
-      if (p->stream_index != side.from->index) {
-        av_packet_unref(p);
-        continue;
-      }
-      if (audio && p->pts != AV_NOPTS_VALUE) {
-        // Sound from the track's own start on, cut where the pictures end.
-        p->pts -= audioStart;
-        if (p->dts != AV_NOPTS_VALUE) p->dts -= audioStart;
-        if (av_rescale_q(p->pts, side.from->time_base, AV_TIME_BASE_Q) >= videoEnd) {
-          av_packet_unref(p);
-          side.ended = true;
-          return;
-        }
-      }
-      const std::int64_t t = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
-      side.at = t == AV_NOPTS_VALUE ? side.at : av_rescale_q(t, side.from->time_base, AV_TIME_BASE_Q);
-      side.has = true;
-    }
-  };
-  for (;;) {
-    pull(sides[0], false);
-    pull(sides[1], true);
-    Side* next = nullptr;
-    for (Side& side : sides)
-      if (side.has && (next == nullptr || side.at < next->at)) next = &side;
-    if (next == nullptr) break;
-    AVPacket* p = next->packet.get();
-    // A picture without a length would leave the last one out of the file's length.
-    if (p->duration <= 0 && next == &sides[0]) {
-      const AVRational rate = next->from->avg_frame_rate;
-      if (rate.num > 0 && rate.den > 0)
-        p->duration = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), next->from->time_base));
-    }
-    av_packet_rescale_ts(p, next->from->time_base, next->to->time_base);
-    p->stream_index = next->to->index;
-    p->pos = -1;
-    if (av_interleaved_write_frame(raw, p) < 0) fail();
-    next->has = false;
-  }
-  if (av_write_trailer(raw) < 0 || avio_closep(&raw->pb) < 0) fail();
+  OutputPtr output = streamCopyOutput(partial.path(), out, videoIn, audioIn);
+  AVFormatContext* raw = output.get();
+  const SoundSpan span{audioIn->start_time != AV_NOPTS_VALUE ? audioIn->start_time : 0,
+                       picturesEnd(pictures.get(), videoIn)};
+  PacketSide sides[2] = {{pictures.get(), videoIn, raw->streams[0]}, {sound.get(), audioIn, raw->streams[1]}};
+  interleavePackets(raw, sides, span, out);
+  if (av_write_trailer(raw) < 0 || avio_closep(&raw->pb) < 0) failWriting(out);
   output.reset();
   pictures.reset();
   sound.reset();
   try {
     partial.moveTo(out, true);
   } catch (const std::system_error&) {
-    fail();
+    failWriting(out);
   }
   return reencoded;
 }

@@ -616,6 +616,15 @@ void TimelinePainter::paintZoomLane(QPainter& p, const TimelineScene& scene, con
   }
 }
 
+namespace {
+
+// Whether a lane from `top` down `height` crosses the band of rows being drawn (all of them without one).
+bool crossesRows(const std::optional<std::pair<double, double>>& rows, double top, double height) {
+  return !rows || (top < rows->second && top + height > rows->first);
+}
+
+}  // namespace
+
 void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const LanePaintInputs& in, double x0,
                                  double x1, std::optional<std::pair<double, double>> rows) {
   const LaneMetrics& m = scene.metrics;
@@ -624,112 +633,24 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
   const Timeline* t = scene.timeline;
   visibleX0_ = x0;
   visibleX1_ = x1;
-  const auto crosses = [&](double top, double height) {
-    return !rows || (top < rows->second && top + height > rows->first);
-  };
+  const auto crosses = [&](double top, double height) { return crossesRows(rows, top, height); };
 
   if (crosses(0, m.rulerHeight)) paintRuler(p, scene, x0, x1);
-
-  // Segment lane. Blocks that fall in a device pixel column already drawn are left
-  // out: at the whole-edit view thousands of them share a few hundred columns.
-  const double segmentTop = m.segmentTop();
-  const auto [first, last] =
-      crosses(segmentTop, m.segmentHeight) ? scene.segmentsBetween(x0, x1) : std::pair<std::size_t, std::size_t>{};
   const double pixel = 1 / std::max(0.01, p.device() ? p.device()->devicePixelRatioF() : 1.0);
-  double drawnTo = -1e300;
-  for (std::size_t i = first; i < last; ++i) {
-    const auto& box = scene.segments[i];
-    if (box.x + box.width <= drawnTo + pixel && !box.selected) continue;
-    const QRectF r(box.x, segmentTop, box.width, m.segmentHeight);
-    paintSegment(p, r, t->segments[box.index], box.selected, in);
-    drawnTo = std::max(drawnTo, r.right());
-  }
-  if (scene.selectedSegmentBox && crosses(segmentTop, m.segmentHeight)) {
-    const auto& box = scene.segments[*scene.selectedSegmentBox];
-    for (const TrimEdge edge : {TrimEdge::leading, TrimEdge::trailing}) {
-      const auto h = scene.handleRect(box, edge);
-      paintTrimHandle(p, QRectF(h.x, h.y, h.width, h.height), TimelineScene::segmentHandleHeight);
-    }
-  }
+  const double segmentTop = m.segmentTop();
+  if (crosses(segmentTop, m.segmentHeight)) paintSegmentLane(p, scene, in, x0, x1, pixel);
 
   // Zoom lane.
   const QRectF zoomLane(0, m.zoomTop(), contentWidth, m.zoomLaneHeight);
   if (crosses(zoomLane.y(), zoomLane.height())) paintZoomLane(p, scene, zoomLane, x0, x1);
 
-  // Track lanes.
-  for (const auto& lane : scene.lanes) {
-    if (!crosses(lane.top, lane.height)) continue;
-    const Track& track = *lane.track;
-    p.save();
-    if (track.isHidden) p.setOpacity(0.5);
-    const bool hovered = in.dropTrack && *in.dropTrack == track.id;
-    roundedFill(p, laneSpan(QRectF(0, lane.top, contentWidth, lane.height), x0, x1), 6,
-                DesignColor::withOpacity(primary_, hovered ? 0.1 : 0.04));
-    const bool dimmed = track.isMuted || track.isHidden;
-    double itemsFrom = 1e300, itemsTo = -1e300;
-    for (const auto& box : lane.items) {
-      if (box.x > x1 || box.x + box.width < x0) continue;
-      // A narrow item inside the pixel columns of the one just drawn adds nothing.
-      if (box.width < kRoundedFrom && box.x >= itemsFrom && box.x + box.width <= itemsTo + pixel && !box.selected) {
-        continue;
-      }
-      itemsFrom = box.x;
-      itemsTo = box.x + box.width;
-      const TrackItem& item = box.incoming ? *box.incoming : track.items[box.item];
-      const Waveform* wave = nullptr;
-      if (in.itemWaveforms) {
-        if (auto found = in.itemWaveforms->find(item.file); found != in.itemWaveforms->end()) wave = &found->second;
-      }
-      paintItem(p, QRectF(box.x, lane.top, box.width, lane.height), item, track.kind, wave, box.selected, dimmed);
-    }
-    p.restore();
-  }
-
-  // The selected item's keyframe diamonds, and its trim handles above them.
-  if (const auto& overlay = scene.itemOverlay) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(accent_, 1.5));
-    p.setBrush(Qt::white);
-    for (std::size_t k = 0; k < overlay->keyTimes.size(); ++k) {
-      const auto r = scene.diamondRect(k);
-      p.save();
-      p.translate(r.x + r.width / 2, r.y + r.height / 2);
-      p.rotate(45);
-      p.drawRect(QRectF(-r.width / 2, -r.height / 2, r.width, r.height));
-      p.restore();
-    }
-    p.restore();
-    if (overlay->handles) {
-      for (const TrimEdge edge : {TrimEdge::leading, TrimEdge::trailing}) {
-        const auto h = scene.itemHandleRect(edge);
-        paintTrimHandle(p, QRectF(h.x, h.y, h.width, h.height), TimelineScene::itemHandleHeight);
-      }
-    }
-  }
+  for (const auto& lane : scene.lanes)
+    if (crosses(lane.top, lane.height)) paintTrackLane(p, scene, lane, in, x0, x1, pixel);
+  if (scene.itemOverlay) paintItemOverlay(p, scene);
 
   // Drop lane.
   const QRectF drop(0, scene.dropTop, contentWidth, m.dropLaneHeight);
-  if (crosses(drop.y(), drop.height())) {
-    const bool target = in.dropTrack && in.dropTrack->empty();
-    QPen dashed(target ? accent_ : DesignColor::withOpacity(primary_, 0.15), 1);
-    dashed.setDashPattern({4, 3});
-    // Crisp one-pixel dashes; antialiased ones would cost a threaded fill each frame.
-    p.setPen(dashed);
-    p.setBrush(Qt::NoBrush);
-    // The dashes start from the lane's own start, so they stay put while scrolling.
-    const QRectF span = laneSpan(drop, std::floor((x0 - 16) / 7) * 7 + 16, x1);
-    QPainterPath outline;
-    outline.addRoundedRect(span.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    p.drawPath(outline);
-    if (in.takesDrops) {
-      p.setFont(captionFont_);
-      p.setPen(tertiary_);
-      const bool hasTracks = t && !t->tracks.empty();
-      p.drawText(drop.adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                 text(hasTracks ? TimelineText::dropMore : TimelineText::dropFirst));
-    }
-  }
+  if (crosses(drop.y(), drop.height())) paintDropLane(p, scene, in, drop, x0, x1);
 
   // Marks made while recording cross the segment lane.
   const QColor mark = DesignColor::withOpacity(namedColor(NamedColor::orange), 0.8);
@@ -741,6 +662,108 @@ void TimelinePainter::paintLanes(QPainter& p, const TimelineScene& scene, const 
   for (const auto& flag : scene.flags) {
     if (flag.x > x1 || flag.x + flag.headWidth < x0) continue;
     paintFlag(p, t->markers[flag.marker], flag.x, scene.markerLineHeight(), rows);
+  }
+}
+
+// Segment lane. Blocks that fall in a device pixel column already drawn are left
+// out: at the whole-edit view thousands of them share a few hundred columns.
+void TimelinePainter::paintSegmentLane(QPainter& p, const TimelineScene& scene, const LanePaintInputs& in, double x0,
+                                       double x1, double pixel) {
+  const LaneMetrics& m = scene.metrics;
+  const double segmentTop = m.segmentTop();
+  const auto [first, last] = scene.segmentsBetween(x0, x1);
+  double drawnTo = -1e300;
+  for (std::size_t i = first; i < last; ++i) {
+    const auto& box = scene.segments[i];
+    if (box.x + box.width <= drawnTo + pixel && !box.selected) continue;
+    const QRectF r(box.x, segmentTop, box.width, m.segmentHeight);
+    paintSegment(p, r, scene.timeline->segments[box.index], box.selected, in);
+    drawnTo = std::max(drawnTo, r.right());
+  }
+  if (scene.selectedSegmentBox) {
+    const auto& box = scene.segments[*scene.selectedSegmentBox];
+    for (const TrimEdge edge : {TrimEdge::leading, TrimEdge::trailing}) {
+      const auto h = scene.handleRect(box, edge);
+      paintTrimHandle(p, QRectF(h.x, h.y, h.width, h.height), TimelineScene::segmentHandleHeight);
+    }
+  }
+}
+
+// One track's lane: its ground (lit while a drop would land on it) and its items,
+// half seen while the track is hidden.
+void TimelinePainter::paintTrackLane(QPainter& p, const TimelineScene& scene, const TimelineScene::Lane& lane,
+                                     const LanePaintInputs& in, double x0, double x1, double pixel) {
+  const Track& track = *lane.track;
+  p.save();
+  if (track.isHidden) p.setOpacity(0.5);
+  const bool hovered = in.dropTrack && *in.dropTrack == track.id;
+  roundedFill(p, laneSpan(QRectF(0, lane.top, scene.geometry.contentWidth(), lane.height), x0, x1), 6,
+              DesignColor::withOpacity(primary_, hovered ? 0.1 : 0.04));
+  const bool dimmed = track.isMuted || track.isHidden;
+  double itemsFrom = 1e300, itemsTo = -1e300;
+  for (const auto& box : lane.items) {
+    if (box.x > x1 || box.x + box.width < x0) continue;
+    // A narrow item inside the pixel columns of the one just drawn adds nothing.
+    if (box.width < kRoundedFrom && box.x >= itemsFrom && box.x + box.width <= itemsTo + pixel && !box.selected) {
+      continue;
+    }
+    itemsFrom = box.x;
+    itemsTo = box.x + box.width;
+    const TrackItem& item = box.incoming ? *box.incoming : track.items[box.item];
+    const Waveform* wave = nullptr;
+    if (in.itemWaveforms) {
+      if (auto found = in.itemWaveforms->find(item.file); found != in.itemWaveforms->end()) wave = &found->second;
+    }
+    paintItem(p, QRectF(box.x, lane.top, box.width, lane.height), item, track.kind, wave, box.selected, dimmed);
+  }
+  p.restore();
+}
+
+// The selected item's keyframe diamonds, and its trim handles above them.
+void TimelinePainter::paintItemOverlay(QPainter& p, const TimelineScene& scene) {
+  const auto& overlay = scene.itemOverlay;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(QPen(accent_, 1.5));
+  p.setBrush(Qt::white);
+  for (std::size_t k = 0; k < overlay->keyTimes.size(); ++k) {
+    const auto r = scene.diamondRect(k);
+    p.save();
+    p.translate(r.x + r.width / 2, r.y + r.height / 2);
+    p.rotate(45);
+    p.drawRect(QRectF(-r.width / 2, -r.height / 2, r.width, r.height));
+    p.restore();
+  }
+  p.restore();
+  if (overlay->handles) {
+    for (const TrimEdge edge : {TrimEdge::leading, TrimEdge::trailing}) {
+      const auto h = scene.itemHandleRect(edge);
+      paintTrimHandle(p, QRectF(h.x, h.y, h.width, h.height), TimelineScene::itemHandleHeight);
+    }
+  }
+}
+
+// The dashed lane a file is dropped on for a new track, with its hint when drops are taken.
+void TimelinePainter::paintDropLane(QPainter& p, const TimelineScene& scene, const LanePaintInputs& in,
+                                    const QRectF& drop, double x0, double x1) {
+  const Timeline* t = scene.timeline;
+  const bool target = in.dropTrack && in.dropTrack->empty();
+  QPen dashed(target ? accent_ : DesignColor::withOpacity(primary_, 0.15), 1);
+  dashed.setDashPattern({4, 3});
+  // Crisp one-pixel dashes; antialiased ones would cost a threaded fill each frame.
+  p.setPen(dashed);
+  p.setBrush(Qt::NoBrush);
+  // The dashes start from the lane's own start, so they stay put while scrolling.
+  const QRectF span = laneSpan(drop, std::floor((x0 - 16) / 7) * 7 + 16, x1);
+  QPainterPath outline;
+  outline.addRoundedRect(span.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  p.drawPath(outline);
+  if (in.takesDrops) {
+    p.setFont(captionFont_);
+    p.setPen(tertiary_);
+    const bool hasTracks = t && !t->tracks.empty();
+    p.drawText(drop.adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+               text(hasTracks ? TimelineText::dropMore : TimelineText::dropFirst));
   }
 }
 

@@ -125,6 +125,14 @@ class TimelinePainter {
   void paintNarrowSegment(QPainter& p, const QRectF& r, const Timeline::Segment& segment, bool selected,
                           const LanePaintInputs& in);
   void paintZoomLane(QPainter& p, const TimelineScene& scene, const QRectF& lane, double x0, double x1);
+  // `pixel` is a device pixel in the lanes' space.
+  void paintSegmentLane(QPainter& p, const TimelineScene& scene, const LanePaintInputs& in, double x0, double x1,
+                        double pixel);
+  void paintTrackLane(QPainter& p, const TimelineScene& scene, const TimelineScene::Lane& lane,
+                      const LanePaintInputs& in, double x0, double x1, double pixel);
+  void paintItemOverlay(QPainter& p, const TimelineScene& scene);
+  void paintDropLane(QPainter& p, const TimelineScene& scene, const LanePaintInputs& in, const QRectF& drop, double x0,
+                     double x1);
   void paintNarrowItem(QPainter& p, const QRectF& r, const QColor& fill, bool selected);
 
   QColor accent_, primary_, secondary_, tertiary_;
