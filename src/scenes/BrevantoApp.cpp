@@ -1,5 +1,7 @@
 #include "scenes/BrevantoApp.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 
 #include <QAction>
@@ -576,6 +578,15 @@ ThumbnailSheetModel::Environment thumbnailSheetEnvironment(AppModel& model) {
   return env;
 }
 
+// glibc gives each thread that allocates while another holds a heap a heap of its
+// own, up to eight per core, and what one thread frees stays in its heap. The window
+// runs some sixty threads (decoders, the picture engine's workers, Qt's pools):
+// four heaps held tens of MiB less at the editor's first picture than one per thread,
+// with that picture no later. The person's own MALLOC_ARENA_MAX wins.
+void shareMallocHeaps() {
+  if (qEnvironmentVariableIsEmpty("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 4);
+}
+
 }  // namespace
 
 EditorView::Environment BrevantoApp::editorEnvironment() {
@@ -877,15 +888,15 @@ void BrevantoApp::decorateMainWindow(QWidget& window) {
 int runApplication(int argc, char** argv, const std::optional<std::filesystem::path>& project) {
   QElapsedTimer sinceStart;
   sinceStart.start();
+  shareMallocHeaps();
   // The program's own debug lines stay quiet unless QT_LOGGING_RULES asks for them.
   QLoggingCategory::setFilterRules(QStringLiteral("com.morvalen.Brevanto.*.debug=false"));
   QApplication::setApplicationName(qtext(kApplicationName));
   QApplication::setApplicationDisplayName(qtext(kApplicationName));
   QApplication::setDesktopFileName(qtext(kApplicationId));
   QApplication::setApplicationVersion(qtext(programVersion()));
-  // The ComfyUI window's web view, loaded from its module once a pod's page shows,
-  // shares the program's GL contexts: Qt must know before the application starts.
-  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // No GL context is made at start: the ComfyUI window's module makes the one its web
+  // views share before it loads the web engine.
   // Sound and video play through the media libraries the program reads files with
   // (unless the person's environment asks for another backend).
   if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
