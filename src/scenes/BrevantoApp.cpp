@@ -1,7 +1,5 @@
 #include "scenes/BrevantoApp.h"
 
-#include <malloc.h>
-
 #include <cstdio>
 
 #include <QAction>
@@ -55,6 +53,7 @@
 #include "editor/FeedbackBar.h"
 #include "editor/GenerateSheet.h"
 #include "editor/RecipeRunner.h"
+#include "foundation/Allocator.h"
 #include "foundation/EnumTable.h"
 #include "foundation/Json.h"
 #include "foundation/Version.h"
@@ -578,15 +577,6 @@ ThumbnailSheetModel::Environment thumbnailSheetEnvironment(AppModel& model) {
   return env;
 }
 
-// glibc gives each thread that allocates while another holds a heap a heap of its
-// own, up to eight per core, and what one thread frees stays in its heap. The window
-// runs some sixty threads (decoders, the picture engine's workers, Qt's pools):
-// four heaps held tens of MiB less at the editor's first picture than one per thread,
-// with that picture no later. The person's own MALLOC_ARENA_MAX wins.
-void shareMallocHeaps() {
-  if (qEnvironmentVariableIsEmpty("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 4);
-}
-
 }  // namespace
 
 EditorView::Environment BrevantoApp::editorEnvironment() {
@@ -888,7 +878,11 @@ void BrevantoApp::decorateMainWindow(QWidget& window) {
 int runApplication(int argc, char** argv, const std::optional<std::filesystem::path>& project) {
   QElapsedTimer sinceStart;
   sinceStart.start();
-  shareMallocHeaps();
+  // Some sixty threads (decoders, the picture engine's workers, Qt's pools) in four
+  // heaps, frames' blocks given back as they go: tens of MiB less at the editor's
+  // first picture, drawn no later.
+  limitAllocatorHeaps(4);
+  fixAllocatorThresholds();
   // The program's own debug lines stay quiet unless QT_LOGGING_RULES asks for them.
   QLoggingCategory::setFilterRules(QStringLiteral("com.morvalen.Brevanto.*.debug=false"));
   QApplication::setApplicationName(qtext(kApplicationName));
