@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "looks/CanvasDrawing.h"
+#include "picture/Raster.h"
 #include "picture/Rgba8.h"
 
 namespace brevanto {
@@ -41,6 +42,9 @@ CanvasCaches::CanvasCaches()
           const int h = std::min(kBandRows, b.maxY() - y);
           renderRgba8(p, IRect{b.x, y, b.width, h}, bytes.get() + (b.maxY() - y - h) * bytesPerRow, bytesPerRow);
         }
+        // The bands' float rows are sizes no frame asks for: kept for reuse, they
+        // would hold tens of MiB for a 1080p canvas until frames had passed them over.
+        releaseKeptBlocks();
         const Picture kept = rgba8Picture({b.width, b.height, bytesPerRow, bytes.get(), bytes, true});
         return kept.translated(b.x, b.y).cropped(e);
       }) {}

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "export/ExportError.h"
 #include "export/ExportJob.h"
+#include "foundation/Allocator.h"
 #include "foundation/Leftovers.h"
 #include "log/EditorLog.h"
 #include "picture/Raster.h"
@@ -49,19 +49,10 @@ bool hasAudio(const MediaComposition& composition) {
 // the program returns to the size it had before, however the export ended. Made
 // first in an export, so that it ends last.
 //
-// The allocator's thresholds are fixed at the first export: left to follow the
-// sizes freed, they rise with the frames to tens of megabytes, and each thread's
-// pool then keeps that much free at its top past any trim (about 40 MB more held
-// after an export).
+// The allocator's thresholds are fixed at the first export (about 40 MB more held
+// after an export when they follow the sizes freed).
 struct GiveBack {
-  GiveBack() {
-    static std::once_flag fixed;
-    std::call_once(fixed, [] {
-      ::mallopt(M_MMAP_THRESHOLD, kLargestPooledBlock);
-      ::mallopt(M_TRIM_THRESHOLD, kLargestPooledBlock);
-    });
-  }
-  static constexpr int kLargestPooledBlock = 1 << 20;
+  GiveBack() { fixAllocatorThresholds(); }
   GiveBack(const GiveBack&) = delete;
   GiveBack& operator=(const GiveBack&) = delete;
   ~GiveBack() {

@@ -53,6 +53,7 @@
 #include "editor/FeedbackBar.h"
 #include "editor/GenerateSheet.h"
 #include "editor/RecipeRunner.h"
+#include "foundation/Allocator.h"
 #include "foundation/EnumTable.h"
 #include "foundation/Json.h"
 #include "foundation/Version.h"
@@ -877,15 +878,19 @@ void BrevantoApp::decorateMainWindow(QWidget& window) {
 int runApplication(int argc, char** argv, const std::optional<std::filesystem::path>& project) {
   QElapsedTimer sinceStart;
   sinceStart.start();
+  // Some sixty threads (decoders, the picture engine's workers, Qt's pools) in four
+  // heaps, frames' blocks given back as they go: tens of MiB less at the editor's
+  // first picture, drawn no later.
+  limitAllocatorHeaps(4);
+  fixAllocatorThresholds();
   // The program's own debug lines stay quiet unless QT_LOGGING_RULES asks for them.
   QLoggingCategory::setFilterRules(QStringLiteral("com.morvalen.Brevanto.*.debug=false"));
   QApplication::setApplicationName(qtext(kApplicationName));
   QApplication::setApplicationDisplayName(qtext(kApplicationName));
   QApplication::setDesktopFileName(qtext(kApplicationId));
   QApplication::setApplicationVersion(qtext(programVersion()));
-  // The ComfyUI window's web view, loaded from its module once a pod's page shows,
-  // shares the program's GL contexts: Qt must know before the application starts.
-  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // No GL context is made at start: the ComfyUI window's module makes the one its web
+  // views share before it loads the web engine.
   // Sound and video play through the media libraries the program reads files with
   // (unless the person's environment asks for another backend).
   if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");

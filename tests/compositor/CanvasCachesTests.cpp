@@ -7,6 +7,7 @@
 #include "compositor/CanvasCaches.h"
 #include "looks/CanvasDrawing.h"
 #include "picture/Picture.h"
+#include "picture/Raster.h"
 
 namespace brevanto {
 namespace {
@@ -73,6 +74,16 @@ TEST(CanvasCachesTest, TheKeptBaseImageIsTheDrawingMadeWhole) {
     apart += a[i] != b[i];
   }
   EXPECT_LT(apart, 50);
+}
+
+// A 1080p canvas is drawn in bands of float rows no frame asks for again: once the
+// canvas is kept in 8 bits, none of those blocks stays held for reuse.
+TEST(CanvasCachesTest, DrawingThe1080pCanvasKeepsNoFloatBlocks) {
+  picture::releaseKeptBlocks();
+  CanvasCaches caches;
+  const picture::Picture kept = caches.baseImage(CanvasStyle{}, {1600, 900}, {1920, 1080});
+  EXPECT_EQ(kept.extent(), (picture::Rect{0, 0, 1920, 1080}));
+  EXPECT_EQ(picture::keptBlockBytes(), 0u);
 }
 
 }  // namespace

@@ -61,6 +61,26 @@ bool shows(QWidget& root, const QString& text) {
   return false;
 }
 
+// Whether the screen shows the web view's page: its white body and the heading's
+// dark letters, as a view whose GL output never reached the window would not.
+bool pageDrawn(QWidget& root) {
+  for (auto* view : root.findChildren<QWidget*>()) {
+    if (!view->inherits("QWebEngineView") || !view->isVisible()) continue;
+    const QPoint at = view->mapToGlobal(QPoint(0, 0));
+    const QImage shown =
+        QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), view->width(), view->height()).toImage();
+    int light = 0, dark = 0;
+    for (int y = 0; y < shown.height(); y += 2)
+      for (int x = 0; x < shown.width(); x += 2) {
+        const int gray = qGray(shown.pixel(x, y));
+        light += gray > 230;
+        dark += gray < 60;
+      }
+    return light > shown.width() * shown.height() / 8 && dark > 20;
+  }
+  return false;
+}
+
 const char* kPodPage = R"html(<!doctype html><html><body style="font-family: sans-serif">
 <h1 id="t">ComfyUI (stand-in)</h1><p>Graph canvas</p>
 <script>
@@ -79,7 +99,7 @@ TEST(ComfyOnDesktop, ANewPersonMeetsTheComfyUIWindowAndTheCommunityTab) {
   static char name[] = "test_generatewindows_comfyui_desktop";
   static char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "xcb");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // As in the program: no shared GL context until the page's module loads.
   QApplication app(argc, argv);
   testing::ReadyPod pod;
   const QSslCertificate certificate(QByteArray::fromStdString(pod.service.caCertificatePem()), QSsl::Pem);
@@ -132,6 +152,7 @@ TEST(ComfyOnDesktop, ANewPersonMeetsTheComfyUIWindowAndTheCommunityTab) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
   ASSERT_TRUE(QTest::qWaitFor([&] { return bridge.message().has_value(); }, 30000));
   EXPECT_EQ(bridge.message(), "“Glow” is open. Bring it back when you're done.");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pageDrawn(panel); }, 15000)) << "the page's heading never showed";
   shoot(panel, "desktop-comfyui-2-ready-flow-open");
   BVButton* back = button(panel, QStringLiteral("Bring it back"));
   ASSERT_TRUE(back);
