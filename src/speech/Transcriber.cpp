@@ -96,10 +96,11 @@ std::vector<std::size_t> pauseMiddles(const std::vector<float>& envelope) {
 }
 
 // Recognises the pieces of a file, each on the first free decoder of `workers`,
-// and gives their words in order with times from the start of the file. The
-// first failure stops every decoder and is thrown; a stop throws Cancelled.
+// and gives the words of their kept parts in order with times from the start of
+// the file. The first failure stops every decoder and is thrown; a stop throws
+// Cancelled.
 std::vector<Word> recognise(const SpeechRecognizer& recognizer, const std::string& locale, const fs::path& audio,
-                            const std::vector<FrameRange>& pieces, double sampleRate,
+                            const std::vector<Transcriber::OverlappingPiece>& pieces, double sampleRate,
                             const std::vector<std::string>& hints, unsigned workers, std::stop_token stop,
                             std::vector<HeardUtterance>* heard = nullptr) {
   std::vector<std::vector<Word>> found(pieces.size());
@@ -120,11 +121,22 @@ std::vector<Word> recognise(const SpeechRecognizer& recognizer, const std::strin
         // Hints are a help, not a need.
       }
       for (std::size_t i = next++; i < pieces.size() && !halt.stop_requested(); i = next++) {
-        const double offsetMs = static_cast<double>(pieces[i].first) * 1000.0 / sampleRate;
+        const FrameRange& range = pieces[i].heard;
+        const double offsetMs = static_cast<double>(range.first) * 1000.0 / sampleRate;
+        // A piece heard past what it keeps keeps the words whose middle lies in it: the
+        // others belong to its neighbours. The first and the last piece keep
+        // everything before and after them.
+        const bool overlaps = range != pieces[i].kept;
+        const double keptFromMs =
+            !overlaps || i == 0 ? -HUGE_VAL : static_cast<double>(pieces[i].kept.first) * 1000.0 / sampleRate;
+        const double keptToMs =
+            !overlaps || i + 1 == pieces.size() || !pieces[i].kept.count
+                ? HUGE_VAL
+                : static_cast<double>(pieces[i].kept.first + *pieces[i].kept.count) * 1000.0 / sampleRate;
         auto& words = found[i];
         auto& utterances = heardInPiece[i];
         const auto length = analysis->analyzeFile(
-            audio, pieces[i],
+            audio, range,
             [&](const RecognizedText& text) {
               if (heard) {
                 HeardUtterance utterance;
@@ -138,14 +150,15 @@ std::vector<Word> recognise(const SpeechRecognizer& recognizer, const std::strin
                 if (fromMs && *toMs > *fromMs) {
                   const auto first = static_cast<std::uint64_t>(std::max(0.0, *fromMs) * sampleRate / 1000.0);
                   const auto last = static_cast<std::uint64_t>(std::max(0.0, *toMs) * sampleRate / 1000.0);
-                  utterance.range = FrameRange{pieces[i].first + first, last - std::min(last, first)};
+                  utterance.range = FrameRange{range.first + first, last - std::min(last, first)};
                   utterances.push_back(std::move(utterance));
                 }
               }
               for (Word& w : Transcriber::words(text)) {
                 w.startMs += offsetMs;
                 w.endMs += offsetMs;
-                words.push_back(std::move(w));
+                const double middleMs = (w.startMs + w.endMs) / 2;
+                if (middleMs >= keptFromMs && middleMs < keptToMs) words.push_back(std::move(w));
               }
             },
             halt.get_token());
@@ -178,6 +191,22 @@ std::vector<Word> recognise(const SpeechRecognizer& recognizer, const std::strin
     for (auto& utterances : heardInPiece)
       heard->insert(heard->end(), std::make_move_iterator(utterances.begin()),
                     std::make_move_iterator(utterances.end()));
+  return out;
+}
+
+// The pieces the adapted pass hears: a take that the first pass heard whole (all
+// `sampled` of its pieces) in overlapping pieces, a decoder each; a longer one in
+// its pieces as they are.
+std::vector<Transcriber::OverlappingPiece> adaptedPassPieces(const std::vector<float>& envelope, std::uint64_t frames,
+                                                             double sampleRate, const std::vector<FrameRange>& cuts,
+                                                             std::size_t sampled, double pieceSeconds) {
+  if (sampled > 0 && sampled == cuts.size() && pieceSeconds > 0)
+    return Transcriber::overlappingPieces(
+        envelope, frames, sampleRate,
+        Transcriber::shortPieceSeconds(static_cast<double>(frames) / sampleRate, pieceSeconds),
+        Transcriber::overlapSeconds);
+  std::vector<Transcriber::OverlappingPiece> out;
+  for (const FrameRange& cut : cuts) out.push_back({cut, cut});
   return out;
 }
 
@@ -254,13 +283,17 @@ Transcriber::Result Transcriber::transcribe(const fs::path& media, const std::op
     for (std::size_t i : sample) sampled.push_back(cuts[i]);
     firstPass = firstPassPieces(envelope, sampled, format->sampleRate, environment.pieceSeconds);
   }
-  const unsigned workers =
-      decoders(environment.workers, std::thread::hardware_concurrency(), recognizer.mostAnalyses(),
-               recognizer.analysisBytes(), environment.memoryBudgetBytes, std::max(cuts.size(), firstPass.size()));
+  const auto secondPass =
+      adaptedPassPieces(envelope, frames, format->sampleRate, cuts, sample.size(), environment.pieceSeconds);
+  const unsigned workers = decoders(environment.workers, std::thread::hardware_concurrency(), recognizer.mostAnalyses(),
+                                    recognizer.analysisBytes(), environment.memoryBudgetBytes,
+                                    std::max({cuts.size(), firstPass.size(), secondPass.size()}));
 
   const auto recogniseWith = [&](const SpeechRecognizer& r, const std::vector<FrameRange>& which,
                                  std::vector<HeardUtterance>* heard = nullptr) {
-    return recognise(r, used, audio.path(), which, format->sampleRate, memory.topTerms(), workers, stop, heard);
+    std::vector<OverlappingPiece> whole;
+    for (const FrameRange& piece : which) whole.push_back({piece, piece});
+    return recognise(r, used, audio.path(), whole, format->sampleRate, memory.topTerms(), workers, stop, heard);
   };
   std::vector<Word> recognised;
   if (!recognizer.adapts()) {
@@ -287,7 +320,8 @@ Transcriber::Result Transcriber::transcribe(const fs::path& media, const std::op
     }
     if (stop.stop_requested()) throw Cancelled();
     if (adapted) {
-      recognised = recogniseWith(*adapted, cuts);
+      recognised =
+          recognise(*adapted, used, audio.path(), secondPass, format->sampleRate, memory.topTerms(), workers, stop);
     } else if (!rest.empty()) {
       auto more = recogniseWith(recognizer, rest);
       recognised.insert(recognised.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
@@ -475,11 +509,45 @@ std::vector<std::size_t> Transcriber::adaptationSample(const std::vector<FrameRa
   return out;
 }
 
+std::vector<Transcriber::OverlappingPiece> Transcriber::overlappingPieces(const std::vector<float>& envelope,
+                                                                          std::uint64_t frames, double sampleRate,
+                                                                          double pieceSeconds, double overlapSeconds) {
+  std::vector<OverlappingPiece> out;
+  for (const FrameRange& kept : pieces(envelope, frames, sampleRate, pieceSeconds)) out.push_back({kept, kept});
+  if (out.size() < 2) return out;
+  const std::size_t h = frameLength(sampleRate);
+  std::vector<std::uint64_t> pauses;
+  for (std::size_t middle : pauseMiddles(envelope)) pauses.push_back(static_cast<std::uint64_t>(middle) * h);
+  const auto overlap = static_cast<std::uint64_t>(std::max(0.0, overlapSeconds) * sampleRate);
+  // The pause nearest `target` strictly between `low` and `high`; `fallback` when none.
+  const auto nearestPause = [&](std::uint64_t target, std::uint64_t low, std::uint64_t high, std::uint64_t fallback) {
+    std::optional<std::uint64_t> best;
+    const auto distance = [&](std::uint64_t at) { return at > target ? at - target : target - at; };
+    for (std::uint64_t p : pauses)
+      if (p > low && p < high && (!best || distance(p) < distance(*best))) best = p;
+    return best.value_or(fallback);
+  };
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::uint64_t from = out[i].kept.first;
+    const std::uint64_t to = from + out[i].kept.count.value_or(frames - from);
+    const std::uint64_t start = i == 0 ? 0 : nearestPause(from > overlap ? from - overlap : 0, 0, from, 0);
+    const std::uint64_t end = i + 1 == out.size() ? frames : nearestPause(to + overlap, to, frames, frames);
+    out[i].heard = FrameRange{start, end - start};
+  }
+  return out;
+}
+
 std::vector<FrameRange> Transcriber::firstPassPieces(const std::vector<float>& envelope,
                                                      const std::vector<FrameRange>& sample, double sampleRate,
                                                      double pieceSeconds) {
   if (!(pieceSeconds > 0) || !(sampleRate > 0)) return sample;
   const std::size_t h = frameLength(sampleRate);
+  std::uint64_t sampled = 0;
+  for (const FrameRange& piece : sample) sampled += piece.count.value_or(0);
+  // A take of one piece keeps its halves: without enough speech to adapt to, its
+  // first pass's words stand, and every cut costs a little accuracy.
+  const bool quarters = sample.size() > 1 && static_cast<double>(sampled) / sampleRate <= adaptationSampleSeconds;
+  const double length = quarters ? pieceSeconds / 4 : pieceSeconds / 2;
   std::vector<FrameRange> out;
   for (const FrameRange& piece : sample) {
     if (!piece.count) {
@@ -492,12 +560,17 @@ std::vector<FrameRange> Transcriber::firstPassPieces(const std::vector<float>& e
     const std::size_t to = std::min<std::size_t>((piece.first + *piece.count) / h, envelope.size());
     const std::vector<float> stretch(envelope.begin() + static_cast<std::ptrdiff_t>(from),
                                      envelope.begin() + static_cast<std::ptrdiff_t>(std::max(from, to)));
-    for (FrameRange part : pieces(stretch, *piece.count, sampleRate, pieceSeconds / 2)) {
+    for (FrameRange part : pieces(stretch, *piece.count, sampleRate, length)) {
       part.first += piece.first;
       out.push_back(part);
     }
   }
   return out;
+}
+
+double Transcriber::shortPieceSeconds(double takeSeconds, double pieceSeconds) {
+  if (!(pieceSeconds > 0)) return pieceSeconds;  // one piece: nothing to share
+  return std::clamp(takeSeconds / static_cast<double>(shortPassPieces), pieceSeconds / 4, pieceSeconds / 2);
 }
 
 unsigned Transcriber::decoders(unsigned asked, unsigned processors, std::optional<unsigned> most,

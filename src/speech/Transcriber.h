@@ -170,12 +170,36 @@ class Transcriber {
   // no longer than the sample, else the fewest pieces at evenly spaced times that make its length.
   static std::vector<std::size_t> adaptationSample(const std::vector<FrameRange>& pieces, double sampleRate);
   // The stretches the first pass hears the sample in: each of its pieces cut again at
-  // its pauses to half the usual length, so that twice as many decoders share that
-  // pass, its words only guiding the adaptation. Cut from the audio alone, as the
-  // pieces are; they cover the same frames.
+  // its pauses to half the usual length, or a quarter in a take of several pieces no
+  // longer than the sample, so that several decoders share that pass, its words only
+  // guiding the adaptation. Cut from the audio alone, as the pieces are; they cover the
+  // same frames.
   static std::vector<FrameRange> firstPassPieces(const std::vector<float>& envelope,
                                                  const std::vector<FrameRange>& sample, double sampleRate,
                                                  double pieceSeconds);
+
+  // A stretch that a decoder hears, and the part of it whose words are kept: the
+  // rest is heard only so that the words near the kept part's ends are heard as in
+  // the whole take.
+  struct OverlappingPiece {
+    FrameRange heard;
+    FrameRange kept;
+  };
+  // The pieces of `frames` of audio (pieces()) to keep the words of, each heard from
+  // the pause nearest `overlapSeconds` before its start to the pause nearest as far
+  // after its end; the first is heard from the start of the audio, the last to its
+  // end. Cut from the audio alone, as the pieces are.
+  static std::vector<OverlappingPiece> overlappingPieces(const std::vector<float>& envelope, std::uint64_t frames,
+                                                         double sampleRate, double pieceSeconds, double overlapSeconds);
+  // The length of the pieces the adapted pass hears a take of `takeSeconds` in, when
+  // the take is no longer than the adaptation sample and the first pass heard it whole:
+  // an eighth of it (the decoders the default memory budget holds), no less than a
+  // quarter of the usual `pieceSeconds` and no more than half. Heard overlapping
+  // (overlappingPieces()), so that a short take is recognised in the time of a short
+  // piece with the words of a whole one.
+  static double shortPieceSeconds(double takeSeconds, double pieceSeconds);
+  static constexpr std::size_t shortPassPieces = 8;
+  static constexpr double overlapSeconds = 1.5;
 
   // Removes a file; any error is ignored.
   static void removeTemporaryFile(const std::filesystem::path& file) noexcept;

@@ -283,6 +283,85 @@ TEST(ParallelTranscription, AnAdaptationIsPreparedBeforeTheFirstPass) {
   EXPECT_EQ(recognizer.adaptations, 1);
 }
 
+// Hears a word at every whole second of the file, wherever a stretch starts: "s<n>"
+// from n s + 100 ms to n s + 300 ms.
+class SecondsAnalysis : public SpeechAnalysis {
+ public:
+  explicit SecondsAnalysis(std::vector<FrameRange>& stretches, std::mutex& mutex)
+      : stretches_(stretches), mutex_(mutex) {}
+  void setContextualStrings(const std::vector<std::string>&) override {}
+  std::optional<double> analyzeFile(const fs::path&, const FrameRange& range, const ResultHandler& onResult,
+                                    std::stop_token) override {
+    {
+      const std::lock_guard lock(mutex_);
+      stretches_.push_back(range);
+    }
+    const double fromMs = static_cast<double>(range.first) / 16;
+    const double toMs = fromMs + static_cast<double>(*range.count) / 16;
+    RecognizedText text;
+    for (double second = std::ceil(fromMs / 1000); second * 1000 + 300 <= toMs; ++second)
+      text.runs.push_back(
+          RecognizedRun{"s" + std::to_string(std::lround(second)),
+                        RecognizedRun::TimeRange{second * 1000 + 100 - fromMs, second * 1000 + 300 - fromMs}, 0.5});
+    onResult(text);
+    return (toMs - fromMs) / 1000;
+  }
+  void appendStream(std::span<const std::int16_t>, const ResultHandler&) override {}
+  void finishStream(const ResultHandler&) override {}
+
+ private:
+  std::vector<FrameRange>& stretches_;
+  std::mutex& mutex_;
+};
+
+// Adapts to every take; the adapted recogniser hears with SecondsAnalysis.
+class AdaptingToSecondsRecognizer : public StretchRecognizer {
+ public:
+  mutable std::vector<FrameRange> adaptedStretches;
+
+  bool adapts() const override { return true; }
+  std::unique_ptr<SpeechRecognizer> adaptedTo(const std::string&, const fs::path&, const std::vector<HeardUtterance>&,
+                                              const fs::path&, std::stop_token) const override {
+    class Adapted : public StretchRecognizer {
+     public:
+      explicit Adapted(const AdaptingToSecondsRecognizer& from) : from_(from) {}
+      std::unique_ptr<SpeechAnalysis> makeAnalysis(const std::string&) const override {
+        return std::make_unique<SecondsAnalysis>(from_.adaptedStretches, from_.mutex);
+      }
+
+     private:
+      const AdaptingToSecondsRecognizer& from_;
+    };
+    return std::make_unique<Adapted>(*this);
+  }
+};
+
+TEST(ParallelTranscription, TheSecondPassOfAShortTakeHearsPastItsCutsAndKeepsEveryWordOnce) {
+  ScratchFolder media;
+  ScratchFolder temporary;
+  const fs::path audio = writePausedTone(media / "take.wav");
+  const AdaptingToSecondsRecognizer recognizer;
+  for (unsigned workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    recognizer.adaptedStretches.clear();
+    TranscriberEnvironment environment{&recognizer, std::nullopt, temporary.path(), workers, 20};
+    const auto result = Transcriber::transcribe(audio, std::string("en-US"), {}, {}, environment);
+    std::vector<std::string> expected;
+    for (int second = 0; second < 60; ++second) expected.push_back("s" + std::to_string(second));
+    EXPECT_EQ(testing::texts(result.words), expected);
+    for (const Word& w : result.words) {
+      EXPECT_DOUBLE_EQ(w.startMs, std::stod(w.text.substr(1)) * 1000 + 100) << w.text;
+    }
+    // Stretches that reach past one another, so that no word is heard only at a cut.
+    std::vector<FrameRange> stretches = recognizer.adaptedStretches;
+    std::sort(stretches.begin(), stretches.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ASSERT_GE(stretches.size(), 3u);
+    for (std::size_t i = 1; i < stretches.size(); ++i)
+      EXPECT_LT(stretches[i].first, stretches[i - 1].first + *stretches[i - 1].count) << i;
+  }
+  EXPECT_TRUE(temporary.entries().empty());
+}
+
 std::string joined(const std::vector<Word>& words) {
   std::string out;
   for (const auto& w : words) out += w.text + "@" + std::to_string(std::lround(w.startMs)) + " ";
@@ -452,6 +531,70 @@ TEST(TranscriberPieces, TheFirstPassHearsTheSampleInHalves) {
   }
   EXPECT_EQ(at, halves.size());
   EXPECT_EQ(Transcriber::firstPassPieces(envelope, sample, kRate, 0), sample) << "one piece: nothing to cut";
+}
+
+TEST(TranscriberPieces, AShortTakesFirstPassHearsItInQuarters) {
+  const struct {
+    const char* name;
+    double seconds;
+    std::size_t firstPass;
+    double eachSeconds;
+  } cases[] = {
+      {"a minute: eight pieces", 60, 8, 7.5},
+      {"two minutes, all of the sample: sixteen", 120, 16, 7.5},
+      {"twenty seconds, one piece: cut no further, as its words may stand", 20, 1, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A pause every 2.5 s, so that pieces of a quarter of the usual length can be cut.
+    const auto envelope = envelopeWithPauses(c.seconds, 2.5, 400);
+    const auto pieces = Transcriber::pieces(envelope, framesOf(c.seconds), kRate, 30);
+    std::vector<FrameRange> sample;
+    for (std::size_t i : Transcriber::adaptationSample(pieces, kRate)) sample.push_back(pieces[i]);
+    ASSERT_EQ(sample, pieces) << "the whole take";
+    const auto firstPass = Transcriber::firstPassPieces(envelope, sample, kRate, 30);
+    EXPECT_EQ(firstPass.size(), c.firstPass);
+    // Half again either way at most, as every piece.
+    for (const FrameRange& piece : firstPass)
+      EXPECT_NEAR(static_cast<double>(*piece.count) / kRate, c.eachSeconds, c.eachSeconds / 2);
+  }
+}
+
+TEST(TranscriberPieces, OverlappingPiecesReachIntoTheirNeighboursFromPauseToPause) {
+  const auto envelope = envelopeWithPauses(100, 5, 400);
+  const auto frames = framesOf(100);
+  const auto cores = Transcriber::pieces(envelope, frames, kRate, 15);
+  const auto overlapping = Transcriber::overlappingPieces(envelope, frames, kRate, 15, 3);
+  ASSERT_EQ(overlapping.size(), cores.size());
+  ASSERT_GE(cores.size(), 5u);
+  for (std::size_t i = 0; i < cores.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& [heard, kept] = overlapping[i];
+    EXPECT_EQ(kept, cores[i]) << "the kept parts are the pieces";
+    ASSERT_TRUE(heard.count.has_value());
+    const std::uint64_t heardEnd = heard.first + *heard.count;
+    const std::uint64_t keptEnd = kept.first + *kept.count;
+    if (i == 0) {
+      EXPECT_EQ(heard.first, 0u);
+    } else {
+      // The pause nearest 3 s before the cut, pauses coming every 5 s.
+      EXPECT_NEAR(static_cast<double>(kept.first - heard.first) / kRate, 3, 2.5);
+      EXPECT_GT(kept.first, heard.first);
+      EXPECT_EQ(envelope.at(heard.first / 160), 0.0f) << "in a pause";
+    }
+    if (i + 1 == cores.size()) {
+      EXPECT_EQ(heardEnd, frames);
+    } else {
+      EXPECT_NEAR(static_cast<double>(heardEnd - keptEnd) / kRate, 3, 2.5);
+      EXPECT_GT(heardEnd, keptEnd);
+      EXPECT_EQ(envelope.at(heardEnd / 160), 0.0f) << "in a pause";
+    }
+  }
+  // One piece: nothing to reach into.
+  const auto one = Transcriber::overlappingPieces(envelope, frames, kRate, 0, 3);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].heard, one[0].kept);
+  EXPECT_EQ(one[0].heard, (FrameRange{0, frames}));
 }
 
 TEST(Transcriber, WordsWithoutVoiceUnderThemAreLeftOutWhereTheRecogniserInventsThem) {

@@ -168,14 +168,15 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     const std::uint64_t available = reader.frameCount() - first;
     std::uint64_t left = range.count ? std::min(*range.count, available) : available;
     // Each utterance starts from its own mean, as the model's speech was heard when it
-    // was trained; the take's stands in when an utterance has too little speech.
-    auto means = speechMeans(reader, first);
+    // was trained; the take's stands in when an utterance has too little speech, and
+    // only then is it taken: it costs a front end over minutes of the take.
     PcmFileReader ahead(audio);
     lookahead_ = &ahead;
     const std::unique_ptr<PocketSphinxAnalysis, void (*)(PocketSphinxAnalysis*)> clearLookahead(
         this, [](PocketSphinxAnalysis* self) { self->lookahead_ = nullptr; });
     lookaheadEnd_ = first + left;
-    if (auto own = utteranceMeans(first)) means = std::move(own);
+    auto means = utteranceMeans(first);
+    if (!means) means = speechMeans(reader, first);
     reader.seek(first);
 
     std::vector<std::int16_t> chunk(kChunkFrames);
