@@ -213,6 +213,11 @@ class FlowFormView : public QWidget {
   void buildResults();
   QWidget* inputRow(const ComfyFlow::Input& input);
   QWidget* inputControl(const ComfyFlow::Input& input);
+  QWidget* textControl(const ComfyFlow::Input& input, Control kind);
+  QWidget* sliderControl(const ComfyFlow::Input& input, Control kind);
+  QWidget* numberControl(const ComfyFlow::Input& input, Control kind);
+  QWidget* choiceControl(const ComfyFlow::Input& input, Control kind, const std::vector<std::string>& options);
+  QWidget* dropControl(const ComfyFlow::Input& input, Control kind);
   QWidget* soundRow();
   void refreshControls();
   void refreshRunBar();
