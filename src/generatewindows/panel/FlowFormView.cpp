@@ -294,7 +294,17 @@ FlowFormView::FlowFormView(FlowFormModel& model, Environment environment, QWidge
   column->addWidget(scroll_, 1);
   buildMiddle();
   column->addWidget(divider(this));
+  column->addWidget(makeRunBar());
+  column->addWidget(divider(this));
+  column->addWidget(makeFooter());
+  addKeys();
+  followModel();
+  refreshRunBar();
+  refreshControls();
+}
 
+// The run bar: the status's icon, spinner and text, and the main action's button.
+QWidget* FlowFormView::makeRunBar() {
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("runBar"));
   auto* row = new QHBoxLayout(bar);
@@ -331,8 +341,11 @@ FlowFormView::FlowFormView(FlowFormModel& model, Environment environment, QWidge
         break;
     }
   });
-  column->addWidget(bar);
-  column->addWidget(divider(this));
+  return bar;
+}
+
+// The pods' footer, inset to line up with the rest of the form.
+QWidget* FlowFormView::makeFooter() {
   PodFooter* footer = new PodFooter(
       model_.center().pods(), secrets(), [this] { showSetup(); }, this);
   footer_ = footer;
@@ -340,9 +353,11 @@ FlowFormView::FlowFormView(FlowFormModel& model, Environment environment, QWidge
   auto* footerRow = new QHBoxLayout(footerBox);
   footerRow->setContentsMargins(24, 8, 24, 8);
   footerRow->addWidget(footer_, 1);
-  column->addWidget(footerBox);
+  return footerBox;
+}
 
-  // The keys: the main action, and cancel or leave.
+// The keys: the main action, and cancel or leave.
+void FlowFormView::addKeys() {
   QList<QKeySequence> make, exit;
   if (environment_.keys) {
     make = environment_.keys(kMakeCommand);
@@ -359,7 +374,10 @@ FlowFormView::FlowFormView(FlowFormModel& model, Environment environment, QWidge
   for (const QKeySequence& keys : exit)
     new QShortcut(
         keys, this, this, [this] { exitCommand(); }, Qt::WidgetWithChildrenShortcut);
+}
 
+// Each change of the model, the runner or the pods redraws the parts that show it.
+void FlowFormView::followModel() {
   const auto runBar = [this] { refreshRunBar(); };
   for (auto signal : {&FlowFormModel::errorChanged, &FlowFormModel::stageChanged, &FlowFormModel::takesChanged,
                       &FlowFormModel::outputsChanged, &FlowFormModel::runningChanged,
@@ -394,8 +412,6 @@ FlowFormView::FlowFormView(FlowFormModel& model, Environment environment, QWidge
             *language = now;
             model_.keepTraditionValid();
           });
-  refreshRunBar();
-  refreshControls();
 }
 
 FlowFormView::~FlowFormView() = default;

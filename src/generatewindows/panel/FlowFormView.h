@@ -212,6 +212,10 @@ class FlowFormView : public QWidget {
   void buildMiddle();
   void buildResults();
   QWidget* inputRow(const ComfyFlow::Input& input);
+  QWidget* makeRunBar();
+  QWidget* makeFooter();
+  void addKeys();
+  void followModel();
   QWidget* inputControl(const ComfyFlow::Input& input);
   QWidget* textControl(const ComfyFlow::Input& input, Control kind);
   QWidget* sliderControl(const ComfyFlow::Input& input, Control kind);
