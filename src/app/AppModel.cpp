@@ -123,8 +123,16 @@ AppModel::AppModel(Environment environment, QObject* parent)
       environment_(std::move(environment)),
       secrets_(environment_.secrets ? *environment_.secrets : SecretStore::shared()),
       areaSelection_(std::make_unique<AreaSelector>()) {
-  const auto& env = environment_;
   videoPlans_.onChange([this](const std::string& path) { emit videoPlanChanged(QString::fromStdString(path)); });
+  makeStores();
+  makeServices();
+  makeRecording();
+  wireServices();
+}
+
+// The desktop cover, permissions, transcription, the prompter and the stores of memory, recipes and layouts.
+void AppModel::makeStores() {
+  const auto& env = environment_;
   desktopCover_ = std::make_unique<DesktopCover>();
   PrivacyMenuItems::applyToRecordings(settings_);
   step("desktopCover");
@@ -147,6 +155,11 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("recipes");
   layouts_ = std::make_unique<LayoutStore>(applicationSupportFolder());
   step("layouts");
+}
+
+// Posting, the coach, generation, the kitchen, skills, script drafts, the director's shoot and the HUDs.
+void AppModel::makeServices() {
+  const auto& env = environment_;
   postStore_ = std::make_unique<PostStore>(env.supportFolder, env.postsClock);
   accountStore_ = std::make_unique<AccountStore>(env.supportFolder, settings_, secrets_);
   accountStore_->onChange = [this] { emit accountsChanged(); };
@@ -206,7 +219,11 @@ AppModel::AppModel(Environment environment, QObject* parent)
   hud_ = std::make_unique<HUDController>();
   bubble_ = std::make_unique<CameraBubbleController>();
   step("hud");
+}
 
+// The storage locations, cameras, recorder and library, the looks, and what a launch recovers and clears.
+void AppModel::makeRecording() {
+  const auto& env = environment_;
   auto storageEnvironment =
       locationStoreEnvironment(env.supportFolder, env.videosFolder, locationSettings(settings_), blockWhileRecording);
   storageEnvironment.followMounts = env.followMounts;
@@ -260,7 +277,11 @@ AppModel::AppModel(Environment environment, QObject* parent)
   hasCompletedOnboarding_ = settings_.boolean(kHasCompletedOnboardingKey, false);
   hidesWindowWhileRecording_ = settings_.boolean(kHidesWindowWhileRecordingKey, true);
   step("settings");
+}
 
+// The take callbacks, the daily brain pass, the tools and the servers on them, then the observers.
+void AppModel::wireServices() {
+  const auto& env = environment_;
   installTakeCallbacks();
   step("takeCallbacks");
   brainScheduler_ = new DailyScheduler(

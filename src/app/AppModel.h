@@ -344,6 +344,10 @@ class AppModel : public QObject {
 
  private:
   void step(std::string_view name);
+  void makeStores();
+  void makeServices();
+  void makeRecording();
+  void wireServices();
   void installTakeCallbacks();
   // The transcription queue's status of a project reaches its open editor.
   void passTranscriptionStatus(const std::filesystem::path& project);

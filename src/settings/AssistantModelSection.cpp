@@ -102,6 +102,20 @@ AssistantModelSection::AssistantModelSection(AppModel& app, KeyFailures& failure
   serverField_->setText(QString::fromStdString(settings_.baseURL));
   serverRow_ = rows->addRow(SettingsForm::title(QStringLiteral("Server URL"), {}, rows), serverField_);
 
+  addKeyRow(rows, failures);
+  addModelRow(rows);
+  addTestRow(rows);
+
+  addUsedBy({QStringLiteral("Home chat (ideas and scripts)"), QStringLiteral("the editor assistant"),
+             QStringLiteral("titles, descriptions and chapters")});
+  addNote(QString::fromUtf8(kAgentsNote));
+
+  followFields();
+  showPreset();
+}
+
+// The API key's title with its "get a key" link beside the key's own row.
+void AssistantModelSection::addKeyRow(SettingsForm* rows, KeyFailures& failures) {
   auto* keyCell = new QWidget(rows);
   auto* keyColumn = new QVBoxLayout(keyCell);
   keyColumn->setContentsMargins(0, 0, 0, 0);
@@ -117,7 +131,10 @@ AssistantModelSection::AssistantModelSection(AppModel& app, KeyFailures& failure
   keyRow_ = new KeyRow(keyItem(settings_.preset), qtext(settings_.preset.keyPlaceholder()), failures, rows);
   keyRow_->field()->setMinimumWidth(190);
   keyRowIndex_ = rows->addRow(keyCell, keyRow_);
+}
 
+// The model's id with the menu of the models the server lists.
+void AssistantModelSection::addModelRow(SettingsForm* rows) {
   auto* modelCell = new QWidget(rows);
   auto* modelLine = new QHBoxLayout(modelCell);
   modelLine->setContentsMargins(0, 0, 0, 0);
@@ -138,7 +155,10 @@ AssistantModelSection::AssistantModelSection(AppModel& app, KeyFailures& failure
   modelLine->addWidget(modelField_, 1);
   modelLine->addWidget(modelMenu_);
   modelRow_ = rows->addRow(SettingsForm::title(QStringLiteral("Model"), {}, rows), modelCell);
+}
 
+// The Test button, its progress and the line it answers with.
+void AssistantModelSection::addTestRow(SettingsForm* rows) {
   auto* testCell = new QWidget(rows);
   auto* testLine = new QHBoxLayout(testCell);
   testLine->setContentsMargins(0, 0, 0, 0);
@@ -159,11 +179,10 @@ AssistantModelSection::AssistantModelSection(AppModel& app, KeyFailures& failure
   // Keeps the button at the leading edge while there is no line.
   testLine->addStretch(1);
   testRow_ = rows->addRow(testCell, nullptr);
+}
 
-  addUsedBy({QStringLiteral("Home chat (ideas and scripts)"), QStringLiteral("the editor assistant"),
-             QStringLiteral("titles, descriptions and chapters")});
-  addNote(QString::fromUtf8(kAgentsNote));
-
+// Each field and the key row save, and refresh the Test button and the model list, as they change.
+void AssistantModelSection::followFields() {
   connect(presetPicker_, &QComboBox::activated, this, [this](int index) {
     const auto preset = LLMProviderPreset::fromRawValue(presetPicker_->itemData(index).toString().toStdString());
     if (preset && *preset != settings_.preset) choosePreset(*preset);
@@ -192,7 +211,6 @@ AssistantModelSection::AssistantModelSection(AppModel& app, KeyFailures& failure
     LLMProviderSettings::postDidChange();
   });
   connect(testButton_, &QPushButton::clicked, this, &AssistantModelSection::testAssistant);
-  showPreset();
 }
 
 void AssistantModelSection::appeared() {

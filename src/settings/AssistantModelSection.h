@@ -72,6 +72,10 @@ class AssistantModelSection : public AISettingsSection {
   QLabel* testLine() const { return testLine_; }
 
  private:
+  void addKeyRow(SettingsForm* rows, KeyFailures& failures);
+  void addModelRow(SettingsForm* rows);
+  void addTestRow(SettingsForm* rows);
+  void followFields();
   void choosePreset(LLMProviderPreset preset);
   void save();
   void showPreset();

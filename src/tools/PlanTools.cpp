@@ -115,6 +115,95 @@ Json briefForScoring(const VideoBrief& brief) {
       {"tone", brief.tone}, {"mustInclude", brief.mustInclude}, {"direction", brief.direction.value_or("freestyle")}};
 }
 
+// The decision model's scores of the candidates that passed their checks, with a note
+// when none passed, none could be asked or the scoring failed.
+struct CandidateScores {
+  std::vector<std::optional<PlanScoring::Scores>> scores;
+  std::optional<std::string> note;
+};
+
+QCoro::Task<CandidateScores> scoreCandidates(const VideoBrief& brief, const std::vector<PlanCheck::Result>& checks,
+                                             const std::vector<std::size_t>& valid, const Transcript& transcript,
+                                             const std::function<std::optional<DecisionClient>()>& decisionClient) {
+  CandidateScores out{std::vector<std::optional<PlanScoring::Scores>>(checks.size()), std::nullopt};
+  auto& scores = out.scores;
+  auto& note = out.note;
+  if (valid.empty()) {
+    note = PlanText::nonePassed;
+  } else if (const std::optional<DecisionClient> client = decisionClient()) {
+    const bool hasMust = !brief.mustInclude.empty();
+    Json summaries = Json::array();
+    std::map<std::string, DecisionClient::Question> questions;
+    for (std::size_t j = 0; j < valid.size(); ++j) {
+      const PlanCheck::Result& check = checks[valid[j]];
+      summaries.push_back(PlanScoring::summary(check.storyboard, transcript.words, check.keptSeconds));
+      questions.merge(PlanScoring::questions(static_cast<int>(j), hasMust));
+    }
+    Json state{{"about", std::string(PlanText::scoringAbout)},
+               {"brief", briefForScoring(brief)},
+               {"candidates", std::move(summaries)}};
+    try {
+      const auto answers = co_await client->ask(std::move(state), std::move(questions));
+      for (std::size_t j = 0; j < valid.size(); ++j)
+        scores[valid[j]] = PlanScoring::scores(answers, static_cast<int>(j), hasMust);
+    } catch (const std::exception& e) {
+      note = "Scoring failed (" + std::string(e.what()) + "); pick a candidate yourself with `pick`.";
+    }
+  } else {
+    note = PlanText::notScored;
+  }
+  co_return out;
+}
+
+// One row per candidate in ranked order: its checks, and its scores when it has them.
+Json rankedRows(const std::vector<Storyboard>& candidates, const std::vector<PlanCheck::Result>& checks,
+                const std::vector<std::optional<PlanScoring::Scores>>& scores, const std::vector<std::size_t>& ranked) {
+  Json rows = Json::array();
+  for (const std::size_t i : ranked) {
+    Json row{{"candidate", i + 1},
+             {"title", candidates[i].title},
+             {"valid", checks[i].problems.empty()},
+             {"problems", checks[i].problems},
+             {"keptSeconds", checks[i].keptSeconds},
+             {"targetSeconds", checks[i].targetSeconds}};
+    if (const auto& s = scores[i]) {
+      row["score"] = rounded2(composite(*s));
+      Json parts{{"hook", rounded2(s->hook)},
+                 {"fit", rounded2(s->fit)},
+                 {"story", rounded2(s->story)},
+                 {"pacing", rounded2(s->pacing)}};
+      if (s->mustInclude) parts["coversMustInclude"] = rounded2(*s->mustInclude);
+      row["scores"] = std::move(parts);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The candidate the call picks, or else the best ranked valid one when there is a
+// single valid one or any were scored.
+std::optional<std::size_t> chosenCandidate(const Json& arguments, const std::vector<PlanCheck::Result>& checks,
+                                           const std::vector<std::optional<PlanScoring::Scores>>& scores,
+                                           const std::vector<std::size_t>& valid,
+                                           const std::vector<std::size_t>& ranked) {
+  // A number however large or small: compared as a double, never converted raw.
+  if (const auto pick = numberArgument(arguments, "pick")) {
+    const double p = std::trunc(*pick);
+    if (p < 1 || p > static_cast<double>(checks.size()))
+      throw ToolError("`pick` is 1–" + std::to_string(checks.size()) + ".");
+    const auto index = static_cast<std::size_t>(p) - 1;
+    if (!checks[index].problems.empty())
+      throw ToolError("Candidate " + std::to_string(index + 1) +
+                      " has problems: " + joined(checks[index].problems, " "));
+    return index;
+  }
+  const bool anyScored = std::ranges::any_of(scores, [](const auto& s) { return s.has_value(); });
+  if (valid.size() == 1 || anyScored)
+    for (const std::size_t i : ranked)
+      if (checks[i].problems.empty()) return i;
+  return std::nullopt;
+}
+
 QCoro::Task<ToolValue> planVideo(ToolHost& host, ToolRegistry& registry,
                                  std::function<std::optional<DecisionClient>()> decisionClient, Json arguments,
                                  ToolCallContext call) {
@@ -140,33 +229,9 @@ QCoro::Task<ToolValue> planVideo(ToolHost& host, ToolRegistry& registry,
     if (checks.back().problems.empty()) valid.push_back(i);
   }
 
-  std::vector<std::optional<PlanScoring::Scores>> scores(candidates.size());
-  std::optional<std::string> note;
-  if (valid.empty()) {
-    note = PlanText::nonePassed;
-  } else if (const std::optional<DecisionClient> client = decisionClient()) {
-    const bool hasMust = !brief.mustInclude.empty();
-    Json summaries = Json::array();
-    std::map<std::string, DecisionClient::Question> questions;
-    for (std::size_t j = 0; j < valid.size(); ++j) {
-      const PlanCheck::Result& check = checks[valid[j]];
-      summaries.push_back(PlanScoring::summary(check.storyboard, transcript.words, check.keptSeconds));
-      questions.merge(PlanScoring::questions(static_cast<int>(j), hasMust));
-    }
-    Json state{{"about", std::string(PlanText::scoringAbout)},
-               {"brief", briefForScoring(brief)},
-               {"candidates", std::move(summaries)}};
-    try {
-      const auto answers = co_await client->ask(std::move(state), std::move(questions));
-      for (std::size_t j = 0; j < valid.size(); ++j)
-        scores[valid[j]] = PlanScoring::scores(answers, static_cast<int>(j), hasMust);
-    } catch (const std::exception& e) {
-      note = "Scoring failed (" + std::string(e.what()) + "); pick a candidate yourself with `pick`.";
-    }
-  } else {
-    note = PlanText::notScored;
-  }
-
+  const CandidateScores scored = co_await scoreCandidates(brief, checks, valid, transcript, decisionClient);
+  const auto& scores = scored.scores;
+  const auto& note = scored.note;
   const auto key = [&](std::size_t i) {
     if (!checks[i].problems.empty()) return -2.0;
     return scores[i] ? composite(*scores[i]) : -1.0;
@@ -175,46 +240,8 @@ QCoro::Task<ToolValue> planVideo(ToolHost& host, ToolRegistry& registry,
   std::iota(ranked.begin(), ranked.end(), 0);
   std::stable_sort(ranked.begin(), ranked.end(), [&](std::size_t a, std::size_t b) { return key(a) > key(b); });
 
-  Json rows = Json::array();
-  for (const std::size_t i : ranked) {
-    Json row{{"candidate", i + 1},
-             {"title", candidates[i].title},
-             {"valid", checks[i].problems.empty()},
-             {"problems", checks[i].problems},
-             {"keptSeconds", checks[i].keptSeconds},
-             {"targetSeconds", checks[i].targetSeconds}};
-    if (const auto& s = scores[i]) {
-      row["score"] = rounded2(composite(*s));
-      Json parts{{"hook", rounded2(s->hook)},
-                 {"fit", rounded2(s->fit)},
-                 {"story", rounded2(s->story)},
-                 {"pacing", rounded2(s->pacing)}};
-      if (s->mustInclude) parts["coversMustInclude"] = rounded2(*s->mustInclude);
-      row["scores"] = std::move(parts);
-    }
-    rows.push_back(std::move(row));
-  }
-
-  std::optional<std::size_t> chosen;
-  // A number however large or small: compared as a double, never converted raw.
-  if (const auto pick = numberArgument(arguments, "pick")) {
-    const double p = std::trunc(*pick);
-    if (p < 1 || p > static_cast<double>(candidates.size()))
-      throw ToolError("`pick` is 1–" + std::to_string(candidates.size()) + ".");
-    const auto index = static_cast<std::size_t>(p) - 1;
-    if (!checks[index].problems.empty())
-      throw ToolError("Candidate " + std::to_string(index + 1) +
-                      " has problems: " + joined(checks[index].problems, " "));
-    chosen = index;
-  } else {
-    const bool anyScored = std::ranges::any_of(scores, [](const auto& s) { return s.has_value(); });
-    if (valid.size() == 1 || anyScored)
-      for (const std::size_t i : ranked)
-        if (checks[i].problems.empty()) {
-          chosen = i;
-          break;
-        }
-  }
+  Json rows = rankedRows(candidates, checks, scores, ranked);
+  const std::optional<std::size_t> chosen = chosenCandidate(arguments, checks, scores, valid, ranked);
 
   Json answer{{"ranked", std::move(rows)}};
   if (note) answer["note"] = *note;

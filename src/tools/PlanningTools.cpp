@@ -224,43 +224,35 @@ Json passageSummary(const Condense::Passage& p) {
   return out;
 }
 
-QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
-                                    std::function<std::optional<DecisionClient>()> judge, ToolCallContext call) {
-  ProjectContext context = projectContext(host, arguments, call);
-  context.transcript = co_await waitForTranscript(host, context, kTranscriptWait);
-
-  double minutes = kDefaultCondenseMinutes;
-  if (const auto it = arguments.find("target_minutes"); it != arguments.end() && it->is_number())
-    minutes = it->get<double>();
-  const auto whole = Condense::wholeMinutes(minutes);
-  if (!whole) throw ToolError("Pass target_minutes as a number of minutes.");
-  minutes = std::max(kShortestCondenseMinutes, minutes);
-  const double targetMs = minutes * 60000;
-  const bool cleanUp = switchArgument(arguments, "cleanup").value_or(kCleanUpFirst);
-  const bool rate = switchArgument(arguments, "judge").value_or(kJudgeByDefault);
-  const bool apply = switchArgument(arguments, "apply").value_or(kApplyByDefault);
-
+// The one-click clean-up with every option at its default, cuts a protected word
+// holds back left out; it lives only inside the condensed edit.
+QCoro::Task<Timeline> cleanedUp(ToolHost& host, const ProjectContext& context, ToolCallContext call) {
   const Transcript& transcript = *context.transcript;
-  const auto locale = transcript.locale.empty() ? std::nullopt : std::optional<std::string_view>(transcript.locale);
   const Timeline& before = context.document.timeline;
-
-  // The one-click clean-up with every option at its default, cuts a protected word
-  // holds back left out; it lives only inside the condensed edit.
   Timeline working = before;
-  if (cleanUp) {
-    Json project = Json::object();
-    project["project"] = context.bundle.url.string();
-    const CleanupFound found = co_await cleanupCuts(host, std::move(project), call);
-    std::vector<CleanupCut> open;
-    for (const auto& cut : found.cuts)
-      if (!cut.protectedBy) open.push_back(cut);
-    if (!open.empty())
-      working = EditApplier::apply(chosenCutsOperations(open, transcript.words, before), working, context.transcript)
-                    .timeline;
-  }
+  Json project = Json::object();
+  project["project"] = context.bundle.url.string();
+  const CleanupFound found = co_await cleanupCuts(host, std::move(project), call);
+  std::vector<CleanupCut> open;
+  for (const auto& cut : found.cuts)
+    if (!cut.protectedBy) open.push_back(cut);
+  if (!open.empty())
+    working =
+        EditApplier::apply(chosenCutsOperations(open, transcript.words, before), working, context.transcript).timeline;
+  co_return working;
+}
 
-  // The rules first; the passages they found are then rated by the decision model,
-  // and the plan made again with the rated scores.
+// The condensed plan, and whether the rules alone or the rules and the model judged it.
+struct JudgedPlan {
+  Condense::Plan plan;
+  std::string judgedBy;
+};
+
+// The rules first; the passages they found are then rated by the decision model,
+// and the plan made again with the rated scores.
+QCoro::Task<JudgedPlan> judgedPlan(const Timeline& working, const Transcript& transcript,
+                                   std::optional<std::string_view> locale, double targetMs, bool rate,
+                                   const std::function<std::optional<DecisionClient>()>& judge) {
   std::vector<RetakeJudge::Sentence> sentences;
   std::vector<Condense::Passage> found;
   const auto keep = [&](std::span<const RetakeJudge::Sentence> s, std::vector<Condense::Passage>& p) {
@@ -302,11 +294,12 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
       }
     }
   }
+  co_return JudgedPlan{std::move(plan), std::move(judgedBy)};
+}
 
-  EditDocument condensed = context.document;
-  condensed.timeline = plan.condensed;
-  checkLocks(context.document, condensed, context);
-
+// What the call answers: the lengths before and after, the passages kept and
+// dropped, and who judged them.
+Json condenseSummary(const Timeline& before, const Condense::Plan& plan, const std::string& judgedBy) {
   const auto& selection = plan.selection;
   int topics = 0;
   for (const auto& p : selection.passages) topics = std::max(topics, p.section + 1);
@@ -317,14 +310,46 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
     Json& list = isKept ? kept : dropped;
     if (list.size() < kListedPassages) list.push_back(passageSummary(selection.passages[i]));
   }
-  Json answer = {{"minutesBefore", tenthsOf(before.durationMs() / 60000)},
-                 {"minutesAfter", tenthsOf(plan.condensed.durationMs() / 60000)},
-                 {"passagesKept", selection.kept.size()},
-                 {"passages", selection.passages.size()},
-                 {"judgedBy", judgedBy},
-                 {"topics", topics},
-                 {"kept", std::move(kept)},
-                 {"dropped", std::move(dropped)}};
+  return {{"minutesBefore", tenthsOf(before.durationMs() / 60000)},
+          {"minutesAfter", tenthsOf(plan.condensed.durationMs() / 60000)},
+          {"passagesKept", selection.kept.size()},
+          {"passages", selection.passages.size()},
+          {"judgedBy", judgedBy},
+          {"topics", topics},
+          {"kept", std::move(kept)},
+          {"dropped", std::move(dropped)}};
+}
+
+QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
+                                    std::function<std::optional<DecisionClient>()> judge, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
+  context.transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+
+  double minutes = kDefaultCondenseMinutes;
+  if (const auto it = arguments.find("target_minutes"); it != arguments.end() && it->is_number())
+    minutes = it->get<double>();
+  const auto whole = Condense::wholeMinutes(minutes);
+  if (!whole) throw ToolError("Pass target_minutes as a number of minutes.");
+  minutes = std::max(kShortestCondenseMinutes, minutes);
+  const double targetMs = minutes * 60000;
+  const bool cleanUp = switchArgument(arguments, "cleanup").value_or(kCleanUpFirst);
+  const bool rate = switchArgument(arguments, "judge").value_or(kJudgeByDefault);
+  const bool apply = switchArgument(arguments, "apply").value_or(kApplyByDefault);
+
+  const Transcript& transcript = *context.transcript;
+  const auto locale = transcript.locale.empty() ? std::nullopt : std::optional<std::string_view>(transcript.locale);
+  const Timeline& before = context.document.timeline;
+
+  Timeline working = before;
+  if (cleanUp) working = co_await cleanedUp(host, context, call);
+  const JudgedPlan judged = co_await judgedPlan(working, transcript, locale, targetMs, rate, judge);
+  const Condense::Plan& plan = judged.plan;
+
+  EditDocument condensed = context.document;
+  condensed.timeline = plan.condensed;
+  checkLocks(context.document, condensed, context);
+
+  Json answer = condenseSummary(before, plan, judged.judgedBy);
   if (apply) {
     // The condensed edit was cut from the edit as it stood when the call began; the
     // waits above may have let the person (or another tool) change it. Replacing the

@@ -118,6 +118,23 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
       removeAction_(std::move(remove)),
       depth_(DepthModelAccess::standard()) {
   setObjectName(QStringLiteral("Item"));
+  addNameRows();
+  addPlacementRows();
+  addLayerRows();
+  addPictureRows();
+  addSoundRows();
+  addMotionRows();
+  addClosingRows();
+
+  widenLabels({name_, plays_, place_, fit_, opacity_, look_, device_, arrange_, volume_, animate_, fadeIn_, fadeOut_});
+  // Controls of their own width start where the others do.
+  for (QWidget* control :
+       {static_cast<QWidget*>(fit_), static_cast<QWidget*>(arrange_), static_cast<QWidget*>(animate_)})
+    control->parentWidget()->layout()->setAlignment(control, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// The item's name, a graphic's variables and the span it plays.
+void ItemSection::addNameRows() {
   name_ = new QLabel;
   name_->setTextFormat(Qt::PlainText);
   secondary(name_);
@@ -133,7 +150,10 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
   plays_->setFont(digits);
   secondary(plays_);
   addRow(QStringLiteral("Plays"), plays_);
+}
 
+// Where the picture sits in the frame, how it fills its box, and how opaque it is.
+void ItemSection::addPlacementRows() {
   place_ = new QWidget;
   auto* places = new QHBoxLayout(place_);
   places->setContentsMargins(0, 0, 0, 0);
@@ -165,7 +185,10 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
 
   opacity_ = slider(1, QStringLiteral("Opacity"), [](TrackItem& item, double v) { item.opacity = v; });
   addRow(QStringLiteral("Opacity"), opacity_);
+}
 
+// The lock against agents and the item's depth: behind the speaker, and behind what's near too.
+void ItemSection::addLayerRows() {
   lock_ = new QCheckBox(QStringLiteral("Locked from agents"));
   lock_->setToolTip(
       QStringLiteral("Agents and the assistant can't change, move or remove it while locked; you still can"));
@@ -191,7 +214,10 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
   addWhole(behindNear_);
   depthNote_ = note();
   addWhole(depthNote_);
+}
 
+// The clip's speed, its look, and the device frame it shows in alone or in a grid.
+void ItemSection::addPictureRows() {
   clipSpeed_ = new ClipSpeedRow(editor_.model, editor_.undo);
   addWhole(clipSpeed_);
 
@@ -235,7 +261,10 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
     });
   });
   addRow(QStringLiteral("Arrange"), arrange_);
+}
 
+// The volume and ducking under speech.
+void ItemSection::addSoundRows() {
   volume_ = new SliderRow(editor_, 0, 1, QStringLiteral("Volume"), percentText,
                           [this](EditorModel& model, double v) { model.setItemVolumeLive(itemId_, v); });
   volume_->valueText()->hide();
@@ -245,7 +274,10 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
   connect(ducks_, &QCheckBox::toggled, this,
           [this](bool on) { editItem(QStringLiteral("Ducking"), [on](TrackItem& item) { item.ducks = on; }); });
   addWhole(ducks_);
+}
 
+// The entrance animation menu, the keyframe lanes behind their toggle, and the fades.
+void ItemSection::addMotionRows() {
   animate_ = new QPushButton;
   auto* menu = new QMenu(animate_);
   const std::pair<EntrancePreset, const char*> presets[] = {{EntrancePreset::pop, "Pop in"},
@@ -284,7 +316,10 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
                     [](TrackItem& item, double v) { item.fadeOutMs = v * 1000; });
   addRow(QStringLiteral("Fade in"), fadeIn_);
   addRow(QStringLiteral("Fade out"), fadeOut_);
+}
 
+// The source's credit line and the Remove button.
+void ItemSection::addClosingRows() {
   credit_ = new QLabel;
   credit_->setTextFormat(Qt::PlainText);
   credit_->setWordWrap(true);
@@ -300,12 +335,6 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
     if (!itemId_.empty() && removeAction_) removeAction_(itemId_);
   });
   addWhole(remove_, Qt::AlignLeft);
-
-  widenLabels({name_, plays_, place_, fit_, opacity_, look_, device_, arrange_, volume_, animate_, fadeIn_, fadeOut_});
-  // Controls of their own width start where the others do.
-  for (QWidget* control :
-       {static_cast<QWidget*>(fit_), static_cast<QWidget*>(arrange_), static_cast<QWidget*>(animate_)})
-    control->parentWidget()->layout()->setAlignment(control, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void ItemSection::toggleKeyframes(bool open) {

@@ -79,6 +79,13 @@ class ItemSection : public InspectorSection {
   QPushButton* removeButton() const { return remove_; }
 
  private:
+  void addNameRows();
+  void addPlacementRows();
+  void addLayerRows();
+  void addPictureRows();
+  void addSoundRows();
+  void addMotionRows();
+  void addClosingRows();
   void editItem(const QString& action, const std::function<void(TrackItem&)>& change) const;
   SliderRow* slider(double upper, const QString& action, std::function<void(TrackItem&, double)> set);
   void setBehindNear(bool on);

@@ -294,7 +294,17 @@ FlowFormView::FlowFormView(FlowFormModel& model, Environment environment, QWidge
   column->addWidget(scroll_, 1);
   buildMiddle();
   column->addWidget(divider(this));
+  column->addWidget(makeRunBar());
+  column->addWidget(divider(this));
+  column->addWidget(makeFooter());
+  addKeys();
+  followModel();
+  refreshRunBar();
+  refreshControls();
+}
 
+// The run bar: the status's icon, spinner and text, and the main action's button.
+QWidget* FlowFormView::makeRunBar() {
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("runBar"));
   auto* row = new QHBoxLayout(bar);
@@ -331,8 +341,11 @@ FlowFormView::FlowFormView(FlowFormModel& model, Environment environment, QWidge
         break;
     }
   });
-  column->addWidget(bar);
-  column->addWidget(divider(this));
+  return bar;
+}
+
+// The pods' footer, inset to line up with the rest of the form.
+QWidget* FlowFormView::makeFooter() {
   PodFooter* footer = new PodFooter(
       model_.center().pods(), secrets(), [this] { showSetup(); }, this);
   footer_ = footer;
@@ -340,9 +353,11 @@ FlowFormView::FlowFormView(FlowFormModel& model, Environment environment, QWidge
   auto* footerRow = new QHBoxLayout(footerBox);
   footerRow->setContentsMargins(24, 8, 24, 8);
   footerRow->addWidget(footer_, 1);
-  column->addWidget(footerBox);
+  return footerBox;
+}
 
-  // The keys: the main action, and cancel or leave.
+// The keys: the main action, and cancel or leave.
+void FlowFormView::addKeys() {
   QList<QKeySequence> make, exit;
   if (environment_.keys) {
     make = environment_.keys(kMakeCommand);
@@ -359,7 +374,10 @@ FlowFormView::FlowFormView(FlowFormModel& model, Environment environment, QWidge
   for (const QKeySequence& keys : exit)
     new QShortcut(
         keys, this, this, [this] { exitCommand(); }, Qt::WidgetWithChildrenShortcut);
+}
 
+// Each change of the model, the runner or the pods redraws the parts that show it.
+void FlowFormView::followModel() {
   const auto runBar = [this] { refreshRunBar(); };
   for (auto signal : {&FlowFormModel::errorChanged, &FlowFormModel::stageChanged, &FlowFormModel::takesChanged,
                       &FlowFormModel::outputsChanged, &FlowFormModel::runningChanged,
@@ -394,8 +412,6 @@ FlowFormView::FlowFormView(FlowFormModel& model, Environment environment, QWidge
             *language = now;
             model_.keepTraditionValid();
           });
-  refreshRunBar();
-  refreshControls();
 }
 
 FlowFormView::~FlowFormView() = default;
@@ -750,105 +766,19 @@ QWidget* FlowFormView::inputControl(const ComfyFlow::Input& input) {
       input.kind == Kind::choice ? model_.options(input) : std::vector<std::string>{};
   const Control kind = controlFor(model_.flow(), input, options.size());
   switch (kind) {
-    case Control::textLine: {
-      auto* field = new QLineEdit(QString::fromStdString(textOf(model_.values(), key)), middle_);
-      field->setAccessibleName(QString::fromStdString(input.label));
-      field->setPlaceholderText(QString::fromStdString(input.label));
-      field->setMaximumWidth(520);
-      field->setMinimumWidth(520);
-      connect(field, &QLineEdit::textEdited, this,
-              [this, key](const QString& text) { model_.setValue(key, text.toStdString()); });
-      field->setProperty("control", int(kind));
-      return field;
-    }
+    case Control::textLine:
     case Control::textBox:
-    case Control::lyricsBox: {
-      auto* box = new QPlainTextEdit(QString::fromStdString(textOf(model_.values(), key)), middle_);
-      box->setAccessibleName(QString::fromStdString(input.label));
-      box->setPlaceholderText(QString::fromStdString(input.label));
-      const int lines = kind == Control::lyricsBox ? 12 : 3;
-      const int most = kind == Control::lyricsBox ? 16 : 5;
-      const int spacing = box->fontMetrics().lineSpacing();
-      box->setMinimumHeight(lines * spacing + 12);
-      box->setMaximumHeight(most * spacing + 12);
-      box->setFixedWidth(520);
-      connect(box, &QPlainTextEdit::textChanged, this, [this, box, key] {
-        const std::string text = box->toPlainText().toStdString();
-        if (text != textOf(model_.values(), key)) model_.setValue(key, text);
-      });
-      box->setProperty("control", int(kind));
-      return box;
-    }
+    case Control::lyricsBox:
+      return textControl(input, kind);
     case Control::steppedSlider:
-    case Control::slider: {
-      const double min = *input.min, max = *input.max, step = *sliderStep(input);
-      auto* box = new QWidget(middle_);
-      auto* line = new QHBoxLayout(box);
-      line->setContentsMargins(0, 0, 0, 0);
-      auto* slider = new QSlider(Qt::Horizontal, box);
-      slider->setObjectName(QStringLiteral("slider"));
-      slider->setAccessibleName(QString::fromStdString(input.label));
-      slider->setFixedWidth(260);
-      slider->setRange(0, int(std::llround((max - min) / step)));
-      if (kind == Control::steppedSlider) slider->setTickPosition(QSlider::TicksBelow);
-      line->addWidget(slider);
-      auto* value = new QLabel(box);
-      value->setObjectName(QStringLiteral("sliderValue"));
-      value->setFixedWidth(64);
-      value->setFont(DesignFont::timecode());
-      line->addWidget(value);
-      line->addStretch(1);
-      connect(slider, &QSlider::valueChanged, this, [this, key, min, max, step](int at) {
-        const double v = std::clamp(snapped(min + at * step, min, step), min, max);
-        model_.setValue(key, v);
-      });
-      box->setProperty("control", int(kind));
-      return box;
-    }
-    case Control::numberField: {
-      auto* field = new QLineEdit(middle_);
-      field->setAccessibleName(QString::fromStdString(input.label));
-      field->setFixedWidth(120);
-      field->setValidator(new QDoubleValidator(field));
-      connect(field, &QLineEdit::textEdited, this, [this, key](const QString& text) {
-        bool ok = false;
-        const double v = QLocale().toDouble(text, &ok);
-        // What does not read as a finite number is left out.
-        if (ok && std::isfinite(v)) model_.setValue(key, v);
-      });
-      field->setProperty("control", int(kind));
-      return field;
-    }
-    case Control::gallery: {
-      auto* gallery = new GalleryChoice(options, *input.optionImages, model_.flow().symbol,
-                                        textOf(model_.values(), key), GalleryChoice::Environment{}, middle_);
-      connect(gallery, &GalleryChoice::selected, this,
-              [this, key](const QString& option) { model_.setValue(key, option.toStdString()); });
-      gallery->setProperty("control", int(kind));
-      return gallery;
-    }
-    case Control::segmented: {
-      QStringList labels;
-      for (const std::string& option : options) labels << QString::fromStdString(option);
-      auto* picker = new SegmentedControl(labels, middle_);
-      picker->setAccessibleName(QString::fromStdString(input.label));
-      connect(picker, &SegmentedControl::activated, this, [this, key, options](int at) {
-        if (at >= 0 && std::size_t(at) < options.size()) model_.setValue(key, options[std::size_t(at)]);
-      });
-      picker->setProperty("control", int(kind));
-      return picker;
-    }
-    case Control::popUp: {
-      auto* picker = new QComboBox(middle_);
-      picker->setAccessibleName(QString::fromStdString(input.label));
-      for (const std::string& option : options) picker->addItem(QString::fromStdString(option));
-      picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-      connect(picker, &QComboBox::activated, this, [this, key, options](int at) {
-        if (at >= 0 && std::size_t(at) < options.size()) model_.setValue(key, options[std::size_t(at)]);
-      });
-      picker->setProperty("control", int(kind));
-      return picker;
-    }
+    case Control::slider:
+      return sliderControl(input, kind);
+    case Control::numberField:
+      return numberControl(input, kind);
+    case Control::gallery:
+    case Control::segmented:
+    case Control::popUp:
+      return choiceControl(input, kind, options);
     case Control::toggle: {
       auto* toggle = new QCheckBox(middle_);
       toggle->setAccessibleName(QString::fromStdString(input.label));
@@ -876,36 +806,151 @@ QWidget* FlowFormView::inputControl(const ComfyFlow::Input& input) {
       slot->setProperty("control", int(kind));
       return slot;
     }
-    case Control::dropSlot: {
-      const SlotLook look = slotLook(input.kind);
-      DropSlot::Options slot;
-      slot.symbol = look.symbol;
-      slot.title = QStringLiteral("Drop ") + QString::fromStdString(input.label).toLower();
-      slot.kinds = {look.kind};
-      const auto held = [this, key]() -> std::optional<fs::path> {
-        const auto found = model_.files().find(key);
-        return found == model_.files().end() ? std::nullopt : std::optional<fs::path>(found->second);
-      };
-      const auto set = [this, key](std::optional<fs::path> file) { model_.setFile(std::move(file), key); };
-      slot.onFiles = [set](std::vector<fs::path> files) {
-        set(files.empty() ? std::nullopt : std::optional<fs::path>(files.front()));
-      };
-      slot.onRemove = [set] { set(std::nullopt); };
-      slot.filled = [held]() -> QWidget* {
-        const std::optional<fs::path> file = held();
-        return file ? new FileInputPreview(*file) : nullptr;
-      };
-      slot.choose = environment_.chooseFiles;
-      auto* drop = new DropSlot(std::move(slot), middle_);
-      drop->setObjectName(QStringLiteral("dropSlot"));
-      drop->setFixedSize(look.size);
-      drop->setFilled(held().has_value());
-      drop->setProperty("control", int(kind));
-      drop->setProperty("heldFile", held() ? QString::fromStdString(held()->string()) : QString());
-      return drop;
-    }
+    case Control::dropSlot:
+      return dropControl(input, kind);
   }
   return new QWidget(middle_);
+}
+
+// A one-line field, or a box of a few lines (a dozen for lyrics) that grows to a limit.
+QWidget* FlowFormView::textControl(const ComfyFlow::Input& input, Control kind) {
+  const std::string key = input.key;
+  if (kind == Control::textLine) {
+    auto* field = new QLineEdit(QString::fromStdString(textOf(model_.values(), key)), middle_);
+    field->setAccessibleName(QString::fromStdString(input.label));
+    field->setPlaceholderText(QString::fromStdString(input.label));
+    field->setMaximumWidth(520);
+    field->setMinimumWidth(520);
+    connect(field, &QLineEdit::textEdited, this,
+            [this, key](const QString& text) { model_.setValue(key, text.toStdString()); });
+    field->setProperty("control", int(kind));
+    return field;
+  }
+  auto* box = new QPlainTextEdit(QString::fromStdString(textOf(model_.values(), key)), middle_);
+  box->setAccessibleName(QString::fromStdString(input.label));
+  box->setPlaceholderText(QString::fromStdString(input.label));
+  const int lines = kind == Control::lyricsBox ? 12 : 3;
+  const int most = kind == Control::lyricsBox ? 16 : 5;
+  const int spacing = box->fontMetrics().lineSpacing();
+  box->setMinimumHeight(lines * spacing + 12);
+  box->setMaximumHeight(most * spacing + 12);
+  box->setFixedWidth(520);
+  connect(box, &QPlainTextEdit::textChanged, this, [this, box, key] {
+    const std::string text = box->toPlainText().toStdString();
+    if (text != textOf(model_.values(), key)) model_.setValue(key, text);
+  });
+  box->setProperty("control", int(kind));
+  return box;
+}
+
+// A slider over the input's range in its steps, ticked when stepped, with its value beside it.
+QWidget* FlowFormView::sliderControl(const ComfyFlow::Input& input, Control kind) {
+  const std::string key = input.key;
+  const double min = *input.min, max = *input.max, step = *sliderStep(input);
+  auto* box = new QWidget(middle_);
+  auto* line = new QHBoxLayout(box);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* slider = new QSlider(Qt::Horizontal, box);
+  slider->setObjectName(QStringLiteral("slider"));
+  slider->setAccessibleName(QString::fromStdString(input.label));
+  slider->setFixedWidth(260);
+  slider->setRange(0, int(std::llround((max - min) / step)));
+  if (kind == Control::steppedSlider) slider->setTickPosition(QSlider::TicksBelow);
+  line->addWidget(slider);
+  auto* value = new QLabel(box);
+  value->setObjectName(QStringLiteral("sliderValue"));
+  value->setFixedWidth(64);
+  value->setFont(DesignFont::timecode());
+  line->addWidget(value);
+  line->addStretch(1);
+  connect(slider, &QSlider::valueChanged, this, [this, key, min, max, step](int at) {
+    const double v = std::clamp(snapped(min + at * step, min, step), min, max);
+    model_.setValue(key, v);
+  });
+  box->setProperty("control", int(kind));
+  return box;
+}
+
+// A field that takes a finite number.
+QWidget* FlowFormView::numberControl(const ComfyFlow::Input& input, Control kind) {
+  const std::string key = input.key;
+  auto* field = new QLineEdit(middle_);
+  field->setAccessibleName(QString::fromStdString(input.label));
+  field->setFixedWidth(120);
+  field->setValidator(new QDoubleValidator(field));
+  connect(field, &QLineEdit::textEdited, this, [this, key](const QString& text) {
+    bool ok = false;
+    const double v = QLocale().toDouble(text, &ok);
+    // What does not read as a finite number is left out.
+    if (ok && std::isfinite(v)) model_.setValue(key, v);
+  });
+  field->setProperty("control", int(kind));
+  return field;
+}
+
+// One of the input's options: from a gallery of pictures, a segmented control or a pop-up.
+QWidget* FlowFormView::choiceControl(const ComfyFlow::Input& input, Control kind,
+                                     const std::vector<std::string>& options) {
+  const std::string key = input.key;
+  if (kind == Control::gallery) {
+    auto* gallery = new GalleryChoice(options, *input.optionImages, model_.flow().symbol, textOf(model_.values(), key),
+                                      GalleryChoice::Environment{}, middle_);
+    connect(gallery, &GalleryChoice::selected, this,
+            [this, key](const QString& option) { model_.setValue(key, option.toStdString()); });
+    gallery->setProperty("control", int(kind));
+    return gallery;
+  }
+  if (kind == Control::segmented) {
+    QStringList labels;
+    for (const std::string& option : options) labels << QString::fromStdString(option);
+    auto* picker = new SegmentedControl(labels, middle_);
+    picker->setAccessibleName(QString::fromStdString(input.label));
+    connect(picker, &SegmentedControl::activated, this, [this, key, options](int at) {
+      if (at >= 0 && std::size_t(at) < options.size()) model_.setValue(key, options[std::size_t(at)]);
+    });
+    picker->setProperty("control", int(kind));
+    return picker;
+  }
+  auto* picker = new QComboBox(middle_);
+  picker->setAccessibleName(QString::fromStdString(input.label));
+  for (const std::string& option : options) picker->addItem(QString::fromStdString(option));
+  picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  connect(picker, &QComboBox::activated, this, [this, key, options](int at) {
+    if (at >= 0 && std::size_t(at) < options.size()) model_.setValue(key, options[std::size_t(at)]);
+  });
+  picker->setProperty("control", int(kind));
+  return picker;
+}
+
+// A slot a file is dropped on or chosen for, showing the file it holds.
+QWidget* FlowFormView::dropControl(const ComfyFlow::Input& input, Control kind) {
+  const std::string key = input.key;
+  const SlotLook look = slotLook(input.kind);
+  DropSlot::Options slot;
+  slot.symbol = look.symbol;
+  slot.title = QStringLiteral("Drop ") + QString::fromStdString(input.label).toLower();
+  slot.kinds = {look.kind};
+  const auto held = [this, key]() -> std::optional<fs::path> {
+    const auto found = model_.files().find(key);
+    return found == model_.files().end() ? std::nullopt : std::optional<fs::path>(found->second);
+  };
+  const auto set = [this, key](std::optional<fs::path> file) { model_.setFile(std::move(file), key); };
+  slot.onFiles = [set](std::vector<fs::path> files) {
+    set(files.empty() ? std::nullopt : std::optional<fs::path>(files.front()));
+  };
+  slot.onRemove = [set] { set(std::nullopt); };
+  slot.filled = [held]() -> QWidget* {
+    const std::optional<fs::path> file = held();
+    return file ? new FileInputPreview(*file) : nullptr;
+  };
+  slot.choose = environment_.chooseFiles;
+  auto* drop = new DropSlot(std::move(slot), middle_);
+  drop->setObjectName(QStringLiteral("dropSlot"));
+  drop->setFixedSize(look.size);
+  drop->setFilled(held().has_value());
+  drop->setProperty("control", int(kind));
+  drop->setProperty("heldFile", held() ? QString::fromStdString(held()->string()) : QString());
+  return drop;
 }
 
 void FlowFormView::refreshControls() {

@@ -212,7 +212,16 @@ class FlowFormView : public QWidget {
   void buildMiddle();
   void buildResults();
   QWidget* inputRow(const ComfyFlow::Input& input);
+  QWidget* makeRunBar();
+  QWidget* makeFooter();
+  void addKeys();
+  void followModel();
   QWidget* inputControl(const ComfyFlow::Input& input);
+  QWidget* textControl(const ComfyFlow::Input& input, Control kind);
+  QWidget* sliderControl(const ComfyFlow::Input& input, Control kind);
+  QWidget* numberControl(const ComfyFlow::Input& input, Control kind);
+  QWidget* choiceControl(const ComfyFlow::Input& input, Control kind, const std::vector<std::string>& options);
+  QWidget* dropControl(const ComfyFlow::Input& input, Control kind);
   QWidget* soundRow();
   void refreshControls();
   void refreshRunBar();

@@ -75,7 +75,33 @@ LibraryView::LibraryView(LibraryModel& library, Environment environment, QWidget
   setMinimumSize(560, 380);
   cards_ = new ProjectCards(library_, 0, this);
   delegate_ = new ProjectCardDelegate(kStillWidth, this, ProjectCardDelegate::Look::library);
+  makeSearch();
+  makeGrid();
+  makeEmptyState();
 
+  stack_ = new QStackedWidget(this);
+  stack_->addWidget(grid_);
+  stack_->addWidget(emptyState_);
+
+  auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(kMargin, 12, kMargin, 0);
+  bar->addStretch(1);
+  bar->addWidget(search_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addLayout(bar);
+  auto* content = new QVBoxLayout;
+  content->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+  content->addWidget(stack_);
+  layout->addLayout(content, 1);
+  followGrid();
+
+  showCardsOrNote();
+}
+
+// The search field, kept in step with the library's search text both ways.
+void LibraryView::makeSearch() {
   search_ = new QLineEdit(this);
   search_->setObjectName(QStringLiteral("librarySearch"));
   search_->setPlaceholderText(qtext(kSearchPrompt));
@@ -89,7 +115,10 @@ LibraryView::LibraryView(LibraryModel& library, Environment environment, QWidget
     const QString text = QString::fromStdString(library_.searchText());
     if (search_->text() != text) search_->setText(text);
   });
+}
 
+// The grid of project cards.
+void LibraryView::makeGrid() {
   grid_ = new QListView(this);
   grid_->setObjectName(QStringLiteral("libraryGrid"));
   grid_->setViewMode(QListView::IconMode);
@@ -113,8 +142,10 @@ LibraryView::LibraryView(LibraryModel& library, Environment environment, QWidget
   grid_->installEventFilter(this);
   grid_->setItemDelegate(delegate_);
   grid_->setModel(cards_);
+}
 
-  // The empty state.
+// The empty state: the mascot, its note and the button that starts a recording.
+void LibraryView::makeEmptyState() {
   emptyState_ = new QWidget(this);
   emptyState_->setObjectName(QStringLiteral("libraryEmptyState"));
   auto* mascot = new MascotView(Mascot::welcome, kMascotSide, emptyState_);
@@ -144,24 +175,10 @@ LibraryView::LibraryView(LibraryModel& library, Environment environment, QWidget
   emptyLayout->addSpacing(8);
   emptyLayout->addWidget(record, 0, Qt::AlignHCenter);
   emptyLayout->addStretch(1);
+}
 
-  stack_ = new QStackedWidget(this);
-  stack_->addWidget(grid_);
-  stack_->addWidget(emptyState_);
-
-  auto* bar = new QHBoxLayout;
-  bar->setContentsMargins(kMargin, 12, kMargin, 0);
-  bar->addStretch(1);
-  bar->addWidget(search_);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addLayout(bar);
-  auto* content = new QVBoxLayout;
-  content->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-  content->addWidget(stack_);
-  layout->addLayout(content, 1);
-
+// Opening, picking, the menu of a card, and what a rescan or a load changes.
+void LibraryView::followGrid() {
   connect(grid_, &QListView::doubleClicked, this,
           [this](const QModelIndex& index) { open(cards_->project(index.row()).url); });
   // The selection is the current card; a rescan or a search that hides it keeps it.
@@ -189,8 +206,6 @@ LibraryView::LibraryView(LibraryModel& library, Environment environment, QWidget
   });
   connect(&library_, &LibraryModel::isLoadingChanged, this, &LibraryView::showCardsOrNote);
   connect(&library_, &LibraryModel::refreshEnded, this, &LibraryView::showCardsOrNote);
-
-  showCardsOrNote();
 }
 
 LibraryView::~LibraryView() = default;

@@ -109,6 +109,10 @@ class LibraryView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void makeSearch();
+  void makeGrid();
+  void makeEmptyState();
+  void followGrid();
   std::optional<ProjectSummary> selectedProject() const;
   void trashSelected();
   void showCardsOrNote();

@@ -144,22 +144,7 @@ PrompterHUD::PrompterHUD(PrompterModel& model, QWidget* parent) : QWidget(parent
   connect(play_, &QAbstractButton::clicked, this, [this] { model_.togglePlay(); });
   row->addWidget(play_);
 
-  badge_ = new QWidget(this);
-  {
-    auto* badgeRow = new QHBoxLayout(badge_);
-    badgeRow->setContentsMargins(0, 0, 0, 0);
-    badgeRow->setSpacing(4);
-    auto* dot = new QLabel(badge_);
-    dot->setPixmap(Symbols::pixmap("record.circle.fill", 12, PrompterPalette::recordRed(), devicePixelRatioF()));
-    auto* rec = new QLabel(QStringLiteral("REC"), badge_);
-    rec->setFont(prompterFont(12, QFont::Bold));
-    QPalette red = rec->palette();
-    red.setColor(QPalette::WindowText, PrompterPalette::recordRed());
-    rec->setPalette(red);
-    badgeRow->addWidget(dot);
-    badgeRow->addWidget(rec);
-  }
-  badge_->setToolTip(QStringLiteral("Recording: the prompter follows the recording's microphone"));
+  makeBadge();
   row->addWidget(badge_);
 
   modeSwitch_ = new SegmentedControl({QStringLiteral("Voice"), QStringLiteral("Auto")}, this);
@@ -172,36 +157,7 @@ PrompterHUD::PrompterHUD(PrompterModel& model, QWidget* parent) : QWidget(parent
   });
   row->addWidget(modeSwitch_);
 
-  stepper_ = new QWidget(this);
-  {
-    auto* stepRow = new QHBoxLayout(stepper_);
-    stepRow->setContentsMargins(0, 0, 0, 0);
-    stepRow->setSpacing(2);
-    const auto stepButton = [this](const char* sign, int direction) {
-      auto* b = new PrompterButton(
-          {22, 22},
-          [sign](QPainter& p, const QRectF& rect, const PrompterButton&) {
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor::fromRgbF(1, 1, 1, 0.12f));
-            p.drawRoundedRect(rect, 6, 6);
-            p.setPen(PrompterPalette::ink());
-            p.setFont(prompterFont(14, QFont::Bold));
-            p.drawText(rect, Qt::AlignCenter, QString::fromUtf8(sign));
-          },
-          stepper_);
-      connect(b, &QAbstractButton::clicked, this, [this, direction] { model_.stepSpeed(direction); });
-      return b;
-    };
-    speedLabel_ = new QLabel(stepper_);
-    speedLabel_->setFixedWidth(32);
-    speedLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    speedLabel_->setFont(font());
-    stepRow->addWidget(speedLabel_);
-    stepRow->addWidget(stepButton("\u2212", -1));
-    stepRow->addWidget(stepButton("+", +1));
-  }
-  stepper_->setToolTip(QStringLiteral("Scroll speed (\u2191 / \u2193)"));
+  makeStepper();
   row->addWidget(stepper_);
 
   voice_ = new VoiceIndicator(model_, this);
@@ -228,6 +184,65 @@ PrompterHUD::PrompterHUD(PrompterModel& model, QWidget* parent) : QWidget(parent
   connect(pill_, &QAbstractButton::clicked, this, [this] { model_.showPill(); });
   row->addWidget(pill_);
 
+  makeOptions();
+  row->addWidget(optionsButton_);
+
+  connect(&model_, &PrompterModel::changed, this, &PrompterHUD::refresh);
+  refresh();
+}
+
+// The red "REC" badge shown while recording.
+void PrompterHUD::makeBadge() {
+  badge_ = new QWidget(this);
+  auto* badgeRow = new QHBoxLayout(badge_);
+  badgeRow->setContentsMargins(0, 0, 0, 0);
+  badgeRow->setSpacing(4);
+  auto* dot = new QLabel(badge_);
+  dot->setPixmap(Symbols::pixmap("record.circle.fill", 12, PrompterPalette::recordRed(), devicePixelRatioF()));
+  auto* rec = new QLabel(QStringLiteral("REC"), badge_);
+  rec->setFont(prompterFont(12, QFont::Bold));
+  QPalette red = rec->palette();
+  red.setColor(QPalette::WindowText, PrompterPalette::recordRed());
+  rec->setPalette(red);
+  badgeRow->addWidget(dot);
+  badgeRow->addWidget(rec);
+  badge_->setToolTip(QStringLiteral("Recording: the prompter follows the recording's microphone"));
+}
+
+// The scroll speed with its minus and plus buttons, for the automatic mode.
+void PrompterHUD::makeStepper() {
+  stepper_ = new QWidget(this);
+  auto* stepRow = new QHBoxLayout(stepper_);
+  stepRow->setContentsMargins(0, 0, 0, 0);
+  stepRow->setSpacing(2);
+  const auto stepButton = [this](const char* sign, int direction) {
+    auto* b = new PrompterButton(
+        {22, 22},
+        [sign](QPainter& p, const QRectF& rect, const PrompterButton&) {
+          p.setRenderHint(QPainter::Antialiasing);
+          p.setPen(Qt::NoPen);
+          p.setBrush(QColor::fromRgbF(1, 1, 1, 0.12f));
+          p.drawRoundedRect(rect, 6, 6);
+          p.setPen(PrompterPalette::ink());
+          p.setFont(prompterFont(14, QFont::Bold));
+          p.drawText(rect, Qt::AlignCenter, QString::fromUtf8(sign));
+        },
+        stepper_);
+    connect(b, &QAbstractButton::clicked, this, [this, direction] { model_.stepSpeed(direction); });
+    return b;
+  };
+  speedLabel_ = new QLabel(stepper_);
+  speedLabel_->setFixedWidth(32);
+  speedLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  speedLabel_->setFont(font());
+  stepRow->addWidget(speedLabel_);
+  stepRow->addWidget(stepButton("\u2212", -1));
+  stepRow->addWidget(stepButton("+", +1));
+  stepper_->setToolTip(QStringLiteral("Scroll speed (\u2191 / \u2193)"));
+}
+
+// The options menu (mirror, on top, text size, back to start) behind its button.
+void PrompterHUD::makeOptions() {
   options_ = new QMenu(this);
   QAction* mirror = options_->addAction(QStringLiteral("Mirror text (for beam-splitter glass)"));
   mirror->setCheckable(true);
@@ -251,10 +266,6 @@ PrompterHUD::PrompterHUD(PrompterModel& model, QWidget* parent) : QWidget(parent
   optionsButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
   optionsButton_->setMenu(options_);
   optionsButton_->setToolTip(QStringLiteral("Prompter options"));
-  row->addWidget(optionsButton_);
-
-  connect(&model_, &PrompterModel::changed, this, &PrompterHUD::refresh);
-  refresh();
 }
 
 void PrompterHUD::refresh() {

@@ -72,6 +72,10 @@ class PrompterHUD : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void makeBadge();
+  void makeStepper();
+  void makeOptions();
+
   PrompterModel& model_;
   PrompterButton* play_;
   QWidget* badge_;
