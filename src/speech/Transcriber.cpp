@@ -518,11 +518,12 @@ std::vector<Transcriber::OverlappingPiece> Transcriber::overlappingPieces(const 
   const std::size_t h = frameLength(sampleRate);
   std::vector<std::uint64_t> pauses;
   for (std::size_t middle : pauseMiddles(envelope)) pauses.push_back(static_cast<std::uint64_t>(middle) * h);
-  // No further than a fifth of a piece, and a pause looked for within twice that: where
-  // pauses are far apart, a piece is heard that far past its kept part rather than up
-  // to a pause a whole neighbour away (its words there are not kept anyway).
+  // No further than a fifth of a piece, and a pause looked for within a piece's length:
+  // where pauses are further apart than that, a piece is heard that far past its kept
+  // part rather than up to a pause beyond its neighbour (its words there are not kept).
   const auto overlap =
       static_cast<std::uint64_t>(std::max(0.0, std::min(overlapSeconds, pieceSeconds / 5)) * sampleRate);
+  const auto reach = static_cast<std::uint64_t>(std::max(0.0, pieceSeconds) * sampleRate);
   // The pause nearest `target` strictly between `low` and `high`; `fallback` when none.
   const auto nearestPause = [&](std::uint64_t target, std::uint64_t low, std::uint64_t high, std::uint64_t fallback) {
     std::optional<std::uint64_t> best;
@@ -535,11 +536,10 @@ std::vector<Transcriber::OverlappingPiece> Transcriber::overlappingPieces(const 
     const std::uint64_t from = out[i].kept.first;
     const std::uint64_t to = from + out[i].kept.count.value_or(frames - from);
     const std::uint64_t before = from > overlap ? from - overlap : 0;
-    const std::uint64_t start =
-        i == 0 ? 0 : nearestPause(before, from > 2 * overlap ? from - 2 * overlap : 0, from, before);
+    const std::uint64_t start = i == 0 ? 0 : nearestPause(before, from > reach ? from - reach : 0, from, before);
     const std::uint64_t after = std::min(frames, to + overlap);
     const std::uint64_t end =
-        i + 1 == out.size() ? frames : nearestPause(after, to, std::min(frames, to + 2 * overlap), after);
+        i + 1 == out.size() ? frames : nearestPause(after, to, std::min(frames, to + reach), after);
     out[i].heard = FrameRange{start, end - start};
   }
   return out;

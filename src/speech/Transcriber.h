@@ -188,8 +188,8 @@ class Transcriber {
   // The pieces of `frames` of audio (pieces()) to keep the words of, each heard from
   // the pause nearest `overlapSeconds` (at most a fifth of a piece) before its start to
   // the pause nearest as far after its end, or just that far where no pause lies within
-  // twice it; the first is heard from the start of the audio, the last to its end. Cut
-  // from the audio alone, as the pieces are.
+  // a piece's length; the first is heard from the start of the audio, the last to its
+  // end. Cut from the audio alone, as the pieces are.
   static std::vector<OverlappingPiece> overlappingPieces(const std::vector<float>& envelope, std::uint64_t frames,
                                                          double sampleRate, double pieceSeconds, double overlapSeconds);
   // The length of the pieces the adapted pass hears a take of `takeSeconds` in, when
