@@ -1,6 +1,12 @@
 #include "foundation/Sha256.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
 
 #include "foundation/Error.h"
 
@@ -34,6 +40,28 @@ Sha256Digest Sha256Hasher::finish() {
       EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
     throw Error("Could not compute a SHA-256 digest.");
   return digest;
+}
+
+Sha256Digest sha256OfFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  Sha256Hasher hasher;
+  std::vector<char> piece(std::size_t{1} << 20);
+  for (;;) {
+    const ssize_t got = ::read(fd, piece.data(), piece.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), file.string());
+    }
+    if (got == 0) break;
+    hasher.update({piece.data(), static_cast<std::size_t>(got)});
+  }
+  return hasher.finish();
 }
 
 std::string sha256Hex(const Sha256Digest& digest) {

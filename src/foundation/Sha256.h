@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ class Sha256Hasher {
  private:
   std::unique_ptr<void, void (*)(void*)> context_;
 };
+
+// The digest of a file's bytes, read in 1 MiB pieces. Throws std::system_error when
+// the file cannot be opened or read.
+Sha256Digest sha256OfFile(const std::filesystem::path& file);
 
 // The digest's bytes in order, each as two lower-case hexadecimal digits (a byte
 // below 16 keeps its leading zero): the 64-character text.

@@ -1,17 +1,10 @@
 #include "link/ShareLimits.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <memory>
-#include <system_error>
-#include <vector>
-
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
 
 #include <QUrl>
 
+#include "foundation/Sha256.h"
 #include "foundation/Text.h"
 
 namespace brevanto {
@@ -105,30 +98,8 @@ std::string ShareLimits::safeFileName(std::string_view name) {
 }
 
 std::string ShareLimits::sha256(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-    throw std::system_error(ENOMEM, std::generic_category(), "SHA-256");
-  std::vector<unsigned char> piece(digestPiece);
-  for (;;) {
-    const ssize_t got = ::read(fd, piece.data(), piece.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), file.string());
-    }
-    if (got == 0) break;
-    EVP_DigestUpdate(context.get(), piece.data(), static_cast<std::size_t>(got));
-  }
-  std::string digest(32, '\0');
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char*>(digest.data()), &length);
-  return digest;
+  const Sha256Digest digest = sha256OfFile(file);
+  return {reinterpret_cast<const char*>(digest.data()), digest.size()};
 }
 
 }  // namespace brevanto

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -291,18 +292,12 @@ std::optional<std::pair<long long, long long>> contentRange(const QByteArray& va
   return std::pair{first, total};
 }
 
-// The file's SHA-256 in hex, read in large blocks (empty when it cannot be read).
+// The file's SHA-256 in hex (empty when it cannot be read).
 std::string sha256Of(const fs::path& path) {
-  QFile file(QString::fromStdString(path.string()));
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return {};
   try {
-    Sha256Hasher hash;
-    std::vector<char> block(kPieceBytes);
-    for (qint64 got; (got = file.read(block.data(), qint64(block.size()))) != 0;) {
-      if (got < 0) return {};
-      hash.update({block.data(), static_cast<std::size_t>(got)});
-    }
-    return sha256Hex(hash.finish());
+    return sha256Hex(sha256OfFile(path));
+  } catch (const std::system_error&) {
+    return {};
   } catch (const Error&) {
     return {};
   }
