@@ -117,9 +117,11 @@ class FilmOnDesktop : public VoiceServicesOnDesktop {
     return editor;
   }
 
-  // A take recorded after the films: screen, camera and microphone, with `words` as
-  // its transcript.
-  fs::path recordedTake(const std::vector<Word>& words) {
+  // A take recorded after the draft at `draft`: screen, camera and microphone, with
+  // `words` as its transcript. Manifests keep whole seconds and a take counts only
+  // when later than the draft, so one made within the draft's second is dated at the
+  // next.
+  fs::path recordedTake(const fs::path& draft, const std::vector<Word>& words) {
     const fs::path take = dir / "Videos" / "Brevanto" / "Take 1.brevn";
     fs::create_directories(take);
     const double seconds = std::ceil(words.back().endMs / 1000.0) + 1;
@@ -130,7 +132,7 @@ class FilmOnDesktop : public VoiceServicesOnDesktop {
     Manifest m = testing::takeManifest(
         640, 360, {ProjectBundle::Track::screen, ProjectBundle::Track::camera, ProjectBundle::Track::microphone},
         seconds);
-    m.createdAt = std::chrono::system_clock::now();
+    m.createdAt = std::max<Manifest::Date>(std::chrono::system_clock::now(), Manifest::load(draft).createdAt + 1s);
     m.cameraSize = Manifest::Size::truncating(320, 180);
     testing::writeProject(take, m, testing::plainEdit(m, {testing::seg("t1", 0, seconds * 1000)}));
     Transcript t;
@@ -202,7 +204,7 @@ TEST_F(FilmOnDesktop, AnAllowedFilmOpensFromFileOpenPlaysItsNarrationAndRetimesO
     w.startMs = 1000 + 2 * w.startMs;
     w.endMs = 1000 + 2 * w.endMs;
   }
-  const fs::path take = recordedTake(read);
+  const fs::path take = recordedTake(draft, read);
   app().library().refresh();
   ASSERT_TRUE(waitFor([&] {
     for (const auto& p : app().library().projects())
