@@ -7,11 +7,15 @@
 // it; its own CPU is this process's CPU while curl downloads, so the downloader's
 // share is told with it taken off. Each round runs both sides, the one that goes
 // first taking turns so that neither always meets the machine as the other left
-// it, and the median ratio of the rounds is the result.
+// it, and the median ratio of the rounds is the result. Last, the downloader once
+// more with each take held up as a disk slower than the network would hold it: its
+// memory rise, which must not grow with the file. Freed memory goes back to the
+// system before each measure, so that one starts where the last left off.
 //
 //   bench_safe_download [MiB] [rounds]   (1024 MiB unless given or
 //                                         BV_BENCH_DOWNLOAD_MIB says, for a smaller
 //                                         smoke run; 3 rounds unless given)
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -29,6 +33,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "platform/net/WebDownload.h"
 #include "support/TlsStandIn.h"
@@ -83,6 +88,7 @@ int main(int argc, char** argv) {
   // The one downloader: MiB/s, or 0 when it failed.
   const auto ours = [&]() -> double {
     const std::filesystem::path target = folder.filePath("ours.mp4").toStdString();
+    malloc_trim(0);
     resetPeak();
     const long before = statusKiB("VmRSS");
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
@@ -155,6 +161,30 @@ int main(int argc, char** argv) {
     if (a <= 0 || b <= 0) return 1;
     ratios.push_back(a / b);
     std::printf("  throughput ratio (downloader / curl): %.2f\n", a / b);
+  }
+  // Each take waits as long as writing it at 100 MiB/s would.
+  {
+    const std::filesystem::path target = folder.filePath("behind.mp4").toStdString();
+    DownloadOptions behind;
+    long long told = 0;
+    behind.progress = [&told](long long received, long long) {
+      QThread::usleep(static_cast<unsigned long>((received - told) * 1'000'000 / (100LL << 20)));
+      told = received;
+    };
+    malloc_trim(0);
+    resetPeak();
+    const long before = statusKiB("VmRSS");
+    QElapsedTimer clock;
+    clock.start();
+    try {
+      QCoro::waitFor(downloadFile(QUrl(QString::fromStdString(link)), target, std::max(kLimit, total), behind));
+    } catch (const std::exception& e) {
+      std::printf("falling behind: failed: %s\n", e.what());
+      return 1;
+    }
+    std::printf("falling behind (taken at 100 MiB/s): %.2f s; memory peak %.1f MiB above the %.1f MiB before\n",
+                clock.elapsed() / 1000.0, (statusKiB("VmHWM") - before) / 1024.0, before / 1024.0);
+    std::filesystem::remove(target);
   }
   std::sort(ratios.begin(), ratios.end());
   std::printf("median throughput ratio (downloader / curl) of %d rounds: %.2f\n", rounds, ratios[ratios.size() / 2]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -224,8 +225,21 @@ namespace {
 
 // The most of the body one read takes.
 constexpr std::size_t kPieceBytes = 1024 * 1024;
-// The most of the body the network holds unread on a direct connection.
+// The most of the body the network holds unread on a direct connection once the
+// download has fallen behind it.
 constexpr qint64 kHeldUnreadBytes = 2 * 1024 * 1024;
+// More than this held unread when the body arrives: the download has fallen behind
+// (the disk, or this thread, takes the body slower than it comes), and the network is
+// held to kHeldUnreadBytes for the rest of the transfer (what it held before counts as
+// room freed once read, so until that is made up it may hold as much again). Until
+// then it is left unbounded: a bound costs the network's thread a call to itself for
+// every few KiB it reads, whatever the bound's size, and that thread is the one a
+// fast transfer waits on. A thread that falls this far behind only for a moment (a
+// busy machine) seldom reaches it; a disk slower than the network soon does.
+constexpr qint64 kBehindBytes = 16 * 1024 * 1024;
+// The most one take writes before the thread's events are let through, so that what
+// came meanwhile shows (and a fall behind is seen) after one such write at the latest.
+constexpr qint64 kTakeBudgetBytes = kPieceBytes;
 // The body is taken once this much of it is held, or once a smaller part has waited
 // kTakeWaitMs: the network hands it over a few KiB at a time, and every take tells the
 // network's thread what was freed, an event there and one back.
@@ -358,22 +372,42 @@ struct Body {
   std::vector<char> piece = std::vector<char>(kPieceBytes);
   long long taken = 0;  // every byte read, the file's or not
   QTimer soon{};        // takes a part smaller than kTakeBytes once it has waited
+  QTimer more{};        // takes on what a take left, once the thread's events went through
+  // Whether the network may be held to kHeldUnreadBytes (not behind an HTTP proxy's
+  // tunnel, where a bound stalls the body for good once it fills), and whether it is.
+  bool mayHoldBack = false;
+  bool heldBack = false;
 
   // The body as it comes: taken at once when enough is held, else soon.
   void arrived() {
+    holdBackWhenBehind();
     if (reply->bytesAvailable() >= kTakeBytes)
       take();
     else if (!soon.isActive())
       soon.start();
   }
 
-  void take() {
+  void holdBackWhenBehind() {
+    if (!mayHoldBack || heldBack || reply->bytesAvailable() <= kBehindBytes) return;
+    heldBack = true;
+    reply->setReadBufferSize(kHeldUnreadBytes);
+  }
+
+  // Takes what is held, at most `budget` bytes now; the rest once the thread's events
+  // went through.
+  void take(qint64 budget = kTakeBudgetBytes) {
     soon.stop();
+    more.stop();
     if (over || misplaced || stopped || !reply->isOpen()) return;  // nothing more is kept once stopped
+    holdBackWhenBehind();
     bool took = false;
     // Only while something is held: a read of an empty reply tells the network's thread
     // of room freed all the same, an event there for nothing.
-    while (reply->bytesAvailable() > 0) {
+    for (qint64 read = 0; reply->bytesAvailable() > 0; read += qint64(piece.size())) {
+      if (read >= budget) {
+        more.start();
+        break;
+      }
       const qint64 got = reply->read(piece.data(), qint64(piece.size()));
       if (got <= 0) break;
       taken += got;
@@ -613,10 +647,6 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
   Hops hops;
   hops.at = url;
   followHops(reply.get(), hops, options, true);
-  // What the network may hold unread: without a bound a body that comes faster than
-  // the disk takes it piles up in memory. Behind an HTTP proxy's tunnel a bound stalls
-  // the body for good once it fills, so there the reply is left unbounded.
-  if (connectsDirectly(*network, url)) reply->setReadBufferSize(kHeldUnreadBytes);
   Body body{.reply = reply.get(),
             .file = file,
             .staged = staged,
@@ -626,15 +656,22 @@ QCoro::Task<DownloadedFile> downloadFile(QUrl url, fs::path destination, long lo
             .kept = kept,
             .total = probed.value_or(-1)};
   QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&body] { body.announced(); });
+  // What the network may hold unread: a body that comes faster than the disk takes
+  // it would pile up in memory, so once the download falls behind the network is held
+  // to a bound (holdBackWhenBehind).
+  body.mayHoldBack = connectsDirectly(*network, url);
   body.soon.setSingleShot(true);
   body.soon.setInterval(kTakeWaitMs);
   QObject::connect(&body.soon, &QTimer::timeout, reply.get(), [&body] { body.take(); });
+  body.more.setSingleShot(true);
+  body.more.setInterval(0);
+  QObject::connect(&body.more, &QTimer::timeout, reply.get(), [&body] { body.take(); });
   QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&body] { body.arrived(); });
   IdleBound idle(reply.get(), body.taken, options.idleTimeout);
   co_await reply.get();
   idle.stop();
   body.announced();
-  body.take();
+  body.take(std::numeric_limits<qint64>::max());
   onStop.reset();
   const bool flushed = file.flush();
   file.close();

@@ -186,6 +186,31 @@ TEST(SafeDownload, ALargeFileComesWholeStraightOrThroughAProxy) {
   }
 }
 
+// A body taken slower than it comes all the way, as onto a disk slower than the
+// network: once the download is far enough behind, the network is held back, and the
+// file still comes whole, told to the last byte (the network waits for room each time
+// its share fills, and a take that leaves part of the body held comes back for it).
+TEST(SafeDownload, ABodyTakenSlowerThanItComesArrivesWhole) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder folder;
+  testing::ServiceStandIn standIn;
+  const long long size = 64LL << 20;
+  standIn.answer("/large", [size](const TlsRequest&) { return bytes(size); });
+  DownloadOptions options;
+  long long told = 0;
+  // Each take is held up as long as writing it at 200 MiB/s would take.
+  options.progress = [&told](long long received, long long) {
+    std::this_thread::sleep_for(std::chrono::microseconds((received - told) * 1'000'000 / (200LL << 20)));
+    told = received;
+  };
+  const fs::path target = folder.path() / "slow.bin";
+  const auto got =
+      testing::runTask(downloadFile(QUrl(QString::fromStdString(standIn.address("/large"))), target, size, options));
+  ASSERT_TRUE(std::holds_alternative<DownloadedFile>(got)) << std::get<std::string>(got);
+  EXPECT_EQ(fs::file_size(target), static_cast<std::uintmax_t>(size));
+  EXPECT_EQ(told, size);
+}
+
 // The file's content: bytes that differ from place to place, so that a piece put
 // at the wrong offset shows.
 std::string patterned(std::size_t n) {
