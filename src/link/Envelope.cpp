@@ -275,7 +275,13 @@ void FrameReader::append(std::string_view bytes, std::vector<std::string>& frame
         frame_.clear();
         throw ProtocolError(ProtocolError::Kind::frameTooLarge);
       }
-      frame_.reserve(std::size_t{length} + 4);
+      if (spare_.capacity() >= std::size_t{length} + 4) {
+        spare_.append(frame_);
+        frame_.swap(spare_);
+        spare_ = std::string();
+      } else {
+        frame_.reserve(std::size_t{length} + 4);
+      }
     }
     const std::size_t whole = std::size_t{lengthAt(frame_, 0)} + 4;
     const std::size_t take = std::min(whole - frame_.size(), bytes.size());
@@ -283,6 +289,12 @@ void FrameReader::append(std::string_view bytes, std::vector<std::string>& frame
     bytes.remove_prefix(take);
     if (frame_.size() == whole) frames.push_back(std::exchange(frame_, {}));
   }
+}
+
+void FrameReader::reuse(std::string&& frame) {
+  if (frame.capacity() <= spare_.capacity()) return;
+  frame.clear();
+  spare_ = std::move(frame);
 }
 
 // What the thread and the reader's side share, under `mutex`: the bytes followed

@@ -124,7 +124,9 @@ struct ChunkFrame {
 
 // Cuts frames out of one connection's bytes. Each frame is gathered in memory of its
 // own, its whole size taken once its length is known, and handed over as it is: a
-// byte is copied once, from what arrived into its frame.
+// byte is copied once, from what arrived into its frame. A frame given back once done
+// with lends its memory to the next one, so that a connection's large messages do not
+// each take memory afresh.
 class FrameReader {
  public:
   // The whole frames the buffer now holds, in arrival order. A declared length over
@@ -134,6 +136,9 @@ class FrameReader {
   // The same, each whole frame added to `frames` as it is cut out: those stay there
   // when a later one throws.
   void append(std::string_view bytes, std::vector<std::string>& frames);
+  // A frame handed over before, done with: its memory is kept for the next frame that
+  // fits in it (one at a time, the largest).
+  void reuse(std::string&& frame);
   std::size_t buffered() const { return frame_.size(); }
   // The frame under way: its bytes stay where they are until it is whole and handed
   // over (or the reader is gone).
@@ -141,6 +146,7 @@ class FrameReader {
 
  private:
   std::string frame_;  // the frame under way, its length prefix first
+  std::string spare_;  // memory given back, empty
 };
 
 // The SHA-256 of a binary chunk's bytes, taken on a thread of its own while the rest

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -229,9 +230,32 @@ bool plainText(const char* bytes, std::size_t size) {
 
 constexpr std::size_t kRoomAfterLongText = 4096;
 
+// A key or string value: plain text between quotes, the rest as the library escapes it.
+void writeString(std::string_view text, std::string& out) {
+  if (!plainText(text.data(), text.size())) {
+    out += dumpCompact(Json(text));
+    return;
+  }
+  // Room for the rest of a message too, so that a long text is copied once.
+  if (text.size() >= kRoomAfterLongText && out.capacity() < out.size() + text.size() + kRoomAfterLongText)
+    out.reserve(out.size() + text.size() + kRoomAfterLongText);
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+template <class Integer>
+void writeInteger(Integer value, std::string& out) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
 // Compact JSON as the JSON library writes it (keys in their sorted order, slashes
 // plain, ill-formed UTF-8 replaced), with long plain strings copied whole: a file's
 // chunk is some 700 KB of base64, which the library would append a byte at a time.
+// Keys, plain strings and whole numbers are written straight into `out`, without a
+// value or a text made for each.
 void writeCompact(const Json& j, std::string& out) {
   switch (j.type()) {
     case Json::value_t::object: {
@@ -240,7 +264,7 @@ void writeCompact(const Json& j, std::string& out) {
       for (auto it = j.begin(); it != j.end(); ++it) {
         if (!first) out += ',';
         first = false;
-        writeCompact(Json(it.key()), out);
+        writeString(it.key(), out);
         out += ':';
         writeCompact(it.value(), out);
       }
@@ -256,20 +280,15 @@ void writeCompact(const Json& j, std::string& out) {
       out += ']';
       return;
     }
-    case Json::value_t::string: {
-      const auto& text = j.get_ref<const std::string&>();
-      if (plainText(text.data(), text.size())) {
-        // Room for the rest of a message too, so that a long text is copied once.
-        if (text.size() >= kRoomAfterLongText && out.capacity() < out.size() + text.size() + kRoomAfterLongText)
-          out.reserve(out.size() + text.size() + kRoomAfterLongText);
-        out += '"';
-        out += text;
-        out += '"';
-        return;
-      }
-      out += dumpCompact(j);
+    case Json::value_t::string:
+      writeString(j.get_ref<const std::string&>(), out);
       return;
-    }
+    case Json::value_t::number_unsigned:
+      writeInteger(j.get<std::uint64_t>(), out);
+      return;
+    case Json::value_t::number_integer:
+      writeInteger(j.get<std::int64_t>(), out);
+      return;
     default:
       out += dumpCompact(j);
   }

@@ -142,13 +142,15 @@ std::optional<std::string> RemoteClient::commandFrame(const RemoteCommand& comma
 }
 
 std::vector<RemoteClient::Event> RemoteClient::received(std::string_view bytes) {
-  for (const auto& frame : reader_.append(bytes)) {
+  for (auto& frame : reader_.append(bytes)) {
     Envelope envelope;
     try {
       envelope = EnvelopeCodec::decode(frame);
     } catch (const std::exception&) {
       continue;
     }
+    // The envelope holds nothing of its frame, whose memory then takes the next one.
+    reader_.reuse(std::move(frame));
     handle(envelope);
   }
   return takeEvents();

@@ -111,6 +111,8 @@ void RemoteHost::handle(std::string&& frame, std::optional<LinkBytes> digest, Li
   } catch (const std::exception&) {
     return;
   }
+  // The envelope holds nothing of its frame, whose memory then takes the next one.
+  reading.reader.reuse(std::move(frame));
   if (const auto* pairing = std::get_if<Payload::Pairing>(&envelope.payload.value))
     if (const auto* hello = std::get_if<PairingMessage::Hello>(&pairing->value.value)) {
       handleHello(envelope, *hello, stream, reading);

@@ -237,6 +237,35 @@ TEST(LinkFrames, ComeWholeHoweverTheBytesArrive) {
   }
 }
 
+TEST(LinkFrames, AFrameGivenBackHoldsTheNextThatFits) {
+  const std::string large = frameOfBody(20000);
+  std::string small = frameOfBody(300);
+  small.back() = '}';
+  const std::string larger = frameOfBody(30000);
+  FrameReader reader;
+  std::vector<std::string> first = reader.append(large);
+  ASSERT_EQ(first.size(), 1u);
+  const char* memory = first[0].data();
+  // Given back while the next frame is under way: that one keeps its own bytes.
+  EXPECT_TRUE(reader.append(small.substr(0, 10)).empty());
+  reader.reuse(std::move(first[0]));
+  EXPECT_EQ(reader.append(small.substr(10)), std::vector<std::string>{small});
+  // The next frame that fits takes the memory given back, however its bytes arrive;
+  // a smaller frame given back meanwhile leaves the larger memory kept.
+  reader.reuse(std::string(small));
+  std::vector<std::string> second = reader.append(small.substr(0, 3));
+  EXPECT_TRUE(second.empty());
+  second = reader.append(small.substr(3));
+  ASSERT_EQ(second, std::vector<std::string>{small});
+  EXPECT_EQ(second[0].data(), memory);
+  reader.reuse(std::move(second[0]));
+  // One that does not fit is gathered afresh, the memory kept for a later one.
+  std::vector<std::string> third = reader.append(larger + small);
+  ASSERT_EQ(third, (std::vector<std::string>{larger, small}));
+  EXPECT_NE(third[0].data(), memory);
+  EXPECT_EQ(third[1].data(), memory);
+}
+
 class LinkReplay : public ::testing::Test {
  protected:
   LinkReplay() { relaunch(); }

@@ -124,6 +124,21 @@ TEST(LinkCoding, WritesMembersSortedAndCompact) {
   EXPECT_EQ(encodeLinkText(Payload::unpaired()), R"({"unpaired":{}})");
 }
 
+TEST(LinkCoding, WritesAnyTreeAsTheJsonLibraryDoes) {
+  // Keys and values that need escapes, integers to both ends of their range, reals,
+  // long plain strings: the same bytes as the library's compact text.
+  const std::vector<std::string> trees = {
+      R"({"a\"b":1,"caf\u00e9":"\u0001","plain":"x/y","slash\\":[true,false,null,{}]})",
+      R"([0,-1,123456789012345678,18446744073709551615,-9223372036854775808,9223372036854775807])",
+      R"([1.5,1e3,-2E-2,0.0,1e300])",
+      R"({"long":")" + std::string(5000, 'x') + R"(","quoted":")" + std::string(5000, 'x') + R"(\""})",
+  };
+  for (const std::string& text : trees) {
+    const Json tree = Json::parse(text);
+    EXPECT_EQ(linkText(tree), dumpCompact(tree)) << text.substr(0, 80);
+  }
+}
+
 TEST(LinkCoding, RefusesNumbersThatAreNotFinite) {
   CameraStatus status;
   status.elapsed = std::nan("");
