@@ -6,8 +6,9 @@
 // 4-byte big-endian length and the envelope's compact JSON, at most 1 MiB.
 //
 // Receiving: FrameReader::append for each chunk, then for each frame
-// EnvelopeCodec::decode, Envelope::verify with the sender's key, and the replay
-// guard (link/ReplayGuard.h) before the payload is acted on.
+// EnvelopeCodec::decode (the frame then given back to the reader), Envelope::verify
+// with the sender's key, and the replay guard (link/ReplayGuard.h) before the payload
+// is acted on.
 
 #include <cstdint>
 #include <memory>
