@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -297,18 +298,34 @@ void FrameReader::reuse(std::string&& frame) {
   spare_ = std::move(frame);
 }
 
-// What the thread and the reader's side share, under `mutex`: the bytes followed
-// (`base`, none between frames), how far they arrived and how far they are hashed.
+// What the thread and the reader's side share, under `mutex`: the frames followed, in
+// arrival order, each with how far it arrived and how far it is hashed. The thread
+// works on the first without a digest; a frame is dropped once its digest is taken.
 struct ChunkDigestAhead::State {
+  struct Followed {
+    const char* base;
+    std::size_t ready;   // bytes of the frame arrived
+    std::size_t hashed;  // bytes of the frame hashed, from the chunk's first
+    bool whole = false;
+    std::optional<LinkBytes> digest = std::nullopt;
+  };
   std::mutex mutex;
   std::condition_variable changed;
-  const char* base = nullptr;
-  std::size_t ready = 0;
-  std::size_t hashed = 0;
-  bool busy = false;  // the thread reads bytes of `base`
+  std::deque<Followed> frames;
   bool stopping = false;
   Sha256Hasher hasher;
   std::thread thread;
+
+  Followed* current() {
+    for (Followed& f : frames)
+      if (!f.digest) return &f;
+    return nullptr;
+  }
+  Followed* find(const char* base) {
+    for (Followed& f : frames)
+      if (f.base == base) return &f;
+    return nullptr;
+  }
 };
 
 ChunkDigestAhead::ChunkDigestAhead() : state_(std::make_unique<State>()) {
@@ -330,30 +347,48 @@ void ChunkDigestAhead::run() {
   constexpr std::size_t kPiece = 64 * 1024;
   std::unique_lock lock(s.mutex);
   for (;;) {
-    s.changed.wait(lock, [&] { return s.stopping || (s.base && s.hashed < s.ready); });
+    State::Followed* f = nullptr;
+    s.changed.wait(lock, [&] {
+      f = s.current();
+      return s.stopping || (f && (f->hashed < f->ready || f->whole));
+    });
     if (s.stopping) return;
-    const char* from = s.base + s.hashed;
-    const std::size_t n = std::min(kPiece, s.ready - s.hashed);
-    s.busy = true;
+    if (f->hashed == f->ready) {
+      const Sha256Digest d = s.hasher.finish();
+      f->digest = LinkBytes{std::string(reinterpret_cast<const char*>(d.data()), d.size())};
+      s.changed.notify_all();
+      continue;
+    }
+    // A frame stays where it is until its digest is taken, which needs this piece.
+    const char* from = f->base + f->hashed;
+    const std::size_t n = std::min(kPiece, f->ready - f->hashed);
     lock.unlock();
     s.hasher.update({from, n});
     lock.lock();
-    s.busy = false;
-    s.hashed += n;
-    s.changed.notify_all();
+    f->hashed += n;
   }
+}
+
+void ChunkDigestAhead::whole(std::string_view frame) {
+  State& s = *state_;
+  {
+    const std::scoped_lock lock(s.mutex);
+    State::Followed* f = s.find(frame.data());
+    if (!f) return;
+    f->ready = frame.size();
+    f->whole = true;
+  }
+  s.changed.notify_all();
 }
 
 std::optional<LinkBytes> ChunkDigestAhead::take(std::string_view frame) {
   State& s = *state_;
   std::unique_lock lock(s.mutex);
-  if (!s.base || frame.data() != s.base) return std::nullopt;
-  s.ready = frame.size();
-  s.changed.notify_all();
-  s.changed.wait(lock, [&] { return s.hashed == s.ready && !s.busy; });
-  s.base = nullptr;
-  const Sha256Digest d = s.hasher.finish();
-  return LinkBytes{std::string(reinterpret_cast<const char*>(d.data()), d.size())};
+  if (s.frames.empty() || s.frames.front().base != frame.data()) return std::nullopt;
+  s.changed.wait(lock, [&] { return s.frames.front().digest.has_value(); });
+  LinkBytes digest = std::move(*s.frames.front().digest);
+  s.frames.pop_front();
+  return digest;
 }
 
 void ChunkDigestAhead::follow(const FrameReader& reader) {
@@ -364,15 +399,11 @@ void ChunkDigestAhead::follow(const FrameReader& reader) {
   if (start > std::size_t{lengthAt(frame, 0)} + 4 || frame.size() < start) return;
   State& s = *state_;
   {
-    std::unique_lock lock(s.mutex);
-    if (s.base != frame.data()) {
-      // A frame followed before and never taken is let go of first.
-      s.changed.wait(lock, [&] { return !s.busy; });
-      if (s.base) s.hasher.finish();
-      s.base = frame.data();
-      s.hashed = start;
-    }
-    s.ready = frame.size();
+    const std::scoped_lock lock(s.mutex);
+    if (s.frames.empty() || s.frames.back().base != frame.data() || s.frames.back().whole)
+      s.frames.push_back({frame.data(), frame.size(), start});
+    else
+      s.frames.back().ready = frame.size();
   }
   s.changed.notify_all();
 }

@@ -150,10 +150,12 @@ class FrameReader {
   std::string spare_;  // memory given back, empty
 };
 
-// The SHA-256 of a binary chunk's bytes, taken on a thread of its own while the rest
-// of its frame still arrives, so that the chunk's check finds it all but done once
-// the frame is whole. It follows one FrameReader: after every append, each whole
-// frame is taken (before it may be let go of), then the frame under way followed.
+// The SHA-256 of binary chunks' bytes, taken on a thread of its own while the rest of
+// each frame still arrives, so that a chunk's check finds it all but done once the
+// frame is whole. It follows one FrameReader: after every append, each frame it made
+// whole is told (the frame's bytes must then stay where they are until its digest is
+// taken), then the frame under way followed. Digests are taken in the frames' order;
+// the thread hashes each frame in turn, so several whole frames may wait for theirs.
 class ChunkDigestAhead {
  public:
   ChunkDigestAhead();
@@ -161,8 +163,11 @@ class ChunkDigestAhead {
   ChunkDigestAhead(const ChunkDigestAhead&) = delete;
   ChunkDigestAhead& operator=(const ChunkDigestAhead&) = delete;
 
-  // The digest of a whole frame's chunk bytes when it is the frame followed, once
-  // every byte of it is taken in; none for any other frame.
+  // A frame followed is now whole (it left the reader, its bytes where they were).
+  void whole(std::string_view frame);
+  // The digest of a whole frame's chunk bytes when it is the first frame followed whose
+  // digest is not yet taken, waiting until every byte of it is hashed; none for any
+  // other frame.
   std::optional<LinkBytes> take(std::string_view frame);
   // Takes in what of the reader's frame under way is chunk bytes.
   void follow(const FrameReader& reader);

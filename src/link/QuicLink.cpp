@@ -555,7 +555,7 @@ struct QuicEndpoint::Impl {
     const auto it = c.streams.find(id);
     if (it == c.streams.end()) return;
     if (server) {
-      if (host) host->received(it->second.get(), bytes);
+      if (host) host->arrived(it->second.get(), bytes);  // handled once what was read is acknowledged
     } else if (events.received) {
       events.received(bytes);
     }
@@ -689,6 +689,8 @@ struct QuicEndpoint::Impl {
   }
 
   void drop(Connection& c) {
+    // What its streams' last frames answer is not sent on a connection that ends.
+    c.closing = true;
     for (auto& [id, stream] : c.streams)
       if (server && host) host->ended(stream.get());
     c.streams.clear();
@@ -770,6 +772,9 @@ struct QuicEndpoint::Impl {
     // A connection dropped on the way is no longer among them.
     for (Connection* c : touched)
       if (std::ranges::any_of(connections, [&](const auto& owned) { return owned.get() == c; })) flush(*c);
+    // The frames read are handled once the phone was told they arrived: it sends on
+    // while their chunks are checked and written.
+    if (server && host) host->handleArrived();
   }
 
   // One datagram read into its connection; the connection, unless none took it or it

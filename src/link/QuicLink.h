@@ -6,8 +6,9 @@
 // protocol "brevanto-companion/1" required, 30 s idle timeout. The listener presents
 // this computer's P-256 certificate and asks none of the phone; a phone accepts the
 // certificate only when the SHA-256 of its public key info equals the pin it learned
-// at pairing. Phones open the streams; frames are read from each as it arrives, and
-// the phone may send more only once the host has handled what it sent.
+// at pairing. Phones open the streams; frames are read from each as it arrives and
+// handled once what one turn of the loop read is acknowledged, and the phone may send
+// more only once the host has taken in what it sent.
 
 #include <atomic>
 #include <chrono>

@@ -62,6 +62,11 @@ bool RemoteHost::opened(LinkStream* stream) {
 }
 
 void RemoteHost::received(LinkStream* stream, std::string_view bytes) {
+  arrived(stream, bytes);
+  handleWaiting(stream);
+}
+
+void RemoteHost::arrived(LinkStream* stream, std::string_view bytes) {
   auto it = reading_.find(stream);
   if (it == reading_.end()) return;
   Reading& reading = it->second;
@@ -69,30 +74,51 @@ void RemoteHost::received(LinkStream* stream, std::string_view bytes) {
   try {
     reading.reader.append(bytes, frames);
   } catch (const ProtocolError&) {
-    // Past an oversized frame the stream has no next frame to find.
-    reading.ahead.reset();  // done with the frames' bytes before they go
-    const auto device = reading.device;
+    // Past an oversized frame the stream has no next frame to find; what came whole
+    // before this is handled first, as it came.
+    handleWaiting(stream);
+    it = reading_.find(stream);
+    if (it == reading_.end()) return;
+    it->second.ahead.reset();  // done with the frames' bytes before they go
+    const auto device = it->second.device;
     reading_.erase(it);
     unregister(stream, device);
     stream->cancel();
     return;
   }
-  // A chunk's bytes are hashed while the rest of its frame comes: each whole frame's
-  // digest is taken before anything may let go of it, then the one under way followed.
-  std::vector<std::optional<LinkBytes>> digests;
-  for (const auto& frame : frames) digests.push_back(reading.ahead ? reading.ahead->take(frame) : std::nullopt);
+  // A chunk's bytes are hashed while the rest of its frame comes, and on while the
+  // frames wait to be handled: each whole frame is told, then the one under way followed.
+  for (std::string& frame : frames) {
+    if (reading.ahead) reading.ahead->whole(frame);
+    reading.waiting.push_back(std::move(frame));
+  }
   if (ChunkFrame::holds(reading.reader.underWay())) {
     if (!reading.ahead) reading.ahead = std::make_unique<ChunkDigestAhead>();
     reading.ahead->follow(reading.reader);
   }
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    it = reading_.find(stream);
-    if (it == reading_.end()) return;  // forgotten while handling
-    handle(std::move(frames[i]), std::move(digests[i]), stream, it->second);
+}
+
+void RemoteHost::handleArrived() {
+  std::vector<LinkStream*> waiting;
+  for (const auto& [stream, reading] : reading_)
+    if (!reading.waiting.empty()) waiting.push_back(stream);
+  for (LinkStream* stream : waiting) handleWaiting(stream);
+}
+
+void RemoteHost::handleWaiting(LinkStream* stream) {
+  for (;;) {
+    const auto it = reading_.find(stream);
+    if (it == reading_.end() || it->second.waiting.empty()) return;  // or forgotten while handling
+    Reading& reading = it->second;
+    std::string frame = std::move(reading.waiting.front());
+    reading.waiting.pop_front();
+    std::optional<LinkBytes> digest = reading.ahead ? reading.ahead->take(frame) : std::nullopt;
+    handle(std::move(frame), std::move(digest), stream, reading);
   }
 }
 
 void RemoteHost::ended(LinkStream* stream) {
+  handleWaiting(stream);  // what came before the end
   const auto it = reading_.find(stream);
   if (it == reading_.end()) return;
   const auto device = it->second.device;

@@ -10,6 +10,7 @@
 // 1 MiB ends its stream.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,7 +70,13 @@ class RemoteHost {
   // A stream accepted by the transport; false (and cancelled) beyond 8 on one
   // connection.
   bool opened(LinkStream* stream);
+  // Bytes read from a stream, the frames they complete handled at once.
   void received(LinkStream* stream, std::string_view bytes);
+  // The same for a transport that reads much at once: the frames are kept, in order,
+  // until handleArrived(), which it calls once it has acknowledged what it read, so
+  // that the phone sends on while the chunks are checked.
+  void arrived(LinkStream* stream, std::string_view bytes);
+  void handleArrived();
   // The stream ended or failed; it is not used again.
   void ended(LinkStream* stream);
 
@@ -102,10 +109,13 @@ class RemoteHost {
  private:
   struct Reading {
     FrameReader reader;
-    std::optional<Uuid> device;  // recognised on this stream
-    // Made for the first chunk frame; ends before the reader lets go of its bytes.
+    std::optional<Uuid> device;       // recognised on this stream
+    std::deque<std::string> waiting;  // whole frames not yet handled, in order
+    // Made for the first chunk frame; ends before the frames and the reader let go of
+    // their bytes.
     std::unique_ptr<ChunkDigestAhead> ahead;
   };
+  void handleWaiting(LinkStream* stream);
   void handle(std::string&& frame, std::optional<LinkBytes> digest, LinkStream* stream, Reading& reading);
   void handleChunk(std::string&& frame, std::optional<LinkBytes> digest, LinkStream* stream, Reading& reading);
   // The checks every message passes before it is acted on: a trusted sender (else

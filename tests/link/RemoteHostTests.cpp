@@ -317,31 +317,60 @@ TEST_F(LinkHost, BinaryChunksAreOfferedAndCheckedAsJsonOnesAre) {
 
 // A chunk's frame that arrives in pieces, as the transport hands it over, has its
 // bytes' digest taken while the rest comes: it is checked as a whole one is, whatever
-// the pieces, a frame behind it in the same piece included.
+// the pieces, a frame behind it in the same piece included. The transport may also
+// have the frames kept until it acknowledged what it read: nothing is handled before
+// it asks, then every frame in the order it came, and what came before a stream ends
+// is handled before the end.
 TEST_F(LinkHost, BinaryChunksArrivingInPiecesAreCheckedAsWholeOnes) {
-  MemoryStream stream(1);
-  pair(*phone, stream);
-  const Uuid item = Uuid::random();
   std::string bytes(200000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 97);
-  const auto feed = [&](const std::string& frames, std::size_t piece) {
-    for (std::size_t at = 0; at < frames.size(); at += piece) host->received(&stream, frames.substr(at, piece));
-  };
-  std::int64_t offset = 0;
-  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{65536}}) {
-    SCOPED_TRACE(piece);
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept until handled" : "handled at once");
+    MemoryStream stream(kept ? 2 : 1);
+    pair(*phone, stream);
+    const Uuid item = Uuid::random();
+    const auto feed = [&](const std::string& frames, std::size_t piece) {
+      const std::size_t before = shares.size();
+      for (std::size_t at = 0; at < frames.size(); at += piece)
+        kept ? host->arrived(&stream, frames.substr(at, piece)) : host->received(&stream, frames.substr(at, piece));
+      if (!kept) return;
+      EXPECT_EQ(shares.size(), before) << "nothing is handled before the transport asks";
+      host->handleArrived();
+    };
+    std::int64_t offset = 0;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{65536}}) {
+      SCOPED_TRACE(piece);
+      const std::size_t before = shares.size();
+      std::string tampered = phone->chunkFrame(item, offset, bytes);
+      tampered[tampered.size() - 1 - piece % 5000] ^= 0x01;
+      feed(tampered, piece);
+      EXPECT_EQ(shares.size(), before) << "a changed byte is found";
+      EXPECT_TRUE(stream.take().empty());
+      // Two frames back to back, the second starting inside the first one's last piece,
+      // a changed one between them when kept, and an envelope behind them.
+      std::string frames = phone->chunkFrame(item, offset, bytes);
+      if (kept) {
+        std::string changed = phone->chunkFrame(item, offset + 200000, bytes);
+        changed[changed.size() / 2] ^= 0x01;
+        frames += changed;
+      }
+      frames += phone->chunkFrame(item, offset + 200000, bytes);
+      frames += phone->frame(Payload::share({ShareMessage::End{item}}));
+      feed(frames, piece);
+      ASSERT_EQ(shares.size(), before + 3);
+      for (std::size_t i = before; i < before + 2; ++i) {
+        const auto& chunk = std::get<ShareMessage::Chunk>(shares[i].value);
+        EXPECT_EQ(chunk.offset, offset + std::int64_t(i - before) * 200000) << "in the order they came";
+        EXPECT_TRUE(chunk.data.data == bytes) << "the bytes arrive as sent";
+      }
+      EXPECT_TRUE(std::holds_alternative<ShareMessage::End>(shares.back().value));
+      offset += 400000;
+    }
+    if (!kept) continue;
     const std::size_t before = shares.size();
-    std::string tampered = phone->chunkFrame(item, offset, bytes);
-    tampered[tampered.size() - 1 - piece % 5000] ^= 0x01;
-    feed(tampered, piece);
-    EXPECT_EQ(shares.size(), before) << "a changed byte is found";
-    EXPECT_TRUE(stream.take().empty());
-    // Two frames back to back, the second starting inside the first one's last piece.
-    feed(phone->chunkFrame(item, offset, bytes) + phone->chunkFrame(item, offset + 200000, bytes), piece);
-    ASSERT_EQ(shares.size(), before + 2);
-    for (std::size_t i = before; i < shares.size(); ++i)
-      EXPECT_TRUE(std::get<ShareMessage::Chunk>(shares[i].value).data.data == bytes) << "the bytes arrive as sent";
-    offset += 400000;
+    host->arrived(&stream, phone->chunkFrame(item, offset, bytes));
+    host->ended(&stream);
+    EXPECT_EQ(shares.size(), before + 1) << "what came before the end is handled";
   }
 }
 
