@@ -207,6 +207,7 @@ class Build {
       : bundle_(bundle), manifest_(manifest), doc_(document), options_(options), services_(services) {}
 
   BuiltComposition run() {
+    startDrawingCanvas();
     startReadingCursor();
     startOpeningSources();
     startOpeningAngles();
@@ -282,6 +283,25 @@ class Build {
     for (auto& opening : openingSources_)
       if (opening.role == role && opening.later.valid()) return opening.later.get();
     return MediaAsset::openReused(file, file.parent_path());
+  }
+
+  // The canvas's backdrop and base take longer to draw than most builds take: they
+  // are drawn meanwhile, on a thread of their own.
+  void startDrawingCanvas() {
+    if (!options_.drawCanvas || std::holds_alternative<CanvasStyle::Backdrop::Image>(doc_.canvas.backdrop.value))
+      return;
+    canvas_ = std::async(std::launch::async, [style = doc_.canvas, screen = screenSize()] {
+      return CanvasCaches::draw(style, screen, evenCanvasSize(style, screen));
+    });
+  }
+
+  std::optional<DrawnCanvas> drawnCanvas() {
+    if (!canvas_.valid()) return std::nullopt;
+    try {
+      return canvas_.get();
+    } catch (const std::exception&) {
+      return std::nullopt;  // the compositor draws them itself
+    }
   }
 
   // A long take's pointer log takes longer to read than opening its recorded files:
@@ -920,6 +940,7 @@ class Build {
     const bool recordedPicture =
         std::any_of(sources_.begin(), sources_.end(), [](const SourceEntry& e) { return e.type == MediaType::video; });
     const MediaTime length = recordedPicture ? composition_.duration() : std::max(composition_.duration(), end_);
+    plan.drawnCanvas = drawnCanvas();
     built.asset = std::move(composition_);
     built.mediaAssets = std::move(mediaAssets_);
     built.audioMix = std::move(audioMix);
@@ -944,6 +965,7 @@ class Build {
   std::vector<OpeningAngle> opening_;
   std::vector<OpeningSource> openingSources_;
   std::future<CursorTrack> cursor_;
+  std::future<DrawnCanvas> canvas_;
   // The files the cuts name by number (kMainCamera for camera.mov): the opened
   // angle of each (none for camera.mov and for a file left out), and each cut's
   // camera and partner (kNoCamera for none).

@@ -31,6 +31,8 @@ EditorModel::Environment defaultEnvironment() {
                          std::stop_token stop) {
     BuildOptions options;
     options.stop = std::move(stop);
+    // The preview draws its first frame as soon as the build is in.
+    options.drawCanvas = true;
     return buildComposition(bundle, manifest, document, options);
   };
   environment.findRetakes = [](const Script& script, std::vector<Word> words, std::vector<double> markers) {
