@@ -60,6 +60,23 @@ std::string CanvasCaches::baseKey(const CanvasStyle& style, CanvasStyle::Size sc
          sizeText(canvas.width, canvas.height);
 }
 
+void CanvasCaches::take(const DrawnCanvas& drawn) {
+  if (!backdropCache_ && !drawn.backdropKey.empty()) backdropCache_ = Entry{drawn.backdropKey, drawn.backdrop};
+  if (!baseCache_ && !drawn.baseKey.empty()) baseCache_ = Entry{drawn.baseKey, drawn.base};
+}
+
+DrawnCanvas CanvasCaches::draw(const CanvasStyle& style, CanvasStyle::Size screen, CanvasStyle::Size canvas) {
+  CanvasCaches caches;
+  DrawnCanvas drawn;
+  if (style.screenFit != CanvasStyle::ScreenFit::fill) {
+    drawn.base = caches.baseImage(style, screen, canvas);
+    drawn.baseKey = baseKey(style, screen, canvas);
+  }
+  drawn.backdrop = caches.backdropImage(style, canvas.width, canvas.height);
+  drawn.backdropKey = backdropKey(style, canvas.width, canvas.height);
+  return drawn;
+}
+
 Picture CanvasCaches::keep(const Picture& drawing) {
   auto bitmap = rasterize_(drawing);
   return bitmap ? *bitmap : drawing;

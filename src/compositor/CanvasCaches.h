@@ -13,6 +13,13 @@
 
 namespace brevanto {
 
+// A canvas's backdrop and base drawn before the frames that show them (beside the
+// build of a preview), under their keys; an empty key for one not drawn.
+struct DrawnCanvas {
+  std::string backdropKey, baseKey;
+  picture::Picture backdrop, base;
+};
+
 class CanvasCaches {
  public:
   // Renders a drawing into a bitmap picture; nothing when that fails, in which case
@@ -30,6 +37,12 @@ class CanvasCaches {
   // given size.
   picture::Picture baseImage(const CanvasStyle& style, CanvasStyle::Size screen, CanvasStyle::Size canvas,
                              const std::optional<picture::Picture>& picture = std::nullopt);
+
+  // Takes what was drawn before as the cache of each that holds nothing yet.
+  void take(const DrawnCanvas& drawn);
+  // The backdrop and, unless the screen fills the canvas, the base of a style and
+  // size, drawn now (as the caches draw them); the backdrop's picture is not read.
+  static DrawnCanvas draw(const CanvasStyle& style, CanvasStyle::Size screen, CanvasStyle::Size canvas);
 
   // How many times each was drawn (and rendered) anew.
   int backdropDraws() const { return backdropDraws_; }

@@ -40,6 +40,8 @@ constexpr int kLargestSceneSide = 3840;
 constexpr int kLargestCursorSide = 256;
 // A blend shorter than twice this is no blend: the cut stays straight.
 constexpr double kLeastTransitionHalfMs = 40;
+// A pointer log this large (some minutes of a take) is read beside the rest of the build.
+constexpr std::uintmax_t kLogReadBesideBytes = 256 * 1024;
 
 // What each recorded track must hold, as the person calls it.
 struct TrackNames {
@@ -115,6 +117,12 @@ struct OpenedAngle {
   MediaSource source;
   MediaTimeRange range;  // the part of the file that holds pictures
   MediaTime offset;      // the file's sync shift, looked up once for all its runs
+};
+
+// A recorded file being opened beside the build.
+struct OpeningSource {
+  ProjectBundle::Track role;
+  std::future<std::shared_ptr<const MediaAsset>> later;
 };
 
 // An angle file on its way: read before (ready), or being read.
@@ -199,6 +207,9 @@ class Build {
       : bundle_(bundle), manifest_(manifest), doc_(document), options_(options), services_(services) {}
 
   BuiltComposition run() {
+    startDrawingCanvas();
+    startReadingCursor();
+    startOpeningSources();
     startOpeningAngles();
     addSourceTrack(ProjectBundle::Track::screen, MediaType::video, kScreenTrackID);
     addSourceTrack(ProjectBundle::Track::camera, MediaType::video, kCameraTrackID);
@@ -226,7 +237,7 @@ class Build {
     // Only a file inside the project, never one a link leads to elsewhere (a dub's
     // mix is resolved inside it already, to its own folder).
     const fs::path file = fileFor(role);
-    const auto asset = MediaAsset::openReused(file, file.parent_path());
+    const auto asset = openedSource(role, file);
     const auto tracks = asset->tracks(type);
     const MediaTrack* t = tracks.empty() ? nullptr : &tracks.front();
     const MediaTimeRange range =
@@ -243,6 +254,82 @@ class Build {
     if (!target) return;
     if (role == ProjectBundle::Track::screen) screenTransform_ = t->transform;
     sources_.push_back({role, type, MediaSource{asset->path(), t->stream, false, {}}, range, *target});
+  }
+
+  bool recorded(ProjectBundle::Track role) const {
+    return std::find(manifest_.tracks.begin(), manifest_.tracks.end(), role) != manifest_.tracks.end();
+  }
+
+  // The recorded files after the screen's, each opened on a thread of its own while
+  // the screen's opens here: opening a file reads its whole index, several
+  // milliseconds for each file of an hour's take. Files read before are found at
+  // once, without a thread (a rebuild finds them all).
+  void startOpeningSources() {
+    for (const auto role :
+         {ProjectBundle::Track::camera, ProjectBundle::Track::microphone, ProjectBundle::Track::systemAudio}) {
+      if (!recorded(role)) continue;
+      const fs::path file = fileFor(role);
+      try {
+        if (MediaAsset::findReused(file, file.parent_path())) continue;
+      } catch (const Error&) {
+        continue;  // refused when it is placed, in its turn
+      }
+      openingSources_.push_back(
+          {role, std::async(std::launch::async, [file] { return MediaAsset::openReused(file, file.parent_path()); })});
+    }
+  }
+
+  std::shared_ptr<const MediaAsset> openedSource(ProjectBundle::Track role, const fs::path& file) {
+    for (auto& opening : openingSources_)
+      if (opening.role == role && opening.later.valid()) return opening.later.get();
+    return MediaAsset::openReused(file, file.parent_path());
+  }
+
+  // The canvas's backdrop and base take longer to draw than most builds take: they
+  // are drawn meanwhile, on a thread of their own.
+  void startDrawingCanvas() {
+    if (!options_.drawCanvas || std::holds_alternative<CanvasStyle::Backdrop::Image>(doc_.canvas.backdrop.value))
+      return;
+    canvas_ = std::async(std::launch::async, [style = doc_.canvas, screen = screenSize()] {
+      return CanvasCaches::draw(style, screen, evenCanvasSize(style, screen));
+    });
+  }
+
+  std::optional<DrawnCanvas> drawnCanvas() {
+    if (!canvas_.valid()) return std::nullopt;
+    try {
+      return canvas_.get();
+    } catch (const std::exception&) {
+      return std::nullopt;  // the compositor draws them itself
+    }
+  }
+
+  // A long take's pointer log takes longer to read than opening its recorded files:
+  // it is read meanwhile, on a thread of its own. A short log is read in its turn,
+  // where a thread would cost more than reading it.
+  void startReadingCursor() {
+    const fs::path file = bundle_.url / ProjectBundle::eventsFile;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec || size < kLogReadBesideBytes) return;
+    cursor_ = std::async(std::launch::async,
+                         [file, smoothing = doc_.cursor.smoothing] { return CursorTrack::load(file, smoothing); });
+  }
+
+  CursorTrack cursorTrack() {
+    if (cursor_.valid()) return cursor_.get();
+    return CursorTrack::load(bundle_.url / ProjectBundle::eventsFile, doc_.cursor.smoothing);
+  }
+
+  // Whether anything the plan holds is made from the words: captions, the camera
+  // hiding in silence, music ducking under the voice. An hour's transcript takes
+  // milliseconds to read, for nothing when none is.
+  bool usesWords() const {
+    if (doc_.captions || doc_.cameraHidesInSilence) return true;
+    return std::any_of(doc_.timeline.tracks.begin(), doc_.timeline.tracks.end(), [](const Track& track) {
+      return !track.isMuted &&
+             std::any_of(track.items.begin(), track.items.end(), [](const TrackItem& item) { return item.ducks; });
+    });
   }
 
   bool multicamEdit() const { return doc_.multicam && !doc_.multicam->switches.empty(); }
@@ -780,7 +867,7 @@ class Build {
   }
 
   BuiltComposition finish() {
-    const std::optional<Transcript> transcript = buildTranscript(doc_, bundle_);
+    const std::optional<Transcript> transcript = usesWords() ? buildTranscript(doc_, bundle_) : std::nullopt;
     std::optional<AudioMix> audioMix =
         mixItemAudio(doc_, bundle_, transcript, composition_, end_, mediaAssets_, leftOut_);
     std::map<std::string, std::array<double, 4>> overlayTransforms;
@@ -801,7 +888,7 @@ class Build {
     plan.canvasSize = canvas;
     plan.overlayTrackIDs = std::move(overlayTracks);
     plan.overlayTransforms = std::move(overlayTransforms);
-    plan.cursor = CursorTrack::load(bundle_.url / ProjectBundle::eventsFile, doc_.cursor.smoothing);
+    plan.cursor = cursorTrack();
     // Every picture the plan holds shares one budget, and each is decoded no larger
     // than it is drawn.
     picture::PictureBudget pictures(kPlanPictureBytes);
@@ -853,6 +940,7 @@ class Build {
     const bool recordedPicture =
         std::any_of(sources_.begin(), sources_.end(), [](const SourceEntry& e) { return e.type == MediaType::video; });
     const MediaTime length = recordedPicture ? composition_.duration() : std::max(composition_.duration(), end_);
+    plan.drawnCanvas = drawnCanvas();
     built.asset = std::move(composition_);
     built.mediaAssets = std::move(mediaAssets_);
     built.audioMix = std::move(audioMix);
@@ -875,6 +963,9 @@ class Build {
   std::vector<SourceEntry> sources_;
   std::map<std::string, OpenedAngle> angles_;
   std::vector<OpeningAngle> opening_;
+  std::vector<OpeningSource> openingSources_;
+  std::future<CursorTrack> cursor_;
+  std::future<DrawnCanvas> canvas_;
   // The files the cuts name by number (kMainCamera for camera.mov): the opened
   // angle of each (none for camera.mov and for a file left out), and each cut's
   // camera and partner (kNoCamera for none).

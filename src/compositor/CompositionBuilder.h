@@ -74,6 +74,10 @@ struct BuildOptions {
   std::optional<int> frameRate;                 // instead of the recording's
   // Stops the build, also inside the writing of a reversed copy (BuildCancelled).
   std::stop_token stop;
+  // Draws the canvas's backdrop and base beside the build, into the plan: for a
+  // build whose first frame is drawn at once (the preview's), which would otherwise
+  // wait for them. Not done for a backdrop that is a picture.
+  bool drawCanvas = false;
 };
 
 // A build stopped through its options; it leaves no reversed copy half written.

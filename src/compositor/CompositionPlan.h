@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compositor/CanvasCaches.h"
 #include "model/captions/CaptionPage.h"
 #include "model/composition/FaceTrack.h"
 #include "model/composition/FrameSequence.h"
@@ -90,6 +91,9 @@ struct CompositionPlan {
   // The canvas backdrop's picture, when the backdrop is a picture that could be read.
   std::optional<picture::Picture> backdropPicture;
   std::optional<ImageOrientation> screenOrientation;
+  // The canvas's backdrop and base, drawn beside the build when it was asked to
+  // (BuildOptions::drawCanvas); the compositor starts its caches with them.
+  std::optional<DrawnCanvas> drawnCanvas;
 
   // The angle file whose picture the camera track shows at a composition time.
   std::string angleAt(MediaTime t) const;

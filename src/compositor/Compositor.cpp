@@ -152,6 +152,7 @@ void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
                                             CompositorError::kDomain, CompositorError::kCode))});
     return;
   }
+  if (const auto& drawn = request.instruction->plan().drawnCanvas) caches_.canvas.take(*drawn);
   const FrameInputs inputs = inputsFor(request, *output);
 
   // The stages, in order.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,8 @@ EditorModel::Environment defaultEnvironment() {
                          std::stop_token stop) {
     BuildOptions options;
     options.stop = std::move(stop);
+    // The preview draws its first frame as soon as the build is in.
+    options.drawCanvas = true;
     return buildComposition(bundle, manifest, document, options);
   };
   environment.findRetakes = [](const Script& script, std::vector<Word> words, std::vector<double> markers) {
@@ -61,7 +64,12 @@ EditorModel::EditorModel(ProjectBundle project, Environment environment, QObject
   // The session's signals are the model's; what changes the edit's picture rebuilds it.
   ProjectSession* session = session_.get();
   connect(session, &ProjectSession::manifestChanged, this, &EditorModel::manifestChanged);
-  connect(session, &ProjectSession::documentChanged, this, &EditorModel::documentChanged);
+  connect(session, &ProjectSession::documentChanged, this, [this] {
+    // Opening, the build starts as soon as the edit is read: the transcript is read
+    // and the views take the edit while it runs.
+    if (std::exchange(buildOnOpen_, false)) rebuild();
+    emit documentChanged();
+  });
   connect(session, &ProjectSession::transcriptChanged, this, &EditorModel::transcriptChanged);
   connect(session, &ProjectSession::transcriptChanged, this, &EditorModel::refreshRetakes);
   connect(session, &ProjectSession::lastSkippedChanged, this, &EditorModel::lastSkippedChanged);
@@ -96,9 +104,11 @@ std::string EditorModel::name() const {
 
 void EditorModel::load() {
   const auto& folder = project_.url;
+  buildOnOpen_ = true;
   const ProjectSession::Opened opened = session_->open([this](const Manifest& manifest, EditDocument& document) {
     document.timeline.zooms = loadCursorZooms(manifest, document);
   });
+  const bool building = !std::exchange(buildOnOpen_, false);
   if (opened.error) {
     setLoadError(*opened.error);
     if (!opened.beingMoved) logEditorError(fmt::format("Opening {} failed: {}", printable(name()), *opened.error));
@@ -118,16 +128,27 @@ void EditorModel::load() {
     script_ = std::move(script);
     emit scriptChanged();
   }
-  auto markers = readRecordingMarkers(folder);
-  if (markers != markersMs_) {
-    markersMs_ = std::move(markers);
-    emit markersChanged();
-  }
-  // The search with the script and markers now in place.
-  refreshRetakes();
-
-  rebuild();
+  readMarkers();
+  if (!building) rebuild();
   startObservingPlayer();
+}
+
+void EditorModel::readMarkers() {
+  // The markers are read from the whole event log (megabytes for an hour's take)
+  // on a worker; the retakes are searched once they are in.
+  workers_.start([this, folder = project_.url] {
+    std::vector<double> markers = readRecordingMarkers(folder);
+    QMetaObject::invokeMethod(
+        this,
+        [this, markers = std::move(markers)]() mutable {
+          if (markers != markersMs_) {
+            markersMs_ = std::move(markers);
+            emit markersChanged();
+          }
+          refreshRetakes();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void EditorModel::close() {

@@ -132,8 +132,10 @@ class EditorModel : public QObject {
   // written), the bundle's open lock, held shared until the model goes so that no
   // move takes the project away meanwhile (else loadError: a move runs), the edit
   // (a new one gets its planned zooms and the remembered caption style and is
-  // written at once), the script, the markers, the transcript; then builds the
-  // composition into the player and follows the player's time and rate.
+  // written at once), the transcript, the script; builds the composition into the
+  // player from the moment the edit is read, and follows the player's time and
+  // rate. The markers are read on a worker and come with markersChanged; the
+  // retakes are searched once they are in.
   void load();
   // Pauses, stops following the player and writes the edit at once when it has
   // changes that are not saved yet.
@@ -347,6 +349,7 @@ class EditorModel : public QObject {
   void setPlaying(bool playing);
   void setLoadError(std::string message);
   void refreshRetakes();
+  void readMarkers();
 
   ProjectBundle project_;
   std::unique_ptr<Environment> environment_;
@@ -357,6 +360,7 @@ class EditorModel : public QObject {
   std::optional<TranscriptionStatus> transcriptionStatus_;
   std::optional<Script> script_;
   std::vector<double> markersMs_;
+  bool buildOnOpen_ = false;  // load() is reading the edit: its first build starts with it
   std::vector<Retake> retakes_;
   bool isNew_ = false;
   std::optional<std::string> selectionRequest_;

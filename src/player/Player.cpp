@@ -46,6 +46,7 @@ void Player::setItem(std::shared_ptr<const BuiltComposition> item) {
   item_ = std::move(item);
   grid_ = item_ ? PlaybackGrid(*item_) : PlaybackGrid{};
   frameIndex_.reset();
+  drawing_.reset();
   soundFailed_ = false;
   if (item_) {
     pipeline_ = std::make_unique<FramePipeline>(item_, frameSize(), environment_.decoding, [this] {
@@ -100,8 +101,16 @@ void Player::releaseSound() {
 }
 
 void Player::restart(double fromMs) {
+  const double position = std::clamp(fromMs, 0.0, std::max(0.0, grid_.durationMs()));
+  // Paused, a frame asked for while it is being drawn (a new item is moved to the
+  // playhead as it comes) is waited for, not drawn a second time.
+  if (pipeline_ && rate_ <= 0 && drawing_ == grid_.indexAt(position) && !pipeline_->failure()) {
+    positionMs_ = position;
+    return;
+  }
+  drawing_.reset();
   ++generation_;
-  positionMs_ = std::clamp(fromMs, 0.0, std::max(0.0, grid_.durationMs()));
+  positionMs_ = position;
   running_ = prerolling_ = onward_ = false;
   if (sound_) sound_->stop();
   if (!pipeline_ || rate_ <= 0) {
@@ -110,10 +119,12 @@ void Player::restart(double fromMs) {
     if (!pipeline_) return;
     // Paused: the exact frame, unless it is the one on screen.
     const std::int64_t index = grid_.indexAt(positionMs_);
-    if (frameIndex_ == index)
+    if (frameIndex_ == index) {
       pipeline_->hold(generation_);
-    else
+    } else {
       pipeline_->start(generation_, index, false);
+      drawing_ = index;
+    }
     return;
   }
   // The frame on screen is the first one: drawing goes on from the next.
@@ -186,6 +197,7 @@ void Player::show(const FramePipeline::Frame& frame) {
     ++statistics_.shown;
   }
   frameIndex_ = frame.index;
+  if (drawing_ == frame.index) drawing_.reset();
   if (frame.picture) frame_ = frame.picture;
   emit frameChanged();
 }
@@ -204,6 +216,7 @@ void Player::setFrameSize(int width, int height) {
   pipeline_->setSize(*requestedSize_);
   if (rate_ <= 0) {
     frameIndex_.reset();  // drawn again at the new size
+    drawing_.reset();
     restart(positionMs_);
   }
 }

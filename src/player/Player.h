@@ -138,6 +138,7 @@ class Player : public QObject {
   std::optional<RenderContext> requestedSize_;
   std::shared_ptr<const ComposedFrame> frame_;
   std::optional<std::int64_t> frameIndex_;
+  std::optional<std::int64_t> drawing_;     // paused: the frame asked of the pipeline, not yet on screen
   std::optional<std::int64_t> playedFrom_;  // the last frame shown since playing started
   Statistics statistics_;
   QTimer presenter_;

@@ -50,6 +50,34 @@ TEST(CanvasCachesTest, KeepsTheDrawingWhenRenderingFails) {
   EXPECT_EQ(attempts, 1);
 }
 
+// A canvas drawn before the frames (beside a build) stands in for the caches'
+// own drawing of the same style and sizes, and only that one.
+TEST(CanvasCachesTest, ACanvasDrawnBeforeIsTakenForItsOwnStyleAndSizes) {
+  const CanvasStyle style;
+  const CanvasStyle::Size screen{160, 90}, canvas{192, 108};
+  const DrawnCanvas drawn = CanvasCaches::draw(style, screen, canvas);
+  CanvasCaches caches;
+  caches.take(drawn);
+  EXPECT_EQ(caches.baseImage(style, screen, canvas).node(), drawn.base.node());
+  EXPECT_EQ(caches.backdropImage(style, canvas.width, canvas.height).node(), drawn.backdrop.node());
+  EXPECT_EQ(caches.baseDraws(), 0);
+  EXPECT_EQ(caches.backdropDraws(), 0);
+  caches.baseImage(style, {100, 90}, canvas);
+  EXPECT_EQ(caches.baseDraws(), 1) << "another screen size is drawn";
+  // A cache that holds an entry already keeps it.
+  CanvasCaches busy;
+  busy.baseImage(style, {100, 90}, canvas);
+  busy.take(drawn);
+  busy.baseImage(style, {100, 90}, canvas);
+  EXPECT_EQ(busy.baseDraws(), 1);
+
+  CanvasStyle filling = style;
+  filling.screenFit = CanvasStyle::ScreenFit::fill;
+  const DrawnCanvas backdropOnly = CanvasCaches::draw(filling, screen, canvas);
+  EXPECT_TRUE(backdropOnly.baseKey.empty()) << "a screen that fills the canvas needs no base";
+  EXPECT_EQ(backdropOnly.backdropKey, CanvasCaches::backdropKey(filling, canvas.width, canvas.height));
+}
+
 // The kept image is drawn a band of rows at a time: every band in its place, the
 // shadow's blur read across the bands' edges as in the drawing made whole.
 TEST(CanvasCachesTest, TheKeptBaseImageIsTheDrawingMadeWhole) {

@@ -326,6 +326,33 @@ namespace {
 
 // An export stops its reader by throwing from the sink, early or among the last
 // frames; the reader must then finish the frames under way and let go.
+// The preview's build draws the canvas beside itself: under the key the frames ask
+// for, and the frames the same as from a build that leaves it to the compositor.
+TEST_F(BuilderTest, ACanvasDrawnBesideTheBuildGivesTheSameFrames) {
+  makeScreen();
+  const auto d = testing::plainEdit(manifest, {seg("s1", 0, 2000)});
+  BuildOptions ahead;
+  ahead.drawCanvas = true;
+  const auto drawn = build(d, ahead);
+  const auto plain = build(d);
+  EXPECT_FALSE(plain.plan().drawnCanvas);
+  ASSERT_TRUE(drawn.plan().drawnCanvas);
+  EXPECT_EQ(drawn.plan().drawnCanvas->baseKey, CanvasCaches::baseKey(d.canvas, {64, 36}, drawn.plan().canvasSize));
+  auto firstFrame = [](const BuiltComposition& built) {
+    std::vector<std::uint8_t> pixels;
+    CompositionReader(built).read({MediaTime::zero()}, [&](std::size_t, const RenderResult& result) {
+      ASSERT_TRUE(result.frame);
+      const auto& f = *result.frame;
+      for (int y = 0; y < f.height; ++y)
+        pixels.insert(pixels.end(), f.pixels() + y * f.bytesPerRow, f.pixels() + y * f.bytesPerRow + 4 * f.width);
+    });
+    return pixels;
+  };
+  const auto expected = firstFrame(plain);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(firstFrame(drawn), expected);
+}
+
 TEST_F(BuilderTest, AReaderStoppedByItsSinkEndsCleanly) {
   makeScreen();
   const auto built = build(testing::plainEdit(manifest, {seg("s1", 0, 2000)}));

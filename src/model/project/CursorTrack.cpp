@@ -52,7 +52,9 @@ struct Gathered {
 
   CursorTrack finish(double smoothing) && {
     using Sample = CursorTrack::Sample;
-    std::stable_sort(raw.begin(), raw.end(), [](const Sample& a, const Sample& b) { return a.t < b.t; });
+    // A log is written in time order: sorting it would only cost a copy of it.
+    const auto earlier = [](const Sample& a, const Sample& b) { return a.t < b.t; };
+    if (!std::is_sorted(raw.begin(), raw.end(), earlier)) std::stable_sort(raw.begin(), raw.end(), earlier);
     if (!raw.empty()) {
       const double last = raw.front().t + CursorTrack::kLongestSpanMs;
       raw.erase(std::upper_bound(raw.begin(), raw.end(), last, [](double t, const Sample& s) { return t < s.t; }),
