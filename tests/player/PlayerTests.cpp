@@ -1,7 +1,7 @@
 // The preview player on a take whose frames show their own number: exact seeks, a
-// burst of seeks ending on the last, playing by a clock the test moves, pausing and
-// playing on with the frames drawn ahead, the end of the item, and playing by the
-// steady clock without sound.
+// burst of seeks ending on the last, a seek to the frame being drawn, playing by a
+// clock the test moves, pausing and playing on with the frames drawn ahead, the end
+// of the item, and playing by the steady clock without sound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,6 +87,25 @@ TEST_F(PlayerTest, ABurstOfSeeksEndsOnTheLastOne) {
   EXPECT_EQ(player->frameIndex(), last) << "no earlier seek's frame comes after the last";
   EXPECT_LE(shown.size(), 2U) << "frames asked for by superseded seeks are not shown";
   EXPECT_NEAR(testing::centreGrey(*player->frame()), testing::greyOf(last), 1);
+}
+
+TEST_F(PlayerTest, ASeekToTheFrameBeingDrawnWaitsForItAndKeepsTheTimeAsked) {
+  auto player = makePlayer();
+  std::vector<std::int64_t> shown;
+  QObject::connect(player.get(), &Player::frameChanged, [&] { shown.push_back(*player->frameIndex()); });
+  player->seek(1000);  // frame 30, being drawn
+  player->seek(1010);  // the same frame: waited for, not drawn again
+  ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == 30; }));
+  testing::spin(100ms);
+  EXPECT_EQ(shown, std::vector<std::int64_t>{30});
+  EXPECT_EQ(player->currentTimeMs(), 1010);
+  EXPECT_NEAR(testing::centreGrey(*player->frame()), testing::greyOf(30), 1);
+  // A seek to another frame while one is drawn still draws the other.
+  player->seek(1500);
+  player->seek(2000);
+  ASSERT_TRUE(waitUntil([&] { return player->frameIndex() == 60; }));
+  EXPECT_EQ(player->currentTimeMs(), 2000);
+  EXPECT_NEAR(testing::centreGrey(*player->frame()), testing::greyOf(60), 1);
 }
 
 TEST_F(PlayerTest, PlaysByTheClockAndPausesOnTheExactFrame) {
