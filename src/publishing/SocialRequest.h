@@ -77,7 +77,9 @@ struct SocialRequest {
   QUrl url;
   std::vector<std::pair<QByteArray, QByteArray>> headers;
   QByteArray body;
-  // A body read as it is sent, made afresh for each try, in place of `body`.
+  // A body read from a source made afresh for each try, in place of `body`;
+  // sendSocialRequest reads one of up to 64 MiB (a piece of an upload) into memory
+  // before it is sent, a larger one as it is sent.
   std::function<std::unique_ptr<QIODevice>()> bodySource;
   std::chrono::milliseconds timeout{60'000};
 

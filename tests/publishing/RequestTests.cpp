@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "foundation/Json.h"
+#include "platform/net/WebForm.h"
 #include "publishing/RelayScheduler.h"
 #include "publishing/SocialRequest.h"
 #include "support/MediaFiles.h"
@@ -145,6 +146,42 @@ TEST_F(Requests, FileUploadsStreamTheFileAndNeverSayItMayHavePosted) {
     route([a = answer](const TlsRequest&) { return a; });
     EXPECT_EQ(std::get<std::string>(testing::runTask(sendSocialUpload(upload, file))), sentence);
   }
+}
+
+// A piece of a pieced upload (a form with one segment of a file) arrives as the form
+// is, its length announced; one whose file is shorter now than the segment is never
+// sent short, and nothing reaches the server's handler.
+TEST_F(Requests, APieceArrivesWholeAndATornOneNotAtAll) {
+  const auto file = scratch / "video.bin";
+  std::string bytes(100'000, 'v');
+  for (std::size_t i = 0; i < bytes.size(); i += 7) bytes[i] = char('a' + i % 26);
+  std::ofstream(file, std::ios::binary) << bytes;
+  route([](const TlsRequest&) { return TlsAnswer::json("{}"); });
+  const auto piece = [&](qint64 offset, qint64 length) {
+    WebForm form("Piece");
+    form.field("segment_index", "3");
+    form.file("media", file, "chunk", "application/octet-stream", offset, length);
+    SocialRequest append;
+    append.method = "POST";
+    append.url = QUrl(QString::fromStdString(standIn.address("/append")));
+    append.bearer("T");
+    append.multipart(form);
+    return std::pair{form, testing::runTask(sendSocialRequest(append))};
+  };
+
+  const auto [form, sent] = piece(1'000, 60'000);
+  ASSERT_TRUE(std::holds_alternative<SocialAnswer>(sent)) << std::get<std::string>(sent);
+  const TlsRequest arrived = standIn.requests().back();
+  const QByteArray expected = form.whole();
+  EXPECT_EQ(arrived.body, expected.toStdString()) << "the form's bytes, the segment's among them";
+  EXPECT_NE(arrived.body.find(bytes.substr(1'000, 60'000)), std::string::npos);
+  EXPECT_EQ(arrived.header("content-length"), std::to_string(expected.size()));
+  EXPECT_EQ(arrived.header("content-type"), "multipart/form-data; boundary=Piece");
+
+  const std::size_t before = standIn.requests().size();
+  const auto torn = piece(90'000, 60'000).second;
+  ASSERT_TRUE(std::holds_alternative<std::string>(torn)) << "a segment past the file's end is not sent";
+  EXPECT_EQ(standIn.requests().size(), before);
 }
 
 TEST_F(Requests, TokensGoOnlyToHttpsOrThisComputer) {
