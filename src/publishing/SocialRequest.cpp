@@ -336,14 +336,26 @@ std::optional<double> numberAt(const Json& object, std::string_view key) {
 }
 
 QByteArray readChunk(const std::filesystem::path& file, std::int64_t offset, std::int64_t count) {
-  QFile in(QString::fromStdString(file.string()));
-  if (!in.open(QIODevice::ReadOnly)) throw FileError("Brevanto can't read " + printable(file.string()) + ".", 0);
+  return FilePieces(file).read(offset, count);
+}
+
+QByteArray FilePieces::read(std::int64_t offset, std::int64_t count) {
+  const auto unreadable = [this] { return FileError("Brevanto can't read " + printable(file_.string()) + ".", 0); };
+  QFile in(QString::fromStdString(file_.string()));
+  if (!in.open(QIODevice::ReadOnly)) throw unreadable();
   if (offset < 0 || count <= 0 || offset >= in.size()) return {};
-  if (!in.seek(offset)) throw FileError("Brevanto can't read " + printable(file.string()) + ".", 0);
-  QByteArray bytes = in.read(count);
-  if (bytes.isNull() && in.error() != QFileDevice::NoError)
-    throw FileError("Brevanto can't read " + printable(file.string()) + ".", 0);
-  return bytes;
+  if (!in.seek(offset)) throw unreadable();
+  const qint64 wanted = std::min<qint64>(count, in.size() - offset);
+  // The buffer nothing else holds, of either kept; a new one when both are held.
+  QByteArray* room = &kept_[next_];
+  if (!room->isDetached() && kept_[1 - next_].isDetached()) room = &kept_[1 - next_];
+  if (!room->isDetached() || room->capacity() < wanted) *room = QByteArray(wanted, Qt::Uninitialized);
+  room->resize(wanted);
+  const qint64 got = in.read(room->data(), wanted);
+  if (got < 0) throw unreadable();
+  room->resize(got);
+  next_ = room == &kept_[0] ? 1 : 0;
+  return *room;
 }
 
 VideoProbe probeVideoFile(const std::filesystem::path& file) {

@@ -223,6 +223,26 @@ TEST_F(Requests, ChunksAndTheVideoProbe) {
   EXPECT_TRUE(readChunk(file, 50, 4).isEmpty());
   EXPECT_THROW(readChunk(scratch / "missing", 0, 4), FileError);
 
+  // Pieces read one after another: one still held is never written over, and the
+  // memory of those let go holds the next ones.
+  FilePieces pieces(file);
+  QByteArray first = pieces.read(0, 3), second = pieces.read(3, 3), third = pieces.read(6, 3);
+  EXPECT_EQ(first, "012");
+  EXPECT_EQ(second, "345");
+  EXPECT_EQ(third, "678");
+  const std::set<const char*> used{first.constData(), second.constData(), third.constData()};
+  EXPECT_EQ(used.size(), 3u) << "each piece held has memory of its own";
+  first = second = third = QByteArray();
+  const QByteArray again = pieces.read(1, 3);
+  const QByteArray more = pieces.read(7, 4);
+  EXPECT_EQ(again, "123");
+  EXPECT_EQ(more, "789");
+  EXPECT_TRUE(used.contains(again.constData()) && used.contains(more.constData())) << "no fresh memory per piece";
+  EXPECT_NE(again.constData(), more.constData());
+  EXPECT_TRUE(pieces.read(10, 4).isEmpty());
+  EXPECT_EQ(pieces.read(9, 3), "9");
+  EXPECT_EQ(again, "123") << "held while the next were read";
+
   const auto portrait = scratch / "portrait.mp4", rotated = scratch / "rotated.mp4";
   testing::runTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=2", "-c:v",
                     "libx264", "-pix_fmt", "yuv420p", portrait.string()});
