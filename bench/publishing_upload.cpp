@@ -5,8 +5,10 @@
 // provider (tus, 32 MiB chunks) to the https stand-in on 127.0.0.1, beside `curl -T`
 // of the same file to the same stand-in in one request: throughput of each, and how
 // far this process's resident memory rises during each upload (one piece plus
-// buffers is the aim) beside curl's own peak. The stand-in runs in this process and
-// keeps no body larger than 1 MiB (it counts the rest).
+// buffers is the aim) beside curl's own peak. The stand-in runs in this process, on a
+// thread of its own, keeps no body larger than 1 MiB (it counts the rest) and keeps
+// each connection open for the next request, as a platform's server does between
+// the pieces of an upload.
 //
 //   bench_publishing_upload [MIB]   (2048 unless given)
 #include <algorithm>
@@ -118,6 +120,9 @@ int main(int argc, char** argv) {
         return TlsAnswer::json("{}");
       },
       1u << 20);
+  // A service keeps the connection between the pieces of an upload, as curl's one
+  // request needs only one.
+  standIn.keepConnectionsOpen();
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   tls.addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(standIn.caCertificatePem())));
   QSslConfiguration::setDefaultConfiguration(tls);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QFile>
+#include <QIODevice>
 #include <QUrlQuery>
 
 #include <QCoro/QCoroTimer>
@@ -86,6 +87,24 @@ QCoro::Task<SocialAnswer> finish(WebRequest request, Road road, const std::set<i
   throw PublishError::rejected(message);
 }
 
+// The most of a body read from its source that is held in memory to be sent.
+constexpr qint64 kLargestHeldPiece = 64LL << 20;
+
+// A body read from its source (one piece of a pieced upload: a multipart segment of a
+// file) is read into memory first, when it is small enough: Qt's network thread
+// sends bytes it holds as they are, while a device's bytes are handed across to it
+// 16 KiB at a time, a round trip between the threads for each. One that can't be
+// read whole, or is larger, is still read as it is sent (and fails there).
+void holdPiece(WebRequest& q) {
+  if (!q.bodySource) return;
+  const std::unique_ptr<QIODevice> device = q.bodySource();
+  if (!device || !device->isOpen() || device->size() > kLargestHeldPiece) return;
+  QByteArray bytes = device->readAll();
+  if (bytes.size() != device->size()) return;
+  q.body = std::move(bytes);
+  q.bodySource = nullptr;
+}
+
 void refuseUnsafe(const SocialRequest& request) {
   if (!request.url.isValid() || (request.url.scheme() != "https" && request.url.scheme() != "http"))
     throw PublishError::rejected("The platform's address isn't a web address; check Settings › Accounts.");
@@ -164,7 +183,12 @@ QCoro::Task<SocialAnswer> sendSocialRequest(SocialRequest request, std::optional
                                             std::set<int> accepting) {
   refuseUnsafe(request);
   WebRequest q = webRequest(request);
-  if (body) q.body = *body;
+  if (body) {
+    q.body = *body;
+    q.bodySource = nullptr;
+  } else {
+    holdPiece(q);
+  }
   co_return co_await finish(std::move(q), isPublish ? Road::publish : Road::request, accepting);
 }
 
@@ -312,14 +336,26 @@ std::optional<double> numberAt(const Json& object, std::string_view key) {
 }
 
 QByteArray readChunk(const std::filesystem::path& file, std::int64_t offset, std::int64_t count) {
-  QFile in(QString::fromStdString(file.string()));
-  if (!in.open(QIODevice::ReadOnly)) throw FileError("Brevanto can't read " + printable(file.string()) + ".", 0);
+  return FilePieces(file).read(offset, count);
+}
+
+QByteArray FilePieces::read(std::int64_t offset, std::int64_t count) {
+  const auto unreadable = [this] { return FileError("Brevanto can't read " + printable(file_.string()) + ".", 0); };
+  QFile in(QString::fromStdString(file_.string()));
+  if (!in.open(QIODevice::ReadOnly)) throw unreadable();
   if (offset < 0 || count <= 0 || offset >= in.size()) return {};
-  if (!in.seek(offset)) throw FileError("Brevanto can't read " + printable(file.string()) + ".", 0);
-  QByteArray bytes = in.read(count);
-  if (bytes.isNull() && in.error() != QFileDevice::NoError)
-    throw FileError("Brevanto can't read " + printable(file.string()) + ".", 0);
-  return bytes;
+  if (!in.seek(offset)) throw unreadable();
+  const qint64 wanted = std::min<qint64>(count, in.size() - offset);
+  // The buffer nothing else holds, of either kept; a new one when both are held.
+  QByteArray* room = &kept_[next_];
+  if (!room->isDetached() && kept_[1 - next_].isDetached()) room = &kept_[1 - next_];
+  if (!room->isDetached() || room->capacity() < wanted) *room = QByteArray(wanted, Qt::Uninitialized);
+  room->resize(wanted);
+  const qint64 got = in.read(room->data(), wanted);
+  if (got < 0) throw unreadable();
+  room->resize(got);
+  next_ = room == &kept_[0] ? 1 : 0;
+  return *room;
 }
 
 VideoProbe probeVideoFile(const std::filesystem::path& file) {

@@ -77,7 +77,9 @@ struct SocialRequest {
   QUrl url;
   std::vector<std::pair<QByteArray, QByteArray>> headers;
   QByteArray body;
-  // A body read as it is sent, made afresh for each try, in place of `body`.
+  // A body read from a source made afresh for each try, in place of `body`;
+  // sendSocialRequest reads one of up to 64 MiB (a piece of an upload) into memory
+  // before it is sent, a larger one as it is sent.
   std::function<std::unique_ptr<QIODevice>()> bodySource;
   std::chrono::milliseconds timeout{60'000};
 
@@ -162,6 +164,22 @@ std::optional<double> numberAt(const Json& object, std::string_view key);
 
 // Up to `count` bytes of the file from `offset` (none past the end). Throws FileError.
 QByteArray readChunk(const std::filesystem::path& file, std::int64_t offset, std::int64_t count);
+
+// The pieces of a file, read one after another (readChunk's bytes) into memory this
+// keeps and fills again once nothing else holds it: a fresh buffer for each piece
+// of an upload costs the system a new mapping, page by page, as large as the piece.
+// Two are kept, since the request that sent one piece lets it go only after the
+// next is read; a piece still held elsewhere is never written over.
+class FilePieces {
+ public:
+  explicit FilePieces(std::filesystem::path file) : file_(std::move(file)) {}
+  QByteArray read(std::int64_t offset, std::int64_t count);
+
+ private:
+  std::filesystem::path file_;
+  QByteArray kept_[2];
+  int next_ = 0;
+};
 
 struct VideoProbe {
   double duration = 0;        // seconds

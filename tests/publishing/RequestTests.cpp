@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "foundation/Json.h"
+#include "platform/net/WebForm.h"
 #include "publishing/RelayScheduler.h"
 #include "publishing/SocialRequest.h"
 #include "support/MediaFiles.h"
@@ -147,6 +148,42 @@ TEST_F(Requests, FileUploadsStreamTheFileAndNeverSayItMayHavePosted) {
   }
 }
 
+// A piece of a pieced upload (a form with one segment of a file) arrives as the form
+// is, its length announced; one whose file is shorter now than the segment is never
+// sent short, and nothing reaches the server's handler.
+TEST_F(Requests, APieceArrivesWholeAndATornOneNotAtAll) {
+  const auto file = scratch / "video.bin";
+  std::string bytes(100'000, 'v');
+  for (std::size_t i = 0; i < bytes.size(); i += 7) bytes[i] = char('a' + i % 26);
+  std::ofstream(file, std::ios::binary) << bytes;
+  route([](const TlsRequest&) { return TlsAnswer::json("{}"); });
+  const auto piece = [&](qint64 offset, qint64 length) {
+    WebForm form("Piece");
+    form.field("segment_index", "3");
+    form.file("media", file, "chunk", "application/octet-stream", offset, length);
+    SocialRequest append;
+    append.method = "POST";
+    append.url = QUrl(QString::fromStdString(standIn.address("/append")));
+    append.bearer("T");
+    append.multipart(form);
+    return std::pair{form, testing::runTask(sendSocialRequest(append))};
+  };
+
+  const auto [form, sent] = piece(1'000, 60'000);
+  ASSERT_TRUE(std::holds_alternative<SocialAnswer>(sent)) << std::get<std::string>(sent);
+  const TlsRequest arrived = standIn.requests().back();
+  const QByteArray expected = form.whole();
+  EXPECT_EQ(arrived.body, expected.toStdString()) << "the form's bytes, the segment's among them";
+  EXPECT_NE(arrived.body.find(bytes.substr(1'000, 60'000)), std::string::npos);
+  EXPECT_EQ(arrived.header("content-length"), std::to_string(expected.size()));
+  EXPECT_EQ(arrived.header("content-type"), "multipart/form-data; boundary=Piece");
+
+  const std::size_t before = standIn.requests().size();
+  const auto torn = piece(90'000, 60'000).second;
+  ASSERT_TRUE(std::holds_alternative<std::string>(torn)) << "a segment past the file's end is not sent";
+  EXPECT_EQ(standIn.requests().size(), before);
+}
+
 TEST_F(Requests, TokensGoOnlyToHttpsOrThisComputer) {
   for (const auto& [address, allowed] : std::vector<std::pair<const char*, bool>>{{"https://upload.example/x", true},
                                                                                   {"http://127.0.0.1:9/x", true},
@@ -185,6 +222,26 @@ TEST_F(Requests, ChunksAndTheVideoProbe) {
   EXPECT_EQ(readChunk(file, 8, 100), "89");
   EXPECT_TRUE(readChunk(file, 50, 4).isEmpty());
   EXPECT_THROW(readChunk(scratch / "missing", 0, 4), FileError);
+
+  // Pieces read one after another: one still held is never written over, and the
+  // memory of those let go holds the next ones.
+  FilePieces pieces(file);
+  QByteArray first = pieces.read(0, 3), second = pieces.read(3, 3), third = pieces.read(6, 3);
+  EXPECT_EQ(first, "012");
+  EXPECT_EQ(second, "345");
+  EXPECT_EQ(third, "678");
+  const std::set<const char*> used{first.constData(), second.constData(), third.constData()};
+  EXPECT_EQ(used.size(), 3u) << "each piece held has memory of its own";
+  first = second = third = QByteArray();
+  const QByteArray again = pieces.read(1, 3);
+  const QByteArray more = pieces.read(7, 4);
+  EXPECT_EQ(again, "123");
+  EXPECT_EQ(more, "789");
+  EXPECT_TRUE(used.contains(again.constData()) && used.contains(more.constData())) << "no fresh memory per piece";
+  EXPECT_NE(again.constData(), more.constData());
+  EXPECT_TRUE(pieces.read(10, 4).isEmpty());
+  EXPECT_EQ(pieces.read(9, 3), "9");
+  EXPECT_EQ(again, "123") << "held while the next were read";
 
   const auto portrait = scratch / "portrait.mp4", rotated = scratch / "rotated.mp4";
   testing::runTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=2", "-c:v",

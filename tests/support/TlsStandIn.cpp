@@ -1,6 +1,7 @@
 #include "support/TlsStandIn.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -75,8 +76,12 @@ std::string reason(int status) {
 class Exchange : public QObject {
  public:
   Exchange(QSslSocket* socket, std::function<TlsAnswer(TlsRequest)> answer, std::function<void()> closedEarly,
-           std::size_t largestKept)
-      : socket_(socket), answer_(std::move(answer)), closedEarly_(std::move(closedEarly)), largestKept_(largestKept) {
+           std::size_t largestKept, bool keepOpen)
+      : socket_(socket),
+        answer_(std::move(answer)),
+        closedEarly_(std::move(closedEarly)),
+        largestKept_(largestKept),
+        keepOpen_(keepOpen) {
     setParent(socket);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QIODevice::readyRead, this, [this] { take(); });
@@ -154,6 +159,7 @@ class Exchange : public QObject {
     }
     if (in_.size() < end + 4 + length) return;
     request.body = in_.substr(end + 4, length);
+    in_.erase(0, end + 4 + length);
     respond(std::move(request));
   }
 
@@ -190,7 +196,10 @@ class Exchange : public QObject {
     }
     std::string top = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
     for (const auto& [name, value] : answer.headers) top += name + ": " + value + "\r\n";
-    top += "Connection: close\r\n";
+    // Only an answer whose end its length tells leaves the connection open.
+    const bool keep = keepOpen_ && !head && answer.endless.empty() && answer.fillerBytes == 0 && !answer.noLength &&
+                      !answer.announcedLength;
+    if (!keep) top += "Connection: close\r\n";
     if (answer.endless.empty()) {
       const long long length = static_cast<long long>(answer.body.size()) + answer.fillerBytes;
       if (!answer.noLength)
@@ -202,6 +211,10 @@ class Exchange : public QObject {
         return;
       }
       socket_->write(QByteArray::fromStdString(top + answer.body));
+      if (keep) {
+        awaitNext();
+        return;
+      }
       filler_ = answer.fillerBytes;
       if (filler_ <= 0) {
         socket_->disconnectFromHost();
@@ -216,6 +229,16 @@ class Exchange : public QObject {
     piece_ = answer.endless;
     socket_->write(QByteArray::fromStdString(top + chunk(answer.body)));
     pace_.start();
+  }
+
+  // The connection stays for the client's next request, read as the first one was.
+  void awaitNext() {
+    answered_ = false;
+    discarding_ = false;
+    counted_ = 0;
+    headersEnd_ = std::string::npos;
+    bodyLength_ = 0;
+    if (!in_.empty() || socket_->bytesAvailable() > 0) take();
   }
 
   // The filler in pieces while the client keeps up, then the end of the answer.
@@ -333,6 +356,7 @@ class Exchange : public QObject {
   std::function<void()> closedEarly_;
   std::string in_;
   std::size_t largestKept_;
+  bool keepOpen_;
   bool discarding_ = false;
   std::size_t counted_ = 0;
   TlsRequest request_;
@@ -387,6 +411,7 @@ struct TlsStandIn::Impl {
   std::vector<TlsRequest> requests;
   int earlyCloses = 0;
   std::size_t largestKept = std::string::npos;
+  std::atomic<bool> keepOpen{false};
 };
 
 TlsStandIn::TlsStandIn(Handler handler, std::size_t largestKeptBody)
@@ -447,7 +472,7 @@ TlsStandIn::TlsStandIn(Handler handler, std::size_t largestKeptBody, const std::
                   const std::lock_guard lock(impl->mutex);
                   ++impl->earlyCloses;
                 },
-                impl->largestKept);
+                impl->largestKept, impl->keepOpen.load());
           }
         });
       },
@@ -460,6 +485,8 @@ TlsStandIn::~TlsStandIn() {
       impl_->server, [server = impl_->server] { delete server; }, Qt::BlockingQueuedConnection);
   impl_->thread.reset();
 }
+
+void TlsStandIn::keepConnectionsOpen() { impl_->keepOpen = true; }
 
 int TlsStandIn::port() const { return impl_->port; }
 

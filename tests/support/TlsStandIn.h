@@ -28,7 +28,7 @@ struct TlsRequest {
 struct TlsAnswer {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "text/plain"}};
-  std::string body;  // sent with its length, then the connection closes
+  std::string body;  // sent with its length, then the connection closes (see keepConnectionsOpen)
   // When not empty: after `body`, these bytes again and again (chunked), a piece
   // a millisecond, until the client goes away.
   std::string endless;
@@ -71,6 +71,11 @@ class TlsStandIn {
   ~TlsStandIn();
   TlsStandIn(const TlsStandIn&) = delete;
   TlsStandIn& operator=(const TlsStandIn&) = delete;
+
+  // From now on a connection stays open after an answer of a known length, for the
+  // client's next request, as a real service's does (otherwise each answer closes
+  // it): for a benchmark of many requests that a real client sends on one connection.
+  void keepConnectionsOpen();
 
   int port() const;
   // "https://127.0.0.1:PORT" followed by the path.

@@ -102,8 +102,9 @@ QCoro::Task<PublishResult> VimeoProvider::publish(SocialPost post, SocialCredent
 
   std::int64_t offset = 0, furthest = 0;
   int stalled = 0;
+  FilePieces chunks(file);
   while (offset < size) {
-    const QByteArray chunk = readChunk(file, offset, kChunkBytes);
+    const QByteArray chunk = chunks.read(offset, kChunkBytes);
     if (chunk.isEmpty())
       throw PublishError::rejected("The video file changed while it was uploaded; export it again and retry.");
     SocialRequest patch;

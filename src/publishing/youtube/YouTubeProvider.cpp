@@ -173,8 +173,9 @@ QCoro::Task<SocialAnswer> YouTubeProvider::upload(const std::filesystem::path& f
   SocialAnswer last;
   std::int64_t offset = 0, furthest = 0;
   int stalled = 0;
+  FilePieces pieces(file);
   while (offset < size) {
-    const QByteArray piece = readChunk(file, offset, kPieceBytes);
+    const QByteArray piece = pieces.read(offset, kPieceBytes);
     if (piece.isEmpty()) throw PublishError::rejected(std::string(kEmptyVideoSentence));
     const std::int64_t lastByte = offset + piece.size() - 1;
     SocialRequest put;

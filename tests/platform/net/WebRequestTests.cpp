@@ -386,6 +386,36 @@ TEST(TlsStandInThread, HasWhollyEndedOnceTheStandInIsGone) {
   EXPECT_TRUE(gone) << "the thread's own teardown outlived the stand-in";
 }
 
+// With its connections kept open, the stand-in reads each request on a connection
+// afresh: bodies it keeps and bodies it only counts, one after another.
+TEST(TlsStandInConnections, KeptOpenTheyCarryEachRequestWhole) {
+  testing::ensureOffscreenApplication();
+  testing::TlsStandIn standIn(
+      [](const TlsRequest& r) {
+        return TlsAnswer::json("{\"bytes\": " + std::to_string(r.bodyBytes) + ", \"kept\": \"" + r.body + "\"}");
+      },
+      1'000);
+  standIn.keepConnectionsOpen();
+  const QList<QSslCertificate> authority =
+      QSslCertificate::fromData(QByteArray::fromStdString(standIn.caCertificatePem()));
+  const std::pair<std::string, std::string> sent[] = {
+      {"PUT", "first"}, {"PUT", std::string(5'000, 'x')}, {"GET", ""}, {"POST", "last"}};
+  for (const auto& [method, body] : sent) {
+    WebRequest r = requestTo(standIn.address("/" + method));
+    r.method = QByteArray::fromStdString(method);
+    r.body = QByteArray::fromStdString(body);
+    r.authorities = authority;
+    const WebAnswer answer = answerOf(r);
+    ASSERT_EQ(answer.status, 200) << method;
+    const std::string kept = body.size() > 1'000 ? "" : body;
+    EXPECT_EQ(answer.body.toStdString(),
+              "{\"bytes\": " + std::to_string(body.size()) + ", \"kept\": \"" + kept + "\"}");
+    EXPECT_FALSE(answer.header("Connection")) << "the connection stays for the next request";
+  }
+  ASSERT_EQ(standIn.requests().size(), std::size(sent));
+  EXPECT_EQ(standIn.requests().back().target, "/POST");
+}
+
 TEST(WebRequest, AFailureIsToldWithoutTheAddressOrItsKey) {
   testing::ensureOffscreenApplication();
   const int closed = testing::freePort();
