@@ -154,8 +154,9 @@ Answer decode(std::string_view reply) {
 
 namespace {
 
-// The id of `name` after `prefix` (see slug()), made once at its full length.
-std::string prefixedSlug(std::string_view prefix, std::string_view name, UsedSlugs& used) {
+// The plain slug of `name` (see slug()): its letters and digits, lower-cased, joined
+// with "-".
+std::string plainSlug(std::string_view name) {
   const std::string lower = lowercased(name);
   std::string out;
   std::string piece;
@@ -179,29 +180,45 @@ std::string prefixedSlug(std::string_view prefix, std::string_view name, UsedSlu
   }
   flush();
   if (out.empty()) out = "place";
-  // The plain slug as its root and the "-2"s it already ends in ("pier-2" is "pier"
-  // with one): every id has one such form, so ids are compared by it.
-  std::size_t rootLength = out.size(), ending = 0;
-  while (rootLength >= 3 && out.compare(rootLength - 2, 2, "-2") == 0) {
-    rootLength -= 2;
-    ++ending;
+  return out;
+}
+
+// The id of `name` after `prefix` (see slug()), made once at its full length.
+std::string prefixedSlug(std::string_view prefix, std::string_view name, UsedSlugs& used) {
+  const auto [known, met] = used.names.try_emplace(std::string(name));
+  UsedSlugs::Plain& plain = known->second;
+  bool fresh = false;
+  if (met) {
+    plain.slug = plainSlug(name);
+    // The plain slug as its root and the "-2"s it already ends in ("pier-2" is "pier"
+    // with one): every id has one such form, so ids are compared by it.
+    plain.rootLength = plain.slug.size();
+    while (plain.rootLength >= 3 && plain.slug.compare(plain.rootLength - 2, 2, "-2") == 0) {
+      plain.rootLength -= 2;
+      ++plain.ending;
+    }
+    // Names of one plain slug ("Pier 2", "Pier-2") share its run.
+    const auto [left, first] = used.steps.try_emplace(plain.slug, 0);
+    fresh = first;
+    plain.steps = &left->second;
+    plain.given = &used.given[plain.slug.substr(0, plain.rootLength)];
   }
   // Every id on this name's run before the step it was last left at is taken already
   // (nothing is ever given back), so the search goes on from there.
-  const auto [left, fresh] = used.steps.try_emplace(out, 0);
-  std::size_t& steps = left->second;
+  std::size_t& steps = *plain.steps;
   if (!fresh) ++steps;  // where the run was left is an id given out: one more step at least
-  std::unordered_set<std::size_t>& taken = used.given[out.substr(0, rootLength)];
-  while (taken.contains(ending + steps)) ++steps;
-  const std::size_t twos = ending + steps;
-  taken.insert(twos);
+  std::vector<bool>& taken = *plain.given;
+  while (plain.ending + steps < taken.size() && taken[plain.ending + steps]) ++steps;
+  const std::size_t twos = plain.ending + steps;
+  if (twos >= taken.size()) taken.resize(twos + 1);
+  taken[twos] = true;
   ++used.count;
   // Written once at its length: the run of "-2"s doubled from the id's own tail, so a
   // long run costs a few block copies rather than a pass per byte.
   const std::size_t run = 2 * twos;
   std::string id;
-  id.reserve(prefix.size() + rootLength + run);
-  id.append(prefix).append(out, 0, rootLength);
+  id.reserve(prefix.size() + plain.rootLength + run);
+  id.append(prefix).append(plain.slug, 0, plain.rootLength);
   const std::size_t tail = id.size();
   if (run > 0) id.append("-2");
   while (id.size() - tail < run) id.append(id, tail, std::min(id.size() - tail, run - (id.size() - tail)));
@@ -232,7 +249,7 @@ LocationCatalog convert(const Answer& answer, std::string_view city) {
     const bool located = std::isfinite(p.latitude) && std::isfinite(p.longitude) && std::fabs(p.latitude) <= 90 &&
                          std::fabs(p.longitude) <= 180 && !(p.latitude == 0 && p.longitude == 0);
     if (!located || !TimeZones::isKnown(p.timeZone)) continue;
-    ShootLocation place;
+    ShootLocation& place = catalog.locations.emplace_back();
     place.name = clean(p.name);
     place.id = prefixedSlug("gen-", p.name, used);
     place.city = std::string(city);
@@ -264,7 +281,6 @@ LocationCatalog convert(const Answer& answer, std::string_view city) {
     place.drone = generatedDrone();
     place.windyAfternoons = p.windyAfternoons;
     place.generated = true;
-    catalog.locations.push_back(std::move(place));
   }
   if (catalog.locations.empty()) throw SuggestError::badAnswer("no usable places");
   catalog.airspace = clean(answer.airspace) + " [unverified]";

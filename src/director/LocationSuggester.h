@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <QCoro/QCoroTask>
@@ -106,9 +105,24 @@ LocationCatalog convert(const Answer& answer, std::string_view city);
 // An id is kept as its root (the id without its trailing "-2"s) and how many "-2"s
 // it ends in, so that a long run is neither copied nor hashed again at each step.
 struct UsedSlugs {
-  std::unordered_map<std::string, std::unordered_set<std::size_t>> given;  // "-2"s of the ids given, by root
-  std::unordered_map<std::string, std::size_t> steps;                      // "-2"s appended, by plain slug
-  std::size_t count = 0;                                                   // ids given out
+  std::unordered_map<std::string, std::vector<bool>> given;  // whether an id of n "-2"s was given, by root
+  std::unordered_map<std::string, std::size_t> steps;        // "-2"s appended, by plain slug
+  std::size_t count = 0;                                     // ids given out
+  // A name's plain slug as its root's length and the "-2"s it ends in, with its
+  // entries above: a name met again is neither lower-cased nor split again.
+  struct Plain {
+    std::string slug;
+    std::size_t rootLength = 0, ending = 0;
+    std::size_t* steps = nullptr;
+    std::vector<bool>* given = nullptr;
+  };
+  std::unordered_map<std::string, Plain> names;
+
+  UsedSlugs() = default;
+  UsedSlugs(UsedSlugs&&) = default;
+  UsedSlugs& operator=(UsedSlugs&&) = default;
+  UsedSlugs(const UsedSlugs&) = delete;  // `names` points into the maps above
+  UsedSlugs& operator=(const UsedSlugs&) = delete;
 };
 // "gen-" ids: the name's letters and digits joined with "-", "-2" added while taken.
 std::string slug(std::string_view name, UsedSlugs& used);

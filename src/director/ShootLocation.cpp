@@ -2,6 +2,7 @@
 
 #include "director/Shoot.h"
 
+#include <array>
 #include <map>
 #include <system_error>
 
@@ -92,27 +93,23 @@ std::string_view ShootLocation::label(Kind kind) {
 }
 
 std::vector<std::string> ShootLocation::defaultRoles(Kind kind) {
-  switch (kind) {
-    case Kind::park:
-      return {"bench", "landmark", "street"};
-    case Kind::waterfront:
-      return {"rail", "landmark", "street"};
-    case Kind::rooftop:
-      return {"landmark", "rail"};
-    case Kind::cafe:
-      return {"couch", "desk", "workplace"};
-    case Kind::cowork:
-      return {"couch", "desk", "workplace"};
-    case Kind::street:
-      return {"street", "rail"};
-    case Kind::landmark:
-      return {"landmark", "rail"};
-    case Kind::office:
-      return {"desk", "workplace", "couch"};
-    case Kind::home:
-      return {"home", "couch", "desk"};
-  }
-  return {};
+  // Made once: every place of a generated catalogue without roles of its own asks.
+  static const std::array<std::vector<std::string>, 9> roles = [] {
+    std::array<std::vector<std::string>, 9> by;
+    const auto set = [&](Kind k, std::vector<std::string> list) { by[static_cast<std::size_t>(k)] = std::move(list); };
+    set(Kind::park, {"bench", "landmark", "street"});
+    set(Kind::waterfront, {"rail", "landmark", "street"});
+    set(Kind::rooftop, {"landmark", "rail"});
+    set(Kind::cafe, {"couch", "desk", "workplace"});
+    set(Kind::cowork, {"couch", "desk", "workplace"});
+    set(Kind::street, {"street", "rail"});
+    set(Kind::landmark, {"landmark", "rail"});
+    set(Kind::office, {"desk", "workplace", "couch"});
+    set(Kind::home, {"home", "couch", "desk"});
+    return by;
+  }();
+  const auto at = static_cast<std::size_t>(kind);
+  return at < roles.size() ? roles[at] : std::vector<std::string>{};
 }
 
 Link Link::fromJson(const Json& j) { return decodeFields<Link>(j, kLinkFields); }

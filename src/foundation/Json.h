@@ -288,11 +288,10 @@ T decodeAt(const Json& value, std::string_view key) {
   }
 }
 
-// A required key: missing or null fails, naming the key. Codec: how the value is
-// read and written, when not the type's own JsonCodec.
+// The value found under a required key (null when the key is absent): missing or
+// null fails, naming the key.
 template <class T, class Codec = JsonCodec<T>>
-T readRequired(const Json& object, std::string_view key) {
-  const Json* v = findKey(object, key);
+T requiredValue(const Json* v, std::string_view key) {
   if (v == nullptr || v->is_null()) {
     auto e = DecodingError::missing();
     e.prependKey(key);
@@ -301,12 +300,25 @@ T readRequired(const Json& object, std::string_view key) {
   return decodeAt<T, Codec>(*v, key);
 }
 
+// The value found under an optional key (null when the key is absent): absent or null
+// gives no value; a present value must decode.
+template <class T, class Codec = JsonCodec<T>>
+std::optional<T> optionalValue(const Json* v, std::string_view key) {
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  return decodeAt<T, Codec>(*v, key);
+}
+
+// A required key: missing or null fails, naming the key. Codec: how the value is
+// read and written, when not the type's own JsonCodec.
+template <class T, class Codec = JsonCodec<T>>
+T readRequired(const Json& object, std::string_view key) {
+  return requiredValue<T, Codec>(findKey(object, key), key);
+}
+
 // An optional key: absent or null gives no value; a present value must decode.
 template <class T, class Codec = JsonCodec<T>>
 std::optional<T> readOptional(const Json& object, std::string_view key) {
-  const Json* v = findKey(object, key);
-  if (v == nullptr || v->is_null()) return std::nullopt;
-  return decodeAt<T, Codec>(*v, key);
+  return optionalValue<T, Codec>(findKey(object, key), key);
 }
 
 // An optional key with a default filled in when absent or null.

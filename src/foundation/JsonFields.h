@@ -117,16 +117,22 @@ void decodeFieldsInto(const Json& j, T& record, const std::tuple<F...>& fields);
 template <class T, class... F>
 void encodeFieldsInto(Json& j, const T& record, const std::tuple<F...>& fields);
 
+// A field from the value found under its key (null when the key is absent).
 template <class T, class M, FieldRule R, class Codec>
-void decodeField(const Json& j, T& record, const JsonField<T, M, R, Codec>& f) {
+void decodeFoundField(const Json* v, T& record, const JsonField<T, M, R, Codec>& f) {
   using V = typename FieldValue<M, R>::type;
   if constexpr (R == FieldRule::required) {
-    record.*f.member = readRequired<V, Codec>(j, f.key);
+    record.*f.member = requiredValue<V, Codec>(v, f.key);
   } else if constexpr (R == FieldRule::optional) {
-    record.*f.member = readOptional<V, Codec>(j, f.key);
+    record.*f.member = optionalValue<V, Codec>(v, f.key);
   } else {
-    if (auto value = readOptional<V, Codec>(j, f.key)) record.*f.member = std::move(*value);
+    if (auto value = optionalValue<V, Codec>(v, f.key)) record.*f.member = std::move(*value);
   }
+}
+
+template <class T, class M, FieldRule R, class Codec>
+void decodeField(const Json& j, T& record, const JsonField<T, M, R, Codec>& f) {
+  decodeFoundField(findKey(j, f.key), record, f);
 }
 
 template <class T, class M, FieldRule R, class Codec>
@@ -149,10 +155,54 @@ void encodeField(Json& j, const T& record, const JsonFlattened<T, M, Fields>& f)
   encodeFieldsInto(j, record.*f.member, f.fields);
 }
 
-// Reads the listed fields into a record that already holds its defaults.
+template <class F>
+struct IsKeyedField : std::false_type {};
+template <class T, class M, FieldRule R, class Codec>
+struct IsKeyedField<JsonField<T, M, R, Codec>> : std::true_type {};
+
+template <class... F>
+std::array<std::size_t, sizeof...(F)> sortedFieldOrder(const std::tuple<F...>& fields);
+
+// The value under each field's key (null when absent), found in one walk of the
+// object's keys beside the fields' keys in the same order, rather than one search
+// of the object a field.
+template <class... F>
+std::array<const Json*, sizeof...(F)> foundFields(const Json& j, const std::tuple<F...>& fields) {
+  static const std::tuple<F...>* const sortedFor = &fields;
+  static const auto sorted = sortedFieldOrder(fields);
+  const auto order = sortedFor == &fields ? sorted : sortedFieldOrder(fields);
+  std::array<std::string_view, sizeof...(F)> keys{};
+  std::size_t at = 0;
+  std::apply([&](const auto&... f) { ((keys[at++] = f.key), ...); }, fields);
+  std::array<const Json*, sizeof...(F)> found{};
+  const auto& object = j.get_ref<const Json::object_t&>();
+  auto member = object.begin();
+  for (std::size_t k = 0; k < order.size() && member != object.end();) {
+    const int c = std::string_view(member->first).compare(keys[order[k]]);
+    if (c < 0) {
+      ++member;
+    } else {
+      if (c == 0) found[order[k]] = &member->second;
+      ++k;  // the member stays: another field may name the same key
+    }
+  }
+  return found;
+}
+
+// Reads the listed fields into a record that already holds its defaults, in the
+// order listed (the first failing field is the one reported).
 template <class T, class... F>
 void decodeFieldsInto(const Json& j, T& record, const std::tuple<F...>& fields) {
   requireObject(j);
+  if constexpr ((IsKeyedField<F>::value && ...) && sizeof...(F) >= 4) {
+    // A walk of every key pays while the object holds few beyond the fields'.
+    if (j.size() <= 4 * sizeof...(F)) {
+      const auto found = foundFields(j, fields);
+      std::size_t at = 0;
+      std::apply([&](const auto&... f) { (decodeFoundField(found[at++], record, f), ...); }, fields);
+      return;
+    }
+  }
   std::apply([&](const auto&... f) { (decodeField(j, record, f), ...); }, fields);
 }
 

@@ -148,5 +148,53 @@ TEST(JsonFields, OwnCodecsAndFlattenedMembers) {
   EXPECT_EQ(failure(R"({"id":"t","seconds":1,"fadeInMs":true})"), "Key \"fadeInMs\" should be a number.");
 }
 
+// Listed out of key order, with two fields on one key: a record of this many fields
+// finds its keys in one walk of the object.
+struct Track {
+  std::string zeta;
+  std::optional<double> mid;
+  double alpha = 0;
+  std::vector<std::string> beta{"default"};
+  bool gamma = false;
+  double alphaAgain = 0;
+  bool operator==(const Track&) const = default;
+};
+
+const auto kTrackFields = std::tuple{
+    field("zeta", &Track::zeta),   field("mid", &Track::mid),     field("alpha", &Track::alpha),
+    fieldOr("beta", &Track::beta), field("gamma", &Track::gamma), field("alpha", &Track::alphaAgain),
+};
+
+TEST(JsonFields, ManyFieldsFindTheirKeysAmongOthers) {
+  Json crowded = parseJson(R"({"zeta":"z","alpha":1,"gamma":true,"mid":2})");
+  for (int i = 0; i < 30; ++i) crowded["k" + std::to_string(i)] = i;  // more keys than the walk is for
+  const struct {
+    const char* what;
+    Json given;
+    Track want;
+  } reads[] = {
+      {"keys between and around the fields'",
+       parseJson(R"({"a":0,"alpha":1,"b":0,"beta":["x"],"gamma":true,"mid":2,"m":0,"zeta":"z","zz":0})"),
+       Track{"z", 2, 1, {"x"}, true, 1}},
+      {"absent and null ones", parseJson(R"({"zeta":"z","alpha":3,"gamma":false,"mid":null,"beta":null})"),
+       Track{"z", std::nullopt, 3, {"default"}, false, 3}},
+      {"among many other keys", crowded, Track{"z", 2, 1, {"default"}, true, 1}},
+  };
+  for (const auto& c : reads) EXPECT_EQ(decodeFields<Track>(c.given, kTrackFields), c.want) << c.what;
+
+  // The first failing field in the list's order is the one named, whatever the keys' order.
+  const auto failure = [](const char* text) -> std::string {
+    try {
+      decodeFields<Track>(parseJson(text), kTrackFields);
+    } catch (const DecodingError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(failure(R"({"alpha":"one","gamma":true})"), "Key \"zeta\" is missing.");
+  EXPECT_EQ(failure(R"({"zeta":"z","alpha":"one"})"), "Key \"alpha\" should be a number.");
+  EXPECT_EQ(failure(R"({"zeta":"z","alpha":1})"), "Key \"gamma\" is missing.");
+}
+
 }  // namespace
 }  // namespace brevanto

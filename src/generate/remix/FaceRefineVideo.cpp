@@ -32,9 +32,10 @@ QRectF qt(const FaceRefineMath::Rect& r) { return {r.x, r.y, r.width, r.height};
 
 }  // namespace
 
-std::unique_ptr<BgraVideoReader> openVideo(const std::filesystem::path& file, int largestSide) {
-  return std::make_unique<BgraVideoReader>(
-      file, BgraVideoReader::Options{.turned = BgraVideoReader::Turned::refuse, .largestSide = largestSide});
+std::unique_ptr<BgraVideoReader> openVideo(const std::filesystem::path& file, int largestSide, int decoderThreads) {
+  return std::make_unique<BgraVideoReader>(file, BgraVideoReader::Options{.turned = BgraVideoReader::Turned::refuse,
+                                                                          .largestSide = largestSide,
+                                                                          .decoderThreads = decoderThreads});
 }
 
 std::vector<FaceRefineMath::Rect> faceBoxes(FaceDetector* detector, const FaceRefineMath::Frame& frame) {

@@ -19,8 +19,10 @@ namespace brevanto::FaceRefineVideo {
 using VideoError = VideoFileError;
 
 // An upright video opened for reading (a turned one is refused, pictures wider or
-// taller than `largestSide` before any is decoded).
-std::unique_ptr<BgraVideoReader> openVideo(const std::filesystem::path& file, int largestSide = kLargestVideoSide);
+// taller than `largestSide` before any is decoded), decoded on `decoderThreads`
+// threads (0: one a core).
+std::unique_ptr<BgraVideoReader> openVideo(const std::filesystem::path& file, int largestSide = kLargestVideoSide,
+                                           int decoderThreads = 0);
 
 // Pixel rectangles (top-left origin) of the faces the detector finds in a frame,
 // in its order; empty without a detector or a face.

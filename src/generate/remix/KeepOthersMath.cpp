@@ -1,6 +1,7 @@
 #include "generate/remix/KeepOthersMath.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -28,6 +29,13 @@ std::uint8_t byteOf(double v) {
   const auto whole = static_cast<int>(v);
   return static_cast<std::uint8_t>(whole + (v - whole >= 0.5 ? 1 : 0));
 }
+
+// Each byte's share of 255, as FaceRefineMath::colorOf works it out, looked up.
+const std::array<double, 256> kShares = [] {
+  std::array<double, 256> shares{};
+  for (int v = 0; v < 256; ++v) shares[static_cast<std::size_t>(v)] = v / 255.0;
+  return shares;
+}();
 
 // One pass of a box blur along rows (horizontal) or columns, edges repeated.
 void boxPass(std::vector<float>& v, std::int64_t w, std::int64_t h, std::int64_t r, bool rows) {
@@ -307,24 +315,40 @@ std::optional<ColourStats> colourStats(const Frame& frame, const Frame& source, 
   if (W <= 0 || H <= 0 || gw <= 0 || gh <= 0 || source.width != frame.width || source.height != frame.height)
     return std::nullopt;
   const std::int64_t step = std::max<std::int64_t>(1, std::min(W, H) / 360);
-  std::vector<std::array<double, 3>> ref, gen;
+  // The samples' lists are kept from one frame to the next: a pass blends every frame
+  // with one ring of similar size, and fresh lists of that size cost more to map in
+  // than the sums do.
+  thread_local std::vector<std::array<double, 3>> ref, gen;
+  thread_local std::vector<double> ones;
+  ref.clear();
+  gen.clear();
   // Rows of pixels whose grid row holds none of the ring are passed over whole.
   std::vector<bool> rowInRing(static_cast<std::size_t>(gh), false);
   for (std::int64_t r = 0; r < gh; ++r)
     for (std::int64_t c = 0; c < gw && !rowInRing[r]; ++c) rowInRing[r] = ring.at(c, r);
+  // The sampled columns fall in grid columns in order: the samples of grid column c
+  // are those from firstSample[c] up to firstSample[c + 1], so a row visits only the
+  // samples of its ring cells, left to right as a scan of every sample would.
+  const std::int64_t samples = (W + step - 1) / step;
+  std::vector<std::int64_t> firstSample(static_cast<std::size_t>(gw + 1), samples);
+  for (std::int64_t k = samples - 1; k >= 0; --k) firstSample[std::min(gw - 1, gw * (k * step) / W)] = k;
+  for (std::int64_t c = gw - 1; c >= 0; --c) firstSample[c] = std::min(firstSample[c], firstSample[c + 1]);
   for (std::int64_t y = 0; y < H; y += step) {
     const std::int64_t row = std::min(gh - 1, gh * y / H);
     if (!rowInRing[row]) continue;
-    for (std::int64_t x = 0; x < W; x += step) {
-      const std::int64_t column = std::min(gw - 1, gw * x / W);
+    for (std::int64_t column = 0; column < gw; ++column) {
       if (!ring.at(column, row)) continue;
-      const std::size_t o = static_cast<std::size_t>((y * W + x) * 4);
-      ref.push_back(FaceRefineMath::colorOf(source, o));
-      gen.push_back(FaceRefineMath::colorOf(frame, o));
+      for (std::int64_t k = firstSample[column]; k < firstSample[column + 1]; ++k) {
+        const std::size_t o = static_cast<std::size_t>((y * W + k * step) * 4);
+        const std::uint8_t* a = source.bytes.data() + o;
+        const std::uint8_t* b = frame.bytes.data() + o;
+        ref.push_back({kShares[a[0]], kShares[a[1]], kShares[a[2]]});
+        gen.push_back({kShares[b[0]], kShares[b[1]], kShares[b[2]]});
+      }
     }
   }
   if (ref.size() < 64) return std::nullopt;
-  const std::vector<double> ones(ref.size(), 1.0);
+  ones.assign(ref.size(), 1.0);
   ColourStats s;
   std::tie(s.sourceMean, s.sourceDeviation) = FaceRefineMath::weightedStats(ref, ones);
   std::tie(s.frameMean, s.frameDeviation) = FaceRefineMath::weightedStats(gen, ones);

@@ -19,11 +19,17 @@ namespace fs = std::filesystem;
 using KeepOthersMath::Frame;
 using KeepOthersMath::Mask;
 
+// Each phase reads both videos at once (and the last encodes beside them), so each
+// reader decodes on a few threads rather than one a core: a decoder of its own per
+// core for each video crowds the others and maps in buffers for every thread.
+constexpr int kDecoderThreads = 4;
+
 std::unique_ptr<BgraVideoReader> swappedReader(const fs::path& file) {
-  return FaceRefineVideo::openVideo(file, kLargestSwappedSide);
+  return FaceRefineVideo::openVideo(file, kLargestSwappedSide, kDecoderThreads);
 }
 std::unique_ptr<BgraVideoReader> sourceReader(const fs::path& file) {
-  return std::make_unique<BgraVideoReader>(file, BgraVideoReader::Options{.turned = BgraVideoReader::Turned::upright});
+  return std::make_unique<BgraVideoReader>(
+      file, BgraVideoReader::Options{.turned = BgraVideoReader::Turned::upright, .decoderThreads = kDecoderThreads});
 }
 
 // The reference read forward only, the frame asked for scaled to the swapped size;
@@ -369,10 +375,22 @@ Analysis analyse(const fs::path& swapped, const fs::path& source, const Preparat
   return a;
 }
 
+// The weights and colour ring of the people last pasted. Both follow from the masks
+// alone, and a run of swapped frames showing one reference frame (or people standing
+// still) pastes the same masks frame after frame: they are worked out again only
+// when the masks change.
+struct PasteZones {
+  std::vector<std::pair<Mask, double>> keep;
+  Mask person;
+  bool made = false;
+  std::vector<float> alpha;
+  std::optional<Mask> ring;
+};
+
 // Pastes the others found in the filmed frame over the swapped one (the whole
 // background too when the tuning keeps it), at the frame's weight, and counts it.
 void keepOthers(Frame& frame, const Frame& filmed, const Others& found, const KeepOthersMath::Tuning& tuning,
-                double weight, const Preparation& p, Report& out) {
+                double weight, const Preparation& p, PasteZones& zones, Report& out) {
   std::vector<std::pair<Mask, double>> keep;
   for (const auto& o : found.others)
     if (o.second > 0) keep.push_back(o);
@@ -380,14 +398,20 @@ void keepOthers(Frame& frame, const Frame& filmed, const Others& found, const Ke
   if (!keep.empty()) ++out.withOthers;
   // The person's mask may be 1 × 1 when the index was out of range; the grid is gw × gh.
   const Mask person = found.person.width() == p.gw ? found.person : Mask(p.gw, p.gh);
-  const std::vector<float> alpha = KeepOthersMath::keepAlpha(keep, person, tuning);
-  std::optional<Mask> ring;
-  if (tuning.colourMatch > 0) {
-    Mask united(p.gw, p.gh);
-    for (const auto& o : keep) united = united.united(o.first);
-    ring = KeepOthersMath::colourRing(united, person, tuning);
+  if (!zones.made || zones.keep != keep || zones.person != person) {
+    zones.alpha = KeepOthersMath::keepAlpha(keep, person, tuning);
+    zones.ring.reset();
+    if (tuning.colourMatch > 0) {
+      Mask united(p.gw, p.gh);
+      for (const auto& o : keep) united = united.united(o.first);
+      zones.ring = KeepOthersMath::colourRing(united, person, tuning);
+    }
+    zones.keep = std::move(keep);
+    zones.person = person;
+    zones.made = true;
   }
-  KeepOthersMath::composite(frame, filmed, alpha, p.gw, p.gh, tuning.colourMatch, weight, ring ? &*ring : nullptr);
+  KeepOthersMath::composite(frame, filmed, zones.alpha, p.gw, p.gh, tuning.colourMatch, weight,
+                            zones.ring ? &*zones.ring : nullptr);
   ++out.kept;
 }
 
@@ -407,13 +431,14 @@ void writeFrames(const fs::path& swapped, const fs::path& source, const fs::path
   for (std::size_t u = 0; u < assignments.size(); ++u)
     if (pasted(u)) wanted.push_back(*p.alignment[u]);
   SourceAhead aligned(source, p.W, p.H, std::move(wanted));
+  PasteZones zones;
   std::size_t u = 0;
   while (auto timed = reader->next()) {
     watch.check();
     const Frame* filmed = pasted(u) ? aligned.frame(*p.alignment[u]) : nullptr;
     if (filmed != nullptr)
       keepOthers(timed->frame, *filmed, others(a.sourceMasks[u], a.swappedMasks[u], *assignments[u].swapped, tuning),
-                 tuning, weights[u], p, out);
+                 tuning, weights[u], p, zones, out);
     writer.append(timed->frame, timed->time);
     ++out.frames;
     ++u;

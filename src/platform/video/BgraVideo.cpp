@@ -157,7 +157,7 @@ BgraVideoReader::BgraVideoReader(const std::filesystem::path& file, Options opti
   s.decoder.reset(avcodec_alloc_context3(codec));
   if (!s.decoder || avcodec_parameters_to_context(s.decoder.get(), par) < 0)
     throw MediaError("Couldn't read the pictures of " + file.filename().string() + ".");
-  s.decoder->thread_count = 0;
+  s.decoder->thread_count = std::max(0, options.decoderThreads);
   AVDictionary* dict = boundedDecoderOptions();
   const int opened = avcodec_open2(s.decoder.get(), codec, &dict);
   av_dict_free(&dict);

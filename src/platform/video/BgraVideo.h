@@ -62,6 +62,10 @@ class BgraVideoReader {
     // Videos whose stored pictures are wider or taller than this are refused before
     // anything is decoded.
     int largestSide = kLargestVideoSide;
+    // The decoder's threads; 0 lets it take one a core. A pass that reads several
+    // videos at once while it encodes asks for fewer, so that they do not crowd each
+    // other off the cores.
+    int decoderThreads = 0;
   };
   struct Timed {
     BgraFrame frame;

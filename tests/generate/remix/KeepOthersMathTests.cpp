@@ -135,6 +135,30 @@ TEST(KeepOthersBlend, ResampleLimitsAndComposite) {
   EXPECT_TRUE(K::colourStats(remix, reference, block(4, 4, 0, 0, 4, 4)));
 }
 
+TEST(KeepOthersBlend, ColourStatsSampleTheRingsPixelsAlone) {
+  // 720 pixels a side: every second pixel of every second row is sampled. The ring
+  // holds the right half of a grid with more columns than there are samples across,
+  // so some grid columns hold none. Sampled pixels of the reference are 100, those
+  // passed over 200, and the left half 0: any pixel read beyond the ring's samples
+  // moves the mean or the spread.
+  const int side = 720;
+  K::Frame reference = solid(side, side, 0, 0, 0);
+  for (int y = 0; y < side; ++y)
+    for (int x = side / 2; x < side; ++x) {
+      const std::uint8_t v = x % 2 == 0 && y % 2 == 0 ? 100 : 200;
+      const std::size_t o = (static_cast<std::size_t>(y) * side + x) * 4;
+      reference.bytes[o] = reference.bytes[o + 1] = reference.bytes[o + 2] = v;
+    }
+  const K::Frame remix = solid(side, side, 50, 50, 50);
+  const auto stats = K::colourStats(remix, reference, block(500, 4, 250, 0, 500, 4));
+  ASSERT_TRUE(stats);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(stats->sourceMean[c], 100 / 255.0, 1e-12) << c;
+    EXPECT_NEAR(stats->sourceDeviation[c], 1e-6, 1e-9) << c;
+    EXPECT_NEAR(stats->frameMean[c], 50 / 255.0, 1e-12) << c;
+  }
+}
+
 TEST(KeepOthersTiming, SignaturesCandidatesAndIndices) {
   EXPECT_NEAR(K::lumaGrid(solid(8, 8, 128, 128, 128), 2, 2)[3], 128.0 / 255, 1e-6);
   EXPECT_NEAR(K::lumaGrid(solid(8, 8, 255, 0, 0), 2, 2)[0], 0.114, 1e-6);
