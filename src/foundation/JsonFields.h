@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -161,19 +162,17 @@ template <class T, class M, FieldRule R, class Codec>
 struct IsKeyedField<JsonField<T, M, R, Codec>> : std::true_type {};
 
 template <class... F>
-std::array<std::size_t, sizeof...(F)> sortedFieldOrder(const std::tuple<F...>& fields);
+std::array<std::size_t, sizeof...(F)> fieldKeyOrder(const std::tuple<F...>& fields);
 
 // The value under each field's key (null when absent), found in one walk of the
 // object's keys beside the fields' keys in the same order, rather than one search
 // of the object a field.
 template <class... F>
 std::array<const Json*, sizeof...(F)> foundFields(const Json& j, const std::tuple<F...>& fields) {
-  static const std::tuple<F...>* const sortedFor = &fields;
-  static const auto sorted = sortedFieldOrder(fields);
-  const auto order = sortedFor == &fields ? sorted : sortedFieldOrder(fields);
   std::array<std::string_view, sizeof...(F)> keys{};
   std::size_t at = 0;
   std::apply([&](const auto&... f) { ((keys[at++] = f.key), ...); }, fields);
+  const auto order = fieldKeyOrder(fields);
   std::array<const Json*, sizeof...(F)> found{};
   const auto& object = j.get_ref<const Json::object_t&>();
   auto member = object.begin();
@@ -289,6 +288,22 @@ std::array<std::size_t, sizeof...(F)> sortedFieldOrder(const std::tuple<F...>& f
   return order;
 }
 
+// The fields' indices in the order of their keys, worked out once for the list a
+// record type is read and written with (lists are constants of their files). Another
+// list of the same type, or one made at the same place with other keys, is sorted
+// anew.
+template <class... F>
+std::array<std::size_t, sizeof...(F)> fieldKeyOrder(const std::tuple<F...>& fields) {
+  static const std::tuple<F...>* const sortedFor = &fields;
+  static const auto sortedKeys =
+      std::apply([](const auto&... f) { return std::array<std::string, sizeof...(F)>{std::string(f.key)...}; }, fields);
+  static const auto sorted = sortedFieldOrder(fields);
+  bool same = sortedFor == &fields;
+  std::size_t at = 0;
+  std::apply([&](const auto&... f) { ((same = same && f.key == sortedKeys[at++]), ...); }, fields);
+  return same ? sorted : sortedFieldOrder(fields);
+}
+
 template <class T, class Fields, std::size_t... I>
 void writeFieldsInOrder(JsonWriter& w, const T& record, const Fields& fields,
                         const std::array<std::size_t, sizeof...(I)>& order, std::index_sequence<I...>) {
@@ -300,10 +315,7 @@ void writeFieldsInOrder(JsonWriter& w, const T& record, const Fields& fields,
 
 template <class T, class... F>
 void writeFields(JsonWriter& w, const T& record, const std::tuple<F...>& fields) {
-  // Keys are sorted once per list (lists are constants of their files).
-  static const std::tuple<F...>* const sortedFor = &fields;
-  static const auto sorted = sortedFieldOrder(fields);
-  const auto order = sortedFor == &fields ? sorted : sortedFieldOrder(fields);
+  const auto order = fieldKeyOrder(fields);
   w.beginObject();
   writeFieldsInOrder(w, record, fields, order, std::index_sequence_for<F...>{});
   w.endObject();

@@ -196,5 +196,29 @@ TEST(JsonFields, ManyFieldsFindTheirKeysAmongOthers) {
   EXPECT_EQ(failure(R"({"zeta":"z","alpha":1})"), "Key \"gamma\" is missing.");
 }
 
+// A list made where it is read, with other keys each time, is read by its own keys,
+// though each is made at the same place as the one before.
+struct Four {
+  int a = 0, b = 0, c = 0, d = 0;
+};
+
+Four readFour(const Json& j, std::string_view first, std::string_view last) {
+  const auto fields =
+      std::tuple{field(first, &Four::a), field("b", &Four::b), field("c", &Four::c), field(last, &Four::d)};
+  return decodeFields<Four>(j, fields);
+}
+
+TEST(JsonFields, AListMadeAnewWithOtherKeysIsReadByItsOwn) {
+  const Json j = parseJson(R"({"a":1,"b":2,"c":3,"d":4,"e":5,"z":6})");
+  for (int round = 0; round < 2; ++round) {
+    const Four plain = readFour(j, "a", "d");
+    EXPECT_EQ(plain.a, 1);
+    EXPECT_EQ(plain.d, 4);
+    const Four other = readFour(j, "z", "e");
+    EXPECT_EQ(other.a, 6);
+    EXPECT_EQ(other.d, 5);
+  }
+}
+
 }  // namespace
 }  // namespace brevanto
