@@ -12,7 +12,9 @@
 
 #include "compositor/LayoutGeometry.h"
 #include "compositor/WorkQueue.h"
+#include "model/composition/BubbleGeometry.h"
 #include "model/composition/ZoomEasing.h"
+#include "platform/video/MediaAsset.h"
 
 namespace brevanto {
 
@@ -62,6 +64,7 @@ CompositionReader::CompositionReader(const BuiltComposition& built, Options opti
     if (track == nullptr || track->type != MediaType::video) continue;
     tracks_.push_back(std::make_unique<Track>(id, *track, options_.decoding));
   }
+  if (options_.cameraAtShownSize) findCameraSize();
   const auto& size = built.videoComposition.renderSize;
   setSize(options_.size.value_or(RenderContext{static_cast<int>(size.width), static_cast<int>(size.height)}));
 }
@@ -92,6 +95,46 @@ int CompositionReader::screenSideAt(const CompositionPlan& plan, RenderContext s
   const double side = std::ceil(std::max(sw, sh) * cover * output * steps - 1e-6);
   // Never past what an int holds; a side past the stored one keeps the stored size.
   return side < 1 || side > 1 << 16 ? 0 : static_cast<int>(side);
+}
+
+void CompositionReader::findCameraSize() {
+  const auto id = built_.plan().cameraTrackID;
+  const CompositionTrack* track = id ? built_.asset.track(*id) : nullptr;
+  if (track == nullptr) return;
+  const auto segment = std::find_if(track->segments.begin(), track->segments.end(),
+                                    [](const CompositionSegment& s) { return s.source.has_value(); });
+  if (segment == track->segments.end()) return;
+  // Without several angles (the only case cameraSide draws smaller) the track shows
+  // one file.
+  const MediaSource& media = segment->source->media;
+  try {
+    for (const MediaTrack& t : MediaAsset::openReused(media.file)->tracks(MediaType::video))
+      if (t.stream == media.stream) cameraWidth_ = t.width, cameraHeight_ = t.height;
+  } catch (const MediaError&) {
+    // Decoding tells what is wrong with the file; the camera keeps its stored size.
+  }
+}
+
+int CompositionReader::cameraSide(const CompositionPlan& plan, RenderContext size, int cameraWidth, int cameraHeight) {
+  const EditDocument& doc = plan.document;
+  const double cw = plan.canvasSize.width, ch = plan.canvasSize.height;
+  if (!plan.cameraTrackID || !doc.bubble || cameraWidth <= 0 || cameraHeight <= 0 || !(cw > 0 && ch > 0) ||
+      size.width <= 0 || size.height <= 0)
+    return 0;
+  // What reads the camera's pictures beside the bubble: a background put behind the
+  // person, the camera's enhancement and the angles of several cameras.
+  if (!doc.bubble->background.isNone() || doc.cameraEnhance || doc.multicam) return 0;
+  // Any other layout (or a dissolve into one, a transition from one) shows it larger.
+  for (const auto& segment : doc.timeline.segments) {
+    const SegmentShown shown = doc.shown(segment);
+    if (shown.layout() == nullptr || *shown.layout() != SegmentLayout::pip) return 0;
+  }
+  const LayoutRect bubble = BubbleGeometry::of(*doc.bubble).frame(screenArea(plan), plan.capturedPoints.height);
+  const double output = std::max(size.width / cw, size.height / ch);
+  // The bubble shows the camera's middle square: its side at the bubble's pixels.
+  const double longest = std::max(cameraWidth, cameraHeight), shortest = std::min(cameraWidth, cameraHeight);
+  const double side = std::ceil(bubble.width * output * longest / shortest - 1e-6);
+  return side < 1 || side >= longest ? 0 : static_cast<int>(side);
 }
 
 CompositionReader::~CompositionReader() {
@@ -138,11 +181,19 @@ void CompositionReader::read(const std::vector<MediaTime>& times, const Sink& si
         if (camerasOnly && (track->id == plan.screenTrackID || track->id == plan.altScreenTrackID)) continue;
         auto promise = std::make_shared<std::promise<std::shared_ptr<const VideoFrame>>>();
         decoding[decodeQueued][track->id] = promise->get_future().share();
-        const int side = options_.screenAtShownSize && track->id == plan.screenTrackID ? screenSideAt(plan, size_, t)
-                                                                                       : options_.decoding.largestSide;
-        track->worker.async([promise, t, side, source = &track->source] {
+        int side = options_.decoding.largestSide;
+        // The camera shrunk to its bubble is averaged, at a fraction of the sharp
+        // filter's cost: a few hundred pixels of a face, not a screen's text.
+        bool sharp = true;
+        if (options_.screenAtShownSize && track->id == plan.screenTrackID) {
+          side = screenSideAt(plan, size_, t);
+        } else if (options_.cameraAtShownSize && track->id == plan.cameraTrackID) {
+          side = cameraSide(plan, size_, cameraWidth_, cameraHeight_);
+          sharp = false;
+        }
+        track->worker.async([promise, t, side, sharp, source = &track->source] {
           try {
-            promise->set_value(source->frameAt(t, side));
+            promise->set_value(source->frameAt(t, side, sharp));
           } catch (const Error&) {
             promise->set_exception(std::current_exception());
           } catch (...) {

@@ -31,6 +31,11 @@ class CompositionReader {
     // magnification included) instead of its stored size: for a preview smaller
     // than the recording.
     bool screenAtShownSize = false;
+    // The camera is decoded at the size its bubble shows it, straight from its
+    // stored pictures, where every segment shows it only as the bubble (nothing
+    // draws it larger, nor reads its pictures at their stored size); elsewhere at
+    // its stored size.
+    bool cameraAtShownSize = false;
   };
   static VideoDecoder::Options defaultDecoding();
 
@@ -57,6 +62,10 @@ class CompositionReader {
   // large as it is when it covers the canvas, times the magnification at the time),
   // 0 for the stored size.
   static int screenSideAt(const CompositionPlan& plan, RenderContext size, MediaTime t);
+  // The same for the camera, stored `cameraWidth` by `cameraHeight`: the side that
+  // gives the square the bubble shows at least the bubble's pixels, 0 (the stored
+  // size) where the edit may show the camera otherwise.
+  static int cameraSide(const CompositionPlan& plan, RenderContext size, int cameraWidth, int cameraHeight);
 
   // Keeps up to `frames` decoded pictures behind each source's latest (0 lets them
   // go), so that stepping back among them decodes nothing. For exact single frames
@@ -69,9 +78,13 @@ class CompositionReader {
 
  private:
   struct Track;
+  // The camera track's stored picture size, from its file.
+  void findCameraSize();
   const BuiltComposition& built_;
   Options options_;
   RenderContext size_;
+  // The camera's stored picture size, with cameraAtShownSize (0 while unknown).
+  int cameraWidth_ = 0, cameraHeight_ = 0;
   std::vector<std::unique_ptr<Track>> tracks_;
   std::unique_ptr<Compositor> compositor_;
 };

@@ -84,6 +84,9 @@ CompositionReader::Options CompositionPictures::readerOptions(RenderContext size
   // all busy, and the split only adds wake-ups and switches between its threads
   // and ours. The two frames drawn at once share one helper.
   options.renderThreads = 2;
+  // A camera shown only as a small bubble is decoded at the bubble's size instead of
+  // converting every pixel of its stored pictures and shrinking them each frame.
+  options.cameraAtShownSize = true;
   return options;
 }
 

@@ -1,15 +1,18 @@
 // Reading frames of a built composition in order, on a small real take, and the
-// screen decoded at the size the frames show it.
+// screen and the camera's bubble decoded at the size the frames show them.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "compositor/CompositionBuilder.h"
 #include "compositor/CompositionReader.h"
+#include "compositor/LayoutGeometry.h"
 #include "compositor/ProjectFixtures.h"
+#include "foundation/Files.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -93,6 +96,23 @@ TEST(CompositionReader, APairShotLeavesTheScreenUnreadAndTheScreenAfterItIsRight
   }
 }
 
+// The mean difference of two frames' colours (0…255), and the fine detail of one:
+// the mean difference of horizontally neighbouring pixels.
+double meanDifference(const ComposedFrame& a, const ComposedFrame& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      for (int c = 0; c < 3; ++c) sum += std::abs(a.at(x, y)[c] - b.at(x, y)[c]);
+  return sum / (3.0 * a.width * a.height);
+}
+double detail(const ComposedFrame& f) {
+  double sum = 0;
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 1; x < f.width; ++x)
+      for (int c = 0; c < 3; ++c) sum += std::abs(f.at(x, y)[c] - f.at(x - 1, y)[c]);
+  return sum / (3.0 * (f.width - 1) * f.height);
+}
+
 // A detailed screen (ffmpeg's test pattern: fine lines, text, gradients) drawn at
 // preview sizes: decoded at the size the frame shows it, and at the stored size
 // while a zoom magnifies it, it draws the picture the stored size draws.
@@ -135,23 +155,6 @@ class ShownSizeScreen : public ::testing::Test {
     return frames;
   }
 
-  // The mean difference of two frames' colours (0…255), and the fine detail of one:
-  // the mean difference of horizontally neighbouring pixels.
-  static double meanDifference(const ComposedFrame& a, const ComposedFrame& b) {
-    double sum = 0;
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x)
-        for (int c = 0; c < 3; ++c) sum += std::abs(a.at(x, y)[c] - b.at(x, y)[c]);
-    return sum / (3.0 * a.width * a.height);
-  }
-  static double detail(const ComposedFrame& f) {
-    double sum = 0;
-    for (int y = 0; y < f.height; ++y)
-      for (int x = 1; x < f.width; ++x)
-        for (int c = 0; c < 3; ++c) sum += std::abs(f.at(x, y)[c] - f.at(x - 1, y)[c]);
-    return sum / (3.0 * (f.width - 1) * f.height);
-  }
-
   static inline testing::ScratchFolder* dir_ = nullptr;
   static inline ProjectBundle bundle_;
   static inline Manifest manifest_;
@@ -188,6 +191,103 @@ TEST_F(ShownSizeScreen, FramesDrawnFromTheShownSizeLookAsSharpAsFromTheStoredSiz
       EXPECT_LT(meanDifference(*stored[i], *shown[i]), 4.0);
       EXPECT_GT(detail(*shown[i]), 0.9 * detail(*stored[i])) << "as sharp";
     }
+  }
+}
+
+// The astronaut photograph (512 x 512, fine hair and fabric) as a large bubble over
+// a plain 1280 x 720 screen.
+class ShownSizeCamera : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::ScratchFolder;
+    project_ = testing::astronautTake(dir_->path(), SegmentLayout::pip, {{"shape", "circle"}, {"size", "large"}});
+  }
+  static void TearDownTestSuite() { delete dir_; }
+
+  static EditDocument edit() { return EditDocument::decode(readFile(project_ / ProjectBundle::editFile)); }
+  static BuiltComposition build(const EditDocument& d) {
+    return buildComposition(ProjectBundle{project_}, Manifest::load(project_), d);
+  }
+  static std::vector<std::shared_ptr<const ComposedFrame>> draw(const BuiltComposition& built, bool shownSize,
+                                                                const std::vector<MediaTime>& times) {
+    CompositionReader::Options options;
+    options.size = RenderContext{1280, 720};
+    options.cameraAtShownSize = shownSize;
+    CompositionReader reader(built, options);
+    std::vector<std::shared_ptr<const ComposedFrame>> frames(times.size());
+    reader.read(times, [&](std::size_t i, const RenderResult& r) { frames[i] = r.frame; });
+    return frames;
+  }
+  // The frame's pixels inside a rectangle (top-left coordinates).
+  static ComposedFrame part(const ComposedFrame& f, int x, int y, int w, int h) {
+    ComposedFrame p;
+    p.width = w, p.height = h, p.bytesPerRow = 4 * w;
+    p.data = picture::pooledBytes(p.byteCount());
+    for (int r = 0; r < h; ++r) std::memcpy(p.data.get() + r * p.bytesPerRow, f.at(x, y + r), 4 * std::size_t(w));
+    return p;
+  }
+
+  static inline testing::ScratchFolder* dir_ = nullptr;
+  static inline std::filesystem::path project_;
+};
+
+TEST_F(ShownSizeCamera, TheCameraIsDecodedAtTheBubblesSizeOnlyWhereNothingShowsItLarger) {
+  const EditDocument d = edit();
+  const BuiltComposition pip = build(d);
+  const auto bubble = cameraRect(pip.plan(), 0);
+  ASSERT_TRUE(bubble);
+  const RenderContext size{1280, 720};
+  // The camera's middle square at the bubble's pixels, the whole picture around it.
+  const int side = CompositionReader::cameraSide(pip.plan(), size, 512, 512);
+  EXPECT_GE(side, bubble->width);
+  EXPECT_LT(side, bubble->width + 1);
+  EXPECT_NEAR(CompositionReader::cameraSide(pip.plan(), {640, 360}, 512, 512), side / 2.0, 1) << "half the output";
+  EXPECT_NEAR(CompositionReader::cameraSide(pip.plan(), size, 1280, 720), side * 1280.0 / 720, 1) << "a wide camera";
+  EXPECT_EQ(CompositionReader::cameraSide(pip.plan(), size, 100, 100), 0) << "smaller than the bubble: as stored";
+
+  // Anything that reads more of the camera keeps its stored size.
+  struct Case {
+    const char* name;
+    void (*change)(EditDocument&);
+  } cases[] = {
+      {"a segment showing the camera whole",
+       [](EditDocument& e) {
+         e.timeline.segments.push_back(testing::seg("s2", 0, 500));
+         e.timeline.segments.back().layout = SegmentLayout::camera;
+       }},
+      {"a segment side by side",
+       [](EditDocument& e) {
+         e.timeline.segments.push_back(testing::seg("s2", 0, 500));
+         e.timeline.segments.back().layout = SegmentLayout::split;
+       }},
+      {"a background behind the person",
+       [](EditDocument& e) { e.bubble->background.value = CameraBackground::Blur{}; }},
+      {"the camera enhanced", [](EditDocument& e) { e.cameraEnhance = CameraEnhance{}; }},
+      {"no bubble", [](EditDocument& e) { e.bubble.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditDocument changed = d;
+    c.change(changed);
+    EXPECT_EQ(CompositionReader::cameraSide(build(changed).plan(), size, 512, 512), 0);
+  }
+}
+
+TEST_F(ShownSizeCamera, ABubbleDrawnFromTheShownSizeLooksLikeOneFromTheStoredSize) {
+  const BuiltComposition built = build(edit());
+  const auto r = cameraRect(built.plan(), 0);
+  ASSERT_TRUE(r);
+  // The bubble's middle, inside its round edge (the plan's rectangle is bottom-up).
+  const int w = static_cast<int>(r->width * 0.6);
+  const int x = static_cast<int>(r->x + r->width * 0.2), y = static_cast<int>(720 - r->maxY() + r->height * 0.2);
+  const std::vector<MediaTime> times{MediaTime::zero(), MediaTime::fromMs(400)};
+  const auto stored = draw(built, false, times), shown = draw(built, true, times);
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(stored[i] && shown[i]);
+    const ComposedFrame a = part(*stored[i], x, y, w, w), b = part(*shown[i], x, y, w, w);
+    EXPECT_LT(meanDifference(a, b), 4.0);
+    EXPECT_GT(detail(b), 0.85 * detail(a)) << "as sharp";
   }
 }
 

@@ -72,8 +72,8 @@ struct VideoDecoder::State {
   AVBufferPool* pool = nullptr;
   std::size_t poolBytes = 0;
   std::shared_ptr<const VideoFrame> shown;  // the converted current frame
-  // The side was set for pictures shown at that size (setLargestSide): they shrink
-  // with Lanczos, as the compositor's own shrinking does, instead of averaging.
+  // The side was set for pictures shown at that size (setLargestSide, sharp): they
+  // shrink with Lanczos, as the compositor's own shrinking does, instead of averaging.
   bool shownSide = false;
   int seeks = 0;
   long decoded = 0;
@@ -361,12 +361,14 @@ void VideoDecoder::keepFramesBehind(std::size_t frames) {
 }
 long VideoDecoder::decodedFrames() const { return state_->decoded; }
 
-void VideoDecoder::setLargestSide(int side) {
+void VideoDecoder::setLargestSide(int side, bool sharp) {
   State& s = *state_;
   side = std::max(0, side);
-  if (side == s.options.largestSide) return;
+  // The side it has, asked for sharp (as every TrackFrameSource::frameAt() without a
+  // side asks for it), keeps the filter it has: a decoder opened with a side averages.
+  if (side == s.options.largestSide && (sharp || !s.shownSide)) return;
   s.options.largestSide = side;
-  s.shownSide = true;
+  s.shownSide = sharp;
   s.swsOutWidth = 0;  // the filter may change too
   // The pictures converted at the old size are converted again when asked for.
   s.shown.reset();
@@ -504,7 +506,7 @@ TrackFrameSource::TrackFrameSource(TrackFrameSource&&) noexcept = default;
 
 std::shared_ptr<const VideoFrame> TrackFrameSource::frameAt(MediaTime t) { return frameAt(t, options_.largestSide); }
 
-std::shared_ptr<const VideoFrame> TrackFrameSource::frameAt(MediaTime t, int largestSide) {
+std::shared_ptr<const VideoFrame> TrackFrameSource::frameAt(MediaTime t, int largestSide, bool sharp) {
   const auto sample = track_.sampleAt(t);
   if (!sample) {
     // Nothing shows from this track here: its decoders' frames and pools go, as
@@ -522,7 +524,7 @@ std::shared_ptr<const VideoFrame> TrackFrameSource::frameAt(MediaTime t, int lar
     it = std::prev(decoders_.end());
     if (keepBehind_ > 0) it->decoder->keepFramesBehind(keepBehind_);
   }
-  it->decoder->setLargestSide(largestSide);
+  it->decoder->setLargestSide(largestSide, sharp);
   return it->decoder->frameAt(sample->media.fileTime(sample->time));
 }
 

@@ -80,8 +80,9 @@ class VideoDecoder {
   // passed over (referencesOnly, farApart): the ones kept must follow each other.
   void keepFramesBehind(std::size_t frames);
   // The square the pictures are converted to fit from now on (as Options::largestSide;
-  // 0: their stored size).
-  void setLargestSide(int side);
+  // 0: their stored size). Shrunk `sharp`ly with Lanczos, for pictures shown at that
+  // size, else each pixel the average of those it covers, at a fraction of the cost.
+  void setLargestSide(int side, bool sharp = true);
   static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
 
   // How often it had to seek, and how many frames it decoded (for tests and tuning).
@@ -108,8 +109,9 @@ class TrackFrameSource {
   // The picture at a composition time; null in an empty edit or outside the track.
   // Throws MediaError naming the file that cannot be read.
   std::shared_ptr<const VideoFrame> frameAt(MediaTime t);
-  // The same, converted to fit a square of `largestSide` pixels (0: the stored size).
-  std::shared_ptr<const VideoFrame> frameAt(MediaTime t, int largestSide);
+  // The same, converted to fit a square of `largestSide` pixels (0: the stored size),
+  // sharply or averaged as VideoDecoder::setLargestSide.
+  std::shared_ptr<const VideoFrame> frameAt(MediaTime t, int largestSide, bool sharp = true);
   // Keeps pictures behind for steps back in every decoder, those opened later too.
   void keepFramesBehind(std::size_t frames);
 
