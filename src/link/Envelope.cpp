@@ -190,8 +190,28 @@ std::string ChunkFrame::signingData() const {
   return std::string(kChunkSigningTag) + linkText(view);
 }
 
+namespace {
+
+// A chunk's header as the frame holds it: the signed view and its signature.
+std::string headerText(const ChunkFrame& c, std::string_view signing) {
+  Json header = linkParse(signing.substr(kChunkSigningTag.size()));
+  linkPut(header, "signature", c.signature);
+  return linkText(header);
+}
+
+}  // namespace
+
 std::string ChunkFrame::make(const SigningKey& key, const Uuid& sender, std::uint64_t sequence, LinkDate timestamp,
                              const Uuid& item, std::int64_t offset, std::string_view data) {
+  return make(key, sender, sequence, timestamp, item, offset, data.size(), [data](char* to) {
+    std::copy(data.begin(), data.end(), to);
+    return data.size();
+  });
+}
+
+std::string ChunkFrame::make(const SigningKey& key, const Uuid& sender, std::uint64_t sequence, LinkDate timestamp,
+                             const Uuid& item, std::int64_t offset, std::size_t size,
+                             const std::function<std::size_t(char*)>& fill) {
   ChunkFrame c;
   c.id = Uuid::random();
   c.sequence = sequence;
@@ -199,22 +219,32 @@ std::string ChunkFrame::make(const SigningKey& key, const Uuid& sender, std::uin
   c.sender = sender;
   c.item = item;
   c.offset = offset;
-  c.size = static_cast<std::int64_t>(data.size());
+  c.size = static_cast<std::int64_t>(size);
+  // The digest and the signature are written in base64 of fixed lengths, so the
+  // header's length is known before either is: the bytes go straight to their place
+  // behind the room it takes.
+  c.digest.data.assign(32, '\0');
+  c.signature.data.assign(64, '\0');
+  const std::size_t room = headerText(c, c.signingData()).size();
+  if (1 + 4 + room + size > EnvelopeCodec::maxFrameBytes) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+  std::string out(9 + room + size, '\0');
+  const std::size_t got = std::min(size, fill(out.data() + 9 + room));
+  const std::string_view data(out.data() + 9 + room, got);
+  c.size = static_cast<std::int64_t>(got);
   c.digest = digestOf(data);
   const std::string signing = c.signingData();
   c.signature.data = key.sign(signing);
-  Json header = linkParse(std::string_view(signing).substr(kChunkSigningTag.size()));
-  linkPut(header, "signature", c.signature);
-  const std::string headerText = linkText(header);
-  const std::size_t body = 1 + 4 + headerText.size() + data.size();
-  if (body > EnvelopeCodec::maxFrameBytes) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
-  std::string out;
-  out.reserve(4 + body);
-  putLength(out, body);
-  out += kMarker;
-  putLength(out, headerText.size());
-  out += headerText;
-  out.append(data);
+  const std::string header = headerText(c, signing);
+  // Fewer bytes than asked for may take fewer digits in the header: the frame of
+  // what was put is then written afresh.
+  if (header.size() != room) return make(key, sender, sequence, timestamp, item, offset, data);
+  out.resize(9 + room + got);
+  std::string front;
+  putLength(front, 1 + 4 + room + got);
+  front += kMarker;
+  putLength(front, room);
+  out.replace(0, 9, front);
+  std::copy(header.begin(), header.end(), out.begin() + 9);
   return out;
 }
 

@@ -11,6 +11,7 @@
 // is acted on.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,12 @@ struct ChunkFrame {
   // key. Throws frameTooLarge for a body over 1 MiB.
   static std::string make(const SigningKey& key, const Uuid& sender, std::uint64_t sequence, LinkDate timestamp,
                           const Uuid& item, std::int64_t offset, std::string_view data);
+  // The same for a chunk of `size` bytes that `fill` puts straight into the frame: it
+  // is given where they go and answers how many it put there. A fill that puts fewer
+  // gives the frame of those; what it throws goes through.
+  static std::string make(const SigningKey& key, const Uuid& sender, std::uint64_t sequence, LinkDate timestamp,
+                          const Uuid& item, std::int64_t offset, std::size_t size,
+                          const std::function<std::size_t(char*)>& fill);
   // Whether a whole frame (length prefix included) holds a chunk of this form.
   static bool holds(std::string_view frame) { return frame.size() > 4 && frame[4] == kMarker; }
   // The chunk of a whole frame; its bytes stay in the frame. Throws the decoder's
