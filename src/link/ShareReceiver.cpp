@@ -250,7 +250,10 @@ ShareMessage ShareReceiver::offer(const SharedItem& item) {
   const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return received(id, false, kCouldNotSaveFile);
   // A file longer than announced starts again from nothing; failures here only tidy.
-  if (::ftruncate(fd, start) != 0) errno = 0;
+  // A file already as long as what is kept is left as it is: cutting a file to
+  // nothing, even one that is empty, has the file system write it all out when it
+  // is closed.
+  if (!ec && static_cast<std::int64_t>(size) > start && ::ftruncate(fd, start) != 0) errno = 0;
   Sha256Hasher digest;
   // What is kept is read once, into the digest the chunks to come go on with; kept
   // bytes that cannot be read are sent again.
