@@ -1,8 +1,10 @@
 // A file shared from the phone side to this computer over the loopback link (QUIC,
-// 512 KiB chunks in signed binary frames, up to 8 in flight, each chunk's digest taken
-// on a thread of its own as its frame arrives and checked once what was read is
-// acknowledged, the receiver's writer thread writing each and taking the file's
-// SHA-256 as they come) beside curl uploading (PUT) the same file
+// 512 KiB chunks in signed binary frames, up to 8 in flight, each read ahead on the
+// phone's reading threads straight into its frame, digested and signed there; on this
+// computer each chunk's digest and header signature taken on two threads as its frame
+// arrives and checked once what was read is acknowledged, the receiver's writer
+// writing each and taking the file's SHA-256 side by side as they come) beside curl
+// uploading (PUT) the same file
 // over HTTP to a Python receiver on 127.0.0.1 that writes it to disk: seconds, MB/s and
 // processor seconds of each side by side. Then the digest of a whole file (what the
 // phone takes of a file it queues) of 4 GiB beside sha256sum on the same file. The

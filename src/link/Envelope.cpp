@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <pthread.h>
 
@@ -190,8 +191,28 @@ std::string ChunkFrame::signingData() const {
   return std::string(kChunkSigningTag) + linkText(view);
 }
 
+namespace {
+
+// A chunk's header as the frame holds it: the signed view and its signature.
+std::string headerText(const ChunkFrame& c, std::string_view signing) {
+  Json header = linkParse(signing.substr(kChunkSigningTag.size()));
+  linkPut(header, "signature", c.signature);
+  return linkText(header);
+}
+
+}  // namespace
+
 std::string ChunkFrame::make(const SigningKey& key, const Uuid& sender, std::uint64_t sequence, LinkDate timestamp,
                              const Uuid& item, std::int64_t offset, std::string_view data) {
+  return make(key, sender, sequence, timestamp, item, offset, data.size(), [data](char* to) {
+    std::copy(data.begin(), data.end(), to);
+    return data.size();
+  });
+}
+
+std::string ChunkFrame::make(const SigningKey& key, const Uuid& sender, std::uint64_t sequence, LinkDate timestamp,
+                             const Uuid& item, std::int64_t offset, std::size_t size,
+                             const std::function<std::size_t(char*)>& fill) {
   ChunkFrame c;
   c.id = Uuid::random();
   c.sequence = sequence;
@@ -199,29 +220,40 @@ std::string ChunkFrame::make(const SigningKey& key, const Uuid& sender, std::uin
   c.sender = sender;
   c.item = item;
   c.offset = offset;
-  c.size = static_cast<std::int64_t>(data.size());
+  c.size = static_cast<std::int64_t>(size);
+  // The digest and the signature are written in base64 of fixed lengths, so the
+  // header's length is known before either is: the bytes go straight to their place
+  // behind the room it takes.
+  c.digest.data.assign(32, '\0');
+  c.signature.data.assign(64, '\0');
+  const std::size_t room = headerText(c, c.signingData()).size();
+  if (1 + 4 + room + size > EnvelopeCodec::maxFrameBytes) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+  std::string out(9 + room + size, '\0');
+  const std::size_t got = std::min(size, fill(out.data() + 9 + room));
+  const std::string_view data(out.data() + 9 + room, got);
+  c.size = static_cast<std::int64_t>(got);
   c.digest = digestOf(data);
   const std::string signing = c.signingData();
   c.signature.data = key.sign(signing);
-  Json header = linkParse(std::string_view(signing).substr(kChunkSigningTag.size()));
-  linkPut(header, "signature", c.signature);
-  const std::string headerText = linkText(header);
-  const std::size_t body = 1 + 4 + headerText.size() + data.size();
-  if (body > EnvelopeCodec::maxFrameBytes) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
-  std::string out;
-  out.reserve(4 + body);
-  putLength(out, body);
-  out += kMarker;
-  putLength(out, headerText.size());
-  out += headerText;
-  out.append(data);
+  const std::string header = headerText(c, signing);
+  // Fewer bytes than asked for may take fewer digits in the header: the frame of
+  // what was put is then written afresh.
+  if (header.size() != room) return make(key, sender, sequence, timestamp, item, offset, data);
+  out.resize(9 + room + got);
+  std::string front;
+  putLength(front, 1 + 4 + room + got);
+  front += kMarker;
+  putLength(front, room);
+  out.replace(0, 9, front);
+  std::copy(header.begin(), header.end(), out.begin() + 9);
   return out;
 }
 
-ChunkFrame ChunkFrame::read(std::string_view frame) {
-  if (!holds(frame) || frame.size() < 9) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
-  const std::size_t headerLength = lengthAt(frame, 5);
-  if (headerLength > frame.size() - 9) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+namespace {
+
+// The fields of a chunk frame's header, which takes `headerLength` bytes from its
+// ninth; the bytes after it are not looked at.
+ChunkFrame headerOf(std::string_view frame, std::size_t headerLength) {
   const Json header = linkParse(frame.substr(9, headerLength));
   const LinkObject r(header);
   const Json& chunkJson = header.at("chunk");
@@ -236,16 +268,27 @@ ChunkFrame ChunkFrame::read(std::string_view frame) {
   c.offset = chunk.get<std::int64_t>("offset");
   c.size = chunk.get<std::int64_t>("size");
   c.digest = chunk.get<LinkBytes>("sha256");
+  return c;
+}
+
+}  // namespace
+
+ChunkFrame ChunkFrame::read(std::string_view frame) {
+  if (!holds(frame) || frame.size() < 9) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+  const std::size_t headerLength = lengthAt(frame, 5);
+  if (headerLength > frame.size() - 9) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+  ChunkFrame c = headerOf(frame, headerLength);
   c.data = frame.substr(9 + headerLength);
   if (c.size < 0 || static_cast<std::uint64_t>(c.size) != c.data.size())
     throw ProtocolError(ProtocolError::Kind::frameTooLarge);
   return c;
 }
 
-void ChunkFrame::verify(std::string_view publicKey, const std::optional<LinkBytes>& dataDigest) const {
+void ChunkFrame::verify(std::string_view publicKey, const Checked& ahead) const {
   // The signature first: it is cheap beside the digest of half a megabyte.
-  if (!verifyEd25519(publicKey, signingData(), signature.data) || digest.data.size() != 32 ||
-      (dataDigest ? *dataDigest : digestOf(data)) != digest)
+  const bool signatureHolds =
+      (ahead.signedBy && *ahead.signedBy == publicKey) || verifyEd25519(publicKey, signingData(), signature.data);
+  if (!signatureHolds || digest.data.size() != 32 || (ahead.digest ? *ahead.digest : digestOf(data)) != digest)
     throw ProtocolError(ProtocolError::Kind::badSignature);
 }
 
@@ -298,27 +341,32 @@ void FrameReader::reuse(std::string&& frame) {
   spare_ = std::move(frame);
 }
 
-// What the thread and the reader's side share, under `mutex`: the frames followed, in
-// arrival order, each with how far it arrived and how far it is hashed. The thread
-// works on the first without a digest; a frame is dropped once its digest is taken.
+// What the threads and the reader's side share, under `mutex`: the frames followed, in
+// arrival order, each with how far it arrived and how far it is hashed. A thread
+// claims the first frame no thread has and hashes it through; a frame is dropped once
+// its checks are taken, which needs its digest, so the deque (which keeps its
+// elements in place as frames are added behind and dropped before) holds a frame
+// where its thread found it.
 struct ChunkDigestAhead::State {
   struct Followed {
     const char* base;
     std::size_t ready;   // bytes of the frame arrived
     std::size_t hashed;  // bytes of the frame hashed, from the chunk's first
+    std::optional<std::string> key;
     bool whole = false;
+    bool claimed = false;
     std::optional<LinkBytes> digest = std::nullopt;
+    std::optional<std::string> signedBy = std::nullopt;
   };
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Followed> frames;
   bool stopping = false;
-  Sha256Hasher hasher;
-  std::thread thread;
+  std::vector<std::thread> threads;
 
-  Followed* current() {
+  Followed* unclaimed() {
     for (Followed& f : frames)
-      if (!f.digest) return &f;
+      if (!f.claimed) return &f;
     return nullptr;
   }
   Followed* find(const char* base) {
@@ -329,7 +377,7 @@ struct ChunkDigestAhead::State {
 };
 
 ChunkDigestAhead::ChunkDigestAhead() : state_(std::make_unique<State>()) {
-  state_->thread = std::thread([this] { run(); });
+  for (std::size_t i = 0; i < kThreads; ++i) state_->threads.emplace_back([this] { run(); });
 }
 
 ChunkDigestAhead::~ChunkDigestAhead() {
@@ -338,34 +386,59 @@ ChunkDigestAhead::~ChunkDigestAhead() {
     state_->stopping = true;
   }
   state_->changed.notify_all();
-  state_->thread.join();
+  for (auto& thread : state_->threads) thread.join();
 }
+
+namespace {
+
+// Whether a chunk frame's header (all there from its start on) is signed under `key`.
+bool headerSignedBy(const char* frame, std::size_t start, const std::string& key) {
+  try {
+    const ChunkFrame c = headerOf({frame, start}, start - 9);
+    return verifyEd25519(key, c.signingData(), c.signature.data);
+  } catch (const std::exception&) {
+    return false;  // read again, and refused, once the frame is whole
+  }
+}
+
+}  // namespace
 
 void ChunkDigestAhead::run() {
   ::pthread_setname_np(::pthread_self(), "chunk digest");
   State& s = *state_;
   constexpr std::size_t kPiece = 64 * 1024;
+  Sha256Hasher hasher;
   std::unique_lock lock(s.mutex);
   for (;;) {
     State::Followed* f = nullptr;
-    s.changed.wait(lock, [&] {
-      f = s.current();
-      return s.stopping || (f && (f->hashed < f->ready || f->whole));
-    });
+    s.changed.wait(lock, [&] { return s.stopping || (f = s.unclaimed()) != nullptr; });
     if (s.stopping) return;
-    if (f->hashed == f->ready) {
-      const Sha256Digest d = s.hasher.finish();
-      f->digest = LinkBytes{std::string(reinterpret_cast<const char*>(d.data()), d.size())};
-      s.changed.notify_all();
-      continue;
+    f->claimed = true;
+    // The header is there from the frame's first following on, and stays.
+    if (f->key) {
+      const char* base = f->base;
+      const std::size_t start = f->hashed;
+      const std::string key = *f->key;
+      lock.unlock();
+      const bool signedBy = headerSignedBy(base, start, key);
+      lock.lock();
+      if (signedBy) f->signedBy = key;
     }
-    // A frame stays where it is until its digest is taken, which needs this piece.
-    const char* from = f->base + f->hashed;
-    const std::size_t n = std::min(kPiece, f->ready - f->hashed);
-    lock.unlock();
-    s.hasher.update({from, n});
-    lock.lock();
-    f->hashed += n;
+    for (;;) {
+      s.changed.wait(lock, [&] { return s.stopping || f->hashed < f->ready || f->whole; });
+      if (s.stopping) return;
+      if (f->hashed == f->ready) break;
+      // A frame stays where it is until its checks are taken, which needs this piece.
+      const char* from = f->base + f->hashed;
+      const std::size_t n = std::min(kPiece, f->ready - f->hashed);
+      lock.unlock();
+      hasher.update({from, n});
+      lock.lock();
+      f->hashed += n;
+    }
+    const Sha256Digest d = hasher.finish();
+    f->digest = LinkBytes{std::string(reinterpret_cast<const char*>(d.data()), d.size())};
+    s.changed.notify_all();
   }
 }
 
@@ -381,17 +454,17 @@ void ChunkDigestAhead::whole(std::string_view frame) {
   s.changed.notify_all();
 }
 
-std::optional<LinkBytes> ChunkDigestAhead::take(std::string_view frame) {
+std::optional<ChunkFrame::Checked> ChunkDigestAhead::take(std::string_view frame) {
   State& s = *state_;
   std::unique_lock lock(s.mutex);
   if (s.frames.empty() || s.frames.front().base != frame.data()) return std::nullopt;
   s.changed.wait(lock, [&] { return s.frames.front().digest.has_value(); });
-  LinkBytes digest = std::move(*s.frames.front().digest);
+  ChunkFrame::Checked checked{std::move(s.frames.front().digest), std::move(s.frames.front().signedBy)};
   s.frames.pop_front();
-  return digest;
+  return checked;
 }
 
-void ChunkDigestAhead::follow(const FrameReader& reader) {
+void ChunkDigestAhead::follow(const FrameReader& reader, const std::optional<std::string>& key) {
   const std::string_view frame = reader.underWay();
   // A chunk's bytes start past its marker and its header, once both are known.
   if (!ChunkFrame::holds(frame) || frame.size() < 9) return;
@@ -401,7 +474,7 @@ void ChunkDigestAhead::follow(const FrameReader& reader) {
   {
     const std::scoped_lock lock(s.mutex);
     if (s.frames.empty() || s.frames.back().base != frame.data() || s.frames.back().whole)
-      s.frames.push_back({frame.data(), frame.size(), start});
+      s.frames.push_back({frame.data(), frame.size(), start, key});
     else
       s.frames.back().ready = frame.size();
   }

@@ -11,6 +11,7 @@
 // is acted on.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,12 @@ struct ChunkFrame {
   // key. Throws frameTooLarge for a body over 1 MiB.
   static std::string make(const SigningKey& key, const Uuid& sender, std::uint64_t sequence, LinkDate timestamp,
                           const Uuid& item, std::int64_t offset, std::string_view data);
+  // The same for a chunk of `size` bytes that `fill` puts straight into the frame: it
+  // is given where they go and answers how many it put there. A fill that puts fewer
+  // gives the frame of those; what it throws goes through.
+  static std::string make(const SigningKey& key, const Uuid& sender, std::uint64_t sequence, LinkDate timestamp,
+                          const Uuid& item, std::int64_t offset, std::size_t size,
+                          const std::function<std::size_t(char*)>& fill);
   // Whether a whole frame (length prefix included) holds a chunk of this form.
   static bool holds(std::string_view frame) { return frame.size() > 4 && frame[4] == kMarker; }
   // The chunk of a whole frame; its bytes stay in the frame. Throws the decoder's
@@ -116,9 +123,16 @@ struct ChunkFrame {
   static ChunkFrame read(std::string_view frame);
 
   std::string signingData() const;
+  // What was checked of a frame before it was read: the digest of its bytes, and the
+  // key its header's signature was found to match under.
+  struct Checked {
+    std::optional<LinkBytes> digest;
+    std::optional<std::string> signedBy;
+  };
   // Throws badSignature unless the signature matches under the raw public key and the
-  // bytes have the digest it signs (`dataDigest` when it was taken already).
-  void verify(std::string_view publicKey, const std::optional<LinkBytes>& dataDigest = std::nullopt) const;
+  // bytes have the digest it signs; what `ahead` holds is not checked again (a
+  // signature found to match under another key is).
+  void verify(std::string_view publicKey, const Checked& ahead = {}) const;
   // The envelope the replay guard judges it by: id, sequence, timestamp and sender.
   Envelope guarded() const;
 };
@@ -150,14 +164,17 @@ class FrameReader {
   std::string spare_;  // memory given back, empty
 };
 
-// The SHA-256 of binary chunks' bytes, taken on a thread of its own while the rest of
-// each frame still arrives, so that a chunk's check finds it all but done once the
-// frame is whole. It follows one FrameReader: after every append, each frame it made
-// whole is told (the frame's bytes must then stay where they are until its digest is
-// taken), then the frame under way followed. Digests are taken in the frames' order;
-// the thread hashes each frame in turn, so several whole frames may wait for theirs.
+// The checks of binary chunks taken on threads of their own while the rest of each
+// frame still arrives, so that a chunk's check finds them all but done once the frame
+// is whole: the SHA-256 of its bytes, and its header's signature under the key it is
+// expected to be signed with. It follows one FrameReader: after every append, each
+// frame it made whole is told (the frame's bytes must then stay where they are until
+// its checks are taken), then the frame under way followed. The threads take the
+// frames in turn, each hashing one frame through as its bytes come; the checks are
+// taken in the frames' order, so several whole frames may wait for theirs.
 class ChunkDigestAhead {
  public:
+  static constexpr std::size_t kThreads = 2;
   ChunkDigestAhead();
   ~ChunkDigestAhead();
   ChunkDigestAhead(const ChunkDigestAhead&) = delete;
@@ -165,12 +182,12 @@ class ChunkDigestAhead {
 
   // A frame followed is now whole (it left the reader, its bytes where they were).
   void whole(std::string_view frame);
-  // The digest of a whole frame's chunk bytes when it is the first frame followed whose
-  // digest is not yet taken, waiting until every byte of it is hashed; none for any
-  // other frame.
-  std::optional<LinkBytes> take(std::string_view frame);
-  // Takes in what of the reader's frame under way is chunk bytes.
-  void follow(const FrameReader& reader);
+  // The checks of a whole frame when it is the first frame followed whose checks are
+  // not yet taken, waiting until every byte of it is hashed; none for any other frame.
+  std::optional<ChunkFrame::Checked> take(std::string_view frame);
+  // Takes in what of the reader's frame under way is chunk bytes; a new frame's header
+  // is checked under `key` when one is given (a raw public key).
+  void follow(const FrameReader& reader, const std::optional<std::string>& key = std::nullopt);
 
  private:
   void run();

@@ -128,8 +128,14 @@ std::string RemoteClient::frame(const Payload& payload) {
 }
 
 std::string RemoteClient::chunkFrame(const Uuid& item, std::int64_t offset, std::string_view data) {
+  const ChunkSigning s = nextChunk();
+  return ChunkFrame::make(*s.key, s.sender, s.sequence, s.timestamp, item, offset, data);
+}
+
+RemoteClient::ChunkSigning RemoteClient::nextChunk() {
   if (!mac_) throw ProtocolError(ProtocolError::Kind::notPaired);
-  return ChunkFrame::make(signingKey_, deviceID_, sequence_.next(), clock_(), item, offset, data);
+  const std::uint64_t sequence = sequence_.next();
+  return {&signingKey_, deviceID_, sequence, clock_()};
 }
 
 std::optional<std::string> RemoteClient::commandFrame(const RemoteCommand& command) {

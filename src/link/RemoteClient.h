@@ -121,6 +121,17 @@ class RemoteClient {
   // The binary frame of a share chunk for the paired computer, for one whose resume
   // point offered it; throws ProtocolError notPaired without one.
   std::string chunkFrame(const Uuid& item, std::int64_t offset, std::string_view data);
+  // What the next share chunk's frame is signed with, for a frame made on another
+  // thread: its sequence number and time are taken now, so frames sent in the order
+  // these were taken keep their numbers rising. The key stays the client's. Throws
+  // ProtocolError notPaired without a paired computer.
+  struct ChunkSigning {
+    const SigningKey* key = nullptr;
+    Uuid sender;
+    std::uint64_t sequence = 0;
+    LinkDate timestamp;
+  };
+  ChunkSigning nextChunk();
   // The frame of a command while connected to the paired computer; none otherwise.
   std::optional<std::string> commandFrame(const RemoteCommand& command);
   // A fresh reader for a new connection.

@@ -94,7 +94,13 @@ void RemoteHost::arrived(LinkStream* stream, std::string_view bytes) {
   }
   if (ChunkFrame::holds(reading.reader.underWay())) {
     if (!reading.ahead) reading.ahead = std::make_unique<ChunkDigestAhead>();
-    reading.ahead->follow(reading.reader);
+    // The header is checked ahead under the key of the device the stream is known as:
+    // the one it is checked under once whole, unless the device changed its key.
+    std::optional<std::string> key;
+    if (reading.device)
+      if (const auto device = trusted_.find(*reading.device); device != trusted_.end())
+        key = device->second.signingKey.data;
+    reading.ahead->follow(reading.reader, key);
   }
 }
 
@@ -112,8 +118,8 @@ void RemoteHost::handleWaiting(LinkStream* stream) {
     Reading& reading = it->second;
     std::string frame = std::move(reading.waiting.front());
     reading.waiting.pop_front();
-    std::optional<LinkBytes> digest = reading.ahead ? reading.ahead->take(frame) : std::nullopt;
-    handle(std::move(frame), std::move(digest), stream, reading);
+    std::optional<ChunkFrame::Checked> checked = reading.ahead ? reading.ahead->take(frame) : std::nullopt;
+    handle(std::move(frame), checked ? std::move(*checked) : ChunkFrame::Checked{}, stream, reading);
   }
 }
 
@@ -129,8 +135,8 @@ void RemoteHost::ended(LinkStream* stream) {
     connectionOwners_.erase(connection);
 }
 
-void RemoteHost::handle(std::string&& frame, std::optional<LinkBytes> digest, LinkStream* stream, Reading& reading) {
-  if (ChunkFrame::holds(frame)) return handleChunk(std::move(frame), std::move(digest), stream, reading);
+void RemoteHost::handle(std::string&& frame, ChunkFrame::Checked checked, LinkStream* stream, Reading& reading) {
+  if (ChunkFrame::holds(frame)) return handleChunk(std::move(frame), std::move(checked), stream, reading);
   Envelope envelope;
   try {
     envelope = EnvelopeCodec::decode(frame);
@@ -176,15 +182,14 @@ void RemoteHost::handle(std::string&& frame, std::optional<LinkBytes> digest, Li
       envelope.payload.value);
 }
 
-void RemoteHost::handleChunk(std::string&& frame, std::optional<LinkBytes> digest, LinkStream* stream,
-                             Reading& reading) {
+void RemoteHost::handleChunk(std::string&& frame, ChunkFrame::Checked checked, LinkStream* stream, Reading& reading) {
   ChunkFrame chunk;
   try {
     chunk = ChunkFrame::read(frame);
   } catch (const std::exception&) {
     return;
   }
-  if (!admit(chunk.guarded(), stream, reading, [&](std::string_view key) { chunk.verify(key, digest); })) return;
+  if (!admit(chunk.guarded(), stream, reading, [&](std::string_view key) { chunk.verify(key, checked); })) return;
   if (!callbacks_.share) return;
   // The bytes stay in the frame's memory, its header taken off the front.
   const auto header = static_cast<std::size_t>(chunk.data.data() - frame.data());

@@ -116,8 +116,8 @@ class RemoteHost {
     std::unique_ptr<ChunkDigestAhead> ahead;
   };
   void handleWaiting(LinkStream* stream);
-  void handle(std::string&& frame, std::optional<LinkBytes> digest, LinkStream* stream, Reading& reading);
-  void handleChunk(std::string&& frame, std::optional<LinkBytes> digest, LinkStream* stream, Reading& reading);
+  void handle(std::string&& frame, ChunkFrame::Checked checked, LinkStream* stream, Reading& reading);
+  void handleChunk(std::string&& frame, ChunkFrame::Checked checked, LinkStream* stream, Reading& reading);
   // The checks every message passes before it is acted on: a trusted sender (else
   // the unpaired answer), the one device of its connection and stream, its signature
   // by that device's key and the replay guard. Registers the stream on the first.

@@ -1,7 +1,5 @@
 #include "link/RemoteLink.h"
 
-#include <fstream>
-
 #include "link/ShareLimits.h"
 #include "link/ShareReceiver.h"
 #include "log/Log.h"
@@ -251,6 +249,23 @@ RemoteLink::ShareOutcome RemoteLink::sendFromOutbox(const ShareOutbox::Entry& en
   return outcome;
 }
 
+ShareReadAhead::Queue RemoteLink::chunkMaker(const Uuid& item, bool binary) {
+  // A frame's sequence number and time are taken as it is queued, in the file's order.
+  return [this, item, binary](std::int64_t offset, std::size_t) -> ShareReadAhead::Make {
+    if (!binary)
+      return [](std::size_t size, const ShareReadAhead::Fill& fill) {
+        std::string bytes(size, '\0');
+        bytes.resize(fill(bytes.data()));
+        return bytes;
+      };
+    const RemoteClient::ChunkSigning signing = client_.nextChunk();
+    return [signing, item, offset](std::size_t size, const ShareReadAhead::Fill& fill) {
+      return ChunkFrame::make(*signing.key, signing.sender, signing.sequence, signing.timestamp, item, offset, size,
+                              fill);
+    };
+  };
+}
+
 RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
                                                const std::function<void(double)>& progress) {
   const SharedItem& item = entry.item;
@@ -268,14 +283,10 @@ RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
       return false;
     }
   };
-  const auto sendChunk = [&](const Uuid& id, std::int64_t offset, std::string_view bytes) {
+  const auto sendChunk = [&](std::string frame) {
     if (!connection_) return false;
-    try {
-      connection_->send(client_.chunkFrame(id, offset, bytes));
-      return true;
-    } catch (const std::exception&) {
-      return false;
-    }
+    connection_->send(std::move(frame));
+    return true;
   };
   if (!connection_) return {false, "Not connected to your computer."};
   const double total = item.fileSize && *item.fileSize >= 2 ? double(*item.fileSize) : 1.0;
@@ -293,16 +304,23 @@ RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
     if (!entry.file) return {false, "The file to send is missing."};
     // A point before the start is the start, for the reading and the chunks alike.
     std::int64_t position = std::max<std::int64_t>(0, resume->offset);
-    std::ifstream in(*entry.file, std::ios::binary);
-    if (!in) return {false, "The file to send is missing."};
-    in.seekg(position);
-    std::string piece(static_cast<std::size_t>(ShareLimits::chunkBytes), '\0');
+    std::optional<ShareReadAhead> chunks;
+    try {
+      chunks.emplace(*entry.file, position, static_cast<std::size_t>(ShareLimits::chunkBytes),
+                     chunkMaker(item.id, resume->binary));
+    } catch (const std::exception&) {
+      return {false, "The file to send is missing."};
+    }
     std::optional<ShareOutcome> refused;
     bool again = false;
     for (;;) {
-      in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-      const auto got = static_cast<std::size_t>(in.gcount());
-      if (got == 0) break;
+      std::optional<ShareReadAhead::Chunk> chunk;
+      try {
+        chunk = chunks->next();
+      } catch (const std::exception&) {
+        return lost(dial);  // not paired any more, or a frame that could not be made
+      }
+      if (!chunk) break;
       // A few chunks in flight: one at a time waits out an acknowledgement's delay
       // after every chunk; more than the computer's stream window only queues here.
       // The acknowledgement that makes room wakes the wait; in between, what the
@@ -323,12 +341,11 @@ RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
         again = true;
         break;
       }
-      const std::string_view bytes(piece.data(), got);
-      if (!(resume->binary
-                ? sendChunk(item.id, position, bytes)
-                : sendMessage(ShareMessage{ShareMessage::Chunk{item.id, position, LinkBytes{std::string(bytes)}}})))
+      if (!(resume->binary ? sendChunk(std::move(chunk->sent))
+                           : sendMessage(ShareMessage{
+                                 ShareMessage::Chunk{item.id, chunk->offset, LinkBytes{std::move(chunk->sent)}}})))
         return lost(dial);
-      position += static_cast<std::int64_t>(got);
+      position = chunk->offset + static_cast<std::int64_t>(chunk->size);
       if (progress) progress(std::min(1.0, double(position) / total));
     }
     if (again && attempt < kShareAttempts) {

@@ -23,6 +23,7 @@
 #include "link/QuicLink.h"
 #include "link/RemoteClient.h"
 #include "link/ShareOutbox.h"
+#include "link/ShareReadAhead.h"
 
 namespace brevanto {
 
@@ -91,6 +92,9 @@ class RemoteLink : public QObject {
   void dropConnection();
   void deliver(std::vector<RemoteClient::Event> events);
   void startHeartbeat();
+  // What makes each chunk of an item: its signed binary frame, or its bytes for a
+  // chunk message.
+  ShareReadAhead::Queue chunkMaker(const Uuid& item, bool binary);
   std::optional<ShareMessage> awaitShareReply(const Uuid& id, std::chrono::milliseconds patience);
   bool running() const;
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -67,19 +68,21 @@ bool digestFront(int fd, std::int64_t length, Sha256Hasher& digest) {
 
 }  // namespace
 
-// One thread that writes the chunks it is given to their files in order and takes
-// them into each file's digest. What waits for it is bounded in bytes: a chunk that
-// would go over waits for room, unless nothing else waits.
+// Two threads that take the chunks they are given in order, side by side: one writes
+// each to its file, the other takes it into the file's digest. A chunk is let go once
+// both are done with it. What waits for them is bounded in bytes: a chunk that would
+// go over waits for room, unless nothing else waits.
 class ShareReceiver::Writer {
  public:
-  Writer() : thread_([this] { run(); }) {}
+  Writer() : writing_([this] { run(kWrite); }), hashing_([this] { run(kHash); }) {}
   ~Writer() {
     {
       const std::scoped_lock lock(mutex_);
       stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();  // what was given is written first
+    writing_.join();  // what was given is written first
+    hashing_.join();
   }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -103,32 +106,48 @@ class ShareReceiver::Writer {
     Landing* landing;
     std::string bytes;
   };
+  enum Part { kWrite, kHash };
 
-  void run() {
-    ::pthread_setname_np(::pthread_self(), "share writer");
+  static void take(Part part, const Job& job) {
+    Landing& landing = *job.landing;
+    // Past a failed write nothing more of the file is written: it is dropped.
+    if (landing.failed) return;
+    if (part == kHash) return landing.digest.update(job.bytes);
+    try {
+      if (!writeAll(landing.fd, job.bytes)) throw std::system_error(errno, std::generic_category());
+    } catch (const std::exception&) {
+      landing.failed = true;
+    }
+  }
+
+  // Each thread works down the jobs from the front, `done_` of its part counting
+  // those it finished: the deque keeps a job in place while jobs are added behind it
+  // and finished ones dropped before it.
+  void run(Part part) {
+    ::pthread_setname_np(::pthread_self(), part == kWrite ? "share writer" : "share digest");
+    std::unique_lock lock(mutex_);
     for (;;) {
-      Job job;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
+      changed_.wait(lock, [&] { return stopping_ || done_[part] < jobs_.size(); });
+      if (done_[part] == jobs_.size()) return;
+      const Job& job = jobs_[done_[part]];
+      lock.unlock();
+      take(part, job);
+      lock.lock();
+      ++done_[part];
+      std::vector<std::string> finished;
+      while (done_[kWrite] > 0 && done_[kHash] > 0) {
+        finished.push_back(std::move(jobs_.front().bytes));
         jobs_.pop_front();
+        --done_[kWrite];
+        --done_[kHash];
       }
-      Landing& landing = *job.landing;
-      // Past a failed write nothing more of the file is written: it is dropped.
-      if (!landing.failed) try {
-          if (!writeAll(landing.fd, job.bytes)) throw std::system_error(errno, std::generic_category());
-          landing.digest.update(job.bytes);
-        } catch (const std::exception&) {
-          landing.failed = true;
-        }
-      const std::size_t size = job.bytes.size();
-      job.bytes = {};  // freed before the room it took is given back
-      {
-        const std::scoped_lock lock(mutex_);
-        waiting_ -= size;
-      }
+      if (finished.empty()) continue;
+      std::size_t size = 0;
+      for (const auto& bytes : finished) size += bytes.size();
+      lock.unlock();
+      finished.clear();  // freed before the room it took is given back
+      lock.lock();
+      waiting_ -= size;
       changed_.notify_all();
     }
   }
@@ -136,9 +155,10 @@ class ShareReceiver::Writer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> jobs_;
-  std::size_t waiting_ = 0;  // bytes given and not yet written
+  std::size_t done_[2] = {0, 0};
+  std::size_t waiting_ = 0;  // bytes given and not yet both written and hashed
   bool stopping_ = false;
-  std::thread thread_;
+  std::thread writing_, hashing_;
 };
 
 ShareReceiver::ShareReceiver(fs::path root, std::function<void(const Event&)> onEvent)
@@ -230,7 +250,10 @@ ShareMessage ShareReceiver::offer(const SharedItem& item) {
   const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return received(id, false, kCouldNotSaveFile);
   // A file longer than announced starts again from nothing; failures here only tidy.
-  if (::ftruncate(fd, start) != 0) errno = 0;
+  // A file already as long as what is kept is left as it is: cutting a file to
+  // nothing, even one that is empty, has the file system write it all out when it
+  // is closed.
+  if (!ec && static_cast<std::int64_t>(size) > start && ::ftruncate(fd, start) != 0) errno = 0;
   Sha256Hasher digest;
   // What is kept is read once, into the digest the chunks to come go on with; kept
   // bytes that cannot be read are sent again.

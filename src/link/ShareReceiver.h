@@ -1,5 +1,5 @@
 #pragma once
-// Thread: one at a time (the link's thread), with a writer thread of its own. This
+// Thread: one at a time (the link's thread), with a writer of two threads. This
 // computer's end of a phone's share: it takes an offered link, text or file, keeps an
 // unfinished file in ".partial" under its id so that a dropped connection resumes
 // where it stopped, checks the finished file against the size and SHA-256 the phone
@@ -8,9 +8,9 @@
 // owner as events, on the caller's thread.
 //
 // A chunk is checked where it lands in the file at once and handed to the writer,
-// which writes it and takes it into the file's digest while the link reads on; at
-// most kWriteAhead bytes wait for it (a chunk beyond that waits for room), so memory
-// does not grow with the file. A chunk the writer could not write is told with the
+// whose threads write it and take it into the file's digest, side by side, while the
+// link reads on; at most kWriteAhead bytes wait for it (a chunk beyond that waits for
+// room), so memory does not grow with the file. A chunk the writer could not write is told with the
 // next chunk or the end; an end, a resume point and a forgotten file wait for the
 // writer to finish what it was given first.
 

@@ -177,6 +177,43 @@ TEST(LinkFrames, HoldAtMostOneMebibyte) {
   EXPECT_EQ(strict.buffered(), 0u);
 }
 
+// A chunk whose bytes are put straight into its frame is the chunk of the bytes put
+// there, however many of those asked for came; one a digest or a key checked before
+// vouches for is taken only as far as those go.
+TEST(LinkFrames, AChunkFilledInPlaceIsTheChunkOfTheBytesPut) {
+  const SigningKey key = SigningKey::generate();
+  const Uuid item = Uuid::random();
+  std::string bytes(300000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 509);
+  // Fewer bytes than asked for take fewer digits in the header.
+  for (const std::size_t put : {std::size_t{300000}, std::size_t{99999}, std::size_t{0}}) {
+    SCOPED_TRACE(put);
+    const std::string frame =
+        ChunkFrame::make(key, kPhone, 9, LinkDate{kNow}, item, 1048576, bytes.size(), [&](char* to) {
+          std::copy_n(bytes.data(), put, to);
+          return put;
+        });
+    const ChunkFrame chunk = ChunkFrame::read(frame);
+    EXPECT_EQ(chunk.data, std::string_view(bytes).substr(0, put));
+    EXPECT_EQ(chunk.size, std::int64_t(put));
+    EXPECT_EQ(chunk.offset, 1048576);
+    EXPECT_EQ(chunk.sequence, 9u);
+    EXPECT_NO_THROW(chunk.verify(key.publicKey()));
+    EXPECT_EQ(frame.size(), ChunkFrame::make(key, kPhone, 9, LinkDate{kNow}, item, 1048576, chunk.data).size())
+        << "laid out as the frame of those bytes";
+  }
+  std::string frame = ChunkFrame::make(key, kPhone, 9, LinkDate{kNow}, item, 0, bytes);
+  frame[frame.size() - 1] ^= 0x01;
+  const ChunkFrame changed = ChunkFrame::read(frame);
+  EXPECT_THROW(changed.verify(key.publicKey()), ProtocolError);
+  const LinkBytes digestOfSent =
+      ChunkFrame::read(ChunkFrame::make(key, kPhone, 9, LinkDate{kNow}, item, 0, bytes)).digest;
+  EXPECT_NO_THROW(changed.verify(key.publicKey(), {digestOfSent, key.publicKey()})) << "the digest taken before stands";
+  const SigningKey other = SigningKey::generate();
+  EXPECT_THROW(changed.verify(other.publicKey(), {digestOfSent, key.publicKey()}), ProtocolError)
+      << "a signature checked under another key is checked again";
+}
+
 TEST(LinkFrames, ASignedFrameIsTheFrameOfTheSignedEnvelope) {
   // Written once with the signature set in: byte for byte what framing the signed
   // envelope writes, whatever the payload holds (text that reads like the envelope's

@@ -341,11 +341,22 @@ TEST_F(LinkHost, BinaryChunksArrivingInPiecesAreCheckedAsWholeOnes) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{65536}}) {
       SCOPED_TRACE(piece);
       const std::size_t before = shares.size();
-      std::string tampered = phone->chunkFrame(item, offset, bytes);
-      tampered[tampered.size() - 1 - piece % 5000] ^= 0x01;
-      feed(tampered, piece);
-      EXPECT_EQ(shares.size(), before) << "a changed byte is found";
-      EXPECT_TRUE(stream.take().empty());
+      // A changed byte of the chunk's bytes, of its signature or of what it signs, the
+      // header's checked ahead as the rest of the frame comes.
+      const std::string sent = phone->chunkFrame(item, offset, bytes);
+      const std::size_t signatureAt = sent.find(R"("signature":")") + 14;
+      const std::size_t offsetAt = sent.find(R"("offset":)") + 9;
+      const std::size_t dataAt = sent.size() - 1 - piece % 5000;
+      for (const auto& [at, to] :
+           {std::pair(dataAt, char(sent[dataAt] ^ 0x01)), std::pair(signatureAt, sent[signatureAt] == 'A' ? 'B' : 'A'),
+            std::pair(offsetAt, sent[offsetAt] == '1' ? '2' : '1')}) {
+        SCOPED_TRACE(at);
+        std::string tampered = sent;
+        tampered[at] = to;
+        feed(tampered, piece);
+        EXPECT_EQ(shares.size(), before) << "a changed byte is found";
+        EXPECT_TRUE(stream.take().empty());
+      }
       // Two frames back to back, the second starting inside the first one's last piece,
       // a changed one between them when kept, and an envelope behind them.
       std::string frames = phone->chunkFrame(item, offset, bytes);
