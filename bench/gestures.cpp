@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include "platform/hands/HandLandmarker.h"
-#include "platform/segmentation/OpenCVThreads.h"
 #include "recorded/HandGestures.h"
 
 using namespace brevanto;
@@ -95,15 +94,14 @@ double medianCall(int runs, F&& f) {
 }
 
 // The bare passes of a scan spread over `workers` threads as the scan spreads them
-// (each pass on its own thread alone, one copy of the networks a thread): `palms`
-// palm passes and `landmarks` landmark passes, in seconds of wall time.
+// (one copy of the networks a thread): `palms` palm passes and `landmarks` landmark
+// passes, in seconds of wall time.
 double spreadPasses(hands::HandLandmarker& net, std::size_t workers, long palms, long landmarks) {
   std::atomic<long> nextPalm{0}, nextLandmark{0};
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (std::size_t w = 0; w < workers; ++w)
     threads.emplace_back([&] {
-      const OpenCVOnThisThread alone;
       const std::vector<float> palmInput(3 * hands::kPalmInputSide * hands::kPalmInputSide, 0.5f);
       const std::vector<float> landmarkInput(3 * hands::kLandmarkInputSide * hands::kLandmarkInputSide, 0.5f);
       std::vector<float> boxes, scores, joints;

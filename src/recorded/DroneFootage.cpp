@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <numbers>
 #include <tuple>
 
@@ -23,6 +22,7 @@
 #include "platform/media/MediaHeaders.h"
 #include "platform/media/MediaInput.h"
 #include "platform/saliency/SalientObjects.h"
+#include "platform/segmentation/OpenCVThreads.h"
 #include "platform/video/FrameGrabber.h"
 
 namespace brevanto::DroneFootage {
@@ -48,6 +48,9 @@ constexpr int kFlowBlock = 8;
 constexpr int kFlowSearch = 6;
 constexpr std::size_t kFlowLag = 5;
 constexpr std::size_t kFlowHistory = 8;
+// Frames decoded ahead of the one looked at: enough that a slow look at one frame
+// does not leave the decoder waiting.
+constexpr std::size_t kFramesAhead = 4;
 
 double degrees(double radians) { return radians * 180 / std::numbers::pi; }
 
@@ -59,7 +62,7 @@ FrameGrabber::Options grabbing(int largestSide) {
 }
 
 // Every sample time from `fromMs` to `toMs` before the clip's end with its frame, in
-// order; the next frame is read on a thread of its own while `use` looks at this
+// order; the next frames are read on a thread of their own while `use` looks at this
 // one, so the decoder is never left waiting on the looking. Times without a frame
 // are passed over. The clip's end itself is no sample: its last frame began earlier.
 template <class Use>
@@ -68,13 +71,9 @@ void eachSampledFrame(FrameGrabber& grabber, double fromMs, double toMs, Use&& u
   std::vector<double> times;
   for (double ms = std::max(fromMs, 0.0); ms <= toMs && ms < clipEnd; ms += kSampleStepMs) times.push_back(ms);
   if (times.empty()) return;
-  const auto read = [&grabber, &times](std::size_t i) { return grabber.frame(times[i] / 1000); };
-  auto next = std::async(std::launch::async, read, 0);
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    std::optional<VideoFrame> frame = next.get();
-    if (i + 1 < times.size()) next = std::async(std::launch::async, read, i + 1);
-    if (frame) use(times[i], *frame);
-  }
+  FramesAhead frames([&grabber, &times](std::size_t i) { return grabber.frame(times[i] / 1000); }, times.size(),
+                     kFramesAhead);
+  while (auto taken = frames.next()) use(times[taken->index], taken->frame);
 }
 
 cv::Mat viewOf(const VideoFrame& frame) {
@@ -264,6 +263,9 @@ std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double 
   };
   std::deque<Kept> history;  // the last kFlowHistory frames
   int gridHeight = 0;
+  // The looking runs beside the decoder's threads: spread over OpenCV's pool as well,
+  // its small steps would only take cores from the decoding.
+  const OpenCVOnThisThread alone;
   eachSampledFrame(grabber, fromMs, toMs, [&](double ms, const VideoFrame& frame) {
     const cv::Mat large = greyOf(frame);
     const RgbaFrame picture = analysisPicture(frame);

@@ -1,17 +1,12 @@
 #include "recorded/HandGestures.h"
 
 #include <array>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <functional>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "platform/hands/HandLandmarker.h"
-#include "platform/segmentation/OpenCVThreads.h"
 #include "platform/video/FrameGrabber.h"
 
 namespace brevanto {
@@ -48,83 +43,48 @@ class NetworkHandPoseDetector : public HandPoseDetector {
   std::shared_ptr<hands::HandLandmarker> landmarker_;
 };
 
-using Grab = std::function<std::optional<VideoFrame>(double)>;
 using HandsBySample = std::vector<std::vector<GestureFinder::HandJoints>>;
 
-// The samples one after another; the next one decodes while the hands of this one
+// The samples one after another; the next ones decode while the hands of this one
 // are read, so decoding costs little beside the networks.
-void readOneByOne(const std::vector<double>& times, const Grab& grab, HandPoseDetector& detector,
-                  const std::atomic<bool>* cancelled, HandsBySample& found) {
-  std::future<std::optional<VideoFrame>> next;
-  if (!times.empty()) next = std::async(std::launch::async, grab, times.front());
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    if (cancelled && cancelled->load()) break;
-    const std::optional<VideoFrame> frame = next.get();
-    if (i + 1 < times.size()) next = std::async(std::launch::async, grab, times[i + 1]);
-    if (frame) found[i] = detector.hands(*frame);
-  }
-  if (next.valid()) next.wait();
+void readOneByOne(FramesAhead& frames, HandPoseDetector& detector, const std::atomic<bool>* cancelled,
+                  HandsBySample& found) {
+  while (!(cancelled && cancelled->load()))
+    if (auto taken = frames.next())
+      found[taken->index] = detector.hands(taken->frame);
+    else
+      break;
 }
 
-// The samples' hands read by `readers` threads side by side while one thread decodes
-// ahead of them, never more than `readers` frames beyond those being read, so memory
-// does not grow with the recording. Each reader's OpenCV work stays on its own thread:
-// the readers already keep the cores busy, and splitting one small network's layers
-// over the shared pool as well would only add waiting.
-void readSideBySide(const std::vector<double>& times, const Grab& grab, HandPoseDetector& detector, std::size_t readers,
+// The samples' hands read by `readers` threads side by side while the frames decode
+// ahead of them. The readers' network passes still split their layers over OpenCV's
+// pool as a lone pass does: the networks' answers depend, in their last bits, on
+// how a layer is split, and the scan gives what it gave one frame at a time.
+void readSideBySide(FramesAhead& frames, HandPoseDetector& detector, std::size_t readers,
                     const std::atomic<bool>* cancelled, HandsBySample& found) {
   std::mutex mutex;
-  std::condition_variable decodedOne, tookOne;
-  std::deque<std::pair<std::size_t, VideoFrame>> waiting;
-  bool decodingDone = false, stopping = false;
   std::exception_ptr failure;
-  const auto stop = [&](std::exception_ptr why) {
-    std::lock_guard lock(mutex);
-    if (why && !failure) failure = why;
-    stopping = true;
-    decodedOne.notify_all();
-    tookOne.notify_all();
-  };
-  const auto decode = [&] {
-    for (std::size_t i = 0; i < times.size(); ++i) {
-      if (cancelled && cancelled->load()) break;
-      std::optional<VideoFrame> frame = grab(times[i]);
-      if (!frame) continue;
-      std::unique_lock lock(mutex);
-      tookOne.wait(lock, [&] { return waiting.size() < readers || stopping; });
-      if (stopping) return;
-      waiting.emplace_back(i, std::move(*frame));
-      decodedOne.notify_one();
-    }
-    std::lock_guard lock(mutex);
-    decodingDone = true;
-    decodedOne.notify_all();
-  };
   const auto read = [&] {
-    const OpenCVOnThisThread alone;
-    for (;;) {
+    try {
       // A frame taken is read, so the frames read are always the first ones decoded.
-      if (cancelled && cancelled->load()) return stop(nullptr);
-      std::unique_lock lock(mutex);
-      decodedOne.wait(lock, [&] { return !waiting.empty() || decodingDone || stopping; });
-      if (stopping || waiting.empty()) return;
-      auto [i, frame] = std::move(waiting.front());
-      waiting.pop_front();
-      tookOne.notify_one();
-      lock.unlock();
-      try {
-        found[i] = detector.hands(frame);
-      } catch (...) {
-        return stop(std::current_exception());
-      }
+      while (!(cancelled && cancelled->load()))
+        if (auto taken = frames.next())
+          found[taken->index] = detector.hands(taken->frame);
+        else
+          return;
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
     }
+    frames.stop();
   };
   std::vector<std::thread> threads;
   try {
-    threads.emplace_back(decode);
     for (std::size_t r = 0; r < readers; ++r) threads.emplace_back(read);
   } catch (...) {
-    stop(std::current_exception());
+    frames.stop();
+    for (auto& t : threads) t.join();
+    throw;
   }
   for (auto& t : threads) t.join();
   if (failure) std::rethrow_exception(failure);
@@ -155,20 +115,21 @@ std::vector<GestureFinder::Gesture> findGestures(const std::filesystem::path& ca
   // A camera file that cannot be opened at all is the caller's to report.
   const auto grabber = std::make_unique<FrameGrabber>(camera, FrameGrabber::Options{kToleranceSeconds, kLargestSide});
   const auto times = GestureFinder::sampleTimes(stretches, maxSamples, stepMs);
-  // The grabber is used by one thread at a time.
-  const Grab grab = [&grabber](double atMs) -> std::optional<VideoFrame> {
+  const auto grab = [&](std::size_t i) -> std::optional<VideoFrame> {
     try {
-      return grabber->frame(atMs / 1000);
+      return grabber->frame(times[i] / 1000);
     } catch (const std::exception&) {
       return std::nullopt;
     }
   };
   HandsBySample found(times.size());
   const std::size_t readers = std::min(detector.concurrentCalls(), times.size());
+  // Frames decode ahead on a thread of their own, a few beyond those being read.
+  FramesAhead frames(grab, times.size(), std::max<std::size_t>(1, readers));
   if (readers > 1)
-    readSideBySide(times, grab, detector, readers, cancelled, found);
+    readSideBySide(frames, detector, readers, cancelled, found);
   else
-    readOneByOne(times, grab, detector, cancelled, found);
+    readOneByOne(frames, detector, cancelled, found);
   for (std::size_t i = 0; i < times.size(); ++i)
     for (const auto& hand : found[i])
       if (auto s = GestureFinder::classify(hand.fingers, hand.wrist.x, hand.wrist.y, times[i])) samples.push_back(*s);

@@ -243,8 +243,9 @@ TEST(HandLandmarker, JointsOfATurnedHandComeBackInThePicture) {
                            HandRegion{100, 100, 0, 0}));
 }
 
-// Threads sharing the landmarker read the same hand as one thread alone: each pass
-// has a copy of the networks to itself, so none sees another's buffers.
+// Threads sharing the landmarker read the same hand, to the last bit, as one thread
+// alone: each pass has a copy of the networks to itself, so none sees another's
+// buffers.
 TEST(HandLandmarker, ThreadsSharingItReadWhatOneReadsAlone) {
   const auto net = landmarker();
   if (!net) return;
