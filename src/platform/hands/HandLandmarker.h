@@ -106,8 +106,9 @@ class HandLandmarker {
 
   // How many pictures it reads at once at most.
   std::size_t copies() const;
-  // The copies the shared landmarker makes: half the cores (a copy keeps one busy),
-  // at most kMostCopies, since each holds the networks' buffers.
+  // The copies the shared landmarker makes: half the cores, the other half left to
+  // the decoding beside it and to the passes' own splitting of their layers; at most
+  // kMostCopies, since each copy holds the networks' buffers (about 30 MB).
   static constexpr std::size_t kMostCopies = 8;
   static std::size_t copiesForThisComputer();
 
