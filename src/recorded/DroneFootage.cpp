@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <numbers>
 #include <tuple>
 
@@ -51,6 +52,8 @@ constexpr std::size_t kFlowHistory = 8;
 // Frames decoded ahead of the one looked at: enough that a slow look at one frame
 // does not leave the decoder waiting.
 constexpr std::size_t kFramesAhead = 4;
+// Horizons measured side by side, each on a frame of its own.
+constexpr std::size_t kHorizonsAhead = 3;
 
 double degrees(double radians) { return radians * 180 / std::numbers::pi; }
 
@@ -266,6 +269,21 @@ std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double 
   // The looking runs beside the decoder's threads: spread over OpenCV's pool as well,
   // its small steps would only take cores from the decoding.
   const OpenCVOnThisThread alone;
+  // The horizon costs most of a frame's looking: each frame's is measured on a thread
+  // of its own while the next frames are looked at, a few at a time, and written
+  // into its sample in order.
+  struct PendingHorizon {
+    std::size_t sample;
+    std::future<Horizon> horizon;
+  };
+  std::deque<PendingHorizon> horizons;
+  const auto settle = [&](std::size_t pending) {
+    for (; horizons.size() > pending; horizons.pop_front()) {
+      const Horizon h = horizons.front().horizon.get();
+      samples[horizons.front().sample].horizon = h.tilt;
+      samples[horizons.front().sample].horizonConfidence = h.confidence;
+    }
+  };
   eachSampledFrame(grabber, fromMs, toMs, [&](double ms, const VideoFrame& frame) {
     const cv::Mat large = greyOf(frame);
     const RgbaFrame picture = analysisPicture(frame);
@@ -295,15 +313,19 @@ std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double 
                      .per(std::max(ms - then.ms, 1.0) / 1000);
     }
     const cv::Mat packed = large.isContinuous() ? large : large.clone();
-    const Horizon horizon =
-        measureHorizon(std::vector<std::uint8_t>(packed.datastart, packed.dataend), large.cols, large.rows);
-    s.horizon = horizon.tilt;
-    s.horizonConfidence = horizon.confidence;
+    horizons.push_back({samples.size(), std::async(std::launch::async,
+                                                   [grey = std::vector<std::uint8_t>(packed.datastart, packed.dataend),
+                                                    w = large.cols, h = large.rows] {
+                                                     const OpenCVOnThisThread itsOwn;
+                                                     return measureHorizon(grey, w, h);
+                                                   })});
     s.skyLine = skyLineOf(picture);
     samples.push_back(s);
+    settle(kHorizonsAhead);
     history.push_back(std::move(now));
     if (history.size() > kFlowHistory) history.pop_front();
   });
+  settle(0);
   if (samples.empty()) throw MediaError("No frames could be read from " + file.filename().string() + ".");
   logEditorInfo("Drone analysis " + printable(file.filename().string()) + ": " + std::to_string(samples.size()) +
                 " samples, " + std::to_string(gridHeight) + " px flow");
