@@ -6,10 +6,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -91,12 +93,34 @@ double medianCall(int runs, F&& f) {
   return times[times.size() / 2];
 }
 
-// The three sides of the target in one run, each repetition measuring all of them:
-// our scan; FFmpeg's own tool decoding the recording and keeping 4 frames a second
-// scaled to 640 pixels as RGBA; and the networks' bare forward time for that scan
-// (a palm pass per sample plus the landmark passes the scan made, each at the median
-// of 20 calls measured right after). share is the scan over decode plus forward; the
-// target is a share of 2 or less.
+// The bare passes of a scan spread over `workers` threads as the scan spreads them
+// (one copy of the networks a thread): `palms` palm passes and `landmarks` landmark
+// passes, in seconds of wall time.
+double spreadPasses(hands::HandLandmarker& net, std::size_t workers, long palms, long landmarks) {
+  std::atomic<long> nextPalm{0}, nextLandmark{0};
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (std::size_t w = 0; w < workers; ++w)
+    threads.emplace_back([&] {
+      const std::vector<float> palmInput(3 * hands::kPalmInputSide * hands::kPalmInputSide, 0.5f);
+      const std::vector<float> landmarkInput(3 * hands::kLandmarkInputSide * hands::kLandmarkInputSide, 0.5f);
+      std::vector<float> boxes, scores, joints;
+      float handScore = 0;
+      while (nextPalm.fetch_add(1) < palms) net.runPalmDetector(palmInput.data(), boxes, scores);
+      while (nextLandmark.fetch_add(1) < landmarks) net.runLandmarks(landmarkInput.data(), joints, handScore);
+    });
+  for (auto& t : threads) t.join();
+  return since(start);
+}
+
+// The sides of the target in one run, each repetition measuring all of them: our
+// scan; FFmpeg's own tool decoding the recording and keeping 4 frames a second
+// scaled to 640 pixels as RGBA; the networks' bare forward time for that scan (a
+// palm pass per sample plus the landmark passes the scan made, each at the median
+// of 20 calls measured right after); and those passes run for real, spread over the
+// scan's readers. share is the scan over decode plus forward; the target is a share
+// of 2 or less. spread_share is the scan over the spread passes: what the scan adds
+// to the networks' own cost on the same threads.
 void BM_ScanBesideItsParts(benchmark::State& state) {
   const auto detector = standardHandPoseDetector();
   const auto net = hands::HandLandmarker::shared();
@@ -112,7 +136,7 @@ void BM_ScanBesideItsParts(benchmark::State& state) {
   const std::vector<float> landmarkInput(3 * hands::kLandmarkInputSide * hands::kLandmarkInputSide, 0.5f);
   std::vector<float> boxes, scores, joints;
   float handScore = 0;
-  double scanS = 0, decodeS = 0, forwardS = 0;
+  double scanS = 0, decodeS = 0, forwardS = 0, spreadS = 0;
   long passes = 0;
   for (auto _ : state) {
     const long before = net->landmarkPasses();
@@ -130,6 +154,7 @@ void BM_ScanBesideItsParts(benchmark::State& state) {
     const double palm = medianCall(20, [&] { net->runPalmDetector(palmInput.data(), boxes, scores); });
     const double landmark = medianCall(20, [&] { net->runLandmarks(landmarkInput.data(), joints, handScore); });
     forwardS = static_cast<double>(samples) * palm + static_cast<double>(passes) * landmark;
+    spreadS = spreadPasses(*net, detector->concurrentCalls(), static_cast<long>(samples), passes);
     state.SetIterationTime(scanS);
   }
   double load[3] = {0, 0, 0};
@@ -140,6 +165,9 @@ void BM_ScanBesideItsParts(benchmark::State& state) {
   state.counters["ffmpeg_decode_s"] = decodeS;
   state.counters["bare_forward_s"] = forwardS;
   state.counters["share"] = scanS / (decodeS + forwardS);
+  state.counters["readers"] = static_cast<double>(detector->concurrentCalls());
+  state.counters["spread_forward_s"] = spreadS;
+  state.counters["spread_share"] = scanS / spreadS;
   state.counters["load"] = load[0];
 }
 

@@ -23,6 +23,7 @@
 #include "platform/media/MediaHeaders.h"
 #include "platform/media/MediaInput.h"
 #include "platform/saliency/SalientObjects.h"
+#include "platform/segmentation/OpenCVThreads.h"
 #include "platform/video/FrameGrabber.h"
 
 namespace brevanto::DroneFootage {
@@ -48,6 +49,11 @@ constexpr int kFlowBlock = 8;
 constexpr int kFlowSearch = 6;
 constexpr std::size_t kFlowLag = 5;
 constexpr std::size_t kFlowHistory = 8;
+// Frames decoded ahead of the one looked at: enough that a slow look at one frame
+// does not leave the decoder waiting.
+constexpr std::size_t kFramesAhead = 4;
+// Horizons measured side by side, each on a frame of its own.
+constexpr std::size_t kHorizonsAhead = 3;
 
 double degrees(double radians) { return radians * 180 / std::numbers::pi; }
 
@@ -59,7 +65,7 @@ FrameGrabber::Options grabbing(int largestSide) {
 }
 
 // Every sample time from `fromMs` to `toMs` before the clip's end with its frame, in
-// order; the next frame is read on a thread of its own while `use` looks at this
+// order; the next frames are read on a thread of their own while `use` looks at this
 // one, so the decoder is never left waiting on the looking. Times without a frame
 // are passed over. The clip's end itself is no sample: its last frame began earlier.
 template <class Use>
@@ -68,13 +74,9 @@ void eachSampledFrame(FrameGrabber& grabber, double fromMs, double toMs, Use&& u
   std::vector<double> times;
   for (double ms = std::max(fromMs, 0.0); ms <= toMs && ms < clipEnd; ms += kSampleStepMs) times.push_back(ms);
   if (times.empty()) return;
-  const auto read = [&grabber, &times](std::size_t i) { return grabber.frame(times[i] / 1000); };
-  auto next = std::async(std::launch::async, read, 0);
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    std::optional<VideoFrame> frame = next.get();
-    if (i + 1 < times.size()) next = std::async(std::launch::async, read, i + 1);
-    if (frame) use(times[i], *frame);
-  }
+  FramesAhead frames([&grabber, &times](std::size_t i) { return grabber.frame(times[i] / 1000); }, times.size(),
+                     kFramesAhead);
+  while (auto taken = frames.next()) use(times[taken->index], taken->frame);
 }
 
 cv::Mat viewOf(const VideoFrame& frame) {
@@ -264,6 +266,24 @@ std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double 
   };
   std::deque<Kept> history;  // the last kFlowHistory frames
   int gridHeight = 0;
+  // The looking runs beside the decoder's threads: spread over OpenCV's pool as well,
+  // its small steps would only take cores from the decoding.
+  const OpenCVOnThisThread alone;
+  // The horizon costs most of a frame's looking: each frame's is measured on a thread
+  // of its own while the next frames are looked at, a few at a time, and written
+  // into its sample in order.
+  struct PendingHorizon {
+    std::size_t sample;
+    std::future<Horizon> horizon;
+  };
+  std::deque<PendingHorizon> horizons;
+  const auto settle = [&](std::size_t pending) {
+    for (; horizons.size() > pending; horizons.pop_front()) {
+      const Horizon h = horizons.front().horizon.get();
+      samples[horizons.front().sample].horizon = h.tilt;
+      samples[horizons.front().sample].horizonConfidence = h.confidence;
+    }
+  };
   eachSampledFrame(grabber, fromMs, toMs, [&](double ms, const VideoFrame& frame) {
     const cv::Mat large = greyOf(frame);
     const RgbaFrame picture = analysisPicture(frame);
@@ -293,15 +313,19 @@ std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double 
                      .per(std::max(ms - then.ms, 1.0) / 1000);
     }
     const cv::Mat packed = large.isContinuous() ? large : large.clone();
-    const Horizon horizon =
-        measureHorizon(std::vector<std::uint8_t>(packed.datastart, packed.dataend), large.cols, large.rows);
-    s.horizon = horizon.tilt;
-    s.horizonConfidence = horizon.confidence;
+    horizons.push_back({samples.size(), std::async(std::launch::async,
+                                                   [grey = std::vector<std::uint8_t>(packed.datastart, packed.dataend),
+                                                    w = large.cols, h = large.rows] {
+                                                     const OpenCVOnThisThread itsOwn;
+                                                     return measureHorizon(grey, w, h);
+                                                   })});
     s.skyLine = skyLineOf(picture);
     samples.push_back(s);
+    settle(kHorizonsAhead);
     history.push_back(std::move(now));
     if (history.size() > kFlowHistory) history.pop_front();
   });
+  settle(0);
   if (samples.empty()) throw MediaError("No frames could be read from " + file.filename().string() + ".");
   logEditorInfo("Drone analysis " + printable(file.filename().string()) + ": " + std::to_string(samples.size()) +
                 " samples, " + std::to_string(gridHeight) + " px flow");

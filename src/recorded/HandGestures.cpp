@@ -1,8 +1,10 @@
 #include "recorded/HandGestures.h"
 
 #include <array>
-#include <future>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/hands/HandLandmarker.h"
 #include "platform/video/FrameGrabber.h"
@@ -35,9 +37,58 @@ class NetworkHandPoseDetector : public HandPoseDetector {
     return out;
   }
 
+  std::size_t concurrentCalls() const override { return landmarker_->copies(); }
+
  private:
   std::shared_ptr<hands::HandLandmarker> landmarker_;
 };
+
+using HandsBySample = std::vector<std::vector<GestureFinder::HandJoints>>;
+
+// The samples one after another; the next ones decode while the hands of this one
+// are read, so decoding costs little beside the networks.
+void readOneByOne(FramesAhead& frames, HandPoseDetector& detector, const std::atomic<bool>* cancelled,
+                  HandsBySample& found) {
+  while (!(cancelled && cancelled->load()))
+    if (auto taken = frames.next())
+      found[taken->index] = detector.hands(taken->frame);
+    else
+      break;
+}
+
+// The samples' hands read by `readers` threads side by side while the frames decode
+// ahead of them. The readers' network passes still split their layers over OpenCV's
+// pool as a lone pass does: the networks' answers depend, in their last bits, on
+// how a layer is split, and the scan gives what it gave one frame at a time.
+void readSideBySide(FramesAhead& frames, HandPoseDetector& detector, std::size_t readers,
+                    const std::atomic<bool>* cancelled, HandsBySample& found) {
+  std::mutex mutex;
+  std::exception_ptr failure;
+  const auto read = [&] {
+    try {
+      // A frame taken is read, so the frames read are always the first ones decoded.
+      while (!(cancelled && cancelled->load()))
+        if (auto taken = frames.next())
+          found[taken->index] = detector.hands(taken->frame);
+        else
+          return;
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
+    }
+    frames.stop();
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t r = 0; r < readers; ++r) threads.emplace_back(read);
+  } catch (...) {
+    frames.stop();
+    for (auto& t : threads) t.join();
+    throw;
+  }
+  for (auto& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
 
 }  // namespace
 
@@ -64,26 +115,24 @@ std::vector<GestureFinder::Gesture> findGestures(const std::filesystem::path& ca
   // A camera file that cannot be opened at all is the caller's to report.
   const auto grabber = std::make_unique<FrameGrabber>(camera, FrameGrabber::Options{kToleranceSeconds, kLargestSide});
   const auto times = GestureFinder::sampleTimes(stretches, maxSamples, stepMs);
-  const auto grab = [&grabber](double atMs) -> std::optional<VideoFrame> {
+  const auto grab = [&](std::size_t i) -> std::optional<VideoFrame> {
     try {
-      return grabber->frame(atMs / 1000);
+      return grabber->frame(times[i] / 1000);
     } catch (const std::exception&) {
       return std::nullopt;
     }
   };
-  // The next sample decodes while the hands of this one are read, so decoding costs
-  // little beside the networks; the grabber is still used by one thread at a time.
-  std::future<std::optional<VideoFrame>> next;
-  if (!times.empty()) next = std::async(std::launch::async, grab, times.front());
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    if (cancelled && cancelled->load()) break;
-    const std::optional<VideoFrame> frame = next.get();
-    if (i + 1 < times.size()) next = std::async(std::launch::async, grab, times[i + 1]);
-    if (!frame) continue;
-    for (const auto& hand : detector.hands(*frame))
+  HandsBySample found(times.size());
+  const std::size_t readers = std::min(detector.concurrentCalls(), times.size());
+  // Frames decode ahead on a thread of their own, a few beyond those being read.
+  FramesAhead frames(grab, times.size(), std::max<std::size_t>(1, readers));
+  if (readers > 1)
+    readSideBySide(frames, detector, readers, cancelled, found);
+  else
+    readOneByOne(frames, detector, cancelled, found);
+  for (std::size_t i = 0; i < times.size(); ++i)
+    for (const auto& hand : found[i])
       if (auto s = GestureFinder::classify(hand.fingers, hand.wrist.x, hand.wrist.y, times[i])) samples.push_back(*s);
-  }
-  if (next.valid()) next.wait();
   return GestureFinder::gestures(std::move(samples), stepMs, GestureFinder::kShortestMs, GestureFinder::kGapMs);
 }
 

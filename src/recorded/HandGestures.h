@@ -1,5 +1,6 @@
 #pragma once
-// Thread: any but the main one (it decodes and reads frames one after another).
+// Thread: any but the main one (it decodes frames and reads their hands, on threads
+// of its own where the detector allows).
 // Hand gestures in a camera recording: frames sampled over stretches of recording
 // time, the hands in each read by a hand-pose detector, joined into gestures.
 
@@ -22,6 +23,8 @@ class HandPoseDetector {
   virtual ~HandPoseDetector() = default;
   // The sure hands of one frame, at most two; a hand missing any joint is left out.
   virtual std::vector<GestureFinder::HandJoints> hands(const VideoFrame& frame) = 0;
+  // How many calls of hands() may run at once on different threads; 1: one at a time.
+  virtual std::size_t concurrentCalls() const { return 1; }
 };
 
 inline constexpr std::string_view kNoHandModel =

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -494,6 +496,61 @@ TEST(FrameGrabber, AFrameHeldUntilTheNextIsTheOneShownAtEveryTimeBetween) {
 
 // Holding the key for a frame back: with pictures kept behind, each step back shows
 // the picture an exact seek shows, and only running out of kept pictures seeks.
+// Frames read ahead come out in order, the missing ones passed over, never more than
+// `ahead` read beyond those taken; a failure comes out after the frames before it.
+TEST(FramesAhead, HandsFramesOutInOrderAndReadsBoundedlyAhead) {
+  constexpr std::size_t count = 40, ahead = 3;
+  std::atomic<std::size_t> begun{0};
+  const auto frameOf = [](std::size_t i) {
+    VideoFrame f;
+    f.width = static_cast<int>(i) + 1;
+    return f;
+  };
+  {
+    SCOPED_TRACE("bounded");
+    FramesAhead frames([&](std::size_t i) { return ++begun, std::optional(frameOf(i)); }, count, ahead);
+    std::size_t taken = 0;
+    while (auto t = frames.next()) {
+      EXPECT_EQ(t->index, taken);
+      ++taken;
+      // Those taken, those waiting and the one in the reader's hands.
+      EXPECT_LE(begun.load(), taken + ahead + 1);
+    }
+    EXPECT_EQ(taken, count);
+  }
+  {
+    SCOPED_TRACE("passed over, then a failure");
+    begun = 0;
+    FramesAhead frames(
+        [&](std::size_t i) -> std::optional<VideoFrame> {
+          ++begun;
+          if (i == 30) throw std::runtime_error("unreadable");
+          if (i % 7 == 3) return std::nullopt;
+          return frameOf(i);
+        },
+        count, ahead);
+    std::vector<std::size_t> taken;
+    EXPECT_THROW(
+        while (auto t = frames.next()) {
+          EXPECT_EQ(t->frame.width, static_cast<int>(t->index) + 1);
+          taken.push_back(t->index);
+        },
+        std::runtime_error);
+    std::vector<std::size_t> want;
+    for (std::size_t i = 0; i < 30; ++i)
+      if (i % 7 != 3) want.push_back(i);
+    EXPECT_EQ(taken, want);
+    EXPECT_EQ(begun.load(), 31u);  // nothing is read after the failure
+  }
+  {
+    SCOPED_TRACE("stopped");
+    FramesAhead frames([&](std::size_t i) { return std::optional(frameOf(i)); }, count, ahead);
+    ASSERT_TRUE(frames.next());
+    frames.stop();
+    EXPECT_FALSE(frames.next());
+  }
+}
+
 TEST(VideoDecoder, StepsBackAmongKeptPicturesShowTheExactPictureAndSeekOnlyWhenTheyRunOut) {
   ScratchFolder dir;
   const auto movie = dir / "sparse.mov";

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "foundation/Error.h"
 #include "foundation/Files.h"
@@ -44,6 +47,31 @@ struct LightMeansPointing : HandPoseDetector {
   }
 };
 
+// The same, for callers on several threads at once: the first call waits until a
+// second one has begun (or a while passes), so that the scan is seen to overlap them.
+struct LightMeansPointingOnThreads : HandPoseDetector {
+  std::mutex mutex;
+  std::condition_variable began;
+  int frames = 0, running = 0, mostAtOnce = 0;
+  std::atomic<bool>* cancelAfter = nullptr;
+  int cancelAt = -1;
+  std::size_t concurrentCalls() const override { return 4; }
+  std::vector<GestureFinder::HandJoints> hands(const VideoFrame& frame) override {
+    {
+      std::unique_lock lock(mutex);
+      ++frames, ++running;
+      mostAtOnce = std::max(mostAtOnce, running);
+      if (cancelAfter && frames == cancelAt) cancelAfter->store(true);
+      began.notify_all();
+      if (frames == 1) began.wait_for(lock, std::chrono::seconds(10), [&] { return mostAtOnce > 1; });
+      --running;
+    }
+    const std::uint8_t* centre = frame.pixels + frame.bytesPerRow * (frame.height / 2) + 4 * (frame.width / 2);
+    if (centre[0] > 128) return {pointingHand()};
+    return {};
+  }
+};
+
 class HandGestures : public testing::ScratchTest {
  protected:
   // 10 s at 30 pictures a second, 1280 x 720: light from 1 to 3 s and from 7 to 9 s.
@@ -70,6 +98,29 @@ TEST_F(HandGestures, FoundWhereTheHandPoints) {
   EXPECT_DOUBLE_EQ(found[0].x, 0.45);
   EXPECT_EQ(detector.frames, 40);
   EXPECT_LE(detector.largestSide, 640);
+}
+
+// Frames read side by side give the gestures read one by one, in order.
+TEST_F(HandGestures, FramesReadSideBySideFindWhatOneByOneFinds) {
+  const fs::path file = camera();
+  const std::vector<std::pair<double, double>> whole{{0, 9900}};
+  LightMeansPointing oneByOne;
+  LightMeansPointingOnThreads sideBySide;
+  const auto want = findGestures(file, whole, 2400, 250, oneByOne);
+  const auto got = findGestures(file, whole, 2400, 250, sideBySide);
+  ASSERT_EQ(want.size(), 2u);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(sideBySide.frames, 40);
+  EXPECT_GT(sideBySide.mostAtOnce, 1);
+  // A cancel still keeps the first light stretch's gesture.
+  std::atomic<bool> cancelled = false;
+  LightMeansPointingOnThreads cut;
+  cut.cancelAfter = &cancelled;
+  cut.cancelAt = 16;
+  const auto kept = findGestures(file, whole, 2400, 250, cut, &cancelled);
+  EXPECT_LT(cut.frames, 40);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NEAR(kept[0].fromMs, 1000, 1);
 }
 
 TEST_F(HandGestures, ACancelKeepsWhatWasFound) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <numbers>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <opencv2/dnn.hpp>
@@ -54,7 +56,6 @@ Fit fitInSquare(int width, int height) {
 struct Net {
   cv::dnn::Net net;
   std::vector<cv::String> outputs;
-  std::mutex mutex;
 };
 
 void load(Net& n, const std::filesystem::path& file, int side, std::size_t outputCount) {
@@ -81,7 +82,6 @@ std::vector<cv::Mat> run(Net& n, const float* input, int side) {
   const int dims[] = {1, 3, side, side};
   const cv::Mat blob(4, dims, CV_32F, const_cast<float*>(input));
   std::vector<cv::Mat> outs;
-  std::lock_guard lock(n.mutex);
   n.net.setInput(blob, "input");
   n.net.forward(outs, n.outputs);
   for (auto& o : outs) o = o.clone();
@@ -194,14 +194,86 @@ Point fromRegion(const HandRegion& region, Point inCut) {
   return {region.centreX + c * u - s * v, region.centreY + s * u + c * v};
 }
 
-struct HandLandmarker::Nets {
+namespace {
+
+// One copy of both networks. A dnn::Net keeps its layers' buffers between passes, so
+// a copy reads one picture at a time.
+struct NetPair {
   Net palm, landmark;
-  std::atomic<long> landmarkPasses{0};
 };
 
-HandLandmarker::HandLandmarker(const std::filesystem::path& folder) : nets_(std::make_unique<Nets>()) {
-  load(nets_->palm, folder / kPalmFile, kPalmInputSide, 2);
-  load(nets_->landmark, folder / kLandmarkFile, kLandmarkInputSide, 4);
+void loadPair(NetPair& pair, const std::filesystem::path& folder) {
+  load(pair.palm, folder / HandLandmarker::kPalmFile, kPalmInputSide, 2);
+  load(pair.landmark, folder / HandLandmarker::kLandmarkFile, kLandmarkInputSide, 4);
+}
+
+}  // namespace
+
+struct HandLandmarker::Nets {
+  std::filesystem::path folder;
+  std::size_t most = 1;
+  std::mutex mutex;
+  std::condition_variable freed;
+  std::vector<std::unique_ptr<NetPair>> all;
+  std::vector<NetPair*> idle;
+  std::size_t made = 0;  // copies made or being made
+  std::atomic<long> landmarkPasses{0};
+
+  // A copy of the networks that no other thread uses until it is handed back: an
+  // idle one, a new one while fewer than `most` exist, else the next one freed.
+  NetPair& take() {
+    std::unique_lock lock(mutex);
+    freed.wait(lock, [&] { return !idle.empty() || made < most; });
+    if (!idle.empty()) {
+      NetPair* pair = idle.back();
+      idle.pop_back();
+      return *pair;
+    }
+    ++made;
+    lock.unlock();
+    auto pair = std::make_unique<NetPair>();
+    try {
+      loadPair(*pair, folder);
+    } catch (...) {
+      lock.lock();
+      --made;
+      freed.notify_one();
+      throw;
+    }
+    lock.lock();
+    all.push_back(std::move(pair));
+    return *all.back();
+  }
+
+  void giveBack(NetPair& pair) {
+    {
+      std::lock_guard lock(mutex);
+      idle.push_back(&pair);
+    }
+    freed.notify_one();
+  }
+
+  // A copy of the networks for the life of the scope.
+  struct Taken {
+    Nets& nets;
+    NetPair& pair;
+    explicit Taken(Nets& n) : nets(n), pair(n.take()) {}
+    ~Taken() { nets.giveBack(pair); }
+    Taken(const Taken&) = delete;
+    Taken& operator=(const Taken&) = delete;
+  };
+};
+
+HandLandmarker::HandLandmarker(const std::filesystem::path& folder, std::size_t copies)
+    : nets_(std::make_unique<Nets>()) {
+  nets_->folder = folder;
+  nets_->most = std::max<std::size_t>(1, copies);
+  // The first copy is made at once, so that a missing or refused network is said here.
+  auto first = std::make_unique<NetPair>();
+  loadPair(*first, folder);
+  nets_->idle.push_back(first.get());
+  nets_->all.push_back(std::move(first));
+  nets_->made = 1;
   std::vector<float> blank(static_cast<std::size_t>(3) * kPalmInputSide * kPalmInputSide);
   std::vector<float> boxes, scores;
   runPalmDetector(blank.data(), boxes, scores);
@@ -219,17 +291,21 @@ HandLandmarker::HandLandmarker(const std::filesystem::path& folder) : nets_(std:
 HandLandmarker::~HandLandmarker() = default;
 
 void HandLandmarker::runPalmDetector(const float* input, std::vector<float>& boxes, std::vector<float>& scores) {
-  const auto outs = run(nets_->palm, input, kPalmInputSide);
+  const Nets::Taken taken(*nets_);
+  const auto outs = run(taken.pair.palm, input, kPalmInputSide);
   boxes.assign(outs[0].ptr<float>(), outs[0].ptr<float>() + size(outs[0]));
   scores.assign(outs[1].ptr<float>(), outs[1].ptr<float>() + size(outs[1]));
 }
 
 void HandLandmarker::runLandmarks(const float* input, std::vector<float>& joints, float& handScore) {
-  const auto outs = run(nets_->landmark, input, kLandmarkInputSide);
+  const Nets::Taken taken(*nets_);
+  const auto outs = run(taken.pair.landmark, input, kLandmarkInputSide);
   nets_->landmarkPasses.fetch_add(1, std::memory_order_relaxed);
   joints.assign(outs[0].ptr<float>(), outs[0].ptr<float>() + size(outs[0]));
   handScore = size(outs[1]) ? outs[1].ptr<float>()[0] : 0;
 }
+
+std::size_t HandLandmarker::copies() const { return nets_->most; }
 
 long HandLandmarker::landmarkPasses() const { return nets_->landmarkPasses.load(std::memory_order_relaxed); }
 
@@ -284,6 +360,11 @@ std::vector<std::filesystem::path> HandLandmarker::modelFolders() {
   return brevanto::modelFolders(BV_INSTALLED_MODEL_DIR, BV_BUILT_MODEL_DIR);
 }
 
+std::size_t HandLandmarker::copiesForThisComputer() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(cores / 2, 1, kMostCopies);
+}
+
 std::shared_ptr<HandLandmarker> HandLandmarker::shared() {
   static const std::shared_ptr<HandLandmarker> landmarker = []() -> std::shared_ptr<HandLandmarker> {
     std::string why = "no folder holds them";
@@ -291,7 +372,7 @@ std::shared_ptr<HandLandmarker> HandLandmarker::shared() {
       std::error_code ec;
       if (!std::filesystem::exists(folder / kPalmFile, ec)) continue;
       try {
-        return std::make_shared<HandLandmarker>(folder);
+        return std::make_shared<HandLandmarker>(folder, copiesForThisComputer());
       } catch (const Error& e) {
         why = e.what();
       }

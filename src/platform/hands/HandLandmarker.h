@@ -1,7 +1,7 @@
 #pragma once
-// Thread: a landmarker may be shared by any threads (each network runs one picture at
-// a time). Hands in a picture: a palm detector finds where hands are, a landmark
-// network reads the 21 joints of each hand from a square cut around it, turned so
+// Thread: a landmarker may be shared by any threads: each picture is read by a copy
+// of the networks no other thread uses meanwhile, up to copies() pictures at once. Hands in a picture: a palm detector
+// finds where hands are, a landmark network reads the 21 joints of each hand from a square cut around it, turned so
 // that the fingers point up. Both networks run on OpenCV's dnn module from ONNX files
 // converted at build time; without them there is no landmarker.
 
@@ -79,8 +79,9 @@ class HandLandmarker {
   static constexpr const char* kLandmarkFile = "hand_landmark.onnx";
 
   // Throws brevanto::Error when a file is missing, does not load or does not give
-  // the shapes of these networks.
-  explicit HandLandmarker(const std::filesystem::path& folder);
+  // the shapes of these networks. Up to `copies` copies of the networks are made,
+  // the first at once, the others as calls overlap.
+  explicit HandLandmarker(const std::filesystem::path& folder, std::size_t copies = 1);
   ~HandLandmarker();
 
   // At most `most` hands in an 8-bit RGBA picture (top row first), surest first:
@@ -102,6 +103,14 @@ class HandLandmarker {
 
   // Landmark passes run so far (for measuring what a scan costs).
   long landmarkPasses() const;
+
+  // How many pictures it reads at once at most.
+  std::size_t copies() const;
+  // The copies the shared landmarker makes: half the cores, the other half left to
+  // the decoding beside it and to the passes' own splitting of their layers; at most
+  // kMostCopies, since each copy holds the networks' buffers (about 30 MB).
+  static constexpr std::size_t kMostCopies = 8;
+  static std::size_t copiesForThisComputer();
 
   // The folders searched for the converted networks, first match wins.
   static std::vector<std::filesystem::path> modelFolders();

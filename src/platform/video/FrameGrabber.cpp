@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/media/MediaInput.h"
@@ -136,6 +137,60 @@ std::optional<VideoFrame> FrameGrabber::frame(double seconds) {
   out.owner = pixels;
   out.time = f->time;
   return out;
+}
+
+FramesAhead::FramesAhead(Read read, std::size_t count, std::size_t ahead)
+    : read_(std::move(read)), count_(count), ahead_(std::max<std::size_t>(1, ahead)) {
+  reader_ = std::thread([this] { readAll(); });
+}
+
+FramesAhead::~FramesAhead() {
+  stop();
+  reader_.join();
+}
+
+void FramesAhead::readAll() {
+  for (std::size_t i = 0; i < count_; ++i) {
+    std::optional<VideoFrame> frame;
+    try {
+      frame = read_(i);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      failure_ = std::current_exception();
+      break;
+    }
+    if (!frame) continue;
+    std::unique_lock lock(mutex_);
+    tookOne_.wait(lock, [&] { return waiting_.size() < ahead_ || stopping_; });
+    if (stopping_) return;
+    waiting_.push_back({i, std::move(*frame)});
+    readOne_.notify_one();
+  }
+  std::lock_guard lock(mutex_);
+  done_ = true;
+  readOne_.notify_all();
+}
+
+std::optional<FramesAhead::Taken> FramesAhead::next() {
+  std::unique_lock lock(mutex_);
+  readOne_.wait(lock, [&] { return !waiting_.empty() || done_ || stopping_; });
+  if (stopping_) return std::nullopt;
+  if (waiting_.empty()) {
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    return std::nullopt;
+  }
+  Taken taken = std::move(waiting_.front());
+  waiting_.pop_front();
+  tookOne_.notify_one();
+  return taken;
+}
+
+void FramesAhead::stop() {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  waiting_.clear();
+  readOne_.notify_all();
+  tookOne_.notify_all();
 }
 
 }  // namespace brevanto

@@ -4,9 +4,16 @@
 // at the time (within a tolerance), turned upright by the track's display matrix
 // (unless asked not to) and scaled down to fit a largest side.
 
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/video/VideoDecoder.h"
 
@@ -53,6 +60,44 @@ class FrameGrabber {
  private:
   struct State;
   std::unique_ptr<State> state_;
+};
+
+// Thread: next() and stop() from any threads. Frames read in order on a thread of
+// its own, ahead of those who take them, never more than `ahead` frames waiting, so
+// that a scan's decoding and its looking at frames overlap while memory stays
+// bounded whatever the length of the recording.
+class FramesAhead {
+ public:
+  // read(i) gives the i-th frame of `count`, or nothing to pass over it.
+  using Read = std::function<std::optional<VideoFrame>(std::size_t)>;
+  FramesAhead(Read read, std::size_t count, std::size_t ahead);
+  // Stops the reading and waits for it.
+  ~FramesAhead();
+  FramesAhead(const FramesAhead&) = delete;
+  FramesAhead& operator=(const FramesAhead&) = delete;
+
+  struct Taken {
+    std::size_t index = 0;
+    VideoFrame frame;
+  };
+  // The next frame read, in order, waiting for it; nothing once all are taken or
+  // after stop(). What read threw comes out here in its turn, after the frames read
+  // before it.
+  std::optional<Taken> next();
+  // No frame is read or handed out after this.
+  void stop();
+
+ private:
+  void readAll();
+
+  Read read_;
+  std::size_t count_ = 0, ahead_ = 1;
+  std::mutex mutex_;
+  std::condition_variable readOne_, tookOne_;
+  std::deque<Taken> waiting_;
+  bool done_ = false, stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread reader_;
 };
 
 }  // namespace brevanto

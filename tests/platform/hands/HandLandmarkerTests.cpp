@@ -243,6 +243,46 @@ TEST(HandLandmarker, JointsOfATurnedHandComeBackInThePicture) {
                            HandRegion{100, 100, 0, 0}));
 }
 
+// Threads sharing the landmarker read the same hand, to the last bit, as one thread
+// alone: each pass has a copy of the networks to itself, so none sees another's
+// buffers.
+TEST(HandLandmarker, ThreadsSharingItReadWhatOneReadsAlone) {
+  const auto net = landmarker();
+  if (!net) return;
+  QImage picture(640, 360, QImage::Format_RGBA8888);
+  picture.fill(QColor(70, 90, 110));
+  {
+    QPainter p(&picture);
+    p.drawImage(QPointF(288, 68), QImage(QStringLiteral(BV_FIXTURES_DIR "/hands/pointing-hand.png")));
+  }
+  const HandRegion region{400, 180, 224, 0};
+  const auto read = [&] {
+    return net->handIn(picture.width(), picture.height(), picture.bytesPerLine(), picture.constBits(), region);
+  };
+  const auto alone = read();
+  ASSERT_TRUE(alone);
+  const std::size_t threads = std::max<std::size_t>(2, net->copies() + 1);
+  std::vector<std::vector<std::optional<Hand>>> seen(threads);
+  {
+    std::vector<std::thread> readers;
+    for (auto& mine : seen)
+      readers.emplace_back([&] {
+        for (int i = 0; i < 6; ++i) mine.push_back(read());
+      });
+    for (auto& t : readers) t.join();
+  }
+  for (std::size_t t = 0; t < threads; ++t)
+    for (const auto& hand : seen[t]) {
+      SCOPED_TRACE(t);
+      ASSERT_TRUE(hand);
+      EXPECT_EQ(hand->score, alone->score);
+      for (std::size_t j = 0; j < hand->joints.size(); ++j) {
+        EXPECT_EQ(hand->joints[j].x, alone->joints[j].x) << j;
+        EXPECT_EQ(hand->joints[j].y, alone->joints[j].y) << j;
+      }
+    }
+}
+
 TEST(HandLandmarker, FindsNoHandInAnEmptyPicture) {
   const auto net = landmarker();
   if (!net) return;
