@@ -10,7 +10,10 @@
 // it, and the median ratio of the rounds is the result. Last, the downloader once
 // more with each take held up as a disk slower than the network would hold it: its
 // memory rise, which must not grow with the file. Freed memory goes back to the
-// system before each measure, so that one starts where the last left off.
+// system before each measure, so that one starts where the last left off. Then a
+// hostile service's 100 MB answer of no stated length to a plain request through
+// the one request layer, stopped at its default cap: the memory rise, which must
+// stay under the cap plus 64 MB.
 //
 //   bench_safe_download [MiB] [rounds]   (1024 MiB unless given or
 //                                         BV_BENCH_DOWNLOAD_MIB says, for a smaller
@@ -35,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "platform/net/Web.h"
 #include "platform/net/WebDownload.h"
 #include "support/TlsStandIn.h"
 
@@ -185,6 +189,34 @@ int main(int argc, char** argv) {
     std::printf("falling behind (taken at 100 MiB/s): %.2f s; memory peak %.1f MiB above the %.1f MiB before\n",
                 clock.elapsed() / 1000.0, (statusKiB("VmHWM") - before) / 1024.0, before / 1024.0);
     std::filesystem::remove(target);
+  }
+  // A hostile service's answer of 100 MB to a plain request, with no length in its
+  // head, read with the request layer's default cap: stopped there, with the memory
+  // rise under the cap plus 64 MB.
+  {
+    testing::TlsStandIn hostile([](const testing::TlsRequest&) {
+      testing::TlsAnswer a;
+      a.headers = {{"Content-Type", "application/json"}};
+      a.fillerBytes = 100'000'000;
+      a.noLength = true;  // no length to refuse it by: read until the cap
+      return a;
+    });
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(hostile.caCertificatePem())));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    malloc_trim(0);
+    resetPeak();
+    const long before = statusKiB("VmRSS");
+    QElapsedTimer clock;
+    clock.start();
+    WebRequest plain;
+    plain.url = QUrl(QString::fromStdString(hostile.address("/answer.json")));
+    const WebAnswer answer = QCoro::waitFor(sendWebRequest(plain));
+    std::printf(
+        "a hostile 100 MB answer, cap %.0f MB: %s after %.2f s, %d bytes kept; memory peak %.1f MB above the "
+        "%.1f MB before\n",
+        kLargestAnswer / 1e6, answer.tooLarge ? "stopped at the cap" : "NOT stopped", clock.elapsed() / 1000.0,
+        static_cast<int>(answer.body.size()), (statusKiB("VmHWM") - before) * 1024 / 1e6, before * 1024 / 1e6);
   }
   std::sort(ratios.begin(), ratios.end());
   std::printf("median throughput ratio (downloader / curl) of %d rounds: %.2f\n", rounds, ratios[ratios.size() / 2]);
