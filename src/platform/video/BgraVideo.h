@@ -92,12 +92,17 @@ class BgraVideoReader {
   // The next frame in presentation order; nothing at the end of the file. A file
   // that cannot be decoded part way throws MediaError.
   std::optional<Timed> next();
+  // The next frame with only the given rows (counted from the top) converted, for a
+  // pass that reads a few rows of each: the others may be left black. Those rows are
+  // as next() gives them. Throws as next() does.
+  std::optional<Timed> next(const std::vector<int>& rows);
   // Steps past the next frame without converting it, for a pass that needs only
   // some of the frames; false at the end of the file. Throws as next() does.
   bool skip();
 
  private:
   bool decodeNext();
+  std::optional<Timed> read(const std::vector<int>* rows);
   struct State;
   std::unique_ptr<State> state_;
 };
