@@ -76,9 +76,9 @@ TEST(BgraVideoReader, SkippedFramesLeaveTheRestAsReadInTurn) {
   EXPECT_FALSE(some.next());
 }
 
-// Rows asked for come out byte for byte as a whole frame's, whichever their parity
-// and whether or not the pictures are stored as 4:2:0 (BT.709 or untold); rows
-// outside the picture are passed over.
+// Rows asked for come out byte for byte as a whole frame's, frame after frame in
+// one buffer, whichever their parity and whether or not the pictures are stored as
+// 4:2:0 (BT.709 or untold); rows outside the picture are passed over.
 TEST(BgraVideoReader, RowsAskedForAreAsTheWholeFrameGivesThem) {
   ScratchFolder dir;
   struct Case {
@@ -99,21 +99,21 @@ TEST(BgraVideoReader, RowsAskedForAreAsTheWholeFrameGivesThem) {
     testing::ffmpeg(args);
     BgraVideoReader whole(dir / c.name), some(dir / c.name);
     int frames = 0;
+    BgraVideoReader::Timed part;
     while (auto full = whole.next()) {
-      const auto part = some.next(rows);
-      ASSERT_TRUE(part);
-      EXPECT_EQ(part->time, full->time);
-      ASSERT_EQ(part->frame.bytes.size(), full->frame.bytes.size());
+      ASSERT_TRUE(some.next(rows, part));
+      EXPECT_EQ(part.time, full->time);
+      ASSERT_EQ(part.frame.bytes.size(), full->frame.bytes.size());
       for (const int y : {0, 5, 6, 7, 30, 59}) {
         const auto from = static_cast<std::ptrdiff_t>(y) * 80 * 4;
         EXPECT_TRUE(std::equal(full->frame.bytes.begin() + from, full->frame.bytes.begin() + from + 80 * 4,
-                               part->frame.bytes.begin() + from))
+                               part.frame.bytes.begin() + from))
             << "row " << y;
       }
       ++frames;
     }
     EXPECT_EQ(frames, 4);
-    EXPECT_FALSE(some.next(rows));
+    EXPECT_FALSE(some.next(rows, part));
   }
 }
 

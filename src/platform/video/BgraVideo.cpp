@@ -149,12 +149,16 @@ struct BgraVideoReader::State {
     return true;
   }
 
-  BgraFrame convert(const AVFrame* f, const std::vector<int>* rows = nullptr) {
-    BgraFrame out;
+  // The frame into `out`. A frame read in part goes over the picture `out` held when
+  // that is of its size, so a pass reading a few rows of every frame fills no new
+  // buffer each time; a whole frame is converted entire.
+  void convert(const AVFrame* f, const std::vector<int>* rows, BgraFrame& out) {
+    const std::size_t size = static_cast<std::size_t>(f->width) * f->height * 4;
+    const bool reused = rows != nullptr && out.width == f->width && out.height == f->height && out.bytes.size() == size;
     out.width = f->width;
     out.height = f->height;
-    out.bytes.assign(static_cast<std::size_t>(f->width) * f->height * 4, 0);
-    if (rows != nullptr && convertRows(f, *rows, out)) return out;
+    if (!reused) out.bytes.assign(size, 0);
+    if (rows != nullptr && convertRows(f, *rows, out)) return;
     scaler = converter(scaler, f, f->height);
     std::uint8_t* dst[4] = {out.bytes.data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {f->width * 4, 0, 0, 0};
@@ -163,7 +167,6 @@ struct BgraVideoReader::State {
       PackedPixels turned = turnedUpright({out.width, out.height, std::move(out.bytes)}, transform);
       out = {turned.width, turned.height, std::move(turned.bytes)};
     }
-    return out;
   }
 };
 
@@ -254,24 +257,27 @@ bool BgraVideoReader::decodeNext() {
   }
 }
 
-std::optional<BgraVideoReader::Timed> BgraVideoReader::next() { return read(nullptr); }
+std::optional<BgraVideoReader::Timed> BgraVideoReader::next() {
+  Timed out;
+  if (!read(nullptr, out)) return std::nullopt;
+  return out;
+}
 
-std::optional<BgraVideoReader::Timed> BgraVideoReader::next(const std::vector<int>& rows) { return read(&rows); }
+bool BgraVideoReader::next(const std::vector<int>& rows, Timed& into) { return read(&rows, into); }
 
-std::optional<BgraVideoReader::Timed> BgraVideoReader::read(const std::vector<int>* rows) {
-  if (!decodeNext()) return std::nullopt;
+bool BgraVideoReader::read(const std::vector<int>* rows, Timed& out) {
+  if (!decodeNext()) return false;
   State& s = *state_;
   const std::int64_t ts =
       s.decoded->best_effort_timestamp != AV_NOPTS_VALUE ? s.decoded->best_effort_timestamp : s.decoded->pts;
   const std::int64_t start = s.stream->start_time != AV_NOPTS_VALUE ? s.stream->start_time : 0;
   const AVRational tb = s.stream->time_base;
-  Timed out;
-  out.frame = s.convert(s.decoded.get(), rows);
+  s.convert(s.decoded.get(), rows, out.frame);
   const std::int64_t raw = ts == AV_NOPTS_VALUE ? 0 : ts - std::min<std::int64_t>(start, 0);
   out.time = tb.num == 1 && tb.den > 0 ? MediaTime{raw, tb.den}
                                        : MediaTime{av_rescale_q(raw, tb, AVRational{1, 90000}), 90000};
   av_frame_unref(s.decoded.get());
-  return out;
+  return true;
 }
 
 bool BgraVideoReader::skip() {
