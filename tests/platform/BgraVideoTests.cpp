@@ -2,6 +2,7 @@
 // file put under the pictures of another, on small movies made with ffmpeg here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,47 @@ TEST(BgraVideoReader, SkippedFramesLeaveTheRestAsReadInTurn) {
   }
   EXPECT_FALSE(some.skip());
   EXPECT_FALSE(some.next());
+}
+
+// Rows asked for come out byte for byte as a whole frame's, frame after frame in
+// one buffer, whichever their parity and whether or not the pictures are stored as
+// 4:2:0 (BT.709 or untold); rows outside the picture are passed over.
+TEST(BgraVideoReader, RowsAskedForAreAsTheWholeFrameGivesThem) {
+  ScratchFolder dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> storage;
+  };
+  const std::vector<Case> cases = {
+      {"420.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}},
+      {"420-709.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_range", "tv"}},
+      {"444.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv444p"}},
+  };
+  const std::vector<int> rows = {-3, 0, 5, 6, 7, 30, 59, 60};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=s=80x60:r=25", "-frames:v", "4"};
+    args.insert(args.end(), c.storage.begin(), c.storage.end());
+    args.push_back((dir / c.name).string());
+    testing::ffmpeg(args);
+    BgraVideoReader whole(dir / c.name), some(dir / c.name);
+    int frames = 0;
+    BgraVideoReader::Timed part;
+    while (auto full = whole.next()) {
+      ASSERT_TRUE(some.next(rows, part));
+      EXPECT_EQ(part.time, full->time);
+      ASSERT_EQ(part.frame.bytes.size(), full->frame.bytes.size());
+      for (const int y : {0, 5, 6, 7, 30, 59}) {
+        const auto from = static_cast<std::ptrdiff_t>(y) * 80 * 4;
+        EXPECT_TRUE(std::equal(full->frame.bytes.begin() + from, full->frame.bytes.begin() + from + 80 * 4,
+                               part.frame.bytes.begin() + from))
+            << "row " << y;
+      }
+      ++frames;
+    }
+    EXPECT_EQ(frames, 4);
+    EXPECT_FALSE(some.next(rows, part));
+  }
 }
 
 TEST(BgraVideoReader, TurnedRecordingsAreRefusedOrTurnedUpright) {

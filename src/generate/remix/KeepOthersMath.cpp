@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <tuple>
 
 #include "picture/ThreadPool.h"
@@ -254,14 +255,58 @@ Mask colourRing(const Mask& others, const Mask& swapped, const Tuning& t) {
   return out;
 }
 
+namespace {
+
+// How resample() covers a width × height picture with a frame: the frame's scale and
+// how far its scaled copy reaches past each side.
+struct Cover {
+  double s, ox, oy;
+};
+Cover coverOf(double W, double H, std::int64_t width, std::int64_t height) {
+  const double s = std::max(static_cast<double>(width) / W, static_cast<double>(height) / H);
+  return {s, (W * s - static_cast<double>(width)) / 2, (H * s - static_cast<double>(height)) / 2};
+}
+
+// The two frame rows that resample() blends for its row i, and the second's weight.
+struct RowPair {
+  int y0, y1;
+  double fy;
+};
+RowPair rowPair(std::int64_t i, const Cover& c, int frameHeight) {
+  const double y = std::clamp((static_cast<double>(i) + 0.5 + c.oy) / c.s - 0.5, 0.0, frameHeight - 1.0);
+  const int y0 = static_cast<int>(y);
+  return {y0, std::min(y0 + 1, frameHeight - 1), y - y0};
+}
+
+}  // namespace
+
+std::vector<int> resampledRows(std::int64_t frameWidth, std::int64_t frameHeight, std::int64_t width,
+                               std::int64_t height) {
+  std::vector<int> out;
+  if (frameWidth <= 0 || frameHeight <= 0 || frameHeight > std::numeric_limits<int>::max()) return out;
+  if (width == frameWidth && height == frameHeight) {
+    for (int y = 0; y < frameHeight; ++y) out.push_back(y);
+    return out;
+  }
+  const Cover c = coverOf(static_cast<double>(frameWidth), static_cast<double>(frameHeight), width, height);
+  for (std::int64_t i = 0; i < height; ++i) {
+    const RowPair r = rowPair(i, c, static_cast<int>(frameHeight));
+    out.push_back(r.y0);
+    out.push_back(r.y1);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 Frame resample(const Frame& frame, std::int64_t width, std::int64_t height) {
   if (width == frame.width && height == frame.height) return frame;
   Frame out{static_cast<int>(width), static_cast<int>(height),
             std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4))};
   if (frame.width <= 0 || frame.height <= 0) return out;
-  const double W = frame.width, H = frame.height;
-  const double s = std::max(static_cast<double>(width) / W, static_cast<double>(height) / H);
-  const double ox = (W * s - static_cast<double>(width)) / 2, oy = (H * s - static_cast<double>(height)) / 2;
+  const double W = frame.width;
+  const Cover cover = coverOf(W, frame.height, width, height);
+  const double s = cover.s, ox = cover.ox;
   std::vector<int> x0s(static_cast<std::size_t>(width)), x1s(x0s.size());
   std::vector<double> fxs(x0s.size());
   for (std::int64_t j = 0; j < width; ++j) {
@@ -276,9 +321,7 @@ Frame resample(const Frame& frame, std::int64_t width, std::int64_t height) {
   // thread's work.
   const auto rows = [&](std::int64_t first, std::int64_t last) {
     for (std::int64_t i = first; i < last; ++i) {
-      const double y = std::clamp((static_cast<double>(i) + 0.5 + oy) / s - 0.5, 0.0, H - 1);
-      const int y0 = static_cast<int>(y), y1 = std::min(y0 + 1, frame.height - 1);
-      const double fy = y - y0;
+      const auto [y0, y1, fy] = rowPair(i, cover, frame.height);
       std::uint8_t* row = out.bytes.data() + static_cast<std::size_t>(i * width * 4);
       const std::size_t r0 = static_cast<std::size_t>(y0) * frame.width,
                         r1 = static_cast<std::size_t>(y1) * frame.width;

@@ -92,6 +92,10 @@ std::vector<float> keepAlpha(const std::vector<std::pair<Mask, double>>& tracks,
                              const Tuning& tuning);
 Mask colourRing(const Mask& others, const Mask& swapped, const Tuning& tuning);
 Frame resample(const Frame& frame, std::int64_t width, std::int64_t height);
+// The rows of a frameWidth × frameHeight frame that resample() reads to make a
+// width × height picture, top to bottom, each once.
+std::vector<int> resampledRows(std::int64_t frameWidth, std::int64_t frameHeight, std::int64_t width,
+                               std::int64_t height);
 std::vector<double> limitSpread(const std::vector<double>& values, const std::vector<double>& around);
 std::optional<ColourStats> colourStats(const Frame& frame, const Frame& source, const Mask& ring);
 void composite(Frame& frame, const Frame& source, const std::vector<float>& alpha, std::int64_t gridWidth,

@@ -107,11 +107,14 @@ struct Scan {
 Scan scan(BgraVideoReader& reader, std::int64_t W, std::int64_t H, const std::atomic<bool>* cancelled) {
   const auto [gw, gh] = KeepOthersMath::fit(W, H, 32);
   const auto [fw, fh] = KeepOthersMath::fit(W, H, 128);
+  // Only the rows the small copy is made from are converted.
+  const std::vector<int> rows = KeepOthersMath::resampledRows(reader.width(), reader.height(), fw, fh);
   Scan out;
-  while (auto timed = reader.next()) {
+  BgraVideoReader::Timed timed;
+  while (reader.next(rows, timed)) {
     if (cancelled != nullptr && cancelled->load()) throw FramePassCancelled();
-    out.signatures.push_back(KeepOthersMath::lumaGrid(KeepOthersMath::resample(timed->frame, fw, fh), gw, gh));
-    out.times.push_back(timed->time.seconds());
+    out.signatures.push_back(KeepOthersMath::lumaGrid(KeepOthersMath::resample(timed.frame, fw, fh), gw, gh));
+    out.times.push_back(timed.time.seconds());
   }
   return out;
 }

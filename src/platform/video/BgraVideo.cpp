@@ -100,27 +100,66 @@ struct BgraVideoReader::State {
   ffmpeg::PacketPtr packet{av_packet_alloc()};
   ffmpeg::FramePtr decoded{av_frame_alloc()};
   SwsContext* scaler = nullptr;
+  SwsContext* pairScaler = nullptr;  // two rows at a time, for frames read in part
   std::array<double, 4> transform{1, 0, 0, 1};
   bool turn = false;
   bool flushed = false, drained = false;
   double rate = 30;
-  ~State() { sws_freeContext(scaler); }
+  ~State() {
+    sws_freeContext(scaler);
+    sws_freeContext(pairScaler);
+  }
 
-  BgraFrame convert(const AVFrame* f) {
-    BgraFrame out;
-    out.width = f->width;
-    out.height = f->height;
-    out.bytes.assign(static_cast<std::size_t>(f->width) * f->height * 4, 0);
-    scaler = sws_getCachedContext(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-                                  f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (scaler == nullptr) throw MediaError("Couldn't convert the pictures of " + file.filename().string() + ".");
+  // A converter from the frame's storage to BGRA for `rows` rows of its width.
+  SwsContext* converter(SwsContext* cached, const AVFrame* f, int rows) {
+    cached = sws_getCachedContext(cached, f->width, rows, static_cast<AVPixelFormat>(f->format), f->width, rows,
+                                  AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (cached == nullptr) throw MediaError("Couldn't convert the pictures of " + file.filename().string() + ".");
     // The matrix and range the pictures were stored with (BT.601 when untold), so
     // that what the writer stores in BT.709 reads back as it was given.
     const bool bt709 = f->colorspace == AVCOL_SPC_BT709;
     const int* coefficients = sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
     const int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    sws_setColorspaceDetails(scaler, coefficients, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+    sws_setColorspaceDetails(cached, coefficients, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
                              1 << 16);
+    return cached;
+  }
+
+  // Converts only the pairs of rows (from an even row) that hold `rows`. Planar 4:2:0
+  // converts without scaling, each pair from its own line of colour, so a pair comes
+  // out as the whole picture's conversion gives it; false for any other storage, a
+  // turned frame or an odd height, which are converted whole.
+  bool convertRows(const AVFrame* f, const std::vector<int>& rows, BgraFrame& out) {
+    const auto format = static_cast<AVPixelFormat>(f->format);
+    if (turn || (f->height & 1) != 0 || (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P)) return false;
+    std::vector<int> pairs;
+    for (const int y : rows)
+      if (y >= 0 && y < f->height) pairs.push_back(y & ~1);
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    pairScaler = converter(pairScaler, f, 2);
+    const int dstStride[4] = {f->width * 4, 0, 0, 0};
+    for (const int y : pairs) {
+      const std::uint8_t* src[4] = {f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0],
+                                    f->data[1] + static_cast<std::ptrdiff_t>(y / 2) * f->linesize[1],
+                                    f->data[2] + static_cast<std::ptrdiff_t>(y / 2) * f->linesize[2], nullptr};
+      std::uint8_t* dst[4] = {out.bytes.data() + static_cast<std::size_t>(y) * f->width * 4, nullptr, nullptr, nullptr};
+      sws_scale(pairScaler, src, f->linesize, 0, 2, dst, dstStride);
+    }
+    return true;
+  }
+
+  // The frame into `out`. A frame read in part goes over the picture `out` held when
+  // that is of its size, so a pass reading a few rows of every frame fills no new
+  // buffer each time; a whole frame is converted entire.
+  void convert(const AVFrame* f, const std::vector<int>* rows, BgraFrame& out) {
+    const std::size_t size = static_cast<std::size_t>(f->width) * f->height * 4;
+    const bool reused = rows != nullptr && out.width == f->width && out.height == f->height && out.bytes.size() == size;
+    out.width = f->width;
+    out.height = f->height;
+    if (!reused) out.bytes.assign(size, 0);
+    if (rows != nullptr && convertRows(f, *rows, out)) return;
+    scaler = converter(scaler, f, f->height);
     std::uint8_t* dst[4] = {out.bytes.data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {f->width * 4, 0, 0, 0};
     sws_scale(scaler, f->data, f->linesize, 0, f->height, dst, dstStride);
@@ -128,7 +167,6 @@ struct BgraVideoReader::State {
       PackedPixels turned = turnedUpright({out.width, out.height, std::move(out.bytes)}, transform);
       out = {turned.width, turned.height, std::move(turned.bytes)};
     }
-    return out;
   }
 };
 
@@ -220,19 +258,26 @@ bool BgraVideoReader::decodeNext() {
 }
 
 std::optional<BgraVideoReader::Timed> BgraVideoReader::next() {
-  if (!decodeNext()) return std::nullopt;
+  Timed out;
+  if (!read(nullptr, out)) return std::nullopt;
+  return out;
+}
+
+bool BgraVideoReader::next(const std::vector<int>& rows, Timed& into) { return read(&rows, into); }
+
+bool BgraVideoReader::read(const std::vector<int>* rows, Timed& out) {
+  if (!decodeNext()) return false;
   State& s = *state_;
   const std::int64_t ts =
       s.decoded->best_effort_timestamp != AV_NOPTS_VALUE ? s.decoded->best_effort_timestamp : s.decoded->pts;
   const std::int64_t start = s.stream->start_time != AV_NOPTS_VALUE ? s.stream->start_time : 0;
   const AVRational tb = s.stream->time_base;
-  Timed out;
-  out.frame = s.convert(s.decoded.get());
+  s.convert(s.decoded.get(), rows, out.frame);
   const std::int64_t raw = ts == AV_NOPTS_VALUE ? 0 : ts - std::min<std::int64_t>(start, 0);
   out.time = tb.num == 1 && tb.den > 0 ? MediaTime{raw, tb.den}
                                        : MediaTime{av_rescale_q(raw, tb, AVRational{1, 90000}), 90000};
   av_frame_unref(s.decoded.get());
-  return out;
+  return true;
 }
 
 bool BgraVideoReader::skip() {

@@ -92,12 +92,19 @@ class BgraVideoReader {
   // The next frame in presentation order; nothing at the end of the file. A file
   // that cannot be decoded part way throws MediaError.
   std::optional<Timed> next();
+  // The next frame into `into` with only the given rows (counted from the top)
+  // converted, for a pass that reads a few rows of every frame through one buffer:
+  // those rows are as next() gives them, the others keep what `into` held when it
+  // was of the frame's size and are black otherwise. False at the end of the file.
+  // Throws as next() does.
+  bool next(const std::vector<int>& rows, Timed& into);
   // Steps past the next frame without converting it, for a pass that needs only
   // some of the frames; false at the end of the file. Throws as next() does.
   bool skip();
 
  private:
   bool decodeNext();
+  bool read(const std::vector<int>* rows, Timed& out);
   struct State;
   std::unique_ptr<State> state_;
 };

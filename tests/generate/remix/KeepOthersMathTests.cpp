@@ -2,7 +2,9 @@
 // ring and the blend; brightness signatures, time alignment and presence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "generate/remix/KeepOthersMath.h"
@@ -99,6 +101,36 @@ TEST(KeepOthersAlpha, WeightsRingAndBackground) {
   EXPECT_FALSE(ring.at(8, 15));
   EXPECT_TRUE(ring.at(36, 15));
   EXPECT_EQ(K::subtract({2, 0.5}, {0.5, -1, 7}), (std::vector<float>{0.5, 0.5}));
+}
+
+// The rows resample() reads are all it needs: the others spoilt, it gives the same
+// picture, for a steep reduction, a wider and a taller crop, an enlargement and the
+// same size.
+TEST(KeepOthersBlend, ResampleReadsOnlyTheRowsItNames) {
+  struct Case {
+    int frameWidth, frameHeight;
+    std::int64_t width, height;
+  };
+  for (const Case& c :
+       {Case{1920, 1080, 128, 74}, Case{40, 20, 10, 10}, Case{33, 47, 7, 9}, Case{13, 5, 40, 30}, Case{8, 6, 8, 6}}) {
+    SCOPED_TRACE(std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight));
+    K::Frame frame{c.frameWidth, c.frameHeight,
+                   std::vector<std::uint8_t>(std::size_t(c.frameWidth) * c.frameHeight * 4)};
+    for (std::size_t i = 0; i < frame.bytes.size(); ++i) frame.bytes[i] = static_cast<std::uint8_t>(i * 37 % 251);
+    const std::vector<int> rows = K::resampledRows(c.frameWidth, c.frameHeight, c.width, c.height);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+    EXPECT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end());
+    EXPECT_GE(rows.front(), 0);
+    EXPECT_LT(rows.back(), c.frameHeight);
+    EXPECT_LE(rows.size(), std::min<std::size_t>(c.frameHeight, 2 * c.height));
+    K::Frame spoilt = frame;
+    for (int y = 0; y < c.frameHeight; ++y)
+      if (!std::binary_search(rows.begin(), rows.end(), y))
+        std::fill_n(spoilt.bytes.begin() + std::ptrdiff_t(y) * c.frameWidth * 4, c.frameWidth * 4, 255);
+    EXPECT_EQ(K::resample(spoilt, c.width, c.height), K::resample(frame, c.width, c.height));
+  }
+  EXPECT_TRUE(K::resampledRows(0, 10, 4, 4).empty());
 }
 
 TEST(KeepOthersBlend, ResampleLimitsAndComposite) {
