@@ -87,23 +87,10 @@ QCoro::Task<SocialAnswer> finish(WebRequest request, Road road, const std::set<i
   throw PublishError::rejected(message);
 }
 
-// The most of a body read from its source that is held in memory to be sent.
-constexpr qint64 kLargestHeldPiece = 64LL << 20;
-
-// A body read from its source (one piece of a pieced upload: a multipart segment of a
-// file) is read into memory first, when it is small enough: Qt's network thread
-// sends bytes it holds as they are, while a device's bytes are handed across to it
-// 16 KiB at a time, a round trip between the threads for each. One that can't be
-// read whole, or is larger, is still read as it is sent (and fails there).
-void holdPiece(WebRequest& q) {
-  if (!q.bodySource) return;
-  const std::unique_ptr<QIODevice> device = q.bodySource();
-  if (!device || !device->isOpen() || device->size() > kLargestHeldPiece) return;
-  QByteArray bytes = device->readAll();
-  if (bytes.size() != device->size()) return;
-  q.body = std::move(bytes);
-  q.bodySource = nullptr;
-}
+// The most of a body read from its source (one piece of a pieced upload: a multipart
+// segment of a file) that is held in memory to be sent; a larger one is read as it is
+// sent.
+constexpr long long kLargestHeldPiece = 64LL << 20;
 
 void refuseUnsafe(const SocialRequest& request) {
   if (!request.url.isValid() || (request.url.scheme() != "https" && request.url.scheme() != "http"))
@@ -187,7 +174,7 @@ QCoro::Task<SocialAnswer> sendSocialRequest(SocialRequest request, std::optional
     q.body = *body;
     q.bodySource = nullptr;
   } else {
-    holdPiece(q);
+    holdBodySource(q, kLargestHeldPiece);
   }
   co_return co_await finish(std::move(q), isPublish ? Road::publish : Road::request, accepting);
 }

@@ -332,6 +332,16 @@ std::optional<QByteArray> WebAnswer::header(std::string_view name) const {
   return std::nullopt;
 }
 
+void holdBodySource(WebRequest& request, long long largest) {
+  if (!request.bodySource) return;
+  const std::unique_ptr<QIODevice> device = request.bodySource();
+  if (!device || !device->isOpen() || device->size() > largest) return;
+  QByteArray bytes = device->readAll();
+  if (bytes.size() != device->size()) return;
+  request.body = std::move(bytes);
+  request.bodySource = nullptr;
+}
+
 QCoro::Task<WebAnswer> sendWebRequest(WebRequest request) {
   WebAnswer answer;
   auto fail = [&answer](WebFailure failure) {

@@ -139,6 +139,13 @@ struct WebAnswer {
   std::optional<QByteArray> header(std::string_view name) const;
 };
 
+// Reads a request's body source of up to `largest` bytes into its body, so that it is
+// sent from memory: Qt's network thread sends bytes it holds as they are, while a
+// device's bytes are handed across to it 16 KiB at a time, a round trip between the
+// threads for each. A source that can't be read whole, or is larger, stays a source
+// (read as it is sent, and failing there).
+void holdBodySource(WebRequest& request, long long largest);
+
 // Sends the request; never throws for the network's sake.
 QCoro::Task<WebAnswer> sendWebRequest(WebRequest request);
 // A GET of the request (its address, headers, time-out and redirect rule), to any web address.
