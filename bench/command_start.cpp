@@ -8,10 +8,10 @@
 // processor time for `brevanto info`. Then `brevanto data query` on a dataset of
 // 250,000 rows beside the sqlite3 shell running the same statement on its table
 // (JSON out, as the command prints), and beside the whole program answering it.
-// Last, commands the whole program answers that draw nothing (its --version, and
-// `brevanto llm show` through the front) beside `brevanto info`: the target is
-// within twice its time, which the web engine's loading alone used to exceed (the
-// whole program no longer links it: the ComfyUI window loads its page's module).
+// Last, commands that draw nothing beside `brevanto info`: the whole program's
+// --version (what every command paid while the whole program answered it), and
+// through the front its --version and `brevanto llm show`, which the front now
+// answers itself. The target is within twice the time of `info`.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -156,16 +156,19 @@ void BM_WholeProgramStart(benchmark::State& state) {
   const fs::path whole = fs::path(BV_PROGRAM).parent_path() / "brevanto-full";
   const std::vector<std::vector<std::string>> commands{
       {whole.string(), "--version"},
+      {BV_PROGRAM, "--version"},
       {BV_PROGRAM, "llm", "show"},
       {BV_PROGRAM, "info", kDemo},
   };
-  const char* names[] = {"whole_program_version", "llm_show", "info"};
+  const char* names[] = {"whole_program_version", "version", "llm_show", "info"};
   for (auto _ : state) sideBySide(state, commands, names, 20);
 }
 
 // Measured side by side, 30 runs in turn under a load of ~20 (medians): with the web
 // engine linked, --version 109 ms wall, 108 ms processor, 109 MiB peak, `llm show`
 // 110 ms, 110 MiB; without it 86 ms, 86 ms, 81 MiB and 88 ms, 83 MiB; `info` 7 ms, 11 MiB.
+// Since the front answers `llm show` and --version itself, both take about what
+// `info` takes.
 BENCHMARK(BM_WholeProgramStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

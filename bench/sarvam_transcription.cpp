@@ -10,7 +10,7 @@
 #include "support/ScratchFolder.h"
 #include "support/VoiceStandIn.h"
 #include "tools/SpeechTools.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 #include <filesystem>
 
 #include <fmt/format.h>
-#include <QCoreApplication>
-#include <QGuiApplication>
 
 #include "Commands.h"
 #include "foundation/Files.h"
@@ -50,28 +48,5 @@ Json readJsonFile(const std::string& path) {
     throw namingFile(e);
   }
 }
-
-// The toolkit's own warnings (a runtime folder it cannot find, a font it substitutes)
-// stay out of a command's output, which is its result or one sentence.
-void dropToolkitMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-struct TextDrawing::Application {
-  struct QuietToolkit {
-    QtMessageHandler previous = qInstallMessageHandler(dropToolkitMessage);
-    ~QuietToolkit() { qInstallMessageHandler(previous); }
-  } quiet;
-  int argc = 3;
-  char name[9] = "brevanto";
-  char option[10] = "-platform";
-  char platform[10] = "offscreen";
-  char* argv[4] = {name, option, platform, nullptr};
-  QGuiApplication application{argc, argv};
-};
-
-TextDrawing::TextDrawing() {
-  if (!QCoreApplication::instance()) application_ = std::make_unique<Application>();
-}
-
-TextDrawing::~TextDrawing() = default;
 
 }  // namespace brevanto::cli

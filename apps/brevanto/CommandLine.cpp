@@ -1,7 +1,11 @@
 #include "CommandLine.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <new>
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -19,6 +23,25 @@ namespace {
 constexpr const char* kProgram = "brevanto";
 constexpr const char* kHelpHelp = "Shows this help.";
 constexpr const char* kVersionHelp = "Shows the program's version.";
+constexpr const char* kNoMemory = "There was not enough memory to finish the command.";
+constexpr const char* kUnexpected = "The command stopped on an unexpected failure.";
+
+// The same for an exception that no handler can catch: one thrown through a
+// function that may not throw (the JSON library's destructor allocates, and so
+// fails when memory runs out), or on another thread.
+[[noreturn]] void terminateWithSentence() {
+  const char* sentence = kUnexpected;
+  if (const auto current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      sentence = kNoMemory;
+    } catch (...) {
+    }
+  }
+  std::fprintf(stderr, "%s\n", sentence);
+  std::_Exit(2);
+}
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
@@ -150,6 +173,33 @@ Launch commandLaunch(const Command& command, const std::vector<std::string>& giv
 std::string withoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+std::optional<int> printText(const Launch& launch) {
+  switch (launch.kind) {
+    case Launch::Kind::printed:
+      std::fputs(launch.text.c_str(), stdout);
+      return 0;
+    case Launch::Kind::refused:
+      return fail(launch.text);
+    case Launch::Kind::command:
+    case Launch::Kind::application:
+      break;
+  }
+  return std::nullopt;
+}
+
+int runCommand(const Command& command, const std::vector<std::string>& arguments) {
+  std::set_terminate(terminateWithSentence);
+  try {
+    return command.run(arguments);
+  } catch (const std::bad_alloc&) {
+    return fail(kNoMemory);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  } catch (...) {
+    return fail(kUnexpected);
+  }
 }
 
 std::string versionText() { return fmt::format("{} {}\n", kProgram, programVersion()); }

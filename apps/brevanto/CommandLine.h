@@ -35,6 +35,15 @@ struct Launch {
 
 Launch readLaunch(const std::vector<std::string>& args, std::span<const Command> commands);
 
+// A launch that asks only for a text (help, a version, a refusal) printed where it
+// goes, with its exit status; nothing for a command or the application.
+std::optional<int> printText(const Launch& launch);
+
+// Runs the command on its arguments and returns its exit status. Every failure ends
+// as one sentence and status 2, also one the command did not expect: an exception
+// must never abort the program.
+int runCommand(const Command& command, const std::vector<std::string>& arguments);
+
 // The program's usage and options, for standard output.
 std::string programHelp(std::span<const Command> commands);
 // One command's usage, summary and options.

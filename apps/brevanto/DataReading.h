@@ -1,7 +1,6 @@
 #pragma once
-// The dataset commands that only read the library (list, describe, query), shared by
-// the whole program's `brevanto data` and the small front, which answers them
-// without loading the rest of the program.
+// The dataset commands that only read the library (list, describe, query): the
+// reading half of `brevanto data`.
 
 #include <filesystem>
 #include <map>

@@ -16,10 +16,11 @@
 
 #include "Commands.h"
 #include "TaskWaiting.h"
+#include "assistant/AgentTool.h"
+#include "assistant/DecisionModelChoice.h"
 #include "assistant/decisions/DecisionClient.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
-#include "tools/ToolFamilies.h"
 
 namespace brevanto::cli {
 

@@ -31,7 +31,7 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto::cli {
 

@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
-#include "app/Folders.h"
 #include "foundation/Json.h"
+#include "log/SystemFolders.h"
 #include "memory/MemoryStore.h"
 
 namespace brevanto::cli {

@@ -9,7 +9,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "config/SecretStore.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto::cli {
 

@@ -17,8 +17,8 @@
 #include "foundation/Files.h"
 #include "foundation/Text.h"
 #include "generate/PodManager.h"
-#include "voice/VoiceService.h"
 #include "voice/VoiceoverMaker.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto::cli {
 

@@ -14,7 +14,7 @@
 #include "platform/audio/AacFileWriter.h"
 #include "voice/ElevenLabs.h"
 #include "voice/VoiceAudio.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto::DubEngine {
 

@@ -16,7 +16,7 @@
 #include "foundation/Text.h"
 #include "platform/async/OffMainThread.h"
 #include "voice/Sarvam.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 

@@ -12,7 +12,7 @@
 #include "platform/async/OffMainThread.h"
 #include "voice/ElevenLabs.h"
 #include "voice/Sarvam.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto::DubEngine {
 

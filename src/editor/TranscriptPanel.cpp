@@ -27,7 +27,7 @@
 #include "foundation/Json.h"
 #include "model/analysis/Cleanup.h"
 #include "model/edit/CleanupSuggestions.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 

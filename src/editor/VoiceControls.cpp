@@ -19,7 +19,7 @@
 #include "editor/EditorModel.h"
 #include "foundation/Json.h"
 #include "voice/Sarvam.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 

@@ -105,9 +105,9 @@
 #include "tools/ThumbnailTools.h"
 #include "tools/ToolHost.h"
 #include "voice/ElevenLabs.h"
-#include "voice/VoiceService.h"
 #include "voice/VoiceoverFilm.h"
 #include "voice/VoiceoverModel.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "settings/AISettingsSection.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 class QLabel;
 

@@ -26,7 +26,7 @@
 #include "tools/ToolHost.h"
 #include "voice/ElevenLabs.h"
 #include "voice/Sarvam.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 

@@ -21,7 +21,7 @@
 #include "tools/ToolHost.h"
 #include "tools/sources/SourceReader.h"
 #include "voice/ElevenLabs.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 

@@ -18,7 +18,7 @@
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
 #include "voice/Sarvam.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 

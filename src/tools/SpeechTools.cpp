@@ -30,7 +30,7 @@
 #include "tools/ToolHost.h"
 #include "voice/Sarvam.h"
 #include "voice/VoiceAudio.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 

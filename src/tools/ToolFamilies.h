@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "assistant/DecisionModelChoice.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/decisions/DecisionClient.h"
 #include "compositor/CompositionPages.h"
@@ -220,13 +221,6 @@ struct DecisionToolServices {
 };
 // decision_model, find_retakes, cut_retakes (standard services when empty).
 std::vector<AgentTool> decisionTools(ToolHost& host, DecisionToolServices services = {});
-// decision_model's answer: the provider chosen, whether it is ready, what it lacks,
-// its model, endpoint and what it can do (never a key).
-Json decisionModelReport(const Settings& settings, SecretStore& secrets);
-// Stores the given choices in decision_model's order, each once it passes its check;
-// throws ToolError at the first that does not (those before it stay stored). Returns
-// the report.
-Json configureDecisionModel(Settings& settings, SecretStore& secrets, const Json& arguments);
 // auto_zoom, of the transcript-and-edit family: the zooms planned from the clicks,
 // framed with `smart` on what the decision client (the settings' when empty) finds
 // around each click, with the zooms on changes of the recorded screen.

@@ -32,7 +32,7 @@
 #include "voice/ElevenLabs.h"
 #include "voice/Sarvam.h"
 #include "voice/VoiceAudio.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 

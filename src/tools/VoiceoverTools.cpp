@@ -24,10 +24,10 @@
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
 #include "voice/MacVoices.h"
-#include "voice/VoiceService.h"
 #include "voice/VoiceoverFilm.h"
 #include "voice/VoiceoverMaker.h"
 #include "voice/VoiceoverModel.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 

@@ -7,7 +7,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/Text.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto::ElevenLabs {
 

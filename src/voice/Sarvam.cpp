@@ -8,7 +8,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/Text.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto::Sarvam {
 

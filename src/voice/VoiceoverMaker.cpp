@@ -19,7 +19,7 @@
 #include "voice/ElevenLabs.h"
 #include "voice/MacVoices.h"
 #include "voice/Sarvam.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 #include "platform/audio/AacFileWriter.h"
 #include "platform/audio/AudioTrackReader.h"

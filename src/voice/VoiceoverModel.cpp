@@ -12,7 +12,7 @@
 #include "voice/ElevenLabs.h"
 #include "voice/MacVoices.h"
 #include "voice/SongWriter.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 

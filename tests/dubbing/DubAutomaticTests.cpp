@@ -23,7 +23,7 @@
 #include "support/TlsStandIn.h"
 #include "support/VoiceStandIn.h"
 #include "voice/ElevenLabs.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 namespace {

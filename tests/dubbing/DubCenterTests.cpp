@@ -19,7 +19,7 @@
 #include "support/TaskTesting.h"
 #include "support/Timelines.h"
 #include "support/VoiceStandIn.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 namespace {

@@ -7,7 +7,7 @@
 #include "dubbing/DubCost.h"
 #include "dubbing/DubError.h"
 #include "support/EventWait.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 namespace {

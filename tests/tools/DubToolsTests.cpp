@@ -27,7 +27,7 @@
 #include "support/VoiceStandIn.h"
 #include "tools/AgentBudget.h"
 #include "tools/DubTools.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 namespace {

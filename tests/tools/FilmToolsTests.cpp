@@ -14,7 +14,7 @@
 #include "support/VoiceStandIn.h"
 #include "tools/FilmTools.h"
 #include "tools/sources/SourceReader.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 namespace {

@@ -27,7 +27,7 @@
 #include "tools/DubTools.h"
 #include "tools/MetadataTools.h"
 #include "tools/SpeechTools.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 namespace {

@@ -11,7 +11,7 @@
 #include "config/Settings.h"
 #include "model/transcript/Transcript.h"
 #include "tools/VoiceoverTools.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 namespace {

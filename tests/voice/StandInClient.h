@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/VoiceStandIn.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto::testing {
 

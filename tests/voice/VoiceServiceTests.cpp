@@ -15,7 +15,7 @@
 #include "voice/ElevenLabs.h"
 #include "voice/Sarvam.h"
 #include "voice/StandInClient.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 namespace {

@@ -15,8 +15,8 @@
 #include "support/VoiceStandIn.h"
 #include "support/qt/ViewTesting.h"
 #include "voice/StandInClient.h"
-#include "voice/VoiceService.h"
 #include "voice/VoiceoverMaker.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 namespace {

@@ -42,7 +42,7 @@
 #include "editor/dubsheet/DubLineFit.h"
 #include "foundation/Text.h"
 #include "voice/Sarvam.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 

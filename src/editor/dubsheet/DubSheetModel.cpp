@@ -9,7 +9,7 @@
 #include "foundation/Joined.h"
 #include "foundation/Text.h"
 #include "voice/Sarvam.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 

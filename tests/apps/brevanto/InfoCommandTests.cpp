@@ -8,6 +8,7 @@
 
 #include "RunProgram.h"
 #include "foundation/Files.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -33,16 +34,17 @@ TEST(InfoCommand, DescribesTheExampleProject) {
   EXPECT_TRUE(run.err.empty());
 }
 
-// Reading a project needs none of the media, speech or window libraries: loading
-// them is most of what a short command costs, so the program a person runs must
-// not bring them in for `brevanto info`.
+// Reading a project, the datasets, the settings and keys, or asking a model over
+// the network needs none of the media, speech or window libraries: loading them is
+// most of what a short command costs, so the program a person runs must not bring
+// them in.
 TEST(InfoCommand, IsAnsweredWithoutLoadingTheHeavyLibraries) {
   const auto run = runCommand({"readelf", "-d", BV_PROGRAM});
   ASSERT_EQ(run.status, 0) << run.err;
-  // Qt's core (the datasets read their files with it) is light; its windows,
-  // drawing, network and web engine are not.
-  for (const char* heavy : {"libQt6Gui", "libQt6Widgets", "libQt6Network", "libQt6Web", "libQt6Multimedia",
-                            "libQt6Quick", "libav", "libsw", "libopencv", "libpocketsphinx", "libopenblas", "libx26"}) {
+  // Qt's core and network are light (a few milliseconds between them); its windows,
+  // drawing, sound and web engine are not.
+  for (const char* heavy : {"libQt6Gui", "libQt6Widgets", "libQt6Web", "libQt6Multimedia", "libQt6Quick", "libav",
+                            "libsw", "libopencv", "libpocketsphinx", "libopenblas", "libx26", "libtesseract"}) {
     SCOPED_TRACE(heavy);
     EXPECT_EQ(run.out.find(std::string("[") + heavy), std::string::npos) << run.out;
   }
@@ -50,6 +52,47 @@ TEST(InfoCommand, IsAnsweredWithoutLoadingTheHeavyLibraries) {
   const auto help = runProgram({"--version"});
   EXPECT_EQ(help.status, 0) << help.err;
   EXPECT_TRUE(help.out.starts_with("brevanto ")) << help.out;
+}
+
+// The front answers help, refusals and the light commands by itself: a copy of it
+// with no whole program beside it still does, and says the program is incomplete
+// only for a command that needs the rest.
+TEST(InfoCommand, TheFrontAnswersTheLightCommandsByItself) {
+  testing::ScratchFolder scratch;
+  const fs::path alone = scratch / "brevanto";
+  fs::copy_file(BV_PROGRAM, alone);
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+    fs::create_directories(scratch / name);
+  auto inScratch = [&](std::vector<std::string> args) {
+    std::vector<std::string> command{"env"};
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+      command.push_back(std::string(name) + "=" + (scratch / name).string());
+    command.push_back(alone.string());
+    command.insert(command.end(), args.begin(), args.end());
+    return runCommand(command);
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* begins;  // of standard output, or of standard error when the status is not 0
+  };
+  const Case cases[] = {
+      {{"info", kDemo}, 0, "Project:"},
+      {{"--version"}, 0, "brevanto "},
+      {{"--help"}, 0, "Brevanto "},
+      {{"export", "--help"}, 0, "Usage: brevanto export"},
+      {{"export", kDemo, "--no-such-option"}, 2, "brevanto export has no option --no-such-option"},
+      {{"llm", "show"}, 0, "Provider:"},
+      {{"data", "list"}, 0, ""},
+      {{"memory", "show"}, 0, "{"},
+      {{"export", kDemo}, 2, "The program is not complete"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : std::string()));
+    const auto run = inScratch(c.args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_TRUE((c.status == 0 ? run.out : run.err).starts_with(c.begins)) << run.out << run.err;
+  }
 }
 
 // The whole program answers every command that draws no page, so the web engine (and

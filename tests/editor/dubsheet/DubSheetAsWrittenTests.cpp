@@ -23,7 +23,7 @@
 #include "editor/dubsheet/DubSheetTesting.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 namespace {

@@ -15,7 +15,7 @@
 #include "editor/SpeechRows.h"
 #include "editor/transcript/SpeechFakes.h"
 #include "editor/transcript/TranscriptFixture.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 namespace {

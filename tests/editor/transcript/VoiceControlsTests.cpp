@@ -17,7 +17,7 @@
 #include "editor/VoiceControls.h"
 #include "editor/transcript/SpeechFakes.h"
 #include "editor/transcript/TranscriptFixture.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 namespace {

@@ -42,7 +42,7 @@
 #include "support/VoiceStandIn.h"
 #include "support/qt/ViewTesting.h"
 #include "support/qt/WidgetHands.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 namespace {

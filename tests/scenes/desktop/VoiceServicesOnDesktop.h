@@ -9,7 +9,7 @@
 #include "DesktopProgram.h"
 #include "config/SecretStore.h"
 #include "support/VoiceStandIn.h"
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 namespace brevanto {
 

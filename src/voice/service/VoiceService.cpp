@@ -1,4 +1,4 @@
-#include "voice/VoiceService.h"
+#include "voice/service/VoiceService.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
