@@ -18,10 +18,10 @@
 #include "Commands.h"
 #include "foundation/Files.h"
 #include "model/edit/EditApplier.h"
+#include "model/edit/EditSession.h"
 #include "model/edit/ProjectEdit.h"
 #include "model/timeline/Timeline.h"
 #include "model/transcript/Transcript.h"
-#include "session/EditSession.h"
 
 namespace brevanto::cli {
 

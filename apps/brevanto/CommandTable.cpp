@@ -31,7 +31,7 @@ const Command kCommands[] = {
     {"apply",
      "apply --timeline TIMELINE.json --ops OPS.json [--words WORDS.json] [--locale LOCALE]\n"
      "apply PROJECT.brevn OPS.json",
-     BV_WHOLE_PROGRAM_RUNS(brevanto::cli::apply),
+     brevanto::cli::apply,
      "Applies a list of edit operations to a timeline file, or to a project's edit and saves it.",
      {{"timeline", "TIMELINE.json", "The timeline to edit."},
       {"ops", "OPS.json", "The operations, in order."},

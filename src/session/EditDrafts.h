@@ -11,7 +11,7 @@
 
 #include <QObject>
 
-#include "session/EditSession.h"
+#include "model/edit/EditSession.h"
 #include "session/ProjectSession.h"
 
 namespace brevanto {

@@ -15,7 +15,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "session/EditSession.h"
+#include "model/edit/EditSession.h"
 
 class QLabel;
 class QAbstractButton;

@@ -1,4 +1,4 @@
-#include "session/EditSession.h"
+#include "model/edit/EditSession.h"
 
 #include <cmath>
 #include <cstdint>

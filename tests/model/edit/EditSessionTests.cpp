@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/EditSession.h"
+#include "model/edit/EditSession.h"
 #include "support/Timelines.h"
 
 namespace brevanto {
