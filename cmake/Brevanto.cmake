@@ -167,7 +167,7 @@ function(bv_test)
     BV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     BV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     BV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  target_link_libraries(${target} PRIVATE ${BV_DEPS} bv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${BV_DEPS} bv_test_support GTest::gtest GTest::gmock bv_test_main)
   if(BV_DESKTOP)
     # Each test goes through the session's lease, which discovery passes straight through.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${BV_PRIVATE_HOME};${BV_DESKTOP_LEASE}")
