@@ -9,6 +9,7 @@
 
 #include "foundation/EnumTable.h"
 #include "foundation/Json.h"
+#include "model/looks/SegmentLayout.h"
 
 namespace brevanto {
 
@@ -39,21 +40,8 @@ std::string joined(const std::vector<std::string>& parts, std::string_view by) {
 }
 
 std::string_view layoutName(const std::optional<SegmentLayout>& layout) {
-  switch (layout.value_or(SegmentLayout::pip)) {
-    case SegmentLayout::pip:
-      return "Bubble";
-    case SegmentLayout::split:
-      return "Side by side";
-    case SegmentLayout::camera:
-      return "Camera";
-    case SegmentLayout::screen:
-      return "Screen only";
-    case SegmentLayout::stack:
-      return "Stacked";
-    case SegmentLayout::facecam:
-      return "Facecam";
-  }
-  return "Bubble";
+  const std::string_view name = title(layout.value_or(SegmentLayout::pip));
+  return name.empty() ? "Bubble" : name;
 }
 
 std::string_view stageName(LayoutDesign::Stage stage) {
