@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include <QString>
-#include <QUrl>
 
 #include "assistant/decisions/Judges.h"
 #include "config/SecretStore.h"
