@@ -119,6 +119,30 @@ void BM_AffineBilinear(benchmark::State& state) {
 }
 
 // A zoom: the middle 1280 x 720 scaled by 1.5 to fill the frame.
+// A mirrored 720p camera enlarged to fill the frame (a camera-only layout), into
+// YUV 4:2:0 as an export draws it.
+void BM_MirroredCameraYuv420(benchmark::State& state) {
+  constexpr int kCw = 1280, kCh = 720;
+  static const std::vector<std::uint8_t> camera = [] {
+    std::vector<std::uint8_t> p(4 * kCw * kCh);
+    for (int y = 0; y < kCh; ++y)
+      for (int x = 0; x < kCw; ++x) {
+        std::uint8_t* o = p.data() + 4 * (y * kCw + x);
+        o[0] = static_cast<std::uint8_t>(90 + (x * 7 + y * 3) % 120), o[1] = static_cast<std::uint8_t>(60 + y % 90);
+        o[2] = static_cast<std::uint8_t>(40 + x % 70), o[3] = 255;
+      }
+    return p;
+  }();
+  const double k = double(kW) / kCw;
+  const Picture frame = rgba8Picture(Rgba8Image{kCw, kCh, 4 * kCw, camera.data(), nullptr})
+                            .transformed(Affine{-k, 0, 0, k, double(kW), 0})
+                            .cropped({0, 0, kW, kH});
+  std::vector<std::uint8_t> y(kW * kH), u(kW * kH / 4), v(kW * kH / 4);
+  ThreadPool& tp = pool(static_cast<int>(state.range(0)));
+  for (auto _ : state) renderYuv420(frame, kFull, Yuv420Planes{y.data(), kW, u.data(), v.data(), kW / 2}, tp);
+  state.counters["MP/s"] = benchmark::Counter(double(kW) * kH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
 void BM_LanczosZoom(benchmark::State& state) {
   const Picture crop = framePicture().cropped({320, 180, 1280, 720}).translated(-320, -180);
   run(state, lanczosScale(crop, 1.5), kFull);
@@ -302,6 +326,7 @@ BENCHMARK(BM_ColorMatrix)->Apply(threads);
 BENCHMARK(BM_AffineBilinear)->Apply(threads);
 BENCHMARK(BM_RoundedCardOverGradient)->Apply(threads);
 BENCHMARK(BM_ScreenCardYuv420)->Apply(threads);
+BENCHMARK(BM_MirroredCameraYuv420)->Apply(threads);
 BENCHMARK(BM_LanczosZoom)->Apply(threads);
 BENCHMARK(BM_LanczosZoomRgba8)->Apply(threads);
 BENCHMARK(BM_LanczosHalf)->Apply(threads);

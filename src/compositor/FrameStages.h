@@ -55,11 +55,11 @@ class CompositorCaches {
   CaptionCache captions;
   // One cached camera-bubble shadow, under its key.
   std::optional<std::pair<std::string, picture::Picture>> bubbleShadow;
-  // The camera bubble's mask in its place, under its key: kept (its pixels drawn
-  // once) from the second frame it stays in the same place.
+  // The camera bubble's mask in its place, under its key: its pixels drawn once for
+  // as long as it stays in that place.
   struct PlacedMask {
     std::string key;
-    std::optional<picture::Picture> pixels;
+    picture::Picture pixels;
   };
   std::optional<PlacedMask> bubbleMask;
   // The source time of the picture being composed; layouts set it.

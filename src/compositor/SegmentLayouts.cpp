@@ -69,17 +69,14 @@ picture::Picture drawBubble(FrameStages& stages, CompositorCaches& caches, const
   const picture::Picture mask = caches.shapeMask(R.width, look.exponent()).translated(bx, by);
   const picture::Rect me = mask.extent();
   const std::string key = fmt::format("{},{},{},{}-{}", me.x, me.y, me.width, me.height, look.exponent());
-  // Placed between pixels, the mask is sampled on every frame; while the bubble
-  // holds still, those samples are kept (the same values, read straight).
-  picture::Picture cut = mask;
-  if (caches.bubbleMask && caches.bubbleMask->key == key) {
-    if (!caches.bubbleMask->pixels)
-      caches.bubbleMask->pixels = picture::Picture::raster(picture::render(mask, me.pixelBounds()));
-    cut = *caches.bubbleMask->pixels;
-  } else {
-    caches.bubbleMask = CompositorCaches::PlacedMask{key, std::nullopt};
-  }
-  const picture::Picture masked = picture::blendWithAlphaMask(placed, {}, cut);
+  // Placed between pixels, the mask's samples are drawn once where it stands and
+  // read straight while the bubble holds still. The first frame in a place reads
+  // them the same way as the next, so a frame is drawn alike whatever came before
+  // it (a cover still, say).
+  if (!caches.bubbleMask || caches.bubbleMask->key != key)
+    caches.bubbleMask =
+        CompositorCaches::PlacedMask{key, picture::Picture::raster(picture::render(mask, me.pixelBounds()))};
+  const picture::Picture masked = picture::blendWithAlphaMask(placed, {}, caches.bubbleMask->pixels);
   picture::Picture shadow;
   if (caches.bubbleShadow && caches.bubbleShadow->first == key) {
     shadow = caches.bubbleShadow->second;

@@ -453,6 +453,21 @@ class BitmapNode final : public Node {
     return yuv_;
   }
 
+  // Where its opacity is 1 (a mask drawn once and kept, a camera bubble's, say): the
+  // first such span within [x0, x1).
+  std::pair<int, int> wholeSpan(int y, int x0, int x1) const override {
+    const IRect& b = pixels_->bounds();
+    const int a = std::max(x0, b.x), e = std::min(x1, b.maxX());
+    if (y < b.y || y >= b.maxY() || e <= a) return {x0, x0};
+    const float* row = pixels_->row(y);
+    auto whole = [&](int x) { return row[4 * (x - b.x) + 3] == 1.0f; };
+    int first = a;
+    while (first < e && !whole(first)) ++first;
+    int end = first;
+    while (end < e && whole(end)) ++end;
+    return end > first ? std::pair{first, end} : std::pair{x0, x0};
+  }
+
   // A large bitmap kept from frame to frame (a canvas's backdrop) is resampled the
   // same way every frame: the result is kept with it.
   std::optional<Picture> resampledBy(const Affine& t) const override {
@@ -491,6 +506,10 @@ class TranslateNode final : public Node {
   }
   std::pair<int, int> clearSpan(int y, int x0, int x1) const override {
     const auto [a, e] = inputs()[0]->clearSpan(y - dy_, x0 - dx_, x1 - dx_);
+    return {a + dx_, e + dx_};
+  }
+  std::pair<int, int> wholeSpan(int y, int x0, int x1) const override {
+    const auto [a, e] = inputs()[0]->wholeSpan(y - dy_, x0 - dx_, x1 - dx_);
     return {a + dx_, e + dx_};
   }
   int dx() const { return dx_; }

@@ -671,6 +671,11 @@ std::vector<std::uint16_t>& mixedColumns() {
   thread_local std::vector<std::uint16_t> mixed;
   return mixed;
 }
+// A mirrored row made left to right before it is turned over.
+std::vector<std::uint32_t>& turnedPixels() {
+  thread_local std::vector<std::uint32_t> turned;
+  return turned;
+}
 
 // What a thread keeps of 8-bit images between renders, dropped after long work.
 [[maybe_unused]] const bool kReleaseRegistered = [] {
@@ -681,6 +686,7 @@ std::vector<std::uint16_t>& mixedColumns() {
     boxWords() = {};
     boxSums() = {};
     mixedColumns() = {};
+    turnedPixels() = {};
     sampledPixels() = {};
   });
   return true;
@@ -822,13 +828,14 @@ class Rgba8Node final : public Node {
       return {x0 + first, x0 + last + 1, this};
     }
     const double du = inverse_.a;
-    if (inverse_.b != 0 || !(du > 0)) return {x0, x0, nullptr};
+    if (inverse_.b != 0 || du == 0 || !std::isfinite(du)) return {x0, x0, nullptr};
     const double v = p.y - 0.5, fv = std::floor(v);
     if (fv < 0 || fv + (v > fv ? 1 : 0) > H - 1) return {x0, x0, nullptr};
-    // Both columns of a sample inside: 0 <= u and u < W - 1.
-    const double u = p.x - 0.5;
-    const double first = std::max(0.0, std::ceil(-u / du));
-    const double last = std::min(double(x1 - x0 - 1), std::floor((W - 1 - 1e-6 - u) / du));
+    // Both columns of a sample inside: 0 <= u and u < W - 1 (from the right for a
+    // mirror, whose columns fall from left to right).
+    const double u = p.x - 0.5, inside = W - 1 - 1e-6;
+    const double first = std::max(0.0, du > 0 ? std::ceil(-u / du) : std::ceil((u - inside) / -du));
+    const double last = std::min(double(x1 - x0 - 1), du > 0 ? std::floor((inside - u) / du) : std::floor(u / -du));
     if (last < first) return {x0, x0, nullptr};
     return {x0 + static_cast<int>(first), x0 + static_cast<int>(last) + 1, this};
   }
@@ -898,6 +905,24 @@ class Rgba8Node final : public Node {
     const double u = p.x - 0.5, du = inverse_.a;
     const auto fixedU = static_cast<std::int64_t>(std::llround(u * 4294967296.0));
     const auto fixedDu = static_cast<std::int64_t>(std::llround(du * 4294967296.0));
+    if (fixedDu >= 0) return mixedRow(y0, wy, fixedU, fixedDu, n, out);
+    // A mirror: the same samples made from the last pixel's, whose columns rise, and
+    // turned over. Each sample's column and weights are the same integers either way.
+    std::vector<std::uint32_t>& turned = turnedPixels();
+    turned.resize(static_cast<std::size_t>(n));
+    if (!mixedRow(y0, wy, fixedU + fixedDu * (n - 1), -fixedDu, n, reinterpret_cast<std::uint8_t*>(turned.data())))
+      return false;
+    std::reverse_copy(turned.begin(), turned.end(), reinterpret_cast<std::uint32_t*>(out));
+    return true;
+  }
+
+ private:
+  // Pixels [0, n) of a row sampled along source rows y0 and y0 + 1 (the lower taking
+  // wy / 65536 of each sample) at columns rising from fixedU by fixedDu, in 32.32
+  // fixed point, as straight 8-bit sRGB; false when a sample reads past the image or
+  // a pixel is not opaque.
+  bool mixedRow(int y0, std::uint32_t wy, std::int64_t fixedU, std::int64_t fixedDu, int n, std::uint8_t* out) const {
+    const int W = image_.width, H = image_.height;
     const auto columnOf = [&](int i) { return static_cast<int>((fixedU + fixedDu * i) >> 32); };
     if (columnOf(0) < 0 || columnOf(n - 1) + 1 > W - 1) return false;
     // A sample whose four source pixels are one colour mixes nothing: in 16-bit
@@ -959,6 +984,7 @@ class Rgba8Node final : public Node {
     return true;
   }
 
+ public:
   void row(const RowInputs&, int y, int x, int n, float* out) const override {
     const float* table = srgb8DecodeTable();
     const int W = image_.width, H = image_.height;

@@ -152,7 +152,8 @@ TEST(RenderRgba8, AnOpaqueScaledScreenInItsCardMatchesFloats) {
     const char* name;
     Affine place;
     bool seeThrough;
-    bool zoomed = false;  // enlarged with the filter, edges repeated
+    bool zoomed = false;    // enlarged with the filter, edges repeated
+    bool keptMask = false;  // the card's mask drawn once and kept as a bitmap
   };
   const Case cases[] = {
       {"whole pixels", Affine::translation(20, 15), false},
@@ -166,6 +167,13 @@ TEST(RenderRgba8, AnOpaqueScaledScreenInItsCardMatchesFloats) {
       {"zoomed", Affine::scale(1.76, 1.76).followedBy(Affine::translation(-40.2, -30.7)), false, true},
       {"zoomed with a see-through pixel", Affine::scale(1.76, 1.76).followedBy(Affine::translation(-40.2, -30.7)), true,
        true},
+      // A mirrored camera placed between pixels, as a bubble or a camera layout shows it.
+      {"mirrored and shrunk", Affine{-0.88, 0, 0, 0.88, 163.1, 10.6}, false},
+      {"mirrored and enlarged", Affine{-1.76, 0, 0, 1.76, 240.4, -30.7}, false},
+      {"mirrored and shrunk with a see-through pixel", Affine{-0.88, 0, 0, 0.88, 163.1, 10.6}, true},
+      {"mirrored and shrunk in a kept mask", Affine{-0.88, 0, 0, 0.88, 163.1, 10.6}, false, false, true},
+      {"shrunk in a kept mask", Affine::scale(0.88, 0.88).followedBy(Affine::translation(12.3, 10.6)), false, false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +183,8 @@ TEST(RenderRgba8, AnOpaqueScaledScreenInItsCardMatchesFloats) {
         c.zoomed ? lanczosTransform(source.clampedToExtent(), c.place.a, c.place.d, c.place.tx, c.place.ty)
                        .cropped({0, 0, 200, 120})
                  : source.transformed(c.place);
-    const Picture card = blendWithAlphaMask(placed, {}, roundedRectangle({15, 12, 165, 96}, 9, Color::linear(1, 1, 1)));
+    const Picture shape = roundedRectangle({15, 12, 165, 96}, 9, Color::linear(1, 1, 1));
+    const Picture card = blendWithAlphaMask(placed, {}, c.keptMask ? rasterized(shape) : shape);
     const Picture badge = superellipse({150, 20, 30, 30}, 2, Color::srgb(0.9, 0.1, 0.1));
     const Picture frame = badge.composited(card.composited(backdrop).cropped({0, 0, 200, 120}));
     std::vector<std::uint8_t> direct(4 * 200 * 120), viaFloats(4 * 200 * 120);
@@ -274,6 +283,7 @@ TEST(RenderRgba8, AScaledOpaqueScreenMakesTheSameBytesWhereverItsSpansStart) {
   const Picture source = rgba8Picture(screen.image());
   const std::pair<const char*, Picture> cases[] = {
       {"shrunk", source.transformed(Affine::scale(0.88, 0.93).followedBy(Affine::translation(6.3, 4.6)))},
+      {"mirrored and shrunk", source.transformed(Affine{-0.88, 0, 0, 0.93, 217.5, 4.6})},
       {"zoomed", lanczosTransform(source.clampedToExtent(), 1.76, 1.76, -40.2, -30.7).cropped({0, 0, 220, 130})},
   };
   const IRect region{0, 0, 220, 130};
