@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "CommandApplication.h"
 #include "CommandLineTools.h"
 #include "Commands.h"
 #include "app/Folders.h"
@@ -196,10 +197,7 @@ int run(const std::vector<std::string>& args) {
 
 int assistant(const std::vector<std::string>& args) {
   if (QCoreApplication::instance()) return run(args);
-  int argc = 1;
-  char name[] = "brevanto";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  const CommandApplication application;
   return run(args);
 }
 

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "CommandApplication.h"
 #include "CommandLineTools.h"
 #include "Commands.h"
 #include "assistant/ToolRegistry.h"
@@ -113,10 +114,7 @@ int run(const std::vector<std::string>& args) {
 
 int brain(const std::vector<std::string>& args) {
   if (QCoreApplication::instance()) return run(args);
-  int argc = 1;
-  char name[] = "brevanto";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  const CommandApplication application;
   return run(args);
 }
 

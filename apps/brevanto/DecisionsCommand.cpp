@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "CommandApplication.h"
 #include "Commands.h"
 #include "TaskWaiting.h"
 #include "assistant/AgentTool.h"
@@ -174,10 +175,7 @@ int test(const Settings& settings, SecretStore& secrets, const std::vector<std::
 }  // namespace
 
 int decisions(const std::vector<std::string>& args) {
-  int argc = 1;
-  char name[] = "brevanto";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  const CommandApplication application;
   const auto settings = Settings::standard();
   SecretStore& secrets = SecretStore::shared();
   if (args.empty() || (args[0] == "show" && args.size() == 1)) return show(*settings, secrets);

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include "CommandApplication.h"
 #include "CommandLineTools.h"
 #include "Commands.h"
 #include "foundation/Files.h"
@@ -138,10 +139,7 @@ int run(const std::vector<std::string>& args) {
 
 int flows(const std::vector<std::string>& args) {
   if (QCoreApplication::instance()) return run(args);
-  int argc = 1;
-  char name[] = "brevanto";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  const CommandApplication application;
   return run(args);
 }
 

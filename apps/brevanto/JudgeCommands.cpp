@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 
+#include "CommandApplication.h"
 #include "Commands.h"
 #include "TaskWaiting.h"
 #include "assistant/decisions/Judges.h"
@@ -36,10 +37,7 @@ std::string quoted(const std::string& text) { return "\"" + printable(text, kQuo
 
 // The configured decision model's client, and the event loop its answers need.
 struct Asking {
-  int argc = 1;
-  char name[9] = "brevanto";
-  char* argv[2] = {name, nullptr};
-  QCoreApplication application{argc, argv};
+  const CommandApplication application;
   std::optional<DecisionClient> client;
   Asking() {
     const auto settings = Settings::standard();

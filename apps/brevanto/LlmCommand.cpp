@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "CommandApplication.h"
 #include "Commands.h"
 #include "TaskWaiting.h"
 #include "assistant/llm/KeychainService.h"
@@ -455,10 +456,7 @@ std::optional<std::string> readSecretLine() {
 
 int llm(const std::vector<std::string>& args) {
   if (args.empty()) return fail(std::string(kUsage));
-  int argc = 1;
-  char name[] = "brevanto";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  const CommandApplication application;
   const auto store = Settings::standard();
   const auto& word = args[0];
   if (word == "show" && args.size() == 1) return show(*store);

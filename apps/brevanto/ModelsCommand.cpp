@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "CommandApplication.h"
 #include "Commands.h"
 #include "TaskWaiting.h"
 #include "app/Folders.h"
@@ -158,10 +159,7 @@ int depth(const std::string& verb, const fs::path& support) {
     const auto settings = Settings::standard();
     options.hub = QUrl(QString::fromStdString(settings->text("depthModelHub", DepthDownloadOptions::kDefaultHub)),
                        QUrl::StrictMode);
-    static int argc = 1;
-    static char name[] = "brevanto";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    const CommandApplication application;
     quietApplication();
     std::fprintf(stderr, "Downloading the depth model…\n");
     cli::awaited(installDepthModel(model, options));
@@ -209,10 +207,7 @@ int models(const std::vector<std::string>& args) {
     const QUrl manifest(QString::fromStdString(args[2]), QUrl::StrictMode);
     if (!manifest.isValid() || manifest.isRelative())
       return fail("MANIFEST-URL must be a whole http or https address.");
-    static int argc = 1;
-    static char name[] = "brevanto";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    const CommandApplication application;
     quietApplication();
     int shown = -1;
     const auto done = kind->download(manifest, store, [&](std::int64_t bytes, std::int64_t total) {

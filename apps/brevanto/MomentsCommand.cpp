@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 
+#include "CommandApplication.h"
 #include "Commands.h"
 #include "TaskWaiting.h"
 #include "assistant/llm/LocalModel.h"
@@ -48,10 +49,7 @@ class WaitedLocalModel : public MomentsModel {
 };
 
 TakeMoments askedMoments(const std::vector<Word>& words) {
-  int argc = 1;
-  char name[] = "brevanto";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  const CommandApplication application;
   WaitedLocalModel model(LLMProviderSettings::load(*Settings::standard()));
   return pickMoments(words, &model,
                      [](const std::string& line) { qCCritical(Log::ai()).noquote() << QString::fromStdString(line); });

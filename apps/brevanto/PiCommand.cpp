@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "CommandApplication.h"
 #include "CommandLineTools.h"
 #include "Commands.h"
 #include "StopOnSignals.h"
@@ -125,10 +126,7 @@ int run(const std::vector<std::string>& args) {
 
 int pi(const std::vector<std::string>& args) {
   if (QCoreApplication::instance()) return run(args);
-  int argc = 1;
-  char name[] = "brevanto";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  const CommandApplication application;
   return run(args);
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "CommandApplication.h"
 #include "Commands.h"
 #include "TaskWaiting.h"
 #include "assistant/decisions/DecisionClient.h"
@@ -67,10 +68,7 @@ int planZooms(const std::vector<std::string>& args) {
     ZoomTargets targets;
     SmartZoomTally tally;
     if (smart) {
-      int argc = 1;
-      char name[] = "brevanto";
-      char* argv[] = {name, nullptr};
-      QCoreApplication application(argc, argv);
+      const CommandApplication application;
       const auto settings = Settings::standard();
       SecretStore& secrets = SecretStore::shared();
       const auto provider = decision_provider::selected(*settings);

@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 
+#include "CommandApplication.h"
 #include "Commands.h"
 #include "TaskWaiting.h"
 #include "app/Folders.h"
@@ -233,10 +234,7 @@ int record(const std::vector<std::string>& args) {
   if (!options) return fail(std::string(kUsage));
   if (!hasDisplay()) return fail("brevanto record needs a desktop: neither DISPLAY nor WAYLAND_DISPLAY is set.");
 
-  static int argc = 1;
-  static char name[] = "brevanto";
-  static char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  const CommandApplication application;
   return awaited(recordTake(*options));
 }
 

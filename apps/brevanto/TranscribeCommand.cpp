@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QLoggingCategory>
 
+#include "CommandApplication.h"
 #include "Commands.h"
 #include "app/Folders.h"
 #include "app/SpeechSetup.h"
@@ -68,10 +69,7 @@ int transcribeProject(const std::string& path, const std::optional<std::string>&
   // back): its progress and its failure are said below, once.
   QLoggingCategory::setFilterRules(QString::fromUtf8(kApplicationId.data(), qsizetype(kApplicationId.size())) +
                                    QStringLiteral(".*=false"));
-  static int argc = 1;
-  static char name[] = "brevanto";
-  static char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  const CommandApplication application;
   const auto settings = Settings::standard();
   TranscriptionService service(speechSetup(*settings, applicationSupportFolder(), cacheFolder()).transcription);
 

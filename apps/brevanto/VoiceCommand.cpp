@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <QCoreApplication>
 
+#include "CommandApplication.h"
 #include "CommandLine.h"
 #include "Commands.h"
 #include "config/SecretStore.h"
@@ -26,10 +27,7 @@ int voice(const std::vector<std::string>& args) {
   if (args[1] == "elevenlabs") service = VoiceServiceID::elevenLabs;
   if (args[1] == "sarvam") service = VoiceServiceID::sarvam;
   if (!service) return fail(fmt::format("There is no voice service \"{}\". Choose elevenlabs or sarvam.", args[1]));
-  int argc = 1;
-  char name[] = "brevanto";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  const CommandApplication application;
   return voiceKey(*service, args.size() == 3);
 }
 
