@@ -94,8 +94,8 @@ CursorTrack CursorTrack::build(const std::vector<CaptureEvent>& events, double s
   return std::move(gathered).finish(smoothing);
 }
 
-std::vector<CursorTrack::Sample> CursorTrack::resample(const std::vector<Sample>& raw, double smoothing) {
-  std::vector<Sample> out;
+CursorTrack::Path CursorTrack::resample(const std::vector<Sample>& raw, double smoothing) {
+  Path out;
   if (raw.empty()) return out;
   const double sigma = std::clamp(std::isnan(smoothing) ? 0.0 : smoothing, 0.0, 1.0);
   const double omega = 80 - 68 * sigma;
@@ -135,8 +135,8 @@ std::optional<CursorTrack::Point> CursorTrack::position(double atMs) const {
   if (!(f >= 0)) return Point{samples.front().x, samples.front().y};
   if (f < static_cast<double>(samples.size()) - 1) {
     const auto i = static_cast<std::size_t>(f);
-    const Sample& a = samples[i];
-    const Sample& b = samples[i + 1];
+    const Sample a = samples[i];
+    const Sample b = samples[i + 1];
     const double u = (atMs - a.t) / kStepMs;
     return Point{a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u};
   }

@@ -57,9 +57,11 @@ TEST(ReframePath, FollowsThePointerInsideTheSource) {
   const auto edge = ReframePath::following(still(10, 540), source, crop, 0, 1000, 3000);
   EXPECT_EQ(edge.centers.back(), (ReframePath::Point{304, 540}));
   // A jump moves the centre gradually.
-  CursorTrack jump = still(400, 540);
-  for (auto& s : jump.samples)
-    if (s.t >= 500) s.x = 1500;
+  CursorTrack jump;
+  for (int i = 0; i <= 120; ++i) {
+    const double t = i * CursorTrack::kStepMs;
+    jump.samples.push_back({t, t >= 500 ? 1500.0 : 400.0, 540});
+  }
   const auto moving = ReframePath::following(jump, source, crop, 0, 1000, 3000);
   const double settled = moving.centers[14].x;
   EXPECT_NEAR(settled, 400, 1e-9);
