@@ -912,7 +912,8 @@ class Rgba8Node final : public Node {
     turned.resize(static_cast<std::size_t>(n));
     if (!mixedRow(y0, wy, fixedU + fixedDu * (n - 1), -fixedDu, n, reinterpret_cast<std::uint8_t*>(turned.data())))
       return false;
-    std::reverse_copy(turned.begin(), turned.end(), reinterpret_cast<std::uint32_t*>(out));
+    using Word = std::uint32_t __attribute__((may_alias, aligned(1)));
+    std::reverse_copy(turned.begin(), turned.end(), reinterpret_cast<Word*>(out));
     return true;
   }
 
