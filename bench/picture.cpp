@@ -118,7 +118,6 @@ void BM_AffineBilinear(benchmark::State& state) {
       kFull);
 }
 
-// A zoom: the middle 1280 x 720 scaled by 1.5 to fill the frame.
 // A mirrored 720p camera enlarged to fill the frame (a camera-only layout), into
 // YUV 4:2:0 as an export draws it.
 void BM_MirroredCameraYuv420(benchmark::State& state) {
@@ -143,6 +142,7 @@ void BM_MirroredCameraYuv420(benchmark::State& state) {
   state.counters["MP/s"] = benchmark::Counter(double(kW) * kH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
+// A zoom: the middle 1280 x 720 scaled by 1.5 to fill the frame.
 void BM_LanczosZoom(benchmark::State& state) {
   const Picture crop = framePicture().cropped({320, 180, 1280, 720}).translated(-320, -180);
   run(state, lanczosScale(crop, 1.5), kFull);
